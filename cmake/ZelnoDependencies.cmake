@@ -1,0 +1,41 @@
+# Every outside library comes from a Debian package (scripts/install-deps.sh).
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(Boost 1.74 REQUIRED COMPONENTS filesystem date_time)
+find_package(fmt REQUIRED)
+pkg_check_modules(SECP256K1 REQUIRED IMPORTED_TARGET libsecp256k1)
+pkg_check_modules(UNIVALUE REQUIRED IMPORTED_TARGET libunivalue)
+pkg_check_modules(LIBEVENT REQUIRED IMPORTED_TARGET libevent libevent_pthreads)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(ZMQ REQUIRED IMPORTED_TARGET libzmq)
+pkg_check_modules(MINIUPNPC REQUIRED IMPORTED_TARGET miniupnpc)
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+
+find_path(LEVELDB_INCLUDE_DIR leveldb/db.h REQUIRED)
+find_library(LEVELDB_LIBRARY leveldb REQUIRED)
+add_library(zelno_leveldb INTERFACE)
+target_include_directories(zelno_leveldb SYSTEM INTERFACE ${LEVELDB_INCLUDE_DIR})
+target_link_libraries(zelno_leveldb INTERFACE ${LEVELDB_LIBRARY})
+
+find_path(RANDOMX_INCLUDE_DIR randomx.h REQUIRED)
+find_library(RANDOMX_LIBRARY randomx REQUIRED)
+add_library(zelno_randomx INTERFACE)
+target_include_directories(zelno_randomx SYSTEM INTERFACE ${RANDOMX_INCLUDE_DIR})
+target_link_libraries(zelno_randomx INTERFACE ${RANDOMX_LIBRARY})
+
+find_path(NATPMP_INCLUDE_DIR natpmp.h REQUIRED)
+find_library(NATPMP_LIBRARY natpmp REQUIRED)
+add_library(zelno_natpmp INTERFACE)
+target_include_directories(zelno_natpmp SYSTEM INTERFACE ${NATPMP_INCLUDE_DIR})
+target_link_libraries(zelno_natpmp INTERFACE ${NATPMP_LIBRARY})
+
+if(ZELNO_BUILD_TESTS OR ZELNO_FUZZ)
+  find_package(GTest REQUIRED)
+endif()
+if(ZELNO_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+endif()
+
+# Debian's own interpreter: its python3-* packages install there, whatever comes first on PATH.
+find_program(ZELNO_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)

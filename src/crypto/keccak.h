@@ -1,0 +1,11 @@
+#ifndef ZELNO_CRYPTO_KECCAK_H
+#define ZELNO_CRYPTO_KECCAK_H
+
+#include <cstdint>
+
+/** The Keccak-f[1600] permutation (24 rounds) over a 25-lane state, in place.
+ *  Lane i holds bytes 8*i..8*i+7 of the state, little-endian. SHA3-256 and the
+ *  SHAKE functions of the post-quantum schemes all run on this one permutation. */
+void KeccakF(uint64_t (&st)[25]);
+
+#endif // ZELNO_CRYPTO_KECCAK_H

@@ -1,0 +1,88 @@
+#include <test/lib/paths.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace test {
+
+std::filesystem::path SourceDir()
+{
+    const char* dir = std::getenv("ZELNO_SOURCE_DIR");
+    if (!dir || !*dir) {
+        ADD_FAILURE() << "ZELNO_SOURCE_DIR is not set; run the tests through ctest";
+        return {};
+    }
+    return dir;
+}
+
+std::filesystem::path VectorsDir()
+{
+    const auto dir = SourceDir() / ".." / "shared" / "vectors";
+    if (!std::filesystem::is_directory(dir)) {
+        ADD_FAILURE() << "the shared test vectors are missing: expected them in " << dir.lexically_normal();
+    }
+    return dir.lexically_normal();
+}
+
+std::string Python3()
+{
+    const char* py = std::getenv("ZELNO_PYTHON3");
+    return py && *py ? py : "/usr/bin/python3";
+}
+
+std::string ReadFileToString(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        ADD_FAILURE() << "cannot read " << path;
+        return {};
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TempDir::TempDir()
+{
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto candidate = std::filesystem::temp_directory_path() /
+                               ("zelno_test_" + std::to_string(rd()) + "_" + std::to_string(rd()));
+        if (std::filesystem::create_directory(candidate)) {
+            m_path = candidate;
+            return;
+        }
+    }
+    ADD_FAILURE() << "cannot create a temporary directory";
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+}
+
+std::string RunCommand(const std::string& command, int* status)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        if (status) *status = -1;
+        return out;
+    }
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
+    const int rc = pclose(pipe);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+} // namespace test
