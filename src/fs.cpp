@@ -1,0 +1,118 @@
+#include <fs.h>
+
+#include <cassert>
+
+namespace fsbridge {
+
+FILE* fopen(const fs::path& p, const char* mode)
+{
+    return compat::OpenFile(p.c_str(), mode);
+}
+
+fs::path AbsPathJoin(const fs::path& base, const fs::path& path)
+{
+    assert(base.is_absolute());
+    return fs::absolute(path, base);
+}
+
+FileLock::FileLock(const fs::path& file)
+{
+    fd = compat::OpenExistingFile(file.c_str());
+    if (fd == compat::INVALID_FILE_HANDLE) reason = compat::LastErrorText();
+}
+
+FileLock::~FileLock()
+{
+    if (fd != compat::INVALID_FILE_HANDLE) compat::CloseFile(fd);
+}
+
+bool FileLock::TryLock()
+{
+    if (fd == compat::INVALID_FILE_HANDLE) return false;
+    if (!compat::TryLockFile(fd)) {
+        reason = compat::LastErrorText();
+        return false;
+    }
+    return true;
+}
+
+std::string get_filesystem_error_message(const fs::filesystem_error& e)
+{
+    // The system's messages are UTF-8 already on this platform.
+    return e.what();
+}
+
+std::string openmodeToStr(std::ios_base::openmode mode)
+{
+    using std::ios_base;
+    static constexpr ios_base::openmode app = ios_base::app, bin = ios_base::binary, in = ios_base::in,
+                                        out = ios_base::out, trunc = ios_base::trunc;
+    // The stdio mode that the standard file streams use for each combination.
+    static const struct {
+        ios_base::openmode flags;
+        const char* mode;
+    } table[] = {
+        {app, "a"}, {out | app, "a"},
+        {app | bin, "ab"}, {out | app | bin, "ab"},
+        {in, "r"},
+        {in | app, "a+"}, {in | out | app, "a+"},
+        {in | bin, "rb"},
+        {in | app | bin, "a+b"}, {in | out | app | bin, "a+b"},
+        {out, "w"}, {out | trunc, "w"},
+        {out | bin, "wb"}, {out | trunc | bin, "wb"},
+        {in | out, "r+"},
+        {in | out | bin, "r+b"},
+        {in | out | trunc, "w+"},
+        {in | out | trunc | bin, "w+b"},
+    };
+    mode &= ~ios_base::ate;
+    for (const auto& entry : table) {
+        if (entry.flags == mode) return entry.mode;
+    }
+    return std::string();
+}
+
+// Size of the stream's own buffer in front of the stdio stream.
+static constexpr size_t STREAM_BUFFER_SIZE = 512;
+
+void ifstream::open(const fs::path& p, std::ios_base::openmode mode)
+{
+    close();
+    mode |= std::ios_base::in;
+    m_file = fsbridge::fopen(p, openmodeToStr(mode).c_str());
+    if (m_file == nullptr) return;
+    m_filebuf = __gnu_cxx::stdio_filebuf<char>(m_file, mode, STREAM_BUFFER_SIZE);
+    rdbuf(&m_filebuf);
+    if (mode & std::ios_base::ate) seekg(0, std::ios_base::end);
+}
+
+void ifstream::close()
+{
+    if (m_file != nullptr) {
+        m_filebuf.close();
+        ::fclose(m_file);
+    }
+    m_file = nullptr;
+}
+
+void ofstream::open(const fs::path& p, std::ios_base::openmode mode)
+{
+    close();
+    mode |= std::ios_base::out;
+    m_file = fsbridge::fopen(p, openmodeToStr(mode).c_str());
+    if (m_file == nullptr) return;
+    m_filebuf = __gnu_cxx::stdio_filebuf<char>(m_file, mode, STREAM_BUFFER_SIZE);
+    rdbuf(&m_filebuf);
+    if (mode & std::ios_base::ate) seekp(0, std::ios_base::end);
+}
+
+void ofstream::close()
+{
+    if (m_file != nullptr) {
+        m_filebuf.close();
+        ::fclose(m_file);
+    }
+    m_file = nullptr;
+}
+
+} // namespace fsbridge

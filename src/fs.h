@@ -1,0 +1,104 @@
+#ifndef ZELNO_FS_H
+#define ZELNO_FS_H
+
+#include <compat/files.h>
+
+#include <boost/filesystem.hpp>
+#include <ext/stdio_filebuf.h>
+
+#include <cstdio>
+#include <fstream>
+#include <ios>
+#include <string>
+
+/** Paths everywhere in the system are Boost.Filesystem paths; their text form is UTF-8. */
+namespace fs = boost::filesystem;
+
+/** The one place where files are opened below the level of paths. Nothing here
+ *  logs or keeps state beyond the objects the caller holds. */
+namespace fsbridge {
+
+/** Opens the file at p with a stdio mode ("rb", "a", ...); null on failure. */
+FILE* fopen(const fs::path& p, const char* mode);
+
+/** p resolved against base: an absolute p comes back unchanged. base must be
+ *  absolute (assertion). */
+fs::path AbsPathJoin(const fs::path& base, const fs::path& path);
+
+/** An exclusive lock on an existing file, held from a successful TryLock until the
+ *  object is destroyed. Another FileLock on the same file, in this process or any
+ *  other, cannot take it meanwhile. */
+class FileLock
+{
+public:
+    /** Opens the file (never creates it); a failure shows in TryLock and GetReason. */
+    explicit FileLock(const fs::path& file);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    FileLock(FileLock&&) = delete;
+    FileLock& operator=(FileLock&&) = delete;
+
+    /** Takes the lock without waiting; false (with a reason) when the file could not
+     *  be opened or another handle holds the lock. */
+    bool TryLock();
+    /** The system's text for the last failure; empty when nothing failed. */
+    std::string GetReason() const { return reason; }
+
+private:
+    std::string reason;
+    compat::FileHandle fd{compat::INVALID_FILE_HANDLE};
+};
+
+/** The text of a file-system error, UTF-8. */
+std::string get_filesystem_error_message(const fs::filesystem_error& e);
+
+/** Standard streams over files opened through fopen. Open flags map to stdio modes
+ *  as the standard file streams do; a combination without a stdio mode (say, in with
+ *  trunc) fails to open. A stream that failed to open reports a bad state. */
+class ifstream : public std::istream
+{
+public:
+    ifstream() : std::istream(nullptr) {}
+    explicit ifstream(const fs::path& p, std::ios_base::openmode mode = std::ios_base::in) : std::istream(nullptr) { open(p, mode); }
+    ~ifstream() { close(); }
+    ifstream(const ifstream&) = delete;
+    ifstream& operator=(const ifstream&) = delete;
+
+    /** Closes any open file first; with ate, starts reading at the end. */
+    void open(const fs::path& p, std::ios_base::openmode mode = std::ios_base::in);
+    bool is_open() const { return m_file != nullptr; }
+    void close();
+
+private:
+    __gnu_cxx::stdio_filebuf<char> m_filebuf;
+    FILE* m_file{nullptr};
+};
+
+class ofstream : public std::ostream
+{
+public:
+    ofstream() : std::ostream(nullptr) {}
+    explicit ofstream(const fs::path& p, std::ios_base::openmode mode = std::ios_base::out) : std::ostream(nullptr) { open(p, mode); }
+    ~ofstream() { close(); }
+    ofstream(const ofstream&) = delete;
+    ofstream& operator=(const ofstream&) = delete;
+
+    /** Closes any open file first; without app or in, the file is truncated; with
+     *  ate, writing starts at the end. */
+    void open(const fs::path& p, std::ios_base::openmode mode = std::ios_base::out);
+    bool is_open() const { return m_file != nullptr; }
+    /** Writes out what is buffered and closes the file. */
+    void close();
+
+private:
+    __gnu_cxx::stdio_filebuf<char> m_filebuf;
+    FILE* m_file{nullptr};
+};
+
+/** The stdio mode for standard open flags (ate ignored); empty when there is none. */
+std::string openmodeToStr(std::ios_base::openmode mode);
+
+} // namespace fsbridge
+
+#endif // ZELNO_FS_H
