@@ -117,6 +117,7 @@ void* LockedPool::alloc(size_t size)
 
 void LockedPool::free(void* ptr)
 {
+    if (ptr == nullptr) return;
     std::lock_guard<std::mutex> lock(m_mutex);
     // A list of a few arenas: a linear search is cheap enough.
     for (auto& arena : m_arenas) {
