@@ -75,18 +75,22 @@ std::string openmodeToStr(std::ios_base::openmode mode)
 // Size of the stream's own buffer in front of the stdio stream.
 static constexpr size_t STREAM_BUFFER_SIZE = 512;
 
-void ifstream::open(const fs::path& p, std::ios_base::openmode mode)
+namespace detail {
+
+template <typename Stream, std::ios_base::openmode Direction>
+void StdioFileStream<Stream, Direction>::open(const fs::path& p, std::ios_base::openmode mode)
 {
     close();
-    mode |= std::ios_base::in;
+    mode |= Direction;
     m_file = fsbridge::fopen(p, openmodeToStr(mode).c_str());
     if (m_file == nullptr) return;
     m_filebuf = __gnu_cxx::stdio_filebuf<char>(m_file, mode, STREAM_BUFFER_SIZE);
-    rdbuf(&m_filebuf);
-    if (mode & std::ios_base::ate) seekg(0, std::ios_base::end);
+    this->rdbuf(&m_filebuf); // also clears the stream state
+    if (mode & std::ios_base::ate) m_filebuf.pubseekoff(0, std::ios_base::end, Direction);
 }
 
-void ifstream::close()
+template <typename Stream, std::ios_base::openmode Direction>
+void StdioFileStream<Stream, Direction>::close()
 {
     if (m_file != nullptr) {
         m_filebuf.close();
@@ -95,24 +99,9 @@ void ifstream::close()
     m_file = nullptr;
 }
 
-void ofstream::open(const fs::path& p, std::ios_base::openmode mode)
-{
-    close();
-    mode |= std::ios_base::out;
-    m_file = fsbridge::fopen(p, openmodeToStr(mode).c_str());
-    if (m_file == nullptr) return;
-    m_filebuf = __gnu_cxx::stdio_filebuf<char>(m_file, mode, STREAM_BUFFER_SIZE);
-    rdbuf(&m_filebuf);
-    if (mode & std::ios_base::ate) seekp(0, std::ios_base::end);
-}
+template class StdioFileStream<std::istream, std::ios_base::in>;
+template class StdioFileStream<std::ostream, std::ios_base::out>;
 
-void ofstream::close()
-{
-    if (m_file != nullptr) {
-        m_filebuf.close();
-        ::fclose(m_file);
-    }
-    m_file = nullptr;
-}
+} // namespace detail
 
 } // namespace fsbridge

@@ -53,40 +53,23 @@ private:
 /** The text of a file-system error, UTF-8. */
 std::string get_filesystem_error_message(const fs::filesystem_error& e);
 
-/** Standard streams over files opened through fopen. Open flags map to stdio modes
- *  as the standard file streams do; a combination without a stdio mode (say, in with
- *  trunc) fails to open. A stream that failed to open reports a bad state. */
-class ifstream : public std::istream
+namespace detail {
+
+/** A standard stream (std::istream or std::ostream, reading or writing as Direction
+ *  says) over a file opened through fopen. */
+template <typename Stream, std::ios_base::openmode Direction>
+class StdioFileStream : public Stream
 {
 public:
-    ifstream() : std::istream(nullptr) {}
-    explicit ifstream(const fs::path& p, std::ios_base::openmode mode = std::ios_base::in) : std::istream(nullptr) { open(p, mode); }
-    ~ifstream() { close(); }
-    ifstream(const ifstream&) = delete;
-    ifstream& operator=(const ifstream&) = delete;
+    StdioFileStream() : Stream(nullptr) {}
+    explicit StdioFileStream(const fs::path& p, std::ios_base::openmode mode = Direction) : Stream(nullptr) { open(p, mode); }
+    ~StdioFileStream() { close(); }
+    StdioFileStream(const StdioFileStream&) = delete;
+    StdioFileStream& operator=(const StdioFileStream&) = delete;
 
-    /** Closes any open file first; with ate, starts reading at the end. */
-    void open(const fs::path& p, std::ios_base::openmode mode = std::ios_base::in);
-    bool is_open() const { return m_file != nullptr; }
-    void close();
-
-private:
-    __gnu_cxx::stdio_filebuf<char> m_filebuf;
-    FILE* m_file{nullptr};
-};
-
-class ofstream : public std::ostream
-{
-public:
-    ofstream() : std::ostream(nullptr) {}
-    explicit ofstream(const fs::path& p, std::ios_base::openmode mode = std::ios_base::out) : std::ostream(nullptr) { open(p, mode); }
-    ~ofstream() { close(); }
-    ofstream(const ofstream&) = delete;
-    ofstream& operator=(const ofstream&) = delete;
-
-    /** Closes any open file first; without app or in, the file is truncated; with
-     *  ate, writing starts at the end. */
-    void open(const fs::path& p, std::ios_base::openmode mode = std::ios_base::out);
+    /** Closes any open file first, adds Direction to mode and opens the file; with
+     *  ate, the position starts at the end. */
+    void open(const fs::path& p, std::ios_base::openmode mode = Direction);
     bool is_open() const { return m_file != nullptr; }
     /** Writes out what is buffered and closes the file. */
     void close();
@@ -95,6 +78,15 @@ private:
     __gnu_cxx::stdio_filebuf<char> m_filebuf;
     FILE* m_file{nullptr};
 };
+
+} // namespace detail
+
+/** Standard file streams by path. Open flags map to stdio modes as the standard file
+ *  streams do (an output stream without app or in truncates); a combination without
+ *  a stdio mode (say, in with trunc) fails to open. A stream that failed to open
+ *  reports a bad state. */
+using ifstream = detail::StdioFileStream<std::istream, std::ios_base::in>;
+using ofstream = detail::StdioFileStream<std::ostream, std::ios_base::out>;
 
 /** The stdio mode for standard open flags (ate ignored); empty when there is none. */
 std::string openmodeToStr(std::ios_base::openmode mode);
