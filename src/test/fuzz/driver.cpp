@@ -24,12 +24,6 @@ std::map<std::string, Target>& Registry()
     return registry;
 }
 
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 #ifdef ZELNO_LIBFUZZER
 const FuzzTargetFn* g_target = nullptr;
 #endif
@@ -70,6 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 }
 #else
 namespace {
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 /** xorshift64*: a fixed, portable stream, so a failing run repeats exactly. */
 struct Stream {
     uint64_t s;
