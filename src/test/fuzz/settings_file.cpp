@@ -1,0 +1,55 @@
+#include <test/fuzz/fuzz.h>
+
+#include <util/settings.h>
+
+#include <cassert>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+//! A scratch directory of this process, removed at exit.
+struct ScratchDir {
+    std::filesystem::path path{std::filesystem::temp_directory_path() / ("zelno_fuzz_settings_" + std::to_string(getpid()))};
+    ScratchDir() { std::filesystem::create_directories(path); }
+    ~ScratchDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+const std::filesystem::path& FuzzDir()
+{
+    static const ScratchDir dir;
+    return dir.path;
+}
+} // namespace
+
+// Any bytes as a settings file: reading never throws, and whatever reads cleanly
+// survives a write and a second read unchanged.
+FUZZ_TARGET(settings_file)
+{
+    const auto in_path = FuzzDir() / "in.json";
+    const auto out_path = FuzzDir() / "out.json";
+    {
+        std::ofstream out(in_path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+    }
+    std::map<std::string, util::SettingsValue> values;
+    std::vector<std::string> errors;
+    const bool ok = util::ReadSettings(in_path, values, errors);
+    assert(ok == errors.empty());
+    if (!ok) return;
+
+    assert(util::WriteSettings(out_path, values, errors));
+    std::map<std::string, util::SettingsValue> again;
+    assert(util::ReadSettings(out_path, again, errors));
+    assert(again.size() == values.size());
+    for (const auto& [key, value] : values) {
+        assert(again.count(key) && again.at(key).write() == value.write());
+    }
+}
