@@ -20,12 +20,9 @@ std::vector<bool> FromBytes(const std::vector<uint8_t>& bytes)
     return bits;
 }
 
-std::vector<bool> FromText(const std::string& text)
-{
-    std::vector<bool> bits;
-    for (char c : text) bits.push_back(c == '1');
-    return bits;
-}
+using Program = test::AsmapProgram;
+
+std::vector<bool> FromText(const std::string& text) { return Program().Raw(text).bits; }
 
 // An address of `n` bits starting with the bits of `prefix` (text of 0 and 1), rest `fill`.
 std::vector<bool> Address(const std::string& prefix, size_t n = 128, bool fill = false)
@@ -34,8 +31,6 @@ std::vector<bool> Address(const std::string& prefix, size_t n = 128, bool fill =
     bits.resize(n, fill);
     return bits;
 }
-
-using Program = test::AsmapProgram;
 
 // Two levels of branches, SET_DEFAULT, an 8-bit MATCH followed by a short one, and AS
 // numbers at the class boundaries. Longest path: 1 + 8 + 2 = 11 input bits.
