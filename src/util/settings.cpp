@@ -2,13 +2,10 @@
 
 #include <util/strprintf.h>
 
-#include <fstream>
-#include <system_error>
+#include <cstdio>
 
 namespace util {
 namespace {
-
-namespace stdfs = std::filesystem;
 
 //! The layers of a setting, in precedence order.
 enum Source {
@@ -50,8 +47,6 @@ bool IsConfigSource(Source source)
 {
     return source == Source::CONFIG_FILE_NETWORK_SECTION || source == Source::CONFIG_FILE_DEFAULT_SECTION;
 }
-
-std::string PathText(const stdfs::path& path) { return path.string(); }
 
 } // namespace
 
@@ -115,19 +110,19 @@ bool OnlyHasDefaultSectionSetting(const Settings& settings, const std::string& s
     return in_default_section && !elsewhere;
 }
 
-bool ReadSettings(const stdfs::path& path, std::map<std::string, SettingsValue>& values, std::vector<std::string>& errors)
+bool ReadSettings(const fs::path& path, std::map<std::string, SettingsValue>& values, std::vector<std::string>& errors)
 {
     values.clear();
     errors.clear();
 
     // Only a file that is certainly absent counts as empty; any other status error
     // falls through to the open below and is reported.
-    std::error_code ec;
-    if (stdfs::status(path, ec).type() == stdfs::file_type::not_found) return true;
+    boost::system::error_code ec;
+    if (fs::status(path, ec).type() == fs::file_not_found) return true;
 
-    std::ifstream file(path);
+    fsbridge::ifstream file(path);
     if (!file.is_open()) {
-        errors.emplace_back(strprintf("Failed reading settings file %s", PathText(path)));
+        errors.emplace_back(strprintf("Failed reading settings file %s", path.string()));
         return false;
     }
 
@@ -140,18 +135,18 @@ bool ReadSettings(const stdfs::path& path, std::map<std::string, SettingsValue>&
     // A read error (as opposed to the end of the file) leaves the stream bad; report
     // it as such rather than as unparsable content.
     if (file.bad()) {
-        errors.emplace_back(strprintf("Failed reading settings file %s", PathText(path)));
+        errors.emplace_back(strprintf("Failed reading settings file %s", path.string()));
         return false;
     }
     file.close();
 
     SettingsValue in;
     if (!in.read(content)) {
-        errors.emplace_back(strprintf("Unable to parse settings file %s", PathText(path)));
+        errors.emplace_back(strprintf("Unable to parse settings file %s", path.string()));
         return false;
     }
     if (!in.isObject()) {
-        errors.emplace_back(strprintf("Found non-object value %s in settings file %s", in.write(), PathText(path)));
+        errors.emplace_back(strprintf("Found non-object value %s in settings file %s", in.write(), path.string()));
         return false;
     }
 
@@ -159,29 +154,31 @@ bool ReadSettings(const stdfs::path& path, std::map<std::string, SettingsValue>&
     const std::vector<SettingsValue>& in_values = in.getValues();
     for (size_t i = 0; i < keys.size(); ++i) {
         if (!values.emplace(keys[i], in_values[i]).second) {
-            errors.emplace_back(strprintf("Found duplicate key %s in settings file %s", keys[i], PathText(path)));
+            errors.emplace_back(strprintf("Found duplicate key %s in settings file %s", keys[i], path.string()));
         }
     }
     return errors.empty();
 }
 
-bool WriteSettings(const stdfs::path& path, const std::map<std::string, SettingsValue>& values, std::vector<std::string>& errors)
+bool WriteSettings(const fs::path& path, const std::map<std::string, SettingsValue>& values, std::vector<std::string>& errors)
 {
     SettingsValue out(SettingsValue::VOBJ);
     for (const auto& [key, value] : values) {
         out.pushKV(key, value);
     }
+    const std::string text = out.write(/*prettyIndent=*/1, /*indentLevel=*/4) + "\n";
 
-    std::ofstream file(path, std::ios::out | std::ios::trunc);
-    if (!file.is_open()) {
-        errors.emplace_back(strprintf("Error: Unable to open settings file %s for writing", PathText(path)));
+    FILE* file = fsbridge::fopen(path, "w");
+    if (!file) {
+        errors.emplace_back(strprintf("Error: Unable to open settings file %s for writing", path.string()));
         return false;
     }
-    file << out.write(/*prettyIndent=*/1, /*indentLevel=*/4) << '\n';
-    // Buffered bytes reach the file only on close; a full disk shows up there.
-    file.close();
-    if (file.fail()) {
-        errors.emplace_back(strprintf("Failed writing settings file %s", PathText(path)));
+    // Every byte must reach the file: a short write, or a close that cannot flush
+    // what is buffered (a full disk shows up there), is a failure.
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        errors.emplace_back(strprintf("Failed writing settings file %s", path.string()));
         return false;
     }
     return true;

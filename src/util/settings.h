@@ -1,10 +1,11 @@
 #ifndef ZELNO_UTIL_SETTINGS_H
 #define ZELNO_UTIL_SETTINGS_H
 
+#include <fs.h>
+
 #include <univalue.h>
 
 #include <cstddef>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,7 +65,7 @@ bool OnlyHasDefaultSectionSetting(const Settings& settings, const std::string& s
  *  first), when the file cannot be opened or read, is not one JSON value, is not an
  *  object, or repeats a key (the first value of a repeated key is kept in `values`).
  *  Never throws for bad file contents. */
-bool ReadSettings(const std::filesystem::path& path, std::map<std::string, SettingsValue>& values, std::vector<std::string>& errors);
+bool ReadSettings(const fs::path& path, std::map<std::string, SettingsValue>& values, std::vector<std::string>& errors);
 
 /** Writes `values` to `path` (truncating it) as one JSON object in key order: pretty
  *  printed with a top-level key indent of four spaces, one more space per deeper
@@ -73,7 +74,7 @@ bool ReadSettings(const std::filesystem::path& path, std::map<std::string, Setti
  *  message appended to `errors` (`errors` is not cleared). The file may then hold a
  *  partial write: callers that must keep the old contents write to a temporary name
  *  and rename it. */
-bool WriteSettings(const std::filesystem::path& path, const std::map<std::string, SettingsValue>& values, std::vector<std::string>& errors);
+bool WriteSettings(const fs::path& path, const std::map<std::string, SettingsValue>& values, std::vector<std::string>& errors);
 
 /** A read-only view of consecutive values of one option: all values of a vector, or a
  *  single value. Valid only while the viewed values are unchanged. */

@@ -41,13 +41,13 @@ FUZZ_TARGET(settings_file)
     }
     std::map<std::string, util::SettingsValue> values;
     std::vector<std::string> errors;
-    const bool ok = util::ReadSettings(in_path, values, errors);
+    const bool ok = util::ReadSettings(fs::path(in_path.string()), values, errors);
     assert(ok == errors.empty());
     if (!ok) return;
 
-    assert(util::WriteSettings(out_path, values, errors));
+    assert(util::WriteSettings(fs::path(out_path.string()), values, errors));
     std::map<std::string, util::SettingsValue> again;
-    assert(util::ReadSettings(out_path, again, errors));
+    assert(util::ReadSettings(fs::path(out_path.string()), again, errors));
     assert(again.size() == values.size());
     for (const auto& [key, value] : values) {
         assert(again.count(key) && again.at(key).write() == value.write());

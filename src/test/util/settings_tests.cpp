@@ -30,6 +30,8 @@ std::vector<util::SettingsValue> JsonList(const std::vector<std::string>& texts)
     return values;
 }
 
+fs::path FsPath(const std::filesystem::path& path) { return fs::path(path.string()); }
+
 std::string Quoted(std::string text)
 {
     for (char& c : text) {
@@ -139,7 +141,7 @@ std::string WriteToText(const std::map<std::string, util::SettingsValue>& values
     test::TempDir dir;
     const auto path = dir.path() / "settings.json";
     std::vector<std::string> errors;
-    EXPECT_TRUE(util::WriteSettings(path, values, errors));
+    EXPECT_TRUE(util::WriteSettings(FsPath(path), values, errors));
     EXPECT_TRUE(errors.empty());
     return test::ReadFileToString(path);
 }
@@ -192,7 +194,7 @@ TEST(SettingsFileTest, RoundTripMatchesPythonJson)
     const auto expected_path = dir.path() / "expected.json";
     WriteFile(expected_path, source);
     std::vector<std::string> errors;
-    ASSERT_TRUE(util::WriteSettings(path, values, errors));
+    ASSERT_TRUE(util::WriteSettings(FsPath(path), values, errors));
 
     // Python's json module, an independent parser, must read the same data back.
     int status = -1;
@@ -204,7 +206,7 @@ TEST(SettingsFileTest, RoundTripMatchesPythonJson)
     EXPECT_EQ(out, "True\n");
 
     std::map<std::string, util::SettingsValue> read;
-    ASSERT_TRUE(util::ReadSettings(path, read, errors)) << (errors.empty() ? "" : errors[0]);
+    ASSERT_TRUE(util::ReadSettings(FsPath(path), read, errors)) << (errors.empty() ? "" : errors[0]);
     ASSERT_EQ(read.size(), values.size());
     for (const auto& [key, value] : values) {
         ASSERT_TRUE(read.count(key)) << key;
@@ -240,7 +242,7 @@ TEST(SettingsFileTest, ReadResultsAndErrors)
         WriteFile(path, c.content);
         std::map<std::string, util::SettingsValue> values{{"stale", {}}};
         std::vector<std::string> errors{"stale"};
-        EXPECT_EQ(util::ReadSettings(path, values, errors), c.ok);
+        EXPECT_EQ(util::ReadSettings(FsPath(path), values, errors), c.ok);
         EXPECT_EQ(errors, c.errors);
         std::vector<std::string> keys;
         for (const auto& kv : values) keys.push_back(kv.first);
@@ -250,7 +252,7 @@ TEST(SettingsFileTest, ReadResultsAndErrors)
     WriteFile(path, "{\"a\": 1, \"a\": 2}");
     std::map<std::string, util::SettingsValue> values;
     std::vector<std::string> errors;
-    EXPECT_FALSE(util::ReadSettings(path, values, errors));
+    EXPECT_FALSE(util::ReadSettings(FsPath(path), values, errors));
     EXPECT_EQ(values["a"].write(), "1");
 }
 
@@ -259,14 +261,14 @@ TEST(SettingsFileTest, AbsentFileIsEmptyAndUnreadableFileFails)
     test::TempDir dir;
     std::map<std::string, util::SettingsValue> values{{"stale", {}}};
     std::vector<std::string> errors{"stale"};
-    EXPECT_TRUE(util::ReadSettings(dir.path() / "missing.json", values, errors));
+    EXPECT_TRUE(util::ReadSettings(FsPath(dir.path() / "missing.json"), values, errors));
     EXPECT_TRUE(values.empty());
     EXPECT_TRUE(errors.empty());
 
     // A directory in the file's place exists but cannot be read as a file.
     const auto path = dir.path() / "settings.json";
     std::filesystem::create_directory(path);
-    EXPECT_FALSE(util::ReadSettings(path, values, errors));
+    EXPECT_FALSE(util::ReadSettings(FsPath(path), values, errors));
     EXPECT_EQ(errors, std::vector<std::string>{"Failed reading settings file " + path.string()});
 }
 
@@ -275,7 +277,7 @@ TEST(SettingsFileTest, WriteFailuresAreReported)
     test::TempDir dir;
     std::vector<std::string> errors{"earlier"};
     const auto missing_dir = dir.path() / "no-such-dir" / "settings.json";
-    EXPECT_FALSE(util::WriteSettings(missing_dir, {}, errors));
+    EXPECT_FALSE(util::WriteSettings(FsPath(missing_dir), {}, errors));
     EXPECT_EQ(errors, (std::vector<std::string>{"earlier", "Error: Unable to open settings file " + missing_dir.string() + " for writing"}));
 
     // /dev/full accepts the open and fails every write: a small file fails when the
