@@ -188,6 +188,13 @@ void Logger::LogPrintStr(const std::string& str, std::string_view logging_functi
         std::fflush(stdout);
     }
     if (m_to_file && m_fileout) {
+        if (m_reopen_file.exchange(false)) {
+            if (FILE* reopened = fsbridge::fopen(m_file_path, "a")) {
+                std::setbuf(reopened, nullptr);
+                std::fclose(m_fileout);
+                m_fileout = reopened;
+            }
+        }
         std::fwrite(str_prefixed.data(), 1, str_prefixed.size(), m_fileout);
     }
 }

@@ -81,6 +81,11 @@ public:
     bool m_timestamp_micros{DEFAULT_LOGTIMEMICROS};
     bool m_source_locations{DEFAULT_LOGSOURCELOCATIONS};
     fs::path m_file_path;
+    /** Set to have the file at m_file_path opened afresh before the next line goes
+     *  to it, so that a moved-away log (rotation) is followed by a new one. Safe to
+     *  set from a signal handler (a lock-free store); if the new open fails, lines
+     *  keep going to the old file. */
+    std::atomic<bool> m_reopen_file{false};
 
     /** Writes one message (buffered before the start). A message that does not end
      *  in a newline leaves the line open: the next message, from any thread, is

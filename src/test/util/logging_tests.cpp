@@ -3,6 +3,7 @@
 #include <util/time.h>
 
 #include <test/lib/paths.h>
+#include <test/util/log_capture.h>
 
 #include <gtest/gtest.h>
 
@@ -51,25 +52,10 @@ protected:
 class LogInstanceTest : public ::testing::Test
 {
 protected:
-    test::TempDir m_dir;
-    fs::path m_path{(m_dir.path() / "debug.log").string()};
+    test::LogInstanceCapture m_capture;
 
-    void SetUp() override
-    {
-        BCLog::Logger& logger = LogInstance();
-        logger.m_to_file = true;
-        logger.m_to_console = false;
-        logger.m_timestamps = false;
-        logger.m_source_locations = false;
-        logger.m_file_path = m_path;
-        ASSERT_TRUE(logger.StartLogging());
-    }
-    void TearDown() override
-    {
-        LogInstance().DisconnectTestLogger();
-        LogInstance().DisableCategory(BCLog::ALL);
-    }
-    std::string Written() { return test::ReadFileToString(m_path.string()).substr(5); }
+    void TearDown() override { LogInstance().DisableCategory(BCLog::ALL); }
+    std::string Written() { return m_capture.Written(); }
 };
 
 // Counts how often a value is formatted, to show when a log call formats nothing.
@@ -382,6 +368,29 @@ TEST_F(LoggerFileTest, ShrinkAtTheThreshold)
     fs::remove(m_path);
     m_logger.ShrinkDebugFile();
     EXPECT_FALSE(fs::exists(m_path));
+}
+
+TEST_F(LoggerFileTest, ReopensForRotationWhenAsked)
+{
+    m_logger.m_timestamps = false;
+    ASSERT_TRUE(m_logger.StartLogging());
+    Log("before\n");
+    const fs::path rotated = m_path.string() + ".1";
+    fs::rename(m_path, rotated);
+    Log("to the moved file\n"); // nothing asked yet: the open file goes on
+    m_logger.m_reopen_file = true;
+    Log("after\n");
+    EXPECT_FALSE(m_logger.m_reopen_file);
+    EXPECT_EQ(test::ReadFileToString(rotated.string()), "\n\n\n\n\nbefore\nto the moved file\n");
+    EXPECT_EQ(test::ReadFileToString(m_path.string()), "after\n");
+
+    // A reopen that fails keeps the open file.
+    const fs::path moved_again = m_path.string() + ".2";
+    fs::rename(m_path, moved_again);
+    fs::create_directory(m_path);
+    m_logger.m_reopen_file = true;
+    Log("kept\n");
+    EXPECT_EQ(test::ReadFileToString(moved_again.string()), "after\nkept\n");
 }
 
 TEST_F(LoggerFileTest, ConcurrentLinesStayWhole)

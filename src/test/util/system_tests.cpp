@@ -1,0 +1,130 @@
+#include <compat/signals.h>
+#include <fs.h>
+#include <logging.h>
+#include <util/system.h>
+#include <util/time.h>
+
+#include <test/lib/paths.h>
+#include <test/util/log_capture.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+TEST(SetupEnvironmentTest, PathsConvertAsUtf8WhateverTheLocale)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A fresh process whose environment names a locale that does not exist:
+    // without the set-up, the path type's first wide conversion throws.
+    EXPECT_EXIT(
+        {
+            setenv("LC_ALL", "xx_XX.NOSUCH", 1);
+            SetupEnvironment();
+            const fs::path wide(L"\u0434\u0430\u043d\u043d\u044b\u0435");
+            std::exit(wide.string() == "\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    // A data directory with a Cyrillic name opens the right files.
+    SetupEnvironment();
+    test::TempDir dir;
+    const fs::path datadir = fs::path(dir.path().string()) / "\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5";
+    fs::create_directories(datadir);
+    FILE* file = fsbridge::fopen(datadir / "zelno.conf", "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5/zelno.conf"));
+    EXPECT_EQ(datadir.filename().wstring(), L"\u0434\u0430\u043d\u043d\u044b\u0435");
+}
+
+TEST(ProcessFactsTest, StartupTimeCoresAndNetworking)
+{
+    // ps tells how long ago the kernel started this process.
+    int status = 0;
+    const std::string elapsed = test::RunCommand("ps -o etimes= -p " + std::to_string(getpid()), &status);
+    ASSERT_EQ(status, 0);
+    const int64_t started = GetTime() - std::stoll(elapsed);
+    EXPECT_NEAR(GetStartupTime(), started, 2);
+
+    const std::string online = test::RunCommand("getconf _NPROCESSORS_ONLN", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(GetNumCores(), std::stoi(online));
+
+    EXPECT_TRUE(SetupNetworking());
+}
+
+TEST(ProcessFactsTest, BatchPriorityForTheCallingThreadOnly)
+{
+    test::LogInstanceCapture log;
+    const auto policy_of = [](long tid) {
+        int status = 0;
+        return test::RunCommand("chrt -p " + std::to_string(tid), &status);
+    };
+    const long main_tid = syscall(SYS_gettid);
+    std::thread([&] {
+        ScheduleBatchPriority();
+        EXPECT_NE(policy_of(syscall(SYS_gettid)).find("SCHED_BATCH"), std::string::npos);
+        EXPECT_EQ(policy_of(main_tid).find("SCHED_BATCH"), std::string::npos);
+    }).join();
+    EXPECT_EQ(log.Written(), "");
+}
+
+TEST(PrintExceptionContinueTest, ReportsToLogAndStandardError)
+{
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    test::LogInstanceCapture log;
+    const std::runtime_error error("database corrupted");
+
+    ::testing::internal::CaptureStderr();
+    PrintExceptionContinue(&error, "loadblk");
+    PrintExceptionContinue(nullptr, "Runaway exception");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    const std::string expected =
+        "\n\n************************\n"
+        "EXCEPTION: St13runtime_error       \ndatabase corrupted       \n" + exe + " in loadblk       \n\n"
+        "\n\n************************\n"
+        "UNKNOWN EXCEPTION       \n" + exe + " in Runaway exception       \n\n";
+    EXPECT_EQ(err, expected);
+    EXPECT_EQ(log.Written(), expected);
+}
+
+TEST(SignalHandlersTest, FlagsOnlyAndTheLogFollowsRotation)
+{
+    static std::atomic<bool> shutdown_requested{false};
+    ASSERT_TRUE(compat::InstallSignalHandlers(shutdown_requested, LogInstance().m_reopen_file));
+
+    // Termination signals only raise the flag; the process goes on.
+    for (const int sig : {SIGTERM, SIGINT}) {
+        shutdown_requested = false;
+        ASSERT_EQ(raise(sig), 0);
+        EXPECT_TRUE(shutdown_requested) << sig;
+    }
+    shutdown_requested = false;
+
+    // A hang-up from outside reopens the log before its next line.
+    test::LogInstanceCapture log;
+    LogPrintf("before rotation\n");
+    test::TempDir dir;
+    const std::string path = LogInstance().m_file_path.string();
+    const std::string rotated = (dir.path() / "debug.log.1").string();
+    std::filesystem::rename(path, rotated);
+    int status = 0;
+    test::RunCommand("kill -HUP " + std::to_string(getpid()), &status);
+    ASSERT_EQ(status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+    while (!LogInstance().m_reopen_file && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    LogPrintf("after rotation\n");
+    EXPECT_EQ(test::ReadFileToString(rotated), "\n\n\n\n\nbefore rotation\n");
+    EXPECT_EQ(test::ReadFileToString(path), "after rotation\n");
+    EXPECT_FALSE(shutdown_requested);
+}

@@ -1,0 +1,57 @@
+#include <util/system.h>
+
+#include <compat/system.h>
+#include <logging.h>
+#include <util/strprintf.h>
+#include <util/time.h>
+
+#include <cstdio>
+#include <system_error>
+#include <string>
+#include <thread>
+#include <typeinfo>
+
+// Before main, so the start time precedes any work of the process.
+static const int64_t nStartupTime = GetTime();
+
+void SetupEnvironment()
+{
+    compat::SetupLocale();
+}
+
+bool SetupNetworking()
+{
+    return true;
+}
+
+int GetNumCores()
+{
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
+
+int64_t GetStartupTime()
+{
+    return nStartupTime;
+}
+
+void ScheduleBatchPriority()
+{
+    if (const int err = compat::SetBatchScheduling()) {
+        LogPrintf("Failed to pthread_setschedparam: %s\n", std::generic_category().message(err));
+    }
+}
+
+void PrintExceptionContinue(const std::exception* pex, std::string_view thread_name)
+{
+    const std::string path = compat::ExecutablePath();
+    std::string message;
+    if (pex) {
+        message = strprintf("EXCEPTION: %s       \n%s       \n%s in %s       \n", typeid(*pex).name(), pex->what(), path, thread_name);
+    } else {
+        message = strprintf("UNKNOWN EXCEPTION       \n%s in %s       \n", path, thread_name);
+    }
+    LogPrintf("\n\n************************\n%s\n", message);
+    const std::string report = "\n\n************************\n" + message + "\n";
+    std::fwrite(report.data(), 1, report.size(), stderr);
+    std::fflush(stderr);
+}
