@@ -11,6 +11,7 @@ namespace {
 using sha256_rounds::INIT;
 using sha256_rounds::K;
 using sha256_rounds::PADDING64;
+using sha256_rounds::Unroll;
 using sha256_x86::LoadBE;
 using sha256_x86::StoreBE;
 
@@ -56,7 +57,7 @@ template <size_t Q, size_t N>
 SHA256_INLINE void Quad(State (&st)[N], __m128i (&m)[N][4])
 {
     const __m128i k = LoadWords(&K[4 * Q]);
-    for (size_t i = 0; i < N; ++i) {
+    Unroll<N>([&](size_t i) SHA256_ALWAYS_INLINE {
         const __m128i wk = _mm_add_epi32(m[i][Q % 4], k);
         if constexpr (Q < 12) {
             // Words 4Q+16.. from the four groups before them.
@@ -65,7 +66,7 @@ SHA256_INLINE void Quad(State (&st)[N], __m128i (&m)[N][4])
             m[i][Q % 4] = _mm_sha256msg2_epu32(t, m[i][(Q + 3) % 4]);
         }
         QuadRound(st[i], wk);
-    }
+    });
 }
 
 template <size_t N, size_t... Q>
@@ -85,7 +86,7 @@ template <size_t Q, size_t N>
 SHA256_INLINE void PaddingQuad(State (&st)[N])
 {
     const __m128i wk = LoadWords(&PADDING64.kw[4 * Q]);
-    for (size_t i = 0; i < N; ++i) QuadRound(st[i], wk);
+    Unroll<N>([&](size_t i) SHA256_ALWAYS_INLINE { QuadRound(st[i], wk); });
 }
 
 /** Compresses the fixed second block of a 64-byte message, whose K + W are constants. */
@@ -127,30 +128,30 @@ void Transform_2way(unsigned char* out, const unsigned char* in)
 {
     // Both inputs are read before anything is written.
     __m128i m[2][4];
-    for (size_t i = 0; i < 2; ++i) {
-        for (size_t j = 0; j < 4; ++j) m[i][j] = LoadBE(in + 64 * i + 16 * j);
-    }
+    Unroll<2>([&](size_t i) SHA256_ALWAYS_INLINE {
+        Unroll<4>([&](size_t j) SHA256_ALWAYS_INLINE { m[i][j] = LoadBE(in + 64 * i + 16 * j); });
+    });
     const State init = InitialState();
     State st[2] = {init, init};
     Compress(st, m);
-    for (auto& x : st) x = Add(x, init);
+    Unroll<2>([&](size_t i) SHA256_ALWAYS_INLINE { st[i] = Add(st[i], init); });
 
     State mid[2] = {st[0], st[1]};
     CompressPadding64(st, std::make_index_sequence<16>());
-    for (size_t i = 0; i < 2; ++i) {
+    Unroll<2>([&](size_t i) SHA256_ALWAYS_INLINE {
         // The first digest, padded to a block of its own.
         FromShaOrder(Add(st[i], mid[i]), m[i][0], m[i][1]);
         m[i][2] = _mm_set_epi32(0, 0, 0, int(0x80000000u));
         m[i][3] = _mm_set_epi32(256, 0, 0, 0);
         st[i] = init;
-    }
+    });
     Compress(st, m);
-    for (size_t i = 0; i < 2; ++i) {
+    Unroll<2>([&](size_t i) SHA256_ALWAYS_INLINE {
         __m128i abcd, efgh;
         FromShaOrder(Add(st[i], init), abcd, efgh);
         StoreBE(out + 32 * i, abcd);
         StoreBE(out + 32 * i + 16, efgh);
-    }
+    });
 }
 
 } // namespace sha256d64_shani
