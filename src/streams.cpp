@@ -25,11 +25,11 @@ void CAutoFile::ignore(size_t nSize)
     if (!file) throw std::ios_base::failure("CAutoFile::ignore: file handle is nullptr");
     char scratch[4096];
     while (nSize > 0) {
-        const size_t piece = std::min(nSize, sizeof(scratch));
-        if (std::fread(scratch, 1, piece, file) != piece) {
+        const size_t chunk = std::min(nSize, sizeof(scratch));
+        if (std::fread(scratch, 1, chunk, file) != chunk) {
             throw std::ios_base::failure(std::feof(file) ? "CAutoFile::ignore: end of file" : "CAutoFile::read: fread failed");
         }
-        nSize -= piece;
+        nSize -= chunk;
     }
 }
 
@@ -80,11 +80,11 @@ void CBufferedFile::read(char* pch, size_t nSize)
     while (nSize > 0) {
         if (m_read_pos == nSrcPos) Fill();
         const uint64_t pos = m_read_pos % size;
-        const size_t piece = static_cast<size_t>(std::min<uint64_t>({nSize, size - pos, nSrcPos - m_read_pos}));
-        std::memcpy(pch, vchBuf.data() + pos, piece);
-        pch += piece;
-        nSize -= piece;
-        m_read_pos += piece;
+        const size_t chunk = static_cast<size_t>(std::min<uint64_t>({nSize, size - pos, nSrcPos - m_read_pos}));
+        std::memcpy(pch, vchBuf.data() + pos, chunk);
+        pch += chunk;
+        nSize -= chunk;
+        m_read_pos += chunk;
     }
 }
 
