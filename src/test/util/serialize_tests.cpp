@@ -1,8 +1,10 @@
 #include <serialize.h>
 #include <streams.h>
+#include <support/allocators/secure.h>
 #include <version.h>
 
-#include <test/util/stream_test_util.h>
+#include <test/lib/stream_failure.h>
+#include <util/strencodings.h>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +20,6 @@
 #include <vector>
 
 using test::FailureOf;
-using test::Hex;
 
 namespace {
 
@@ -44,7 +45,7 @@ T Decode(const std::vector<unsigned char>& bytes)
 template <typename T>
 void ExpectEncoding(const T& value, const std::string& hex)
 {
-    const auto bytes = Hex(hex);
+    const auto bytes = ParseHex(hex);
     EXPECT_EQ(Encode(value), bytes) << hex;
     EXPECT_EQ(Decode<T>(bytes), value) << hex;
     EXPECT_EQ(SerializedSize(value, PROTOCOL_VERSION), bytes.size()) << hex;
@@ -68,9 +69,9 @@ TEST(SerializeIntegers, FixedWidthLittleEndian)
     ExpectEncoding(false, "00");
 
     // Any nonzero byte is true.
-    EXPECT_TRUE(Decode<bool>(Hex("02")));
-    EXPECT_TRUE(Decode<bool>(Hex("ff")));
-    EXPECT_EQ(FailureOf([] { Decode<uint32_t>(Hex("010203")); }), "CDataStream::read(): end of data");
+    EXPECT_TRUE(Decode<bool>(ParseHex("02")));
+    EXPECT_TRUE(Decode<bool>(ParseHex("ff")));
+    EXPECT_EQ(FailureOf([] { Decode<uint32_t>(ParseHex("010203")); }), "CDataStream::read(): end of data");
 }
 
 TEST(SerializeCompactSize, BoundariesAndLength)
@@ -90,7 +91,7 @@ TEST(SerializeCompactSize, BoundariesAndLength)
         {std::numeric_limits<uint64_t>::max(), "ffffffffffffffffff"},
     };
     for (const auto& c : cases) {
-        const auto bytes = Hex(c.hex);
+        const auto bytes = ParseHex(c.hex);
         CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
         WriteCompactSize(ss, c.value);
         EXPECT_EQ(std::vector<unsigned char>(ss.begin(), ss.end()), bytes) << c.hex;
@@ -129,7 +130,7 @@ TEST(SerializeCompactSize, CanonicalAndRangeChecks)
         {"", true, "CDataStream::read(): end of data", 0},
     };
     for (const auto& c : cases) {
-        CDataStream ss(Hex(c.hex), SER_NETWORK, PROTOCOL_VERSION);
+        CDataStream ss(ParseHex(c.hex), SER_NETWORK, PROTOCOL_VERSION);
         if (c.failure) {
             EXPECT_EQ(FailureOf([&] { ReadCompactSize(ss, c.range_check); }), c.failure) << c.hex;
         } else {
@@ -160,7 +161,7 @@ TEST(SerializeVarInt, EncodingsAndLength)
         {std::numeric_limits<uint64_t>::max(), "80fefefefefefefefe7f"},
     };
     for (const auto& c : cases) {
-        const auto bytes = Hex(c.hex);
+        const auto bytes = ParseHex(c.hex);
         CDataStream ss(SER_STORAGE, CLIENT_VERSION);
         WriteVarInt<VarIntMode::UNSIGNED>(ss, c.value);
         EXPECT_EQ(std::vector<unsigned char>(ss.begin(), ss.end()), bytes) << c.hex;
@@ -209,7 +210,7 @@ TEST(SerializeVarInt, OverflowOfTheTargetType)
         {"80", 0, "CDataStream::read(): end of data", 0, 1},
     };
     for (const auto& c : cases) {
-        const auto bytes = Hex(c.hex);
+        const auto bytes = ParseHex(c.hex);
         CDataStream ss(bytes, SER_STORAGE, CLIENT_VERSION);
         uint64_t got = 0;
         const std::string failure = FailureOf([&] {
@@ -243,26 +244,30 @@ TEST(SerializeContainers, StringsVectorsAndRawBytes)
     ExpectEncoding(prevector<28, unsigned char>(forty.begin(), forty.end()), "28" + std::string(80, '1'));
     ExpectEncoding(prevector<4, uint16_t>(3, 0x0102), "03020102010201");
 
+    // Containers in secure memory encode like any other.
+    ExpectEncoding(SecureBytes{0xde, 0xad}, "02dead");
+    ExpectEncoding(SecureString("key"), "036b6579");
+
     // Vectors of bools are written as one byte per element.
-    EXPECT_EQ(Encode(std::vector<bool>{true, false, true}), Hex("03010001"));
+    EXPECT_EQ(Encode(std::vector<bool>{true, false, true}), ParseHex("03010001"));
 
     // Raw byte runs carry no length.
     const unsigned char arr[3] = {9, 8, 7};
-    EXPECT_EQ(Encode(arr), Hex("090807"));
-    EXPECT_EQ(Encode(std::array<unsigned char, 2>{5, 6}), Hex("0506"));
-    EXPECT_EQ(Encode(Span<const unsigned char>(arr)), Hex("090807"));
+    EXPECT_EQ(Encode(arr), ParseHex("090807"));
+    EXPECT_EQ(Encode(std::array<unsigned char, 2>{5, 6}), ParseHex("0506"));
+    EXPECT_EQ(Encode(Span<const unsigned char>(arr)), ParseHex("090807"));
     std::array<unsigned char, 3> back{};
-    CDataStream ss(Hex("010203"), SER_NETWORK, PROTOCOL_VERSION);
+    CDataStream ss(ParseHex("010203"), SER_NETWORK, PROTOCOL_VERSION);
     ss >> Span<unsigned char>(back);
     EXPECT_EQ(back, (std::array<unsigned char, 3>{1, 2, 3}));
 
     // A shared pointer serializes the object and reads a fresh one.
     auto p = std::make_shared<const std::string>("hi");
-    EXPECT_EQ(Encode(p), Hex("026869"));
-    EXPECT_EQ(*Decode<std::shared_ptr<const std::string>>(Hex("026869")), "hi");
+    EXPECT_EQ(Encode(p), ParseHex("026869"));
+    EXPECT_EQ(*Decode<std::shared_ptr<const std::string>>(ParseHex("026869")), "hi");
 
     // Reading clears what the container held.
-    CDataStream again(Hex("0105"), SER_NETWORK, PROTOCOL_VERSION);
+    CDataStream again(ParseHex("0105"), SER_NETWORK, PROTOCOL_VERSION);
     std::vector<unsigned char> v{1, 2, 3};
     again >> v;
     EXPECT_EQ(v, std::vector<unsigned char>{5});
@@ -274,9 +279,9 @@ TEST(SerializeContainers, MapsAndSetsInKeyOrder)
     ExpectEncoding(std::set<uint16_t>{0x0300, 0x0001}, "0201000003");
 
     // A repeated key keeps the first entry; unordered input is accepted.
-    const auto m = Decode<std::map<uint8_t, uint8_t>>(Hex("03 05aa 01bb 05cc"));
+    const auto m = Decode<std::map<uint8_t, uint8_t>>(ParseHex("03 05aa 01bb 05cc"));
     EXPECT_EQ(m, (std::map<uint8_t, uint8_t>{{1, 0xbb}, {5, 0xaa}}));
-    const auto s = Decode<std::set<uint8_t>>(Hex("03 07 03 07"));
+    const auto s = Decode<std::set<uint8_t>>(ParseHex("03 07 03 07"));
     EXPECT_EQ(s, (std::set<uint8_t>{3, 7}));
 }
 
@@ -308,7 +313,7 @@ struct Record {
 TEST(SerializeRecords, FieldListsAndFormatters)
 {
     const Record r{7, 128, 2000, 253, "ab", 1.0, 0xffffffffffff, false};
-    const auto bytes = Hex("07000000 8000 8e50 fdfd00 026162 000000000000f03f ffffffffffff");
+    const auto bytes = ParseHex("07000000 8000 8e50 fdfd00 026162 000000000000f03f ffffffffffff");
     EXPECT_EQ(Encode(r), bytes);
     EXPECT_EQ(SerializedSize(r, PROTOCOL_VERSION), bytes.size());
     EXPECT_EQ(Decode<Record>(bytes), r);
@@ -324,18 +329,18 @@ TEST(SerializeRecords, FieldListsAndFormatters)
     Record big = r;
     big.shortid = uint64_t{1} << 48;
     EXPECT_EQ(FailureOf([&] { Encode(big); }), "CustomUintFormatter value out of range");
-    EXPECT_EQ(FailureOf([] { Decode<Record>(Hex("07000000 00 00 fe00000100")); }), "CompactSize exceeds limit of type");
-    EXPECT_EQ(FailureOf([] { Decode<Record>(Hex("07000000 00 00 00 05")); }), "String length limit exceeded");
-    EXPECT_EQ(FailureOf([] { Decode<Record>(Hex("07000000 00 00 00 04616263")); }), "CDataStream::read(): end of data");
+    EXPECT_EQ(FailureOf([] { Decode<Record>(ParseHex("07000000 00 00 fe00000100")); }), "CompactSize exceeds limit of type");
+    EXPECT_EQ(FailureOf([] { Decode<Record>(ParseHex("07000000 00 00 00 05")); }), "String length limit exceeded");
+    EXPECT_EQ(FailureOf([] { Decode<Record>(ParseHex("07000000 00 00 00 04616263")); }), "CDataStream::read(): end of data");
 }
 
 TEST(SerializeFormatters, CompactSizeWithoutRangeCheckAndBigEndianUint)
 {
     uint64_t services = 0;
-    CDataStream ss(Hex("ff0000000000000080"), SER_NETWORK, PROTOCOL_VERSION);
+    CDataStream ss(ParseHex("ff0000000000000080"), SER_NETWORK, PROTOCOL_VERSION);
     ss >> Using<CompactSizeIntFormatter<false>>(services);
     EXPECT_EQ(services, uint64_t{1} << 63);
-    CDataStream checked(Hex("ff0000000000000080"), SER_NETWORK, PROTOCOL_VERSION);
+    CDataStream checked(ParseHex("ff0000000000000080"), SER_NETWORK, PROTOCOL_VERSION);
     EXPECT_EQ(FailureOf([&] { checked >> Using<CompactSizeIntFormatter<true>>(services); }), "ReadCompactSize(): size too large");
 
     uint32_t port = 0x1234;

@@ -2,7 +2,8 @@
 #include <version.h>
 
 #include <test/lib/paths.h>
-#include <test/util/stream_test_util.h>
+#include <test/lib/stream_failure.h>
+#include <util/strencodings.h>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <vector>
 
 using test::FailureOf;
-using test::Hex;
 
 namespace {
 std::vector<unsigned char> Unread(const CDataStream& ss) { return {ss.begin(), ss.end()}; }
@@ -21,21 +21,21 @@ std::vector<unsigned char> Unread(const CDataStream& ss) { return {ss.begin(), s
 
 TEST(DataStream, ReadsMoveThePositionAndEmptyAtTheEnd)
 {
-    const auto ten = Hex("00010203040506070809");
+    const auto ten = ParseHex("00010203040506070809");
     CDataStream ss(ten, SER_NETWORK, PROTOCOL_VERSION);
     char buf[10];
     ss.read(buf, 4);
     EXPECT_EQ(ss.size(), 6u);
     EXPECT_EQ(ss[0], 4);
-    EXPECT_EQ(Unread(ss), Hex("040506070809"));
+    EXPECT_EQ(Unread(ss), ParseHex("040506070809"));
     // Writes append after the unread bytes.
     ss << uint8_t{0xaa};
-    EXPECT_EQ(Unread(ss), Hex("040506070809aa"));
+    EXPECT_EQ(Unread(ss), ParseHex("040506070809aa"));
     ss.read(buf, 7);
     EXPECT_TRUE(ss.empty());
     EXPECT_TRUE(ss.eof());
     ss << uint8_t{1} << uint8_t{2} << uint8_t{3};
-    EXPECT_EQ(Unread(ss), Hex("010203"));
+    EXPECT_EQ(Unread(ss), ParseHex("010203"));
 
     CDataStream short_read(ten, SER_NETWORK, PROTOCOL_VERSION);
     char eleven[11];
@@ -47,7 +47,7 @@ TEST(DataStream, ReadsMoveThePositionAndEmptyAtTheEnd)
 
 TEST(DataStream, IgnoreResizeClearAndStr)
 {
-    const auto ten = Hex("00010203040506070809");
+    const auto ten = ParseHex("00010203040506070809");
     CDataStream ss(ten, SER_NETWORK, PROTOCOL_VERSION);
     EXPECT_EQ(FailureOf([&] { ss.ignore(-1); }), "CDataStream::ignore(): nSize negative");
     EXPECT_EQ(FailureOf([&] { ss.ignore(11); }), "CDataStream::ignore(): end of data");
@@ -56,9 +56,9 @@ TEST(DataStream, IgnoreResizeClearAndStr)
     EXPECT_EQ(ss.str(), std::string("\x04\x05\x06\x07\x08\x09", 6));
     // The buffer becomes read position + n bytes.
     ss.resize(3);
-    EXPECT_EQ(Unread(ss), Hex("040506"));
+    EXPECT_EQ(Unread(ss), ParseHex("040506"));
     ss.resize(5);
-    EXPECT_EQ(Unread(ss), Hex("0405060000"));
+    EXPECT_EQ(Unread(ss), ParseHex("0405060000"));
     ss.ignore(5);
     EXPECT_TRUE(ss.empty());
     ss << uint16_t{0x0102};
@@ -74,33 +74,33 @@ TEST(DataStream, IgnoreResizeClearAndStr)
 
 TEST(DataStream, ApplyXorKeyRepeatsTheKeyOverTheUnreadBytes)
 {
-    CDataStream ss(Hex("000000"), SER_STORAGE, CLIENT_VERSION);
-    ss.ApplyXorKey(Hex("0102"));
-    EXPECT_EQ(Unread(ss), Hex("010201"));
+    CDataStream ss(ParseHex("000000"), SER_STORAGE, CLIENT_VERSION);
+    ss.ApplyXorKey(ParseHex("0102"));
+    EXPECT_EQ(Unread(ss), ParseHex("010201"));
     ss.ApplyXorKey({});
-    EXPECT_EQ(Unread(ss), Hex("010201"));
-    ss.ApplyXorKey(Hex("0102"));
-    EXPECT_EQ(Unread(ss), Hex("000000"));
+    EXPECT_EQ(Unread(ss), ParseHex("010201"));
+    ss.ApplyXorKey(ParseHex("0102"));
+    EXPECT_EQ(Unread(ss), ParseHex("000000"));
 
-    CDataStream partly(Hex("ff 00000000"), SER_STORAGE, CLIENT_VERSION);
+    CDataStream partly(ParseHex("ff 00000000"), SER_STORAGE, CLIENT_VERSION);
     partly.ignore(1);
-    partly.ApplyXorKey(Hex("a1b2c3"));
-    EXPECT_EQ(Unread(partly), Hex("a1b2c3a1"));
+    partly.ApplyXorKey(ParseHex("a1b2c3"));
+    EXPECT_EQ(Unread(partly), ParseHex("a1b2c3a1"));
 }
 
 TEST(VectorStreams, WriterOverwritesThenAppends)
 {
-    std::vector<unsigned char> v = Hex("0011223344");
+    std::vector<unsigned char> v = ParseHex("0011223344");
     CVectorWriter w(SER_NETWORK, PROTOCOL_VERSION, v, 2);
-    const auto six = Hex("aabbccddeeff");
+    const auto six = ParseHex("aabbccddeeff");
     w.write(reinterpret_cast<const char*>(six.data()), six.size());
-    EXPECT_EQ(v, Hex("0011aabbccddeeff"));
+    EXPECT_EQ(v, ParseHex("0011aabbccddeeff"));
     w << uint16_t{0x0102};
-    EXPECT_EQ(v, Hex("0011aabbccddeeff0201"));
+    EXPECT_EQ(v, ParseHex("0011aabbccddeeff0201"));
 
     std::vector<unsigned char> fresh;
     CVectorWriter(SER_NETWORK, PROTOCOL_VERSION, fresh, 0, uint8_t{7}, std::string("ab"));
-    EXPECT_EQ(fresh, Hex("07026162"));
+    EXPECT_EQ(fresh, ParseHex("07026162"));
 }
 
 TEST(VectorStreamsDeathTest, WriterPositionBeyondTheEnd)
@@ -111,7 +111,7 @@ TEST(VectorStreamsDeathTest, WriterPositionBeyondTheEnd)
 
 TEST(VectorStreams, ReaderEndOfDataAndOverride)
 {
-    const std::vector<unsigned char> v = Hex("0102030405");
+    const std::vector<unsigned char> v = ParseHex("0102030405");
     VectorReader r(SER_NETWORK, PROTOCOL_VERSION, v, 1);
     uint16_t x;
     r >> x;
@@ -136,7 +136,7 @@ TEST(VectorStreams, ReaderEndOfDataAndOverride)
     EXPECT_EQ(b, 1);
     twice.ignore(2);
     twice << uint8_t{9};
-    EXPECT_EQ(Unread(ss), Hex("040509"));
+    EXPECT_EQ(Unread(ss), ParseHex("040509"));
     EXPECT_EQ(FailureOf([&] { twice.ignore(4); }), "CDataStream::ignore(): end of data");
 }
 
@@ -147,7 +147,7 @@ TEST(BitStreams, MostSignificantBitFirst)
     BitStreamWriter<CVectorWriter> bits(w);
     bits.Write(0b101, 3);
     bits.Flush();
-    EXPECT_EQ(out, Hex("a0"));
+    EXPECT_EQ(out, ParseHex("a0"));
     bits.Flush(); // nothing buffered: emits nothing
     EXPECT_EQ(out.size(), 1u);
     EXPECT_THROW(bits.Write(0, 65), std::out_of_range);
@@ -284,7 +284,7 @@ TEST(BufferedFile, RewindWindowAndReadLimit)
     EXPECT_EQ(FailureOf([&] { bf.read(buf, 5); }), "Read attempted past buffer limit");
     EXPECT_EQ(bf.GetReadPos(), 6u);
     bf.read(buf, 4);
-    EXPECT_EQ(std::vector<unsigned char>(buf, buf + 4), Hex("06070809"));
+    EXPECT_EQ(std::vector<unsigned char>(buf, buf + 4), ParseHex("06070809"));
     EXPECT_FALSE(bf.SetReadLimit(5));
     EXPECT_EQ(FailureOf([&] { bf.read(buf, 1); }), "Read attempted past buffer limit");
     EXPECT_TRUE(bf.SetReadLimit());
@@ -295,7 +295,7 @@ TEST(BufferedFile, RewindWindowAndReadLimit)
     bf >> b;
     EXPECT_EQ(b, 33);
     bf.read(buf, 6);
-    EXPECT_EQ(std::vector<unsigned char>(buf, buf + 6), Hex("222324252627"));
+    EXPECT_EQ(std::vector<unsigned char>(buf, buf + 6), ParseHex("222324252627"));
     EXPECT_FALSE(bf.ReachedEnd()); // the file has not reported its end yet
     EXPECT_EQ(FailureOf([&] { bf >> b; }), "CBufferedFile::Fill: end of file");
     EXPECT_TRUE(bf.ReachedEnd());

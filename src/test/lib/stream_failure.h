@@ -1,30 +1,10 @@
-#ifndef ZELNO_TEST_UTIL_STREAM_TEST_UTIL_H
-#define ZELNO_TEST_UTIL_STREAM_TEST_UTIL_H
+#ifndef ZELNO_TEST_LIB_STREAM_FAILURE_H
+#define ZELNO_TEST_LIB_STREAM_FAILURE_H
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <ios>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace test {
-
-/** Bytes from hex written by hand ("fd fd 00"); spaces are skipped. */
-inline std::vector<unsigned char> Hex(std::string_view hex)
-{
-    std::vector<unsigned char> out;
-    std::string digits;
-    for (char c : hex) {
-        if (c != ' ') digits += c;
-    }
-    EXPECT_EQ(digits.size() % 2, 0u) << hex;
-    for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-        out.push_back(static_cast<unsigned char>(std::strtoul(digits.substr(i, 2).c_str(), nullptr, 16)));
-    }
-    return out;
-}
 
 /** The message a std::ios_base::failure was built with: what() without the
  *  standard library's ": iostream error" suffix. */
@@ -53,4 +33,4 @@ std::string FailureOf(Fn&& fn)
 
 } // namespace test
 
-#endif // ZELNO_TEST_UTIL_STREAM_TEST_UTIL_H
+#endif // ZELNO_TEST_LIB_STREAM_FAILURE_H
