@@ -93,22 +93,13 @@ static void PrevectorPushBack(benchmark::State& state)
 }
 BENCHMARK(PrevectorPushBack);
 
-static void PrevectorCopyInline(benchmark::State& state)
+/** Copies of a script held inline (25 bytes) and on the heap (100 bytes). */
+static void PrevectorCopy(benchmark::State& state)
 {
-    const prevector<28, unsigned char> script(25, 0x76);
+    const prevector<28, unsigned char> script(static_cast<uint32_t>(state.range(0)), 0x76);
     for (auto _ : state) {
         prevector<28, unsigned char> copy(script);
         benchmark::DoNotOptimize(copy.data());
     }
 }
-BENCHMARK(PrevectorCopyInline);
-
-static void PrevectorCopyHeap(benchmark::State& state)
-{
-    const prevector<28, unsigned char> script(100, 0x76);
-    for (auto _ : state) {
-        prevector<28, unsigned char> copy(script);
-        benchmark::DoNotOptimize(copy.data());
-    }
-}
-BENCHMARK(PrevectorCopyHeap);
+BENCHMARK(PrevectorCopy)->Arg(25)->Arg(100);

@@ -50,58 +50,31 @@ constexpr deserialize_type deserialize{};
 
 class CSizeComputer;
 
-/** Fixed-width little-endian integers. */
-template <typename Stream>
-inline void ser_writedata8(Stream& s, uint8_t obj) { s.write(reinterpret_cast<const char*>(&obj), 1); }
-template <typename Stream>
-inline void ser_writedata16(Stream& s, uint16_t obj)
+/** Fixed-width little-endian integers, written and read with one stream call. */
+template <std::unsigned_integral U, typename Stream>
+inline void ser_write_le(Stream& s, U value)
 {
-    unsigned char buf[2];
-    WriteLE16(buf, obj);
-    s.write(reinterpret_cast<const char*>(buf), sizeof(buf));
+    unsigned char buf[sizeof(U)];
+    for (size_t i = 0; i < sizeof(U); ++i) buf[i] = static_cast<unsigned char>(value >> (8 * i));
+    s.write(reinterpret_cast<const char*>(buf), sizeof(U));
 }
-template <typename Stream>
-inline void ser_writedata32(Stream& s, uint32_t obj)
+template <std::unsigned_integral U, typename Stream>
+inline U ser_read_le(Stream& s)
 {
-    unsigned char buf[4];
-    WriteLE32(buf, obj);
-    s.write(reinterpret_cast<const char*>(buf), sizeof(buf));
+    unsigned char buf[sizeof(U)];
+    s.read(reinterpret_cast<char*>(buf), sizeof(U));
+    U value = 0;
+    for (size_t i = 0; i < sizeof(U); ++i) value |= static_cast<U>(static_cast<U>(buf[i]) << (8 * i));
+    return value;
 }
-template <typename Stream>
-inline void ser_writedata64(Stream& s, uint64_t obj)
-{
-    unsigned char buf[8];
-    WriteLE64(buf, obj);
-    s.write(reinterpret_cast<const char*>(buf), sizeof(buf));
-}
-template <typename Stream>
-inline uint8_t ser_readdata8(Stream& s)
-{
-    uint8_t obj;
-    s.read(reinterpret_cast<char*>(&obj), 1);
-    return obj;
-}
-template <typename Stream>
-inline uint16_t ser_readdata16(Stream& s)
-{
-    unsigned char buf[2];
-    s.read(reinterpret_cast<char*>(buf), sizeof(buf));
-    return ReadLE16(buf);
-}
-template <typename Stream>
-inline uint32_t ser_readdata32(Stream& s)
-{
-    unsigned char buf[4];
-    s.read(reinterpret_cast<char*>(buf), sizeof(buf));
-    return ReadLE32(buf);
-}
-template <typename Stream>
-inline uint64_t ser_readdata64(Stream& s)
-{
-    unsigned char buf[8];
-    s.read(reinterpret_cast<char*>(buf), sizeof(buf));
-    return ReadLE64(buf);
-}
+template <typename Stream> inline void ser_writedata8(Stream& s, uint8_t v) { ser_write_le(s, v); }
+template <typename Stream> inline void ser_writedata16(Stream& s, uint16_t v) { ser_write_le(s, v); }
+template <typename Stream> inline void ser_writedata32(Stream& s, uint32_t v) { ser_write_le(s, v); }
+template <typename Stream> inline void ser_writedata64(Stream& s, uint64_t v) { ser_write_le(s, v); }
+template <typename Stream> inline uint8_t ser_readdata8(Stream& s) { return ser_read_le<uint8_t>(s); }
+template <typename Stream> inline uint16_t ser_readdata16(Stream& s) { return ser_read_le<uint16_t>(s); }
+template <typename Stream> inline uint32_t ser_readdata32(Stream& s) { return ser_read_le<uint32_t>(s); }
+template <typename Stream> inline uint64_t ser_readdata64(Stream& s) { return ser_read_le<uint64_t>(s); }
 
 /** The IEEE-754 binary64 bit pattern of f, computed arithmetically so that it does
  *  not depend on the machine's representation. Every NaN gives 0x7FF8000000000000. */
@@ -290,34 +263,9 @@ concept SerInteger = std::integral<I> && !std::same_as<I, bool>;
 
 // Integers: fixed width, little-endian, two's complement.
 template <typename Stream, SerInteger I>
-void Serialize(Stream& s, I a)
-{
-    using U = std::make_unsigned_t<I>;
-    if constexpr (sizeof(I) == 1) {
-        ser_writedata8(s, static_cast<uint8_t>(a));
-    } else if constexpr (sizeof(I) == 2) {
-        ser_writedata16(s, static_cast<uint16_t>(static_cast<U>(a)));
-    } else if constexpr (sizeof(I) == 4) {
-        ser_writedata32(s, static_cast<uint32_t>(static_cast<U>(a)));
-    } else {
-        static_assert(sizeof(I) == 8);
-        ser_writedata64(s, static_cast<uint64_t>(static_cast<U>(a)));
-    }
-}
+void Serialize(Stream& s, I a) { ser_write_le(s, static_cast<std::make_unsigned_t<I>>(a)); }
 template <typename Stream, SerInteger I>
-void Unserialize(Stream& s, I& a)
-{
-    if constexpr (sizeof(I) == 1) {
-        a = static_cast<I>(ser_readdata8(s));
-    } else if constexpr (sizeof(I) == 2) {
-        a = static_cast<I>(ser_readdata16(s));
-    } else if constexpr (sizeof(I) == 4) {
-        a = static_cast<I>(ser_readdata32(s));
-    } else {
-        static_assert(sizeof(I) == 8);
-        a = static_cast<I>(ser_readdata64(s));
-    }
-}
+void Unserialize(Stream& s, I& a) { a = static_cast<I>(ser_read_le<std::make_unsigned_t<I>>(s)); }
 
 // bool: one byte 0 or 1; any nonzero byte reads as true.
 template <typename Stream, std::same_as<bool> B>
