@@ -1,5 +1,6 @@
 #include <crypto/sha1.h>
 
+#include <crypto/block_buffer.h>
 #include <crypto/common.h>
 
 #include <cstring>
@@ -50,29 +51,12 @@ void Transform(uint32_t* s, const unsigned char* chunk)
 
 CSHA1::CSHA1()
 {
-    std::memcpy(s, sha1::INIT, sizeof(s));
+    Reset();
 }
 
 CSHA1& CSHA1::Write(const unsigned char* data, size_t len)
 {
-    const unsigned char* end = data + len;
-    size_t bufsize = bytes % 64;
-    if (bufsize && bufsize + len >= 64) {
-        std::memcpy(buf + bufsize, data, 64 - bufsize);
-        bytes += 64 - bufsize;
-        data += 64 - bufsize;
-        sha1::Transform(s, buf);
-        bufsize = 0;
-    }
-    while (end - data >= 64) {
-        sha1::Transform(s, data);
-        bytes += 64;
-        data += 64;
-    }
-    if (end > data) {
-        std::memcpy(buf + bufsize, data, end - data);
-        bytes += end - data;
-    }
+    WriteToBlocks(buf, bytes, data, len, [this](const unsigned char* block) { sha1::Transform(s, block); });
     return *this;
 }
 

@@ -1,5 +1,6 @@
 #include <crypto/sha512.h>
 
+#include <crypto/block_buffer.h>
 #include <crypto/common.h>
 
 #include <cstring>
@@ -70,29 +71,12 @@ void Transform(uint64_t* s, const unsigned char* chunk)
 
 CSHA512::CSHA512()
 {
-    std::memcpy(s, sha512::INIT, sizeof(s));
+    Reset();
 }
 
 CSHA512& CSHA512::Write(const unsigned char* data, size_t len)
 {
-    const unsigned char* end = data + len;
-    size_t bufsize = bytes % 128;
-    if (bufsize && bufsize + len >= 128) {
-        std::memcpy(buf + bufsize, data, 128 - bufsize);
-        bytes += 128 - bufsize;
-        data += 128 - bufsize;
-        sha512::Transform(s, buf);
-        bufsize = 0;
-    }
-    while (end - data >= 128) {
-        sha512::Transform(s, data);
-        data += 128;
-        bytes += 128;
-    }
-    if (end > data) {
-        std::memcpy(buf + bufsize, data, end - data);
-        bytes += end - data;
-    }
+    WriteToBlocks(buf, bytes, data, len, [this](const unsigned char* block) { sha512::Transform(s, block); });
     return *this;
 }
 

@@ -1,0 +1,39 @@
+#include <crypto/ripemd160.h>
+#include <crypto/sha512.h>
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+template <typename H>
+void HashOneMegabyte(benchmark::State& state)
+{
+    const std::vector<unsigned char> data(1000000, 0x5a);
+    unsigned char out[H::OUTPUT_SIZE];
+    for (auto _ : state) {
+        H().Write(data.data(), data.size()).Finalize(out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+}
+
+void SHA512_1MB(benchmark::State& state) { HashOneMegabyte<CSHA512>(state); }
+void RIPEMD160_1MB(benchmark::State& state) { HashOneMegabyte<CRIPEMD160>(state); }
+
+/** The key-hash case: RIPEMD-160 over a 32-byte digest. */
+void RIPEMD160_32B(benchmark::State& state)
+{
+    unsigned char in[32] = {1}, out[CRIPEMD160::OUTPUT_SIZE];
+    for (auto _ : state) {
+        CRIPEMD160().Write(in, sizeof(in)).Finalize(out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+} // namespace
+
+BENCHMARK(SHA512_1MB);
+BENCHMARK(RIPEMD160_1MB);
+BENCHMARK(RIPEMD160_32B);
