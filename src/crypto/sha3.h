@@ -13,7 +13,7 @@ class SHA3_256
 {
 private:
     uint64_t m_state[25] = {0};
-    unsigned char m_buffer[8];
+    unsigned char m_buffer[8] = {0};
     unsigned m_bufsize = 0;
     unsigned m_pos = 0;
 
