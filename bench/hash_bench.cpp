@@ -1,5 +1,7 @@
 #include <crypto/ripemd160.h>
 #include <crypto/sha512.h>
+#include <crypto/siphash.h>
+#include <uint256.h>
 
 #include <benchmark/benchmark.h>
 
@@ -32,8 +34,20 @@ void RIPEMD160_32B(benchmark::State& state)
     }
 }
 
+/** The mempool and coins-cache lookup key: SipHash of a 256-bit id. */
+void SipHash_32B(benchmark::State& state)
+{
+    uint256 val;
+    uint64_t k0 = 0x0706050403020100ULL;
+    for (auto _ : state) {
+        k0 = SipHashUint256(k0, 0x0F0E0D0C0B0A0908ULL, val);
+        benchmark::DoNotOptimize(k0);
+    }
+}
+
 } // namespace
 
 BENCHMARK(SHA512_1MB);
 BENCHMARK(RIPEMD160_1MB);
 BENCHMARK(RIPEMD160_32B);
+BENCHMARK(SipHash_32B);

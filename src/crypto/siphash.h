@@ -1,6 +1,8 @@
 #ifndef ZELNO_CRYPTO_SIPHASH_H
 #define ZELNO_CRYPTO_SIPHASH_H
 
+#include <uint256.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -23,5 +25,11 @@ public:
      *  may be written and finalized again. */
     uint64_t Finalize() const;
 };
+
+/** SipHash-2-4 of the 32 bytes of val: the same value as CSipHasher over those
+ *  bytes, in straight-line code for hash-table lookups. */
+uint64_t SipHashUint256(uint64_t k0, uint64_t k1, const uint256& val);
+/** SipHash-2-4 of the 32 bytes of val followed by the 4 little-endian bytes of extra. */
+uint64_t SipHashUint256Extra(uint64_t k0, uint64_t k1, const uint256& val, uint32_t extra);
 
 #endif // ZELNO_CRYPTO_SIPHASH_H

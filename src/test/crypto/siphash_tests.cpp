@@ -109,3 +109,19 @@ TEST(SipHashDeathTest, WordWriteNeedsAWholeNumberOfWords)
     h.Write(&b, 1);
     EXPECT_DEATH(h.Write(uint64_t{5}), "count % 8 == 0");
 }
+
+TEST(SipHashTest, FixedLengthFormsEqualTheStreamingHasher)
+{
+    for (uint32_t seed = 1; seed < 6; ++seed) {
+        const auto bytes = seed == 1 ? Counting(32) : test::TestBytes(32, seed);
+        uint256 val;
+        std::copy(bytes.begin(), bytes.end(), val.begin());
+        const uint64_t k0 = seed * 0x9e3779b97f4a7c15ULL, k1 = ~k0;
+        EXPECT_EQ(SipHashUint256(k0, k1, val), Sip(bytes, k0, k1));
+
+        const uint32_t extra = 0x01020304u * seed;
+        auto with_extra = bytes;
+        for (int i = 0; i < 4; ++i) with_extra.push_back((unsigned char)(extra >> (8 * i)));
+        EXPECT_EQ(SipHashUint256Extra(k0, k1, val, extra), Sip(with_extra, k0, k1));
+    }
+}
