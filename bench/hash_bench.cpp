@@ -1,3 +1,4 @@
+#include <crypto/muhash.h>
 #include <crypto/ripemd160.h>
 #include <crypto/sha512.h>
 #include <crypto/siphash.h>
@@ -45,9 +46,36 @@ void SipHash_32B(benchmark::State& state)
     }
 }
 
+/** One coin's worth: a 32-byte element into the running set. */
+void MuHashInsert(benchmark::State& state)
+{
+    MuHash3072 acc;
+    unsigned char key[32] = {0};
+    for (auto _ : state) {
+        ++key[0];
+        acc.Insert(key);
+    }
+}
+
+/** The one inversion, paid per digest. */
+void MuHashFinalize(benchmark::State& state)
+{
+    MuHash3072 acc;
+    unsigned char key[32] = {0};
+    acc.Insert(key).Remove(key).Insert(key);
+    uint256 out;
+    for (auto _ : state) {
+        acc.Remove(key); // a denominator other than 1 each time
+        acc.Finalize(out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+
 } // namespace
 
 BENCHMARK(SHA512_1MB);
 BENCHMARK(RIPEMD160_1MB);
 BENCHMARK(RIPEMD160_32B);
 BENCHMARK(SipHash_32B);
+BENCHMARK(MuHashInsert);
+BENCHMARK(MuHashFinalize);

@@ -1,6 +1,8 @@
 #include <crypto/muhash.h>
 
+#include <crypto/chacha20.h>
 #include <crypto/common.h>
+#include <crypto/sha256.h>
 
 #include <cassert>
 #include <cstring>
@@ -221,4 +223,51 @@ void Num3072::Divide(const Num3072& a)
 
     Multiply(inv);
     if (IsOverflow()) FullReduce();
+}
+
+Num3072 MuHash3072::ToNum3072(Span<const unsigned char> in)
+{
+    unsigned char key[CSHA256::OUTPUT_SIZE];
+    CSHA256().Write(in.data(), in.size()).Finalize(key);
+    unsigned char bytes[Num3072::BYTE_SIZE];
+    ChaCha20(key, sizeof(key)).Keystream(bytes, sizeof(bytes));
+    return Num3072(bytes);
+}
+
+MuHash3072::MuHash3072(Span<const unsigned char> in) : m_numerator(ToNum3072(in)) {}
+
+MuHash3072& MuHash3072::Insert(Span<const unsigned char> in)
+{
+    m_numerator.Multiply(ToNum3072(in));
+    return *this;
+}
+
+MuHash3072& MuHash3072::Remove(Span<const unsigned char> in)
+{
+    m_denominator.Multiply(ToNum3072(in));
+    return *this;
+}
+
+MuHash3072& MuHash3072::operator*=(const MuHash3072& mul)
+{
+    m_numerator.Multiply(mul.m_numerator);
+    m_denominator.Multiply(mul.m_denominator);
+    return *this;
+}
+
+MuHash3072& MuHash3072::operator/=(const MuHash3072& div)
+{
+    m_numerator.Multiply(div.m_denominator);
+    m_denominator.Multiply(div.m_numerator);
+    return *this;
+}
+
+void MuHash3072::Finalize(uint256& out)
+{
+    m_numerator.Divide(m_denominator);
+    m_denominator.SetToOne();
+
+    unsigned char bytes[Num3072::BYTE_SIZE];
+    m_numerator.ToBytes(bytes);
+    CSHA256().Write(bytes, sizeof(bytes)).Finalize(out.data());
 }

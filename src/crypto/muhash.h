@@ -1,6 +1,9 @@
 #ifndef ZELNO_CRYPTO_MUHASH_H
 #define ZELNO_CRYPTO_MUHASH_H
 
+#include <span.h>
+#include <uint256.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -38,6 +41,63 @@ public:
     /** The inverse modulo p (by Fermat: this^(p-2)), with a fixed sequence of
      *  3071 squarings and 25 multiplications that does not depend on the value. */
     Num3072 GetInverse() const;
+};
+
+/** A rolling hash of a multiset of byte strings: elements are inserted and
+ *  removed in any order, sets combine, and the 32-byte digest depends only on the
+ *  set. Each element maps to a number modulo p (SHA-256 of the element keys
+ *  ChaCha20, whose first 384 keystream bytes are the number); the set is the
+ *  product of its numbers, kept as a fraction so that a removal costs one
+ *  multiplication and only Finalize inverts.
+ *
+ *  Serialized as 768 bytes: the numerator's 48 limbs, then the denominator's,
+ *  each limb a little-endian 64-bit integer, as held (without reduction). */
+class MuHash3072
+{
+private:
+    Num3072 m_numerator;
+    Num3072 m_denominator;
+
+    static Num3072 ToNum3072(Span<const unsigned char> in);
+
+public:
+    /** The empty set. */
+    MuHash3072() = default;
+    /** The set holding the one element in. */
+    explicit MuHash3072(Span<const unsigned char> in);
+
+    MuHash3072& Insert(Span<const unsigned char> in);
+    /** Removing an element never inserted is allowed: the set then holds its
+     *  inverse until a matching insertion. */
+    MuHash3072& Remove(Span<const unsigned char> in);
+    /** Union of multisets. */
+    MuHash3072& operator*=(const MuHash3072& mul);
+    /** Difference of multisets. */
+    MuHash3072& operator/=(const MuHash3072& div);
+
+    /** Writes the digest: SHA-256 of the set's canonical value as 384 little-endian
+     *  bytes. Leaves the same set as numerator = value, denominator = 1, so
+     *  insertions and removals may go on. */
+    void Finalize(uint256& out);
+
+    template <typename Stream>
+    void Serialize(Stream& s) const
+    {
+        unsigned char bytes[Num3072::BYTE_SIZE];
+        m_numerator.ToBytes(bytes);
+        s.write(reinterpret_cast<const char*>(bytes), sizeof(bytes));
+        m_denominator.ToBytes(bytes);
+        s.write(reinterpret_cast<const char*>(bytes), sizeof(bytes));
+    }
+    template <typename Stream>
+    void Unserialize(Stream& s)
+    {
+        unsigned char bytes[Num3072::BYTE_SIZE];
+        s.read(reinterpret_cast<char*>(bytes), sizeof(bytes));
+        m_numerator = Num3072(bytes);
+        s.read(reinterpret_cast<char*>(bytes), sizeof(bytes));
+        m_denominator = Num3072(bytes);
+    }
 };
 
 #endif // ZELNO_CRYPTO_MUHASH_H

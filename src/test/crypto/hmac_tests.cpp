@@ -1,3 +1,4 @@
+#include <crypto/hmac_sha256.h>
 #include <crypto/hmac_sha512.h>
 #include <test/crypto/oracle.h>
 
@@ -66,6 +67,36 @@ std::vector<std::string> PythonMacs(const std::string& hash, const std::vector<M
 }
 
 } // namespace
+
+TEST(HMACSHA256Test, Rfc4231Vectors)
+{
+    const auto in = Inputs();
+    EXPECT_EQ(Mac<CHMAC_SHA256>(in[0]), "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
+    EXPECT_EQ(Mac<CHMAC_SHA256>(in[1]), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    EXPECT_EQ(Mac<CHMAC_SHA256>(in[4]).substr(0, 32), "a3b6167473100ee06e0c796c2955552b"); // truncated to 128 bits
+    EXPECT_EQ(Mac<CHMAC_SHA256>(in[5]), "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
+}
+
+TEST(HMACSHA256Test, MatchesPythonForKeysOfEveryShape)
+{
+    const auto in = Inputs();
+    const auto expected = PythonMacs("sha256", in);
+    ASSERT_EQ(expected.size(), in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        EXPECT_EQ(Mac<CHMAC_SHA256>(in[i]), expected[i]) << "case " << i << ", key of " << in[i].key.size() << " bytes";
+        EXPECT_EQ(SplitMac<CHMAC_SHA256>(in[i]), expected[i]) << "case " << i;
+    }
+}
+
+TEST(HMACSHA256Test, ResetDiscardsTheKey)
+{
+    // With both hashers back to plain SHA-256 the result is SHA-256 of SHA-256.
+    const auto key = test::TestBytes(32);
+    const auto msg = test::Bytes("abc");
+    unsigned char out[CHMAC_SHA256::OUTPUT_SIZE];
+    CHMAC_SHA256(key.data(), key.size()).Reset().Write(msg.data(), msg.size()).Finalize(out);
+    EXPECT_EQ(Hex(out, sizeof(out)), "4f8b42c22dd3729b519ba6f68d2da7cc5b2d606d05daed5ad5128cc03e6c6358");
+}
 
 TEST(HMACSHA512Test, Rfc4231Vectors)
 {

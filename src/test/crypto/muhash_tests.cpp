@@ -45,7 +45,141 @@ std::vector<unsigned char> Small(uint64_t x)
 // p = 2^3072 - 1103717, so p + k = 2^3072 - 1 - (1103716 - k).
 std::vector<unsigned char> PrimePlus(uint64_t k) { return AllOnesMinus(1103716 - k); }
 
+std::string Digest(MuHash3072 h)
+{
+    uint256 out;
+    h.Finalize(out);
+    return Hex(out.data(), out.size());
+}
+
+/** Collects the serialized bytes of an object. */
+struct ByteSink {
+    std::vector<unsigned char> bytes;
+    void write(const char* p, size_t n) { bytes.insert(bytes.end(), p, p + n); }
+};
+
+struct ByteSource {
+    std::vector<unsigned char> bytes;
+    size_t pos = 0;
+    void read(char* p, size_t n)
+    {
+        ASSERT_LE(pos + n, bytes.size());
+        std::memcpy(p, bytes.data() + pos, n);
+        pos += n;
+    }
+};
+
+std::vector<unsigned char> Element(int i) { return test::TestBytes(1 + i * 7, 1000 + i); }
+
 } // namespace
+
+TEST(MuHash3072Test, MatchesAPythonModelWithBigIntegers)
+{
+    // Ops: insert or remove an element, or take the digest. Element numbers come from
+    // hashlib's SHA-256 keying OpenSSL's ChaCha20 (zero counter and nonce).
+    std::vector<std::string> ops;
+    MuHash3072 h;
+    std::vector<std::string> digests;
+    auto finalize = [&] {
+        ops.push_back("F");
+        uint256 out;
+        h.Finalize(out);
+        digests.push_back(Hex(out.data(), out.size()));
+    };
+    finalize(); // the empty set
+    for (int i = 0; i < 6; ++i) {
+        h.Insert(Element(i));
+        ops.push_back("I " + Hex(Element(i)));
+    }
+    finalize();
+    h.Remove(Element(2));
+    ops.push_back("R " + Hex(Element(2)));
+    h.Remove(Element(9)); // never inserted
+    ops.push_back("R " + Hex(Element(9)));
+    finalize();
+    h.Insert(Element(9));
+    ops.push_back("I " + Hex(Element(9)));
+    h.Insert({});
+    ops.push_back("I ");
+    finalize();
+
+    const auto expected = test::RunPython(
+        "import sys, hashlib, subprocess\n"
+        "P = 2**3072 - 1103717\n"
+        "def num(e):\n"
+        "    key = hashlib.sha256(e).hexdigest()\n"
+        "    ks = subprocess.run(['openssl', 'enc', '-chacha20', '-K', key, '-iv', '00' * 16], input=bytes(384),\n"
+        "                        capture_output=True, check=True).stdout\n"
+        "    return int.from_bytes(ks, 'little')\n"
+        "value = 1\n"
+        "for line in sys.stdin:\n"
+        "    op, _, arg = line.rstrip('\\n').partition(' ')\n"
+        "    if op == 'I': value = value * num(bytes.fromhex(arg)) % P\n"
+        "    elif op == 'R': value = value * pow(num(bytes.fromhex(arg)), -1, P) % P\n"
+        "    else: print(hashlib.sha256(value.to_bytes(384, 'little')).hexdigest())\n",
+        ops);
+    EXPECT_EQ(expected, digests);
+}
+
+TEST(MuHash3072Test, SetAlgebra)
+{
+    const auto a = Element(1), b = Element(2), c = Element(3);
+    MuHash3072 ab, ba, b_only(b);
+    ab.Insert(a).Insert(b);
+    ba.Insert(b).Insert(a);
+    EXPECT_EQ(Digest(ab), Digest(ba));
+    EXPECT_EQ(Digest(MuHash3072(ab).Remove(a)), Digest(b_only));
+    EXPECT_NE(Digest(ab), Digest(b_only));
+
+    // Combining singletons equals inserting; dividing by one equals removing.
+    MuHash3072 product(a);
+    product *= MuHash3072(b);
+    product *= MuHash3072(c);
+    MuHash3072 abc = ab;
+    abc.Insert(c);
+    EXPECT_EQ(Digest(product), Digest(abc));
+    MuHash3072 quotient = abc;
+    quotient /= MuHash3072(c);
+    EXPECT_EQ(Digest(quotient), Digest(MuHash3072(abc).Remove(c)));
+    EXPECT_EQ(Digest(quotient), Digest(ab));
+}
+
+TEST(MuHash3072Test, SerializedFormAndRepeatedFinalize)
+{
+    ByteSink fresh;
+    MuHash3072().Serialize(fresh);
+    std::vector<unsigned char> one(384, 0);
+    one[0] = 1;
+    std::vector<unsigned char> expected = one;
+    expected.insert(expected.end(), one.begin(), one.end());
+    EXPECT_EQ(fresh.bytes, expected);
+
+    MuHash3072 h;
+    h.Insert(Element(1)).Insert(Element(2)).Remove(Element(3));
+    ByteSink before;
+    h.Serialize(before);
+    ASSERT_EQ(before.bytes.size(), 768u);
+
+    // A deserialized copy holds the same set.
+    MuHash3072 copy;
+    ByteSource src{before.bytes};
+    copy.Unserialize(src);
+    uint256 d1, d2, d3;
+    copy.Finalize(d3);
+    h.Finalize(d1);
+    h.Finalize(d2);
+    EXPECT_EQ(d1, d2);
+    EXPECT_EQ(d1, d3);
+
+    // After Finalize the denominator is 1, and the set goes on changing as before.
+    ByteSink after;
+    h.Serialize(after);
+    EXPECT_EQ(std::vector<unsigned char>(after.bytes.begin() + 384, after.bytes.end()), one);
+    h.Insert(Element(3));
+    MuHash3072 direct;
+    direct.Insert(Element(1)).Insert(Element(2));
+    EXPECT_EQ(Digest(h), Digest(direct));
+}
 
 TEST(Num3072Test, ArithmeticMatchesPythonBigIntegers)
 {
