@@ -99,7 +99,7 @@ public:
      *  plaintext length. Returns 0 when data or out is null, size is not a
      *  positive multiple of 16, or (with padding) the padding is bad; the padding
      *  is checked in constant time. out holds the decrypted bytes, padding
-     *  included, whenever size was acceptable. */
+     *  included, whenever size was acceptable. out may be the same memory as data. */
     int Decrypt(const unsigned char* data, int size, unsigned char* out) const;
 
 private:

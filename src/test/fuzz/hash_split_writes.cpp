@@ -1,9 +1,12 @@
 #include <crypto/chacha20.h>
+#include <crypto/hmac_sha256.h>
 #include <crypto/hmac_sha512.h>
 #include <crypto/ripemd160.h>
 #include <crypto/sha1.h>
 #include <crypto/sha3.h>
+#include <crypto/sha256.h>
 #include <crypto/sha512.h>
+#include <crypto/siphash.h>
 #include <test/fuzz/fuzz.h>
 #include <test/fuzz/provider.h>
 
@@ -42,7 +45,13 @@ FUZZ_TARGET(hash_split_writes)
     CheckSplit<CSHA512>(pieces, all);
     CheckSplit<CSHA1>(pieces, all);
     CheckSplit<CRIPEMD160>(pieces, all);
+    CheckSplit<CHMAC_SHA256>(pieces, all, key.data(), key.size());
     CheckSplit<CHMAC_SHA512>(pieces, all, key.data(), key.size());
+
+    CSipHasher sip_split(key.size(), all.size()), sip_whole(key.size(), all.size());
+    for (const auto& p : pieces) sip_split.Write(p.data(), p.size());
+    sip_whole.Write(all.data(), all.size());
+    assert(sip_split.Finalize() == sip_whole.Finalize());
 
     SHA3_256 split, whole;
     for (const auto& p : pieces) split.Write(p);
