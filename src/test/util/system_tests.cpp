@@ -53,7 +53,8 @@ TEST(ProcessFactsTest, StartupTimeCoresAndNetworking)
     const std::string elapsed = test::RunCommand("ps -o etimes= -p " + std::to_string(getpid()), &status);
     ASSERT_EQ(status, 0);
     const int64_t started = GetTime() - std::stoll(elapsed);
-    EXPECT_NEAR(GetStartupTime(), started, 2);
+    // ps rounds to whole seconds and may itself start late on a loaded machine.
+    EXPECT_NEAR(GetStartupTime(), started, 5);
 
     const std::string online = test::RunCommand("getconf _NPROCESSORS_ONLN", &status);
     ASSERT_EQ(status, 0);
