@@ -1,0 +1,74 @@
+#include <crypto/pq/mldsa65.h>
+#include <crypto/pq/randombytes.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+// Key generation, signing and verification of the post-quantum schemes over a
+// 32-byte message, the size of the transaction digests they sign.
+namespace {
+void BenchRandomSource(Span<unsigned char> out)
+{
+    static uint64_t state = 1;
+    for (auto& b : out) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        b = (unsigned char)(state >> 56);
+    }
+}
+const bool g_source_installed = (pq::SetRandomSource(BenchRandomSource), true);
+
+template <typename Scheme>
+struct Fixture {
+    std::vector<unsigned char> pk = std::vector<unsigned char>(Scheme::PUBLIC_KEY_SIZE);
+    std::vector<unsigned char> sk = std::vector<unsigned char>(Scheme::SECRET_KEY_SIZE);
+    std::vector<unsigned char> sig = std::vector<unsigned char>(Scheme::SIGNATURE_SIZE);
+    std::vector<unsigned char> msg = std::vector<unsigned char>(32, 0x5C);
+    Fixture()
+    {
+        std::vector<unsigned char> seed(Scheme::SEED_SIZE, 0x42);
+        Scheme::keygen_from_seed(pk.data(), sk.data(), seed.data());
+        uint64_t len;
+        Scheme::sign(sig.data(), &len, msg.data(), msg.size(), sk.data());
+    }
+};
+
+template <typename Scheme>
+void KeyGen(benchmark::State& state)
+{
+    Fixture<Scheme> f;
+    std::vector<unsigned char> seed(Scheme::SEED_SIZE, 0x42);
+    for (auto _ : state) {
+        ++seed[0];
+        Scheme::keygen_from_seed(f.pk.data(), f.sk.data(), seed.data());
+        benchmark::DoNotOptimize(f.pk.data());
+    }
+}
+
+template <typename Scheme>
+void Sign(benchmark::State& state)
+{
+    Fixture<Scheme> f;
+    uint64_t len;
+    for (auto _ : state) {
+        ++f.msg[0]; // ML-DSA's rejection loop varies with the message: average over many
+        Scheme::sign(f.sig.data(), &len, f.msg.data(), f.msg.size(), f.sk.data());
+        benchmark::DoNotOptimize(f.sig.data());
+    }
+}
+
+template <typename Scheme>
+void Verify(benchmark::State& state)
+{
+    Fixture<Scheme> f;
+    for (auto _ : state) {
+        const bool ok = Scheme::verify(f.sig.data(), f.sig.size(), f.msg.data(), f.msg.size(), f.pk.data());
+        benchmark::DoNotOptimize(ok);
+    }
+}
+} // namespace
+
+BENCHMARK(KeyGen<pq::MLDSA65>)->Name("MLDSA65KeyGen");
+BENCHMARK(Sign<pq::MLDSA65>)->Name("MLDSA65Sign");
+BENCHMARK(Verify<pq::MLDSA65>)->Name("MLDSA65Verify");

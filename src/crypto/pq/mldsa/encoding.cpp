@@ -1,0 +1,129 @@
+#include <crypto/pq/mldsa/encoding.h>
+
+#include <cstring>
+
+namespace pq::mldsa {
+namespace {
+
+// Packs off - c[i] (or c[i] when off is 0) in BITS bits each; the loop shape
+// depends only on BITS, never on the values.
+template <int BITS>
+void Pack(unsigned char* out, const Poly& p, int32_t off, bool negate)
+{
+    uint64_t acc = 0;
+    int nbits = 0;
+    for (int i = 0; i < N; ++i) {
+        const uint32_t v = uint32_t(negate ? off - p.c[i] : p.c[i]) & ((1u << BITS) - 1);
+        acc |= uint64_t(v) << nbits;
+        nbits += BITS;
+        while (nbits >= 8) {
+            *out++ = uint8_t(acc);
+            acc >>= 8;
+            nbits -= 8;
+        }
+    }
+}
+
+// Unpacks BITS-bit values v into off - v (negate) or v.
+template <int BITS>
+void Unpack(Poly& p, const unsigned char* in, int32_t off, bool negate)
+{
+    uint64_t acc = 0;
+    int nbits = 0;
+    for (int i = 0; i < N; ++i) {
+        while (nbits < BITS) {
+            acc |= uint64_t(*in++) << nbits;
+            nbits += 8;
+        }
+        const int32_t v = int32_t(acc & ((1u << BITS) - 1));
+        acc >>= BITS;
+        nbits -= BITS;
+        p.c[i] = negate ? off - v : v;
+    }
+}
+
+constexpr size_t HINTS_OFFSET = CTILDE_BYTES + L * POLY_Z_BYTES;
+
+} // namespace
+
+void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES])
+{
+    Unpack<20>(z, in, GAMMA1, true);
+}
+
+void EncodePublicKey(unsigned char pk[PUBLIC_KEY_BYTES], const unsigned char rho[SEED_BYTES], const PolyVecK& t1)
+{
+    std::memcpy(pk, rho, SEED_BYTES);
+    for (int i = 0; i < K; ++i) Pack<10>(pk + SEED_BYTES + i * POLY_T1_BYTES, t1[i], 0, false);
+}
+
+void DecodePublicKey(unsigned char rho[SEED_BYTES], PolyVecK& t1, const unsigned char pk[PUBLIC_KEY_BYTES])
+{
+    std::memcpy(rho, pk, SEED_BYTES);
+    for (int i = 0; i < K; ++i) Unpack<10>(t1[i], pk + SEED_BYTES + i * POLY_T1_BYTES, 0, false);
+}
+
+void EncodeSecretKey(unsigned char sk[SECRET_KEY_BYTES], const unsigned char rho[SEED_BYTES], const unsigned char key[SEED_BYTES],
+                     const unsigned char tr[TR_BYTES], const PolyVecL& s1, const PolyVecK& s2, const PolyVecK& t0)
+{
+    std::memcpy(sk, rho, SEED_BYTES);
+    std::memcpy(sk + SEED_BYTES, key, SEED_BYTES);
+    std::memcpy(sk + 2 * SEED_BYTES, tr, TR_BYTES);
+    unsigned char* p = sk + 2 * SEED_BYTES + TR_BYTES;
+    for (int i = 0; i < L; ++i, p += POLY_ETA_BYTES) Pack<4>(p, s1[i], ETA, true);
+    for (int i = 0; i < K; ++i, p += POLY_ETA_BYTES) Pack<4>(p, s2[i], ETA, true);
+    for (int i = 0; i < K; ++i, p += POLY_T0_BYTES) Pack<13>(p, t0[i], 1 << (D - 1), true);
+}
+
+void DecodeSecretKey(PolyVecL& s1, PolyVecK& s2, PolyVecK& t0, const unsigned char sk[SECRET_KEY_BYTES])
+{
+    const unsigned char* p = sk + 2 * SEED_BYTES + TR_BYTES;
+    for (int i = 0; i < L; ++i, p += POLY_ETA_BYTES) Unpack<4>(s1[i], p, ETA, true);
+    for (int i = 0; i < K; ++i, p += POLY_ETA_BYTES) Unpack<4>(s2[i], p, ETA, true);
+    for (int i = 0; i < K; ++i, p += POLY_T0_BYTES) Unpack<13>(t0[i], p, 1 << (D - 1), true);
+}
+
+void EncodeSignature(unsigned char sig[SIGNATURE_BYTES], const unsigned char ctilde[CTILDE_BYTES], const PolyVecL& z, const PolyVecK& h)
+{
+    std::memcpy(sig, ctilde, CTILDE_BYTES);
+    for (int i = 0; i < L; ++i) Pack<20>(sig + CTILDE_BYTES + i * POLY_Z_BYTES, z[i], GAMMA1, true);
+    // HintBitPack: the positions of the ones, then the running count per polynomial.
+    unsigned char* y = sig + HINTS_OFFSET;
+    std::memset(y, 0, OMEGA + K);
+    int index = 0;
+    for (int i = 0; i < K; ++i) {
+        for (int j = 0; j < N; ++j) {
+            if (h[i].c[j]) y[index++] = uint8_t(j);
+        }
+        y[OMEGA + i] = uint8_t(index);
+    }
+}
+
+bool DecodeSignature(PolyVecL& z, PolyVecK& h, const unsigned char sig[SIGNATURE_BYTES])
+{
+    for (int i = 0; i < L; ++i) UnpackZ(z[i], sig + CTILDE_BYTES + i * POLY_Z_BYTES);
+    // HintBitUnpack (FIPS 204 Algorithm 21).
+    const unsigned char* y = sig + HINTS_OFFSET;
+    int index = 0;
+    for (int i = 0; i < K; ++i) {
+        std::memset(h[i].c, 0, sizeof(h[i].c));
+        const int end = y[OMEGA + i];
+        if (end < index || end > OMEGA) return false;
+        const int first = index;
+        for (; index < end; ++index) {
+            if (index > first && y[index - 1] >= y[index]) return false;
+            h[i].c[y[index]] = 1;
+        }
+    }
+    for (int i = index; i < OMEGA; ++i) {
+        if (y[i] != 0) return false;
+    }
+    return true;
+}
+
+void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1)
+{
+    for (int i = 0; i < K; ++i) Pack<4>(out + i * POLY_W1_BYTES, w1[i], 0, false);
+}
+
+} // namespace pq::mldsa

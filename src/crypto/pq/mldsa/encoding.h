@@ -1,0 +1,36 @@
+#ifndef ZELNO_CRYPTO_PQ_MLDSA_ENCODING_H
+#define ZELNO_CRYPTO_PQ_MLDSA_ENCODING_H
+
+#include <crypto/pq/mldsa/poly.h>
+
+// The byte encodings of FIPS 204 (section 7.2): keys, signatures and w1.
+// Bits are packed least significant first, coefficient after coefficient.
+namespace pq::mldsa {
+
+/** BitUnpack(v, gamma1 - 1, gamma1): coefficients gamma1 - (20-bit value). */
+void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES]);
+
+/** pkEncode: rho || t1 (10 bits per coefficient, t1 in [0, 1023]). */
+void EncodePublicKey(unsigned char pk[PUBLIC_KEY_BYTES], const unsigned char rho[SEED_BYTES], const PolyVecK& t1);
+void DecodePublicKey(unsigned char rho[SEED_BYTES], PolyVecK& t1, const unsigned char pk[PUBLIC_KEY_BYTES]);
+
+/** skEncode: rho || K || tr || s1 || s2 || t0, s in [-eta, eta] and t0 in (-2^12, 2^12]. */
+void EncodeSecretKey(unsigned char sk[SECRET_KEY_BYTES], const unsigned char rho[SEED_BYTES], const unsigned char key[SEED_BYTES],
+                     const unsigned char tr[TR_BYTES], const PolyVecL& s1, const PolyVecK& s2, const PolyVecK& t0);
+/** skDecode; the seeds are read in place from sk (rho at 0, K at 32, tr at 64). */
+void DecodeSecretKey(PolyVecL& s1, PolyVecK& s2, PolyVecK& t0, const unsigned char sk[SECRET_KEY_BYTES]);
+
+/** sigEncode: c~ || z || hints. z must be centered with |z| < gamma1; h holds 0/1 with
+ *  at most OMEGA ones in all. */
+void EncodeSignature(unsigned char sig[SIGNATURE_BYTES], const unsigned char ctilde[CTILDE_BYTES], const PolyVecL& z, const PolyVecK& h);
+/** sigDecode: false when the hint part is malformed (counts decreasing or above OMEGA,
+ *  positions not strictly increasing within a polynomial, nonzero padding).
+ *  c~ is left in place at the start of sig. */
+bool DecodeSignature(PolyVecL& z, PolyVecK& h, const unsigned char sig[SIGNATURE_BYTES]);
+
+/** w1Encode: 4 bits per coefficient, w1 in [0, 15]. */
+void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1);
+
+} // namespace pq::mldsa
+
+#endif // ZELNO_CRYPTO_PQ_MLDSA_ENCODING_H

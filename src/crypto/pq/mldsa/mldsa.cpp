@@ -1,0 +1,240 @@
+#include <crypto/pq/mldsa/mldsa.h>
+
+#include <crypto/pq/mldsa/encoding.h>
+#include <crypto/pq/mldsa/poly.h>
+#include <crypto/pq/mldsa/sample.h>
+#include <crypto/shake.h>
+#include <support/cleanse.h>
+
+#include <cassert>
+#include <cstring>
+
+namespace pq::mldsa {
+namespace {
+
+// mu = H(tr || M', 64) where M' = prefix || ctx || msg; the internal interface
+// passes an empty prefix and context, the external one 0x00 || len(ctx).
+void ComputeMu(unsigned char mu[MU_BYTES], const unsigned char tr[TR_BYTES], Span<const unsigned char> prefix,
+               Span<const unsigned char> ctx, Span<const unsigned char> msg)
+{
+    SHAKE256 h;
+    h.Write(tr, TR_BYTES);
+    h.Write(prefix.data(), prefix.size());
+    h.Write(ctx.data(), ctx.size());
+    h.Write(msg.data(), msg.size());
+    h.Squeeze(mu, MU_BYTES);
+}
+
+// c~ = H(mu || w1Encode(w1), lambda/4)
+void ComputeChallenge(unsigned char ctilde[CTILDE_BYTES], const unsigned char mu[MU_BYTES], const PolyVecK& w1)
+{
+    unsigned char packed[K * POLY_W1_BYTES];
+    EncodeW1(packed, w1);
+    SHAKE256 h;
+    h.Write(mu, MU_BYTES);
+    h.Write(packed, sizeof(packed));
+    h.Squeeze(ctilde, CTILDE_BYTES);
+}
+
+// Every secret value of a signing run, kept together so that one wipe clears it.
+struct SignState {
+    Matrix a;
+    PolyVecL s1, y, z;
+    PolyVecK s2, t0, w, w1, r, h;
+    Poly c, tmp;
+    unsigned char rhoprime[2 * SEED_BYTES];
+    unsigned char ctilde[CTILDE_BYTES];
+};
+
+void SignWithMu(Span<unsigned char> sig, Span<const unsigned char> sk, const unsigned char mu[MU_BYTES],
+                Span<const unsigned char> rnd)
+{
+    assert(sig.size() == SIGNATURE_BYTES && sk.size() == SECRET_KEY_BYTES && rnd.size() == RND_BYTES);
+    SignState st;
+    const unsigned char* rho = sk.data();
+    const unsigned char* key = sk.data() + SEED_BYTES;
+
+    DecodeSecretKey(st.s1, st.s2, st.t0, sk.data());
+    for (auto& p : st.s1) NTT(p);
+    for (auto& p : st.s2) NTT(p);
+    for (auto& p : st.t0) NTT(p);
+    ExpandA(st.a, rho);
+    {
+        SHAKE256 h; // rho'' = H(K || rnd || mu, 64)
+        h.Write(key, SEED_BYTES);
+        h.Write(rnd.data(), RND_BYTES);
+        h.Write(mu, MU_BYTES);
+        h.Squeeze(st.rhoprime, sizeof(st.rhoprime));
+    }
+
+    // Each rejected attempt reveals only that it was rejected: nothing of it is output.
+    for (uint16_t kappa = 0;; kappa += L) {
+        ExpandMask(st.y, st.rhoprime, kappa);
+        st.z = st.y;
+        for (auto& p : st.z) NTT(p);
+        for (int i = 0; i < K; ++i) {
+            RowTimesVector(st.w[i], st.a[i], st.z);
+            InvNTT(st.w[i]);
+            FreezePoly(st.w[i]);
+            HighBits(st.w1[i], st.w[i]);
+        }
+        ComputeChallenge(st.ctilde, mu, st.w1);
+        SampleInBall(st.c, st.ctilde);
+        NTT(st.c);
+
+        // z = y + c*s1
+        bool ok = true;
+        for (int i = 0; i < L; ++i) {
+            PointwiseMontgomery(st.tmp, st.c, st.s1[i]);
+            InvNTT(st.tmp);
+            for (int j = 0; j < N; ++j) st.z[i].c[j] = Centered(st.y[i].c[j] + st.tmp.c[j]);
+            ok &= NormBelow(st.z[i], GAMMA1 - BETA);
+        }
+        // r = w - c*s2; its low bits must stay clear of the rounding boundary.
+        for (int i = 0; i < K; ++i) {
+            PointwiseMontgomery(st.tmp, st.c, st.s2[i]);
+            InvNTT(st.tmp);
+            for (int j = 0; j < N; ++j) st.r[i].c[j] = Freeze(st.w[i].c[j] - st.tmp.c[j]);
+            DecomposePoly(st.w1[i], st.tmp, st.r[i]);
+            ok &= NormBelow(st.tmp, GAMMA2 - BETA);
+        }
+        if (!ok) continue;
+
+        // h = MakeHint(-c*t0, r + c*t0)
+        int hints = 0;
+        for (int i = 0; i < K; ++i) {
+            PointwiseMontgomery(st.tmp, st.c, st.t0[i]);
+            InvNTT(st.tmp);
+            CenterPoly(st.tmp);
+            ok &= NormBelow(st.tmp, GAMMA2);
+            for (int j = 0; j < N; ++j) st.tmp.c[j] = Freeze(st.r[i].c[j] + st.tmp.c[j]);
+            hints += MakeHint(st.h[i], st.tmp, st.r[i]);
+        }
+        if (!ok || hints > OMEGA) continue;
+
+        EncodeSignature(sig.data(), st.ctilde, st.z, st.h);
+        break;
+    }
+    memory_cleanse(&st, sizeof(st));
+}
+
+bool VerifyWithMsg(Span<const unsigned char> pk, Span<const unsigned char> prefix, Span<const unsigned char> ctx,
+                   Span<const unsigned char> msg, Span<const unsigned char> sig)
+{
+    assert(pk.size() == PUBLIC_KEY_BYTES);
+    if (sig.size() != SIGNATURE_BYTES) return false;
+
+    PolyVecL z;
+    PolyVecK h, t1, w;
+    if (!DecodeSignature(z, h, sig.data())) return false;
+    bool z_ok = true;
+    for (const auto& p : z) z_ok &= NormBelow(p, GAMMA1 - BETA);
+    if (!z_ok) return false;
+
+    unsigned char rho[SEED_BYTES], tr[TR_BYTES], mu[MU_BYTES], ctilde[CTILDE_BYTES];
+    DecodePublicKey(rho, t1, pk.data());
+    {
+        SHAKE256 hash;
+        hash.Write(pk.data(), pk.size());
+        hash.Squeeze(tr, TR_BYTES);
+    }
+    ComputeMu(mu, tr, prefix, ctx, msg);
+
+    Matrix a;
+    ExpandA(a, rho);
+    Poly c;
+    SampleInBall(c, sig.data());
+    NTT(c);
+    for (auto& p : z) NTT(p);
+    // w'approx = A*z - c*t1*2^d, then w1' = UseHint(h, w'approx)
+    for (int i = 0; i < K; ++i) {
+        for (int j = 0; j < N; ++j) t1[i].c[j] <<= D;
+        NTT(t1[i]);
+        RowTimesVector(w[i], a[i], z, &c, &t1[i]);
+        InvNTT(w[i]);
+        FreezePoly(w[i]);
+        UseHint(w[i], w[i], h[i]);
+    }
+    ComputeChallenge(ctilde, mu, w);
+    return std::memcmp(ctilde, sig.data(), CTILDE_BYTES) == 0;
+}
+
+} // namespace
+
+void KeyGenInternal(Span<unsigned char> pk, Span<unsigned char> sk, Span<const unsigned char> seed)
+{
+    assert(pk.size() == PUBLIC_KEY_BYTES && sk.size() == SECRET_KEY_BYTES && seed.size() == SEED_BYTES);
+    struct {
+        unsigned char expanded[4 * SEED_BYTES]; // rho || rho' || K
+        Matrix a;
+        PolyVecL s1, s1hat;
+        PolyVecK s2, t1, t0;
+    } st;
+    {
+        const unsigned char params[2] = {uint8_t(K), uint8_t(L)};
+        SHAKE256 h;
+        h.Write(seed.data(), SEED_BYTES);
+        h.Write(params, 2);
+        h.Squeeze(st.expanded, sizeof(st.expanded));
+    }
+    const unsigned char* rho = st.expanded;
+    const unsigned char* rhoprime = st.expanded + SEED_BYTES;
+    const unsigned char* key = st.expanded + 3 * SEED_BYTES;
+
+    ExpandA(st.a, rho);
+    ExpandS(st.s1, st.s2, rhoprime);
+    st.s1hat = st.s1;
+    for (auto& p : st.s1hat) NTT(p);
+    for (int i = 0; i < K; ++i) {
+        Poly& t = st.t1[i];
+        RowTimesVector(t, st.a[i], st.s1hat);
+        InvNTT(t);
+        for (int j = 0; j < N; ++j) t.c[j] = Freeze(t.c[j] + st.s2[i].c[j]);
+        Power2Round(t, st.t0[i], t);
+    }
+    EncodePublicKey(pk.data(), rho, st.t1);
+    unsigned char tr[TR_BYTES];
+    {
+        SHAKE256 h;
+        h.Write(pk.data(), PUBLIC_KEY_BYTES);
+        h.Squeeze(tr, TR_BYTES);
+    }
+    EncodeSecretKey(sk.data(), rho, key, tr, st.s1, st.s2, st.t0);
+    memory_cleanse(&st, sizeof(st));
+}
+
+void SignInternal(Span<unsigned char> sig, Span<const unsigned char> sk, Span<const unsigned char> mprime,
+                  Span<const unsigned char> rnd)
+{
+    assert(sk.size() == SECRET_KEY_BYTES);
+    unsigned char mu[MU_BYTES];
+    ComputeMu(mu, sk.data() + 2 * SEED_BYTES, {}, {}, mprime);
+    SignWithMu(sig, sk, mu, rnd);
+}
+
+bool Sign(Span<unsigned char> sig, Span<const unsigned char> sk, Span<const unsigned char> msg,
+          Span<const unsigned char> ctx, Span<const unsigned char> rnd)
+{
+    assert(sk.size() == SECRET_KEY_BYTES);
+    if (ctx.size() > MAX_CONTEXT_BYTES) return false;
+    const unsigned char prefix[2] = {0, uint8_t(ctx.size())};
+    unsigned char mu[MU_BYTES];
+    ComputeMu(mu, sk.data() + 2 * SEED_BYTES, prefix, ctx, msg);
+    SignWithMu(sig, sk, mu, rnd);
+    return true;
+}
+
+bool VerifyInternal(Span<const unsigned char> pk, Span<const unsigned char> mprime, Span<const unsigned char> sig)
+{
+    return VerifyWithMsg(pk, {}, {}, mprime, sig);
+}
+
+bool Verify(Span<const unsigned char> pk, Span<const unsigned char> msg, Span<const unsigned char> sig,
+            Span<const unsigned char> ctx)
+{
+    if (ctx.size() > MAX_CONTEXT_BYTES) return false;
+    const unsigned char prefix[2] = {0, uint8_t(ctx.size())};
+    return VerifyWithMsg(pk, prefix, ctx, msg, sig);
+}
+
+} // namespace pq::mldsa

@@ -1,0 +1,93 @@
+#ifndef ZELNO_CRYPTO_PQ_MLDSA_POLY_H
+#define ZELNO_CRYPTO_PQ_MLDSA_POLY_H
+
+#include <crypto/pq/mldsa/params.h>
+
+#include <array>
+#include <cstdint>
+
+// Arithmetic in Z_q[X]/(X^256 + 1) for ML-DSA, and the rounding functions of
+// FIPS 204 (Power2Round, Decompose, MakeHint, UseHint). Everything that may see
+// secret values runs in constant time: no branch or memory index depends on a
+// coefficient.
+namespace pq::mldsa {
+
+struct Poly {
+    int32_t c[N];
+};
+using PolyVecL = std::array<Poly, L>;
+using PolyVecK = std::array<Poly, K>;
+using Matrix = std::array<PolyVecL, K>; //!< A in the NTT domain, row by row
+
+/** A representative of a * 2^-32 mod q in (-q, q), for |a| < 2^31 * q. */
+inline int32_t MontgomeryReduce(int64_t a)
+{
+    constexpr uint32_t QINV = 58728449; // q^-1 mod 2^32
+    static_assert(uint32_t(Q) * QINV == 1);
+    const int32_t t = int32_t(uint32_t(uint64_t(a)) * QINV);
+    return int32_t((a - int64_t(t) * Q) >> 32);
+}
+
+/** The representative of a mod q in [0, q), for any int32 a below 2^31 - 2^22. */
+inline int32_t Freeze(int32_t a)
+{
+    a -= ((a + (1 << 22)) >> 23) * Q; // now |a| <= 6283008
+    return a + ((a >> 31) & Q);
+}
+
+/** The representative of a mod q in (-(q-1)/2, (q-1)/2] (the "mod+-" of FIPS 204). */
+inline int32_t Centered(int32_t a)
+{
+    a = Freeze(a);
+    return a - (((((Q - 1) / 2) - a) >> 31) & Q);
+}
+
+/** Forward NTT in place. Input coefficients |a| < q; output |a| < 9q, in bit-reversed order. */
+void NTT(Poly& a);
+/** Inverse NTT in place, times 2^32: undoes NTT after a Montgomery product.
+ *  Input |a| < q; output |a| < q. */
+void InvNTT(Poly& a);
+/** r = a * b * 2^-32 coefficient-wise (NTT domain); |a|,|b| < 9q; output |r| < q. */
+void PointwiseMontgomery(Poly& r, const Poly& a, const Poly& b);
+/** r = sum_j a[j] * b[j] * 2^-32 coefficient-wise: one row of A times a vector,
+ *  minus sub1 * sub2 * 2^-32 when sub is given; output |r| < q. */
+void RowTimesVector(Poly& r, const PolyVecL& a, const PolyVecL& b, const Poly* sub1 = nullptr, const Poly* sub2 = nullptr);
+
+/** Applies Freeze to every coefficient. */
+void FreezePoly(Poly& a);
+/** Applies Centered to every coefficient. */
+void CenterPoly(Poly& a);
+
+/** Power2Round on a frozen polynomial: t1 = the top bits, t0 = the low D bits in (-2^12, 2^12]. */
+void Power2Round(Poly& t1, Poly& t0, const Poly& t);
+
+/** Decompose (FIPS 204 Algorithm 36) of r in [0, q): r = r1 * 2*gamma2 + r0. */
+inline void Decompose(int32_t& r1, int32_t& r0, int32_t r)
+{
+    int32_t hi = int32_t(uint32_t(r) / uint32_t(2 * GAMMA2));
+    int32_t lo = r - hi * 2 * GAMMA2;
+    const int32_t up = (GAMMA2 - lo) >> 31; // -1 when lo > gamma2
+    hi -= up;
+    lo -= up & (2 * GAMMA2);
+    const int32_t wrap = (15 - hi) >> 31; // -1 when r - r0 = q - 1
+    r1 = hi & ~wrap;
+    r0 = lo + wrap;
+}
+
+/** Infinity norm of a centered polynomial is below bound (constant time). */
+bool NormBelow(const Poly& a, int32_t bound);
+
+/** HighBits of every coefficient of a frozen polynomial. */
+void HighBits(Poly& r1, const Poly& r);
+/** Writes HighBits and LowBits of every coefficient of a frozen polynomial. */
+void DecomposePoly(Poly& r1, Poly& r0, const Poly& r);
+
+/** h = 1 where HighBits(r) != HighBits(s) (both frozen); returns the number of ones.
+ *  This is MakeHint(s - r, r) of FIPS 204 with s = r + z. */
+int MakeHint(Poly& h, const Poly& r, const Poly& s);
+/** UseHint (FIPS 204 Algorithm 40) on a frozen polynomial; public data only. */
+void UseHint(Poly& r1, const Poly& r, const Poly& h);
+
+} // namespace pq::mldsa
+
+#endif // ZELNO_CRYPTO_PQ_MLDSA_POLY_H

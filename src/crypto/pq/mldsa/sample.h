@@ -1,0 +1,26 @@
+#ifndef ZELNO_CRYPTO_PQ_MLDSA_SAMPLE_H
+#define ZELNO_CRYPTO_PQ_MLDSA_SAMPLE_H
+
+#include <crypto/pq/mldsa/poly.h>
+
+#include <cstdint>
+
+// The pseudorandom sampling of FIPS 204 (ExpandA, ExpandS, ExpandMask, SampleInBall).
+namespace pq::mldsa {
+
+/** ExpandA: A in the NTT domain from the 32-byte public seed rho; coefficients in [0, q). */
+void ExpandA(Matrix& a, const unsigned char rho[SEED_BYTES]);
+
+/** ExpandS: s1 and s2 from the 64-byte secret seed rho', coefficients in [-eta, eta]. */
+void ExpandS(PolyVecL& s1, PolyVecK& s2, const unsigned char rhoprime[2 * SEED_BYTES]);
+
+/** ExpandMask: y from the 64-byte seed rho'' and the counter kappa; coefficients in (-gamma1, gamma1]. */
+void ExpandMask(PolyVecL& y, const unsigned char rhoprime[2 * SEED_BYTES], uint16_t kappa);
+
+/** SampleInBall: the challenge c (TAU coefficients +-1, the rest 0) from c~.
+ *  The positions are placed without secret-dependent indexing. */
+void SampleInBall(Poly& c, const unsigned char ctilde[CTILDE_BYTES]);
+
+} // namespace pq::mldsa
+
+#endif // ZELNO_CRYPTO_PQ_MLDSA_SAMPLE_H
