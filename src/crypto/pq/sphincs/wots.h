@@ -1,0 +1,30 @@
+#ifndef ZELNO_CRYPTO_PQ_SPHINCS_WOTS_H
+#define ZELNO_CRYPTO_PQ_SPHINCS_WOTS_H
+
+#include <crypto/pq/sphincs/hash.h>
+
+// WOTS+ one-time signatures, each identified by its layer, tree and key pair
+// index within the hypertree.
+namespace pq::sphincs {
+
+/** The WOTS+ key pair `keypair` of the XMSS tree at (layer, tree). */
+struct WotsKey {
+    uint32_t layer;
+    uint64_t tree;
+    uint32_t keypair;
+};
+
+/** The leaf of the key pair in its XMSS tree: T_len of the chain ends (wots_PKgen). */
+void WotsLeaf(unsigned char leaf[N], const Hasher& hasher, const unsigned char sk_seed[N], const WotsKey& key);
+
+/** wots_sign of the n-byte message msg. */
+void WotsSign(unsigned char sig[WOTS_BYTES], const unsigned char msg[N], const Hasher& hasher,
+              const unsigned char sk_seed[N], const WotsKey& key);
+
+/** The leaf that the signature of msg implies (wots_pkFromSig, compressed). */
+void WotsLeafFromSig(unsigned char leaf[N], const unsigned char sig[WOTS_BYTES], const unsigned char msg[N],
+                     const Hasher& hasher, const WotsKey& key);
+
+} // namespace pq::sphincs
+
+#endif // ZELNO_CRYPTO_PQ_SPHINCS_WOTS_H
