@@ -14,54 +14,80 @@ inline uint64_t Rotl(uint64_t x, int n) { return (x << n) | (x >> (64 - n)); }
 
 void KeccakF(uint64_t (&st)[25])
 {
-    // Fully unrolled rho and pi: the lane order and rotation amounts of the standard.
+    // Every lane lives in a local so the compiler can keep the state in registers;
+    // lane x + 5y is a<x + 5y>. Each round is theta, then rho and pi together
+    // (b at the lane pi moves it to, rotated by its rho offset), then chi and iota.
+    uint64_t a0 = st[0], a1 = st[1], a2 = st[2], a3 = st[3], a4 = st[4];
+    uint64_t a5 = st[5], a6 = st[6], a7 = st[7], a8 = st[8], a9 = st[9];
+    uint64_t a10 = st[10], a11 = st[11], a12 = st[12], a13 = st[13], a14 = st[14];
+    uint64_t a15 = st[15], a16 = st[16], a17 = st[17], a18 = st[18], a19 = st[19];
+    uint64_t a20 = st[20], a21 = st[21], a22 = st[22], a23 = st[23], a24 = st[24];
     for (int round = 0; round < 24; ++round) {
-        uint64_t bc0 = st[0] ^ st[5] ^ st[10] ^ st[15] ^ st[20];
-        uint64_t bc1 = st[1] ^ st[6] ^ st[11] ^ st[16] ^ st[21];
-        uint64_t bc2 = st[2] ^ st[7] ^ st[12] ^ st[17] ^ st[22];
-        uint64_t bc3 = st[3] ^ st[8] ^ st[13] ^ st[18] ^ st[23];
-        uint64_t bc4 = st[4] ^ st[9] ^ st[14] ^ st[19] ^ st[24];
-        uint64_t t;
-        t = bc4 ^ Rotl(bc1, 1); st[0] ^= t; st[5] ^= t; st[10] ^= t; st[15] ^= t; st[20] ^= t;
-        t = bc0 ^ Rotl(bc2, 1); st[1] ^= t; st[6] ^= t; st[11] ^= t; st[16] ^= t; st[21] ^= t;
-        t = bc1 ^ Rotl(bc3, 1); st[2] ^= t; st[7] ^= t; st[12] ^= t; st[17] ^= t; st[22] ^= t;
-        t = bc2 ^ Rotl(bc4, 1); st[3] ^= t; st[8] ^= t; st[13] ^= t; st[18] ^= t; st[23] ^= t;
-        t = bc3 ^ Rotl(bc0, 1); st[4] ^= t; st[9] ^= t; st[14] ^= t; st[19] ^= t; st[24] ^= t;
-
-        t = st[1];
-        bc0 = st[10]; st[10] = Rotl(t, 1); t = bc0;
-        bc0 = st[7]; st[7] = Rotl(t, 3); t = bc0;
-        bc0 = st[11]; st[11] = Rotl(t, 6); t = bc0;
-        bc0 = st[17]; st[17] = Rotl(t, 10); t = bc0;
-        bc0 = st[18]; st[18] = Rotl(t, 15); t = bc0;
-        bc0 = st[3]; st[3] = Rotl(t, 21); t = bc0;
-        bc0 = st[5]; st[5] = Rotl(t, 28); t = bc0;
-        bc0 = st[16]; st[16] = Rotl(t, 36); t = bc0;
-        bc0 = st[8]; st[8] = Rotl(t, 45); t = bc0;
-        bc0 = st[21]; st[21] = Rotl(t, 55); t = bc0;
-        bc0 = st[24]; st[24] = Rotl(t, 2); t = bc0;
-        bc0 = st[4]; st[4] = Rotl(t, 14); t = bc0;
-        bc0 = st[15]; st[15] = Rotl(t, 27); t = bc0;
-        bc0 = st[23]; st[23] = Rotl(t, 41); t = bc0;
-        bc0 = st[19]; st[19] = Rotl(t, 56); t = bc0;
-        bc0 = st[13]; st[13] = Rotl(t, 8); t = bc0;
-        bc0 = st[12]; st[12] = Rotl(t, 25); t = bc0;
-        bc0 = st[2]; st[2] = Rotl(t, 43); t = bc0;
-        bc0 = st[20]; st[20] = Rotl(t, 62); t = bc0;
-        bc0 = st[14]; st[14] = Rotl(t, 18); t = bc0;
-        bc0 = st[22]; st[22] = Rotl(t, 39); t = bc0;
-        bc0 = st[9]; st[9] = Rotl(t, 61); t = bc0;
-        bc0 = st[6]; st[6] = Rotl(t, 20); t = bc0;
-        st[1] = Rotl(t, 44);
-
-        for (int j = 0; j < 25; j += 5) {
-            bc0 = st[j]; bc1 = st[j + 1]; bc2 = st[j + 2]; bc3 = st[j + 3]; bc4 = st[j + 4];
-            st[j] = bc0 ^ (~bc1 & bc2);
-            st[j + 1] = bc1 ^ (~bc2 & bc3);
-            st[j + 2] = bc2 ^ (~bc3 & bc4);
-            st[j + 3] = bc3 ^ (~bc4 & bc0);
-            st[j + 4] = bc4 ^ (~bc0 & bc1);
-        }
-        st[0] ^= RNDC[round];
+        const uint64_t c0 = a0 ^ a5 ^ a10 ^ a15 ^ a20;
+        const uint64_t c1 = a1 ^ a6 ^ a11 ^ a16 ^ a21;
+        const uint64_t c2 = a2 ^ a7 ^ a12 ^ a17 ^ a22;
+        const uint64_t c3 = a3 ^ a8 ^ a13 ^ a18 ^ a23;
+        const uint64_t c4 = a4 ^ a9 ^ a14 ^ a19 ^ a24;
+        const uint64_t d0 = c4 ^ Rotl(c1, 1);
+        const uint64_t d1 = c0 ^ Rotl(c2, 1);
+        const uint64_t d2 = c1 ^ Rotl(c3, 1);
+        const uint64_t d3 = c2 ^ Rotl(c4, 1);
+        const uint64_t d4 = c3 ^ Rotl(c0, 1);
+        const uint64_t b0 = a0 ^ d0;
+        const uint64_t b16 = Rotl(a5 ^ d0, 36);
+        const uint64_t b7 = Rotl(a10 ^ d0, 3);
+        const uint64_t b23 = Rotl(a15 ^ d0, 41);
+        const uint64_t b14 = Rotl(a20 ^ d0, 18);
+        const uint64_t b10 = Rotl(a1 ^ d1, 1);
+        const uint64_t b1 = Rotl(a6 ^ d1, 44);
+        const uint64_t b17 = Rotl(a11 ^ d1, 10);
+        const uint64_t b8 = Rotl(a16 ^ d1, 45);
+        const uint64_t b24 = Rotl(a21 ^ d1, 2);
+        const uint64_t b20 = Rotl(a2 ^ d2, 62);
+        const uint64_t b11 = Rotl(a7 ^ d2, 6);
+        const uint64_t b2 = Rotl(a12 ^ d2, 43);
+        const uint64_t b18 = Rotl(a17 ^ d2, 15);
+        const uint64_t b9 = Rotl(a22 ^ d2, 61);
+        const uint64_t b5 = Rotl(a3 ^ d3, 28);
+        const uint64_t b21 = Rotl(a8 ^ d3, 55);
+        const uint64_t b12 = Rotl(a13 ^ d3, 25);
+        const uint64_t b3 = Rotl(a18 ^ d3, 21);
+        const uint64_t b19 = Rotl(a23 ^ d3, 56);
+        const uint64_t b15 = Rotl(a4 ^ d4, 27);
+        const uint64_t b6 = Rotl(a9 ^ d4, 20);
+        const uint64_t b22 = Rotl(a14 ^ d4, 39);
+        const uint64_t b13 = Rotl(a19 ^ d4, 8);
+        const uint64_t b4 = Rotl(a24 ^ d4, 14);
+        a0 = b0 ^ (~b1 & b2);
+        a1 = b1 ^ (~b2 & b3);
+        a2 = b2 ^ (~b3 & b4);
+        a3 = b3 ^ (~b4 & b0);
+        a4 = b4 ^ (~b0 & b1);
+        a5 = b5 ^ (~b6 & b7);
+        a6 = b6 ^ (~b7 & b8);
+        a7 = b7 ^ (~b8 & b9);
+        a8 = b8 ^ (~b9 & b5);
+        a9 = b9 ^ (~b5 & b6);
+        a10 = b10 ^ (~b11 & b12);
+        a11 = b11 ^ (~b12 & b13);
+        a12 = b12 ^ (~b13 & b14);
+        a13 = b13 ^ (~b14 & b10);
+        a14 = b14 ^ (~b10 & b11);
+        a15 = b15 ^ (~b16 & b17);
+        a16 = b16 ^ (~b17 & b18);
+        a17 = b17 ^ (~b18 & b19);
+        a18 = b18 ^ (~b19 & b15);
+        a19 = b19 ^ (~b15 & b16);
+        a20 = b20 ^ (~b21 & b22);
+        a21 = b21 ^ (~b22 & b23);
+        a22 = b22 ^ (~b23 & b24);
+        a23 = b23 ^ (~b24 & b20);
+        a24 = b24 ^ (~b20 & b21);
+        a0 ^= RNDC[round];
     }
+    st[0] = a0; st[1] = a1; st[2] = a2; st[3] = a3; st[4] = a4;
+    st[5] = a5; st[6] = a6; st[7] = a7; st[8] = a8; st[9] = a9;
+    st[10] = a10; st[11] = a11; st[12] = a12; st[13] = a13; st[14] = a14;
+    st[15] = a15; st[16] = a16; st[17] = a17; st[18] = a18; st[19] = a19;
+    st[20] = a20; st[21] = a21; st[22] = a22; st[23] = a23; st[24] = a24;
 }
