@@ -1,5 +1,7 @@
 #include <crypto/pq/mldsa65.h>
 #include <crypto/pq/randombytes.h>
+#include <crypto/pq/sphincs128s.h>
+#include <crypto/sha256.h>
 
 #include <benchmark/benchmark.h>
 
@@ -34,9 +36,17 @@ struct Fixture {
     }
 };
 
+// SPHINCS+ is all SHA-256: run it on the portable transforms and on the fastest
+// set, to show what the accelerated transforms buy.
+void UseSHA256(benchmark::State& state, bool fastest)
+{
+    state.SetLabel(fastest ? SHA256AutoDetect() : SHA256UseImplementation(SHA256Implementation::STANDARD));
+}
+
 template <typename Scheme>
 void KeyGen(benchmark::State& state)
 {
+    UseSHA256(state, state.range(0));
     Fixture<Scheme> f;
     std::vector<unsigned char> seed(Scheme::SEED_SIZE, 0x42);
     for (auto _ : state) {
@@ -49,6 +59,7 @@ void KeyGen(benchmark::State& state)
 template <typename Scheme>
 void Sign(benchmark::State& state)
 {
+    UseSHA256(state, state.range(0));
     Fixture<Scheme> f;
     uint64_t len;
     for (auto _ : state) {
@@ -61,6 +72,7 @@ void Sign(benchmark::State& state)
 template <typename Scheme>
 void Verify(benchmark::State& state)
 {
+    UseSHA256(state, state.range(0));
     Fixture<Scheme> f;
     for (auto _ : state) {
         const bool ok = Scheme::verify(f.sig.data(), f.sig.size(), f.msg.data(), f.msg.size(), f.pk.data());
@@ -69,6 +81,10 @@ void Verify(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(KeyGen<pq::MLDSA65>)->Name("MLDSA65KeyGen");
-BENCHMARK(Sign<pq::MLDSA65>)->Name("MLDSA65Sign");
-BENCHMARK(Verify<pq::MLDSA65>)->Name("MLDSA65Verify");
+BENCHMARK(KeyGen<pq::MLDSA65>)->Name("MLDSA65KeyGen")->Arg(1);
+BENCHMARK(Sign<pq::MLDSA65>)->Name("MLDSA65Sign")->Arg(1);
+BENCHMARK(Verify<pq::MLDSA65>)->Name("MLDSA65Verify")->Arg(1);
+// Argument 0: portable SHA-256 transforms; 1: the fastest this processor has.
+BENCHMARK(KeyGen<pq::SPHINCS128s>)->Name("SPHINCS128sKeyGen")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Sign<pq::SPHINCS128s>)->Name("SPHINCS128sSign")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Verify<pq::SPHINCS128s>)->Name("SPHINCS128sVerify")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -1,93 +1,42 @@
 #include <crypto/pq/mldsa/poly.h>
 
+#include <crypto/pq/mldsa/ntt_impl.h>
+
 namespace pq::mldsa {
+
+MLDSA_DEFINE_NTT_BUILD(portable, ScalarLanes)
+
 namespace {
+struct Arithmetic {
+    void (*ntt)(Poly&);
+    void (*invntt)(Poly&);
+    void (*pointwise)(Poly&, const Poly&, const Poly&);
+    void (*row)(Poly&, const PolyVecL&, const PolyVecL&, const Poly*, const Poly*);
+};
 
-constexpr int64_t PowMod(int64_t b, int64_t e)
+const Arithmetic& Best()
 {
-    int64_t r = 1;
-    b %= Q;
-    for (; e; e >>= 1, b = b * b % Q) {
-        if (e & 1) r = r * b % Q;
-    }
-    return r;
+    static const Arithmetic best = HasAvx2()
+        ? Arithmetic{avx2::NTT, avx2::InvNTT, avx2::PointwiseMontgomery, avx2::RowTimesVector}
+        : Arithmetic{portable::NTT, portable::InvNTT, portable::PointwiseMontgomery, portable::RowTimesVector};
+    return best;
 }
-
-constexpr int32_t MontgomeryForm(int64_t a) // a * 2^32 mod q, centered
-{
-    int64_t m = (a % Q + Q) % Q * (PowMod(2, 32)) % Q;
-    return int32_t(m > Q / 2 ? m - Q : m);
-}
-
-// zetas[m] = zeta^BitRev8(m) with zeta = 1753, the 512th root of unity of FIPS 204,
-// in Montgomery form so that one Montgomery reduction applies it.
-constexpr std::array<int32_t, N> MakeZetas()
-{
-    std::array<int32_t, N> z{};
-    for (int m = 0; m < N; ++m) {
-        int rev = 0;
-        for (int b = 0; b < 8; ++b) rev |= ((m >> b) & 1) << (7 - b);
-        z[m] = MontgomeryForm(PowMod(1753, rev));
-    }
-    return z;
-}
-constexpr std::array<int32_t, N> ZETAS = MakeZetas();
-static_assert(PowMod(1753, 256) == Q - 1, "1753 must be a primitive 512th root of unity");
-
-// 256^-1, times 2^32 twice: once for the Montgomery reduction that applies it and
-// once to cancel the 2^-32 of the pointwise Montgomery product before it.
-constexpr int32_t INV_NTT_SCALE = int32_t(PowMod(256, Q - 2) * PowMod(2, 64) % Q);
-
 } // namespace
 
-void NTT(Poly& p)
+bool HasAvx2()
 {
-    int32_t* a = p.c;
-    int m = 0;
-    for (int len = 128; len > 0; len >>= 1) {
-        for (int start = 0; start < N; start += 2 * len) {
-            const int64_t zeta = ZETAS[++m];
-            for (int j = start; j < start + len; ++j) {
-                const int32_t t = MontgomeryReduce(zeta * a[j + len]);
-                a[j + len] = a[j] - t;
-                a[j] = a[j] + t;
-            }
-        }
-    }
+    // The compiler's CPU check also requires the operating system to save the
+    // 256-bit registers.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
 }
 
-void InvNTT(Poly& p)
-{
-    // Inputs below q in size grow to at most 256(q - 1) < 2^31 in a[0]; no overflow.
-    int32_t* a = p.c;
-    int m = N;
-    for (int len = 1; len < N; len <<= 1) {
-        for (int start = 0; start < N; start += 2 * len) {
-            const int64_t zeta = -ZETAS[--m];
-            for (int j = start; j < start + len; ++j) {
-                const int32_t t = a[j];
-                a[j] = t + a[j + len];
-                a[j + len] = MontgomeryReduce(zeta * (t - a[j + len]));
-            }
-        }
-    }
-    for (int j = 0; j < N; ++j) a[j] = MontgomeryReduce(int64_t(INV_NTT_SCALE) * a[j]);
-}
-
-void PointwiseMontgomery(Poly& r, const Poly& a, const Poly& b)
-{
-    for (int i = 0; i < N; ++i) r.c[i] = MontgomeryReduce(int64_t(a.c[i]) * b.c[i]);
-}
-
+void NTT(Poly& a) { Best().ntt(a); }
+void InvNTT(Poly& a) { Best().invntt(a); }
+void PointwiseMontgomery(Poly& r, const Poly& a, const Poly& b) { Best().pointwise(r, a, b); }
 void RowTimesVector(Poly& r, const PolyVecL& a, const PolyVecL& b, const Poly* sub1, const Poly* sub2)
 {
-    // L + 1 products below 9q^2 each stay far below 2^31 * q: one reduction suffices.
-    for (int i = 0; i < N; ++i) {
-        int64_t acc = 0;
-        for (int j = 0; j < L; ++j) acc += int64_t(a[j].c[i]) * b[j].c[i];
-        if (sub1) acc -= int64_t(sub1->c[i]) * sub2->c[i];
-        r.c[i] = MontgomeryReduce(acc);
-    }
+    Best().row(r, a, b, sub1, sub2);
 }
 
 void FreezePoly(Poly& a)

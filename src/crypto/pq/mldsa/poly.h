@@ -19,15 +19,6 @@ using PolyVecL = std::array<Poly, L>;
 using PolyVecK = std::array<Poly, K>;
 using Matrix = std::array<PolyVecL, K>; //!< A in the NTT domain, row by row
 
-/** A representative of a * 2^-32 mod q in (-q, q), for |a| < 2^31 * q. */
-inline int32_t MontgomeryReduce(int64_t a)
-{
-    constexpr uint32_t QINV = 58728449; // q^-1 mod 2^32
-    static_assert(uint32_t(Q) * QINV == 1);
-    const int32_t t = int32_t(uint32_t(uint64_t(a)) * QINV);
-    return int32_t((a - int64_t(t) * Q) >> 32);
-}
-
 /** The representative of a mod q in [0, q), for any int32 a below 2^31 - 2^22. */
 inline int32_t Freeze(int32_t a)
 {
@@ -52,6 +43,22 @@ void PointwiseMontgomery(Poly& r, const Poly& a, const Poly& b);
 /** r = sum_j a[j] * b[j] * 2^-32 coefficient-wise: one row of A times a vector,
  *  minus sub1 * sub2 * 2^-32 when sub is given; output |r| < q. */
 void RowTimesVector(Poly& r, const PolyVecL& a, const PolyVecL& b, const Poly* sub1 = nullptr, const Poly* sub2 = nullptr);
+
+// The NTT code in two builds: portable, and for processors with AVX2 (callable
+// only when HasAvx2()). The functions above use the best one; tests call both.
+bool HasAvx2();
+namespace portable {
+void NTT(Poly& a);
+void InvNTT(Poly& a);
+void PointwiseMontgomery(Poly& r, const Poly& a, const Poly& b);
+void RowTimesVector(Poly& r, const PolyVecL& a, const PolyVecL& b, const Poly* sub1, const Poly* sub2);
+} // namespace portable
+namespace avx2 {
+void NTT(Poly& a);
+void InvNTT(Poly& a);
+void PointwiseMontgomery(Poly& r, const Poly& a, const Poly& b);
+void RowTimesVector(Poly& r, const PolyVecL& a, const PolyVecL& b, const Poly* sub1, const Poly* sub2);
+} // namespace avx2
 
 /** Applies Freeze to every coefficient. */
 void FreezePoly(Poly& a);

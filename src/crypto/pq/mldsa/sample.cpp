@@ -5,6 +5,7 @@
 #include <crypto/shake.h>
 #include <support/cleanse.h>
 
+#include <array>
 #include <cstring>
 
 namespace pq::mldsa {
@@ -48,6 +49,14 @@ void RejBoundedPoly(Poly& a, const unsigned char seed[2 * SEED_BYTES + 2])
     }
     memory_cleanse(buf, sizeof(buf));
 }
+
+constexpr std::array<uint8_t, N> MakePositions()
+{
+    std::array<uint8_t, N> p{};
+    for (int k = 0; k < N; ++k) p[k] = uint8_t(k);
+    return p;
+}
+constexpr std::array<uint8_t, N> POSITIONS = MakePositions();
 
 } // namespace
 
@@ -99,7 +108,9 @@ void SampleInBall(Poly& c, const unsigned char ctilde[CTILDE_BYTES])
     xof.Squeeze(buf, sizeof(buf));
     uint64_t signs = ReadLE64(buf);
     size_t pos = 8;
-    for (int i = 0; i < N; ++i) c.c[i] = 0;
+    // Bytes, so that one pass over all 256 positions is a few vector operations:
+    // c_i <- c_j, then c_j <- (-1)^sign, reading and writing every position alike.
+    uint8_t v[N] = {};
     for (int i = N - TAU; i < N; ++i) {
         int j;
         do {
@@ -109,17 +120,18 @@ void SampleInBall(Poly& c, const unsigned char ctilde[CTILDE_BYTES])
             }
             j = buf[pos++];
         } while (j > i);
-        // c_i <- c_j, then c_j <- (-1)^sign, touching every position up to i alike.
-        const int32_t sign = 1 - 2 * int32_t(signs & 1);
+        const uint8_t sign = uint8_t(1 - 2 * int(signs & 1));
         signs >>= 1;
-        int32_t cj = 0;
-        for (int k = 0; k <= i; ++k) cj |= c.c[k] & -int32_t(k == j);
-        c.c[i] = cj;
-        for (int k = 0; k <= i; ++k) {
-            const int32_t m = -int32_t(k == j);
-            c.c[k] = (c.c[k] & ~m) | (sign & m);
+        const uint8_t jj = uint8_t(j);
+        uint8_t cj = 0;
+        for (int k = 0; k < N; ++k) cj |= v[k] & uint8_t(-uint8_t(POSITIONS[k] == jj));
+        v[i] = cj;
+        for (int k = 0; k < N; ++k) {
+            const uint8_t m = uint8_t(-uint8_t(POSITIONS[k] == jj));
+            v[k] = uint8_t((v[k] & ~m) | (sign & m));
         }
     }
+    for (int k = 0; k < N; ++k) c.c[k] = int8_t(v[k]);
 }
 
 } // namespace pq::mldsa

@@ -1,0 +1,190 @@
+#ifndef ZELNO_CRYPTO_PQ_MLDSA_NTT_IMPL_H
+#define ZELNO_CRYPTO_PQ_MLDSA_NTT_IMPL_H
+
+#include <crypto/pq/mldsa/poly.h>
+
+#include <array>
+#include <cstdint>
+
+// The number-theoretic transform and the NTT-domain products of ML-DSA, written
+// once over a lane type and compiled into a portable build (poly.cpp, one
+// coefficient per lane) and an AVX2 build (poly_avx2.cpp, eight). Everything here
+// has internal linkage: each build gets its own copy, and no caller elsewhere can
+// be handed one compiled with wider instructions. Internal to the ML-DSA arithmetic.
+
+#define MLDSA_INLINE inline __attribute__((always_inline))
+
+namespace pq::mldsa {
+namespace {
+
+constexpr uint32_t QINV = 58728449; // q^-1 mod 2^32
+static_assert(uint32_t(Q) * QINV == 1);
+
+MLDSA_INLINE int32_t MulHi(int32_t a, int32_t b) { return int32_t((int64_t(a) * b) >> 32); }
+
+/** A representative of a * b * 2^-32 mod q in (-q, q), for |a * b| < 2^31 * q, given
+ *  bqinv = b * q^-1 mod 2^32. Montgomery reduction in 32-bit halves: the low words of
+ *  a * b and t * q agree, so the difference of the high words is exact. */
+MLDSA_INLINE int32_t MontgomeryMul(int32_t a, int32_t b, int32_t bqinv)
+{
+    const int32_t t = int32_t(uint32_t(a) * uint32_t(bqinv));
+    return MulHi(a, b) - MulHi(t, Q);
+}
+
+MLDSA_INLINE int32_t MontgomeryMul(int32_t a, int32_t b) { return MontgomeryMul(a, b, int32_t(uint32_t(b) * QINV)); }
+
+/** A representative of a mod q with |r| <= 6283008, for |a| < 2^31 - 2^22. */
+MLDSA_INLINE int32_t Reduce32(int32_t a) { return a - ((a + (1 << 22)) >> 23) * Q; }
+
+constexpr int64_t PowMod(int64_t b, int64_t e)
+{
+    int64_t r = 1;
+    b %= Q;
+    for (; e; e >>= 1, b = b * b % Q) {
+        if (e & 1) r = r * b % Q;
+    }
+    return r;
+}
+
+// zetas[m] = zeta^BitRev8(m) with zeta = 1753, the 512th root of unity of FIPS 204,
+// times 2^32 (Montgomery form) and centered, so one Montgomery reduction applies it.
+constexpr std::array<int32_t, N> MakeZetas()
+{
+    std::array<int32_t, N> z{};
+    for (int m = 0; m < N; ++m) {
+        int rev = 0;
+        for (int b = 0; b < 8; ++b) rev |= ((m >> b) & 1) << (7 - b);
+        const int64_t v = PowMod(1753, rev) * PowMod(2, 32) % Q;
+        z[m] = int32_t(v > Q / 2 ? v - Q : v);
+    }
+    return z;
+}
+constexpr std::array<int32_t, N> ZETAS = MakeZetas();
+constexpr std::array<int32_t, N> MakeZetasQinv()
+{
+    std::array<int32_t, N> z{};
+    for (int m = 0; m < N; ++m) z[m] = int32_t(uint32_t(ZETAS[m]) * QINV);
+    return z;
+}
+constexpr std::array<int32_t, N> ZETAS_QINV = MakeZetasQinv();
+static_assert(PowMod(1753, 256) == Q - 1, "1753 must be a primitive 512th root of unity");
+
+// 256^-1, times 2^32 twice: once for the Montgomery reduction that applies it and
+// once to cancel the 2^-32 of the pointwise Montgomery product before it.
+constexpr int32_t INV_NTT_SCALE = int32_t(PowMod(256, Q - 2) * PowMod(2, 64) % Q);
+
+/** Lanes of one coefficient each: the portable build. A build for wider registers
+ *  supplies the same members over W coefficients at a time. */
+struct ScalarLanes {
+    using T = int32_t;
+    static constexpr int W = 1;
+    static MLDSA_INLINE T Load(const int32_t* p) { return *p; }
+    static MLDSA_INLINE void Store(int32_t* p, T v) { *p = v; }
+    static MLDSA_INLINE T Set(int32_t x) { return x; }
+    static MLDSA_INLINE T Add(T a, T b) { return a + b; }
+    static MLDSA_INLINE T Sub(T a, T b) { return a - b; }
+    static MLDSA_INLINE T MontMul(T a, T b, T bqinv) { return MontgomeryMul(a, b, bqinv); }
+    static MLDSA_INLINE T MontMul(T a, T b) { return MontgomeryMul(a, b); }
+    static MLDSA_INLINE T Reduce(T a) { return Reduce32(a); }
+};
+
+template <typename V, int LEN>
+MLDSA_INLINE void NttLevel(int32_t* a)
+{
+    if constexpr (LEN < V::W) {
+        NttLevel<ScalarLanes, LEN>(a);
+    } else {
+        constexpr int FIRST = N / (2 * LEN); // index of this level's first zeta
+        for (int g = 0; g < N / (2 * LEN); ++g) {
+            const auto zeta = V::Set(ZETAS[FIRST + g]), zqinv = V::Set(ZETAS_QINV[FIRST + g]);
+            int32_t* lo = a + 2 * LEN * g;
+            int32_t* hi = lo + LEN;
+            for (int j = 0; j < LEN; j += V::W) {
+                const auto t = V::MontMul(V::Load(hi + j), zeta, zqinv);
+                const auto x = V::Load(lo + j);
+                V::Store(hi + j, V::Sub(x, t));
+                V::Store(lo + j, V::Add(x, t));
+            }
+        }
+    }
+}
+
+template <typename V, int LEN>
+MLDSA_INLINE void InvNttLevel(int32_t* a)
+{
+    if constexpr (LEN < V::W) {
+        InvNttLevel<ScalarLanes, LEN>(a);
+    } else {
+        constexpr int FIRST = N / LEN - 1; // the zetas of the forward level, last first
+        for (int g = 0; g < N / (2 * LEN); ++g) {
+            // Multiplying by -zeta: the difference is taken the other way round.
+            const auto zeta = V::Set(ZETAS[FIRST - g]), zqinv = V::Set(ZETAS_QINV[FIRST - g]);
+            int32_t* lo = a + 2 * LEN * g;
+            int32_t* hi = lo + LEN;
+            for (int j = 0; j < LEN; j += V::W) {
+                const auto x = V::Load(lo + j), y = V::Load(hi + j);
+                V::Store(lo + j, V::Add(x, y));
+                V::Store(hi + j, V::MontMul(V::Sub(y, x), zeta, zqinv));
+            }
+        }
+    }
+}
+
+/** Forward NTT in place. Input |a| < q; output |a| < 9q, in bit-reversed order. */
+template <typename V>
+MLDSA_INLINE void NttImpl(int32_t* a)
+{
+    NttLevel<V, 128>(a); NttLevel<V, 64>(a); NttLevel<V, 32>(a); NttLevel<V, 16>(a);
+    NttLevel<V, 8>(a); NttLevel<V, 4>(a); NttLevel<V, 2>(a); NttLevel<V, 1>(a);
+}
+
+/** Inverse NTT in place, times 2^32. Input |a| < q (a[0] then grows to at most
+ *  256(q - 1) < 2^31, no overflow); output |a| < q. */
+template <typename V>
+MLDSA_INLINE void InvNttImpl(int32_t* a)
+{
+    InvNttLevel<V, 1>(a); InvNttLevel<V, 2>(a); InvNttLevel<V, 4>(a); InvNttLevel<V, 8>(a);
+    InvNttLevel<V, 16>(a); InvNttLevel<V, 32>(a); InvNttLevel<V, 64>(a); InvNttLevel<V, 128>(a);
+    const auto scale = V::Set(INV_NTT_SCALE), scale_qinv = V::Set(int32_t(uint32_t(INV_NTT_SCALE) * QINV));
+    for (int j = 0; j < N; j += V::W) V::Store(a + j, V::MontMul(V::Load(a + j), scale, scale_qinv));
+}
+
+template <typename V>
+MLDSA_INLINE void PointwiseImpl(int32_t* r, const int32_t* a, const int32_t* b)
+{
+    for (int i = 0; i < N; i += V::W) V::Store(r + i, V::MontMul(V::Load(a + i), V::Load(b + i)));
+}
+
+/** r = sum_j a[j] * b[j] (minus s1 * s2 when SUB), times 2^-32, with |r| < q:
+ *  at most six products below q each, then one reduction. */
+template <typename V, bool SUB>
+MLDSA_INLINE void RowTimesVectorImpl(int32_t* r, const PolyVecL& a, const PolyVecL& b, const int32_t* s1, const int32_t* s2)
+{
+    for (int i = 0; i < N; i += V::W) {
+        auto acc = V::MontMul(V::Load(a[0].c + i), V::Load(b[0].c + i));
+        for (int j = 1; j < L; ++j) acc = V::Add(acc, V::MontMul(V::Load(a[j].c + i), V::Load(b[j].c + i)));
+        if constexpr (SUB) acc = V::Sub(acc, V::MontMul(V::Load(s1 + i), V::Load(s2 + i)));
+        V::Store(r + i, V::Reduce(acc));
+    }
+}
+
+/** The entry points of one build over lanes V, in namespace NS. */
+#define MLDSA_DEFINE_NTT_BUILD(NS, V)                                                                    \
+    namespace NS {                                                                                       \
+    void NTT(Poly& a) { NttImpl<V>(a.c); }                                                               \
+    void InvNTT(Poly& a) { InvNttImpl<V>(a.c); }                                                         \
+    void PointwiseMontgomery(Poly& r, const Poly& a, const Poly& b) { PointwiseImpl<V>(r.c, a.c, b.c); } \
+    void RowTimesVector(Poly& r, const PolyVecL& a, const PolyVecL& b, const Poly* sub1, const Poly* sub2) \
+    {                                                                                                    \
+        if (sub1) {                                                                                      \
+            RowTimesVectorImpl<V, true>(r.c, a, b, sub1->c, sub2->c);                                    \
+        } else {                                                                                         \
+            RowTimesVectorImpl<V, false>(r.c, a, b, nullptr, nullptr);                                   \
+        }                                                                                                \
+    }                                                                                                    \
+    }
+
+} // namespace
+} // namespace pq::mldsa
+
+#endif // ZELNO_CRYPTO_PQ_MLDSA_NTT_IMPL_H

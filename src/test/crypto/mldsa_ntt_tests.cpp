@@ -1,0 +1,126 @@
+#include <crypto/pq/mldsa/poly.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+using namespace pq::mldsa;
+
+namespace {
+
+struct Build {
+    const char* name;
+    void (*ntt)(Poly&);
+    void (*invntt)(Poly&);
+    void (*pointwise)(Poly&, const Poly&, const Poly&);
+    void (*row)(Poly&, const PolyVecL&, const PolyVecL&, const Poly*, const Poly*);
+};
+
+std::vector<Build> Builds()
+{
+    std::vector<Build> builds{{"portable", portable::NTT, portable::InvNTT, portable::PointwiseMontgomery, portable::RowTimesVector}};
+    if (HasAvx2()) builds.push_back({"avx2", avx2::NTT, avx2::InvNTT, avx2::PointwiseMontgomery, avx2::RowTimesVector});
+    return builds;
+}
+
+Poly RandomPoly(std::mt19937& rng)
+{
+    std::uniform_int_distribution<int32_t> coeff(-(Q - 1), Q - 1);
+    Poly p;
+    for (auto& c : p.c) c = coeff(rng);
+    return p;
+}
+
+// The oracle: schoolbook multiplication in Z_q[X]/(X^256 + 1), in [0, q).
+Poly Schoolbook(const Poly& a, const Poly& b)
+{
+    int64_t acc[N] = {};
+    for (int i = 0; i < N; ++i) {
+        for (int j = 0; j < N; ++j) {
+            const int64_t p = int64_t(a.c[i]) * b.c[j] % Q;
+            if (i + j < N) {
+                acc[i + j] += p;
+            } else {
+                acc[i + j - N] -= p; // X^256 = -1
+            }
+        }
+    }
+    Poly r;
+    for (int i = 0; i < N; ++i) r.c[i] = int32_t(((acc[i] % Q) + Q) % Q);
+    return r;
+}
+
+Poly Frozen(Poly p)
+{
+    FreezePoly(p);
+    return p;
+}
+
+} // namespace
+
+TEST(MLDSANtt, ProductsMatchSchoolbookInEveryBuild)
+{
+    std::mt19937 rng(2024);
+    for (const Build& build : Builds()) {
+        for (int round = 0; round < 4; ++round) {
+            const Poly a = RandomPoly(rng), b = RandomPoly(rng);
+            Poly ah = a, bh = b, c;
+            build.ntt(ah);
+            build.ntt(bh);
+            build.pointwise(c, ah, bh);
+            build.invntt(c);
+            for (int32_t x : c.c) ASSERT_LT(x < 0 ? -x : x, Q) << build.name;
+            EXPECT_EQ(0, std::memcmp(Frozen(c).c, Schoolbook(a, b).c, sizeof(c.c))) << build.name;
+        }
+    }
+}
+
+TEST(MLDSANtt, RowTimesVectorIsASumOfProducts)
+{
+    std::mt19937 rng(7);
+    for (const Build& build : Builds()) {
+        PolyVecL a, b, ah, bh;
+        for (int j = 0; j < L; ++j) {
+            a[j] = RandomPoly(rng);
+            b[j] = RandomPoly(rng);
+            ah[j] = a[j];
+            bh[j] = b[j];
+            build.ntt(ah[j]);
+            build.ntt(bh[j]);
+        }
+        Poly s1 = RandomPoly(rng), s2 = RandomPoly(rng);
+        Poly s1h = s1, s2h = s2;
+        build.ntt(s1h);
+        build.ntt(s2h);
+        Poly r;
+        build.row(r, ah, bh, &s1h, &s2h);
+        build.invntt(r);
+        Poly expected = Schoolbook(s1, s2);
+        for (auto& x : expected.c) x = -x;
+        for (int j = 0; j < L; ++j) {
+            const Poly p = Schoolbook(a[j], b[j]);
+            for (int i = 0; i < N; ++i) expected.c[i] += p.c[i];
+        }
+        FreezePoly(expected);
+        EXPECT_EQ(0, std::memcmp(Frozen(r).c, expected.c, sizeof(r.c))) << build.name;
+    }
+}
+
+TEST(MLDSANtt, BuildsAgreeBitForBit)
+{
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(99);
+    for (int round = 0; round < 8; ++round) {
+        Poly a = RandomPoly(rng), b = a;
+        portable::NTT(a);
+        avx2::NTT(b);
+        EXPECT_EQ(0, std::memcmp(a.c, b.c, sizeof(a.c)));
+        a = RandomPoly(rng);
+        b = a;
+        portable::InvNTT(a);
+        avx2::InvNTT(b);
+        EXPECT_EQ(0, std::memcmp(a.c, b.c, sizeof(a.c)));
+    }
+}
