@@ -1,7 +1,7 @@
 #include <crypto/pq/mldsa/mldsa.h>
 #include <crypto/pq/mldsa65.h>
 #include <crypto/pq/randombytes.h>
-#include <test/crypto/pq_vectors.h>
+#include <test/crypto/pq_test_util.h>
 
 #include <gtest/gtest.h>
 
@@ -14,26 +14,10 @@ using Bytes = std::vector<unsigned char>;
 
 namespace {
 
-// A deterministic stand-in for the program's strong generator.
-uint64_t g_test_rng_state = 0;
-void TestRandomSource(Span<unsigned char> out)
-{
-    for (auto& b : out) {
-        g_test_rng_state = g_test_rng_state * 6364136223846793005ULL + 1442695040888963407ULL;
-        b = (unsigned char)(g_test_rng_state >> 56);
-    }
-}
-
 class MLDSA65Wrapper : public ::testing::Test
 {
 protected:
-    pq::RandomSource m_previous{nullptr};
-    void SetUp() override
-    {
-        g_test_rng_state = 42;
-        m_previous = pq::SetRandomSource(TestRandomSource);
-    }
-    void TearDown() override { pq::SetRandomSource(m_previous); }
+    ScopedTestRandomSource m_random{42};
 };
 
 Bytes Seed(uint8_t first)
@@ -166,7 +150,7 @@ TEST_F(MLDSA65Wrapper, RandomKeygenDrawsItsSeed)
     EXPECT_TRUE(pq::MLDSA65::keygen(b.pk.data(), b.sk.data()));
     EXPECT_NE(a.pk, b.pk);
     // keygen is keygen_from_seed of 32 bytes from the source.
-    g_test_rng_state = 42;
+    ScopedTestRandomSource::Reseed(42);
     Bytes seed(32);
     pq::randombytes(seed.data(), seed.size());
     EXPECT_EQ(KeysFromSeed(seed).sk, a.sk);

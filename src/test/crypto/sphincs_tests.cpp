@@ -3,7 +3,7 @@
 #include <crypto/pq/sphincs/sphincs.h>
 #include <crypto/pq/sphincs128s.h>
 #include <crypto/sha256.h>
-#include <test/crypto/pq_vectors.h>
+#include <test/crypto/pq_test_util.h>
 
 #include <gtest/gtest.h>
 
@@ -15,26 +15,11 @@ using pq::SPHINCS128s;
 
 namespace {
 
-uint64_t g_test_rng_state = 0;
-void TestRandomSource(Span<unsigned char> out)
-{
-    for (auto& b : out) {
-        g_test_rng_state = g_test_rng_state * 6364136223846793005ULL + 1442695040888963407ULL;
-        b = (unsigned char)(g_test_rng_state >> 56);
-    }
-}
-
 class SPHINCS128sTest : public ::testing::Test
 {
 protected:
-    pq::RandomSource m_previous{nullptr};
-    void SetUp() override
-    {
-        SHA256AutoDetect();
-        g_test_rng_state = 7;
-        m_previous = pq::SetRandomSource(TestRandomSource);
-    }
-    void TearDown() override { pq::SetRandomSource(m_previous); }
+    ScopedTestRandomSource m_random{7};
+    void SetUp() override { SHA256AutoDetect(); }
 };
 
 struct KeyPair {
@@ -95,7 +80,7 @@ TEST_F(SPHINCS128sTest, RandomSeedRoundTripAndRandomisedSigning)
     ASSERT_TRUE(SPHINCS128s::keygen(kp.pk.data(), kp.sk.data()));
     // The secret key carries the public key; keygen is keygen_from_seed of 48 drawn bytes.
     EXPECT_TRUE(std::equal(kp.pk.begin(), kp.pk.end(), kp.sk.begin() + 32));
-    g_test_rng_state = 7;
+    ScopedTestRandomSource::Reseed(7);
     Bytes seed(48);
     pq::randombytes(seed.data(), seed.size());
     EXPECT_EQ(KeysFromSeed(seed).sk, kp.sk);

@@ -4,6 +4,7 @@
 
 #include <test/fuzz/fuzz.h>
 #include <test/fuzz/provider.h>
+#include <test/fuzz/signature_mutation.h>
 
 #include <cassert>
 #include <vector>
@@ -27,31 +28,8 @@ FUZZ_TARGET_INIT(sphincs128s_verify, InitSPHINCS128s)
 {
     FuzzedDataProvider provider(buffer);
     std::vector<unsigned char> pk = g_pk, sig = g_sig, msg = g_msg;
-    bool untouched = true;
-    switch (provider.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0: // changes at chosen places of the valid signature
-        for (int n = provider.ConsumeIntegralInRange<int>(1, 8); n > 0; --n) {
-            const size_t pos = provider.ConsumeIntegralInRange<size_t>(0, sig.size() - 1);
-            const uint8_t x = provider.ConsumeIntegral<uint8_t>();
-            untouched &= x == 0;
-            sig[pos] ^= x;
-        }
-        break;
-    case 1: // the valid signature cut or extended
-        sig.resize(provider.ConsumeIntegralInRange<size_t>(0, 2 * sig.size()), provider.ConsumeIntegral<uint8_t>());
-        untouched = sig.size() == g_sig.size();
-        break;
-    case 2: // raw input bytes, any length
-        sig = provider.ConsumeBytes(provider.ConsumeIntegralInRange<size_t>(0, sig.size() + 2));
-        untouched = false;
-        break;
-    case 3: // another public key and message
-        pk = provider.ConsumeBytes(pk.size());
-        pk.resize(g_pk.size());
-        msg = provider.ConsumeRandomLengthBytes(64);
-        untouched = pk == g_pk && msg == g_msg;
-        break;
-    }
+    MutateSignedMessage(provider, pk, sig, msg);
+    bool untouched = pk == g_pk && sig == g_sig && msg == g_msg;
     const bool ok = pq::SPHINCS128s::verify(sig.data(), sig.size(), msg.data(), msg.size(), pk.data());
-    if (untouched) assert(ok);
+    assert(ok == untouched);
 }
