@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 // Key generation, signing and verification of the post-quantum schemes over a
@@ -46,7 +47,7 @@ void UseSHA256(benchmark::State& state, bool fastest)
 template <typename Scheme>
 void KeyGen(benchmark::State& state)
 {
-    UseSHA256(state, state.range(0));
+    if constexpr (std::is_same_v<Scheme, pq::SPHINCS128s>) UseSHA256(state, state.range(0));
     Fixture<Scheme> f;
     std::vector<unsigned char> seed(Scheme::SEED_SIZE, 0x42);
     for (auto _ : state) {
@@ -59,7 +60,7 @@ void KeyGen(benchmark::State& state)
 template <typename Scheme>
 void Sign(benchmark::State& state)
 {
-    UseSHA256(state, state.range(0));
+    if constexpr (std::is_same_v<Scheme, pq::SPHINCS128s>) UseSHA256(state, state.range(0));
     Fixture<Scheme> f;
     uint64_t len;
     for (auto _ : state) {
@@ -72,7 +73,7 @@ void Sign(benchmark::State& state)
 template <typename Scheme>
 void Verify(benchmark::State& state)
 {
-    UseSHA256(state, state.range(0));
+    if constexpr (std::is_same_v<Scheme, pq::SPHINCS128s>) UseSHA256(state, state.range(0));
     Fixture<Scheme> f;
     for (auto _ : state) {
         const bool ok = Scheme::verify(f.sig.data(), f.sig.size(), f.msg.data(), f.msg.size(), f.pk.data());
@@ -81,9 +82,9 @@ void Verify(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(KeyGen<pq::MLDSA65>)->Name("MLDSA65KeyGen")->Arg(1);
-BENCHMARK(Sign<pq::MLDSA65>)->Name("MLDSA65Sign")->Arg(1);
-BENCHMARK(Verify<pq::MLDSA65>)->Name("MLDSA65Verify")->Arg(1);
+BENCHMARK(KeyGen<pq::MLDSA65>)->Name("MLDSA65KeyGen");
+BENCHMARK(Sign<pq::MLDSA65>)->Name("MLDSA65Sign");
+BENCHMARK(Verify<pq::MLDSA65>)->Name("MLDSA65Verify");
 // Argument 0: portable SHA-256 transforms; 1: the fastest this processor has.
 BENCHMARK(KeyGen<pq::SPHINCS128s>)->Name("SPHINCS128sKeyGen")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Sign<pq::SPHINCS128s>)->Name("SPHINCS128sSign")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -11,9 +11,9 @@ namespace pq {
  *  same). Buffers are the caller's and must have exactly the sizes below: public
  *  key PK.seed || PK.root, secret key SK.seed || SK.prf || PK.seed || PK.root.
  *  Every operation is stateless, safe to call from any thread, and never throws.
- *  Signing is slow (a few hundred milliseconds): it belongs in the wallet, never on
- *  a verification path. Secret inputs go only through hashing, so timing does not
- *  depend on them. */
+ *  Signing is slow (about 0.15 s with the SHA extensions, 0.5 s without) and needs
+ *  about 80 KiB of stack: it belongs in the wallet, never on a verification path.
+ *  Secret inputs go only through hashing, so timing does not depend on them. */
 class SPHINCS128s
 {
 public:
