@@ -19,6 +19,10 @@ using PolyVecL = std::array<Poly, L>;
 using PolyVecK = std::array<Poly, K>;
 using Matrix = std::array<PolyVecL, K>; //!< A in the NTT domain, row by row
 
+// The inline helpers have internal linkage: the AVX2 build includes this header,
+// and no caller may be handed a copy of them compiled with its instructions.
+namespace {
+
 /** The representative of a mod q in [0, q), for any int32 a below 2^31 - 2^22. */
 inline int32_t Freeze(int32_t a)
 {
@@ -32,6 +36,21 @@ inline int32_t Centered(int32_t a)
     a = Freeze(a);
     return a - (((((Q - 1) / 2) - a) >> 31) & Q);
 }
+
+/** Decompose (FIPS 204 Algorithm 36) of r in [0, q): r = r1 * 2*gamma2 + r0. */
+inline void Decompose(int32_t& r1, int32_t& r0, int32_t r)
+{
+    int32_t hi = int32_t(uint32_t(r) / uint32_t(2 * GAMMA2));
+    int32_t lo = r - hi * 2 * GAMMA2;
+    const int32_t up = (GAMMA2 - lo) >> 31; // -1 when lo > gamma2
+    hi -= up;
+    lo -= up & (2 * GAMMA2);
+    const int32_t wrap = (15 - hi) >> 31; // -1 when r - r0 = q - 1
+    r1 = hi & ~wrap;
+    r0 = lo + wrap;
+}
+
+} // namespace
 
 /** Forward NTT in place. Input coefficients |a| < q; output |a| < 9q, in bit-reversed order. */
 void NTT(Poly& a);
@@ -67,19 +86,6 @@ void CenterPoly(Poly& a);
 
 /** Power2Round on a frozen polynomial: t1 = the top bits, t0 = the low D bits in (-2^12, 2^12]. */
 void Power2Round(Poly& t1, Poly& t0, const Poly& t);
-
-/** Decompose (FIPS 204 Algorithm 36) of r in [0, q): r = r1 * 2*gamma2 + r0. */
-inline void Decompose(int32_t& r1, int32_t& r0, int32_t r)
-{
-    int32_t hi = int32_t(uint32_t(r) / uint32_t(2 * GAMMA2));
-    int32_t lo = r - hi * 2 * GAMMA2;
-    const int32_t up = (GAMMA2 - lo) >> 31; // -1 when lo > gamma2
-    hi -= up;
-    lo -= up & (2 * GAMMA2);
-    const int32_t wrap = (15 - hi) >> 31; // -1 when r - r0 = q - 1
-    r1 = hi & ~wrap;
-    r0 = lo + wrap;
-}
 
 /** Infinity norm of a centered polynomial is below bound (constant time). */
 bool NormBelow(const Poly& a, int32_t bound);
