@@ -5,6 +5,7 @@
 // hex in JSON) and a deterministic random source.
 
 #include <crypto/pq/randombytes.h>
+#include <test/crypto/oracle.h>
 #include <test/lib/paths.h>
 
 #include <gtest/gtest.h>
@@ -12,26 +13,15 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace test::pqvec {
-
-inline std::vector<unsigned char> FromHex(std::string_view hex)
-{
-    EXPECT_EQ(hex.size() % 2, 0u) << "odd-length hex in a vector file";
-    auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-    std::vector<unsigned char> out;
-    out.reserve(hex.size() / 2);
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back((unsigned char)(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
-    return out;
-}
 
 /** The hex field key of obj as bytes. */
 inline std::vector<unsigned char> Field(const UniValue& obj, const std::string& key)
 {
     EXPECT_TRUE(obj.exists(key)) << "missing field " << key;
-    return FromHex(obj[key].get_str());
+    return Unhex(obj[key].get_str());
 }
 
 /** The parsed JSON of a file in the shared vectors directory; fails the test when unreadable. */

@@ -1,6 +1,7 @@
 #include <crypto/pq/sphincs/hash.h>
 
 #include <crypto/common.h>
+#include <crypto/hmac_sha256.h>
 #include <support/cleanse.h>
 
 #include <cstring>
@@ -32,50 +33,11 @@ void Hasher::Prf(unsigned char out[N], const Address& adrs, const unsigned char 
     memory_cleanse(digest, sizeof(digest));
 }
 
-namespace {
-// HMAC-SHA-256 (RFC 2104) over CSHA256 for a key of at most one block, written
-// here until the shared HMAC class exists; fold into it then.
-class LocalHmacSha256
-{
-public:
-    LocalHmacSha256(const unsigned char* key, size_t keylen)
-    {
-        unsigned char pad[64] = {};
-        std::memcpy(pad, key, keylen);
-        for (auto& b : pad) b ^= 0x36;
-        m_inner.Write(pad, sizeof(pad));
-        for (auto& b : pad) b ^= 0x36 ^ 0x5c;
-        m_outer.Write(pad, sizeof(pad));
-        memory_cleanse(pad, sizeof(pad));
-    }
-    ~LocalHmacSha256()
-    {
-        memory_cleanse(&m_inner, sizeof(m_inner));
-        memory_cleanse(&m_outer, sizeof(m_outer));
-    }
-    LocalHmacSha256& Write(const unsigned char* data, size_t len)
-    {
-        m_inner.Write(data, len);
-        return *this;
-    }
-    void Finalize(unsigned char out[CSHA256::OUTPUT_SIZE])
-    {
-        unsigned char inner[CSHA256::OUTPUT_SIZE];
-        m_inner.Finalize(inner);
-        m_outer.Write(inner, sizeof(inner)).Finalize(out);
-    }
-
-private:
-    CSHA256 m_inner, m_outer;
-};
-} // namespace
 
 void PrfMsg(unsigned char r[N], const unsigned char sk_prf[N], const unsigned char optrand[N], Span<const unsigned char> msg)
 {
-    static_assert(N <= 64);
-    unsigned char mac[CSHA256::OUTPUT_SIZE];
-    LocalHmacSha256 hmac(sk_prf, N);
-    hmac.Write(optrand, N).Write(msg.data(), msg.size()).Finalize(mac);
+    unsigned char mac[CHMAC_SHA256::OUTPUT_SIZE];
+    CHMAC_SHA256(sk_prf, N).Write(optrand, N).Write(msg.data(), msg.size()).Finalize(mac);
     std::memcpy(r, mac, N);
     memory_cleanse(mac, sizeof(mac));
 }
