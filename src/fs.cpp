@@ -93,10 +93,13 @@ template <typename Stream, std::ios_base::openmode Direction>
 void StdioFileStream<Stream, Direction>::close()
 {
     if (m_file != nullptr) {
-        m_filebuf.close();
-        ::fclose(m_file);
+        // Writing out the buffers can fail (a full disk shows up here): writers
+        // learn of it through the stream's state.
+        const bool flushed = m_filebuf.close() != nullptr;
+        const bool closed = ::fclose(m_file) == 0;
+        m_file = nullptr;
+        if (!flushed || !closed) this->setstate(std::ios_base::failbit);
     }
-    m_file = nullptr;
 }
 
 template class StdioFileStream<std::istream, std::ios_base::in>;

@@ -63,7 +63,15 @@ class StdioFileStream : public Stream
 public:
     StdioFileStream() : Stream(nullptr) {}
     explicit StdioFileStream(const fs::path& p, std::ios_base::openmode mode = Direction) : Stream(nullptr) { open(p, mode); }
-    ~StdioFileStream() { close(); }
+    ~StdioFileStream()
+    {
+        // A failed close may raise when the caller enabled exceptions; a destructor
+        // cannot pass that on. Call close() first to learn of the failure.
+        try {
+            close();
+        } catch (const std::ios_base::failure&) {
+        }
+    }
     StdioFileStream(const StdioFileStream&) = delete;
     StdioFileStream& operator=(const StdioFileStream&) = delete;
 
@@ -71,7 +79,8 @@ public:
      *  ate, the position starts at the end. */
     void open(const fs::path& p, std::ios_base::openmode mode = Direction);
     bool is_open() const { return m_file != nullptr; }
-    /** Writes out what is buffered and closes the file. */
+    /** Writes out what is buffered and closes the file; sets failbit when either
+     *  fails, so a writer can tell that its data may not have reached the file. */
     void close();
 
 private:

@@ -1,8 +1,12 @@
 #include <compat/files.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -33,6 +37,93 @@ void CloseFile(FileHandle handle)
 std::string LastErrorText()
 {
     return std::generic_category().message(errno);
+}
+
+int LastErrorCode()
+{
+    return errno;
+}
+
+FILE* CreatePrivateFile(const char* path)
+{
+    // O_EXCL also refuses to follow a link planted under the name.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) return nullptr;
+    FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return file;
+}
+
+FileHandle StreamHandle(FILE* file)
+{
+    return ::fileno(file);
+}
+
+bool SyncFile(FileHandle handle)
+{
+    // fdatasync writes the data and the size, all a reader needs; the other
+    // metadata (times) may lag.
+    while (::fdatasync(handle) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+void SyncDirectory(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool SetFileSize(FileHandle handle, uint64_t length)
+{
+    if (length > static_cast<uint64_t>(INT64_MAX)) return false;
+    return ::ftruncate(handle, static_cast<off_t>(length)) == 0;
+}
+
+void AllocateFileRange(FileHandle handle, uint64_t offset, uint64_t length)
+{
+    if (offset > static_cast<uint64_t>(INT64_MAX) || length > static_cast<uint64_t>(INT64_MAX) - offset) return;
+    if (length > 0) ::posix_fallocate(handle, static_cast<off_t>(offset), static_cast<off_t>(length));
+    // posix_fallocate never shrinks a file and may fail on some file systems; the
+    // size must end up exactly at offset + length either way.
+    ::ftruncate(handle, static_cast<off_t>(offset + length));
+}
+
+bool RenameFile(const char* src, const char* dst)
+{
+    return ::rename(src, dst) == 0;
+}
+
+int32_t RaiseOpenFileLimit(int32_t min_fds)
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return min_fds;
+    if (min_fds > 0 && limit.rlim_cur < static_cast<rlim_t>(min_fds)) {
+        limit.rlim_cur = static_cast<rlim_t>(min_fds);
+        if (limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return min_fds;
+    }
+    return limit.rlim_cur > static_cast<rlim_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(limit.rlim_cur);
+}
+
+std::string AppDataFolder()
+{
+    const auto absolute = [](const char* name) -> std::string {
+        const char* value = std::getenv(name);
+        return value && value[0] == '/' ? value : "";
+    };
+    if (std::string dir = absolute("APPDATA"); !dir.empty()) return dir;
+    if (std::string dir = absolute("XDG_DATA_HOME"); !dir.empty()) return dir;
+    if (std::string home = absolute("HOME"); !home.empty()) return home + "/.local/share";
+    return {};
 }
 
 } // namespace compat
