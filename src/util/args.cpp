@@ -12,7 +12,7 @@ const char* const ZELNO_SETTINGS_FILENAME = "settings.json";
 
 ArgsManager gArgs;
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = UniqueLock<RecursiveMutex>;
 
 bool InterpretBool(const std::string& strValue)
 {

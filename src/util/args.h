@@ -2,6 +2,7 @@
 #define ZELNO_UTIL_ARGS_H
 
 #include <fs.h>
+#include <sync.h>
 #include <util/settings.h>
 
 #include <cstdint>
@@ -160,7 +161,7 @@ public:
     template <typename Fn>
     void LockSettings(Fn&& fn)
     {
-        std::lock_guard<std::recursive_mutex> lock(cs_args);
+        LOCK(cs_args);
         fn(m_settings);
     }
 
@@ -245,7 +246,7 @@ private:
     void logArgsPrefix(const std::string& prefix, const std::string& section,
                        const std::map<std::string, std::vector<util::SettingsValue>>& args) const;
 
-    mutable std::recursive_mutex cs_args;
+    mutable RecursiveMutex cs_args;
     util::Settings m_settings;
     std::vector<std::string> m_command;
     std::string m_network;

@@ -9,7 +9,7 @@
 #include <iostream>
 #include <istream>
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = UniqueLock<RecursiveMutex>;
 
 fs::path AbsPathForConfigVal(const ArgsManager& args, const fs::path& p, bool net_specific)
 {

@@ -7,7 +7,7 @@
 
 #include <cassert>
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = UniqueLock<RecursiveMutex>;
 
 fs::path GetSpecialFolderPath(int nFolder, bool fCreate)
 {

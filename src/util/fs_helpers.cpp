@@ -2,6 +2,7 @@
 
 #include <compat/files.h>
 #include <logging.h>
+#include <sync.h>
 #include <util/strencodings.h>
 
 #include <array>
@@ -15,7 +16,7 @@ namespace {
 
 //! Directories locked by this process, by the UTF-8 text of the lock file's path.
 struct DirLocks {
-    std::mutex cs_dir_locks;
+    Mutex cs_dir_locks;
     std::map<std::string, std::unique_ptr<fsbridge::FileLock>> dir_locks;
 };
 
@@ -30,7 +31,7 @@ DirLocks& GetDirLocks()
 bool LockDirectory(const fs::path& directory, const std::string& lockfile_name, bool probe_only)
 {
     DirLocks& locks = GetDirLocks();
-    std::lock_guard<std::mutex> lock(locks.cs_dir_locks);
+    LOCK(locks.cs_dir_locks);
     const fs::path pathLockFile = directory / lockfile_name;
 
     // Already held through this spelling: the lock is ours.
@@ -52,14 +53,14 @@ bool LockDirectory(const fs::path& directory, const std::string& lockfile_name, 
 void UnlockDirectory(const fs::path& directory, const std::string& lockfile_name)
 {
     DirLocks& locks = GetDirLocks();
-    std::lock_guard<std::mutex> lock(locks.cs_dir_locks);
+    LOCK(locks.cs_dir_locks);
     locks.dir_locks.erase((directory / lockfile_name).string());
 }
 
 void ReleaseDirectoryLocks()
 {
     DirLocks& locks = GetDirLocks();
-    std::lock_guard<std::mutex> lock(locks.cs_dir_locks);
+    LOCK(locks.cs_dir_locks);
     locks.dir_locks.clear();
 }
 

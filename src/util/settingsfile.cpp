@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = UniqueLock<RecursiveMutex>;
 
 namespace {
 

@@ -1,0 +1,65 @@
+#ifndef ZELNO_SYNC_H
+#define ZELNO_SYNC_H
+
+#include <condition_variable>
+#include <mutex>
+#include <type_traits>
+
+/** A plain or recursive mutex, adding nothing to it; the names below are the ones
+ *  the code uses for its locks. There is no lock-order checking. */
+template <typename PARENT>
+class AnnotatedMixin : public PARENT
+{
+public:
+    using PARENT::PARENT;
+};
+
+/** A mutex the same thread may take again while it holds it. */
+using RecursiveMutex = AnnotatedMixin<std::recursive_mutex>;
+/** A plain mutex; taking it twice on one thread deadlocks. */
+using Mutex = AnnotatedMixin<std::mutex>;
+
+/** Scoped lock over an AnnotatedMixin: takes the mutex when made (or, when asked only
+ *  to try, records whether it got it) and releases it when destroyed. A failing lock
+ *  call throws std::system_error. */
+template <typename MutexType>
+class UniqueLock : public std::unique_lock<MutexType>
+{
+public:
+    explicit UniqueLock(MutexType& m) : std::unique_lock<MutexType>(m) {}
+    UniqueLock(MutexType& m, bool try_only) : std::unique_lock<MutexType>(m, std::defer_lock)
+    {
+        if (try_only) {
+            this->try_lock();
+        } else {
+            this->lock();
+        }
+    }
+    /** Whether the lock is held (always true unless made with try_only). */
+    explicit operator bool() const { return this->owns_lock(); }
+};
+
+#define ZELNO_PASTE(x, y) x##y
+#define ZELNO_PASTE2(x, y) ZELNO_PASTE(x, y)
+#define ZELNO_UNIQUE_NAME(name) ZELNO_PASTE2(name, __COUNTER__)
+
+/** Holds cs until the end of the enclosing scope. */
+#define LOCK(cs) UniqueLock<std::remove_reference_t<decltype(cs)>> ZELNO_UNIQUE_NAME(criticalblock)(cs)
+/** Holds both until the end of the scope, taken in the order given. */
+#define LOCK2(cs1, cs2)                                                                   \
+    UniqueLock<std::remove_reference_t<decltype(cs1)>> ZELNO_UNIQUE_NAME(criticalblock1)(cs1); \
+    UniqueLock<std::remove_reference_t<decltype(cs2)>> ZELNO_UNIQUE_NAME(criticalblock2)(cs2)
+/** A named lock, for waiting on a condition variable with it. */
+#define WAIT_LOCK(cs, name) UniqueLock<std::remove_reference_t<decltype(cs)>> name(cs)
+/** A named lock that only tries; test it with `if (name)`. */
+#define TRY_LOCK(cs, name) UniqueLock<std::remove_reference_t<decltype(cs)>> name(cs, true)
+
+/** Documents that the caller must hold cs; not checked in this build. */
+#define AssertLockHeld(cs) ((void)(cs))
+/** Documents that the caller must not hold cs; not checked in this build. */
+#define AssertLockNotHeld(cs) ((void)(cs))
+
+/** Runs code with cs held and yields its value: WITH_LOCK(cs, return x;). */
+#define WITH_LOCK(cs, code) ([&]() -> decltype(auto) { LOCK(cs); code; }())
+
+#endif // ZELNO_SYNC_H
