@@ -63,7 +63,7 @@ void RandAddEvent(uint32_t event_info) noexcept;
  *  start-up. */
 void RandomInit();
 
-/** Whether the operating system's source and the time-stamp counter look sane: some
+/** Whether the operating system's source and the time-stamp counter look sane: up to
  *  1,024 draws of 32 bytes turn every byte position non-zero at least once, and the
  *  counter advances across a 1 ms sleep. Start-up refuses to go on when false. */
 bool Random_SanityCheck();
@@ -73,8 +73,8 @@ bool Random_SanityCheck();
 void GetOSRand(unsigned char* out);
 
 /** A fast generator for the node's many non-secret random choices (peer and
- *  address selection, shuffles, delays): a ChaCha20 keystream keyed once with 32 bytes of the
- *  pool (fast level), drawn from in 64-byte blocks. A plain value owned by one user
+ *  address selection, shuffles, delays): a ChaCha20 keystream keyed once with 32
+ *  bytes of the pool (fast level), drawn from in 64-byte blocks. A plain value owned by one user
  *  at a time; it takes no lock, so never share one between threads.
  *
  *  Deterministic contexts (constructor argument true) are keyed with 32 zero bytes:
