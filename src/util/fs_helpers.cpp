@@ -2,13 +2,13 @@
 
 #include <compat/files.h>
 #include <logging.h>
+#include <random.h>
 #include <sync.h>
 #include <util/strencodings.h>
 
 #include <array>
 #include <fstream>
 #include <map>
-#include <random>
 #include <memory>
 #include <mutex>
 
@@ -181,8 +181,6 @@ bool WriteBinaryFile(const fs::path& filename, const std::string& data)
 
 fs::path GetUniquePath(const fs::path& base)
 {
-    std::random_device rd;
-    std::array<unsigned char, 8> bytes;
-    for (unsigned char& b : bytes) b = static_cast<unsigned char>(rd());
-    return base / HexStr(bytes);
+    FastRandomContext rnd;
+    return base / HexStr(rnd.randbytes(8));
 }
