@@ -1,0 +1,43 @@
+#ifndef ZELNO_SCRIPT_VERIFY_FLAGS_H
+#define ZELNO_SCRIPT_VERIFY_FLAGS_H
+
+#include <cstdint>
+
+/** Verification flags: callers OR these together to choose the rules a script is
+ *  checked under. Bits above 21 are unused. */
+enum : uint32_t {
+    SCRIPT_VERIFY_NONE = 0,
+    SCRIPT_VERIFY_P2SH = (1U << 0),
+    SCRIPT_VERIFY_STRICTENC = (1U << 1),
+    SCRIPT_VERIFY_DERSIG = (1U << 2),
+    SCRIPT_VERIFY_LOW_S = (1U << 3),
+    SCRIPT_VERIFY_NULLDUMMY = (1U << 4),
+    SCRIPT_VERIFY_SIGPUSHONLY = (1U << 5),
+    SCRIPT_VERIFY_MINIMALDATA = (1U << 6),
+    SCRIPT_VERIFY_DISCOURAGE_UPGRADABLE_NOPS = (1U << 7),
+    SCRIPT_VERIFY_CLEANSTACK = (1U << 8),
+    SCRIPT_VERIFY_CHECKLOCKTIMEVERIFY = (1U << 9),
+    SCRIPT_VERIFY_CHECKSEQUENCEVERIFY = (1U << 10),
+    SCRIPT_VERIFY_WITNESS = (1U << 11),
+    SCRIPT_VERIFY_DISCOURAGE_UPGRADABLE_WITNESS_PROGRAM = (1U << 12),
+    SCRIPT_VERIFY_MINIMALIF = (1U << 13),
+    SCRIPT_VERIFY_NULLFAIL = (1U << 14),
+    SCRIPT_VERIFY_WITNESS_PUBKEYTYPE = (1U << 15),
+    SCRIPT_VERIFY_CONST_SCRIPTCODE = (1U << 16),
+    SCRIPT_VERIFY_TAPROOT = (1U << 17),
+    SCRIPT_VERIFY_DISCOURAGE_UPGRADABLE_TAPROOT_VERSION = (1U << 18),
+    SCRIPT_VERIFY_DISCOURAGE_OP_SUCCESS = (1U << 19),
+    SCRIPT_VERIFY_DISCOURAGE_UPGRADABLE_PUBKEYTYPE = (1U << 20),
+    SCRIPT_VERIFY_PQR = (1U << 21),
+};
+
+/** Which kind of script runs: legacy and P2SH, witness version 0, the taproot key
+ *  path, or a tapscript. */
+enum class SigVersion {
+    BASE = 0,
+    WITNESS_V0 = 1,
+    TAPROOT = 2,
+    TAPSCRIPT = 3,
+};
+
+#endif // ZELNO_SCRIPT_VERIFY_FLAGS_H
