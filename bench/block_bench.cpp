@@ -1,0 +1,89 @@
+#include <consensus/merkle.h>
+#include <crypto/sha256.h>
+#include <primitives/block.h>
+#include <streams.h>
+#include <version.h>
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+/** A block of n transactions of two inputs (each with a two-item witness) and two
+ *  outputs, encoded with witness data. */
+std::vector<unsigned char> BlockOf(int n)
+{
+    CBlock block;
+    block.nVersion = 0x20000200;
+    block.nBits = 0x1e0fffff;
+    for (int i = 0; i < n; ++i) {
+        CMutableTransaction tx;
+        for (uint32_t j = 0; j < 2; ++j) {
+            uint256 prev;
+            prev.begin()[0] = static_cast<unsigned char>(i);
+            prev.begin()[1] = static_cast<unsigned char>(i >> 8);
+            tx.vin.emplace_back(COutPoint(prev, j));
+            tx.vin.back().scriptWitness.stack = {std::vector<unsigned char>(72, 0x30), std::vector<unsigned char>(33, 0x02)};
+        }
+        tx.vout.emplace_back(1000 + i, CScript() << OP_0 << std::vector<unsigned char>(20, 0x11));
+        tx.vout.emplace_back(2000 + i, CScript() << OP_1 << std::vector<unsigned char>(32, 0x22));
+        block.vTransactions.push_back(MakeTransactionRef(std::move(tx)));
+    }
+    block.hashMerkleRoot = BlockMerkleRoot(block);
+    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+    ss << block;
+    return std::vector<unsigned char>(ss.begin(), ss.end());
+}
+
+} // namespace
+
+/** Reading a block of 2,000 transactions, which computes every txid and wtxid. */
+static void DeserializeBlock2000(benchmark::State& state)
+{
+    state.SetLabel(SHA256AutoDetect());
+    const std::vector<unsigned char> bytes = BlockOf(2000);
+    for (auto _ : state) {
+        CDataStream ss(bytes, SER_NETWORK, PROTOCOL_VERSION);
+        CBlock block;
+        ss >> block;
+        benchmark::DoNotOptimize(block.vTransactions.back()->GetWitnessHash());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+BENCHMARK(DeserializeBlock2000)->Unit(benchmark::kMillisecond);
+
+/** Reading the same block and computing its header hash and both merkle roots. */
+static void DeserializeAndHashBlock2000(benchmark::State& state)
+{
+    state.SetLabel(SHA256AutoDetect());
+    const std::vector<unsigned char> bytes = BlockOf(2000);
+    for (auto _ : state) {
+        CDataStream ss(bytes, SER_NETWORK, PROTOCOL_VERSION);
+        CBlock block;
+        ss >> block;
+        bool mutated;
+        benchmark::DoNotOptimize(block.GetHash());
+        benchmark::DoNotOptimize(BlockMerkleRoot(block, &mutated));
+        benchmark::DoNotOptimize(BlockWitnessMerkleRoot(block, &mutated));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+BENCHMARK(DeserializeAndHashBlock2000)->Unit(benchmark::kMillisecond);
+
+/** The merkle root of 4,000 txids, with the mutation check. */
+static void MerkleRoot4000(benchmark::State& state)
+{
+    state.SetLabel(SHA256AutoDetect());
+    std::vector<uint256> leaves(4000);
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        leaves[i].begin()[0] = static_cast<unsigned char>(i);
+        leaves[i].begin()[1] = static_cast<unsigned char>(i >> 8);
+    }
+    for (auto _ : state) {
+        bool mutated = false;
+        benchmark::DoNotOptimize(ComputeMerkleRoot(leaves, &mutated));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * leaves.size());
+}
+BENCHMARK(MerkleRoot4000);
