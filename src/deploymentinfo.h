@@ -1,0 +1,18 @@
+#ifndef ZELNO_DEPLOYMENTINFO_H
+#define ZELNO_DEPLOYMENTINFO_H
+
+#include <consensus/params.h>
+
+/** How a version-bits deployment is named to users and block-template clients. */
+struct VBDeploymentInfo {
+    /** The name that -vbparams, the chain commands and block templates use. */
+    const char* name;
+    /** Template clients may receive the rule without naming it; otherwise the
+     *  template lists it with a "!" prefix and refuses clients that lack it. */
+    bool optional_in_template;
+};
+
+/** Indexed by Consensus::DeploymentPos. */
+extern const VBDeploymentInfo VersionBitsDeploymentInfo[Consensus::MAX_VERSION_BITS_DEPLOYMENTS];
+
+#endif // ZELNO_DEPLOYMENTINFO_H
