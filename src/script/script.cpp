@@ -121,13 +121,6 @@ int CScript::DecodeOP_N(opcodetype opcode)
     return opcode - (OP_1 - 1);
 }
 
-opcodetype CScript::EncodeOP_N(int n)
-{
-    assert(n >= 0 && n <= 16);
-    if (n == 0) return OP_0;
-    return static_cast<opcodetype>(OP_1 + n - 1);
-}
-
 bool CScript::IsPayToScriptHash() const
 {
     return size() == 23 && (*this)[0] == OP_HASH160 && (*this)[1] == 0x14 && (*this)[22] == OP_EQUAL;

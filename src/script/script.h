@@ -207,8 +207,6 @@ public:
 
     /** The small integer of OP_0 and OP_1..OP_16; other opcodes are a programming error. */
     static int DecodeOP_N(opcodetype opcode);
-    /** The opcode of 0..16; other values are a programming error. */
-    static opcodetype EncodeOP_N(int n);
 
     /** Exactly OP_HASH160, a direct push of 20 bytes, OP_EQUAL. */
     bool IsPayToScriptHash() const;

@@ -137,7 +137,7 @@ TEST(ChainParams, ConsensusValues)
         {"regtest", 500, 1351, 1251, 432, 0, 0, 168, 240, 0x207fffff, 0x207fffff, true, true, 2147483647, 1, 1, 64, 8},
     };
     for (const auto& c : cases) {
-        const Consensus::Params& p = Build(c.chain)->GetConsensus();
+        const Consensus::Params p = Build(c.chain)->GetConsensus();
         SCOPED_TRACE(c.chain);
         EXPECT_EQ(p.nHalvingInterval, 210000);
         EXPECT_TRUE(p.hashZLP16Exception.IsNull());
@@ -176,7 +176,7 @@ TEST(ChainParams, ConsensusValues)
     }
 
     // Exact limits, not only their compact forms.
-    const Consensus::Params& main = Build("main")->GetConsensus();
+    const Consensus::Params main = Build("main")->GetConsensus();
     EXPECT_EQ(UintToArith256(main.targetLimit), (arith_uint256(1) << 236) - 1);
     EXPECT_EQ(UintToArith256(main.targetLimitRandomX), arith_uint256(0x359bc1) << 208);
     EXPECT_EQ(UintToArith256(Build("signet")->GetConsensus().targetLimit), arith_uint256(0x0377ae) << 216);
@@ -199,7 +199,7 @@ TEST(ChainParams, Deployments)
         {"regtest", "27 0 " + none + " 0", "2 " + always + " " + none + " 0", "3 " + always + " " + none + " 0"},
     };
     for (const auto& c : cases) {
-        const Consensus::Params& p = Build(c.chain)->GetConsensus();
+        const Consensus::Params p = Build(c.chain)->GetConsensus();
         EXPECT_EQ(text(p.deployments[Consensus::DEPLOYMENT_TESTDUMMY]), c.testdummy) << c.chain;
         EXPECT_EQ(text(p.deployments[Consensus::DEPLOYMENT_TAPROOT]), c.taproot) << c.chain;
         EXPECT_EQ(text(p.deployments[Consensus::DEPLOYMENT_PQR]), c.pqr) << c.chain;
@@ -349,7 +349,7 @@ TEST(ChainParams, RegtestVersionBitsParameters)
 TEST(ChainParams, RegtestEasyPowAndFastPrune)
 {
     for (const char* option : {"-easypow", "-noeasypow", "-easypow=0"}) {
-        const Consensus::Params& p = Build("regtest", {option})->GetConsensus();
+        const Consensus::Params p = Build("regtest", {option})->GetConsensus();
         EXPECT_TRUE(p.fEasyPow) << option;
         EXPECT_TRUE(p.fAllowMinDifficultyBlocks) << option;
         EXPECT_EQ(p.nZLP34Height, 1000000) << option;
