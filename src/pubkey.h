@@ -59,11 +59,12 @@ public:
 
     /** Copies the bytes when their count is the length their first byte implies;
      *  otherwise the key becomes invalid. */
-    void Set(const unsigned char* pbegin, const unsigned char* pend)
+    template <typename T>
+    void Set(const T pbegin, const T pend)
     {
         const size_t len = pend == pbegin ? 0 : GetLen(pbegin[0]);
         if (len != 0 && len == static_cast<size_t>(pend - pbegin)) {
-            std::memcpy(vch, pbegin, len);
+            std::memcpy(vch, &pbegin[0], len);
         } else {
             Invalidate();
         }

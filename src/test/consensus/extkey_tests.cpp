@@ -15,6 +15,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 using CExtKeyTest = test::EccTest;
+using CExtKeyDeathTest = test::EccTest;
 
 constexpr uint32_t H = 0x80000000;
 
@@ -220,6 +221,25 @@ TEST_F(CExtKeyTest, DepthWrapsAfter255)
     EXPECT_EQ(pub_child, child.Neuter());
     const CKeyID id = key.key.GetPubKey().GetID();
     EXPECT_EQ(std::memcmp(child.vchFingerprint, id.data(), 4), 0);
+}
+
+// Preconditions of derivation and encoding stop the process.
+TEST_F(CExtKeyDeathTest, PreconditionsStop)
+{
+    const Bytes seed(16, 0x02);
+    CExtKey key;
+    key.SetSeed(seed.data(), static_cast<unsigned int>(seed.size()));
+    const CExtPubKey pub = key.Neuter();
+    CExtPubKey child;
+    EXPECT_DEATH(pub.Derive(child, H), "nChild >> 31");
+    CExtPubKey full = pub;
+    ASSERT_TRUE(full.pubkey.Decompress());
+    EXPECT_DEATH(full.Derive(child, 1), "COMPRESSED_SIZE");
+    unsigned char code[ZLP32_EXTKEY_SIZE];
+    EXPECT_DEATH(full.Encode(code), "COMPRESSED_SIZE");
+    CExtKey invalid, out;
+    EXPECT_DEATH(invalid.Derive(out, 1), "Valid");
+    EXPECT_DEATH(invalid.Encode(code), "key.size\\(\\) == 32");
 }
 
 } // namespace

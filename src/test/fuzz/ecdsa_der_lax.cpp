@@ -17,8 +17,9 @@ void Compact(const secp256k1_ecdsa_signature& sig, unsigned char out[64])
 
 } // namespace
 
-// The lax reader accepts every strict DER signature with the same value, and
-// whatever it reads re-encodes strictly and reads back unchanged.
+// The lax reader accepts every strict DER signature, with the same value when both
+// integers are in range, and whatever it reads re-encodes strictly and reads back
+// unchanged.
 FUZZ_TARGET_INIT(ecdsa_der_lax, [] { static ECCVerifyHandle handle; })
 {
     const secp256k1_context* ctx = secp256k1_context_static;
@@ -33,9 +34,15 @@ FUZZ_TARGET_INIT(ecdsa_der_lax, [] { static ECCVerifyHandle handle; })
     const unsigned char* data = buffer.empty() ? &nothing : buffer.data();
     if (secp256k1_ecdsa_signature_parse_der(ctx, &strict, data, buffer.size())) {
         assert(result == 1);
+        // The strict reader turns a negative or too large integer into zero on its
+        // own; the lax one reads the bytes as unsigned and zeroes both. Values agree
+        // whenever the strict reader kept both.
         unsigned char strict_compact[64];
         Compact(strict, strict_compact);
-        assert(std::memcmp(lax_compact, strict_compact, 64) == 0);
+        static const unsigned char zero[32] = {};
+        if (std::memcmp(strict_compact, zero, 32) != 0 && std::memcmp(strict_compact + 32, zero, 32) != 0) {
+            assert(std::memcmp(lax_compact, strict_compact, 64) == 0);
+        }
     }
 
     const std::vector<unsigned char> input(buffer.begin(), buffer.end());
