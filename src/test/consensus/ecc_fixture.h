@@ -3,10 +3,13 @@
 
 #include <key.h>
 #include <pubkey.h>
+#include <util/strencodings.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace test {
 
@@ -29,6 +32,18 @@ protected:
         ECC_Stop();
     }
 };
+
+/** The order n of the secp256k1 group, big-endian hex. */
+inline const std::string GROUP_ORDER_HEX = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";
+
+/** A key from 64 hex digits (invalid when they are no secret key). */
+inline CKey KeyFromHex(const std::string& hex, bool compressed)
+{
+    const std::vector<unsigned char> bytes = ParseHex(hex);
+    CKey key;
+    key.Set(bytes.begin(), bytes.end(), compressed);
+    return key;
+}
 
 } // namespace test
 

@@ -22,15 +22,8 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using CKeyTest = test::EccTest;
 
-const std::string ORDER_HEX = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";
-
-CKey KeyFromHex(const std::string& hex, bool compressed)
-{
-    const Bytes bytes = ParseHex(hex);
-    CKey key;
-    key.Set(bytes.begin(), bytes.end(), compressed);
-    return key;
-}
+using test::GROUP_ORDER_HEX;
+using test::KeyFromHex;
 
 std::string Hex(const CPubKey& pub) { return HexStr(Span<const unsigned char>(pub.data(), pub.size())); }
 std::string Hex(const CKey& key) { return HexStr(Span<const unsigned char>(key.data(), key.size())); }
@@ -51,9 +44,9 @@ TEST_F(CKeyTest, CheckAcceptsExactlyTheScalarsBelowTheOrder)
     } cases[] = {
         {std::string(64, '0'), false},
         {std::string(63, '0') + "1", true},
-        {ORDER_HEX.substr(0, 62) + "40", true},
-        {ORDER_HEX, false},
-        {ORDER_HEX.substr(0, 62) + "42", false},
+        {GROUP_ORDER_HEX.substr(0, 62) + "40", true},
+        {GROUP_ORDER_HEX, false},
+        {GROUP_ORDER_HEX.substr(0, 62) + "42", false},
         {std::string(64, 'f'), false},
     };
     for (const auto& c : cases) {
@@ -214,7 +207,7 @@ TEST_F(CKeyTest, DerImportReadsByTheLaxRules)
         {"key runs past the end", "3081100201010420" + key_hex.substr(0, 62), ""},
         {"short key padded on the left", "308110020101" "0401" "7f" + tail, key_hex},
         {"key of zero", "3081d30201010420" + secret + tail, ""},
-        {"key equal to the order", "3081d30201010420" + ORDER_HEX + tail, ""},
+        {"key equal to the order", "3081d30201010420" + GROUP_ORDER_HEX + tail, ""},
         {"nothing after the key", "3081250201010420" + key_hex, key_hex},
         {"too short", "30", ""},
     };

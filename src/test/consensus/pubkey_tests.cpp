@@ -24,6 +24,7 @@ using CPubKeyTest = test::EccTest;
 using XOnlyPubKeyTest = test::EccTest;
 
 const std::string ZERO64(128, '0');
+using test::KeyFromHex;
 
 std::string CompactHex(const secp256k1_ecdsa_signature& sig)
 {
@@ -34,17 +35,9 @@ std::string CompactHex(const secp256k1_ecdsa_signature& sig)
 
 std::string Int32Hex(unsigned value) { return std::string(62, '0') + strprintf("%02x", value); }
 
-CKey KeyFromHex(const std::string& hex, bool compressed)
-{
-    const Bytes bytes = ParseHex(hex);
-    CKey key;
-    key.Set(bytes.begin(), bytes.end(), compressed);
-    return key;
-}
-
 TEST(EcdsaLaxDer, ReadsHistoricalEncodingsAndRefusesUnreadableOnes)
 {
-    const std::string n = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";
+    const std::string& n = test::GROUP_ORDER_HEX;
     const std::string r32 = "8000000000000000000000000000000000000000000000000000000000000001";
     const std::string ok12 = Int32Hex(1) + Int32Hex(2);
     struct Case {
@@ -178,8 +171,7 @@ TEST_F(CPubKeyTest, GeneratorKeyHasItsKnownIdAndForms)
 
 TEST_F(CPubKeyTest, VerifyNormalisesHighSWhileCheckLowSTellsThemApart)
 {
-    const std::string n_hex = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";
-    const Bytes n = ParseHex(n_hex);
+    const Bytes n = ParseHex(test::GROUP_ORDER_HEX);
     CKey key;
     key.MakeNewKey(true);
     const CPubKey pub = key.GetPubKey();
@@ -336,7 +328,7 @@ TEST_F(XOnlyPubKeyTest, PublishedSchnorrVectorsSignAndVerify)
     const SchnorrVector& v = SCHNORR_VECTORS[1];
     const XOnlyPubKey pub(ParseHex(v.pubkey));
     const std::string p = "fffffffffffffffffffffffffffffffffffffffffffffffffffffffefffffc2f";
-    const std::string n = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";
+    const std::string& n = test::GROUP_ORDER_HEX;
     const std::string sig = ToLower(v.sig);
     EXPECT_FALSE(pub.VerifySchnorr(Blob(v.msg), ParseHex(sig.substr(0, 64) + n)));
     EXPECT_FALSE(pub.VerifySchnorr(Blob(v.msg), ParseHex(p + sig.substr(64))));
