@@ -33,6 +33,9 @@ private:
 
 public:
     CKey() : keydata(32) {}
+    // Copies only: a move would leave the source without its 32-byte buffer.
+    CKey(const CKey&) = default;
+    CKey& operator=(const CKey&) = default;
 
     /** True when the 32 bytes at vch are a valid secret key. */
     static bool Check(const unsigned char* vch);

@@ -1,6 +1,7 @@
 #include <pubkey.h>
 
 #include <hash.h>
+#include <support/cleanse.h>
 
 #include <secp256k1_extrakeys.h>
 #include <secp256k1_recovery.h>
@@ -177,8 +178,9 @@ bool CPubKey::Derive(CPubKey& pubkeyChild, ChainCode& ccChild, unsigned int nChi
     ZLP32Hash(cc, nChild, vch[0], vch + 1, out);
     std::memcpy(ccChild.begin(), out + 32, 32);
     secp256k1_pubkey pubkey;
-    if (!secp256k1_ec_pubkey_parse(ctx, &pubkey, vch, size())) return false;
-    if (!secp256k1_ec_pubkey_tweak_add(ctx, &pubkey, out)) return false;
+    const bool ok = secp256k1_ec_pubkey_parse(ctx, &pubkey, vch, size()) && secp256k1_ec_pubkey_tweak_add(ctx, &pubkey, out);
+    memory_cleanse(out, sizeof(out)); // holds the child's chain code
+    if (!ok) return false;
     unsigned char pub[COMPRESSED_SIZE];
     size_t publen = COMPRESSED_SIZE;
     secp256k1_ec_pubkey_serialize(ctx, pub, &publen, &pubkey, SECP256K1_EC_COMPRESSED);
