@@ -52,7 +52,9 @@ TEST(ProcessFactsTest, StartupTimeCoresAndNetworking)
     int status = 0;
     const std::string elapsed = test::RunCommand("ps -o etimes= -p " + std::to_string(getpid()), &status);
     ASSERT_EQ(status, 0);
-    const int64_t started = GetTime() - std::stoll(elapsed);
+    // The wall clock, not GetTime(): a mock time left by another test in this process must not matter.
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const int64_t started = now - std::stoll(elapsed);
     // ps rounds to whole seconds and may itself start late on a loaded machine.
     EXPECT_NEAR(GetStartupTime(), started, 5);
 
