@@ -37,9 +37,14 @@ const uint256& CBlockIndex::GetBlockHash() const
 
 CBlockHeader CBlockIndex::GetBlockHeader() const
 {
+    return HeaderWithPrev(pprev ? pprev->GetBlockHash() : uint256());
+}
+
+CBlockHeader CBlockIndex::HeaderWithPrev(const uint256& hash_prev) const
+{
     CBlockHeader block;
     block.nVersion = nVersion;
-    if (pprev) block.hashPrevBlock = pprev->GetBlockHash();
+    block.hashPrevBlock = hash_prev;
     block.hashMerkleRoot = hashMerkleRoot;
     block.nTime = nTime;
     block.nBits = nBits;
@@ -147,14 +152,7 @@ CDiskBlockIndex::CDiskBlockIndex(const CBlockIndex* pindex) : CBlockIndex(*pinde
 
 uint256 CDiskBlockIndex::ComputeBlockHash() const
 {
-    CBlockHeader block;
-    block.nVersion = nVersion;
-    block.hashPrevBlock = hashPrev;
-    block.hashMerkleRoot = hashMerkleRoot;
-    block.nTime = nTime;
-    block.nBits = nBits;
-    block.nNonce = nNonce;
-    return block.GetHash();
+    return HeaderWithPrev(hashPrev).GetHash();
 }
 
 void CChain::SetTip(CBlockIndex* pindex)

@@ -137,6 +137,10 @@ public:
 
     /** "CBlockIndex(pprev=<pointer>, nHeight=<n>, merkle=<hex>, hashBlock=<hex>)". */
     std::string ToString() const;
+
+protected:
+    /** The five header fields with hash_prev as the previous block. */
+    CBlockHeader HeaderWithPrev(const uint256& hash_prev) const;
 };
 
 /** A block-tree node as the block-tree database stores it: the header fields with
