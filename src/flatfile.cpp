@@ -27,7 +27,7 @@ FILE* FlatFileSeq::Open(const FlatFilePos& pos, bool read_only) const
 {
     if (pos.IsNull()) return nullptr;
     const fs::path path = FileName(pos);
-    fs::create_directories(path.parent_path());
+    TryCreateDirectories(path.parent_path());
     FILE* file = fsbridge::fopen(path, read_only ? "rb" : "rb+");
     if (!file && !read_only) file = fsbridge::fopen(path, "wb+");
     if (!file) {
