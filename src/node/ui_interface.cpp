@@ -1,0 +1,44 @@
+#include <node/ui_interface.h>
+
+#include <boost/signals2/optional_last_value.hpp>
+#include <boost/signals2/signal.hpp>
+
+#include <utility>
+
+CClientUIInterface uiInterface;
+
+namespace {
+
+/** The signals behind every CClientUIInterface. Static initialisation builds them
+ *  before any code can connect, and they outlive every emitter except those running
+ *  during static destruction. */
+struct UISignals {
+    boost::signals2::signal<bool(const bilingual_str&, const std::string&, unsigned int),
+                            boost::signals2::optional_last_value<bool>>
+        ThreadSafeMessageBox;
+};
+
+UISignals g_ui_signals;
+
+} // namespace
+
+bool CClientUIInterface::ThreadSafeMessageBox(const bilingual_str& message, const std::string& caption, unsigned int style)
+{
+    return g_ui_signals.ThreadSafeMessageBox(message, caption, style).value_or(false);
+}
+
+boost::signals2::connection CClientUIInterface::ThreadSafeMessageBox_connect(MessageBoxFn fn)
+{
+    return g_ui_signals.ThreadSafeMessageBox.connect(std::move(fn));
+}
+
+bool InitError(const bilingual_str& message)
+{
+    uiInterface.ThreadSafeMessageBox(message, "", CClientUIInterface::STYLE_ERROR);
+    return false;
+}
+
+void InitWarning(const bilingual_str& message)
+{
+    uiInterface.ThreadSafeMessageBox(message, "", CClientUIInterface::STYLE_WARNING);
+}

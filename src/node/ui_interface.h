@@ -1,0 +1,54 @@
+#ifndef ZELNO_NODE_UI_INTERFACE_H
+#define ZELNO_NODE_UI_INTERFACE_H
+
+#include <util/translation.h>
+
+#include <boost/signals2/connection.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+/** The process's hub of notifications for whoever presents things to the user (the
+ *  GUI, the console). The node emits, subscribers show. The hub holds no state of
+ *  its own: its signals are process-wide, so every instance reaches the same
+ *  subscribers. Connecting, disconnecting and emitting are allowed from any thread;
+ *  no hub-wide lock is held while handlers run. */
+class CClientUIInterface
+{
+public:
+    /** The style word of a message box: an icon, buttons, and whether it blocks. The
+     *  button bits are the GUI toolkit's own button values, passed on unchanged. */
+    enum MessageBoxFlags : uint32_t {
+        STYLE_ICON_WARNING = 0x00000001U,
+        STYLE_ICON_ERROR = 0x00000002U, // wins over the warning bit
+        STYLE_BTN_OK = 0x00000400U,
+        STYLE_MODAL = 0x10000000U, // without it the GUI shows a passive notification
+
+        STYLE_WARNING = STYLE_ICON_WARNING | STYLE_BTN_OK | STYLE_MODAL, // 0x10000401
+        STYLE_ERROR = STYLE_ICON_ERROR | STYLE_BTN_OK | STYLE_MODAL,     // 0x10000402
+    };
+
+    using MessageBoxFn = std::function<bool(const bilingual_str& message, const std::string& caption, unsigned int style)>;
+
+    /** Runs every connected handler, in connection order, on the calling thread.
+     *  Returns the last handler's answer; false when nobody listens. An exception
+     *  from a handler reaches the caller. */
+    bool ThreadSafeMessageBox(const bilingual_str& message, const std::string& caption, unsigned int style);
+
+    /** Adds fn after the handlers connected before it. The caller keeps the
+     *  connection and disconnects through it (or an interfaces::Handler over it). */
+    boost::signals2::connection ThreadSafeMessageBox_connect(MessageBoxFn fn);
+};
+
+/** The process's hub. */
+extern CClientUIInterface uiInterface;
+
+/** Shows a start-up error: message, empty caption, STYLE_ERROR. Always false, so a
+ *  failing start-up step can return its result directly. */
+bool InitError(const bilingual_str& message);
+
+/** Shows a start-up warning: message, empty caption, STYLE_WARNING. Start-up goes on. */
+void InitWarning(const bilingual_str& message);
+
+#endif // ZELNO_NODE_UI_INTERFACE_H
