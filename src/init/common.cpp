@@ -87,18 +87,15 @@ void SetLoggingCategories(const ArgsManager& args)
 bool StartLogging(const ArgsManager& args)
 {
     BCLog::Logger& logger = LogInstance();
-    if (logger.m_to_file) {
-        // No usable data directory leaves a relative log path unresolved: that log
-        // cannot be opened either.
-        if (logger.m_file_path.empty()) {
-            return InitError(Untranslated(strprintf("Could not open debug log file %s", args.GetArg("-debuglogfile", DEFAULT_DEBUGLOGFILE))));
-        }
-        if (args.GetBoolArg("-shrinkdebugfile", logger.DefaultShrinkDebugFile())) {
-            logger.ShrinkDebugFile();
-        }
+    // Without a usable data directory a relative log path stays unresolved (empty):
+    // that log cannot be opened either.
+    const bool unresolved = logger.m_to_file && logger.m_file_path.empty();
+    if (logger.m_to_file && !unresolved && args.GetBoolArg("-shrinkdebugfile", logger.DefaultShrinkDebugFile())) {
+        logger.ShrinkDebugFile();
     }
-    if (!logger.StartLogging()) {
-        return InitError(Untranslated(strprintf("Could not open debug log file %s", logger.m_file_path.string())));
+    if (unresolved || !logger.StartLogging()) {
+        const std::string path = unresolved ? args.GetArg("-debuglogfile", DEFAULT_DEBUGLOGFILE) : logger.m_file_path.string();
+        return InitError(Untranslated(strprintf("Could not open debug log file %s", path)));
     }
 
     if (!logger.m_timestamps) LogPrintf("Startup time: %s\n", FormatISO8601DateTime(GetTime()));
@@ -108,7 +105,7 @@ bool StartLogging(const ArgsManager& args)
     // A directory at that path counts as present: reading it is the reader's problem.
     const fs::path config_file_path = GetConfigFile(args.GetArg("-conf", ZELNO_CONF_FILENAME));
     boost::system::error_code ec;
-    if (!config_file_path.empty() && fs::exists(config_file_path, ec)) {
+    if (fs::exists(config_file_path, ec)) {
         LogPrintf("Config file: %s\n", config_file_path.string());
     } else if (args.IsArgSet("-conf")) {
         InitWarning(strprintf(_("The specified config file %s does not exist"), config_file_path.string()));
