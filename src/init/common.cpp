@@ -5,8 +5,10 @@
 #include <crypto/pq/randombytes.h>
 #include <crypto/sha256.h>
 #include <fs.h>
+#include <key.h>
 #include <logging.h>
 #include <node/ui_interface.h>
+#include <pubkey.h>
 #include <random.h>
 #include <util/args.h>
 #include <util/string.h>
@@ -15,10 +17,14 @@
 #include <util/translation.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Keeps the signature-verification context alive from SetGlobals to UnsetGlobals.
+std::unique_ptr<ECCVerifyHandle> globalVerifyHandle;
 
 // The post-quantum schemes' random source: the strong level of the generator.
 void StrongRandSource(Span<unsigned char> out)
@@ -128,14 +134,21 @@ void SetGlobals()
     LogPrintf("Using the '%s' SHA256 implementation\n", sha256_algo);
     RandomInit();
     pq::SetRandomSource(StrongRandSource);
+    ECC_Start();
+    globalVerifyHandle = std::make_unique<ECCVerifyHandle>();
 }
 
 void UnsetGlobals()
 {
+    globalVerifyHandle.reset();
+    ECC_Stop();
 }
 
 bool SanityChecks()
 {
+    if (!ECC_InitSanityCheck()) {
+        return InitError(Untranslated("Elliptic curve cryptography sanity check failure. Aborting."));
+    }
     if (!glibcxx_sanity_test()) return false;
     if (!Random_SanityCheck()) {
         return InitError(Untranslated("OS cryptographic RNG sanity check failure. Aborting."));

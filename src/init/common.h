@@ -35,16 +35,20 @@ bool StartLogging(const ArgsManager& args);
 void LogPackageVersion();
 
 /** Sets up the process-wide cryptographic state, before other threads exist:
- *  chooses (and logs) the SHA-256 implementation, seeds the random generator and
- *  makes the post-quantum schemes draw from its strong level. */
+ *  chooses (and logs) the SHA-256 implementation, seeds the random generator,
+ *  makes the post-quantum schemes draw from its strong level, starts the signing
+ *  context and holds a verification handle. Once, or again only after
+ *  UnsetGlobals. */
 void SetGlobals();
 
-/** Releases what SetGlobals took. Call at shutdown, once nothing verifies any more.
- *  The post-quantum random source stays installed. */
+/** Releases the verification handle and stops the signing context. Call at
+ *  shutdown, once nothing signs or verifies any more. The post-quantum random
+ *  source stays installed. */
 void UnsetGlobals();
 
-/** The start-up self-checks, stopping at the first failure: the standard library,
- *  the operating system's random source and the clock's epoch. False after an
+/** The start-up self-checks, stopping at the first failure: a fresh secp256k1 key
+ *  signs and verifies, the standard library, the operating system's random source
+ *  and the clock's epoch. False after an
  *  InitError, except for the standard-library check, which fails silently (the
  *  caller's general message follows). Needs SetGlobals first. */
 bool SanityChecks();

@@ -3,6 +3,7 @@
 #include <crypto/pq/randombytes.h>
 #include <crypto/sha256.h>
 #include <init/common.h>
+#include <pubkey.h>
 
 #include <test/init/init_fixture.h>
 #include <test/util/log_capture.h>
@@ -12,9 +13,10 @@
 #include <string>
 #include <vector>
 
-TEST(GlobalsTest, SetGlobalsChoosesTheHashAndFeedsThePostQuantumSchemes)
+TEST(GlobalsTest, SetGlobalsChoosesTheHashFeedsThePostQuantumSchemesAndHoldsTheVerifier)
 {
     pq::SetRandomSource(nullptr);
+    ASSERT_EQ(GetVerifyContext(), nullptr);
     std::string log;
     {
         test::LogInstanceCapture capture;
@@ -39,7 +41,9 @@ TEST(GlobalsTest, SetGlobalsChoosesTheHashAndFeedsThePostQuantumSchemes)
     EXPECT_TRUE(pq::MLDSA65::verify(sig1.data(), len1, msg, sizeof(msg), pk1.data()));
     EXPECT_FALSE(pq::MLDSA65::verify(sig1.data(), len1, msg, sizeof(msg), pk2.data()));
 
+    EXPECT_NE(GetVerifyContext(), nullptr);
     init::UnsetGlobals();
+    EXPECT_EQ(GetVerifyContext(), nullptr);
 }
 
 TEST(GlobalsTest, SanityChecksPassOnThisSystem)
