@@ -48,9 +48,9 @@ void UnsetGlobals();
 
 /** The start-up self-checks, stopping at the first failure: a fresh secp256k1 key
  *  signs and verifies, the standard library, the operating system's random source
- *  and the clock's epoch. False after an
- *  InitError, except for the standard-library check, which fails silently (the
- *  caller's general message follows). Needs SetGlobals first. */
+ *  and the clock's epoch. False after an InitError, except for the standard-library
+ *  check, which fails silently (the caller's general message follows). Needs
+ *  SetGlobals first. */
 bool SanityChecks();
 
 } // namespace init
