@@ -3,6 +3,8 @@
 
 #include <consensus/params.h>
 
+#include <string>
+
 /** How a version-bits deployment is named to users and block-template clients. */
 struct VBDeploymentInfo {
     /** The name that -vbparams, the chain commands and block templates use. */
@@ -14,5 +16,9 @@ struct VBDeploymentInfo {
 
 /** Indexed by Consensus::DeploymentPos. */
 extern const VBDeploymentInfo VersionBitsDeploymentInfo[Consensus::MAX_VERSION_BITS_DEPLOYMENTS];
+
+/** "zlp34", "zlp65", "zlp66", "csv", "segwit" or "nversion"; any other value is a
+ *  fatal assertion. */
+std::string DeploymentName(Consensus::BuriedDeployment dep);
 
 #endif // ZELNO_DEPLOYMENTINFO_H

@@ -9,6 +9,17 @@
 
 namespace Consensus {
 
+/** The rules activated at a fixed height, numbered apart from DeploymentPos. */
+enum BuriedDeployment : int16_t {
+    DEPLOYMENT_ZLP34 = std::numeric_limits<int16_t>::min(),
+    DEPLOYMENT_ZLP65,
+    DEPLOYMENT_ZLP66,
+    DEPLOYMENT_CSV,
+    DEPLOYMENT_SEGWIT,
+    DEPLOYMENT_NVERSION, //!< has no height of its own
+};
+constexpr bool ValidDeployment(BuriedDeployment dep) { return dep <= DEPLOYMENT_NVERSION; }
+
 /** The version-bits deployments, indexing Params::deployments. */
 enum DeploymentPos : uint16_t {
     DEPLOYMENT_TESTDUMMY = 0,
@@ -16,6 +27,7 @@ enum DeploymentPos : uint16_t {
     DEPLOYMENT_PQR = 2, //!< post-quantum witness versions 2 and 3; active by height alone
     MAX_VERSION_BITS_DEPLOYMENTS
 };
+constexpr bool ValidDeployment(DeploymentPos dep) { return dep < MAX_VERSION_BITS_DEPLOYMENTS; }
 
 /** One version-bits deployment of a network. */
 struct VersionBitsDeployment {
@@ -98,6 +110,21 @@ struct Params {
     /** Blocks carry signet solutions against signet_challenge. */
     bool fSignet{false};
     std::vector<uint8_t> signet_challenge;
+
+    /** The height from which dep is active; 2147483647 (never) for
+     *  DEPLOYMENT_NVERSION, which has no height field. */
+    int DeploymentHeight(BuriedDeployment dep) const
+    {
+        switch (dep) {
+        case DEPLOYMENT_ZLP34: return nZLP34Height;
+        case DEPLOYMENT_ZLP65: return nZLP65Height;
+        case DEPLOYMENT_ZLP66: return nZLP66Height;
+        case DEPLOYMENT_CSV: return nCSVHeight;
+        case DEPLOYMENT_SEGWIT: return nSegwitHeight;
+        case DEPLOYMENT_NVERSION: break;
+        }
+        return std::numeric_limits<int>::max();
+    }
 };
 
 } // namespace Consensus

@@ -12,6 +12,7 @@
 namespace Consensus {
 struct Params;
 }
+class ZelnoRandomXHasher;
 
 /** Proof-of-work algorithms, selected by bits 8 to 11 of a header's version. */
 enum : int {
@@ -64,6 +65,16 @@ public:
 
     /** The algorithm the version selects (see GetVersionAlgo). */
     int GetAlgo() const { return GetVersionAlgo(nVersion); }
+
+    /** RandomX hash of the 80 header bytes (as for GetHash) with a hasher the
+     *  caller holds (nonce search). False, hash untouched, when the hasher is
+     *  invalid. */
+    bool GetRandomXPoWHash(ZelnoRandomXHasher& hasher, uint256& hash) const;
+    /** The same with the hasher for seed from the calling thread's cache, which
+     *  keeps the hashers of the two seeds used last (building one takes about a
+     *  second). False, hash untouched, when no hasher can be built for seed; the
+     *  kept hashers stay. */
+    bool GetRandomXPoWHash(const uint256& seed, uint256& hash) const;
 };
 
 /** A header and its transactions, the first of which is the coinbase in a valid

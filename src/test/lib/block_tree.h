@@ -22,12 +22,12 @@ public:
     explicit BlockTree(int random_x_height = 0) { m_params.nRandomXHeight = random_x_height; }
 
     /** A new node under parent (a genesis block when null). */
-    CBlockIndex* Add(CBlockIndex* parent, uint32_t time, int32_t version = 0x200)
+    CBlockIndex* Add(CBlockIndex* parent, uint32_t time, int32_t version = 0x200, uint32_t bits = 0x207fffff)
     {
         CBlockIndex& node = m_nodes.emplace_back();
         node.nVersion = version;
         node.nTime = time;
-        node.nBits = 0x207fffff;
+        node.nBits = bits;
         node.nNonce = static_cast<uint32_t>(m_nodes.size());
         node.pprev = parent;
         node.nHeight = parent ? parent->nHeight + 1 : 0;

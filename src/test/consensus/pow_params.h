@@ -1,0 +1,23 @@
+#ifndef ZELNO_TEST_CONSENSUS_POW_PARAMS_H
+#define ZELNO_TEST_CONSENSUS_POW_PARAMS_H
+
+#include <chainparams.h>
+#include <chainparamsbase.h>
+#include <consensus/params.h>
+#include <util/args.h>
+
+#include <memory>
+#include <string>
+
+namespace test {
+
+/** The consensus parameters of a built-in network, with no options given. */
+inline Consensus::Params NetworkConsensus(const std::string& chain)
+{
+    ArgsManager args;
+    return CreateChainParams(args, chain)->GetConsensus();
+}
+
+} // namespace test
+
+#endif // ZELNO_TEST_CONSENSUS_POW_PARAMS_H
