@@ -2,17 +2,15 @@
 
 #include <arith_uint256.h>
 #include <chain.h>
-#include <chainparams.h>
 #include <chainparamsbase.h>
 #include <primitives/block.h>
-#include <util/args.h>
 
 #include <test/lib/block_tree.h>
+#include <test/lib/network_params.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 // Difficulty for the next block and proof-of-work checks, with the main
@@ -22,11 +20,8 @@ namespace {
 
 const Consensus::Params& MainConsensus()
 {
-    static const std::unique_ptr<const CChainParams> params = [] {
-        ArgsManager args;
-        return CreateChainParams(args, CBaseChainParams::MAIN);
-    }();
-    return params->GetConsensus();
+    static const Consensus::Params params = test::NetworkConsensus(CBaseChainParams::MAIN);
+    return params;
 }
 
 /** The main network's chain up to some blocks past the RandomX height, both

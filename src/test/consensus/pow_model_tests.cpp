@@ -10,8 +10,8 @@
 #include <uint256.h>
 #include <util/strprintf.h>
 
-#include <test/consensus/pow_params.h>
 #include <test/lib/block_tree.h>
+#include <test/lib/network_params.h>
 #include <test/lib/python_oracle.h>
 
 #include <gtest/gtest.h>

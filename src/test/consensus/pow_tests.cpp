@@ -6,8 +6,8 @@
 #include <primitives/block.h>
 #include <uint256.h>
 
-#include <test/consensus/pow_params.h>
 #include <test/lib/block_tree.h>
+#include <test/lib/network_params.h>
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <deploymentinfo.h>
 #include <deploymentstatus.h>
 
-#include <test/consensus/pow_params.h>
 #include <test/lib/block_tree.h>
+#include <test/lib/network_params.h>
 
 #include <gtest/gtest.h>
 

@@ -7,13 +7,12 @@
 
 #include <arith_uint256.h>
 #include <chain.h>
-#include <chainparams.h>
 #include <chainparamsbase.h>
 #include <pow.h>
 #include <primitives/block.h>
-#include <util/args.h>
 
 #include <test/lib/block_tree.h>
+#include <test/lib/network_params.h>
 
 #include <cassert>
 #include <cstdint>
@@ -22,10 +21,7 @@ namespace {
 
 const Consensus::Params& MainConsensus()
 {
-    static const Consensus::Params params = [] {
-        ArgsManager args;
-        return CreateChainParams(args, CBaseChainParams::MAIN)->GetConsensus();
-    }();
+    static const Consensus::Params params = test::NetworkConsensus(CBaseChainParams::MAIN);
     return params;
 }
 

@@ -1,13 +1,14 @@
-#ifndef ZELNO_TEST_CONSENSUS_POW_PARAMS_H
-#define ZELNO_TEST_CONSENSUS_POW_PARAMS_H
+#ifndef ZELNO_TEST_LIB_NETWORK_PARAMS_H
+#define ZELNO_TEST_LIB_NETWORK_PARAMS_H
 
 #include <chainparams.h>
 #include <chainparamsbase.h>
 #include <consensus/params.h>
 #include <util/args.h>
 
-#include <memory>
 #include <string>
+
+// For tests, benchmarks and fuzz targets that link the consensus layer.
 
 namespace test {
 
@@ -20,4 +21,4 @@ inline Consensus::Params NetworkConsensus(const std::string& chain)
 
 } // namespace test
 
-#endif // ZELNO_TEST_CONSENSUS_POW_PARAMS_H
+#endif // ZELNO_TEST_LIB_NETWORK_PARAMS_H
