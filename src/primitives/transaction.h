@@ -58,6 +58,14 @@ class CTxIn
 public:
     /** The default sequence number: no relative lock time, lock time not signalled. */
     static constexpr uint32_t SEQUENCE_FINAL = 0xFFFFFFFF;
+    /** Set: the sequence carries no relative lock time. */
+    static constexpr uint32_t SEQUENCE_LOCKTIME_DISABLE_FLAG = (1U << 31);
+    /** Set: the relative lock counts time in units of 2^SEQUENCE_LOCKTIME_GRANULARITY
+     *  seconds; clear: blocks. */
+    static constexpr uint32_t SEQUENCE_LOCKTIME_TYPE_FLAG = (1U << 22);
+    /** The bits holding the relative lock value. */
+    static constexpr uint32_t SEQUENCE_LOCKTIME_MASK = 0x0000FFFF;
+    static constexpr int SEQUENCE_LOCKTIME_GRANULARITY = 9;
 
     COutPoint prevout;
     CScript scriptSig;

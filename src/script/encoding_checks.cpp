@@ -1,5 +1,7 @@
 #include <script/encoding_checks.h>
 
+#include <pubkey.h>
+
 #include <cassert>
 
 bool CastToBool(const std::vector<unsigned char>& element)
@@ -69,6 +71,25 @@ bool IsCompressedPubKey(const std::vector<unsigned char>& pubkey)
     return pubkey.size() == 33 && (pubkey[0] == 0x02 || pubkey[0] == 0x03);
 }
 } // namespace
+
+bool CheckSignatureEncoding(const std::vector<unsigned char>& sig, unsigned int flags, ScriptError* serror)
+{
+    // The empty signature is the compact way to fail a check on purpose.
+    if (sig.empty()) return true;
+    if ((flags & (SCRIPT_VERIFY_DERSIG | SCRIPT_VERIFY_LOW_S | SCRIPT_VERIFY_STRICTENC)) != 0 &&
+        !IsValidSignatureEncoding(sig)) {
+        return SetError(serror, SCRIPT_ERR_SIG_DER);
+    }
+    if ((flags & SCRIPT_VERIFY_LOW_S) != 0) {
+        const std::vector<unsigned char> der(sig.begin(), sig.end() - 1);
+        if (!CPubKey::CheckLowS(der)) return SetError(serror, SCRIPT_ERR_SIG_HIGH_S);
+    }
+    if ((flags & SCRIPT_VERIFY_STRICTENC) != 0) {
+        const int hash_type = sig.back() & ~0x80;
+        if (hash_type < 1 || hash_type > 3) return SetError(serror, SCRIPT_ERR_SIG_HASHTYPE);
+    }
+    return true;
+}
 
 bool CheckPubKeyEncoding(const std::vector<unsigned char>& pubkey, unsigned int flags, SigVersion sigversion,
                          ScriptError* serror)

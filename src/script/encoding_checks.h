@@ -25,6 +25,15 @@ bool CheckMinimalPush(const std::vector<unsigned char>& data, opcodetype opcode)
  *  beyond them but the hash type. */
 bool IsValidSignatureEncoding(const std::vector<unsigned char>& sig);
 
+/** Signature encoding rules of the flags. An empty signature always passes (it is
+ *  how a failing check is given). With SCRIPT_VERIFY_DERSIG, SCRIPT_VERIFY_LOW_S or
+ *  SCRIPT_VERIFY_STRICTENC it must be strict DER (else SCRIPT_ERR_SIG_DER); with
+ *  LOW_S its S at most half the group order (else SCRIPT_ERR_SIG_HIGH_S); with
+ *  STRICTENC its hash type, anyone-can-pay bit aside, 1, 2 or 3 (else
+ *  SCRIPT_ERR_SIG_HASHTYPE). The low-S test needs an ECCVerifyHandle. The error is
+ *  stored only when serror is given and the check fails. */
+bool CheckSignatureEncoding(const std::vector<unsigned char>& sig, unsigned int flags, ScriptError* serror);
+
 /** Public key encoding rules of the flags: with SCRIPT_VERIFY_STRICTENC, 33 bytes
  *  starting 0x02/0x03 or 65 bytes starting 0x04 (else SCRIPT_ERR_PUBKEYTYPE); with
  *  SCRIPT_VERIFY_WITNESS_PUBKEYTYPE under SigVersion::WITNESS_V0, compressed only

@@ -14,6 +14,9 @@
 /** Bytes of one item pushed onto the stack. */
 static constexpr unsigned int MAX_SCRIPT_ELEMENT_SIZE = 520;
 
+/** Lock times below this are block heights, from it on Unix times. */
+static constexpr unsigned int LOCKTIME_THRESHOLD = 500000000;
+
 /** Keys of a bare multisig, and the signature operations counted for a multisig
  *  check whose key count is not known. */
 static constexpr int MAX_PUBKEYS_PER_MULTISIG = 20;
