@@ -3,6 +3,8 @@
 #include <key.h>
 #include <pubkey.h>
 
+#include "ecc_setup.h"
+
 #include <benchmark/benchmark.h>
 #include <secp256k1.h>
 #include <secp256k1_extrakeys.h>
@@ -18,7 +20,6 @@
 namespace {
 
 struct Setup {
-    std::unique_ptr<ECCVerifyHandle> handle;
     secp256k1_context* lib;
     CKey key;
     CPubKey pub;
@@ -29,8 +30,7 @@ struct Setup {
 
     Setup()
     {
-        ECC_Start();
-        handle = std::make_unique<ECCVerifyHandle>();
+        EnsureECC();
         lib = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
         key.MakeNewKey(true);
         pub = key.GetPubKey();

@@ -1,6 +1,7 @@
 // Script numbers and the stack-element encoding rules.
 #include <script/encoding_checks.h>
 #include <script/scriptnum.h>
+#include <test/consensus/ecc_fixture.h>
 #include <test/lib/paths.h>
 #include <util/strencodings.h>
 
@@ -240,6 +241,47 @@ TEST(ScriptEncoding, VerifyFlagWords)
     EXPECT_EQ(standard, 0x1FFFDFU);
     EXPECT_EQ(standard | SCRIPT_VERIFY_PQR, 0x3FFFDFU);
     EXPECT_EQ(SCRIPT_VERIFY_DISCOURAGE_UPGRADABLE_PUBKEYTYPE, 1U << 20);
+}
+
+// The low-S test reads signatures with the curve library.
+using ScriptSignatureEncoding = test::EccTest;
+
+TEST_F(ScriptSignatureEncoding, FlagsSelectTheRules)
+{
+    // R = 1, S = 1, then the hash type.
+    const auto sig = [](unsigned char hash_type) { return H("3006020101020101" + HexStr(std::vector<unsigned char>{hash_type})); };
+    const std::vector<unsigned char> high_s =
+        H("302502010102207fffffffffffffffffffffffffffffff5d576e7357a4501ddfe92f46681b20a101");
+    const std::vector<unsigned char> half_order =
+        H("302502010102207fffffffffffffffffffffffffffffff5d576e7357a4501ddfe92f46681b20a001");
+    const std::vector<unsigned char> not_der = H("aabbcc01");
+    const struct {
+        std::vector<unsigned char> sig;
+        unsigned int flags;
+        ScriptError expected;
+    } cases[] = {
+        {{}, SCRIPT_VERIFY_STRICTENC | SCRIPT_VERIFY_LOW_S | SCRIPT_VERIFY_DERSIG, SCRIPT_ERR_OK},
+        {not_der, 0, SCRIPT_ERR_OK},
+        {not_der, SCRIPT_VERIFY_DERSIG, SCRIPT_ERR_SIG_DER},
+        {not_der, SCRIPT_VERIFY_LOW_S, SCRIPT_ERR_SIG_DER},
+        {H("aabbcc00"), SCRIPT_VERIFY_STRICTENC, SCRIPT_ERR_SIG_DER}, // DER comes first
+        {sig(0x01), SCRIPT_VERIFY_STRICTENC, SCRIPT_ERR_OK},
+        {sig(0x83), SCRIPT_VERIFY_STRICTENC, SCRIPT_ERR_OK},
+        {sig(0x00), SCRIPT_VERIFY_STRICTENC, SCRIPT_ERR_SIG_HASHTYPE},
+        {sig(0x04), SCRIPT_VERIFY_STRICTENC, SCRIPT_ERR_SIG_HASHTYPE},
+        {sig(0x80), SCRIPT_VERIFY_STRICTENC, SCRIPT_ERR_SIG_HASHTYPE},
+        {sig(0x84), SCRIPT_VERIFY_STRICTENC, SCRIPT_ERR_SIG_HASHTYPE},
+        {sig(0x84), SCRIPT_VERIFY_DERSIG | SCRIPT_VERIFY_LOW_S, SCRIPT_ERR_OK},
+        {high_s, SCRIPT_VERIFY_DERSIG, SCRIPT_ERR_OK},
+        {high_s, SCRIPT_VERIFY_LOW_S, SCRIPT_ERR_SIG_HIGH_S},
+        {half_order, SCRIPT_VERIFY_LOW_S, SCRIPT_ERR_OK},
+    };
+    for (const auto& c : cases) {
+        ScriptError err = SCRIPT_ERR_OK;
+        EXPECT_EQ(CheckSignatureEncoding(c.sig, c.flags, &err), c.expected == SCRIPT_ERR_OK) << HexStr(c.sig);
+        EXPECT_EQ(err, c.expected) << HexStr(c.sig);
+    }
+    EXPECT_FALSE(CheckSignatureEncoding(not_der, SCRIPT_VERIFY_DERSIG, nullptr));
 }
 
 } // namespace
