@@ -52,12 +52,6 @@ bool IsValidSignatureEncoding(const std::vector<unsigned char>& sig)
 }
 
 namespace {
-bool SetError(ScriptError* serror, ScriptError code)
-{
-    if (serror) *serror = code;
-    return false;
-}
-
 bool IsCompressedOrUncompressedPubKey(const std::vector<unsigned char>& pubkey)
 {
     if (pubkey.size() < 33) return false;
@@ -78,15 +72,15 @@ bool CheckSignatureEncoding(const std::vector<unsigned char>& sig, unsigned int 
     if (sig.empty()) return true;
     if ((flags & (SCRIPT_VERIFY_DERSIG | SCRIPT_VERIFY_LOW_S | SCRIPT_VERIFY_STRICTENC)) != 0 &&
         !IsValidSignatureEncoding(sig)) {
-        return SetError(serror, SCRIPT_ERR_SIG_DER);
+        return SetScriptError(serror, SCRIPT_ERR_SIG_DER);
     }
     if ((flags & SCRIPT_VERIFY_LOW_S) != 0) {
         const std::vector<unsigned char> der(sig.begin(), sig.end() - 1);
-        if (!CPubKey::CheckLowS(der)) return SetError(serror, SCRIPT_ERR_SIG_HIGH_S);
+        if (!CPubKey::CheckLowS(der)) return SetScriptError(serror, SCRIPT_ERR_SIG_HIGH_S);
     }
     if ((flags & SCRIPT_VERIFY_STRICTENC) != 0) {
         const int hash_type = sig.back() & ~0x80;
-        if (hash_type < 1 || hash_type > 3) return SetError(serror, SCRIPT_ERR_SIG_HASHTYPE);
+        if (hash_type < 1 || hash_type > 3) return SetScriptError(serror, SCRIPT_ERR_SIG_HASHTYPE);
     }
     return true;
 }
@@ -95,10 +89,10 @@ bool CheckPubKeyEncoding(const std::vector<unsigned char>& pubkey, unsigned int 
                          ScriptError* serror)
 {
     if ((flags & SCRIPT_VERIFY_STRICTENC) && !IsCompressedOrUncompressedPubKey(pubkey)) {
-        return SetError(serror, SCRIPT_ERR_PUBKEYTYPE);
+        return SetScriptError(serror, SCRIPT_ERR_PUBKEYTYPE);
     }
     if ((flags & SCRIPT_VERIFY_WITNESS_PUBKEYTYPE) && sigversion == SigVersion::WITNESS_V0 && !IsCompressedPubKey(pubkey)) {
-        return SetError(serror, SCRIPT_ERR_WITNESS_PUBKEYTYPE);
+        return SetScriptError(serror, SCRIPT_ERR_WITNESS_PUBKEYTYPE);
     }
     return true;
 }

@@ -17,18 +17,6 @@ const valtype vchTrue(1, 1);
 const CScriptNum bnZero(0);
 const CScriptNum bnOne(1);
 
-bool set_success(ScriptError* ret)
-{
-    if (ret) *ret = SCRIPT_ERR_OK;
-    return true;
-}
-
-bool set_error(ScriptError* ret, const ScriptError serror)
-{
-    if (ret) *ret = serror;
-    return false;
-}
-
 void popstack(std::vector<valtype>& stack)
 {
     if (stack.empty()) throw std::runtime_error("popstack(): stack empty");
@@ -92,7 +80,7 @@ bool EvalChecksigPreTapscript(const valtype& vchSig, const valtype& vchPubKey, C
     // A signature cannot sign itself: legacy scripts drop it from the signed code.
     if (sigversion == SigVersion::BASE) {
         const int found = FindAndDelete(scriptCode, CScript() << vchSig);
-        if (found > 0 && (flags & SCRIPT_VERIFY_CONST_SCRIPTCODE)) return set_error(serror, SCRIPT_ERR_SIG_FINDANDDELETE);
+        if (found > 0 && (flags & SCRIPT_VERIFY_CONST_SCRIPTCODE)) return SetScriptError(serror, SCRIPT_ERR_SIG_FINDANDDELETE);
     }
 
     if (!CheckSignatureEncoding(vchSig, flags, serror) || !CheckPubKeyEncoding(vchPubKey, flags, sigversion, serror)) {
@@ -100,7 +88,7 @@ bool EvalChecksigPreTapscript(const valtype& vchSig, const valtype& vchPubKey, C
     }
     fSuccess = checker.CheckECDSASignature(vchSig, vchPubKey, scriptCode, sigversion);
 
-    if (!fSuccess && (flags & SCRIPT_VERIFY_NULLFAIL) && !vchSig.empty()) return set_error(serror, SCRIPT_ERR_SIG_NULLFAIL);
+    if (!fSuccess && (flags & SCRIPT_VERIFY_NULLFAIL) && !vchSig.empty()) return SetScriptError(serror, SCRIPT_ERR_SIG_NULLFAIL);
     return true;
 }
 
@@ -116,16 +104,16 @@ bool EvalChecksigTapscript(const valtype& sig, const valtype& pubkey, ScriptExec
     if (success) {
         assert(execdata.m_validation_weight_left_init);
         execdata.m_validation_weight_left -= VALIDATION_WEIGHT_PER_SIGOP_PASSED;
-        if (execdata.m_validation_weight_left < 0) return set_error(serror, SCRIPT_ERR_TAPSCRIPT_VALIDATION_WEIGHT);
+        if (execdata.m_validation_weight_left < 0) return SetScriptError(serror, SCRIPT_ERR_TAPSCRIPT_VALIDATION_WEIGHT);
     }
-    if (pubkey.empty()) return set_error(serror, SCRIPT_ERR_PUBKEYTYPE);
+    if (pubkey.empty()) return SetScriptError(serror, SCRIPT_ERR_PUBKEYTYPE);
     if (pubkey.size() == 32) {
         // A non-empty signature must be valid: a bad one fails the script.
         if (success && !checker.CheckSchnorrSignature(sig, pubkey, sigversion, execdata, serror)) return false;
     } else {
         // Other key sizes are left for future rules: they pass unchecked.
         if (flags & SCRIPT_VERIFY_DISCOURAGE_UPGRADABLE_PUBKEYTYPE) {
-            return set_error(serror, SCRIPT_ERR_DISCOURAGE_UPGRADABLE_PUBKEYTYPE);
+            return SetScriptError(serror, SCRIPT_ERR_DISCOURAGE_UPGRADABLE_PUBKEYTYPE);
         }
     }
     return true;
@@ -183,8 +171,8 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
            sigversion == SigVersion::TAPSCRIPT);
     const bool pre_tapscript = sigversion == SigVersion::BASE || sigversion == SigVersion::WITNESS_V0;
 
-    set_error(serror, SCRIPT_ERR_UNKNOWN_ERROR);
-    if (pre_tapscript && script.size() > MAX_SCRIPT_SIZE) return set_error(serror, SCRIPT_ERR_SCRIPT_SIZE);
+    SetScriptError(serror, SCRIPT_ERR_UNKNOWN_ERROR);
+    if (pre_tapscript && script.size() > MAX_SCRIPT_SIZE) return SetScriptError(serror, SCRIPT_ERR_SCRIPT_SIZE);
 
     CScript::const_iterator pc = script.begin();
     const CScript::const_iterator pend = script.end();
@@ -206,23 +194,23 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
         for (; pc < pend; ++opcode_index) {
             const bool fExec = vfExec.all_true();
 
-            if (!script.GetOp(pc, opcode, vchPushValue)) return set_error(serror, SCRIPT_ERR_BAD_OPCODE);
-            if (vchPushValue.size() > MAX_SCRIPT_ELEMENT_SIZE) return set_error(serror, SCRIPT_ERR_PUSH_SIZE);
+            if (!script.GetOp(pc, opcode, vchPushValue)) return SetScriptError(serror, SCRIPT_ERR_BAD_OPCODE);
+            if (vchPushValue.size() > MAX_SCRIPT_ELEMENT_SIZE) return SetScriptError(serror, SCRIPT_ERR_PUSH_SIZE);
 
             if (pre_tapscript) {
                 // Unexecuted opcodes count too; pushes and small integers never do.
-                if (opcode > OP_16 && ++nOpCount > MAX_OPS_PER_SCRIPT) return set_error(serror, SCRIPT_ERR_OP_COUNT);
+                if (opcode > OP_16 && ++nOpCount > MAX_OPS_PER_SCRIPT) return SetScriptError(serror, SCRIPT_ERR_OP_COUNT);
             }
 
-            if (IsDisabledOpcode(opcode)) return set_error(serror, SCRIPT_ERR_DISABLED_OPCODE);
+            if (IsDisabledOpcode(opcode)) return SetScriptError(serror, SCRIPT_ERR_DISABLED_OPCODE);
 
             if (opcode == OP_CODESEPARATOR && sigversion == SigVersion::BASE && (flags & SCRIPT_VERIFY_CONST_SCRIPTCODE)) {
-                return set_error(serror, SCRIPT_ERR_OP_CODESEPARATOR);
+                return SetScriptError(serror, SCRIPT_ERR_OP_CODESEPARATOR);
             }
 
             if (fExec && 0 <= opcode && opcode <= OP_PUSHDATA4) {
                 if (fRequireMinimal && !CheckMinimalPush(vchPushValue, opcode)) {
-                    return set_error(serror, SCRIPT_ERR_MINIMALDATA);
+                    return SetScriptError(serror, SCRIPT_ERR_MINIMALDATA);
                 }
                 stack.push_back(vchPushValue);
             } else if (fExec || (OP_IF <= opcode && opcode <= OP_ENDIF)) {
@@ -256,22 +244,22 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
 
                 case OP_CHECKLOCKTIMEVERIFY: {
                     if (!(flags & SCRIPT_VERIFY_CHECKLOCKTIMEVERIFY)) break;
-                    if (stack.size() < 1) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 1) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     // Five bytes: lock times reach 2^32 - 1, beyond the 4-byte operands.
                     const CScriptNum nLockTime(stacktop(1), fRequireMinimal, 5);
-                    if (nLockTime < 0) return set_error(serror, SCRIPT_ERR_NEGATIVE_LOCKTIME);
-                    if (!checker.CheckLockTime(nLockTime)) return set_error(serror, SCRIPT_ERR_UNSATISFIED_LOCKTIME);
+                    if (nLockTime < 0) return SetScriptError(serror, SCRIPT_ERR_NEGATIVE_LOCKTIME);
+                    if (!checker.CheckLockTime(nLockTime)) return SetScriptError(serror, SCRIPT_ERR_UNSATISFIED_LOCKTIME);
                     break;
                 }
 
                 case OP_CHECKSEQUENCEVERIFY: {
                     if (!(flags & SCRIPT_VERIFY_CHECKSEQUENCEVERIFY)) break;
-                    if (stack.size() < 1) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 1) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     const CScriptNum nSequence(stacktop(1), fRequireMinimal, 5);
-                    if (nSequence < 0) return set_error(serror, SCRIPT_ERR_NEGATIVE_LOCKTIME);
+                    if (nSequence < 0) return SetScriptError(serror, SCRIPT_ERR_NEGATIVE_LOCKTIME);
                     // With the disable bit the operand demands nothing, left for future rules.
                     if ((nSequence.GetInt64() & CTxIn::SEQUENCE_LOCKTIME_DISABLE_FLAG) != 0) break;
-                    if (!checker.CheckSequence(nSequence)) return set_error(serror, SCRIPT_ERR_UNSATISFIED_LOCKTIME);
+                    if (!checker.CheckSequence(nSequence)) return SetScriptError(serror, SCRIPT_ERR_UNSATISFIED_LOCKTIME);
                     break;
                 }
 
@@ -284,7 +272,7 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
                 case OP_NOP9:
                 case OP_NOP10:
                     if (flags & SCRIPT_VERIFY_DISCOURAGE_UPGRADABLE_NOPS) {
-                        return set_error(serror, SCRIPT_ERR_DISCOURAGE_UPGRADABLE_NOPS);
+                        return SetScriptError(serror, SCRIPT_ERR_DISCOURAGE_UPGRADABLE_NOPS);
                     }
                     break;
 
@@ -292,14 +280,14 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
                 case OP_NOTIF: {
                     bool fValue = false;
                     if (fExec) {
-                        if (stack.size() < 1) return set_error(serror, SCRIPT_ERR_UNBALANCED_CONDITIONAL);
+                        if (stack.size() < 1) return SetScriptError(serror, SCRIPT_ERR_UNBALANCED_CONDITIONAL);
                         const valtype& vch = stacktop(1);
                         const bool minimal = vch.empty() || (vch.size() == 1 && vch[0] == 1);
                         if (sigversion == SigVersion::TAPSCRIPT && !minimal) {
-                            return set_error(serror, SCRIPT_ERR_TAPSCRIPT_MINIMALIF);
+                            return SetScriptError(serror, SCRIPT_ERR_TAPSCRIPT_MINIMALIF);
                         }
                         if (sigversion == SigVersion::WITNESS_V0 && (flags & SCRIPT_VERIFY_MINIMALIF) && !minimal) {
-                            return set_error(serror, SCRIPT_ERR_MINIMALIF);
+                            return SetScriptError(serror, SCRIPT_ERR_MINIMALIF);
                         }
                         fValue = CastToBool(vch);
                         if (opcode == OP_NOTIF) fValue = !fValue;
@@ -310,45 +298,45 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
                 }
 
                 case OP_ELSE:
-                    if (vfExec.empty()) return set_error(serror, SCRIPT_ERR_UNBALANCED_CONDITIONAL);
+                    if (vfExec.empty()) return SetScriptError(serror, SCRIPT_ERR_UNBALANCED_CONDITIONAL);
                     vfExec.toggle_top();
                     break;
 
                 case OP_ENDIF:
-                    if (vfExec.empty()) return set_error(serror, SCRIPT_ERR_UNBALANCED_CONDITIONAL);
+                    if (vfExec.empty()) return SetScriptError(serror, SCRIPT_ERR_UNBALANCED_CONDITIONAL);
                     vfExec.pop_back();
                     break;
 
                 case OP_VERIFY:
-                    if (stack.size() < 1) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
-                    if (!CastToBool(stacktop(1))) return set_error(serror, SCRIPT_ERR_VERIFY);
+                    if (stack.size() < 1) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (!CastToBool(stacktop(1))) return SetScriptError(serror, SCRIPT_ERR_VERIFY);
                     popstack(stack);
                     break;
 
                 case OP_RETURN:
-                    return set_error(serror, SCRIPT_ERR_OP_RETURN);
+                    return SetScriptError(serror, SCRIPT_ERR_OP_RETURN);
 
                 // Stack operations
                 case OP_TOALTSTACK:
-                    if (stack.size() < 1) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 1) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     altstack.push_back(stacktop(1));
                     popstack(stack);
                     break;
 
                 case OP_FROMALTSTACK:
-                    if (altstack.empty()) return set_error(serror, SCRIPT_ERR_INVALID_ALTSTACK_OPERATION);
+                    if (altstack.empty()) return SetScriptError(serror, SCRIPT_ERR_INVALID_ALTSTACK_OPERATION);
                     stack.push_back(altstack.back());
                     popstack(altstack);
                     break;
 
                 case OP_2DROP:
-                    if (stack.size() < 2) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 2) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     popstack(stack);
                     popstack(stack);
                     break;
 
                 case OP_2DUP: {
-                    if (stack.size() < 2) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 2) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     valtype vch1 = stacktop(2);
                     valtype vch2 = stacktop(1);
                     stack.push_back(std::move(vch1));
@@ -357,7 +345,7 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
                 }
 
                 case OP_3DUP: {
-                    if (stack.size() < 3) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 3) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     valtype vch1 = stacktop(3);
                     valtype vch2 = stacktop(2);
                     valtype vch3 = stacktop(1);
@@ -368,7 +356,7 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
                 }
 
                 case OP_2OVER: {
-                    if (stack.size() < 4) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 4) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     valtype vch1 = stacktop(4);
                     valtype vch2 = stacktop(3);
                     stack.push_back(std::move(vch1));
@@ -377,7 +365,7 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
                 }
 
                 case OP_2ROT: {
-                    if (stack.size() < 6) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 6) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     valtype vch1 = stacktop(6);
                     valtype vch2 = stacktop(5);
                     stack.erase(stack.end() - 6, stack.end() - 4);
@@ -387,13 +375,13 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
                 }
 
                 case OP_2SWAP:
-                    if (stack.size() < 4) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 4) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     std::swap(stacktop(4), stacktop(2));
                     std::swap(stacktop(3), stacktop(1));
                     break;
 
                 case OP_IFDUP: {
-                    if (stack.size() < 1) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 1) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     if (CastToBool(stacktop(1))) {
                         valtype vch = stacktop(1);
                         stack.push_back(std::move(vch));
@@ -408,24 +396,24 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
                 }
 
                 case OP_DROP:
-                    if (stack.size() < 1) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 1) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     popstack(stack);
                     break;
 
                 case OP_DUP: {
-                    if (stack.size() < 1) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 1) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     valtype vch = stacktop(1);
                     stack.push_back(std::move(vch));
                     break;
                 }
 
                 case OP_NIP:
-                    if (stack.size() < 2) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 2) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     stack.erase(stack.end() - 2);
                     break;
 
                 case OP_OVER: {
-                    if (stack.size() < 2) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 2) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     valtype vch = stacktop(2);
                     stack.push_back(std::move(vch));
                     break;
@@ -433,11 +421,11 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
 
                 case OP_PICK:
                 case OP_ROLL: {
-                    if (stack.size() < 2) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 2) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     const int n = CScriptNum(stacktop(1), fRequireMinimal).getint();
                     popstack(stack);
                     if (n < 0 || static_cast<size_t>(n) >= stack.size()) {
-                        return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                        return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     }
                     valtype vch = stacktop(n + 1);
                     if (opcode == OP_ROLL) stack.erase(stack.end() - n - 1);
@@ -447,26 +435,26 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
 
                 case OP_ROT:
                     // x1 x2 x3 -> x2 x3 x1
-                    if (stack.size() < 3) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 3) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     std::swap(stacktop(3), stacktop(2));
                     std::swap(stacktop(2), stacktop(1));
                     break;
 
                 case OP_SWAP:
-                    if (stack.size() < 2) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 2) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     std::swap(stacktop(2), stacktop(1));
                     break;
 
                 case OP_TUCK: {
                     // x1 x2 -> x2 x1 x2
-                    if (stack.size() < 2) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 2) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     valtype vch = stacktop(1);
                     stack.insert(stack.end() - 2, std::move(vch));
                     break;
                 }
 
                 case OP_SIZE: {
-                    if (stack.size() < 1) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 1) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     const CScriptNum bn(static_cast<int64_t>(stacktop(1).size()));
                     stack.push_back(bn.getvch());
                     break;
@@ -475,13 +463,13 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
                 // Bitwise logic
                 case OP_EQUAL:
                 case OP_EQUALVERIFY: {
-                    if (stack.size() < 2) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 2) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     const bool fEqual = stacktop(2) == stacktop(1);
                     popstack(stack);
                     popstack(stack);
                     stack.push_back(fEqual ? vchTrue : vchFalse);
                     if (opcode == OP_EQUALVERIFY) {
-                        if (!fEqual) return set_error(serror, SCRIPT_ERR_EQUALVERIFY);
+                        if (!fEqual) return SetScriptError(serror, SCRIPT_ERR_EQUALVERIFY);
                         popstack(stack);
                     }
                     break;
@@ -494,7 +482,7 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
                 case OP_ABS:
                 case OP_NOT:
                 case OP_0NOTEQUAL: {
-                    if (stack.size() < 1) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 1) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     CScriptNum bn(stacktop(1), fRequireMinimal);
                     switch (opcode) {
                     case OP_1ADD: bn += bnOne; break;
@@ -523,7 +511,7 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
                 case OP_GREATERTHANOREQUAL:
                 case OP_MIN:
                 case OP_MAX: {
-                    if (stack.size() < 2) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 2) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     const CScriptNum bn1(stacktop(2), fRequireMinimal);
                     const CScriptNum bn2(stacktop(1), fRequireMinimal);
                     CScriptNum bn(0);
@@ -547,7 +535,7 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
                     popstack(stack);
                     stack.push_back(bn.getvch());
                     if (opcode == OP_NUMEQUALVERIFY) {
-                        if (!CastToBool(stacktop(1))) return set_error(serror, SCRIPT_ERR_NUMEQUALVERIFY);
+                        if (!CastToBool(stacktop(1))) return SetScriptError(serror, SCRIPT_ERR_NUMEQUALVERIFY);
                         popstack(stack);
                     }
                     break;
@@ -555,7 +543,7 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
 
                 case OP_WITHIN: {
                     // x min max -> min <= x < max
-                    if (stack.size() < 3) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 3) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     const CScriptNum bn1(stacktop(3), fRequireMinimal);
                     const CScriptNum bn2(stacktop(2), fRequireMinimal);
                     const CScriptNum bn3(stacktop(1), fRequireMinimal);
@@ -573,7 +561,7 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
                 case OP_SHA256:
                 case OP_HASH160:
                 case OP_HASH256: {
-                    if (stack.size() < 1) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 1) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     const valtype& vch = stacktop(1);
                     valtype vchHash((opcode == OP_RIPEMD160 || opcode == OP_SHA1 || opcode == OP_HASH160) ? 20 : 32);
                     if (opcode == OP_RIPEMD160) {
@@ -604,7 +592,7 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
 
                 case OP_CHECKSIG:
                 case OP_CHECKSIGVERIFY: {
-                    if (stack.size() < 2) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 2) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     const valtype& vchSig = stacktop(2);
                     const valtype& vchPubKey = stacktop(1);
                     bool fSuccess = true;
@@ -616,16 +604,16 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
                     popstack(stack);
                     stack.push_back(fSuccess ? vchTrue : vchFalse);
                     if (opcode == OP_CHECKSIGVERIFY) {
-                        if (!fSuccess) return set_error(serror, SCRIPT_ERR_CHECKSIGVERIFY);
+                        if (!fSuccess) return SetScriptError(serror, SCRIPT_ERR_CHECKSIGVERIFY);
                         popstack(stack);
                     }
                     break;
                 }
 
                 case OP_CHECKSIGADD: {
-                    if (pre_tapscript) return set_error(serror, SCRIPT_ERR_BAD_OPCODE);
+                    if (pre_tapscript) return SetScriptError(serror, SCRIPT_ERR_BAD_OPCODE);
                     // sig n pubkey -> n + (signature accepted)
-                    if (stack.size() < 3) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 3) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     const valtype& sig = stacktop(3);
                     const CScriptNum num(stacktop(2), fRequireMinimal);
                     const valtype& pubkey = stacktop(1);
@@ -643,30 +631,30 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
 
                 case OP_CHECKMULTISIG:
                 case OP_CHECKMULTISIGVERIFY: {
-                    if (sigversion == SigVersion::TAPSCRIPT) return set_error(serror, SCRIPT_ERR_TAPSCRIPT_CHECKMULTISIG);
+                    if (sigversion == SigVersion::TAPSCRIPT) return SetScriptError(serror, SCRIPT_ERR_TAPSCRIPT_CHECKMULTISIG);
 
                     // [dummy] [sig ...] <sig count> [pubkey ...] <key count>
                     int i = 1;
-                    if (static_cast<int>(stack.size()) < i) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (static_cast<int>(stack.size()) < i) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
 
                     int nKeysCount = CScriptNum(stacktop(i), fRequireMinimal).getint();
                     if (nKeysCount < 0 || nKeysCount > MAX_PUBKEYS_PER_MULTISIG) {
-                        return set_error(serror, SCRIPT_ERR_PUBKEY_COUNT);
+                        return SetScriptError(serror, SCRIPT_ERR_PUBKEY_COUNT);
                     }
                     nOpCount += nKeysCount;
-                    if (nOpCount > MAX_OPS_PER_SCRIPT) return set_error(serror, SCRIPT_ERR_OP_COUNT);
+                    if (nOpCount > MAX_OPS_PER_SCRIPT) return SetScriptError(serror, SCRIPT_ERR_OP_COUNT);
                     int ikey = ++i;
                     // The key count, the keys and the signature count may be popped
                     // whatever the outcome; only signatures fall under NULLFAIL.
                     int ikey2 = nKeysCount + 2;
                     i += nKeysCount;
-                    if (static_cast<int>(stack.size()) < i) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (static_cast<int>(stack.size()) < i) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
 
                     int nSigsCount = CScriptNum(stacktop(i), fRequireMinimal).getint();
-                    if (nSigsCount < 0 || nSigsCount > nKeysCount) return set_error(serror, SCRIPT_ERR_SIG_COUNT);
+                    if (nSigsCount < 0 || nSigsCount > nKeysCount) return SetScriptError(serror, SCRIPT_ERR_SIG_COUNT);
                     int isig = ++i;
                     i += nSigsCount;
-                    if (static_cast<int>(stack.size()) < i) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (static_cast<int>(stack.size()) < i) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
 
                     CScript scriptCode(pbegincodehash, pend);
                     if (sigversion == SigVersion::BASE) {
@@ -674,7 +662,7 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
                             const valtype& vchSig = stacktop(isig + k);
                             const int found = FindAndDelete(scriptCode, CScript() << vchSig);
                             if (found > 0 && (flags & SCRIPT_VERIFY_CONST_SCRIPTCODE)) {
-                                return set_error(serror, SCRIPT_ERR_SIG_FINDANDDELETE);
+                                return SetScriptError(serror, SCRIPT_ERR_SIG_FINDANDDELETE);
                             }
                         }
                     }
@@ -701,7 +689,7 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
 
                     while (i-- > 1) {
                         if (!fSuccess && (flags & SCRIPT_VERIFY_NULLFAIL) && !ikey2 && !stacktop(1).empty()) {
-                            return set_error(serror, SCRIPT_ERR_SIG_NULLFAIL);
+                            return SetScriptError(serror, SCRIPT_ERR_SIG_NULLFAIL);
                         }
                         if (ikey2 > 0) --ikey2;
                         popstack(stack);
@@ -709,33 +697,33 @@ bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int
 
                     // One element more is consumed than the counts say; it must be
                     // empty under NULLDUMMY, so that it cannot carry malleable data.
-                    if (stack.size() < 1) return set_error(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
+                    if (stack.size() < 1) return SetScriptError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     if ((flags & SCRIPT_VERIFY_NULLDUMMY) && !stacktop(1).empty()) {
-                        return set_error(serror, SCRIPT_ERR_SIG_NULLDUMMY);
+                        return SetScriptError(serror, SCRIPT_ERR_SIG_NULLDUMMY);
                     }
                     popstack(stack);
 
                     stack.push_back(fSuccess ? vchTrue : vchFalse);
                     if (opcode == OP_CHECKMULTISIGVERIFY) {
-                        if (!fSuccess) return set_error(serror, SCRIPT_ERR_CHECKMULTISIGVERIFY);
+                        if (!fSuccess) return SetScriptError(serror, SCRIPT_ERR_CHECKMULTISIGVERIFY);
                         popstack(stack);
                     }
                     break;
                 }
 
                 default:
-                    return set_error(serror, SCRIPT_ERR_BAD_OPCODE);
+                    return SetScriptError(serror, SCRIPT_ERR_BAD_OPCODE);
                 }
             }
 
-            if (stack.size() + altstack.size() > MAX_STACK_SIZE) return set_error(serror, SCRIPT_ERR_STACK_SIZE);
+            if (stack.size() + altstack.size() > MAX_STACK_SIZE) return SetScriptError(serror, SCRIPT_ERR_STACK_SIZE);
         }
     } catch (...) {
-        return set_error(serror, SCRIPT_ERR_UNKNOWN_ERROR);
+        return SetScriptError(serror, SCRIPT_ERR_UNKNOWN_ERROR);
     }
 
-    if (!vfExec.empty()) return set_error(serror, SCRIPT_ERR_UNBALANCED_CONDITIONAL);
-    return set_success(serror);
+    if (!vfExec.empty()) return SetScriptError(serror, SCRIPT_ERR_UNBALANCED_CONDITIONAL);
+    return SetScriptSuccess(serror);
 }
 
 bool EvalScript(std::vector<valtype>& stack, const CScript& script, unsigned int flags,

@@ -87,6 +87,21 @@ enum ScriptError_t : uint32_t {
 
 typedef ScriptError_t ScriptError;
 
+/** Stores code in *serror when serror is given and returns false, so a failing
+ *  check can end with `return SetScriptError(serror, code);`. */
+inline bool SetScriptError(ScriptError* serror, ScriptError code)
+{
+    if (serror) *serror = code;
+    return false;
+}
+
+/** Stores SCRIPT_ERR_OK in *serror when serror is given and returns true. */
+inline bool SetScriptSuccess(ScriptError* serror)
+{
+    if (serror) *serror = SCRIPT_ERR_OK;
+    return true;
+}
+
 /** The English sentence for a code; "unknown error" for SCRIPT_ERR_UNKNOWN_ERROR
  *  and for every value from SCRIPT_ERR_ERROR_COUNT up. */
 std::string ScriptErrorString(ScriptError_t serror);

@@ -17,18 +17,6 @@ typedef std::vector<unsigned char> valtype;
 
 namespace {
 
-bool set_success(ScriptError* ret)
-{
-    if (ret) *ret = SCRIPT_ERR_OK;
-    return true;
-}
-
-bool set_error(ScriptError* ret, const ScriptError serror)
-{
-    if (ret) *ret = serror;
-    return false;
-}
-
 const CScriptWitness EMPTY_WITNESS;
 
 /** Runs a witness script on a copy of the given elements; it must leave exactly
@@ -45,23 +33,23 @@ bool ExecuteWitnessScript(Span<const valtype> stack_span, const CScript& exec_sc
         CScript::const_iterator pc = exec_script.begin();
         while (pc < exec_script.end()) {
             opcodetype opcode;
-            if (!exec_script.GetOp(pc, opcode)) return set_error(serror, SCRIPT_ERR_BAD_OPCODE);
+            if (!exec_script.GetOp(pc, opcode)) return SetScriptError(serror, SCRIPT_ERR_BAD_OPCODE);
             if (IsOpSuccess(opcode)) {
-                if (flags & SCRIPT_VERIFY_DISCOURAGE_OP_SUCCESS) return set_error(serror, SCRIPT_ERR_DISCOURAGE_OP_SUCCESS);
-                return set_success(serror);
+                if (flags & SCRIPT_VERIFY_DISCOURAGE_OP_SUCCESS) return SetScriptError(serror, SCRIPT_ERR_DISCOURAGE_OP_SUCCESS);
+                return SetScriptSuccess(serror);
             }
         }
-        if (stack.size() > MAX_STACK_SIZE) return set_error(serror, SCRIPT_ERR_STACK_SIZE);
+        if (stack.size() > MAX_STACK_SIZE) return SetScriptError(serror, SCRIPT_ERR_STACK_SIZE);
     }
 
     for (const valtype& elem : stack) {
-        if (elem.size() > MAX_SCRIPT_ELEMENT_SIZE) return set_error(serror, SCRIPT_ERR_PUSH_SIZE);
+        if (elem.size() > MAX_SCRIPT_ELEMENT_SIZE) return SetScriptError(serror, SCRIPT_ERR_PUSH_SIZE);
     }
 
     if (!EvalScript(stack, exec_script, flags, checker, sigversion, execdata, serror)) return false;
 
-    if (stack.size() != 1) return set_error(serror, SCRIPT_ERR_CLEANSTACK);
-    if (!CastToBool(stack.back())) return set_error(serror, SCRIPT_ERR_EVAL_FALSE);
+    if (stack.size() != 1) return SetScriptError(serror, SCRIPT_ERR_CLEANSTACK);
+    if (!CastToBool(stack.back())) return SetScriptError(serror, SCRIPT_ERR_EVAL_FALSE);
     return true;
 }
 
@@ -81,7 +69,7 @@ bool VerifyTaprootSpend(const CScriptWitness& witness, const valtype& program, u
     Span<const valtype> stack{witness.stack};
     ScriptExecutionData execdata;
 
-    if (stack.empty()) return set_error(serror, SCRIPT_ERR_WITNESS_PROGRAM_WITNESS_EMPTY);
+    if (stack.empty()) return SetScriptError(serror, SCRIPT_ERR_WITNESS_PROGRAM_WITNESS_EMPTY);
     if (stack.size() >= 2 && !stack.back().empty() && stack.back()[0] == ANNEX_TAG) {
         // The annex is signed through its hash but is no stack element.
         CHashWriter ss(SER_GETHASH, 0);
@@ -97,7 +85,7 @@ bool VerifyTaprootSpend(const CScriptWitness& witness, const valtype& program, u
     if (stack.size() == 1) {
         // Key path: one Schnorr signature under the output key.
         return checker.CheckSchnorrSignature(stack.front(), program, SigVersion::TAPROOT, execdata, serror)
-                   ? set_success(serror)
+                   ? SetScriptSuccess(serror)
                    : false;
     }
 
@@ -106,11 +94,11 @@ bool VerifyTaprootSpend(const CScriptWitness& witness, const valtype& program, u
     const valtype& script = stack[stack.size() - 2];
     if (control.size() < TAPROOT_CONTROL_BASE_SIZE || control.size() > TAPROOT_CONTROL_MAX_SIZE ||
         (control.size() - TAPROOT_CONTROL_BASE_SIZE) % TAPROOT_CONTROL_NODE_SIZE != 0) {
-        return set_error(serror, SCRIPT_ERR_TAPROOT_WRONG_CONTROL_SIZE);
+        return SetScriptError(serror, SCRIPT_ERR_TAPROOT_WRONG_CONTROL_SIZE);
     }
     execdata.m_tapleaf_hash = ComputeTapleafHash(control[0] & TAPROOT_LEAF_MASK, script);
     if (!VerifyTaprootCommitment(control, program, execdata.m_tapleaf_hash)) {
-        return set_error(serror, SCRIPT_ERR_WITNESS_PROGRAM_MISMATCH);
+        return SetScriptError(serror, SCRIPT_ERR_WITNESS_PROGRAM_MISMATCH);
     }
     execdata.m_tapleaf_hash_init = true;
 
@@ -124,9 +112,9 @@ bool VerifyTaprootSpend(const CScriptWitness& witness, const valtype& program, u
                                     SigVersion::TAPSCRIPT, checker, execdata, serror);
     }
     if (flags & SCRIPT_VERIFY_DISCOURAGE_UPGRADABLE_TAPROOT_VERSION) {
-        return set_error(serror, SCRIPT_ERR_DISCOURAGE_UPGRADABLE_TAPROOT_VERSION);
+        return SetScriptError(serror, SCRIPT_ERR_DISCOURAGE_UPGRADABLE_TAPROOT_VERSION);
     }
-    return set_success(serror);
+    return SetScriptSuccess(serror);
 }
 
 bool VerifyWitnessProgram(const CScriptWitness& witness, int witversion, const valtype& program, unsigned int flags,
@@ -137,27 +125,27 @@ bool VerifyWitnessProgram(const CScriptWitness& witness, int witversion, const v
 
     if (witversion == 0) {
         if (program.size() == WITNESS_V0_SCRIPTHASH_SIZE) {
-            if (stack.empty()) return set_error(serror, SCRIPT_ERR_WITNESS_PROGRAM_WITNESS_EMPTY);
+            if (stack.empty()) return SetScriptError(serror, SCRIPT_ERR_WITNESS_PROGRAM_WITNESS_EMPTY);
             const valtype& script_bytes = stack.back();
             unsigned char hash_exec_script[CSHA256::OUTPUT_SIZE];
             CSHA256().Write(script_bytes.data(), script_bytes.size()).Finalize(hash_exec_script);
             if (std::memcmp(hash_exec_script, program.data(), sizeof(hash_exec_script)) != 0) {
-                return set_error(serror, SCRIPT_ERR_WITNESS_PROGRAM_MISMATCH);
+                return SetScriptError(serror, SCRIPT_ERR_WITNESS_PROGRAM_MISMATCH);
             }
             return ExecuteWitnessScript(stack.first(stack.size() - 1), CScript(script_bytes.begin(), script_bytes.end()),
                                         flags, SigVersion::WITNESS_V0, checker, execdata, serror);
         }
         if (program.size() == WITNESS_V0_KEYHASH_SIZE) {
-            if (stack.size() != 2) return set_error(serror, SCRIPT_ERR_WITNESS_PROGRAM_MISMATCH);
+            if (stack.size() != 2) return SetScriptError(serror, SCRIPT_ERR_WITNESS_PROGRAM_MISMATCH);
             CScript exec_script;
             exec_script << OP_DUP << OP_HASH160 << program << OP_EQUALVERIFY << OP_CHECKSIG;
             return ExecuteWitnessScript(stack, exec_script, flags, SigVersion::WITNESS_V0, checker, execdata, serror);
         }
-        return set_error(serror, SCRIPT_ERR_WITNESS_PROGRAM_WRONG_LENGTH);
+        return SetScriptError(serror, SCRIPT_ERR_WITNESS_PROGRAM_WRONG_LENGTH);
     }
 
     if (witversion == 1 && program.size() == WITNESS_V1_TAPROOT_SIZE && !is_p2sh) {
-        if (!(flags & SCRIPT_VERIFY_TAPROOT)) return set_success(serror);
+        if (!(flags & SCRIPT_VERIFY_TAPROOT)) return SetScriptSuccess(serror);
         return VerifyTaprootSpend(witness, program, flags, checker, serror);
     }
 
@@ -166,24 +154,24 @@ bool VerifyWitnessProgram(const CScriptWitness& witness, int witversion, const v
         // like every output of a version without rules.
         if (!(flags & SCRIPT_VERIFY_PQR)) {
             if (flags & SCRIPT_VERIFY_DISCOURAGE_UPGRADABLE_WITNESS_PROGRAM) {
-                return set_error(serror, SCRIPT_ERR_DISCOURAGE_UPGRADABLE_WITNESS_PROGRAM);
+                return SetScriptError(serror, SCRIPT_ERR_DISCOURAGE_UPGRADABLE_WITNESS_PROGRAM);
             }
-            return set_success(serror);
+            return SetScriptSuccess(serror);
         }
-        if (program.size() != WITNESS_PQR_PROGRAM_SIZE) return set_error(serror, SCRIPT_ERR_WITNESS_PROGRAM_WRONG_LENGTH);
+        if (program.size() != WITNESS_PQR_PROGRAM_SIZE) return SetScriptError(serror, SCRIPT_ERR_WITNESS_PROGRAM_WRONG_LENGTH);
         // Exactly the signature and the public key; nothing is executed, and the
         // element size limit does not apply (the keys and signatures are larger).
-        if (stack.size() != 2) return set_error(serror, SCRIPT_ERR_WITNESS_PROGRAM_MISMATCH);
+        if (stack.size() != 2) return SetScriptError(serror, SCRIPT_ERR_WITNESS_PROGRAM_MISMATCH);
         if (!checker.CheckPQRSignature(stack[0], stack[1], witversion, program)) {
-            return set_error(serror, SCRIPT_ERR_PQR_SIG);
+            return SetScriptError(serror, SCRIPT_ERR_PQR_SIG);
         }
-        return set_success(serror);
+        return SetScriptSuccess(serror);
     }
 
     // Versions and forms without rules yet (P2SH-wrapped taproot and post-quantum
     // programs among them) succeed, for future soft forks.
     if (flags & SCRIPT_VERIFY_DISCOURAGE_UPGRADABLE_WITNESS_PROGRAM) {
-        return set_error(serror, SCRIPT_ERR_DISCOURAGE_UPGRADABLE_WITNESS_PROGRAM);
+        return SetScriptError(serror, SCRIPT_ERR_DISCOURAGE_UPGRADABLE_WITNESS_PROGRAM);
     }
     return true;
 }
@@ -242,17 +230,17 @@ bool VerifyScript(const CScript& scriptSig, const CScript& scriptPubKey, const C
     if (witness == nullptr) witness = &EMPTY_WITNESS;
     bool hadWitness = false;
 
-    set_error(serror, SCRIPT_ERR_UNKNOWN_ERROR);
+    SetScriptError(serror, SCRIPT_ERR_UNKNOWN_ERROR);
 
     if ((flags & SCRIPT_VERIFY_SIGPUSHONLY) != 0 && !scriptSig.IsPushOnly()) {
-        return set_error(serror, SCRIPT_ERR_SIG_PUSHONLY);
+        return SetScriptError(serror, SCRIPT_ERR_SIG_PUSHONLY);
     }
 
     std::vector<valtype> stack, stackCopy;
     if (!EvalScript(stack, scriptSig, flags, checker, SigVersion::BASE, serror)) return false;
     if (flags & SCRIPT_VERIFY_P2SH) stackCopy = stack;
     if (!EvalScript(stack, scriptPubKey, flags, checker, SigVersion::BASE, serror)) return false;
-    if (stack.empty() || !CastToBool(stack.back())) return set_error(serror, SCRIPT_ERR_EVAL_FALSE);
+    if (stack.empty() || !CastToBool(stack.back())) return SetScriptError(serror, SCRIPT_ERR_EVAL_FALSE);
 
     // Bare witness programs
     int witnessversion;
@@ -261,7 +249,7 @@ bool VerifyScript(const CScript& scriptSig, const CScript& scriptPubKey, const C
         if (scriptPubKey.IsWitnessProgram(witnessversion, witnessprogram)) {
             hadWitness = true;
             // A signature in the scriptSig would make the txid malleable.
-            if (!scriptSig.empty()) return set_error(serror, SCRIPT_ERR_WITNESS_MALLEATED);
+            if (!scriptSig.empty()) return SetScriptError(serror, SCRIPT_ERR_WITNESS_MALLEATED);
             if (!VerifyWitnessProgram(*witness, witnessversion, witnessprogram, flags, checker, serror, false)) {
                 return false;
             }
@@ -274,7 +262,7 @@ bool VerifyScript(const CScript& scriptSig, const CScript& scriptPubKey, const C
     // Additional validation for spend-to-script-hash transactions
     if ((flags & SCRIPT_VERIFY_P2SH) && scriptPubKey.IsPayToScriptHash()) {
         // The redeem script must be the only thing the scriptSig can smuggle code in.
-        if (!scriptSig.IsPushOnly()) return set_error(serror, SCRIPT_ERR_SIG_PUSHONLY);
+        if (!scriptSig.IsPushOnly()) return SetScriptError(serror, SCRIPT_ERR_SIG_PUSHONLY);
 
         std::swap(stack, stackCopy);
         // The hash check of the output script ran on this stack, so it holds the
@@ -286,14 +274,14 @@ bool VerifyScript(const CScript& scriptSig, const CScript& scriptPubKey, const C
         stack.pop_back();
 
         if (!EvalScript(stack, pubKey2, flags, checker, SigVersion::BASE, serror)) return false;
-        if (stack.empty() || !CastToBool(stack.back())) return set_error(serror, SCRIPT_ERR_EVAL_FALSE);
+        if (stack.empty() || !CastToBool(stack.back())) return SetScriptError(serror, SCRIPT_ERR_EVAL_FALSE);
 
         // P2SH-wrapped witness programs
         if (flags & SCRIPT_VERIFY_WITNESS) {
             if (pubKey2.IsWitnessProgram(witnessversion, witnessprogram)) {
                 hadWitness = true;
                 if (scriptSig != CScript() << valtype(pubKey2.begin(), pubKey2.end())) {
-                    return set_error(serror, SCRIPT_ERR_WITNESS_MALLEATED_P2SH);
+                    return SetScriptError(serror, SCRIPT_ERR_WITNESS_MALLEATED_P2SH);
                 }
                 if (!VerifyWitnessProgram(*witness, witnessversion, witnessprogram, flags, checker, serror, true)) {
                     return false;
@@ -305,15 +293,15 @@ bool VerifyScript(const CScript& scriptSig, const CScript& scriptPubKey, const C
 
     // After the legacy scripts and P2SH, exactly one element may remain.
     if ((flags & SCRIPT_VERIFY_CLEANSTACK) != 0) {
-        if (stack.size() != 1) return set_error(serror, SCRIPT_ERR_CLEANSTACK);
+        if (stack.size() != 1) return SetScriptError(serror, SCRIPT_ERR_CLEANSTACK);
     }
 
     if (flags & SCRIPT_VERIFY_WITNESS) {
         // A witness nobody reads could be altered freely: refuse it.
-        if (!hadWitness && !witness->IsNull()) return set_error(serror, SCRIPT_ERR_WITNESS_UNEXPECTED);
+        if (!hadWitness && !witness->IsNull()) return SetScriptError(serror, SCRIPT_ERR_WITNESS_UNEXPECTED);
     }
 
-    return set_success(serror);
+    return SetScriptSuccess(serror);
 }
 
 size_t CountWitnessSigOps(const CScript& scriptSig, const CScript& scriptPubKey, const CScriptWitness* witness,

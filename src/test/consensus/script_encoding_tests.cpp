@@ -249,7 +249,11 @@ using ScriptSignatureEncoding = test::EccTest;
 TEST_F(ScriptSignatureEncoding, FlagsSelectTheRules)
 {
     // R = 1, S = 1, then the hash type.
-    const auto sig = [](unsigned char hash_type) { return H("3006020101020101" + HexStr(std::vector<unsigned char>{hash_type})); };
+    const auto sig = [](unsigned char hash_type) {
+        std::vector<unsigned char> out = H("3006020101020101");
+        out.push_back(hash_type);
+        return out;
+    };
     const std::vector<unsigned char> high_s =
         H("302502010102207fffffffffffffffffffffffffffffff5d576e7357a4501ddfe92f46681b20a101");
     const std::vector<unsigned char> half_order =
