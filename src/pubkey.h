@@ -149,6 +149,8 @@ private:
     uint256 m_keydata;
 
 public:
+    /** All zero bytes: no key (never fully valid); stands for an unknown key. */
+    constexpr XOnlyPubKey() = default;
     /** Exactly 32 bytes (asserted). */
     explicit XOnlyPubKey(Span<const unsigned char> bytes);
 
