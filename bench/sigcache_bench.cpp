@@ -1,0 +1,59 @@
+#include <crypto/sha256.h>
+#include <script/sigcache.h>
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+// What a cached signature costs instead of its verification: the salted entry
+// and a lookup under the shared lock.
+
+namespace {
+
+void SigCacheHitECDSA(benchmark::State& state)
+{
+    state.SetLabel(SHA256AutoDetect());
+    CSignatureCache cache;
+    cache.setup(1 << 19);
+    const CPubKey key(std::vector<unsigned char>(33, 0x02));
+    const std::vector<unsigned char> der(71, 0x30);
+    uint256 hash;
+    hash.begin()[0] = 1;
+    cache.Set(cache.ComputeEntryECDSA(hash, der, key));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(cache.Get(cache.ComputeEntryECDSA(hash, der, key), /*erase=*/false));
+    }
+}
+
+void SigCacheHitSchnorr(benchmark::State& state)
+{
+    state.SetLabel(SHA256AutoDetect());
+    CSignatureCache cache;
+    cache.setup(1 << 19);
+    const XOnlyPubKey key(std::vector<unsigned char>(32, 0x02));
+    const std::vector<unsigned char> sig(64, 0x11);
+    uint256 hash;
+    cache.Set(cache.ComputeEntrySchnorr(hash, sig, key));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(cache.Get(cache.ComputeEntrySchnorr(hash, sig, key), /*erase=*/false));
+    }
+}
+
+void SigCacheInsert(benchmark::State& state)
+{
+    CSignatureCache cache;
+    cache.setup(1 << 19);
+    uint256 entry;
+    uint32_t n = 0;
+    for (auto _ : state) {
+        WriteLE32(entry.begin() + 4 * (n & 7), n * 2654435761u);
+        ++n;
+        cache.Set(entry);
+    }
+}
+
+} // namespace
+
+BENCHMARK(SigCacheHitECDSA);
+BENCHMARK(SigCacheHitSchnorr);
+BENCHMARK(SigCacheInsert);

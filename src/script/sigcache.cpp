@@ -1,0 +1,76 @@
+#include <script/sigcache.h>
+
+#include <logging.h>
+#include <random.h>
+#include <util/args.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+// Each fills the rest of the first SHA-256 block after the nonce.
+constexpr unsigned char PADDING_ECDSA[32] = {'E'};
+constexpr unsigned char PADDING_SCHNORR[32] = {'S'};
+
+CSignatureCache signatureCache;
+
+} // namespace
+
+size_t HalfSigCacheBytes(int64_t max_size_mib)
+{
+    const int64_t half_mib = std::min(std::max<int64_t>(0, max_size_mib / 2), MAX_MAX_SIG_CACHE_SIZE);
+    return static_cast<size_t>(half_mib) << 20;
+}
+
+CSignatureCache::CSignatureCache() : CSignatureCache(GetRandHash()) {}
+
+CSignatureCache::CSignatureCache(const uint256& nonce)
+{
+    m_salted_hasher_ecdsa.Write(nonce.begin(), 32).Write(PADDING_ECDSA, 32);
+    m_salted_hasher_schnorr.Write(nonce.begin(), 32).Write(PADDING_SCHNORR, 32);
+}
+
+uint256 CSignatureCache::ComputeEntryECDSA(const uint256& hash, const std::vector<unsigned char>& sig,
+                                           const CPubKey& pubkey) const
+{
+    uint256 entry;
+    CSHA256 hasher = m_salted_hasher_ecdsa;
+    hasher.Write(hash.begin(), 32).Write(pubkey.data(), pubkey.size()).Write(sig.data(), sig.size()).Finalize(entry.begin());
+    return entry;
+}
+
+uint256 CSignatureCache::ComputeEntrySchnorr(const uint256& hash, Span<const unsigned char> sig,
+                                             const XOnlyPubKey& pubkey) const
+{
+    uint256 entry;
+    CSHA256 hasher = m_salted_hasher_schnorr;
+    hasher.Write(hash.begin(), 32).Write(pubkey.data(), pubkey.size()).Write(sig.data(), sig.size()).Finalize(entry.begin());
+    return entry;
+}
+
+bool CSignatureCache::Get(const uint256& entry, bool erase)
+{
+    std::shared_lock<std::shared_mutex> lock(cs_sigcache);
+    return setValid.contains(entry, erase);
+}
+
+void CSignatureCache::Set(const uint256& entry)
+{
+    std::unique_lock<std::shared_mutex> lock(cs_sigcache);
+    setValid.insert(entry);
+}
+
+uint32_t CSignatureCache::setup(uint32_t n)
+{
+    std::unique_lock<std::shared_mutex> lock(cs_sigcache);
+    return setValid.setup(n);
+}
+
+void InitSignatureCache()
+{
+    const size_t bytes = HalfSigCacheBytes(gArgs.GetArg("-maxsigcachesize", int64_t{DEFAULT_MAX_SIG_CACHE_SIZE}));
+    const size_t slots = signatureCache.setup(static_cast<uint32_t>(bytes / sizeof(uint256)));
+    LogPrintf("Using %zu MiB out of %zu/2 requested for signature cache, able to store %zu elements\n",
+              (slots * sizeof(uint256)) >> 20, (bytes * 2) >> 20, slots);
+}
