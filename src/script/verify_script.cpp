@@ -199,23 +199,28 @@ uint256 ComputeTapleafHash(uint8_t leaf_version, Span<const unsigned char> scrip
     return ss.GetSingleHash();
 }
 
+uint256 ComputeTapbranchHash(Span<const unsigned char> a, Span<const unsigned char> b)
+{
+    CHashWriter ss_branch = HASHER_TAPBRANCH;
+    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end())) {
+        ss_branch.write(reinterpret_cast<const char*>(a.data()), a.size());
+        ss_branch.write(reinterpret_cast<const char*>(b.data()), b.size());
+    } else {
+        ss_branch.write(reinterpret_cast<const char*>(b.data()), b.size());
+        ss_branch.write(reinterpret_cast<const char*>(a.data()), a.size());
+    }
+    return ss_branch.GetSingleHash();
+}
+
 uint256 ComputeTaprootMerkleRoot(Span<const unsigned char> control, const uint256& tapleaf_hash)
 {
     uint256 k = tapleaf_hash;
     if (control.size() <= TAPROOT_CONTROL_BASE_SIZE) return k;
     const size_t path_len = (control.size() - TAPROOT_CONTROL_BASE_SIZE) / TAPROOT_CONTROL_NODE_SIZE;
     for (size_t i = 0; i < path_len; ++i) {
-        CHashWriter ss_branch = HASHER_TAPBRANCH;
         const Span<const unsigned char> node =
             control.subspan(TAPROOT_CONTROL_BASE_SIZE + TAPROOT_CONTROL_NODE_SIZE * i, TAPROOT_CONTROL_NODE_SIZE);
-        if (std::lexicographical_compare(k.begin(), k.end(), node.begin(), node.end())) {
-            ss_branch.write(reinterpret_cast<const char*>(k.data()), k.size());
-            ss_branch.write(reinterpret_cast<const char*>(node.data()), node.size());
-        } else {
-            ss_branch.write(reinterpret_cast<const char*>(node.data()), node.size());
-            ss_branch.write(reinterpret_cast<const char*>(k.data()), k.size());
-        }
-        k = ss_branch.GetSingleHash();
+        k = ComputeTapbranchHash(k, node);
     }
     return k;
 }

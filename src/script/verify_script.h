@@ -40,9 +40,13 @@ static constexpr int64_t VALIDATION_WEIGHT_OFFSET = 50;
  *  with its CompactSize length. */
 uint256 ComputeTapleafHash(uint8_t leaf_version, Span<const unsigned char> script);
 
-/** The merkle root a control block's path leads to from tapleaf_hash: each step
- *  hashes (tagged "TapBranch") the current hash and the next node, bytewise smaller
- *  first. A control block of 33 bytes or fewer has no path. */
+/** The hash of a script-tree node from its two 32-byte children: tagged
+ *  "TapBranch" over both, bytewise smaller first. */
+uint256 ComputeTapbranchHash(Span<const unsigned char> a, Span<const unsigned char> b);
+
+/** The merkle root a control block's path leads to from tapleaf_hash: each step is
+ *  the branch hash of the current hash and the next node. A control block of 33
+ *  bytes or fewer has no path. */
 uint256 ComputeTaprootMerkleRoot(Span<const unsigned char> control, const uint256& tapleaf_hash);
 
 /** Whether scriptSig (with witness, which may be null for none) satisfies
