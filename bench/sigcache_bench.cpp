@@ -1,5 +1,8 @@
 #include <crypto/sha256.h>
+#include <key.h>
 #include <script/sigcache.h>
+
+#include "ecc_setup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,8 +55,56 @@ void SigCacheInsert(benchmark::State& state)
     }
 }
 
+/** A signed digest and the checkers of block validation over an empty transaction. */
+struct CheckerSetup {
+    CPubKey pub;
+    uint256 hash;
+    std::vector<unsigned char> der;
+    const CTransaction tx{CMutableTransaction()};
+    const PrecomputedTransactionData txdata;
+
+    CheckerSetup()
+    {
+        EnsureECC();
+        CKey key;
+        key.MakeNewKey(true);
+        pub = key.GetPubKey();
+        hash.begin()[0] = 7;
+        key.Sign(hash, der);
+    }
+};
+
+CheckerSetup& Checkers()
+{
+    static CheckerSetup setup;
+    return setup;
+}
+
+/** A cached ECDSA check through the caching checker, next to the verification it saves. */
+void CachingCheckerHitECDSA(benchmark::State& state)
+{
+    state.SetLabel(SHA256AutoDetect());
+    CheckerSetup& s = Checkers();
+    signatureCache.setup(1 << 16);
+    const CachingTransactionSignatureChecker checker(&s.tx, 0, 0, /*storeIn=*/true, s.txdata);
+    if (!checker.VerifyECDSASignature(s.der, s.pub, s.hash)) state.SkipWithError("signature does not verify");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(checker.VerifyECDSASignature(s.der, s.pub, s.hash));
+    }
+}
+
+void UncachedVerifyECDSA(benchmark::State& state)
+{
+    CheckerSetup& s = Checkers();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(s.pub.Verify(s.hash, s.der));
+    }
+}
+
 } // namespace
 
+BENCHMARK(CachingCheckerHitECDSA);
+BENCHMARK(UncachedVerifyECDSA);
 BENCHMARK(SigCacheHitECDSA);
 BENCHMARK(SigCacheHitSchnorr);
 BENCHMARK(SigCacheInsert);

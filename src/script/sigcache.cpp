@@ -13,9 +13,9 @@ namespace {
 constexpr unsigned char PADDING_ECDSA[32] = {'E'};
 constexpr unsigned char PADDING_SCHNORR[32] = {'S'};
 
-CSignatureCache signatureCache;
-
 } // namespace
+
+CSignatureCache signatureCache;
 
 size_t HalfSigCacheBytes(int64_t max_size_mib)
 {
@@ -73,4 +73,24 @@ void InitSignatureCache()
     const size_t slots = signatureCache.setup(static_cast<uint32_t>(bytes / sizeof(uint256)));
     LogPrintf("Using %zu MiB out of %zu/2 requested for signature cache, able to store %zu elements\n",
               (slots * sizeof(uint256)) >> 20, (bytes * 2) >> 20, slots);
+}
+
+bool CachingTransactionSignatureChecker::VerifyECDSASignature(const std::vector<unsigned char>& vchSig,
+                                                              const CPubKey& pubkey, const uint256& sighash) const
+{
+    const uint256 entry = signatureCache.ComputeEntryECDSA(sighash, vchSig, pubkey);
+    if (signatureCache.Get(entry, /*erase=*/!store)) return true;
+    if (!TransactionSignatureChecker::VerifyECDSASignature(vchSig, pubkey, sighash)) return false;
+    if (store) signatureCache.Set(entry);
+    return true;
+}
+
+bool CachingTransactionSignatureChecker::VerifySchnorrSignature(Span<const unsigned char> sig,
+                                                                const XOnlyPubKey& pubkey, const uint256& sighash) const
+{
+    const uint256 entry = signatureCache.ComputeEntrySchnorr(sighash, sig, pubkey);
+    if (signatureCache.Get(entry, /*erase=*/!store)) return true;
+    if (!TransactionSignatureChecker::VerifySchnorrSignature(sig, pubkey, sighash)) return false;
+    if (store) signatureCache.Set(entry);
+    return true;
 }

@@ -4,7 +4,9 @@
 #include <crypto/common.h>
 #include <crypto/sha256.h>
 #include <cuckoocache.h>
+#include <primitives/transaction.h>
 #include <pubkey.h>
+#include <script/interpreter.h>
 #include <span.h>
 #include <uint256.h>
 
@@ -68,9 +70,36 @@ public:
     uint32_t setup(uint32_t n);
 };
 
+/** The process's signature cache, the one the caching checker uses. */
+extern CSignatureCache signatureCache;
+
 /** Sizes the process's signature cache from -maxsigcachesize and logs the result.
  *  Called once at start-up, before any script is verified; until then the cache
  *  holds nothing. */
 void InitSignatureCache();
+
+/** The checker of block validation and mempool acceptance: the transaction
+ *  checker (with MissingDataBehavior::ASSERT_FAIL) with the process's signature
+ *  cache in front of its ECDSA and Schnorr verification. A hit answers true at
+ *  once; a miss verifies, and with store a success is remembered. Without store
+ *  (block connection) a hit frees its entry for reuse, as it is not needed again.
+ *  Failures are never cached, and post-quantum checks always verify in full. */
+class CachingTransactionSignatureChecker : public TransactionSignatureChecker
+{
+    bool store;
+
+public:
+    CachingTransactionSignatureChecker(const CTransaction* txToIn, unsigned int nInIn, const CAmount& amountIn,
+                                       bool storeIn, const PrecomputedTransactionData& txdataIn)
+        : TransactionSignatureChecker(txToIn, nInIn, amountIn, txdataIn, MissingDataBehavior::ASSERT_FAIL),
+          store(storeIn)
+    {
+    }
+
+    bool VerifyECDSASignature(const std::vector<unsigned char>& vchSig, const CPubKey& vchPubKey,
+                              const uint256& sighash) const override;
+    bool VerifySchnorrSignature(Span<const unsigned char> sig, const XOnlyPubKey& pubkey,
+                                const uint256& sighash) const override;
+};
 
 #endif // ZELNO_SCRIPT_SIGCACHE_H

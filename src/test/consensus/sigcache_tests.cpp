@@ -1,7 +1,12 @@
 // The cuckoo set behind the signature cache, the salted entries and the sizing.
 #include <crypto/common.h>
+#include <crypto/pq/mldsa65.h>
+#include <crypto/sha256.h>
 #include <cuckoocache.h>
+#include <key.h>
 #include <script/sigcache.h>
+#include <test/consensus/ecc_fixture.h>
+#include <test/lib/pq_random_source.h>
 #include <test/lib/python_oracle.h>
 #include <test/util/log_capture.h>
 #include <util/args.h>
@@ -225,6 +230,114 @@ TEST(SignatureCache, ConcurrentLookupsSeeEveryStoredEntry)
     for (auto& th : threads) th.join();
     EXPECT_EQ(missing.load(), 0);
     for (int i = 0; i < STORED; ++i) EXPECT_TRUE(cache.Get(entries[i], false));
+}
+
+using CachingCheckerTest = test::EccTest;
+
+/** Two checkers over an empty transaction: the hooks under test do not look at it. */
+struct Checkers {
+    const CTransaction tx{CMutableTransaction()};
+    const PrecomputedTransactionData txdata;
+    const CachingTransactionSignatureChecker storing{&tx, 0, 0, /*storeIn=*/true, txdata};
+    const CachingTransactionSignatureChecker passing{&tx, 0, 0, /*storeIn=*/false, txdata};
+};
+
+TEST_F(CachingCheckerTest, EcdsaSuccessesAreStoredFailuresNever)
+{
+    signatureCache.setup(1 << 12);
+    Checkers c;
+    CKey key;
+    key.MakeNewKey(true);
+    const CPubKey pub = key.GetPubKey();
+    const uint256 hash = uint256S("5a5a");
+    std::vector<unsigned char> der;
+    ASSERT_TRUE(key.Sign(hash, der));
+    const uint256 entry = signatureCache.ComputeEntryECDSA(hash, der, pub);
+
+    EXPECT_TRUE(c.passing.VerifyECDSASignature(der, pub, hash)); // verified, not stored
+    EXPECT_FALSE(signatureCache.Get(entry, false));
+    EXPECT_TRUE(c.storing.VerifyECDSASignature(der, pub, hash));
+    EXPECT_TRUE(signatureCache.Get(entry, false));
+    EXPECT_TRUE(c.passing.VerifyECDSASignature(der, pub, hash)); // a hit; its slot may now be reused
+    EXPECT_TRUE(signatureCache.Get(entry, false));
+
+    const uint256 other_hash = uint256S("5a5b");
+    EXPECT_FALSE(c.storing.VerifyECDSASignature(der, pub, other_hash));
+    EXPECT_FALSE(c.storing.VerifyECDSASignature(der, pub, other_hash));
+    EXPECT_FALSE(signatureCache.Get(signatureCache.ComputeEntryECDSA(other_hash, der, pub), false));
+
+    // A hit answers without verifying: an entry placed by hand passes bytes that
+    // would not verify.
+    signatureCache.Set(signatureCache.ComputeEntryECDSA(other_hash, der, pub));
+    EXPECT_TRUE(c.passing.VerifyECDSASignature(der, pub, other_hash));
+}
+
+TEST_F(CachingCheckerTest, SchnorrSuccessesAreStoredApartFromEcdsa)
+{
+    signatureCache.setup(1 << 12);
+    Checkers c;
+    CKey key;
+    key.MakeNewKey(true);
+    const CPubKey pub = key.GetPubKey();
+    const XOnlyPubKey xonly(Span<const unsigned char>(pub.data() + 1, 32));
+    const uint256 hash = uint256S("77");
+    unsigned char sig[64];
+    ASSERT_TRUE(key.SignSchnorr(hash, sig, nullptr, nullptr));
+    const uint256 entry = signatureCache.ComputeEntrySchnorr(hash, sig, xonly);
+
+    EXPECT_TRUE(c.passing.VerifySchnorrSignature(sig, xonly, hash));
+    EXPECT_FALSE(signatureCache.Get(entry, false));
+    EXPECT_TRUE(c.storing.VerifySchnorrSignature(sig, xonly, hash));
+    EXPECT_TRUE(signatureCache.Get(entry, false));
+
+    sig[5] ^= 1;
+    EXPECT_FALSE(c.storing.VerifySchnorrSignature(sig, xonly, hash));
+    EXPECT_FALSE(signatureCache.Get(signatureCache.ComputeEntrySchnorr(hash, sig, xonly), false));
+}
+
+TEST_F(CachingCheckerTest, PostQuantumSpendsAlwaysVerifyInFull)
+{
+    signatureCache.setup(1 << 12);
+    const test::ScopedTestRandomSource random(1);
+    std::vector<unsigned char> pk(pq::MLDSA65::PUBLIC_KEY_SIZE), sk(pq::MLDSA65::SECRET_KEY_SIZE);
+    const unsigned char seed[32] = {9};
+    pq::MLDSA65::keygen_from_seed(pk.data(), sk.data(), seed);
+    std::vector<unsigned char> program(32);
+    CSHA256().Write(pk.data(), pk.size()).Finalize(program.data());
+    const CAmount amount = 50000;
+    const CTxOut spent(amount, CScript() << OP_2 << program);
+
+    CMutableTransaction mtx;
+    mtx.vin.emplace_back(COutPoint(uint256::ONE, 0));
+    mtx.vout.emplace_back(amount - 1000, CScript() << OP_1 << std::vector<unsigned char>(32, 0x01));
+    uint256 digest;
+    {
+        const CTransaction unsigned_tx(mtx);
+        PrecomputedTransactionData data;
+        data.Init(unsigned_tx, {spent}, /*force=*/true); // no witness yet
+        digest = SignatureHashPQR(unsigned_tx, 0, 2, program, amount, &data);
+    }
+    std::vector<unsigned char> sig(pq::MLDSA65::SIGNATURE_SIZE);
+    uint64_t siglen;
+    pq::MLDSA65::sign(sig.data(), &siglen, digest.begin(), 32, sk.data());
+
+    const unsigned int flags = SCRIPT_VERIFY_P2SH | SCRIPT_VERIFY_WITNESS | SCRIPT_VERIFY_PQR;
+    auto verify = [&](const std::vector<unsigned char>& signature) {
+        CMutableTransaction signed_mtx = mtx;
+        signed_mtx.vin[0].scriptWitness.stack = {signature, pk};
+        const CTransaction tx(signed_mtx);
+        PrecomputedTransactionData data;
+        data.Init(tx, {spent});
+        ScriptError err;
+        const bool ok = VerifyScript(CScript(), spent.scriptPubKey, &tx.vin[0].scriptWitness, flags,
+                                     CachingTransactionSignatureChecker(&tx, 0, amount, true, data), &err);
+        return ok ? SCRIPT_ERR_OK : err;
+    };
+    EXPECT_EQ(verify(sig), SCRIPT_ERR_OK);
+    EXPECT_EQ(verify(sig), SCRIPT_ERR_OK);
+    std::vector<unsigned char> forged = sig;
+    forged[100] ^= 1;
+    EXPECT_EQ(verify(forged), SCRIPT_ERR_PQR_SIG);
 }
 
 } // namespace
