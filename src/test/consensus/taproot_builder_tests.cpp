@@ -72,10 +72,11 @@ TEST_F(TaprootBuilderTest, CompletenessOfLeafSequences)
     EXPECT_FALSE(broken.IsValid());
 }
 
-TEST_F(TaprootBuilderTest, HashesTweakAndControlBlocksMatchIndependentModel)
+TEST_F(TaprootBuilderTest, RootAndControlBlocksMatchIndependentModel)
 {
-    // A tree of X at depth 1 and Y, Z at depth 2, and the key alone, modelled with
-    // hashlib and plain integer arithmetic on the curve.
+    // A tree of X at depth 1 and Y, Z at depth 2, its hashes modelled with hashlib.
+    // The tweak itself is checked against a curve model with the key tests; here the
+    // builder must tweak by the right root and put the tweak's parity in the blocks.
     const std::vector<std::string> oracle = test::RunPython(R"(
 import hashlib, sys
 internal, x, y, z = [bytes.fromhex(l.strip()) for l in sys.stdin]
@@ -86,57 +87,30 @@ def leaf(script):
     return tagged('TapLeaf', bytes([0xc0, len(script)]) + script)
 def branch(a, b):
     return tagged('TapBranch', min(a, b) + max(a, b))
-P = 2**256 - 2**32 - 977
-G = (0x79be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798,
-     0x483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8)
-def add(a, b):
-    if a is None: return b
-    if b is None: return a
-    if a[0] == b[0] and (a[1] + b[1]) % P == 0: return None
-    if a == b: l = 3 * a[0] * a[0] * pow(2 * a[1], -1, P) % P
-    else: l = (b[1] - a[1]) * pow(b[0] - a[0], -1, P) % P
-    rx = (l * l - a[0] - b[0]) % P
-    return (rx, (l * (a[0] - rx) - a[1]) % P)
-def mul(k, pt):
-    r = None
-    while k:
-        if k & 1: r = add(r, pt)
-        pt = add(pt, pt)
-        k >>= 1
-    return r
-def tweak(key, root):
-    px = int.from_bytes(key, 'big')
-    py = pow(px ** 3 + 7, (P + 1) // 4, P)
-    if py % 2: py = P - py
-    t = int.from_bytes(tagged('TapTweak', key + root), 'big')
-    q = add((px, py), mul(t, G))
-    return q[0].to_bytes(32, 'big').hex(), q[1] % 2
 lx, ly, lz = leaf(x), leaf(y), leaf(z)
 yz = branch(ly, lz)
-root = branch(lx, yz)
-out, parity = tweak(internal, root)
-print(root.hex())
-print(out)
-c = bytes([0xc0 | parity]) + internal
-print((c + yz).hex())
-print((c + lz + lx).hex())
-print((c + ly + lx).hex())
-print(tweak(internal, b'')[0])
+print(branch(lx, yz).hex())
+print((internal + yz).hex())
+print((internal + lz + lx).hex())
+print((internal + ly + lx).hex())
 )", {HexStr(INTERNAL), HexStr(X), HexStr(Y), HexStr(Z)});
-    ASSERT_EQ(oracle.size(), 6u);
+    ASSERT_EQ(oracle.size(), 4u);
+    const uint256 root(ParseHex(oracle[0]));
+    const auto tweaked = INTERNAL.CreateTapTweak(&root);
+    ASSERT_TRUE(tweaked.has_value());
+    const std::string leaf_byte = tweaked->second ? "c1" : "c0";
 
     TaprootBuilder builder = Build({{1, X}, {2, Y}, {2, Z}});
     ASSERT_TRUE(builder.IsComplete());
     builder.Finalize(INTERNAL);
     const TaprootSpendData spd = builder.GetSpendData();
-    // uint256 hex is byte-reversed; HexStr is in stored order.
-    EXPECT_EQ(HexStr(spd.merkle_root), oracle[0]);
-    EXPECT_EQ(HexStr(builder.GetOutput()), oracle[1]);
+    EXPECT_EQ(HexStr(spd.merkle_root), oracle[0]); // HexStr is in stored order
+    EXPECT_EQ(builder.GetOutput(), WitnessV1Taproot(tweaked->first));
     EXPECT_EQ(spd.internal_key, INTERNAL);
-    EXPECT_EQ(HexStr(OnlyControlBlock(spd, X)), oracle[2]);
-    EXPECT_EQ(HexStr(OnlyControlBlock(spd, Y)), oracle[3]);
-    EXPECT_EQ(HexStr(OnlyControlBlock(spd, Z)), oracle[4]);
-    EXPECT_EQ(HexStr(GetScriptForDestination(builder.GetOutput())), "5120" + oracle[1]);
+    EXPECT_EQ(HexStr(OnlyControlBlock(spd, X)), leaf_byte + oracle[1]);
+    EXPECT_EQ(HexStr(OnlyControlBlock(spd, Y)), leaf_byte + oracle[2]);
+    EXPECT_EQ(HexStr(OnlyControlBlock(spd, Z)), leaf_byte + oracle[3]);
+    EXPECT_EQ(HexStr(GetScriptForDestination(builder.GetOutput())), "5120" + HexStr(tweaked->first));
     // Every control block proves the root it was built for.
     for (const auto& [key, blocks] : spd.scripts) {
         for (const auto& control : blocks) {
@@ -146,7 +120,7 @@ print(tweak(internal, b'')[0])
 
     TaprootBuilder key_only;
     key_only.Finalize(INTERNAL);
-    EXPECT_EQ(HexStr(key_only.GetOutput()), oracle[5]);
+    EXPECT_EQ(key_only.GetOutput(), WitnessV1Taproot(INTERNAL.CreateTapTweak(nullptr)->first));
     const TaprootSpendData key_spd = key_only.GetSpendData();
     EXPECT_TRUE(key_spd.merkle_root.IsNull());
     EXPECT_TRUE(key_spd.scripts.empty());
