@@ -31,22 +31,28 @@ CSignatureCache::CSignatureCache(const uint256& nonce)
     m_salted_hasher_schnorr.Write(nonce.begin(), 32).Write(PADDING_SCHNORR, 32);
 }
 
+namespace {
+
+/** SHA-256 continued from a salted state over the digest, key and signature. */
+uint256 SaltedEntry(CSHA256 hasher, const uint256& hash, Span<const unsigned char> key, Span<const unsigned char> sig)
+{
+    uint256 entry;
+    hasher.Write(hash.begin(), hash.size()).Write(key.data(), key.size()).Write(sig.data(), sig.size()).Finalize(entry.begin());
+    return entry;
+}
+
+} // namespace
+
 uint256 CSignatureCache::ComputeEntryECDSA(const uint256& hash, const std::vector<unsigned char>& sig,
                                            const CPubKey& pubkey) const
 {
-    uint256 entry;
-    CSHA256 hasher = m_salted_hasher_ecdsa;
-    hasher.Write(hash.begin(), 32).Write(pubkey.data(), pubkey.size()).Write(sig.data(), sig.size()).Finalize(entry.begin());
-    return entry;
+    return SaltedEntry(m_salted_hasher_ecdsa, hash, {pubkey.data(), pubkey.size()}, sig);
 }
 
 uint256 CSignatureCache::ComputeEntrySchnorr(const uint256& hash, Span<const unsigned char> sig,
                                              const XOnlyPubKey& pubkey) const
 {
-    uint256 entry;
-    CSHA256 hasher = m_salted_hasher_schnorr;
-    hasher.Write(hash.begin(), 32).Write(pubkey.data(), pubkey.size()).Write(sig.data(), sig.size()).Finalize(entry.begin());
-    return entry;
+    return SaltedEntry(m_salted_hasher_schnorr, hash, {pubkey.data(), pubkey.size()}, sig);
 }
 
 bool CSignatureCache::Get(const uint256& entry, bool erase)

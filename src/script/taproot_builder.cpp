@@ -132,11 +132,10 @@ struct TreeNode {
     bool done = false;     //!< already written out
 };
 
-/** Whether a record can be part of the tree with this root at all. */
-bool UsableRecord(int leaf_version, const std::vector<unsigned char>& control, const uint256& leaf_hash,
-                  const uint256& merkle_root)
+/** Whether a control block is well formed for leaf_version and proves merkle_root. */
+bool ProvesRoot(int leaf_version, const std::vector<unsigned char>& control, const uint256& leaf_hash,
+                const uint256& merkle_root)
 {
-    if (leaf_version < 0 || leaf_version > 0xff || (leaf_version & 1)) return false;
     if (control.size() < TAPROOT_CONTROL_BASE_SIZE || control.size() > TAPROOT_CONTROL_MAX_SIZE ||
         (control.size() - TAPROOT_CONTROL_BASE_SIZE) % TAPROOT_CONTROL_NODE_SIZE != 0) {
         return false;
@@ -160,11 +159,10 @@ std::optional<std::vector<std::tuple<int, CScript, int>>> InferTaprootTree(const
     tree.hash = spenddata.merkle_root;
     for (const auto& record : spenddata.scripts) {
         const auto& [script, leaf_version] = record.first;
-        const uint256 leaf_hash = leaf_version >= 0 && leaf_version <= 0xff
-                                      ? ComputeTapleafHash(static_cast<uint8_t>(leaf_version), script)
-                                      : uint256();
+        if (leaf_version < 0 || leaf_version > 0xff || (leaf_version & 1)) continue;
+        const uint256 leaf_hash = ComputeTapleafHash(static_cast<uint8_t>(leaf_version), script);
         for (const std::vector<unsigned char>& control : record.second) {
-            if (!UsableRecord(leaf_version, control, leaf_hash, spenddata.merkle_root)) continue;
+            if (!ProvesRoot(leaf_version, control, leaf_hash, spenddata.merkle_root)) continue;
             // Walk down from the root, taking the path hashes from the end of the
             // control block (nearest the root) toward its start.
             TreeNode* node = &tree;
