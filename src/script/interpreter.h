@@ -16,9 +16,6 @@
 #include <cstdint>
 #include <vector>
 
-/** Bytes of a legacy or witness version 0 script (tapscripts have no limit). */
-static constexpr unsigned int MAX_SCRIPT_SIZE = 10000;
-
 /** Counted opcodes (above OP_16, and the keys of each multisig check) of a legacy
  *  or witness version 0 script. */
 static constexpr int MAX_OPS_PER_SCRIPT = 201;

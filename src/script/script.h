@@ -17,6 +17,10 @@ static constexpr unsigned int MAX_SCRIPT_ELEMENT_SIZE = 520;
 /** Lock times below this are block heights, from it on Unix times. */
 static constexpr unsigned int LOCKTIME_THRESHOLD = 500000000;
 
+/** Bytes of a legacy or witness version 0 script (tapscripts have no limit); an
+ *  output script longer than this can never be spent. */
+static constexpr unsigned int MAX_SCRIPT_SIZE = 10000;
+
 /** Keys of a bare multisig, and the signature operations counted for a multisig
  *  check whose key count is not known. */
 static constexpr int MAX_PUBKEYS_PER_MULTISIG = 20;
@@ -218,6 +222,9 @@ public:
     /** 4 to 42 bytes: OP_0 or OP_1..OP_16, then one direct push of the remaining 2 to
      *  40 bytes. Fills version and program only when true. */
     bool IsWitnessProgram(int& version, std::vector<unsigned char>& program) const;
+    /** Can never be spent: the first byte is OP_RETURN, or the script is longer than
+     *  MAX_SCRIPT_SIZE. An empty script is spendable. */
+    bool IsUnspendable() const { return (!empty() && *begin() == OP_RETURN) || size() > MAX_SCRIPT_SIZE; }
     /** Every opcode from pc on parses and is at most OP_16 (OP_RESERVED counts). */
     bool IsPushOnly(const_iterator pc) const;
     bool IsPushOnly() const { return IsPushOnly(begin()); }
