@@ -1,6 +1,7 @@
 #ifndef ZELNO_COINS_H
 #define ZELNO_COINS_H
 
+#include <compressor.h>
 #include <memusage.h>
 #include <primitives/transaction.h>
 #include <serialize.h>
@@ -49,6 +50,28 @@ public:
 
     /** Heap memory of the output script (0 while it fits the inline buffer). */
     size_t DynamicMemoryUsage() const { return memusage::DynamicUsage(out.scriptPubKey); }
+
+    /** The stored coin record: VARINT(nHeight * 2 + fCoinBase), then the output in
+     *  compressed form. Spent coins are never stored (assertion). */
+    template <typename Stream>
+    void Serialize(Stream& s) const
+    {
+        assert(!IsSpent());
+        const uint32_t code = nHeight * uint32_t{2} + fCoinBase;
+        s << VARINT(code) << Using<TxOutCompression>(out);
+    }
+
+    /** Reads a coin record. A truncated or damaged record throws
+     *  std::ios_base::failure (see ScriptCompression), leaving the coin unusable. */
+    template <typename Stream>
+    void Unserialize(Stream& s)
+    {
+        uint32_t code = 0;
+        s >> VARINT(code);
+        nHeight = code >> 1;
+        fCoinBase = code & 1;
+        s >> Using<TxOutCompression>(out);
+    }
 
     friend bool operator==(const Coin& a, const Coin& b)
     {
