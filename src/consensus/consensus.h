@@ -10,4 +10,21 @@ static constexpr unsigned int MAX_BLOCK_WEIGHT = 4'000'000;
 /** Weight units per byte of data outside the witness. */
 static constexpr int WITNESS_SCALE_FACTOR = 4;
 
+/** Blocks a coinbase output must wait before it may be spent... */
+static constexpr int COINBASE_MATURITY = 100;
+/** ...except outputs created below this height, which waited only
+ *  EARLY_COINBASE_MATURITY blocks. */
+static constexpr int EARLY_COINBASE_MATURITY_HEIGHT = 145'000;
+static constexpr int EARLY_COINBASE_MATURITY = 8;
+
+/** The maturity of a coinbase output created at coin_height. */
+constexpr int CoinbaseMaturity(int coin_height)
+{
+    return coin_height < EARLY_COINBASE_MATURITY_HEIGHT ? EARLY_COINBASE_MATURITY : COINBASE_MATURITY;
+}
+
+/** Lock-time flag of the input and finality checks: enforce relative lock times by
+ *  input sequence numbers (ZLP68). */
+static constexpr unsigned int LOCKTIME_VERIFY_SEQUENCE = (1 << 0);
+
 #endif // ZELNO_CONSENSUS_CONSENSUS_H
