@@ -1,6 +1,12 @@
 #ifndef ZELNO_CONSENSUS_VALIDATION_H
 #define ZELNO_CONSENSUS_VALIDATION_H
 
+#include <consensus/consensus.h>
+#include <primitives/transaction.h>
+#include <serialize.h>
+#include <version.h>
+
+#include <cstdint>
 #include <string>
 
 /** Why a transaction was refused. The numbers are fixed; 0 means not set. */
@@ -88,5 +94,21 @@ class TxValidationState : public ValidationState<TxValidationResult>
 class BlockValidationState : public ValidationState<BlockValidationResult>
 {
 };
+
+/** A transaction's weight: its encoding without witness data counts
+ *  WITNESS_SCALE_FACTOR units a byte, the witness data one. */
+inline int64_t GetTransactionWeight(const CTransaction& tx)
+{
+    return static_cast<int64_t>(SerializedSize(tx, PROTOCOL_VERSION | SERIALIZE_TRANSACTION_NO_WITNESS) * (WITNESS_SCALE_FACTOR - 1) +
+                                SerializedSize(tx, PROTOCOL_VERSION));
+}
+
+/** One input's share of that weight: its encoding (prevout, scriptSig, sequence) at
+ *  WITNESS_SCALE_FACTOR units a byte, plus its encoded witness stack. */
+inline int64_t GetTransactionInputWeight(const CTxIn& txin)
+{
+    return static_cast<int64_t>(SerializedSize(txin, PROTOCOL_VERSION) * WITNESS_SCALE_FACTOR +
+                                SerializedSize(txin.scriptWitness.stack, PROTOCOL_VERSION));
+}
 
 #endif // ZELNO_CONSENSUS_VALIDATION_H
