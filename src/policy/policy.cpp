@@ -134,6 +134,8 @@ bool AreInputsStandard(const CTransaction& tx, const CCoinsViewCache& mapInputs,
         } else if (whichType == TxoutType::SCRIPTHASH) {
             CScript redeem;
             if (!RedeemScriptOf(txin.scriptSig, redeem)) return false;
+            // Version 2 and 3 programs under P2SH carry no signature check at all.
+            if (!IsP2SHWrappable(redeem)) return false;
             if (redeem.GetSigOpCount(true) > MAX_P2SH_SIGOPS) return false;
         } else if (whichType == TxoutType::WITNESS_V1_TAPROOT) {
             if (!taproot_active) return false;

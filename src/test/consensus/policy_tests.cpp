@@ -246,6 +246,10 @@ TEST_F(InputsTest, StandardInputs)
     // A scriptSig that does not run, or leaves nothing, has no redeem script.
     EXPECT_FALSE(standard(Spend(P2SH, CScript() << OP_VERIFY)));
     EXPECT_FALSE(standard(Spend(P2SH, CScript())));
+    // Post-quantum programs behind P2SH are never signature-checked: not standard.
+    EXPECT_FALSE(standard(Spend(P2SH, CScript() << ToBytes(MLDSA))));
+    EXPECT_FALSE(standard(Spend(P2SH, CScript() << ToBytes(SLHDSA))));
+    EXPECT_TRUE(standard(Spend(P2SH, CScript() << ToBytes(P2WPKH))));
 
     CMutableTransaction cb;
     cb.vin.emplace_back(COutPoint(), CScript() << OP_1 << OP_1);
