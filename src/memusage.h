@@ -42,11 +42,12 @@ struct unordered_node {
     void* next;
     X x;
 };
-/** The control block of a shared pointer: two counts and the deleter's table. */
+/** The control block of a shared pointer as the node's memory figures count it:
+ *  the deleter's table and two word-sized counts (24 bytes). */
 struct stl_shared_counter {
     void* vtable;
-    int use_count;
-    int weak_count;
+    size_t use_count;
+    size_t weak_count;
 };
 
 template <typename X, typename A>

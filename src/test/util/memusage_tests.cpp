@@ -39,5 +39,5 @@ TEST(MemUsage, ContainersCountTheirOwnBlocks)
     EXPECT_EQ(memusage::DynamicUsage(um), 2 * memusage::MallocUsage(24) + memusage::MallocUsage(8 * um.bucket_count()));
 
     EXPECT_EQ(memusage::DynamicUsage(std::shared_ptr<const int>()), 0u);
-    EXPECT_EQ(memusage::DynamicUsage(std::make_shared<const uint64_t>(1)), 32u + 32u);
+    EXPECT_EQ(memusage::DynamicUsage(std::make_shared<const uint64_t>(1)), 32u + 48u);
 }
