@@ -192,6 +192,8 @@ public:
     bool empty() const { return vch.size() == nReadPos; }
     /** The buffer becomes read position + n bytes; new bytes are value. */
     void resize(size_type n, value_type value = 0) { vch.resize(n + nReadPos, value); }
+    /** Room for n unread bytes without another allocation. */
+    void reserve(size_type n) { vch.reserve(n + nReadPos); }
     reference operator[](size_type pos) { return vch[pos + nReadPos]; }
     const_reference operator[](size_type pos) const { return vch[pos + nReadPos]; }
     value_type* data() { return vch.data() + nReadPos; }
