@@ -218,6 +218,21 @@ bool CDBWrapper::ReadRaw(Span<const char> key, std::string& value) const
     return false; // not reached: HandleError throws for a failed status
 }
 
+size_t CDBWrapper::EstimateSizeRaw(Span<const char> begin, Span<const char> end) const
+{
+    const leveldb::Range range(leveldb::Slice(begin.data(), begin.size()), leveldb::Slice(end.data(), end.size()));
+    uint64_t size = 0;
+    m_db->GetApproximateSizes(&range, 1, &size);
+    return size;
+}
+
+void CDBWrapper::CompactRangeRaw(Span<const char> begin, Span<const char> end) const
+{
+    const leveldb::Slice slBegin(begin.data(), begin.size());
+    const leveldb::Slice slEnd(end.data(), end.size());
+    m_db->CompactRange(&slBegin, &slEnd);
+}
+
 bool CDBWrapper::WriteBatch(CDBBatch& batch, bool fSync)
 {
     const bool log_memory = LogAcceptCategory(BCLog::LEVELDB);

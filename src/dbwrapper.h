@@ -67,6 +67,16 @@ void HandleError(const leveldb::Status& status);
 /** The obfuscation key in force for w (all zero bytes when the database has none). */
 const std::vector<unsigned char>& GetObfuscateKey(const CDBWrapper& w);
 
+/** A key as the database stores it. */
+template <typename K>
+CDataStream EncodeKey(const K& key)
+{
+    CDataStream ssKey(SER_STORAGE, CLIENT_VERSION);
+    ssKey.reserve(DBWRAPPER_PREALLOC_KEY_SIZE);
+    ssKey << key;
+    return ssKey;
+}
+
 } // namespace dbwrapper_private
 
 /** Puts and deletes collected for one atomic CDBWrapper::WriteBatch. Keeps a running
@@ -144,10 +154,7 @@ public:
     template <typename K>
     void Seek(const K& key)
     {
-        CDataStream ssKey(SER_STORAGE, CLIENT_VERSION);
-        ssKey.reserve(DBWRAPPER_PREALLOC_KEY_SIZE);
-        ssKey << key;
-        SeekImpl(ssKey);
+        SeekImpl(dbwrapper_private::EncodeKey(key));
     }
 
     /** Decodes the current key; false when it does not decode as K. Call only while
@@ -205,6 +212,8 @@ class CDBWrapper
 
     /** The raw value stored under an encoded key, or false when there is none. */
     bool ReadRaw(Span<const char> key, std::string& value) const;
+    size_t EstimateSizeRaw(Span<const char> begin, Span<const char> end) const;
+    void CompactRangeRaw(Span<const char> begin, Span<const char> end) const;
 
     /** Random bytes for a new obfuscation key. */
     static std::vector<unsigned char> CreateObfuscateKey();
@@ -231,11 +240,8 @@ public:
     template <typename K, typename V>
     bool Read(const K& key, V& value) const
     {
-        CDataStream ssKey(SER_STORAGE, CLIENT_VERSION);
-        ssKey.reserve(DBWRAPPER_PREALLOC_KEY_SIZE);
-        ssKey << key;
         std::string raw;
-        if (!ReadRaw(ssKey, raw)) return false;
+        if (!ReadRaw(dbwrapper_private::EncodeKey(key), raw)) return false;
         try {
             CDataStream ssValue(Span<const char>(raw), SER_STORAGE, CLIENT_VERSION);
             ssValue.ApplyXorKey(m_obfuscate_key);
@@ -249,11 +255,8 @@ public:
     template <typename K>
     bool Exists(const K& key) const
     {
-        CDataStream ssKey(SER_STORAGE, CLIENT_VERSION);
-        ssKey.reserve(DBWRAPPER_PREALLOC_KEY_SIZE);
-        ssKey << key;
         std::string raw;
-        return ReadRaw(ssKey, raw);
+        return ReadRaw(dbwrapper_private::EncodeKey(key), raw);
     }
 
     /** A one-entry batch; true whenever it returns. */
@@ -292,27 +295,14 @@ public:
     template <typename K>
     size_t EstimateSize(const K& key_begin, const K& key_end) const
     {
-        CDataStream ssKey1(SER_STORAGE, CLIENT_VERSION), ssKey2(SER_STORAGE, CLIENT_VERSION);
-        ssKey1 << key_begin;
-        ssKey2 << key_end;
-        const leveldb::Slice slKey1(ssKey1.data(), ssKey1.size());
-        const leveldb::Slice slKey2(ssKey2.data(), ssKey2.size());
-        uint64_t size = 0;
-        const leveldb::Range range(slKey1, slKey2);
-        m_db->GetApproximateSizes(&range, 1, &size);
-        return size;
+        return EstimateSizeRaw(dbwrapper_private::EncodeKey(key_begin), dbwrapper_private::EncodeKey(key_end));
     }
 
     /** Asks LevelDB to compact the keys between the two encodings. */
     template <typename K>
     void CompactRange(const K& key_begin, const K& key_end) const
     {
-        CDataStream ssKey1(SER_STORAGE, CLIENT_VERSION), ssKey2(SER_STORAGE, CLIENT_VERSION);
-        ssKey1 << key_begin;
-        ssKey2 << key_end;
-        const leveldb::Slice slKey1(ssKey1.data(), ssKey1.size());
-        const leveldb::Slice slKey2(ssKey2.data(), ssKey2.size());
-        m_db->CompactRange(&slKey1, &slKey2);
+        CompactRangeRaw(dbwrapper_private::EncodeKey(key_begin), dbwrapper_private::EncodeKey(key_end));
     }
 };
 
