@@ -1,6 +1,9 @@
 #include <dbwrapper.h>
 
 #include <logging.h>
+#include <random.h>
+#include <util/args.h>
+#include <util/fs_helpers.h>
 #include <util/strencodings.h>
 
 #include <leveldb/cache.h>
@@ -11,7 +14,6 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <random>
 
 namespace {
 
@@ -138,11 +140,10 @@ const std::string CDBWrapper::OBFUSCATE_KEY_KEY("\000obfuscate_key", 14);
 
 std::vector<unsigned char> CDBWrapper::CreateObfuscateKey()
 {
-    // The key only hides values from outside programs that scan files for known
-    // patterns; it needs unpredictability, not secrecy.
+    // The key only keeps stored values from matching byte patterns that outside
+    // programs (virus scanners) look for; it needs no secrecy.
     std::vector<unsigned char> key(OBFUSCATE_KEY_NUM_BYTES);
-    std::random_device source;
-    for (unsigned char& byte : key) byte = static_cast<unsigned char>(source());
+    GetRandBytes(key.data(), OBFUSCATE_KEY_NUM_BYTES);
     return key;
 }
 
@@ -167,7 +168,7 @@ CDBWrapper::CDBWrapper(const fs::path& path, size_t cache_size, bool memory_only
                 LogPrintf("Wiping LevelDB in %s\n", path.string());
                 dbwrapper_private::HandleError(leveldb::DestroyDB(path.string(), m_options));
             }
-            fs::create_directories(path);
+            TryCreateDirectories(path);
             LogPrintf("Opening LevelDB in %s\n", path.string());
         }
         dbwrapper_private::HandleError(leveldb::DB::Open(m_options, path.string(), &m_db));
@@ -180,6 +181,12 @@ CDBWrapper::CDBWrapper(const fs::path& path, size_t cache_size, bool memory_only
         throw;
     }
     LogPrintf("Opened LevelDB successfully\n");
+
+    if (gArgs.GetBoolArg("-forcecompactdb", DEFAULT_FORCECOMPACTDB)) {
+        LogPrintf("Starting database compaction of %s\n", path.string());
+        m_db->CompactRange(nullptr, nullptr);
+        LogPrintf("Finished database compaction of %s\n", path.string());
+    }
 
     // The key record is read while the key in force is all zero, which is how it is
     // stored.

@@ -2,6 +2,7 @@
 
 #include <logging.h>
 #include <uint256.h>
+#include <util/args.h>
 #include <util/strencodings.h>
 
 #include <test/lib/paths.h>
@@ -439,4 +440,31 @@ TEST_F(DBWrapperLogTest, WriteBatchMemoryLineUnderLevelDBCategory)
     // Opening under the category also reports the open-file limit.
     CDBWrapper other(DbPath(m_dir, "index"), 1 << 20);
     EXPECT_NE(m_log.Written().find("LevelDB using max_open_files=1000 (default=1000)\n"), std::string::npos);
+}
+
+TEST_F(DBWrapperLogTest, ForceCompactDBCompactsAtEveryOpen)
+{
+    const fs::path path = DbPath(m_dir);
+    {
+        CDBWrapper db(path, 1 << 20);
+        for (int i = 0; i < 1000; ++i) db.Write(std::make_pair('r', i), std::string(100, 'z'));
+    }
+    auto tables = [&] {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(path)) n += entry.path().extension() == ".ldb";
+        return n;
+    };
+    EXPECT_EQ(tables(), 0); // everything still in the write-ahead log
+    EXPECT_EQ(m_log.Written().find("compaction"), std::string::npos);
+
+    gArgs.ForceSetArg("-forcecompactdb", "1");
+    {
+        CDBWrapper db(path, 1 << 20);
+        EXPECT_GT(tables(), 0);
+    }
+    gArgs.ForceSetArg("-forcecompactdb", "0");
+    const std::string log = m_log.Written();
+    EXPECT_NE(log.find("Opened LevelDB successfully\nStarting database compaction of " + path.string() +
+                       "\nFinished database compaction of " + path.string() + "\n"),
+              std::string::npos);
 }
