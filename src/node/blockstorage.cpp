@@ -1,0 +1,330 @@
+#include <node/blockstorage.h>
+
+#include <chain.h>
+#include <clientversion.h>
+#include <consensus/validation.h>
+#include <logging.h>
+#include <node/cs_main.h>
+#include <node/storage_hooks.h>
+#include <primitives/block.h>
+#include <streams.h>
+#include <util/strencodings.h>
+#include <util/args.h>
+#include <util/translation.h>
+
+#include <map>
+#include <stdexcept>
+
+namespace node {
+
+std::atomic_bool fImporting{false};
+std::atomic_bool fReindex{false};
+bool fPruneMode{false};
+uint64_t nPruneTarget{0};
+bool fHavePruned{false};
+bool fCheckForPruning{false};
+
+RecursiveMutex cs_LastBlockFile;
+std::vector<CBlockFileInfo> vinfoBlockFile;
+int nLastBlockFile{0};
+std::set<int> setDirtyFileInfo;
+std::set<CBlockIndex*> setDirtyBlockIndex;
+
+namespace {
+
+bool AbortNode(const std::string& message, const bilingual_str& user_message = {})
+{
+    GetStorageHooks().AbortNode(message, user_message);
+    return false;
+}
+
+bool AbortNode(BlockValidationState& state, const std::string& message, const bilingual_str& user_message = {})
+{
+    AbortNode(message, user_message);
+    return state.Error(message);
+}
+
+bool FastPrune() { return gArgs.GetBoolArg("-fastprune", false); }
+
+unsigned int MaxBlockfileSize() { return FastPrune() ? FASTPRUNE_MAX_BLOCKFILE_SIZE : MAX_BLOCKFILE_SIZE; }
+
+CBlockFileInfo& FileInfo(unsigned int nFile)
+{
+    if (vinfoBlockFile.size() <= nFile) vinfoBlockFile.resize(nFile + 1);
+    return vinfoBlockFile[nFile];
+}
+
+/** Chooses the start of a new record of nAddSize bytes and grows its file: the end
+ *  of the current file, or of the next one when the record would make the current
+ *  one reach the size limit. A record that cannot fit even an empty file (possible
+ *  with the small files of -fastprune) takes an empty file for itself. Leaving a file
+ *  finalizes it. Counts nothing. */
+bool ReserveBlockPos(FlatFilePos& pos, unsigned int nAddSize, CChain& active_chain)
+{
+    unsigned int nFile = nLastBlockFile;
+    FileInfo(nFile);
+    bool finalize_undo = false;
+    while (vinfoBlockFile[nFile].nSize != 0 && vinfoBlockFile[nFile].nSize + nAddSize >= MaxBlockfileSize()) {
+        // The undo file of a file being left can be finalized only when the tip is its
+        // highest block; otherwise (also before there is a tip) the undo records of
+        // its blocks are still to come and it is finalized after the last of them.
+        const CBlockIndex* tip = active_chain.Tip();
+        finalize_undo = tip != nullptr && vinfoBlockFile[nFile].nHeightLast == static_cast<unsigned int>(tip->nHeight);
+        FileInfo(++nFile);
+    }
+    pos.nFile = nFile;
+    pos.nPos = vinfoBlockFile[nFile].nSize;
+
+    if (static_cast<int>(nFile) != nLastBlockFile) {
+        LogPrint(BCLog::VALIDATION, "Leaving block file %i: %s\n", nLastBlockFile, vinfoBlockFile[nLastBlockFile].ToString());
+        FlushBlockFile(/*fFinalize=*/true, finalize_undo);
+        nLastBlockFile = nFile;
+    }
+
+    bool out_of_space;
+    const uint64_t bytes_allocated = BlockFileSeq().Allocate(pos, nAddSize, out_of_space);
+    if (out_of_space) return AbortNode("Disk space is too low!", _("Disk space is too low!"));
+    if (bytes_allocated != 0 && fPruneMode) fCheckForPruning = true;
+    return true;
+}
+
+/** Counts a block of nAddSize record bytes at pos in its file's statistics. */
+void CountBlock(const FlatFilePos& pos, unsigned int nAddSize, unsigned int nHeight, uint64_t nTime, bool fKnown)
+{
+    CBlockFileInfo& info = FileInfo(pos.nFile);
+    info.AddBlock(nHeight, nTime);
+    if (fKnown) {
+        // pos is the data position of a record found in the file: its header lies in
+        // front of it, so the file's end comes to lie 8 bytes past the record.
+        info.nSize = std::max(pos.nPos + nAddSize, info.nSize);
+    } else {
+        info.nSize += nAddSize;
+    }
+    setDirtyFileInfo.insert(pos.nFile);
+}
+
+} // namespace
+
+FlatFileSeq BlockFileSeq()
+{
+    return FlatFileSeq(gArgs.GetBlocksDirPath(), "blk", FastPrune() ? FASTPRUNE_BLOCKFILE_CHUNK_SIZE : BLOCKFILE_CHUNK_SIZE);
+}
+
+FlatFileSeq UndoFileSeq()
+{
+    return FlatFileSeq(gArgs.GetBlocksDirPath(), "rev", UNDOFILE_CHUNK_SIZE);
+}
+
+FILE* OpenBlockFile(const FlatFilePos& pos, bool fReadOnly)
+{
+    return BlockFileSeq().Open(pos, fReadOnly);
+}
+
+FILE* OpenUndoFile(const FlatFilePos& pos, bool fReadOnly)
+{
+    return UndoFileSeq().Open(pos, fReadOnly);
+}
+
+fs::path GetBlockPosFilename(const FlatFilePos& pos)
+{
+    return BlockFileSeq().FileName(pos);
+}
+
+bool FindBlockPos(FlatFilePos& pos, unsigned int nAddSize, unsigned int nHeight, CChain& active_chain, uint64_t nTime, bool fKnown)
+{
+    LOCK(cs_LastBlockFile);
+    if (fKnown) {
+        FileInfo(pos.nFile);
+        if (pos.nFile != nLastBlockFile) {
+            // A reindex moving on to the next file: commit the old one, keep its tail.
+            FlushBlockFile(/*fFinalize=*/false, /*finalize_undo=*/false);
+            nLastBlockFile = pos.nFile;
+        }
+    } else if (!ReserveBlockPos(pos, nAddSize, active_chain)) {
+        return false;
+    }
+    CountBlock(pos, nAddSize, nHeight, nTime, fKnown);
+    return true;
+}
+
+bool FindUndoPos(BlockValidationState& state, int nFile, FlatFilePos& pos, unsigned int nAddSize)
+{
+    pos.nFile = nFile;
+    LOCK(cs_LastBlockFile);
+    CBlockFileInfo& info = vinfoBlockFile.at(nFile);
+    pos.nPos = info.nUndoSize;
+    info.nUndoSize += nAddSize;
+    setDirtyFileInfo.insert(nFile);
+
+    bool out_of_space;
+    const uint64_t bytes_allocated = UndoFileSeq().Allocate(pos, nAddSize, out_of_space);
+    if (out_of_space) return AbortNode(state, "Disk space is too low!", _("Disk space is too low!"));
+    if (bytes_allocated != 0 && fPruneMode) fCheckForPruning = true;
+    return true;
+}
+
+FlatFilePos SaveBlockToDisk(const CBlock& block, int nHeight, CChain& active_chain, const CChainParams& chainparams, const FlatFilePos* dbp)
+{
+    const unsigned int nBlockSize = SerializedSize(block, CLIENT_VERSION);
+    const unsigned int nAddSize = nBlockSize + 8; // message start and length
+    if (dbp != nullptr) {
+        FlatFilePos pos = *dbp;
+        if (!FindBlockPos(pos, nAddSize, nHeight, active_chain, block.GetBlockTime(), true)) {
+            error("%s: FindBlockPos failed", __func__);
+            return FlatFilePos();
+        }
+        return pos; // already in its file
+    }
+
+    // The lock spans the write, so no other record can take the reserved place before
+    // the block is counted.
+    LOCK(cs_LastBlockFile);
+    FlatFilePos pos;
+    if (!ReserveBlockPos(pos, nAddSize, active_chain)) {
+        error("%s: FindBlockPos failed", __func__);
+        return FlatFilePos();
+    }
+    const FlatFilePos record_pos = pos;
+    if (!WriteBlockToDisk(block, pos, chainparams.MessageStart())) {
+        AbortNode("Failed to write block");
+        return FlatFilePos();
+    }
+    CountBlock(record_pos, nAddSize, nHeight, block.GetBlockTime(), false);
+    return pos;
+}
+
+bool WriteBlockToDisk(const CBlock& block, FlatFilePos& pos, const CChainParams::MessageStartChars& messageStart)
+{
+    CAutoFile fileout(OpenBlockFile(pos), SER_STORAGE, CLIENT_VERSION);
+    if (fileout.IsNull()) return error("WriteBlockToDisk: OpenBlockFile failed");
+    try {
+        const unsigned int nSize = SerializedSize(block, fileout.GetVersion());
+        fileout << messageStart << nSize;
+        const long fileOutPos = std::ftell(fileout.Handle());
+        if (fileOutPos < 0) return error("WriteBlockToDisk: ftell failed");
+        pos.nPos = static_cast<unsigned int>(fileOutPos);
+        fileout << block;
+    } catch (const std::ios_base::failure& e) {
+        return error("WriteBlockToDisk: failed to write %s: %s", pos.ToString(), e.what());
+    }
+    // Buffered bytes reach the file only here: a full disk may show up now.
+    if (fileout.fclose() != 0) return error("WriteBlockToDisk: failed to write %s: %s", pos.ToString(), "fclose failed");
+    return true;
+}
+
+bool ReadRawBlockFromDisk(std::vector<uint8_t>& block, const FlatFilePos& pos, const CChainParams::MessageStartChars& message_start)
+{
+    FlatFilePos hpos = pos;
+    hpos.nPos -= 8; // the record header
+    CAutoFile filein(OpenBlockFile(hpos, true), SER_STORAGE, CLIENT_VERSION);
+    if (filein.IsNull()) return error("%s: OpenBlockFile failed for %s", __func__, pos.ToString());
+
+    try {
+        CChainParams::MessageStartChars blk_start;
+        unsigned int blk_size;
+        filein >> blk_start >> blk_size;
+        if (blk_start != message_start) {
+            return error("%s: Block magic mismatch for %s: %s versus expected %s", __func__, pos.ToString(), HexStr(blk_start), HexStr(message_start));
+        }
+        if (blk_size > MAX_SIZE) {
+            return error("%s: Block data is larger than maximum deserialization size for %s: %u versus %u", __func__, pos.ToString(), blk_size, MAX_SIZE);
+        }
+        block.resize(blk_size);
+        filein.read(reinterpret_cast<char*>(block.data()), blk_size);
+    } catch (const std::exception& e) {
+        return error("%s: Read from block file failed: %s for %s", __func__, e.what(), pos.ToString());
+    }
+    return true;
+}
+
+bool ReadRawBlockFromDisk(std::vector<uint8_t>& block, const CBlockIndex* pindex, const CChainParams::MessageStartChars& message_start)
+{
+    FlatFilePos block_pos;
+    {
+        LOCK(cs_main);
+        block_pos = pindex->GetBlockPos();
+    }
+    return ReadRawBlockFromDisk(block, block_pos, message_start);
+}
+
+void FlushUndoFile(int block_file, bool finalize)
+{
+    const FlatFilePos undo_pos_old(block_file, vinfoBlockFile[block_file].nUndoSize);
+    if (!UndoFileSeq().Flush(undo_pos_old, finalize)) {
+        AbortNode("Flushing undo file to disk failed. This is likely the result of an I/O error.");
+    }
+}
+
+void FlushBlockFile(bool fFinalize, bool finalize_undo)
+{
+    LOCK(cs_LastBlockFile);
+    const FlatFilePos block_pos_old(nLastBlockFile, vinfoBlockFile[nLastBlockFile].nSize);
+    if (!BlockFileSeq().Flush(block_pos_old, fFinalize)) {
+        AbortNode("Flushing block file to disk failed. This is likely the result of an I/O error.");
+    }
+    // A block file finalized without its undo file leaves that one to
+    // WriteUndoDataForBlock, which finalizes it after the undo record of its highest
+    // block.
+    if (!fFinalize || finalize_undo) FlushUndoFile(nLastBlockFile, finalize_undo);
+}
+
+uint64_t CalculateCurrentUsage()
+{
+    LOCK(cs_LastBlockFile);
+    uint64_t retval = 0;
+    for (const CBlockFileInfo& file : vinfoBlockFile) retval += uint64_t{file.nSize} + file.nUndoSize;
+    return retval;
+}
+
+CBlockFileInfo* GetBlockFileInfo(size_t n)
+{
+    LOCK(cs_LastBlockFile);
+    return &vinfoBlockFile.at(n);
+}
+
+bool IsBlockPruned(const CBlockIndex* pblockindex)
+{
+    return fHavePruned && !(pblockindex->nStatus & BLOCK_HAVE_DATA) && pblockindex->nTx > 0;
+}
+
+void UnlinkPrunedFiles(const std::set<int>& setFilesToPrune)
+{
+    for (const int file : setFilesToPrune) {
+        const FlatFilePos pos(file, 0);
+        fs::remove(BlockFileSeq().FileName(pos));
+        fs::remove(UndoFileSeq().FileName(pos));
+        LogPrintf("Prune: %s deleted blk/rev (%05u)\n", __func__, file);
+    }
+}
+
+void CleanupBlockRevFiles()
+{
+    LogPrintf("Removing unusable blk?????.dat and rev?????.dat files for -reindex with -prune\n");
+    // Block files by their number text, in ascending order; every undo file goes.
+    std::map<std::string, fs::path> mapBlockFiles;
+    for (const fs::directory_entry& entry : fs::directory_iterator(gArgs.GetBlocksDirPath())) {
+        const std::string name = entry.path().filename().string();
+        if (!fs::is_regular_file(entry.status()) || name.size() != 12 || name.substr(8, 4) != ".dat") continue;
+        if (name.starts_with("blk")) {
+            mapBlockFiles[name.substr(3, 5)] = entry.path();
+        } else if (name.starts_with("rev")) {
+            fs::remove(entry.path());
+        }
+    }
+    // Only the unbroken run of block files from number 0 can be reindexed.
+    int nContigCounter = 0;
+    for (const auto& [number, path] : mapBlockFiles) {
+        int value = 0;
+        for (const char c : number) {
+            if (c < '0' || c > '9') break;
+            value = value * 10 + (c - '0');
+        }
+        if (value == nContigCounter) {
+            nContigCounter++;
+            continue;
+        }
+        fs::remove(path);
+    }
+}
+
+} // namespace node

@@ -1,0 +1,143 @@
+#ifndef ZELNO_NODE_BLOCKSTORAGE_H
+#define ZELNO_NODE_BLOCKSTORAGE_H
+
+#include <chainparams.h>
+#include <flatfile.h>
+#include <fs.h>
+#include <node/blockfileinfo.h>
+#include <sync.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <vector>
+
+class BlockValidationState;
+class CBlock;
+class CBlockIndex;
+class CChain;
+namespace Consensus {
+struct Params;
+}
+
+// Blocks and undo data in numbered flat files in the blocks directory: block n in
+// "blk<n>.dat", the undo data of its blocks in "rev<n>.dat". Each record is framed by
+// the network's message start and its 4-byte length; an undo record ends with a
+// double SHA-256 over the parent block's hash and the undo data. A block's recorded
+// position is the offset of its data, 8 bytes past the start of its record.
+//
+// Callers that store blocks or undo data hold cs_main; reads take no lock beyond a
+// moment of cs_main to copy a node's position. Lock order: cs_main, then
+// cs_LastBlockFile.
+namespace node {
+
+/** A block file is left when the next record would make it reach this size. */
+static constexpr unsigned int MAX_BLOCKFILE_SIZE = 0x8000000; // 128 MiB
+/** Block files grow in chunks of this size. */
+static constexpr unsigned int BLOCKFILE_CHUNK_SIZE = 0x1000000; // 16 MiB
+/** Undo files grow in chunks of this size. */
+static constexpr unsigned int UNDOFILE_CHUNK_SIZE = 0x100000; // 1 MiB
+/** The sizes under -fastprune, for tests of pruning. */
+static constexpr unsigned int FASTPRUNE_MAX_BLOCKFILE_SIZE = 0x10000;
+static constexpr unsigned int FASTPRUNE_BLOCKFILE_CHUNK_SIZE = 0x4000;
+
+static constexpr bool DEFAULT_STOPAFTERBLOCKIMPORT = false;
+
+/** The import thread is importing or reindexing. */
+extern std::atomic_bool fImporting;
+/** A reindex of the block files is in progress. */
+extern std::atomic_bool fReindex;
+/** Block pruning is enabled, with this target in bytes. */
+extern bool fPruneMode;
+extern uint64_t nPruneTarget;
+/** Block files have been pruned at some time (kept by the chain state). */
+extern bool fHavePruned;
+/** New file space was pre-allocated while pruning: the next flush checks whether to
+ *  prune. */
+extern bool fCheckForPruning;
+
+/** Guards vinfoBlockFile, nLastBlockFile and setDirtyFileInfo. */
+extern RecursiveMutex cs_LastBlockFile;
+/** Statistics of block file n at index n; has an entry for nLastBlockFile once the
+ *  block index is loaded. Only grows while the node runs. */
+extern std::vector<CBlockFileInfo> vinfoBlockFile;
+/** The block file new blocks are appended to. */
+extern int nLastBlockFile;
+/** File numbers whose statistics changed since the last flush to the block-tree
+ *  database. */
+extern std::set<int> setDirtyFileInfo;
+/** Block-tree nodes changed since that flush (guarded by cs_main). */
+extern std::set<CBlockIndex*> setDirtyBlockIndex;
+
+/** The block and undo file sequences over the blocks directory, made afresh from the
+ *  current options. */
+FlatFileSeq BlockFileSeq();
+FlatFileSeq UndoFileSeq();
+
+/** The position's file, positioned at its offset (created when opened for writing);
+ *  null when it cannot be opened. */
+FILE* OpenBlockFile(const FlatFilePos& pos, bool fReadOnly = false);
+FILE* OpenUndoFile(const FlatFilePos& pos, bool fReadOnly = false);
+fs::path GetBlockPosFilename(const FlatFilePos& pos);
+
+/** Chooses the place of a new block record of nAddSize bytes (fKnown false), leaving
+ *  a full file for the next one and growing the file ahead of use; or records a block
+ *  found at a known position during a reindex (fKnown true, pos given). Then counts
+ *  the block in its file's statistics. False, with the node stopped, when the disk
+ *  lacks the room. */
+bool FindBlockPos(FlatFilePos& pos, unsigned int nAddSize, unsigned int nHeight, CChain& active_chain, uint64_t nTime,
+                  bool fKnown = false);
+
+/** Reserves nAddSize bytes at the end of undo file nFile (which must have its
+ *  statistics entry) and grows the file ahead of use; pos becomes the start of the
+ *  record. False, with the node stopped and state an error, when the disk lacks the
+ *  room. */
+bool FindUndoPos(BlockValidationState& state, int nFile, FlatFilePos& pos, unsigned int nAddSize);
+
+/** Stores a block at the end of the current block file and returns its data
+ *  position; with dbp (a block met during a reindex) only records it there. The null
+ *  position on failure, after the node's fatal-error path. The file statistics count
+ *  the block only once it is written. Caller holds cs_main. */
+FlatFilePos SaveBlockToDisk(const CBlock& block, int nHeight, CChain& active_chain, const CChainParams& chainparams,
+                            const FlatFilePos* dbp);
+
+/** Writes one block record at pos (the start of the record) and sets pos to the
+ *  offset of its data. False, logged, when the file cannot be opened or written. */
+bool WriteBlockToDisk(const CBlock& block, FlatFilePos& pos, const CChainParams::MessageStartChars& messageStart);
+
+/** Reads the block stored at pos (its data offset). False, logged, when it cannot be
+ *  read or decoded. */
+bool ReadRawBlockFromDisk(std::vector<uint8_t>& block, const FlatFilePos& pos,
+                          const CChainParams::MessageStartChars& message_start);
+bool ReadRawBlockFromDisk(std::vector<uint8_t>& block, const CBlockIndex* pindex,
+                          const CChainParams::MessageStartChars& message_start);
+
+/** Commits the current block file, truncated to its used size when fFinalize, and
+ *  its undo file (see the implementation for when). A failure goes to the node's
+ *  fatal-error path; flushing goes on. */
+void FlushBlockFile(bool fFinalize = false, bool finalize_undo = false);
+/** Commits undo file block_file, truncated to its used size when finalize. Caller
+ *  holds cs_LastBlockFile or cs_main. */
+void FlushUndoFile(int block_file, bool finalize = false);
+
+/** Bytes used by all block and undo files. */
+uint64_t CalculateCurrentUsage();
+
+/** Entry n of vinfoBlockFile, valid until the table grows; std::out_of_range for a
+ *  number without an entry. */
+CBlockFileInfo* GetBlockFileInfo(size_t n);
+
+/** The node's block data was pruned away. */
+bool IsBlockPruned(const CBlockIndex* pblockindex);
+
+/** Deletes the block and undo files of those numbers (missing ones are no error). */
+void UnlinkPrunedFiles(const std::set<int>& setFilesToPrune);
+
+/** Before a reindex in prune mode: deletes every undo file and every block file
+ *  after the first gap in the numbering from 0. */
+void CleanupBlockRevFiles();
+
+} // namespace node
+
+#endif // ZELNO_NODE_BLOCKSTORAGE_H

@@ -1,0 +1,3 @@
+#include <node/cs_main.h>
+
+RecursiveMutex cs_main;

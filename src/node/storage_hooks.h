@@ -1,0 +1,48 @@
+#ifndef ZELNO_NODE_STORAGE_HOOKS_H
+#define ZELNO_NODE_STORAGE_HOOKS_H
+
+#include <util/translation.h>
+
+#include <string>
+
+namespace node {
+
+/** What the block files and the chain databases need of the node they run in: its
+ *  fatal-error path, its shutdown flag and its start-up progress display. Node
+ *  start-up installs its implementation with SetStorageHooks before it opens any
+ *  database or block file, and keeps it alive until they are all closed. Every
+ *  member may be called from any thread. */
+class StorageHooks
+{
+public:
+    virtual ~StorageHooks() = default;
+
+    /** A failure that stops the node: records message as the node's warning, logs
+     *  "*** <message>", shows user_message to the user (a generic text about a fatal
+     *  internal error when it is empty) and requests shutdown. */
+    virtual void AbortNode(const std::string& message, const bilingual_str& user_message) = 0;
+
+    /** True once a shutdown of the node has been requested. */
+    virtual bool ShutdownRequested() = 0;
+
+    /** Requests a shutdown of the node. */
+    virtual void StartShutdown() = 0;
+
+    /** Shows a start-up progress text (splash screen, console). */
+    virtual void InitMessage(const std::string& message) = 0;
+
+    /** Reports the progress of a long operation; an empty title at 100 percent
+     *  closes the report. */
+    virtual void ShowProgress(const std::string& title, int percent, bool resume_possible) = 0;
+};
+
+/** Installs hooks (not owned; null uninstalls). */
+void SetStorageHooks(StorageHooks* hooks);
+
+/** The installed hooks; calling it with none installed is a programming error
+ *  (assertion). */
+StorageHooks& GetStorageHooks();
+
+} // namespace node
+
+#endif // ZELNO_NODE_STORAGE_HOOKS_H

@@ -1,0 +1,355 @@
+#include <node/blockstorage.h>
+
+#include <chain.h>
+#include <chainparams.h>
+#include <consensus/validation.h>
+#include <logging.h>
+#include <primitives/block.h>
+#include <streams.h>
+#include <util/args.h>
+#include <util/strencodings.h>
+
+#include <test/lib/block_tree.h>
+#include <test/lib/paths.h>
+#include <test/node/storage_setup.h>
+#include <test/util/log_capture.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using node::cs_LastBlockFile;
+using node::nLastBlockFile;
+using node::vinfoBlockFile;
+
+namespace {
+
+class BlockStorageTest : public test::StorageTest
+{
+protected:
+    test::LogInstanceCapture m_log;
+    CChain m_chain; // empty: no block has been connected
+
+    void TearDown() override
+    {
+        LogInstance().DisableCategory(BCLog::ALL);
+        test::StorageTest::TearDown();
+    }
+
+    FlatFilePos Save(const CBlock& block, int height)
+    {
+        LOCK(cs_LastBlockFile);
+        return node::SaveBlockToDisk(block, height, m_chain, Params(), nullptr);
+    }
+    std::string Serialized(const CBlock& block)
+    {
+        CDataStream ss(SER_STORAGE, CLIENT_VERSION);
+        ss << block;
+        return ss.str();
+    }
+    uintmax_t FileSize(const std::string& name) { return fs::file_size(BlocksDir() / name); }
+};
+
+} // namespace
+
+// Records land back to back, framed by the message start and the length; another
+// reader of the file finds each header and its double SHA-256 is the block's hash.
+TEST_F(BlockStorageTest, SavedBlocksAreFramedRecords)
+{
+    std::vector<CBlock> blocks{MakeBlock(10, 1), MakeBlock(300, 2, 1'500'000'000), MakeBlock(20, 3, 1'700'000'000)};
+    std::vector<FlatFilePos> positions;
+    unsigned int end = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        positions.push_back(Save(blocks[i], 100 + static_cast<int>(i)));
+        EXPECT_EQ(positions.back(), FlatFilePos(0, end + 8));
+        end += RecordSize(blocks[i]);
+    }
+    {
+        LOCK(cs_LastBlockFile);
+        EXPECT_EQ(vinfoBlockFile[0], (CBlockFileInfo{3, end, 0, 100, 102, 1'500'000'000, 1'700'000'000}));
+        EXPECT_EQ(node::setDirtyFileInfo, std::set<int>{0});
+    }
+    EXPECT_EQ(FileSize("blk00000.dat"), node::BLOCKFILE_CHUNK_SIZE); // one pre-allocated chunk
+    EXPECT_EQ(node::CalculateCurrentUsage(), end);
+
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        std::vector<uint8_t> raw;
+        ASSERT_TRUE(node::ReadRawBlockFromDisk(raw, positions[i], Params().MessageStart()));
+        EXPECT_EQ(std::string(raw.begin(), raw.end()), Serialized(blocks[i]));
+    }
+
+    int status = -1;
+    const std::string hashes = test::RunCommand(test::Python3() + " -c '" R"PY(
+import hashlib, struct, sys
+data = open(sys.argv[1], "rb").read()
+pos = 0
+while data[pos:pos + 4] == b"ZLNR":
+    length, = struct.unpack("<I", data[pos + 4:pos + 8])
+    header = data[pos + 8:pos + 88]
+    print(hashlib.sha256(hashlib.sha256(header).digest()).digest()[::-1].hex(), pos + 8)
+    pos += 8 + length
+)PY" "' '" + (BlocksDir() / "blk00000.dat").string() + "'",
+                                                &status);
+    ASSERT_EQ(status, 0);
+    std::string expected;
+    for (size_t i = 0; i < blocks.size(); ++i) expected += blocks[i].GetHash().GetHex() + " " + std::to_string(positions[i].nPos) + "\n";
+    EXPECT_EQ(hashes, expected);
+}
+
+// The file is left when the record would make it reach the limit exactly; one byte
+// less stays. The file left is cut to its used size. Under -fastprune the limit is
+// 64 KiB and files grow in 16 KiB chunks.
+TEST_F(BlockStorageTest, FileSwitchAtTheSizeLimit)
+{
+    gArgs.ForceSetArg("-fastprune", "1");
+    const CBlock block = MakeBlock(100);
+    const unsigned int add = RecordSize(block);
+    for (const unsigned int slack : {0u, 1u}) {
+        SCOPED_TRACE(slack);
+        ResetStorage();
+        const unsigned int used = node::FASTPRUNE_MAX_BLOCKFILE_SIZE - add - slack;
+        {
+            LOCK(cs_LastBlockFile);
+            vinfoBlockFile[0].nSize = used;
+            vinfoBlockFile[0].nBlocks = 1;
+        }
+        const FlatFilePos pos = Save(block, 5);
+        if (slack == 0) {
+            EXPECT_EQ(pos, FlatFilePos(1, 8));
+            EXPECT_EQ(nLastBlockFile, 1);
+            EXPECT_EQ(FileSize("blk00000.dat"), used); // finalized
+            EXPECT_EQ(FileSize("blk00001.dat"), node::FASTPRUNE_BLOCKFILE_CHUNK_SIZE);
+        } else {
+            EXPECT_EQ(pos, FlatFilePos(0, used + 8));
+            EXPECT_EQ(nLastBlockFile, 0);
+            EXPECT_EQ(FileSize("blk00000.dat"), node::FASTPRUNE_MAX_BLOCKFILE_SIZE - 1);
+        }
+    }
+    // Without -fastprune the limit is 128 MiB: the same file takes the record.
+    gArgs.ForceSetArg("-fastprune", "0");
+    ResetStorage();
+    {
+        LOCK(cs_LastBlockFile);
+        vinfoBlockFile[0].nSize = node::FASTPRUNE_MAX_BLOCKFILE_SIZE;
+    }
+    EXPECT_EQ(Save(block, 5), FlatFilePos(0, node::FASTPRUNE_MAX_BLOCKFILE_SIZE + 8));
+}
+
+// A record larger than a -fastprune file takes an empty file of its own (the search
+// for a file that can hold it would never end).
+TEST_F(BlockStorageTest, OversizedRecordUnderFastPruneGetsItsOwnFile)
+{
+    gArgs.ForceSetArg("-fastprune", "1");
+    const CBlock small = MakeBlock(10, 1);
+    const CBlock big = MakeBlock(node::FASTPRUNE_MAX_BLOCKFILE_SIZE + 1000, 2);
+    EXPECT_EQ(Save(big, 1), FlatFilePos(0, 8)); // the first, empty file
+    EXPECT_EQ(Save(small, 2), FlatFilePos(1, 8));
+    EXPECT_EQ(Save(big, 3), FlatFilePos(2, 8));
+    EXPECT_EQ(Save(small, 4), FlatFilePos(3, 8));
+    LOCK(cs_LastBlockFile);
+    ASSERT_EQ(vinfoBlockFile.size(), 4u);
+    EXPECT_EQ(vinfoBlockFile[0].nSize, RecordSize(big));
+    EXPECT_EQ(vinfoBlockFile[2].nBlocks, 1u);
+    EXPECT_EQ(FileSize("blk00000.dat"), RecordSize(big)); // finalized when left
+}
+
+// Leaving a file finalizes its undo file too when the tip is the file's highest
+// block; with another tip, or no tip at all yet, the undo file is left open.
+TEST_F(BlockStorageTest, LeavingAFileFinalizesItsUndoFileOnlyAtItsHighestBlock)
+{
+    gArgs.ForceSetArg("-fastprune", "1");
+    test::BlockTree tree;
+    CBlockIndex* tip = tree.Extend(nullptr, 11); // height 10
+    const CBlock block = MakeBlock(100);
+    const struct {
+        const char* name;
+        CBlockIndex* tip;
+        bool finalized;
+    } cases[] = {{"no tip", nullptr, false}, {"other tip", tip->pprev, false}, {"tip at the file's last height", tip, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetStorage();
+        fs::remove(BlocksDir() / "rev00000.dat");
+        m_chain.SetTip(c.tip);
+        {
+            LOCK(cs_LastBlockFile);
+            vinfoBlockFile[0] = CBlockFileInfo{1, node::FASTPRUNE_MAX_BLOCKFILE_SIZE - 10, 77, 10, 10, 0, 0};
+        }
+        // The undo file holds more than its used size, as pre-allocation leaves it.
+        std::ofstream(fs::path(BlocksDir() / "rev00000.dat").string()) << std::string(500, 'u');
+        EXPECT_EQ(Save(block, 11), FlatFilePos(1, 8));
+        EXPECT_EQ(FileSize("rev00000.dat"), c.finalized ? 77u : 500u);
+    }
+    m_chain.SetTip(nullptr);
+    LogInstance().EnableCategory(BCLog::VALIDATION);
+    ResetStorage();
+    {
+        LOCK(cs_LastBlockFile);
+        vinfoBlockFile[0] = CBlockFileInfo{1, node::FASTPRUNE_MAX_BLOCKFILE_SIZE - 10, 0, 0, 0, 0, 0};
+    }
+    Save(block, 1);
+    EXPECT_NE(m_log.Written().find("Leaving block file 0: CBlockFileInfo(blocks=1, size=65526, heights=0...0, time=1970-01-01...1970-01-01)\n"),
+              std::string::npos);
+}
+
+// A block met in a block file during a reindex is only recorded: nothing written or
+// allocated, the file's end 8 bytes past its record; a change of file only commits.
+TEST_F(BlockStorageTest, KnownPositionIsOnlyRecorded)
+{
+    LogInstance().EnableCategory(BCLog::VALIDATION);
+    const CBlock block = MakeBlock(50);
+    const unsigned int add = RecordSize(block);
+    FlatFilePos pos(0, 8);
+    {
+        LOCK(cs_LastBlockFile);
+        EXPECT_EQ(node::SaveBlockToDisk(block, 0, m_chain, Params(), &pos), pos);
+        EXPECT_EQ(vinfoBlockFile[0], (CBlockFileInfo{1, 8 + add, 0, 0, 0, block.nTime, block.nTime}));
+    }
+    EXPECT_FALSE(fs::exists(BlocksDir() / "blk00000.dat"));
+
+    // The next file, with 300 bytes of the old one's tail that must survive.
+    std::ofstream(fs::path(BlocksDir() / "blk00000.dat").string()) << std::string(8 + add + 300, 'b');
+    FlatFilePos next(1, 8);
+    {
+        LOCK(cs_LastBlockFile);
+        EXPECT_TRUE(node::FindBlockPos(next, add, 1, m_chain, block.nTime, true));
+        EXPECT_EQ(nLastBlockFile, 1);
+        EXPECT_EQ(vinfoBlockFile[1].nSize, 8 + add);
+        EXPECT_EQ((node::setDirtyFileInfo), (std::set<int>{0, 1}));
+    }
+    EXPECT_EQ(FileSize("blk00000.dat"), 8 + add + 300);
+    EXPECT_EQ(m_log.Written().find("Leaving block file"), std::string::npos);
+}
+
+// A write that fails (here: a full disk) stops the node and leaves the file
+// statistics without the block.
+TEST_F(BlockStorageTest, FailedWriteStopsTheNodeAndCountsNothing)
+{
+    fs::create_directories(BlocksDir());
+    fs::create_symlink("/dev/full", BlocksDir() / "blk00000.dat");
+    EXPECT_TRUE(Save(MakeBlock(5000), 1).IsNull());
+    ASSERT_EQ(m_hooks.aborts.size(), 1u);
+    EXPECT_EQ(m_hooks.aborts[0].first, "Failed to write block");
+    EXPECT_TRUE(m_hooks.aborts[0].second.empty());
+    EXPECT_NE(m_log.Written().find("ERROR: WriteBlockToDisk: failed to write FlatFilePos(nFile=0, nPos=8)"), std::string::npos);
+    LOCK(cs_LastBlockFile);
+    EXPECT_EQ(vinfoBlockFile[0], CBlockFileInfo{});
+    EXPECT_TRUE(node::setDirtyFileInfo.empty());
+}
+
+TEST_F(BlockStorageTest, RawReadChecksTheRecordHeader)
+{
+    const CBlock block = MakeBlock(40);
+    const FlatFilePos pos = Save(block, 1);
+    const auto& magic = Params().MessageStart();
+    // A record header claiming more than the largest decodable size, after the block.
+    {
+        FILE* f = node::OpenBlockFile(FlatFilePos(0, pos.nPos + RecordSize(block) - 8));
+        ASSERT_NE(f, nullptr);
+        CAutoFile file(f, SER_STORAGE, CLIENT_VERSION);
+        file << magic << uint32_t{MAX_SIZE + 1};
+    }
+    const FlatFilePos huge(0, pos.nPos + RecordSize(block));
+    const struct {
+        FlatFilePos pos;
+        std::string error;
+    } cases[] = {
+        {FlatFilePos(0, pos.nPos + 1), strprintf("ReadRawBlockFromDisk: Block magic mismatch for FlatFilePos(nFile=0, nPos=9): 4c4e52%02x versus expected 5a4c4e52", (RecordSize(block) - 8) & 0xff)},
+        {huge, strprintf("ReadRawBlockFromDisk: Block data is larger than maximum deserialization size for %s: %u versus %u", huge.ToString(), MAX_SIZE + 1, MAX_SIZE)},
+        {FlatFilePos(7, 8), "ReadRawBlockFromDisk: OpenBlockFile failed for FlatFilePos(nFile=7, nPos=8)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> raw;
+        EXPECT_FALSE(node::ReadRawBlockFromDisk(raw, c.pos, magic));
+        EXPECT_NE(m_log.Written().find("ERROR: " + c.error + "\n"), std::string::npos) << c.error;
+    }
+    // A record cut short by the end of the file.
+    fs::resize_file(BlocksDir() / "blk00000.dat", pos.nPos + 20);
+    std::vector<uint8_t> raw;
+    EXPECT_FALSE(node::ReadRawBlockFromDisk(raw, pos, magic));
+    EXPECT_NE(m_log.Written().find("ERROR: ReadRawBlockFromDisk: Read from block file failed: CAutoFile::read: end of file"), std::string::npos);
+}
+
+TEST_F(BlockStorageTest, FailedFlushStopsTheNode)
+{
+    fs::create_directories(BlocksDir() / "blk00000.dat"); // cannot be opened as a file
+    node::FlushBlockFile(false, false);
+    ASSERT_GE(m_hooks.aborts.size(), 1u);
+    EXPECT_EQ(m_hooks.aborts[0].first, "Flushing block file to disk failed. This is likely the result of an I/O error.");
+    fs::remove(BlocksDir() / "rev00000.dat");
+    fs::create_directories(BlocksDir() / "rev00000.dat");
+    m_hooks.aborts.clear();
+    {
+        LOCK(cs_LastBlockFile);
+        node::FlushUndoFile(0, true);
+    }
+    ASSERT_EQ(m_hooks.aborts.size(), 1u);
+    EXPECT_EQ(m_hooks.aborts[0].first, "Flushing undo file to disk failed. This is likely the result of an I/O error.");
+}
+
+TEST_F(BlockStorageTest, UsagePruningFlagsAndFileInfo)
+{
+    {
+        LOCK(cs_LastBlockFile);
+        vinfoBlockFile = {CBlockFileInfo{1, 1000, 200, 0, 0, 0, 0}, CBlockFileInfo{2, 0xF0000000, 0x20000000, 0, 0, 0, 0}};
+    }
+    EXPECT_EQ(node::CalculateCurrentUsage(), 1200u + 0x110000000u); // no 32-bit wrap
+    EXPECT_EQ(node::GetBlockFileInfo(1)->nBlocks, 2u);
+    EXPECT_THROW(node::GetBlockFileInfo(2), std::out_of_range);
+
+    CBlockIndex index;
+    const struct {
+        bool have_pruned;
+        uint32_t status;
+        unsigned int ntx;
+        bool pruned;
+    } cases[] = {
+        {false, 0, 5, false}, {true, 0, 5, true}, {true, BLOCK_HAVE_DATA, 5, false}, {true, 0, 0, false}, {true, BLOCK_HAVE_UNDO, 1, true},
+    };
+    for (const auto& c : cases) {
+        node::fHavePruned = c.have_pruned;
+        index.nStatus = c.status;
+        index.nTx = c.ntx;
+        EXPECT_EQ(node::IsBlockPruned(&index), c.pruned);
+    }
+}
+
+TEST_F(BlockStorageTest, UnlinkPrunedFilesToleratesMissingFiles)
+{
+    fs::create_directories(BlocksDir());
+    for (const char* name : {"blk00002.dat", "rev00002.dat", "blk00003.dat"}) std::ofstream(fs::path(BlocksDir() / name).string()) << "x";
+    node::UnlinkPrunedFiles({2, 3, 4});
+    EXPECT_TRUE(fs::is_empty(BlocksDir()));
+    const std::string log = m_log.Written();
+    for (const char* n : {"00002", "00003", "00004"}) {
+        EXPECT_NE(log.find(std::string("Prune: UnlinkPrunedFiles deleted blk/rev (") + n + ")\n"), std::string::npos);
+    }
+}
+
+// Before a reindex in prune mode: every undo file goes, and the block files after the
+// first gap in the numbering from 0.
+TEST_F(BlockStorageTest, CleanupKeepsTheUnbrokenRunOfBlockFiles)
+{
+    const fs::path dir = BlocksDir();
+    auto touch = [&](const std::string& name) { std::ofstream((dir / name).string()) << "x"; };
+    auto listing = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+        return names;
+    };
+    for (const char* name : {"blk00000.dat", "blk00001.dat", "blk00003.dat", "blk00004.dat", "rev00000.dat", "rev00003.dat", "blk0002.dat", "blk00002.txt"}) touch(name);
+    fs::create_directories(dir / "blk00002.dat"); // a directory named like the missing file
+    node::CleanupBlockRevFiles();
+    EXPECT_EQ(listing(), (std::set<std::string>{"blk00000.dat", "blk00001.dat", "blk0002.dat", "blk00002.txt", "blk00002.dat"}));
+    EXPECT_NE(m_log.Written().find("Removing unusable blk?????.dat and rev?????.dat files for -reindex with -prune\n"), std::string::npos);
+
+    // Without file 0 no block file survives.
+    for (const char* name : {"blk00000.dat", "blk00001.dat"}) fs::remove(dir / name);
+    touch("blk00001.dat");
+    touch("blk00005.dat");
+    node::CleanupBlockRevFiles();
+    EXPECT_EQ(listing(), (std::set<std::string>{"blk0002.dat", "blk00002.txt", "blk00002.dat"}));
+}
