@@ -80,7 +80,8 @@ TEST_F(BlockTreeDBTest, BlockIndexRecordsRoundTrip)
     for (CBlockIndex* n : {tip, fork}) {
         for (; n; n = n->pprev) {
             const int h = n->nHeight;
-            n->nStatus = (h % 4 == 0 ? 0 : h % 4 == 1 ? BLOCK_HAVE_DATA : h % 4 == 2 ? BLOCK_HAVE_UNDO : BLOCK_HAVE_MASK) | BLOCK_VALID_SCRIPTS;
+            static constexpr uint32_t have[] = {0, BLOCK_HAVE_DATA, BLOCK_HAVE_UNDO, BLOCK_HAVE_MASK};
+            n->nStatus = have[h % 4] | BLOCK_VALID_SCRIPTS;
             n->nTx = 1 + h;
             n->nFile = h / 7;
             n->nDataPos = 8 + 1000 * h;
