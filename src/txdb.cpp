@@ -16,6 +16,8 @@ static constexpr uint8_t DB_FLAG{'F'};
 static constexpr uint8_t DB_REINDEX_FLAG{'R'};
 static constexpr uint8_t DB_LAST_BLOCK{'l'};
 
+std::unique_ptr<CBlockTreeDB> pblocktree;
+
 CBlockTreeDB::CBlockTreeDB(size_t nCacheSize, bool fMemory, bool fWipe)
     : CDBWrapper(gArgs.GetDataDir(true) / "blocks" / "index", nCacheSize, fMemory, fWipe)
 {

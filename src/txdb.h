@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,5 +62,8 @@ public:
     bool LoadBlockIndexGuts(const Consensus::Params& consensusParams,
                             std::function<CBlockIndex*(const uint256&)> insertBlockIndex, int& scale);
 };
+
+/** The process's block-tree database, opened by start-up. */
+extern std::unique_ptr<CBlockTreeDB> pblocktree;
 
 #endif // ZELNO_TXDB_H

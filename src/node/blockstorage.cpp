@@ -8,10 +8,13 @@
 #include <node/storage_hooks.h>
 #include <primitives/block.h>
 #include <streams.h>
-#include <util/strencodings.h>
+#include <txdb.h>
 #include <util/args.h>
+#include <util/strencodings.h>
+#include <util/system.h>
 #include <util/translation.h>
 
+#include <cassert>
 #include <map>
 #include <stdexcept>
 
@@ -325,6 +328,98 @@ void CleanupBlockRevFiles()
         }
         fs::remove(path);
     }
+}
+
+namespace {
+
+/** fImporting for the life of the object. */
+class ImportingNow
+{
+public:
+    ImportingNow()
+    {
+        [[maybe_unused]] const bool was_importing = fImporting.exchange(true);
+        assert(!was_importing);
+    }
+    ~ImportingNow()
+    {
+        [[maybe_unused]] const bool was_importing = fImporting.exchange(false);
+        assert(was_importing);
+    }
+    ImportingNow(const ImportingNow&) = delete;
+    ImportingNow& operator=(const ImportingNow&) = delete;
+};
+
+} // namespace
+
+void ThreadImport(ImportChainstateManager& chainman, std::vector<fs::path> vImportFiles, const ArgsManager& args)
+{
+    ScheduleBatchPriority();
+    StorageHooks& hooks = GetStorageHooks();
+    {
+        const ImportingNow importing;
+
+        if (fReindex) {
+            for (int nFile = 0;; ++nFile) {
+                FlatFilePos pos(nFile, 0);
+                const fs::path path = GetBlockPosFilename(pos);
+                boost::system::error_code ec;
+                const fs::file_status status = fs::status(path, ec);
+                if (status.type() == fs::file_not_found) break; // no block files left
+                if (ec) {
+                    // Not knowing whether the file is there must not end the reindex as
+                    // if it were complete.
+                    AbortNode(strprintf("Reindex cannot check for block file %s: %s", path.string(), ec.message()));
+                    return;
+                }
+                FILE* file = OpenBlockFile(pos, true);
+                if (!file) break; // the open has logged why
+                LogPrintf("Reindexing block file blk%05u.dat...\n", static_cast<unsigned int>(nFile));
+                chainman.ActiveChainstate().LoadExternalBlockFile(file, &pos);
+                if (hooks.ShutdownRequested()) {
+                    LogPrintf("Shutdown requested. Exit %s\n", __func__);
+                    return;
+                }
+            }
+            pblocktree->WriteReindexing(false);
+            fReindex = false;
+            LogPrintf("Reindexing finished\n");
+            // The genesis block may be missing when no block files were found.
+            chainman.ActiveChainstate().LoadGenesisBlock();
+        }
+
+        for (const fs::path& path : vImportFiles) {
+            FILE* file = fsbridge::fopen(path, "rb");
+            if (!file) {
+                LogPrintf("Warning: Could not open blocks file %s\n", path.string());
+                continue;
+            }
+            LogPrintf("Importing blocks file %s...\n", path.string());
+            chainman.ActiveChainstate().LoadExternalBlockFile(file);
+            if (hooks.ShutdownRequested()) {
+                LogPrintf("Shutdown requested. Exit %s\n", __func__);
+                return;
+            }
+        }
+
+        // Blocks known but not yet connected (stored before the last stop, or just
+        // imported) may form a better chain.
+        for (ImportChainstate* chainstate : chainman.GetAll()) {
+            BlockValidationState state;
+            if (!chainstate->ActivateBestChain(state, nullptr)) {
+                LogPrintf("Failed to connect best block (%s)\n", state.ToString());
+                hooks.StartShutdown();
+                return;
+            }
+        }
+
+        if (args.GetBoolArg("-stopafterblockimport", DEFAULT_STOPAFTERBLOCKIMPORT)) {
+            LogPrintf("Stopping after block import\n");
+            hooks.StartShutdown();
+            return;
+        }
+    }
+    chainman.ActiveChainstate().LoadMempool(args);
 }
 
 } // namespace node

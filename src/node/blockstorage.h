@@ -10,9 +10,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <vector>
 
+class ArgsManager;
 class BlockValidationState;
 class CBlock;
 class CBlockIndex;
@@ -137,6 +139,45 @@ void UnlinkPrunedFiles(const std::set<int>& setFilesToPrune);
 /** Before a reindex in prune mode: deletes every undo file and every block file
  *  after the first gap in the numbering from 0. */
 void CleanupBlockRevFiles();
+
+/** One chain state as the import thread drives it; the chain state implements it. */
+class ImportChainstate
+{
+public:
+    virtual ~ImportChainstate() = default;
+    /** Finds the block records in fileIn (taken over and closed when done) and
+     *  accepts their blocks. With dbp the file is the node's own block file dbp->nFile
+     *  and every block keeps its place there; without, accepted blocks are stored anew. */
+    virtual void LoadExternalBlockFile(FILE* fileIn, FlatFilePos* dbp = nullptr) = 0;
+    /** Stores and indexes the genesis block when the block index lacks it. */
+    virtual bool LoadGenesisBlock() = 0;
+    /** Connects the most-work valid chain (with pblock, a block just received). */
+    virtual bool ActivateBestChain(BlockValidationState& state, std::shared_ptr<const CBlock> pblock = nullptr) = 0;
+    /** Loads the saved mempool when -persistmempool is set, then records that the
+     *  mempool is loaded unless shutdown was requested. */
+    virtual void LoadMempool(const ArgsManager& args) = 0;
+};
+
+/** The chain-state manager as the import thread uses it. */
+class ImportChainstateManager
+{
+public:
+    virtual ~ImportChainstateManager() = default;
+    /** The chain state in use. */
+    virtual ImportChainstate& ActiveChainstate() = 0;
+    /** Taken under cs_main: the ordinary chain state (unless a validated snapshot
+     *  replaced it), then the snapshot chain state when there is one. */
+    virtual std::vector<ImportChainstate*> GetAll() = 0;
+};
+
+/** The body of the "loadblk" thread: a reindex from the node's own block files when
+ *  fReindex is set, then the import of the -loadblock files in vImportFiles, then
+ *  the best chain of every chain state, then (unless -stopafterblockimport stops the
+ *  node) the saved mempool. fImporting is set while the import runs and cleared on
+ *  every way out. A shutdown request ends the thread after the current file; an
+ *  interrupted reindex keeps the database's reindexing flag, so the next start
+ *  reindexes again. */
+void ThreadImport(ImportChainstateManager& chainman, std::vector<fs::path> vImportFiles, const ArgsManager& args);
 
 } // namespace node
 
