@@ -160,26 +160,28 @@ CDBWrapper::CDBWrapper(const fs::path& path, size_t cache_size, bool memory_only
     m_options = GetOptions(cache_size);
     m_options.create_if_missing = true;
     try {
-        if (memory_only) {
-            m_env = leveldb::NewMemEnv(leveldb::Env::Default());
-            m_options.env = m_env;
-        } else {
-            if (wipe) {
-                LogPrintf("Wiping LevelDB in %s\n", path.string());
-                dbwrapper_private::HandleError(leveldb::DestroyDB(path.string(), m_options));
-            }
-            TryCreateDirectories(path);
-            LogPrintf("Opening LevelDB in %s\n", path.string());
-        }
-        dbwrapper_private::HandleError(leveldb::DB::Open(m_options, path.string(), &m_db));
+        Open(path, memory_only, wipe, obfuscate);
     } catch (...) {
-        // No destructor runs for a constructor that throws: free what the options own.
-        delete m_options.filter_policy;
-        delete m_options.info_log;
-        delete m_options.block_cache;
-        delete m_env;
+        // No destructor runs for a constructor that throws.
+        Close();
         throw;
     }
+}
+
+void CDBWrapper::Open(const fs::path& path, bool memory_only, bool wipe, bool obfuscate)
+{
+    if (memory_only) {
+        m_env = leveldb::NewMemEnv(leveldb::Env::Default());
+        m_options.env = m_env;
+    } else {
+        if (wipe) {
+            LogPrintf("Wiping LevelDB in %s\n", path.string());
+            dbwrapper_private::HandleError(leveldb::DestroyDB(path.string(), m_options));
+        }
+        TryCreateDirectories(path);
+        LogPrintf("Opening LevelDB in %s\n", path.string());
+    }
+    dbwrapper_private::HandleError(leveldb::DB::Open(m_options, path.string(), &m_db));
     LogPrintf("Opened LevelDB successfully\n");
 
     if (gArgs.GetBoolArg("-forcecompactdb", DEFAULT_FORCECOMPACTDB)) {
@@ -201,7 +203,7 @@ CDBWrapper::CDBWrapper(const fs::path& path, size_t cache_size, bool memory_only
     LogPrintf("Using obfuscation key for %s: %s\n", path.string(), HexStr(m_obfuscate_key));
 }
 
-CDBWrapper::~CDBWrapper()
+void CDBWrapper::Close()
 {
     delete m_db;
     m_db = nullptr;
@@ -212,7 +214,13 @@ CDBWrapper::~CDBWrapper()
     delete m_options.block_cache;
     m_options.block_cache = nullptr;
     delete m_env;
+    m_env = nullptr;
     m_options.env = nullptr;
+}
+
+CDBWrapper::~CDBWrapper()
+{
+    Close();
 }
 
 bool CDBWrapper::ReadRaw(Span<const char> key, std::string& value) const

@@ -215,6 +215,11 @@ class CDBWrapper
     size_t EstimateSizeRaw(Span<const char> begin, Span<const char> end) const;
     void CompactRangeRaw(Span<const char> begin, Span<const char> end) const;
 
+    /** The constructor's work after the options are made. */
+    void Open(const fs::path& path, bool memory_only, bool wipe, bool obfuscate);
+    /** Frees the database, then what the options own, in that order. */
+    void Close();
+
     /** Random bytes for a new obfuscation key. */
     static std::vector<unsigned char> CreateObfuscateKey();
 
