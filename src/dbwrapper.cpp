@@ -72,6 +72,13 @@ void HandleError(const leveldb::Status& status)
     throw dbwrapper_error(errmsg);
 }
 
+void HandleCorruptValue(const std::string& name)
+{
+    const std::string errmsg = "Database corrupted: a value in " + name + " does not decode";
+    LogPrintf("%s\n", errmsg);
+    throw dbwrapper_error(errmsg);
+}
+
 const std::vector<unsigned char>& GetObfuscateKey(const CDBWrapper& w)
 {
     return w.m_obfuscate_key;

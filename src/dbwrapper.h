@@ -64,6 +64,10 @@ namespace dbwrapper_private {
  *  to use -debug=leveldb, and throws dbwrapper_error with the first line. */
 void HandleError(const leveldb::Status& status);
 
+/** Logs and throws dbwrapper_error "Database corrupted: a value in <name> does not
+ *  decode". */
+[[noreturn]] void HandleCorruptValue(const std::string& name);
+
 /** The obfuscation key in force for w (all zero bytes when the database has none). */
 const std::vector<unsigned char>& GetObfuscateKey(const CDBWrapper& w);
 
@@ -210,6 +214,22 @@ class CDBWrapper
     std::string m_name;
     std::vector<unsigned char> m_obfuscate_key;
 
+    enum class ReadResult { ABSENT, FOUND, UNDECODABLE };
+    template <typename K, typename V>
+    ReadResult ReadDecoded(const K& key, V& value) const
+    {
+        std::string raw;
+        if (!ReadRaw(dbwrapper_private::EncodeKey(key), raw)) return ReadResult::ABSENT;
+        try {
+            CDataStream ssValue(Span<const char>(raw), SER_STORAGE, CLIENT_VERSION);
+            ssValue.ApplyXorKey(m_obfuscate_key);
+            ssValue >> value;
+        } catch (const std::exception&) {
+            return ReadResult::UNDECODABLE;
+        }
+        return ReadResult::FOUND;
+    }
+
     /** The raw value stored under an encoded key, or false when there is none. */
     bool ReadRaw(Span<const char> key, std::string& value) const;
     size_t EstimateSizeRaw(Span<const char> begin, Span<const char> end) const;
@@ -245,16 +265,18 @@ public:
     template <typename K, typename V>
     bool Read(const K& key, V& value) const
     {
-        std::string raw;
-        if (!ReadRaw(dbwrapper_private::EncodeKey(key), raw)) return false;
-        try {
-            CDataStream ssValue(Span<const char>(raw), SER_STORAGE, CLIENT_VERSION);
-            ssValue.ApplyXorKey(m_obfuscate_key);
-            ssValue >> value;
-        } catch (const std::exception&) {
-            return false;
-        }
-        return true;
+        return ReadDecoded(key, value) == ReadResult::FOUND;
+    }
+
+    /** As Read, for records whose damage must not pass for absence: a value that is
+     *  present but does not decode is logged and thrown as dbwrapper_error
+     *  ("Database corrupted: ..."). */
+    template <typename K, typename V>
+    bool ReadStrict(const K& key, V& value) const
+    {
+        const ReadResult result = ReadDecoded(key, value);
+        if (result == ReadResult::UNDECODABLE) dbwrapper_private::HandleCorruptValue(m_name);
+        return result == ReadResult::FOUND;
     }
 
     template <typename K>

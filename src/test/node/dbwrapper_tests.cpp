@@ -125,6 +125,10 @@ TEST(DBWrapperTest, ReadWriteEraseExists)
             EXPECT_TRUE(db.Write('s', std::string(2, 'x')));
             EXPECT_FALSE(db.Read('s', res));
             EXPECT_TRUE(db.Exists('s'));
+            // The strict read tells the two apart: damage is an error, absence is not.
+            EXPECT_THROW(db.ReadStrict('s', res), dbwrapper_error);
+            EXPECT_FALSE(db.ReadStrict('n', res));
+            EXPECT_TRUE(db.ReadStrict('k', res));
             EXPECT_TRUE(db.Write(std::make_pair('p', 1), std::make_pair(in, uint32_t{7})));
             ASSERT_TRUE(db.Read(std::make_pair('p', 1), res));
             EXPECT_EQ(res, in);
