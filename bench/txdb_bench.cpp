@@ -23,6 +23,8 @@ public:
     void StartShutdown() override {}
     void InitMessage(const std::string&) override {}
     void ShowProgress(const std::string&, int, bool) override {}
+    bool CheckContextualRandomXProofOfWork(const CBlockHeader&, BlockValidationState&, const Consensus::Params&, const CBlockIndex*) override { return true; }
+    bool CheckSignetBlockSolution(const CBlock&, const Consensus::Params&) override { return true; }
 };
 
 struct HashHasher {

@@ -5,10 +5,19 @@
 
 #include <string>
 
+class BlockValidationState;
+class CBlock;
+class CBlockHeader;
+class CBlockIndex;
+namespace Consensus {
+struct Params;
+}
+
 namespace node {
 
 /** What the block files and the chain databases need of the node they run in: its
- *  fatal-error path, its shutdown flag and its start-up progress display. Node
+ *  fatal-error path, its shutdown flag, its start-up progress display, and the two
+ *  checks of the chain state that a block read back from disk must pass. Node
  *  start-up installs its implementation with SetStorageHooks before it opens any
  *  database or block file, and keeps it alive until they are all closed. Every
  *  member may be called from any thread. */
@@ -34,6 +43,15 @@ public:
     /** Reports the progress of a long operation; an empty title at 100 percent
      *  closes the report. */
     virtual void ShowProgress(const std::string& title, int percent, bool resume_possible) = 0;
+
+    /** The full check of a RandomX header against its parent pindexPrev (not null):
+     *  activation, the expected difficulty, the seed and the RandomX hash against the
+     *  target. False with state set on failure. */
+    virtual bool CheckContextualRandomXProofOfWork(const CBlockHeader& header, BlockValidationState& state,
+                                                   const Consensus::Params& params, const CBlockIndex* pindexPrev) = 0;
+
+    /** The block's signet solution satisfies the network's signet challenge. */
+    virtual bool CheckSignetBlockSolution(const CBlock& block, const Consensus::Params& params) = 0;
 };
 
 /** Installs hooks (not owned; null uninstalls). */

@@ -2,6 +2,7 @@
 #define ZELNO_TEST_NODE_STORAGE_SETUP_H
 
 #include <chainparams.h>
+#include <consensus/validation.h>
 #include <node/blockstorage.h>
 #include <node/storage_hooks.h>
 #include <primitives/block.h>
@@ -32,6 +33,10 @@ public:
     std::atomic<bool> shutdown{false};
     /** Called on every ShutdownRequested, before the flag is read. */
     std::function<void()> on_shutdown_query;
+    /** What the chain-state checks answer, and the parents the RandomX check saw. */
+    bool randomx_ok{true};
+    bool signet_ok{true};
+    std::vector<const CBlockIndex*> randomx_checked;
 
     RecordingStorageHooks() { node::SetStorageHooks(this); }
     ~RecordingStorageHooks() override { node::SetStorageHooks(nullptr); }
@@ -52,6 +57,14 @@ public:
     {
         progress.push_back(title + " " + std::to_string(percent) + (resume_possible ? " resumable" : ""));
     }
+    bool CheckContextualRandomXProofOfWork(const CBlockHeader&, BlockValidationState& state, const Consensus::Params&,
+                                           const CBlockIndex* pindexPrev) override
+    {
+        randomx_checked.push_back(pindexPrev);
+        if (!randomx_ok) return state.Invalid(BlockValidationResult::BLOCK_INVALID_HEADER, "high-hash", "RandomX proof of work failed");
+        return true;
+    }
+    bool CheckSignetBlockSolution(const CBlock&, const Consensus::Params&) override { return signet_ok; }
 };
 
 /** A regtest node in a fresh data directory with empty storage state, recording its
