@@ -8,24 +8,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
+#include "storage_env.h"
+
 #include <unordered_map>
 #include <vector>
 
 namespace {
-
-/** A node around the storage that never stops. */
-class QuietHooks : public node::StorageHooks
-{
-public:
-    void AbortNode(const std::string&, const bilingual_str&) override {}
-    bool ShutdownRequested() override { return false; }
-    void StartShutdown() override {}
-    void InitMessage(const std::string&) override {}
-    void ShowProgress(const std::string&, int, bool) override {}
-    bool CheckContextualRandomXProofOfWork(const CBlockHeader&, BlockValidationState&, const Consensus::Params&, const CBlockIndex*) override { return true; }
-    bool CheckSignetBlockSolution(const CBlock&, const Consensus::Params&) override { return true; }
-};
 
 struct HashHasher {
     size_t operator()(const uint256& h) const { return ReadLE64(h.begin()); }
@@ -37,17 +25,11 @@ struct HashHasher {
 // into a fresh block map.
 static void LoadBlockIndex100k(benchmark::State& state)
 {
-    SelectParams("regtest");
-    // The database is in memory, but its path is still taken from the data directory.
-    char dir[] = "/tmp/zelno_bench_XXXXXX";
-    if (!mkdtemp(dir)) {
+    bench::StorageEnv env;
+    if (!env.ok()) {
         state.SkipWithError("cannot create a temporary directory");
         return;
     }
-    gArgs.ForceSetArg("-datadir", dir);
-    gArgs.ClearPathCache();
-    QuietHooks hooks;
-    node::SetStorageHooks(&hooks);
     CBlockTreeDB db(64 << 20, /*fMemory=*/true);
     {
         test::BlockTree tree;
@@ -79,8 +61,6 @@ static void LoadBlockIndex100k(benchmark::State& state)
             break;
         }
     }
-    node::SetStorageHooks(nullptr);
-    fs::remove_all(dir);
     state.SetItemsProcessed(state.iterations() * 100000);
 }
 BENCHMARK(LoadBlockIndex100k)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include <logging.h>
 #include <node/cs_main.h>
 #include <node/storage_hooks.h>
+#include <pow.h>
 #include <primitives/block.h>
 #include <streams.h>
 #include <txdb.h>
@@ -212,6 +213,72 @@ bool WriteBlockToDisk(const CBlock& block, FlatFilePos& pos, const CChainParams:
     }
     // Buffered bytes reach the file only here: a full disk may show up now.
     if (fileout.fclose() != 0) return error("WriteBlockToDisk: failed to write %s: %s", pos.ToString(), "fclose failed");
+    return true;
+}
+
+bool ReadBlockFromDisk(CBlock& block, const FlatFilePos& pos, const Consensus::Params& consensusParams)
+{
+    block.SetNull();
+    CAutoFile filein(OpenBlockFile(pos, true), SER_STORAGE, CLIENT_VERSION);
+    if (filein.IsNull()) return error("ReadBlockFromDisk: OpenBlockFile failed for %s", pos.ToString());
+    try {
+        filein >> block;
+    } catch (const std::exception& e) {
+        return error("%s: Deserialize or I/O error - %s at %s", __func__, e.what(), pos.ToString());
+    }
+
+    // What can be checked without the chain: double SHA-256 work for the genesis block,
+    // algorithm-0 blocks and blocks of no known algorithm (valid only below the RandomX
+    // height). RandomX needs the parent and is checked by the node overload.
+    const uint256 hash = block.GetHash();
+    const int algo = block.GetAlgo();
+    if (hash == consensusParams.hashGenesisBlock || algo == ALGO_SHA256D) {
+        if (!CheckProofOfWork(hash, block.nBits, consensusParams)) {
+            return error("ReadBlockFromDisk: Errors in block header at %s", pos.ToString());
+        }
+    } else if (algo != ALGO_RANDOMX) {
+        if (!CheckProofOfWork(hash, block.nBits, consensusParams)) {
+            return error("ReadBlockFromDisk: Historical SHA256D proof of work failed at %s", pos.ToString());
+        }
+    }
+    if (consensusParams.fSignet && !GetStorageHooks().CheckSignetBlockSolution(block, consensusParams)) {
+        return error("ReadBlockFromDisk: Errors in block solution at %s", pos.ToString());
+    }
+    return true;
+}
+
+bool ReadBlockFromDisk(CBlock& block, const CBlockIndex* pindex, const Consensus::Params& consensusParams)
+{
+    const FlatFilePos block_pos = WITH_LOCK(cs_main, return pindex->GetBlockPos());
+    if (!ReadBlockFromDisk(block, block_pos, consensusParams)) return false;
+
+    const uint256 hash = block.GetHash();
+    if (hash != pindex->GetBlockHash()) {
+        return error("ReadBlockFromDisk(CBlock&, CBlockIndex*): GetHash() doesn't match index for %s at %s", pindex->ToString(), block_pos.ToString());
+    }
+
+    const int algo = block.GetAlgo();
+    const bool genesis = hash == consensusParams.hashGenesisBlock;
+    if (pindex->nHeight < consensusParams.nRandomXHeight) {
+        // Before RandomX every block but the genesis block meets its target under
+        // double SHA-256, whatever algorithm its version names.
+        if (!genesis && algo == ALGO_RANDOMX && !CheckProofOfWork(hash, block.nBits, consensusParams)) {
+            return error("ReadBlockFromDisk: Historical SHA256D proof of work failed");
+        }
+        return true;
+    }
+    if (algo != ALGO_SHA256D && algo != ALGO_RANDOMX) {
+        return error("ReadBlockFromDisk: Unknown post-activation proof-of-work algorithm");
+    }
+    if (genesis || algo == ALGO_SHA256D) return true; // checked by the position overload
+
+    if (pindex->pprev == nullptr) {
+        return error("ReadBlockFromDisk(CBlock&, CBlockIndex*): RandomX block has no previous block index for %s at %s", pindex->ToString(), block_pos.ToString());
+    }
+    BlockValidationState state;
+    if (!GetStorageHooks().CheckContextualRandomXProofOfWork(block, state, consensusParams, pindex->pprev)) {
+        return error("ReadBlockFromDisk(CBlock&, CBlockIndex*): RandomX proof of work failed for %s at %s: %s", pindex->ToString(), block_pos.ToString(), state.ToString());
+    }
     return true;
 }
 

@@ -108,8 +108,20 @@ FlatFilePos SaveBlockToDisk(const CBlock& block, int nHeight, CChain& active_cha
  *  offset of its data. False, logged, when the file cannot be opened or written. */
 bool WriteBlockToDisk(const CBlock& block, FlatFilePos& pos, const CChainParams::MessageStartChars& messageStart);
 
-/** Reads the block stored at pos (its data offset). False, logged, when it cannot be
- *  read or decoded. */
+/** Reads the block whose data starts at pos and checks its proof of work as far as
+ *  that can be done without the chain: double SHA-256 for the genesis block, for
+ *  algorithm 0 and for unknown algorithms; the signet solution on a signet. False,
+ *  logged, on any failure (block then holds what was read). */
+bool ReadBlockFromDisk(CBlock& block, const FlatFilePos& pos, const Consensus::Params& consensusParams);
+/** Reads pindex's block, checks that its hash is the node's, and checks its proof of
+ *  work by height: below nRandomXHeight every block but the genesis block under
+ *  double SHA-256; from there on algorithm 0 under double SHA-256 and algorithm 1
+ *  against its parent through the chain state's RandomX check; other algorithms
+ *  fail. Takes cs_main only to copy the position. */
+bool ReadBlockFromDisk(CBlock& block, const CBlockIndex* pindex, const Consensus::Params& consensusParams);
+
+/** The stored bytes of the block whose data starts at pos, after checking the record
+ *  header (message start, a length of at most MAX_SIZE). False, logged, otherwise. */
 bool ReadRawBlockFromDisk(std::vector<uint8_t>& block, const FlatFilePos& pos,
                           const CChainParams::MessageStartChars& message_start);
 bool ReadRawBlockFromDisk(std::vector<uint8_t>& block, const CBlockIndex* pindex,

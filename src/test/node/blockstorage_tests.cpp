@@ -4,6 +4,7 @@
 #include <chainparams.h>
 #include <consensus/validation.h>
 #include <logging.h>
+#include <pow.h>
 #include <primitives/block.h>
 #include <streams.h>
 #include <util/args.h>
@@ -352,4 +353,141 @@ TEST_F(BlockStorageTest, CleanupKeepsTheUnbrokenRunOfBlockFiles)
     touch("blk00005.dat");
     node::CleanupBlockRevFiles();
     EXPECT_EQ(listing(), (std::set<std::string>{"blk0002.dat", "blk00002.txt", "blk00002.dat"}));
+}
+
+namespace {
+
+/** Sets the block's nonce so that its double SHA-256 does or does not meet its target. */
+void Mine(CBlock& block, bool meets, const Consensus::Params& params)
+{
+    while (CheckProofOfWork(block.GetHash(), block.nBits, params) != meets) ++block.nNonce;
+}
+
+} // namespace
+
+// Read back through its position, a block's proof of work is checked as far as it
+// can be without the chain: double SHA-256 for algorithm 0, for unknown algorithms
+// and for the genesis block; RandomX is left to the node overload.
+TEST_F(BlockStorageTest, ReadChecksProofOfWorkWithoutTheChain)
+{
+    const Consensus::Params& params = Params().GetConsensus();
+    const struct {
+        int32_t version;
+        bool meets;
+        std::string error; // empty: the read succeeds
+    } cases[] = {
+        {0x20000200, true, ""},
+        {0x20000200, false, "Errors in block header at"},
+        {0x20000400, false, ""}, // RandomX: not checked here
+        {0x20000000, true, ""},
+        {0x20000000, false, "Historical SHA256D proof of work failed at"},
+        {0x20000600, false, "Historical SHA256D proof of work failed at"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.version << " meets=" << c.meets);
+        CBlock block = MakeBlock(30);
+        block.nVersion = c.version;
+        Mine(block, c.meets, params);
+        const FlatFilePos pos = Save(block, 1);
+        CBlock read;
+        EXPECT_EQ(node::ReadBlockFromDisk(read, pos, params), c.error.empty());
+        if (c.error.empty()) {
+            EXPECT_EQ(read.GetHash(), block.GetHash());
+            EXPECT_EQ(read.vTransactions.size(), 1u);
+        } else {
+            EXPECT_NE(m_log.Written().find("ERROR: ReadBlockFromDisk: " + c.error + " " + pos.ToString() + "\n"), std::string::npos);
+        }
+    }
+
+    // The genesis block passes, whatever its version says.
+    const CBlock& genesis = Params().GenesisBlock();
+    CBlock read;
+    EXPECT_TRUE(node::ReadBlockFromDisk(read, Save(genesis, 0), params));
+
+    // On a signet the block's solution is checked too.
+    Consensus::Params signet = params;
+    signet.fSignet = true;
+    CBlock block = MakeBlock(30);
+    Mine(block, true, params);
+    const FlatFilePos pos = Save(block, 1);
+    EXPECT_TRUE(node::ReadBlockFromDisk(read, pos, signet));
+    m_hooks.signet_ok = false;
+    EXPECT_FALSE(node::ReadBlockFromDisk(read, pos, signet));
+    EXPECT_TRUE(node::ReadBlockFromDisk(read, pos, params));
+    EXPECT_NE(m_log.Written().find("ERROR: ReadBlockFromDisk: Errors in block solution at " + pos.ToString() + "\n"), std::string::npos);
+
+    // A record cut short.
+    fs::resize_file(BlocksDir() / "blk00000.dat", pos.nPos + 90);
+    EXPECT_FALSE(node::ReadBlockFromDisk(read, pos, params));
+    EXPECT_NE(m_log.Written().find("ERROR: ReadBlockFromDisk: Deserialize or I/O error - "), std::string::npos);
+}
+
+// Through its node, a block is checked by height: below the RandomX height every
+// block meets its target under double SHA-256; from there on RandomX blocks need the
+// chain state's contextual check and other algorithms fail.
+TEST_F(BlockStorageTest, ReadThroughTheNodeChecksByHeight)
+{
+    Consensus::Params params = Params().GetConsensus();
+    params.nRandomXHeight = 10;
+    CBlockIndex parent;
+    const struct {
+        int height;
+        int32_t version;
+        bool meets;
+        bool has_parent;
+        bool randomx_ok;
+        std::string error;
+    } cases[] = {
+        {9, 0x20000400, true, true, true, ""},
+        {9, 0x20000400, false, true, true, "ReadBlockFromDisk: Historical SHA256D proof of work failed"},
+        {9, 0x20000000, true, true, true, ""},
+        {10, 0x20000000, true, true, true, "ReadBlockFromDisk: Unknown post-activation proof-of-work algorithm"},
+        {10, 0x20000200, true, false, true, ""},
+        {10, 0x20000400, false, true, true, ""},
+        {10, 0x20000400, true, false, true, "RandomX block has no previous block index for"},
+        {10, 0x20000400, true, true, false, "RandomX proof of work failed for"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "height " << c.height << " version " << std::hex << c.version);
+        CBlock block = MakeBlock(30);
+        block.nVersion = c.version;
+        Mine(block, c.meets, params);
+        const FlatFilePos pos = Save(block, c.height);
+        CBlockIndex index(block.GetBlockHeader());
+        const uint256 hash = block.GetHash();
+        index.phashBlock = &hash;
+        index.nHeight = c.height;
+        index.nStatus = BLOCK_HAVE_DATA;
+        index.nFile = pos.nFile;
+        index.nDataPos = pos.nPos;
+        index.pprev = c.has_parent ? &parent : nullptr;
+        m_hooks.randomx_ok = c.randomx_ok;
+        m_hooks.randomx_checked.clear();
+        CBlock read;
+        EXPECT_EQ(node::ReadBlockFromDisk(read, &index, params), c.error.empty());
+        if (!c.error.empty()) {
+            EXPECT_NE(m_log.Written().find(c.error), std::string::npos) << c.error;
+        }
+        const bool contextual = c.height >= 10 && c.version == 0x20000400 && c.has_parent;
+        EXPECT_EQ(m_hooks.randomx_checked, contextual ? std::vector<const CBlockIndex*>{&parent} : std::vector<const CBlockIndex*>{});
+    }
+
+    // A node whose hash is not the stored block's, and one without data.
+    CBlock block = MakeBlock(30);
+    Mine(block, true, params);
+    const FlatFilePos pos = Save(block, 1);
+    CBlock other = block;
+    other.nTime += 1;
+    CBlockIndex index(other.GetBlockHeader());
+    const uint256 hash = other.GetHash();
+    index.phashBlock = &hash;
+    index.nStatus = BLOCK_HAVE_DATA;
+    index.nFile = pos.nFile;
+    index.nDataPos = pos.nPos;
+    CBlock read;
+    EXPECT_FALSE(node::ReadBlockFromDisk(read, &index, params));
+    EXPECT_NE(m_log.Written().find("GetHash() doesn't match index for " + index.ToString() + " at " + pos.ToString()), std::string::npos);
+    index.nStatus = 0;
+    EXPECT_FALSE(node::ReadBlockFromDisk(read, &index, params));
+    EXPECT_NE(m_log.Written().find("ERROR: ReadBlockFromDisk: OpenBlockFile failed for FlatFilePos(nFile=-1, nPos=0)\n"), std::string::npos);
 }
