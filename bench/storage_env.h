@@ -34,8 +34,6 @@ public:
     bool ok() const { return !m_dir.empty(); }
 
     void AbortNode(const std::string&, const bilingual_str&) override {}
-    bool ShutdownRequested() override { return false; }
-    void StartShutdown() override {}
     void InitMessage(const std::string&) override {}
     void ShowProgress(const std::string&, int, bool) override {}
     bool CheckContextualRandomXProofOfWork(const CBlockHeader&, BlockValidationState&, const Consensus::Params&, const CBlockIndex*) override { return true; }

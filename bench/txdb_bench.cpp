@@ -64,3 +64,38 @@ static void LoadBlockIndex100k(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 100000);
 }
 BENCHMARK(LoadBlockIndex100k)->Unit(benchmark::kMillisecond);
+
+// A flush of a million dirty coins from the cache into a memory-only coins database,
+// in batches of the default size.
+static void CoinsViewDBBatchWrite1M(benchmark::State& state)
+{
+    bench::StorageEnv env;
+    if (!env.ok()) {
+        state.SkipWithError("cannot create a temporary directory");
+        return;
+    }
+    CCoinsViewDB db(fs::path("chainstate"), 64 << 20, /*fMemory=*/true, /*fWipe=*/false);
+    const std::vector<unsigned char> script{0x00, 0x14, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    uint32_t block = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CCoinsMap map;
+        map.reserve(1'000'000);
+        for (uint32_t i = 0; i < 1'000'000; ++i) {
+            std::vector<unsigned char> txid(32, 0);
+            WriteLE32(txid.data(), i / 2);
+            CCoinsCacheEntry& entry = map[COutPoint(uint256(txid), i % 2)];
+            entry.coin = Coin(CTxOut(1000 + i, CScript(script.begin(), script.end())), 100 + i / 1000, false);
+            entry.flags = CCoinsCacheEntry::DIRTY;
+        }
+        std::vector<unsigned char> hash(32, 0xbb);
+        WriteLE32(hash.data(), ++block);
+        state.ResumeTiming();
+        if (!db.BatchWrite(map, uint256(hash))) {
+            state.SkipWithError("flush failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 1'000'000);
+}
+BENCHMARK(CoinsViewDBBatchWrite1M)->Unit(benchmark::kMillisecond)->Iterations(3);

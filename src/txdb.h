@@ -1,7 +1,9 @@
 #ifndef ZELNO_TXDB_H
 #define ZELNO_TXDB_H
 
+#include <coins.h>
 #include <dbwrapper.h>
+#include <fs.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 class CBlockFileInfo;
 class CBlockIndex;
+class COutPoint;
 class uint256;
 namespace Consensus {
 struct Params;
@@ -20,6 +23,50 @@ struct Params;
 
 /** Default of -dbbatchsize: bytes per partial batch of a coins flush. */
 static constexpr int64_t nDefaultDbBatchSize = 16 << 20;
+
+/** The coins database: the durable bottom of the unspent-output set, one obfuscated
+ *  record per unspent output plus the block the records represent. A flush that
+ *  needs several batches first replaces that block by the pair (target, origin) of
+ *  head blocks, so an interrupted flush can be told and replayed. Adds no lock: the
+ *  chain state serializes writes; a cursor sees the database as it was when made. */
+class CCoinsViewDB final : public CCoinsView
+{
+public:
+    /** Opens ldb_path with obfuscation; see CDBWrapper for the other arguments. */
+    CCoinsViewDB(fs::path ldb_path, size_t nCacheSize, bool fMemory, bool fWipe);
+
+    /** A present record that does not decode throws dbwrapper_error: damage must
+     *  not pass for a spent coin. */
+    bool GetCoin(const COutPoint& outpoint, Coin& coin) const override;
+    bool HaveCoin(const COutPoint& outpoint) const override;
+    /** The null hash when no flush has finished (fresh, or one was interrupted). */
+    uint256 GetBestBlock() const override;
+    /** Empty after a finished flush; (target, origin) after an interrupted one. */
+    std::vector<uint256> GetHeadBlocks() const override;
+    /** Writes the dirty entries of mapCoins (emptying it) in batches of about
+     *  -dbbatchsize bytes, so that the database then represents hashBlock (not null).
+     *  -dbcrashratio n > 0 ends the process after a partial batch with chance 1/n,
+     *  for tests of crash recovery. */
+    bool BatchWrite(CCoinsMap& mapCoins, const uint256& hashBlock) override;
+    /** Over every coin record in key order, carrying GetBestBlock() as of now. */
+    std::unique_ptr<CCoinsViewCursor> Cursor() const override;
+    /** Approximate disk bytes of all coin records. */
+    size_t EstimateSize() const override;
+
+    /** Converts the per-transaction records of old databases into coin records, in
+     *  batches that each also erase what they convert, so an interrupted upgrade
+     *  resumes. False when a record does not parse or shutdown was requested. */
+    bool Upgrade();
+
+    /** Reopens an on-disk database with a new cache budget (a memory-only one is
+     *  kept as it is). */
+    void ResizeCache(size_t new_cache_size);
+
+private:
+    std::unique_ptr<CDBWrapper> m_db;
+    fs::path m_ldb_path;
+    bool m_is_memory;
+};
 
 /** The block-tree database in <datadir>/blocks/index: one record per known block
  *  header (its place in the tree, status, file positions and header fields), the

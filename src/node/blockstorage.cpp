@@ -3,13 +3,16 @@
 #include <chain.h>
 #include <clientversion.h>
 #include <consensus/validation.h>
+#include <hash.h>
 #include <logging.h>
 #include <node/cs_main.h>
 #include <node/storage_hooks.h>
 #include <pow.h>
 #include <primitives/block.h>
+#include <shutdown.h>
 #include <streams.h>
 #include <txdb.h>
+#include <undo.h>
 #include <util/args.h>
 #include <util/strencodings.h>
 #include <util/system.h>
@@ -213,6 +216,74 @@ bool WriteBlockToDisk(const CBlock& block, FlatFilePos& pos, const CChainParams:
     }
     // Buffered bytes reach the file only here: a full disk may show up now.
     if (fileout.fclose() != 0) return error("WriteBlockToDisk: failed to write %s: %s", pos.ToString(), "fclose failed");
+    return true;
+}
+
+bool UndoWriteToDisk(const CBlockUndo& blockundo, FlatFilePos& pos, const uint256& hashBlock, const CChainParams::MessageStartChars& messageStart)
+{
+    CAutoFile fileout(OpenUndoFile(pos), SER_STORAGE, CLIENT_VERSION);
+    if (fileout.IsNull()) return error("%s: OpenUndoFile failed", __func__);
+    try {
+        const unsigned int nSize = SerializedSize(blockundo, fileout.GetVersion());
+        fileout << messageStart << nSize;
+        const long fileOutPos = std::ftell(fileout.Handle());
+        if (fileOutPos < 0) return error("%s: ftell failed", __func__);
+        pos.nPos = static_cast<unsigned int>(fileOutPos);
+        fileout << blockundo;
+
+        CHashWriter hasher(SER_GETHASH, PROTOCOL_VERSION);
+        hasher << hashBlock;
+        hasher << blockundo;
+        fileout << hasher.GetHash();
+    } catch (const std::ios_base::failure& e) {
+        return error("%s: failed to write %s: %s", __func__, pos.ToString(), e.what());
+    }
+    if (fileout.fclose() != 0) return error("%s: failed to write %s: %s", __func__, pos.ToString(), "fclose failed");
+    return true;
+}
+
+bool UndoReadFromDisk(CBlockUndo& blockundo, const CBlockIndex* pindex)
+{
+    const FlatFilePos pos = WITH_LOCK(cs_main, return pindex->GetUndoPos());
+    if (pos.IsNull()) return error("%s: no undo data available", __func__);
+
+    CAutoFile filein(OpenUndoFile(pos, true), SER_STORAGE, CLIENT_VERSION);
+    if (filein.IsNull()) return error("%s: OpenUndoFile failed", __func__);
+
+    uint256 hashChecksum;
+    CHashVerifier<CAutoFile> verifier(&filein);
+    try {
+        verifier << pindex->pprev->GetBlockHash();
+        verifier >> blockundo;
+        filein >> hashChecksum;
+    } catch (const std::exception& e) {
+        return error("%s: Deserialize or I/O error - %s", __func__, e.what());
+    }
+    if (hashChecksum != verifier.GetHash()) return error("%s: Checksum mismatch", __func__);
+    return true;
+}
+
+bool WriteUndoDataForBlock(const CBlockUndo& blockundo, BlockValidationState& state, CBlockIndex* pindex, const CChainParams& chainparams)
+{
+    // Undo data is written once, when the block is first connected.
+    if (!pindex->GetUndoPos().IsNull()) return true;
+
+    FlatFilePos _pos;
+    if (!FindUndoPos(state, pindex->nFile, _pos, SerializedSize(blockundo, CLIENT_VERSION) + 40)) {
+        return error("ConnectBlock(): FindUndoPos failed");
+    }
+    if (!UndoWriteToDisk(blockundo, _pos, pindex->pprev->GetBlockHash(), chainparams.MessageStart())) {
+        return AbortNode(state, "Failed to write undo data");
+    }
+    // The undo file of a block file already left is finalized once the undo record of
+    // its highest block is in: later blocks of the chain go to later files.
+    if (_pos.nFile < nLastBlockFile && static_cast<uint32_t>(pindex->nHeight) == vinfoBlockFile[_pos.nFile].nHeightLast) {
+        FlushUndoFile(_pos.nFile, true);
+    }
+
+    pindex->nUndoPos = _pos.nPos;
+    pindex->nStatus |= BLOCK_HAVE_UNDO;
+    setDirtyBlockIndex.insert(pindex);
     return true;
 }
 
@@ -422,7 +493,6 @@ public:
 void ThreadImport(ImportChainstateManager& chainman, std::vector<fs::path> vImportFiles, const ArgsManager& args)
 {
     ScheduleBatchPriority();
-    StorageHooks& hooks = GetStorageHooks();
     {
         const ImportingNow importing;
 
@@ -443,7 +513,7 @@ void ThreadImport(ImportChainstateManager& chainman, std::vector<fs::path> vImpo
                 if (!file) break; // the open has logged why
                 LogPrintf("Reindexing block file blk%05u.dat...\n", static_cast<unsigned int>(nFile));
                 chainman.ActiveChainstate().LoadExternalBlockFile(file, &pos);
-                if (hooks.ShutdownRequested()) {
+                if (ShutdownRequested()) {
                     LogPrintf("Shutdown requested. Exit %s\n", __func__);
                     return;
                 }
@@ -463,7 +533,7 @@ void ThreadImport(ImportChainstateManager& chainman, std::vector<fs::path> vImpo
             }
             LogPrintf("Importing blocks file %s...\n", path.string());
             chainman.ActiveChainstate().LoadExternalBlockFile(file);
-            if (hooks.ShutdownRequested()) {
+            if (ShutdownRequested()) {
                 LogPrintf("Shutdown requested. Exit %s\n", __func__);
                 return;
             }
@@ -475,14 +545,14 @@ void ThreadImport(ImportChainstateManager& chainman, std::vector<fs::path> vImpo
             BlockValidationState state;
             if (!chainstate->ActivateBestChain(state, nullptr)) {
                 LogPrintf("Failed to connect best block (%s)\n", state.ToString());
-                hooks.StartShutdown();
+                StartShutdown();
                 return;
             }
         }
 
         if (args.GetBoolArg("-stopafterblockimport", DEFAULT_STOPAFTERBLOCKIMPORT)) {
             LogPrintf("Stopping after block import\n");
-            hooks.StartShutdown();
+            StartShutdown();
             return;
         }
     }

@@ -15,9 +15,11 @@
 #include <vector>
 
 class ArgsManager;
+class uint256;
 class BlockValidationState;
 class CBlock;
 class CBlockIndex;
+class CBlockUndo;
 class CChain;
 namespace Consensus {
 struct Params;
@@ -107,6 +109,25 @@ FlatFilePos SaveBlockToDisk(const CBlock& block, int nHeight, CChain& active_cha
 /** Writes one block record at pos (the start of the record) and sets pos to the
  *  offset of its data. False, logged, when the file cannot be opened or written. */
 bool WriteBlockToDisk(const CBlock& block, FlatFilePos& pos, const CChainParams::MessageStartChars& messageStart);
+
+/** Writes the undo record of a connected block once: a node that already has an
+ *  undo position is left alone. Reserves room in the undo file of the block's file,
+ *  writes the record with its checksum over the parent's hash, records the position
+ *  in the node (BLOCK_HAVE_UNDO, setDirtyBlockIndex) and finalizes the undo file of
+ *  an older block file once its highest block's record is in. False, with the node
+ *  stopped and state an error, on failure. Caller holds cs_main. */
+bool WriteUndoDataForBlock(const CBlockUndo& blockundo, BlockValidationState& state, CBlockIndex* pindex,
+                           const CChainParams& chainparams);
+
+/** Writes one undo record at pos (the start of the record): message start, length,
+ *  the undo data and the double SHA-256 of hashBlock (the parent's hash) followed by
+ *  the undo data. pos becomes the offset of the data. False, logged, on failure. */
+bool UndoWriteToDisk(const CBlockUndo& blockundo, FlatFilePos& pos, const uint256& hashBlock,
+                     const CChainParams::MessageStartChars& messageStart);
+
+/** Reads pindex's undo data and verifies its checksum against pindex's parent. False,
+ *  logged, when there is none, it cannot be read, or the checksum differs. */
+bool UndoReadFromDisk(CBlockUndo& blockundo, const CBlockIndex* pindex);
 
 /** Reads the block whose data starts at pos and checks its proof of work as far as
  *  that can be done without the chain: double SHA-256 for the genesis block, for

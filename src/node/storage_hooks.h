@@ -16,8 +16,9 @@ struct Params;
 namespace node {
 
 /** What the block files and the chain databases need of the node they run in: its
- *  fatal-error path, its shutdown flag, its start-up progress display, and the two
- *  checks of the chain state that a block read back from disk must pass. Node
+ *  fatal-error path, its start-up progress display, and the two checks of the chain
+ *  state that a block read back from disk must pass. (The shutdown flag is the
+ *  process-wide one of shutdown.h.) Node
  *  start-up installs its implementation with SetStorageHooks before it opens any
  *  database or block file, and keeps it alive until they are all closed. Every
  *  member may be called from any thread. */
@@ -30,12 +31,6 @@ public:
      *  "*** <message>", shows user_message to the user (a generic text about a fatal
      *  internal error when it is empty) and requests shutdown. */
     virtual void AbortNode(const std::string& message, const bilingual_str& user_message) = 0;
-
-    /** True once a shutdown of the node has been requested. */
-    virtual bool ShutdownRequested() = 0;
-
-    /** Requests a shutdown of the node. */
-    virtual void StartShutdown() = 0;
 
     /** Shows a start-up progress text (splash screen, console). */
     virtual void InitMessage(const std::string& message) = 0;

@@ -4,9 +4,11 @@
 #include <chainparams.h>
 #include <consensus/validation.h>
 #include <logging.h>
+#include <node/cs_main.h>
 #include <pow.h>
 #include <primitives/block.h>
 #include <streams.h>
+#include <undo.h>
 #include <util/args.h>
 #include <util/strencodings.h>
 
@@ -490,4 +492,143 @@ TEST_F(BlockStorageTest, ReadThroughTheNodeChecksByHeight)
     index.nStatus = 0;
     EXPECT_FALSE(node::ReadBlockFromDisk(read, &index, params));
     EXPECT_NE(m_log.Written().find("ERROR: ReadBlockFromDisk: OpenBlockFile failed for FlatFilePos(nFile=-1, nPos=0)\n"), std::string::npos);
+}
+
+namespace {
+
+CBlockUndo MakeUndo()
+{
+    const std::vector<unsigned char> script{0x76, 0xa9, 0x14};
+    CBlockUndo undo;
+    undo.vTransactionUndo.resize(2);
+    undo.vTransactionUndo[0].vprevout.emplace_back(CTxOut(5000, CScript(script.begin(), script.end())), 0, true);
+    undo.vTransactionUndo[0].vprevout.emplace_back(CTxOut(7, CScript()), 200, false);
+    undo.vTransactionUndo[1].vprevout.emplace_back(CTxOut(123456789, CScript(script.begin(), script.end())), 1000, true);
+    return undo;
+}
+
+bool operator==(const CBlockUndo& a, const CBlockUndo& b)
+{
+    if (a.vTransactionUndo.size() != b.vTransactionUndo.size()) return false;
+    for (size_t i = 0; i < a.vTransactionUndo.size(); ++i) {
+        if (a.vTransactionUndo[i].vprevout != b.vTransactionUndo[i].vprevout) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Undo data is written once per block, framed like a block record and followed by a
+// double SHA-256 over the parent's hash and the data, as another reader confirms.
+TEST_F(BlockStorageTest, UndoDataRoundTripWithItsChecksum)
+{
+    test::BlockTree tree;
+    CBlockIndex* node = tree.Extend(nullptr, 3);
+    node->nFile = 0;
+    node->nStatus = BLOCK_HAVE_DATA;
+    const CBlockUndo undo = MakeUndo();
+    BlockValidationState state;
+    {
+        LOCK(cs_main);
+        ASSERT_TRUE(node::WriteUndoDataForBlock(undo, state, node, Params()));
+    }
+    EXPECT_EQ(node->nUndoPos, 8u);
+    EXPECT_TRUE(node->nStatus & BLOCK_HAVE_UNDO);
+    EXPECT_EQ(node::setDirtyBlockIndex, std::set<CBlockIndex*>{node});
+    const unsigned int size = SerializedSize(undo, CLIENT_VERSION);
+    EXPECT_EQ(vinfoBlockFile[0].nUndoSize, size + 40);
+    EXPECT_EQ(FileSize("rev00000.dat"), node::UNDOFILE_CHUNK_SIZE);
+
+    CBlockUndo read;
+    ASSERT_TRUE(node::UndoReadFromDisk(read, node));
+    EXPECT_TRUE(read == undo);
+
+    int status = -1;
+    const std::string check = test::RunCommand(test::Python3() + " -c '" R"PY(
+import hashlib, struct, sys
+data = open(sys.argv[1], "rb").read()
+length, = struct.unpack("<I", data[4:8])
+h = hashlib.sha256(hashlib.sha256(bytes.fromhex(sys.argv[2]) + data[8:8 + length]).digest()).digest()
+print(data[0:4].decode(), length, h == data[8 + length:40 + length])
+)PY" "' '" + (BlocksDir() / "rev00000.dat").string() + "' " + HexStr(node->pprev->GetBlockHash()), &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(check, "ZLNR " + std::to_string(size) + " True\n");
+
+    // Written once: a second connection of the block writes nothing.
+    {
+        LOCK(cs_main);
+        EXPECT_TRUE(node::WriteUndoDataForBlock(MakeUndo(), state, node, Params()));
+    }
+    EXPECT_EQ(vinfoBlockFile[0].nUndoSize, size + 40);
+}
+
+TEST_F(BlockStorageTest, UndoReadFailures)
+{
+    test::BlockTree tree;
+    CBlockIndex* node = tree.Extend(nullptr, 3);
+    node->nStatus = BLOCK_HAVE_DATA;
+    CBlockUndo read;
+    EXPECT_FALSE(node::UndoReadFromDisk(read, node));
+    EXPECT_NE(m_log.Written().find("ERROR: UndoReadFromDisk: no undo data available\n"), std::string::npos);
+
+    BlockValidationState state;
+    {
+        LOCK(cs_main);
+        ASSERT_TRUE(node::WriteUndoDataForBlock(MakeUndo(), state, node, Params()));
+    }
+    const unsigned int size = SerializedSize(MakeUndo(), CLIENT_VERSION);
+    const fs::path rev = BlocksDir() / "rev00000.dat";
+    auto flip = [&](unsigned int offset) {
+        FILE* f = fsbridge::fopen(rev, "rb+");
+        std::fseek(f, offset, SEEK_SET);
+        const int c = std::fgetc(f);
+        std::fseek(f, offset, SEEK_SET);
+        std::fputc(c ^ 0x01, f);
+        std::fclose(f);
+    };
+    // A changed byte of the data or of the checksum, and the right record read for a
+    // block with another parent, all fail the checksum.
+    for (const unsigned int offset : {8u + 3u, 8u + size + 5u}) {
+        flip(offset);
+        EXPECT_FALSE(node::UndoReadFromDisk(read, node));
+        flip(offset);
+        EXPECT_TRUE(node::UndoReadFromDisk(read, node));
+    }
+    CBlockIndex* other_parent = tree.Extend(nullptr, 1);
+    CBlockIndex* real_parent = node->pprev;
+    node->pprev = other_parent;
+    EXPECT_FALSE(node::UndoReadFromDisk(read, node));
+    node->pprev = real_parent;
+    const std::string log = m_log.Written();
+    const std::string mismatch = "ERROR: UndoReadFromDisk: Checksum mismatch\n";
+    size_t mismatches = 0;
+    for (size_t at = log.find(mismatch); at != std::string::npos; at = log.find(mismatch, at + 1)) ++mismatches;
+    EXPECT_EQ(mismatches, 3u);
+
+    // Cut short: a read error, not a mismatch.
+    fs::resize_file(rev, 8 + size);
+    EXPECT_FALSE(node::UndoReadFromDisk(read, node));
+    EXPECT_NE(m_log.Written().find("ERROR: UndoReadFromDisk: Deserialize or I/O error - CAutoFile::read: end of file"), std::string::npos);
+}
+
+// The undo file of a block file already left is cut to its used size once the undo
+// record of that file's highest block is written.
+TEST_F(BlockStorageTest, UndoFileOfAnOlderBlockFileIsFinalizedAtItsLastBlock)
+{
+    test::BlockTree tree;
+    CBlockIndex* tip = tree.Extend(nullptr, 6);
+    {
+        LOCK(cs_LastBlockFile);
+        vinfoBlockFile = {CBlockFileInfo{2, 1000, 0, 4, 5, 0, 0}, CBlockFileInfo{}};
+        nLastBlockFile = 1;
+    }
+    BlockValidationState state;
+    for (CBlockIndex* node : {tip->pprev, tip}) { // heights 4 and 5, both in file 0
+        node->nFile = 0;
+        node->nStatus = BLOCK_HAVE_DATA;
+        LOCK(cs_main);
+        ASSERT_TRUE(node::WriteUndoDataForBlock(MakeUndo(), state, node, Params()));
+        const unsigned int used = vinfoBlockFile[0].nUndoSize;
+        EXPECT_EQ(FileSize("rev00000.dat"), node == tip ? used : node::UNDOFILE_CHUNK_SIZE);
+    }
 }

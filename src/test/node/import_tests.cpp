@@ -161,7 +161,7 @@ TEST_F(ImportTest, ShutdownInTheMiddleOfAFile)
 {
     WriteBlockFiles({0, 1});
     StartReindex();
-    m_chainman.active.on_load = [&](const std::string&) { m_hooks.shutdown = true; };
+    m_chainman.active.on_load = [&](const std::string&) { StartShutdown(); };
     Run();
     EXPECT_EQ(Calls(), std::vector<std::string>{"load blk0 at FlatFilePos(nFile=0, nPos=0)"});
     EXPECT_TRUE(Reindexing());
@@ -172,7 +172,7 @@ TEST_F(ImportTest, ShutdownInTheMiddleOfAFile)
     // The same during an import.
     Calls().clear();
     node::fReindex = false;
-    m_hooks.shutdown = false;
+    AbortShutdown();
     const fs::path a = fs::path(m_dir.path().string()) / "a.dat";
     WriteFile(a, "A");
     Run({a, a});
@@ -185,17 +185,17 @@ TEST_F(ImportTest, StopsAfterImportOrAFailedBestChain)
     gArgs.ForceSetArg("-stopafterblockimport", "1");
     Run();
     EXPECT_EQ(Calls(), std::vector<std::string>{"activate"});
-    EXPECT_TRUE(m_hooks.shutdown);
+    EXPECT_TRUE(ShutdownRequested());
     EXPECT_FALSE(node::fImporting);
     EXPECT_NE(m_log.Written().find("Stopping after block import\n"), std::string::npos);
 
     gArgs.ForceSetArg("-stopafterblockimport", "0");
     Calls().clear();
-    m_hooks.shutdown = false;
+    AbortShutdown();
     m_chainman.active.activate_ok = false;
     Run();
     EXPECT_EQ(Calls(), std::vector<std::string>{"activate"});
-    EXPECT_TRUE(m_hooks.shutdown);
+    EXPECT_TRUE(ShutdownRequested());
     EXPECT_FALSE(node::fImporting);
     EXPECT_NE(m_log.Written().find("Failed to connect best block (bad-block, seen in a test)\n"), std::string::npos);
 }

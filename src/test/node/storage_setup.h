@@ -7,6 +7,7 @@
 #include <node/storage_hooks.h>
 #include <primitives/block.h>
 #include <primitives/transaction.h>
+#include <shutdown.h>
 #include <util/args.h>
 #include <version.h>
 
@@ -14,25 +15,20 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace test {
 
-/** The node around the storage, as the tests see it: fatal errors, shutdown requests
- *  and progress texts are recorded. */
+/** The node around the storage, as the tests see it: fatal errors (which request
+ *  shutdown, as the node's do) and progress texts are recorded. */
 class RecordingStorageHooks : public node::StorageHooks
 {
 public:
     std::vector<std::pair<std::string, bilingual_str>> aborts;
     std::vector<std::string> init_messages;
     std::vector<std::string> progress;
-    std::atomic<bool> shutdown{false};
-    /** Called on every ShutdownRequested, before the flag is read. */
-    std::function<void()> on_shutdown_query;
     /** What the chain-state checks answer, and the parents the RandomX check saw. */
     bool randomx_ok{true};
     bool signet_ok{true};
@@ -44,14 +40,8 @@ public:
     void AbortNode(const std::string& message, const bilingual_str& user_message) override
     {
         aborts.emplace_back(message, user_message);
-        shutdown = true;
+        StartShutdown();
     }
-    bool ShutdownRequested() override
-    {
-        if (on_shutdown_query) on_shutdown_query();
-        return shutdown;
-    }
-    void StartShutdown() override { shutdown = true; }
     void InitMessage(const std::string& message) override { init_messages.push_back(message); }
     void ShowProgress(const std::string& title, int percent, bool resume_possible) override
     {
@@ -81,9 +71,11 @@ protected:
         gArgs.ForceSetArg("-datadir", m_dir.path().string());
         gArgs.ClearPathCache();
         ResetStorage();
+        AbortShutdown();
     }
     void TearDown() override
     {
+        AbortShutdown();
         ResetStorage();
         gArgs.ForceSetArg("-fastprune", "0");
         gArgs.ClearPathCache();

@@ -192,18 +192,19 @@ TEST_F(BlockTreeDBTest, LoadStopsOnShutdownAndOnUnreadableRecords)
     for (CBlockIndex* n = tree.Extend(nullptr, 10); n; n = n->pprev) nodes.push_back(n);
     db.WriteBatchSync({}, 0, nodes);
 
-    int queries = 0;
-    m_hooks.on_shutdown_query = [&] {
-        if (++queries == 4) m_hooks.shutdown = true;
-    };
+    // A shutdown requested while the third record is loaded.
     BlockMap map;
-    int scale = 0;
-    EXPECT_FALSE(Load(db, map, scale));
+    int inserted = 0;
+    int scale = 1;
+    const auto insert = [&](const uint256& hash) {
+        if (++inserted == 5) StartShutdown(); // each record inserts itself and its parent
+        return map.Insert(hash);
+    };
+    EXPECT_FALSE(db.LoadBlockIndexGuts(Params().GetConsensus(), insert, scale));
     EXPECT_GE(map.size(), 3u); // what was loaded stays
     EXPECT_LT(map.size(), 10u);
 
-    m_hooks.on_shutdown_query = nullptr;
-    m_hooks.shutdown = false;
+    AbortShutdown();
     db.Write(std::make_pair(uint8_t{'b'}, HashFrom(0)), uint16_t{7}); // first in the range
     BlockMap fresh;
     EXPECT_FALSE(Load(db, fresh, scale));
