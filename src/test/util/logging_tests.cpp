@@ -249,13 +249,13 @@ TEST_F(LogInstanceTest, NothingFormattedWhenNothingIsWritten)
 TEST_F(LogInstanceTest, FormatErrorsAreLoggedNotThrown)
 {
     LogPrintf("%d and %d\n", 1);
-    LogPrintf("%d\n", std::string("text"));
+    LogPrintf("%y\n", 1);
     EXPECT_FALSE(error("cannot open %s: %s", "peers.dat"));
     EXPECT_FALSE(error("cannot open %s", "peers.dat"));
     const std::string text = Written();
     const std::regex expected(
         "Error \"[^\"\\n]+\" while formatting log message: %d and %d\n"
-        "Error \"[^\"\\n]+\" while formatting log message: %d\n"
+        "Error \"[^\"\\n]+\" while formatting log message: %y\n"
         "ERROR: Error \"[^\"\\n]+\" while formatting log message: cannot open %s: %s\n"
         "ERROR: cannot open peers.dat\n");
     EXPECT_TRUE(std::regex_match(text, expected)) << text;

@@ -64,5 +64,5 @@ TEST_F(TranslationHook, ConcatenationFormattingAndJoinWorkPairwise)
 
 TEST(BilingualStrTest, MismatchedFormatThrowsLikeStrprintf)
 {
-    EXPECT_THROW(strprintf(Untranslated("%d"), std::string("x")), fmt::format_error);
+    EXPECT_THROW(strprintf(Untranslated("%d %d"), 1), fmt::format_error);
 }
