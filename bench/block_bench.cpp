@@ -4,35 +4,19 @@
 #include <streams.h>
 #include <version.h>
 
+#include "block_data.h"
+
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 namespace {
 
-/** A block of n transactions of two inputs (each with a two-item witness) and two
- *  outputs, encoded with witness data. */
+/** The benchmark block of n transactions, encoded with witness data. */
 std::vector<unsigned char> BlockOf(int n)
 {
-    CBlock block;
-    block.nVersion = 0x20000200;
-    block.nBits = 0x1e0fffff;
-    for (int i = 0; i < n; ++i) {
-        CMutableTransaction tx;
-        for (uint32_t j = 0; j < 2; ++j) {
-            uint256 prev;
-            prev.begin()[0] = static_cast<unsigned char>(i);
-            prev.begin()[1] = static_cast<unsigned char>(i >> 8);
-            tx.vin.emplace_back(COutPoint(prev, j));
-            tx.vin.back().scriptWitness.stack = {std::vector<unsigned char>(72, 0x30), std::vector<unsigned char>(33, 0x02)};
-        }
-        tx.vout.emplace_back(1000 + i, CScript() << OP_0 << std::vector<unsigned char>(20, 0x11));
-        tx.vout.emplace_back(2000 + i, CScript() << OP_1 << std::vector<unsigned char>(32, 0x22));
-        block.vTransactions.push_back(MakeTransactionRef(std::move(tx)));
-    }
-    block.hashMerkleRoot = BlockMerkleRoot(block);
     CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
-    ss << block;
+    ss << BenchBlock(n);
     return std::vector<unsigned char>(ss.begin(), ss.end());
 }
 

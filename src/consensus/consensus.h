@@ -10,6 +10,10 @@ static constexpr unsigned int MAX_BLOCK_WEIGHT = 4'000'000;
 /** Weight units per byte of data outside the witness. */
 static constexpr int WITNESS_SCALE_FACTOR = 4;
 
+/** The most signature-operation cost a block may have; each legacy operation
+ *  costs WITNESS_SCALE_FACTOR. */
+static constexpr int64_t MAX_BLOCK_SIGOPS_COST = 80'000;
+
 /** Blocks a coinbase output must wait before it may be spent... */
 static constexpr int COINBASE_MATURITY = 100;
 /** ...except outputs created below this height, which waited only

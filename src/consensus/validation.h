@@ -2,6 +2,7 @@
 #define ZELNO_CONSENSUS_VALIDATION_H
 
 #include <consensus/consensus.h>
+#include <primitives/block.h>
 #include <primitives/transaction.h>
 #include <serialize.h>
 #include <version.h>
@@ -109,6 +110,14 @@ inline int64_t GetTransactionInputWeight(const CTxIn& txin)
 {
     return static_cast<int64_t>(SerializedSize(txin, PROTOCOL_VERSION) * WITNESS_SCALE_FACTOR +
                                 SerializedSize(txin.scriptWitness.stack, PROTOCOL_VERSION));
+}
+
+/** A block's weight by the transaction measure: header, transaction count and
+ *  transactions. */
+inline int64_t GetBlockWeight(const CBlock& block)
+{
+    return static_cast<int64_t>(SerializedSize(block, PROTOCOL_VERSION | SERIALIZE_TRANSACTION_NO_WITNESS) * (WITNESS_SCALE_FACTOR - 1) +
+                                SerializedSize(block, PROTOCOL_VERSION));
 }
 
 #endif // ZELNO_CONSENSUS_VALIDATION_H
