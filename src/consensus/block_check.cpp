@@ -12,6 +12,7 @@
 #include <primitives/block.h>
 #include <script/script.h>
 #include <serialize.h>
+#include <signet.h>
 #include <util/strprintf.h>
 #include <version.h>
 
@@ -54,6 +55,10 @@ bool CheckBlock(const CBlock& block, BlockValidationState& state, const Consensu
     if (block.fChecked) return true;
 
     if (!CheckBlockHeader(block, state, params, fCheckPOW)) return false;
+
+    if (params.fSignet && fCheckPOW && !CheckSignetBlockSolution(block, params)) {
+        return state.Invalid(BlockValidationResult::BLOCK_CONSENSUS, "bad-signet-blksig", "signet block signature validation failure");
+    }
 
     if (fCheckMerkleRoot) {
         bool mutated = false;

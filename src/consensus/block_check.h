@@ -48,7 +48,8 @@ bool CheckBlockHeader(const CBlockHeader& block, BlockValidationState& state, co
  *  Success with both flags is remembered in block.fChecked, after which the block
  *  passes at once; so two threads must not check one block object together.
  *
- *  Signet block solutions are not checked here. */
+ *  On signet, with fCheckPOW, the block's signet solution must satisfy the
+ *  network's challenge ("bad-signet-blksig"), checked before the merkle root. */
 bool CheckBlock(const CBlock& block, BlockValidationState& state, const Consensus::Params& params,
                 bool fCheckPOW = true, bool fCheckMerkleRoot = true);
 

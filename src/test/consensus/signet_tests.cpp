@@ -2,10 +2,13 @@
 // Python's hashlib), the rewrite of the commitment script, and the check of real
 // ECDSA solutions for a bare 1-of-1 multisig and a witness key-hash challenge.
 #include <chainparams.h>
+#include <consensus/block_check.h>
 #include <consensus/merkle.h>
+#include <consensus/validation.h>
 #include <hash.h>
 #include <key.h>
 #include <logging.h>
+#include <pow.h>
 #include <script/interpreter.h>
 #include <signet.h>
 #include <span.h>
@@ -396,3 +399,31 @@ TEST(SignetTxs, CommitmentRewrite)
     }
 }
 
+
+TEST_F(SignetTest, CheckBlockRequiresTheSolution)
+{
+    Consensus::Params params = test::NetworkConsensus("signet");
+    params.signet_challenge.assign(multisig.begin(), multisig.end());
+    // An easy target, so a few nonces give valid proof of work; bits and nonce are not signed.
+    params.targetLimit = uint256S("7fffff0000000000000000000000000000000000000000000000000000000000");
+    const auto mined = [&](CBlock block) {
+        block.nBits = 0x207fffff;
+        while (!CheckProofOfWork(block.GetHash(), block.nBits, params)) ++block.nNonce;
+        return block;
+    };
+    const CBlock good = mined(Sign(MakeBlock(CommitmentBase()), multisig, MultisigSigner(key)));
+    const CBlock bad = mined(Sign(MakeBlock(CommitmentBase()), multisig, MultisigSigner(other)));
+
+    BlockValidationState state;
+    EXPECT_TRUE(CheckBlock(good, state, params)) << state.ToString();
+    EXPECT_FALSE(CheckBlock(bad, state, params));
+    EXPECT_EQ(state.GetRejectReason(), "bad-signet-blksig");
+    EXPECT_EQ(state.GetResult(), BlockValidationResult::BLOCK_CONSENSUS);
+    // Without the proof-of-work check (block templates) the solution is not asked for.
+    BlockValidationState unchecked;
+    EXPECT_TRUE(CheckBlock(bad, unchecked, params, /*fCheckPOW=*/false)) << unchecked.ToString();
+    // Elsewhere than on signet nothing asks for it.
+    params.fSignet = false;
+    BlockValidationState other_network;
+    EXPECT_TRUE(CheckBlock(bad, other_network, params)) << other_network.ToString();
+}
