@@ -104,19 +104,14 @@ TEST(MuHash3072Test, MatchesAPythonModelWithBigIntegers)
     finalize();
 
     const auto expected = test::RunPython(
-        "import sys, hashlib, subprocess\n"
-        "P = 2**3072 - 1103717\n"
-        "def num(e):\n"
-        "    key = hashlib.sha256(e).hexdigest()\n"
-        "    ks = subprocess.run(['openssl', 'enc', '-chacha20', '-K', key, '-iv', '00' * 16], input=bytes(384),\n"
-        "                        capture_output=True, check=True).stdout\n"
-        "    return int.from_bytes(ks, 'little')\n"
-        "value = 1\n"
-        "for line in sys.stdin:\n"
-        "    op, _, arg = line.rstrip('\\n').partition(' ')\n"
-        "    if op == 'I': value = value * num(bytes.fromhex(arg)) % P\n"
-        "    elif op == 'R': value = value * pow(num(bytes.fromhex(arg)), -1, P) % P\n"
-        "    else: print(hashlib.sha256(value.to_bytes(384, 'little')).hexdigest())\n",
+        std::string(test::PYTHON_MUHASH_MODEL) +
+            "import sys\n"
+            "value = 1\n"
+            "for line in sys.stdin:\n"
+            "    op, _, arg = line.rstrip('\\n').partition(' ')\n"
+            "    if op == 'I': value = value * muhash_num(bytes.fromhex(arg)) % MUHASH_P\n"
+            "    elif op == 'R': value = value * pow(muhash_num(bytes.fromhex(arg)), -1, MUHASH_P) % MUHASH_P\n"
+            "    else: print(muhash_digest(value))\n",
         ops);
     EXPECT_EQ(expected, digests);
 }

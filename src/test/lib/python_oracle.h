@@ -37,6 +37,23 @@ inline std::vector<std::string> RunPython(const std::string& script, const std::
     return lines;
 }
 
+/** Python source of a MuHash3072 model with big integers, for oracle scripts to
+ *  start with: MUHASH_P, muhash_num(element) (the element's number: SHA-256 of it
+ *  keys OpenSSL's ChaCha20 with zero counter and nonce, whose first 384 keystream
+ *  bytes, little-endian, are the number) and muhash_digest(value) (SHA-256 of the
+ *  value as 384 little-endian bytes). A set's value is the product of its
+ *  elements' numbers modulo MUHASH_P, 1 for the empty set. */
+inline const char* const PYTHON_MUHASH_MODEL =
+    "import hashlib, subprocess\n"
+    "MUHASH_P = 2**3072 - 1103717\n"
+    "def muhash_num(e):\n"
+    "    key = hashlib.sha256(e).hexdigest()\n"
+    "    ks = subprocess.run(['openssl', 'enc', '-chacha20', '-K', key, '-iv', '00' * 16], input=bytes(384),\n"
+    "                        capture_output=True, check=True).stdout\n"
+    "    return int.from_bytes(ks, 'little')\n"
+    "def muhash_digest(value):\n"
+    "    return hashlib.sha256((value % MUHASH_P).to_bytes(384, 'little')).hexdigest()\n";
+
 /** Deterministic test bytes: n bytes from a small linear congruential generator. */
 inline std::vector<unsigned char> TestBytes(size_t n, uint32_t seed = 1)
 {
