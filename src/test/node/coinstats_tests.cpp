@@ -4,11 +4,14 @@
 #include <coins.h>
 #include <consensus/amount.h>
 #include <random.h>
+#include <fs.h>
 #include <script/script.h>
+#include <txdb.h>
 #include <util/strencodings.h>
 
 #include <test/lib/block_tree.h>
 #include <test/lib/coins_view.h>
+#include <test/lib/paths.h>
 #include <test/lib/python_oracle.h>
 #include <test/util/log_capture.h>
 
@@ -224,6 +227,37 @@ TEST(CoinStats, MuHashIgnoresTheVisitingOrderAndSerializedDoesNot)
     EXPECT_EQ(a.tx_count, b.tx_count);
     EXPECT_EQ(a.total_value, b.total_value);
     EXPECT_NE(sorted.Run(CoinStatsHashKind::KIND_SERIALIZED).set_hash, reversed.Run(CoinStatsHashKind::KIND_SERIALIZED).set_hash);
+}
+
+TEST(CoinStats, CoinsDatabaseWalkMatchesTheKeyOrderedView)
+{
+    // The database orders a txid's outputs by their VARINT key bytes (128, 16512,
+    // 16511 here), not by index; the figures and both digests must not notice.
+    StatsFixture f;
+    f.view.entries = CoinSets()[2];
+    f.view.SortByKey();
+    test::TempDir dir;
+    CCoinsViewDB db(fs::path((dir.path() / "chainstate").string()), 1 << 20, true, false);
+    CCoinsMap map;
+    for (const auto& [outpoint, coin] : f.view.entries) {
+        CCoinsCacheEntry& entry = map[outpoint];
+        entry.coin = coin;
+        entry.flags = CCoinsCacheEntry::DIRTY;
+    }
+    ASSERT_TRUE(db.BatchWrite(map, f.tip->GetBlockHash()));
+
+    for (const CoinStatsHashKind kind : {CoinStatsHashKind::KIND_SERIALIZED, CoinStatsHashKind::KIND_MUHASH}) {
+        const CCoinsStats expected = f.Run(kind);
+        CCoinsStats stats(kind);
+        ASSERT_TRUE(GetUTXOStats(db, f.Lookup(), stats, [] {}));
+        EXPECT_EQ(stats.block_hash, f.tip->GetBlockHash());
+        EXPECT_EQ(stats.set_hash, expected.set_hash);
+        EXPECT_EQ(stats.tx_count, expected.tx_count);
+        EXPECT_EQ(stats.coin_count, expected.coin_count);
+        EXPECT_EQ(stats.total_value, expected.total_value);
+        EXPECT_EQ(stats.total_bogo_size, expected.total_bogo_size);
+        EXPECT_EQ(stats.disk_size, db.EstimateSize());
+    }
 }
 
 TEST(CoinStats, DescribesTheGivenBlockOrTheViewsBestBlock)
