@@ -2,6 +2,7 @@
 
 #include <consensus/validation.h>
 #include <core_memusage.h>
+#include <policy/fees.h>
 #include <memusage.h>
 #include <policy/policy.h>
 #include <policy/settings.h>
@@ -148,10 +149,7 @@ void CTxMemPool::addUnchecked(const CTxMemPoolEntry& entry, const EntrySet& ance
     totalTxSize += static_cast<uint64_t>(entry.GetTxSize());
     m_total_fee += entry.GetFee();
 
-    // The fee estimator learns of new entries once it exists; until then
-    // valid_fee_estimate has no reader.
-    (void)valid_fee_estimate;
-    (void)feeEstimator;
+    if (feeEstimator) feeEstimator->processTransaction(entry, valid_fee_estimate);
 
     vWitnessHashes.emplace_back(tx.GetWitnessHash(), newit);
     newit->nWtxidSlot = vWitnessHashes.size() - 1;
