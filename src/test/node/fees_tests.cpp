@@ -100,6 +100,18 @@ public:
         return txids;
     }
 
+    /** For blocks blocks: every every-th block, count transactions at each rate
+     *  of delays, mined after that rate's delay; then the block. */
+    void Run(unsigned int blocks, const std::map<CAmount, unsigned int>& delays, unsigned int count, unsigned int every = 1)
+    {
+        for (unsigned int block = 0; block < blocks; ++block) {
+            if (block % every == 0) {
+                for (const auto& [rate, delay] : delays) Add(rate, delay, count);
+            }
+            Mine();
+        }
+    }
+
     /** Connects blocks, each with the transactions due in it. */
     void Mine(unsigned int blocks = 1)
     {
@@ -383,11 +395,7 @@ TEST_F(FeeEstimatorTest, EstimatesFollowKnownConfirmationDelays)
 {
     Estimator est(m_path);
     BlockStream chain(est, START);
-    const std::map<CAmount, unsigned int> delays{{10000, 10}, {20000, 5}, {40000, 2}, {80000, 1}};
-    for (int block = 0; block < 200; ++block) {
-        for (const auto& [rate, delay] : delays) chain.Add(rate, delay, 2);
-        chain.Mine();
-    }
+    chain.Run(200, {{10000, 10}, {20000, 5}, {40000, 2}, {80000, 1}}, 2);
 
     struct Case {
         FeeEstimateHorizon horizon;
@@ -435,16 +443,8 @@ TEST_F(FeeEstimatorTest, ConservativeModeHeedsTheLongerHorizons)
 {
     Estimator est(m_path);
     BlockStream chain(est, START);
-    for (int block = 0; block < 300; ++block) {
-        chain.Add(10000, 30, 2);
-        chain.Add(50000, 1, 2);
-        chain.Mine();
-    }
-    for (int block = 0; block < 120; ++block) {
-        chain.Add(10000, 1, 2);
-        chain.Add(50000, 1, 2);
-        chain.Mine();
-    }
+    chain.Run(300, {{10000, 30}, {50000, 1}}, 2);
+    chain.Run(120, {{10000, 1}, {50000, 1}}, 2);
 
     FeeCalculation economical, conservative;
     EXPECT_EQ(est.estimateSmartFee(4, &economical, false), CFeeRate(10000));
@@ -469,18 +469,8 @@ TEST_F(FeeEstimatorTest, EconomicalModeLetsTheMediumHorizonLowerTheDoubledTarget
 {
     Estimator est(m_path);
     BlockStream chain(est, START);
-    for (int block = 0; block < 300; ++block) {
-        chain.Add(10000, 100, 2);
-        chain.Add(50000, 1, 2);
-        chain.Mine();
-    }
-    for (int block = 0; block < 1500; ++block) {
-        if (block % 5 == 0) {
-            chain.Add(10000, 1);
-            chain.Add(50000, 1);
-        }
-        chain.Mine();
-    }
+    chain.Run(300, {{10000, 100}, {50000, 1}}, 2);
+    chain.Run(1500, {{10000, 1}, {50000, 1}}, 1, /*every=*/5);
     ASSERT_EQ(est.estimateRawFee(80, Estimator::DOUBLE_TARGET_SUCCESS, LONG), CFeeRate(50000));
     ASSERT_EQ(est.estimateRawFee(48, Estimator::DOUBLE_TARGET_SUCCESS, MEDIUM), CFeeRate(10000));
     ASSERT_EQ(est.estimateRawFee(12, Estimator::DOUBLE_TARGET_SUCCESS, SHORT), CFeeRate(0));
@@ -556,10 +546,7 @@ TEST_F(FeeEstimatorTest, WaitingAndEvictedTransactionsCountAsFailures)
 {
     Estimator est(m_path);
     BlockStream chain(est);
-    for (int block = 0; block < 60; ++block) {
-        chain.Add(30000, 1, 2);
-        chain.Mine();
-    }
+    chain.Run(60, {{30000, 1}}, 2);
     EXPECT_EQ(est.estimateRawFee(2, 0.85, SHORT), CFeeRate(30000));
 
     // 20 transactions at the same rate stay in the pool: after 3 blocks they are
@@ -651,10 +638,7 @@ TEST_F(FeeEstimatorTest, UsableTargetGrowsWithObservedBlocks)
     chain.Mine(); // first recorded at height 1
     FeeCalculation calc;
     for (unsigned int k : {1u, 5u, 30u}) {
-        while (chain.Height() < 1 + 2 * k) {
-            chain.Add(30000, 1, 20);
-            chain.Mine();
-        }
+        chain.Run(1 + 2 * k - chain.Height(), {{30000, 1}}, 20);
         est.estimateSmartFee(1008, &calc, false);
         EXPECT_EQ(calc.usedTarget, static_cast<int>(k));
     }
@@ -715,10 +699,7 @@ TEST_F(FeeEstimatorTest, LoadedHistoryServesTargetsAndGatesHeights)
     {
         Estimator est(m_path);
         BlockStream chain(est);
-        for (int block = 0; block < 41; ++block) {
-            chain.Add(30000, 1, 4);
-            chain.Mine();
-        }
+        chain.Run(41, {{30000, 1}}, 4);
         est.Flush();
     }
     Estimator loaded(m_path);
@@ -829,10 +810,7 @@ TEST_F(FeeEstimatorTest, DamagedFilesAreRefusedAndLeaveTheEstimatorEmpty)
     {
         Estimator est(m_path);
         BlockStream chain(est);
-        for (int i = 0; i < 30; ++i) {
-            chain.Add(30000, 1, 4);
-            chain.Mine();
-        }
+        chain.Run(30, {{30000, 1}}, 4);
         populated = WriteToFile(est, m_path);
     }
 
