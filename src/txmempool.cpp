@@ -262,6 +262,12 @@ void CTxMemPool::UpdateLink(CTxMemPoolEntry::EntryRefSet& links, EntryIter other
     }
 }
 
+uint64_t CTxMemPool::InnerUsageOf(const CTxMemPoolEntry& entry)
+{
+    return entry.DynamicMemoryUsage() +
+           LINK_USAGE * (entry.GetMemPoolParentsConst().size() + entry.GetMemPoolChildrenConst().size());
+}
+
 void CTxMemPool::UpdateParent(EntryIter entry, EntryIter parent, bool add)
 {
     UpdateLink(entry->mempoolParents, parent, add);

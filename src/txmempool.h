@@ -1,8 +1,10 @@
 #ifndef ZELNO_TXMEMPOOL_H
 #define ZELNO_TXMEMPOOL_H
 
+#include <coins.h>
 #include <consensus/amount.h>
 #include <kernel/mempool_removal_reason.h>
+#include <policy/feerate.h>
 #include <primitives/transaction.h>
 #include <sync.h>
 #include <uint256.h>
@@ -20,11 +22,16 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 class CBlockIndex;
 class CBlockPolicyEstimator;
+
+/** The height of every coin that a pool or a package transaction stands for in
+ *  CCoinsViewMemPool: above any real block. Such a coin is never a coinbase. */
+static constexpr int32_t MEMPOOL_COIN_HEIGHT = 0x7FFFFFFF;
 
 /** The cached outcome of a transaction's relative lock-time (sequence lock)
  *  computation. It stays valid while highestInputBlock is on the active chain. */
@@ -343,6 +350,136 @@ public:
 
     bool IsStemPool() const { return fStemPool; }
 
+    // Removal. Every way out of the pool goes through removeUnchecked, after the
+    // totals of the entries that stay were adjusted. Each removal, announced or
+    // not, takes a sequence number; the mempool announces it through
+    // TransactionRemovedFromMempool unless the reason is BLOCK, the stem pool never.
+    // The caller holds cs_pool for all of them but GetMinFee.
+
+    /** Removes every entry of stage. With update_descendants only the staged
+     *  entries leave and their descendants' ancestor totals are reduced (a block
+     *  confirmed them); without it, stage must hold complete descendant sets. */
+    void RemoveStaged(const EntrySet& stage, bool update_descendants, MemPoolRemovalReason reason);
+    /** Removes tx with all its descendants; when tx is not in the pool, its in-pool
+     *  spenders with theirs. */
+    void removeRecursive(const CTransaction& tx, MemPoolRemovalReason reason);
+    /** Removes, with reason CONFLICT, every other transaction that spends one of tx's
+     *  inputs, with its descendants, and forgets their prioritisation. */
+    void removeConflicts(const CTransaction& tx);
+    /** A block at block_height was connected: its transactions leave (reason BLOCK,
+     *  their children stay), then whatever conflicts with them; their
+     *  prioritisations are forgotten, and the rolling minimum fee starts to decay. */
+    void removeForBlock(const std::vector<CTransactionRef>& block_txs, unsigned int block_height);
+
+    /** Decides whether an entry may stay after a reorganisation as far as lock
+     *  times go: true when the transaction is final for the next block and its
+     *  relative locks hold there. view shows the pool's outputs over the coins tip.
+     *  lock_points starts as the entry's cached lock points; the check may refresh
+     *  them, and refreshed points are stored in the entry whatever the answer. */
+    using ReorgLockCheck = std::function<bool(const CTxMemPoolEntry& entry, CCoinsView& view, LockPoints& lock_points)>;
+    /** After a reorganisation to a tip of tip_height over coins_tip: removes, with
+     *  their descendants and reason REORG, the entries that lock_check refuses and
+     *  those spending a confirmed coinbase output that is no longer mature for the
+     *  next block. A spent confirmed input is broken accounting when the check
+     *  ratio is not 0 (assertion). */
+    void removeForReorg(CCoinsViewCache& coins_tip, int tip_height, const ReorgLockCheck& lock_check);
+    /** Removes, with reason EXPIRY, entries that entered before time (strictly) with
+     *  all their descendants; returns how many entries left. */
+    int Expire(int64_t time);
+    /** Evicts lowest-descendant-score packages until DynamicMemoryUsage() is at most
+     *  size_limit, raising the rolling minimum fee to each evicted package's rate
+     *  plus the incremental relay fee. With no_spends_remaining, appends each input
+     *  of an evicted transaction whose funding transaction is not in the pool
+     *  afterwards (those coins may be dropped from a coins cache). */
+    void TrimToSize(uint64_t size_limit, std::vector<COutPoint>* no_spends_remaining = nullptr);
+    /** The fee rate a transaction must now pay to enter, for a pool limited to
+     *  size_limit bytes. The rolling minimum stands still after a rise until a block
+     *  is connected; then it halves every 12 hours (every 6 below half the limit,
+     *  every 3 below a quarter), is at least the incremental relay fee, and drops to
+     *  0 below half of it. Takes cs_pool, and updates the decay. */
+    CFeeRate GetMinFee(uint64_t size_limit) const;
+
+    /** Transactions of disconnected blocks re-entered the pool, txids in the order
+     *  they were added: links them to the pool transactions that spend them and
+     *  brings every descendant and ancestor total up to date. */
+    void UpdateTransactionsFromBlock(const std::vector<uint256>& txids);
+
+    // Queries. Those that say so take cs_pool; the others need the caller to hold it.
+
+    /** Number of entries. Takes cs_pool. */
+    unsigned int size() const;
+    /** Takes cs_pool. */
+    bool exists(const GenTxid& gtxid) const;
+    bool exists(const uint256& txid) const { return exists(GenTxid::Txid(txid)); }
+    /** The transaction, or null. Takes cs_pool. */
+    CTransactionRef get(const uint256& txid) const;
+    /** A snapshot of the entry, all empty when absent. Take cs_pool. */
+    TxMempoolInfo info(const GenTxid& gtxid) const;
+    TxMempoolInfo info(const uint256& txid) const { return info(GenTxid::Txid(txid)); }
+    /** One snapshot per entry, parents before children (depth and score order).
+     *  Takes cs_pool. */
+    std::vector<TxMempoolInfo> infoAll() const;
+    /** Every txid, parents before children (depth and score order). Takes cs_pool. */
+    void queryHashes(std::vector<uint256>& txids) const;
+    /** Every entry, by fewer in-pool ancestors first, then higher base-fee rate (deltas
+     *  do not count), then higher txid; so every entry follows its ancestors. */
+    std::vector<EntryIter> GetSortedDepthAndScore() const;
+    /** Whether a sorts before b in depth and score order: false when a is not in the
+     *  pool, else true when b is not. Ids are wtxids when wtxid is set. Takes cs_pool. */
+    bool CompareDepthAndScore(const uint256& a, const uint256& b, bool wtxid = false) const;
+    /** Whether a pool transaction spends outpoint. Takes cs_pool. */
+    bool isSpent(const COutPoint& outpoint) const;
+    /** The pool transaction spending outpoint, or null. */
+    const CTransaction* GetConflictTx(const COutPoint& outpoint) const;
+    /** Whether no input of tx spends an output of a pool transaction. Takes cs_pool
+     *  per input, so the answer is stable only while the caller holds it. */
+    bool HasNoInputsOf(const CTransaction& tx) const;
+    /** The entry's ancestor count (itself included) and the largest descendant
+     *  count among its topmost in-pool ancestors; both 0 when txid is absent.
+     *  Takes cs_pool. */
+    void GetTransactionAncestry(const uint256& txid, uint64_t& ancestors, uint64_t& descendants) const;
+    /** The largest descendant count among the ancestors of it that have no in-pool
+     *  parents (it itself when it has none). */
+    uint64_t CalculateDescendantMaximum(EntryIter it) const;
+
+    // Prioritisation: fee deltas per txid, kept also for transactions not (yet) in
+    // the pool, so a transaction gets its delta whenever it enters.
+
+    /** Adds delta to txid's accumulated delta and, when the transaction is in the
+     *  pool, to its modified fee and to the totals of its ancestors and
+     *  descendants. Takes cs_pool; logs the change after releasing it. */
+    void PrioritiseTransaction(const uint256& txid, const CAmount& delta);
+    /** Adds txid's accumulated delta, if any, to fee. */
+    void ApplyDelta(const uint256& txid, CAmount& fee) const;
+    /** Forgets txid's delta. */
+    void ClearPrioritisation(const uint256& txid);
+
+    // The unbroadcast set: this node's own transactions that no peer has asked
+    // for yet. A txid leaves it when a peer asks, or when it leaves the pool.
+
+    /** Records txid, only when it is in the pool. Takes cs_pool. */
+    void AddUnbroadcastTx(const uint256& txid);
+    /** Forgets txid; unchecked tells the log that no peer was seen to take it.
+     *  Takes cs_pool. */
+    void RemoveUnbroadcastTx(const uint256& txid, bool unchecked = false);
+    /** A copy of the set. Takes cs_pool. */
+    std::set<uint256> GetUnbroadcastTxs() const;
+    bool IsUnbroadcastTx(const uint256& txid) const;
+
+    /** The sequence number the next event will take. */
+    uint64_t GetSequence() const { return nMempoolSequence; }
+    /** Whether the persisted pool was loaded. Take cs_pool. */
+    void SetIsLoaded(bool loaded);
+    bool IsLoaded() const;
+
+    /** With probability 1/ratio (never for ratio 0), checks every invariant of the
+     *  pool against the coins tip of the active chain, with spend_height the
+     *  height of the next block: links, ancestor totals, descendant sizes, spent
+     *  outpoints, pool totals and memory figures, and that the transactions apply
+     *  to the tip in some order. A violation ends the process, naming the
+     *  condition. The caller holds cs_main; takes cs_pool. */
+    void check(const CCoinsViewCache& active_coins_tip, int64_t spend_height) const;
+
 private:
     const int32_t nCheckRatio;
     std::atomic<unsigned int> nUpdateCounter{0};
@@ -363,7 +500,7 @@ private:
         uint64_t counter{0};
         bool m_guarded{false};
     };
-    Epoch m_epoch;
+    mutable Epoch m_epoch;
 
     uint64_t nMempoolSequence{1};
     bool fLoaded{false};
@@ -400,6 +537,59 @@ private:
     void UpdateAncestorsOf(bool add, EntryIter it, const EntrySet& ancestors);
     /** Adds the ancestors' sizes, modified fees, count and sigops to it. */
     void UpdateEntryForAncestors(EntryIter it, const EntrySet& ancestors);
+
+    /** The entry's share of cachedInnerUsage: its own usage and its links. */
+    static uint64_t InnerUsageOf(const CTxMemPoolEntry& entry);
+    /** Erases one entry whose neighbours' totals were already adjusted. */
+    void removeUnchecked(EntryIter it, MemPoolRemovalReason reason);
+    /** Takes the staged entries out of every survivor's links and totals. */
+    void UpdateForRemoveFromMempool(const EntrySet& entries, bool update_descendants);
+    /** Drops it from the parent links of its children. */
+    void UpdateChildrenForRemoval(EntryIter it);
+    /** Raises the rolling minimum fee to rate when that is higher. */
+    void trackPackageRemoved(const CFeeRate& rate);
+    /** Adds it's descendants (found by walking, or whole from cache for entries
+     *  already handled) that are not in exclude to its descendant totals, and it to
+     *  their ancestor totals; records them in cache[it]. */
+    void UpdateForDescendants(EntryIter it, DescendantCache& cache, const std::set<uint256>& exclude);
+
+    /** A traversal epoch for the object's lifetime: entries visited in it are
+     *  marked, so each is handled once. Epochs do not nest (assertion). */
+    class EpochGuard
+    {
+    public:
+        explicit EpochGuard(const CTxMemPool& pool);
+        ~EpochGuard();
+        EpochGuard(const EpochGuard&) = delete;
+        EpochGuard& operator=(const EpochGuard&) = delete;
+
+    private:
+        const CTxMemPool& m_pool;
+    };
+    /** Whether it was visited in the running epoch; marks it visited. */
+    bool visited(EntryIter it) const;
+};
+
+/** A coins view that shows, over a base view, the outputs of a pool's
+ *  transactions and of package transactions added to it, as unspent coins at
+ *  MEMPOOL_COIN_HEIGHT. Only GetCoin sees them; HaveCoin and the rest ask the base.
+ *  An output is offered even when another pool transaction spends it: finding
+ *  conflicts is the caller's work. One view belongs to one thread; the pool and
+ *  the base must outlive it. */
+class CCoinsViewMemPool : public CCoinsViewBacked
+{
+public:
+    CCoinsViewMemPool(CCoinsView* base, const CTxMemPool& pool);
+    /** A package coin; else, when the pool holds the txid, its output (false for an
+     *  index past its outputs, without asking the base); else the base's answer.
+     *  Takes the pool's lock for the lookup. */
+    bool GetCoin(const COutPoint& outpoint, Coin& coin) const override;
+    /** Makes tx's outputs visible; outpoints already added keep their coins. */
+    void PackageAddTransaction(const CTransactionRef& tx);
+
+private:
+    std::unordered_map<COutPoint, Coin, SaltedOutpointHasher> mapPackageCoins;
+    const CTxMemPool& m_pool;
 };
 
 #endif // ZELNO_TXMEMPOOL_H

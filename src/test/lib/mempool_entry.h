@@ -44,13 +44,15 @@ private:
     LockPoints m_lock_points;
 };
 
-/** A transaction spending inputs, with output_count outputs of 1,000 zelnits each
- *  to a one-byte script. Differs from others with the same inputs by lock_time. */
-inline CMutableTransaction SpendingTx(const std::vector<COutPoint>& inputs, unsigned int output_count = 1, uint32_t lock_time = 0)
+/** A transaction spending inputs, with output_count outputs of output_value
+ *  zelnits each to a one-byte script. Differs from others with the same inputs by
+ *  lock_time. */
+inline CMutableTransaction SpendingTx(const std::vector<COutPoint>& inputs, unsigned int output_count = 1, uint32_t lock_time = 0,
+                                      CAmount output_value = 1000)
 {
     CMutableTransaction tx;
     for (const COutPoint& prevout : inputs) tx.vin.emplace_back(prevout);
-    for (unsigned int i = 0; i < output_count; ++i) tx.vout.emplace_back(1000, CScript() << OP_1);
+    for (unsigned int i = 0; i < output_count; ++i) tx.vout.emplace_back(output_value, CScript() << OP_1);
     tx.nLockTime = lock_time;
     return tx;
 }
