@@ -23,8 +23,6 @@ constexpr uint64_t NEXT_TX_USAGE = 64;
 constexpr uint64_t FEE_DELTA_USAGE = 96;
 constexpr uint64_t WITNESS_HASH_PAIR_BYTES = 40;
 
-constexpr uint64_t NO_LIMIT = std::numeric_limits<uint64_t>::max();
-
 /** total + delta, which must stay above zero. */
 uint64_t AddPositive(uint64_t total, int64_t delta)
 {

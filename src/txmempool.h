@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -30,8 +31,9 @@ class CBlockIndex;
 class CBlockPolicyEstimator;
 
 /** The height of every coin that a pool or a package transaction stands for in
- *  CCoinsViewMemPool: above any real block. Such a coin is never a coinbase. */
-static constexpr int32_t MEMPOOL_COIN_HEIGHT = 0x7FFFFFFF;
+ *  CCoinsViewMemPool: the coins' unconfirmed height, above any real block. Such a
+ *  coin is never a coinbase. */
+static constexpr uint32_t MEMPOOL_COIN_HEIGHT = MEMPOOL_HEIGHT;
 
 /** The cached outcome of a transaction's relative lock-time (sequence lock)
  *  computation. It stays valid while highestInputBlock is on the active chain. */
@@ -293,6 +295,9 @@ public:
     using EntrySet = std::set<EntryIter, CompareIteratorByHash>;
     /** Descendant sets computed so far, per entry. */
     using DescendantCache = std::map<EntryIter, EntrySet, CompareIteratorByHash>;
+
+    /** A chain limit that limits nothing. */
+    static constexpr uint64_t NO_LIMIT = std::numeric_limits<uint64_t>::max();
 
     /** estimator may be null; check_ratio 0 never runs the consistency check, n
      *  runs it with probability 1/n per call; stem_pool marks the stem pool. */

@@ -12,7 +12,7 @@ bool CCoinsViewMemPool::GetCoin(const COutPoint& outpoint, Coin& coin) const
     }
     if (const CTransactionRef tx = m_pool.get(outpoint.hash)) {
         if (outpoint.n >= tx->vout.size()) return false;
-        coin = Coin(tx->vout[outpoint.n], MEMPOOL_COIN_HEIGHT, false);
+        coin = Coin(tx->vout[outpoint.n], static_cast<int>(MEMPOOL_COIN_HEIGHT), false);
         return true;
     }
     return base->GetCoin(outpoint, coin);
@@ -21,6 +21,6 @@ bool CCoinsViewMemPool::GetCoin(const COutPoint& outpoint, Coin& coin) const
 void CCoinsViewMemPool::PackageAddTransaction(const CTransactionRef& tx)
 {
     for (uint32_t i = 0; i < tx->vout.size(); ++i) {
-        mapPackageCoins.emplace(COutPoint(tx->GetHash(), i), Coin(tx->vout[i], MEMPOOL_COIN_HEIGHT, false));
+        mapPackageCoins.emplace(COutPoint(tx->GetHash(), i), Coin(tx->vout[i], static_cast<int>(MEMPOOL_COIN_HEIGHT), false));
     }
 }

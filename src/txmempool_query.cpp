@@ -13,11 +13,8 @@
 #include <algorithm>
 #include <cassert>
 #include <deque>
-#include <limits>
 
 namespace {
-
-constexpr uint64_t NO_LIMIT = std::numeric_limits<uint64_t>::max();
 
 /** Fewer ancestors first; then the higher base-fee rate (deltas do not count);
  *  then the higher txid. */
@@ -51,7 +48,7 @@ void CheckInputsAndUpdateCoins(const CTransaction& tx, CCoinsViewCache& cache, i
             assert(is_spent);
         }
     }
-    AddCoins(cache, tx, MEMPOOL_COIN_HEIGHT);
+    AddCoins(cache, tx, static_cast<int>(MEMPOOL_COIN_HEIGHT));
 }
 
 } // namespace

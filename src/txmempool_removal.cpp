@@ -12,11 +12,8 @@
 
 #include <cassert>
 #include <cmath>
-#include <limits>
 
 namespace {
-
-constexpr uint64_t NO_LIMIT = std::numeric_limits<uint64_t>::max();
 
 /** Half-life of the rolling minimum fee while the pool is at least half full. */
 constexpr double MIN_FEE_HALFLIFE = 60 * 60 * 12;

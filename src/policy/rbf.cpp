@@ -3,7 +3,6 @@
 #include <txmempool.h>
 #include <util/rbf.h>
 
-#include <limits>
 #include <string>
 
 RBFOptInState IsRBFOptIn(const CTransaction& tx, const CTxMemPool& pool)
@@ -13,7 +12,7 @@ RBFOptInState IsRBFOptIn(const CTransaction& tx, const CTxMemPool& pool)
     const std::optional<CTxMemPool::EntryIter> it = pool.GetIter(tx.GetHash());
     if (!it) return RBFOptInState::UNKNOWN;
 
-    constexpr uint64_t no_limit = std::numeric_limits<uint64_t>::max();
+    constexpr uint64_t no_limit = CTxMemPool::NO_LIMIT;
     CTxMemPool::EntrySet ancestors;
     std::string unused_err;
     pool.CalculateMemPoolAncestors(**it, ancestors, no_limit, no_limit, no_limit, no_limit, unused_err, false);

@@ -25,6 +25,15 @@
 
 namespace test {
 
+/** SpendingTx as a shared transaction. */
+inline CTransactionRef Tx(const std::vector<COutPoint>& inputs, unsigned int outputs = 1, uint32_t lock_time = 0, CAmount value = 1000)
+{
+    return MakeTransactionRef(SpendingTx(inputs, outputs, lock_time, value));
+}
+
+/** Output n of tx. */
+inline COutPoint Out(const CTransactionRef& tx, uint32_t n) { return COutPoint(tx->GetHash(), n); }
+
 /** The active chain's coins as far as a pool needs them. */
 class MempoolCoins
 {

@@ -70,7 +70,7 @@ TEST(MempoolCoinsView, ShowsPoolAndPackageOutputsOverTheBase)
         uint32_t height;
         bool coinbase;
     };
-    const uint32_t pool_height = static_cast<uint32_t>(MEMPOOL_COIN_HEIGHT);
+    const uint32_t pool_height = MEMPOOL_COIN_HEIGHT;
     const Case cases[] = {
         {"pool output", COutPoint(in_pool->GetHash(), 1), 777, pool_height, false},
         {"pool output spent in the pool", COutPoint(in_pool->GetHash(), 0), 1000, pool_height, false},

@@ -25,26 +25,9 @@ using test::ConfirmedOutpoint;
 using test::ExpectTotalsMatchGraph;
 using test::MempoolCoins;
 using test::MempoolEntryBuilder;
+using test::Out;
 using test::SpendingTx;
-
-CTransactionRef Tx(const std::vector<COutPoint>& inputs, unsigned int outputs = 1, uint32_t lock_time = 0, CAmount value = 1000)
-{
-    return MakeTransactionRef(SpendingTx(inputs, outputs, lock_time, value));
-}
-
-COutPoint Out(const CTransactionRef& tx, uint32_t n) { return COutPoint(tx->GetHash(), n); }
-
-/** What the logger wrote while the capture ran, without lines buffered before it. */
-class NewLogLines
-{
-public:
-    NewLogLines() : m_earlier(m_capture.Written().size()) {}
-    std::string Text() const { return m_capture.Written().substr(m_earlier); }
-
-private:
-    test::LogInstanceCapture m_capture;
-    size_t m_earlier;
-};
+using test::Tx;
 
 } // namespace
 
@@ -145,7 +128,7 @@ TEST(MempoolQuery, PrioritisationBeforeAndAfterEntry)
     const CTransactionRef child = Tx({Out(parent, 0)});
     const CTransactionRef other = Tx({coins.AddConfirmed(2)});
 
-    NewLogLines log;
+    test::LogInstanceCapture log;
     pool.PrioritiseTransaction(parent->GetHash(), 3000);
     pool.PrioritiseTransaction(parent->GetHash(), -500);
     AddToPool(pool, MempoolEntryBuilder().Fee(100).FromTx(grandparent));
@@ -192,7 +175,7 @@ TEST(MempoolQuery, PrioritisationBeforeAndAfterEntry)
     EXPECT_EQ(pool.DynamicMemoryUsage(), usage - 96);
 
     const std::string p = parent->GetHash().ToString(), o = other->GetHash().ToString();
-    EXPECT_EQ(log.Text(), "PrioritiseTransaction: " + p + " feerate += 0.00003\n"
+    EXPECT_EQ(log.WrittenSinceStart(), "PrioritiseTransaction: " + p + " feerate += 0.00003\n"
                           "PrioritiseTransaction: " + p + " feerate += -0.000005\n"
                           "PrioritiseTransaction: " + p + " feerate += -0.00004\n"
                           "PrioritiseTransaction: " + o + " feerate += 0.00001\n"
@@ -214,7 +197,7 @@ TEST(MempoolQuery, UnbroadcastSet)
     for (const CTransactionRef& tx : {a, b, c, absent}) pool.AddUnbroadcastTx(tx->GetHash());
     EXPECT_EQ(pool.GetUnbroadcastTxs(), (std::set<uint256>{a->GetHash(), b->GetHash(), c->GetHash()}));
 
-    NewLogLines log;
+    test::LogInstanceCapture log;
     LogInstance().EnableCategory(BCLog::MEMPOOL);
     pool.RemoveUnbroadcastTx(a->GetHash());
     pool.RemoveUnbroadcastTx(a->GetHash());
@@ -229,7 +212,7 @@ TEST(MempoolQuery, UnbroadcastSet)
     LogInstance().DisableCategory(BCLog::MEMPOOL);
     coins.Check(pool);
     EXPECT_TRUE(pool.GetUnbroadcastTxs().empty());
-    EXPECT_EQ(log.Text(), "Removed " + a->GetHash().GetHex() + " from set of unbroadcast txns\n"
+    EXPECT_EQ(log.WrittenSinceStart(), "Removed " + a->GetHash().GetHex() + " from set of unbroadcast txns\n"
                           "Removed " + b->GetHash().GetHex() + " from set of unbroadcast txns before confirmation that txn was sent out\n"
                           "Removed " + c->GetHash().GetHex() + " from set of unbroadcast txns before confirmation that txn was sent out\n");
     // The set survives clearing the pool.

@@ -33,15 +33,11 @@ using test::MempoolCoins;
 using test::MempoolEntryBuilder;
 using test::PoolTxids;
 using test::RemovalJournal;
+using test::Out;
 using test::SpendingTx;
+using test::Tx;
 using Event = RemovalJournal::Event;
 
-CTransactionRef Tx(const std::vector<COutPoint>& inputs, unsigned int outputs = 1, uint32_t lock_time = 0, CAmount value = 1000)
-{
-    return MakeTransactionRef(SpendingTx(inputs, outputs, lock_time, value));
-}
-
-COutPoint Out(const CTransactionRef& tx, uint32_t n) { return COutPoint(tx->GetHash(), n); }
 
 /** The events for txids, which one removal took in ascending txid order, from
  *  first_sequence on. */
@@ -198,7 +194,7 @@ TEST(MempoolRemoval, RemoveForReorgFollowsLockCheckAndMaturity)
         pool.removeForReorg(coins.Tip(), coins.TipHeight(), [&](const CTxMemPoolEntry& e, CCoinsView& view, LockPoints& lp) {
             if (e.GetTx().GetHash() == fc->GetHash()) {
                 Coin coin;
-                saw_pool_output = view.GetCoin(Out(f, 0), coin) && coin.nHeight == static_cast<uint32_t>(MEMPOOL_COIN_HEIGHT);
+                saw_pool_output = view.GetCoin(Out(f, 0), coin) && coin.nHeight == MEMPOOL_COIN_HEIGHT;
             }
             if (e.GetTx().GetHash() == g->GetHash()) lp.lockHeight = 77;
             return e.GetTx().GetHash() != f->GetHash();
@@ -394,12 +390,11 @@ TEST(MempoolRemoval, TrimToSizeEvictsLowestPackagesOneAtATime)
     // At or above the usage nothing goes and nothing is logged.
     {
         test::LogInstanceCapture capture;
-        const size_t earlier = capture.Written().size(); // lines buffered before the capture
         LogInstance().EnableCategory(BCLog::MEMPOOL);
         pool.TrimToSize(pool.DynamicMemoryUsage());
         pool.TrimToSize(pool.DynamicMemoryUsage() + 1000);
         LogInstance().DisableCategory(BCLog::MEMPOOL);
-        EXPECT_EQ(capture.Written().substr(earlier), "");
+        EXPECT_EQ(capture.WrittenSinceStart(), "");
     }
     ASSERT_EQ(pool.size(), s.txs.size());
 
@@ -442,7 +437,6 @@ TEST(MempoolRemoval, TrimToSizeEvictsLowestPackagesOneAtATime)
     // The whole pool in one call: one log line with the count and the top rate.
     TrimScenario whole;
     test::LogInstanceCapture capture;
-    const size_t earlier = capture.Written().size();
     LogInstance().EnableCategory(BCLog::MEMPOOL);
     {
         LOCK(whole.pool.cs_pool);
@@ -450,7 +444,7 @@ TEST(MempoolRemoval, TrimToSizeEvictsLowestPackagesOneAtATime)
     }
     LogInstance().DisableCategory(BCLog::MEMPOOL);
     EXPECT_EQ(whole.pool.size(), 0u);
-    EXPECT_EQ(capture.Written().substr(earlier), strprintf("Removed %u txn, rolling minimum fee bumped to %s\n", whole.txs.size(), CFeeRate(max_rate).ToString()));
+    EXPECT_EQ(capture.WrittenSinceStart(), strprintf("Removed %u txn, rolling minimum fee bumped to %s\n", whole.txs.size(), CFeeRate(max_rate).ToString()));
     EXPECT_EQ(whole.pool.GetMinFee(1), CFeeRate(max_rate));
 }
 

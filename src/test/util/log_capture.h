@@ -26,6 +26,7 @@ public:
         logger.m_source_locations = false;
         logger.m_file_path = m_path;
         EXPECT_TRUE(logger.StartLogging());
+        m_buffered = Written().size();
     }
     ~LogInstanceCapture() { LogInstance().DisconnectTestLogger(); }
     LogInstanceCapture(const LogInstanceCapture&) = delete;
@@ -33,10 +34,13 @@ public:
 
     /** What was logged so far, after the start's five separator newlines. */
     std::string Written() const { return test::ReadFileToString(m_path.string()).substr(5); }
+    /** What was logged since the capture began, without the lines buffered before. */
+    std::string WrittenSinceStart() const { return Written().substr(m_buffered); }
 
 private:
     test::TempDir m_dir;
     fs::path m_path{(m_dir.path() / "debug.log").string()};
+    size_t m_buffered{0};
 };
 
 } // namespace test
