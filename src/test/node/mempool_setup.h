@@ -1,7 +1,7 @@
 #ifndef ZELNO_TEST_NODE_MEMPOOL_SETUP_H
 #define ZELNO_TEST_NODE_MEMPOOL_SETUP_H
 
-// Shared pieces of the pool tests: a coins tip for the pool's confirmed inputs
+// What the pool tests share: a coins tip for the pool's confirmed inputs
 // (so the pool's own consistency check can run), an oracle that recomputes every
 // entry's totals from the transactions alone, and a journal of removal events.
 
