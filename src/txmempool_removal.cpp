@@ -6,6 +6,7 @@
 
 #include <consensus/consensus.h>
 #include <logging.h>
+#include <policy/fees.h>
 #include <policy/settings.h>
 #include <util/time.h>
 #include <validationinterface.h>
@@ -76,9 +77,7 @@ void CTxMemPool::removeUnchecked(EntryIter it, MemPoolRemovalReason reason)
     mapTx.erase(it);
     ++nUpdateCounter;
 
-    // The fee estimator forgets the transaction here, once it exists:
-    // feeEstimator->removeTx(txid, false).
-    (void)feeEstimator;
+    if (feeEstimator) feeEstimator->removeTx(txid, false);
 }
 
 void CTxMemPool::UpdateChildrenForRemoval(EntryIter it)
@@ -174,10 +173,8 @@ void CTxMemPool::removeForBlock(const std::vector<CTransactionRef>& block_txs, u
         for (const CTransactionRef& tx : block_txs) {
             if (const std::optional<EntryIter> it = GetIter(tx->GetHash())) entries.push_back(&**it);
         }
-        // Fed here once the fee estimator exists: feeEstimator->processBlock(block_height, entries).
-        (void)entries;
+        feeEstimator->processBlock(block_height, entries);
     }
-    (void)block_height;
 
     for (const CTransactionRef& tx : block_txs) {
         if (const std::optional<EntryIter> it = GetIter(tx->GetHash())) {

@@ -1,8 +1,10 @@
 #include <txmempool.h>
 
 #include <consensus/amount.h>
+#include <fs.h>
 #include <logging.h>
 #include <policy/feerate.h>
+#include <policy/fees.h>
 #include <policy/settings.h>
 #include <primitives/transaction.h>
 #include <sync.h>
@@ -10,6 +12,7 @@
 #include <util/time.h>
 
 #include <test/lib/mempool_entry.h>
+#include <test/lib/paths.h>
 #include <test/lib/python_oracle.h>
 #include <test/node/mempool_setup.h>
 #include <test/util/log_capture.h>
@@ -683,4 +686,33 @@ TEST(MempoolRemoval, OnlyTheMempoolAnnouncesRemovals)
             }
         }
     }
+}
+
+// The estimator learns of every block before its transactions leave (also of an
+// empty one: entries at the new height are then tracked), and forgets every
+// transaction that leaves otherwise.
+TEST(MempoolRemoval, RemovalTellsTheFeeEstimator)
+{
+    test::TempDir dir;
+    CBlockPolicyEstimator estimator(fs::path((dir.path() / "fee_estimates.dat").string()));
+    MempoolCoins coins;
+    CTxMemPool pool(&estimator, 1);
+    const CTransactionRef replaced = Tx({coins.AddConfirmed(1)});
+    const CTransactionRef mined = Tx({coins.AddConfirmed(2)});
+    const CTransactionRef stays = Tx({coins.AddConfirmed(3)});
+    for (const CTransactionRef& tx : {replaced, mined, stays}) AddToPool(pool, MempoolEntryBuilder().Height(0).Fee(5000).FromTx(tx));
+
+    LOCK(pool.cs_pool);
+    pool.removeRecursive(*replaced, MemPoolRemovalReason::REPLACED);
+    pool.removeForBlock({mined}, 1);
+    EXPECT_FALSE(estimator.removeTx(replaced->GetHash(), false));
+    EXPECT_FALSE(estimator.removeTx(mined->GetHash(), false));
+    EXPECT_TRUE(estimator.removeTx(stays->GetHash(), false));
+
+    pool.removeForBlock({}, 2);
+    const CTransactionRef at_two = Tx({coins.AddConfirmed(4)});
+    pool.addUnchecked(MempoolEntryBuilder().Height(2).Fee(5000).FromTx(at_two));
+    EXPECT_TRUE(estimator.removeTx(at_two->GetHash(), false));
+    coins.Connect({mined}, 2);
+    coins.Check(pool);
 }
