@@ -418,7 +418,7 @@ public:
     bool exists(const uint256& txid) const { return exists(GenTxid::Txid(txid)); }
     /** The transaction, or null. Takes cs_pool. */
     CTransactionRef get(const uint256& txid) const;
-    /** A snapshot of the entry, all empty when absent. Take cs_pool. */
+    /** A snapshot of the entry, all empty when absent. Both take cs_pool. */
     TxMempoolInfo info(const GenTxid& gtxid) const;
     TxMempoolInfo info(const uint256& txid) const { return info(GenTxid::Txid(txid)); }
     /** One snapshot per entry, parents before children (depth and score order).
@@ -473,7 +473,7 @@ public:
 
     /** The sequence number the next event will take. */
     uint64_t GetSequence() const { return nMempoolSequence; }
-    /** Whether the persisted pool was loaded. Take cs_pool. */
+    /** Whether the persisted pool was loaded. Both take cs_pool. */
     void SetIsLoaded(bool loaded);
     bool IsLoaded() const;
 
@@ -553,7 +553,7 @@ private:
     void UpdateChildrenForRemoval(EntryIter it);
     /** Raises the rolling minimum fee to rate when that is higher. */
     void trackPackageRemoved(const CFeeRate& rate);
-    /** Adds it's descendants (found by walking, or whole from cache for entries
+    /** Adds its descendants (found by walking, or whole from cache for entries
      *  already handled) that are not in exclude to its descendant totals, and it to
      *  their ancestor totals; records them in cache[it]. */
     void UpdateForDescendants(EntryIter it, DescendantCache& cache, const std::set<uint256>& exclude);
