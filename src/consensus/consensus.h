@@ -30,5 +30,8 @@ constexpr int CoinbaseMaturity(int coin_height)
 /** Lock-time flag of the input and finality checks: enforce relative lock times by
  *  input sequence numbers (ZLP68). */
 static constexpr unsigned int LOCKTIME_VERIFY_SEQUENCE = (1 << 0);
+/** Lock-time flag of the finality check of a transaction for the next block: judge
+ *  time-based lock times against the tip's median time past instead of the clock. */
+static constexpr unsigned int LOCKTIME_MEDIAN_TIME_PAST = (1 << 1);
 
 #endif // ZELNO_CONSENSUS_CONSENSUS_H

@@ -39,18 +39,6 @@ std::set<CBlockIndex*> setDirtyBlockIndex;
 
 namespace {
 
-bool AbortNode(const std::string& message, const bilingual_str& user_message = {})
-{
-    GetStorageHooks().AbortNode(message, user_message);
-    return false;
-}
-
-bool AbortNode(BlockValidationState& state, const std::string& message, const bilingual_str& user_message = {})
-{
-    AbortNode(message, user_message);
-    return state.Error(message);
-}
-
 bool FastPrune() { return gArgs.GetBoolArg("-fastprune", false); }
 
 unsigned int MaxBlockfileSize() { return FastPrune() ? FASTPRUNE_MAX_BLOCKFILE_SIZE : MAX_BLOCKFILE_SIZE; }

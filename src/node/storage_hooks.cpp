@@ -1,5 +1,7 @@
 #include <node/storage_hooks.h>
 
+#include <consensus/validation.h>
+
 #include <atomic>
 #include <cassert>
 
@@ -17,6 +19,18 @@ StorageHooks& GetStorageHooks()
     StorageHooks* hooks = g_storage_hooks.load();
     assert(hooks != nullptr);
     return *hooks;
+}
+
+bool AbortNode(const std::string& message, const bilingual_str& user_message)
+{
+    GetStorageHooks().AbortNode(message, user_message);
+    return false;
+}
+
+bool AbortNode(BlockValidationState& state, const std::string& message, const bilingual_str& user_message)
+{
+    AbortNode(message, user_message);
+    return state.Error(message);
 }
 
 } // namespace node

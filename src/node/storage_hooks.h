@@ -56,6 +56,13 @@ void SetStorageHooks(StorageHooks* hooks);
  *  (assertion). */
 StorageHooks& GetStorageHooks();
 
+/** The node's fatal-error path through the installed hooks (see
+ *  StorageHooks::AbortNode); returns false, for "return AbortNode(...)". */
+bool AbortNode(const std::string& message, const bilingual_str& user_message = {});
+/** The same, then state put into the error mode with message as its reject reason
+ *  (a reason it already has is kept). */
+bool AbortNode(BlockValidationState& state, const std::string& message, const bilingual_str& user_message = {});
+
 } // namespace node
 
 #endif // ZELNO_NODE_STORAGE_HOOKS_H

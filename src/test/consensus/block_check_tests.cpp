@@ -219,6 +219,39 @@ TEST(CheckBlock, SuccessIsRememberedOnlyWhenFullyChecked)
     EXPECT_FALSE(broken.fChecked);
 }
 
+TEST(CheckBlock, SignetSolutionComesAfterTheHeaderAndBeforeTheMerkleRoot)
+{
+    // A signet whose challenge nothing satisfies: every block but the genesis
+    // block lacks a valid solution.
+    Consensus::Params params = Regtest();
+    params.fSignet = true;
+    params.signet_challenge = {OP_RETURN};
+    CBlock block = MakeBlock({MakeCoinbase(), MakeSpend(1)});
+    GenerateCoinbaseCommitment(block, nullptr, params);
+    block.hashMerkleRoot = BlockMerkleRoot(block);
+    test::GrindSha256d(block, params.targetLimit);
+
+    BlockValidationState state;
+    ExpectState(CheckBlock(block, state, params, true, true), state,
+                {"bad-signet-blksig", BlockValidationResult::BLOCK_CONSENSUS, "signet block signature validation failure"},
+                "unsolved signet block");
+    // Without the proof-of-work check the solution is not looked at either.
+    BlockValidationState unchecked;
+    EXPECT_TRUE(CheckBlock(block, unchecked, params, false, true)) << unchecked.ToString();
+
+    // The header is judged first, the merkle root only after the solution.
+    CBlock bad_root = block;
+    bad_root.hashMerkleRoot = uint256::ONE;
+    test::GrindSha256d(bad_root, params.targetLimit);
+    BlockValidationState root_state;
+    EXPECT_FALSE(CheckBlock(bad_root, root_state, params, true, true));
+    EXPECT_EQ(root_state.GetRejectReason(), "bad-signet-blksig");
+    test::GrindSha256d(bad_root, params.targetLimit, /*meets=*/false);
+    BlockValidationState header_state;
+    EXPECT_FALSE(CheckBlock(bad_root, header_state, params, true, true));
+    EXPECT_EQ(header_state.GetRejectReason(), "high-hash");
+}
+
 TEST(BlockSubsidy, ScheduleMatchesPython)
 {
     const Consensus::Params params = test::NetworkConsensus(CBaseChainParams::MAIN);

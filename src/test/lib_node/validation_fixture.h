@@ -1,0 +1,118 @@
+#ifndef ZELNO_TEST_LIB_NODE_VALIDATION_FIXTURE_H
+#define ZELNO_TEST_LIB_NODE_VALIDATION_FIXTURE_H
+
+// A regtest node around one chain state for the chain-state tests: block files
+// and the data directory in a temporary directory, memory-only block-tree and
+// coins databases, a mocked clock, recorded storage hooks, a mempool (and no stem
+// pool), and builders that grow a chain of a few hundred blocks in seconds.
+//
+// Blocks are added by storing them, linking their index entries and calling
+// ConnectBlock on the tip in order, as best-chain activation will do once it
+// exists; ProcessNewBlock and ActivateBestChain will then take over Connect and
+// DisconnectTip.
+
+#include <chainparams.h>
+#include <coins.h>
+#include <consensus/amount.h>
+#include <consensus/validation.h>
+#include <primitives/block.h>
+#include <primitives/transaction.h>
+#include <txmempool.h>
+#include <validation.h>
+
+#include <test/lib/paths.h>
+#include <test/lib/pq_random_source.h>
+#include <test/lib_node/chain_builder.h>
+#include <test/node/storage_setup.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+/** Readable failure messages for coin comparisons. */
+void PrintTo(const COutPoint& outpoint, std::ostream* os);
+void PrintTo(const Coin& coin, std::ostream* os);
+
+namespace test {
+
+/** Starts the elliptic-curve context and the signature and script caches once for
+ *  the whole test binary, as node start-up does. */
+void InitValidationOnce();
+
+class ValidationTest : public ::testing::Test
+{
+protected:
+    /** extra_args are forced before the regtest parameters are chosen, e.g.
+     *  {"-testactivationheight", "randomx@120"} (an option given twice takes both
+     *  values); they are cleared afterwards. */
+    explicit ValidationTest(std::vector<std::pair<std::string, std::string>> extra_args = {});
+
+    void SetUp() override;
+    void TearDown() override;
+
+    /** The mocked time: the genesis block's plus a million seconds. */
+    int64_t Now() const { return m_now; }
+
+    CChainState& Chainstate() { return *m_chainstate; }
+    CBlockIndex* Tip();
+    const Consensus::Params& ConsensusParams() const { return Params().GetConsensus(); }
+
+    /** A block on the tip, a minute after it: the coinbase pays the subsidy plus
+     *  the fees of txs plus extra to coinbase_kind's script. Inputs are valued
+     *  from the block's earlier transactions and the coins tip. */
+    CBlock BuildBlock(const std::vector<CMutableTransaction>& txs, int algo = ALGO_SHA256D, CAmount extra = 0,
+                      SpendKind coinbase_kind = SpendKind::ANYONE_CAN_SPEND);
+
+    /** Stores block (whose parent is the tip) and links its entry as block
+     *  acceptance does: data position, transaction counts, validity level,
+     *  sequence id. */
+    CBlockIndex* Store(const CBlock& block);
+
+    /** Stores block and runs ConnectBlock on a child of the coins tip. On success
+     *  with advance the child is flushed into the tip and the chain's tip moves to
+     *  the block; otherwise the child is thrown away and nothing but the stored
+     *  block and its entry remains. */
+    bool Connect(const CBlock& block, BlockValidationState& state, bool advance = true);
+    /** Connect that must succeed. */
+    CBlockIndex* ConnectOrFail(const CBlock& block);
+
+    /** Builds and connects n empty blocks paying to kind; returns their coinbase
+     *  outputs. */
+    std::vector<Spendable> Mine(int n, SpendKind kind = SpendKind::ANYONE_CAN_SPEND, int algo = ALGO_SHA256D);
+
+    /** Reads the tip's block back and disconnects it on a child of the coins tip;
+     *  unless the result is DISCONNECT_FAILED the child is flushed and the tip moves
+     *  to the parent. */
+    DisconnectResult DisconnectTip();
+
+    /** Every unspent coin of the chain state, after writing the coins tip to the
+     *  database. */
+    std::map<COutPoint, Coin> AllCoins();
+
+    /** A signed spend of spent into one output of kind paying their sum less fee. */
+    CMutableTransaction Spend(const std::vector<Spendable>& spent, CAmount fee = 1000,
+                              SpendKind kind = SpendKind::ANYONE_CAN_SPEND);
+
+    /** First: the keys below need the elliptic-curve context. */
+    const bool m_validation_ready{(InitValidationOnce(), true)};
+    TestKeys m_keys;
+    RecordingStorageHooks m_hooks;
+    std::unique_ptr<CTxMemPool> m_mempool;
+    std::unique_ptr<ChainstateManager> m_chainman;
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_extra_args;
+    std::unique_ptr<TempDir> m_dir;
+    std::unique_ptr<ScopedTestRandomSource> m_random;
+    CChainState* m_chainstate{nullptr};
+    int64_t m_now{0};
+};
+
+} // namespace test
+
+#endif // ZELNO_TEST_LIB_NODE_VALIDATION_FIXTURE_H

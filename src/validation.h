@@ -1,0 +1,504 @@
+#ifndef ZELNO_VALIDATION_H
+#define ZELNO_VALIDATION_H
+
+#include <arith_uint256.h>
+#include <chain.h>
+#include <chainparams.h>
+#include <coins.h>
+#include <consensus/amount.h>
+#include <crypto/common.h>
+#include <node/cs_main.h>
+#include <policy/feerate.h>
+#include <primitives/transaction.h>
+#include <script/script_error.h>
+#include <script/sighash.h>
+#include <sync.h>
+#include <txdb.h>
+#include <uint256.h>
+#include <versionbits.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class BlockValidationState;
+class CBlock;
+class CBlockHeader;
+class CTxMemPool;
+class CTxUndo;
+class TxValidationState;
+struct CCheckpointData;
+struct LockPoints;
+template <typename T>
+class CCheckQueue;
+namespace Consensus {
+struct Params;
+}
+
+// The node's view of the block chain: the block index (every header it accepted),
+// the chain states built on it (an active chain with its unspent-output set), and
+// the rules that connect a block to a chain state's coins and take it off again,
+// with the script checks that may run on worker threads.
+//
+// Locking: cs_main guards the block index and every field of its nodes, the
+// containers of BlockManager, each chain state's m_chain and candidate set, the
+// chain-state slots of ChainstateManager and the globals marked below. It is
+// recursive and comes first: after it the mempool's lock, then the stem pool's.
+// A chain state's m_chain_update_mutex is taken before cs_main.
+
+// ---------------------------------------------------------------------------
+// Process-wide validation state
+// ---------------------------------------------------------------------------
+
+/** Default of -maxtipage: a tip older than this (seconds) keeps the node in initial
+ *  block download. */
+static constexpr int64_t DEFAULT_MAX_TIP_AGE = 24 * 60 * 60;
+/** Default of -checkpoints. */
+static constexpr bool DEFAULT_CHECKPOINTS_ENABLED = true;
+/** Version bits 0 to 28 can signal unknown rules (the top three are fixed). */
+static constexpr int VERSIONBITS_NUM_BITS = 29;
+
+/** The entry with the most work among all known headers; null before any is
+ *  known (cs_main). */
+extern CBlockIndex* pindexBestHeader;
+/** The most-work entry known to be invalid, null when none (cs_main); kept by
+ *  invalidation. */
+extern CBlockIndex* pindexBestInvalid;
+/** Work the tip must reach before initial block download can end (cs_main). */
+extern arith_uint256 nMinimumChainWork;
+/** Block below which scripts on the best header chain need not be verified;
+ *  zero for none (cs_main). */
+extern uint256 hashAssumeValid;
+/** -maxtipage in seconds. */
+extern int64_t nMaxTipAge;
+/** Run the block-index consistency check (-checkblockindex). */
+extern bool fCheckBlockIndex;
+/** Enforce checkpoints (-checkpoints). */
+extern bool fCheckpointsEnabled;
+/** Apply the standardness rules to relayed transactions. */
+extern bool fRequireStandard;
+/** The lowest fee rate transaction acceptance relays (-minrelaytxfee). */
+extern CFeeRate minRelayTxFee;
+/** Script checks of connected blocks go to the worker threads of
+ *  scriptcheckqueue; set by start-up once at least one worker runs. */
+extern bool g_parallel_script_checks;
+/** Set together with a chain state's m_finished_ibd (under cs_main); read without
+ *  any lock by the Dandelion routing thread. */
+extern std::atomic<bool> g_ibd_complete;
+
+/** The hash of the latest tip, guarded by g_best_block_mutex; every change is
+ *  announced on g_best_block_cv. */
+extern Mutex g_best_block_mutex;
+extern std::condition_variable g_best_block_cv;
+extern uint256 g_best_block;
+
+/** One threshold-state cache per version bit, for the warning about unknown rules
+ *  being signalled (cs_main). */
+extern std::array<ThresholdStateCache, VERSIONBITS_NUM_BITS> warningcache;
+
+/** Blocks that got past ConnectBlock's first checks since start (genesis
+ *  included); divides the "bench" timing lines (cs_main). */
+extern int64_t nBlocksTotal;
+
+// ---------------------------------------------------------------------------
+// The block index
+// ---------------------------------------------------------------------------
+
+/** Hashes a block hash for the block map: its first 8 bytes, little-endian. Block
+ *  hashes are proof-of-work outputs, so they need no further mixing. */
+struct BlockHasher {
+    size_t operator()(const uint256& hash) const { return ReadLE64(hash.begin()); }
+};
+
+/** Block hash to entry; owns the entries. */
+using BlockMap = std::unordered_map<uint256, CBlockIndex*, BlockHasher>;
+
+/** Orders candidate tips: a sorts before b when it has less work; at equal work
+ *  when it arrived later (a greater sequence id); at equal sequence ids when it
+ *  lies at the greater address. So a set's last element is the best candidate:
+ *  most work, then earliest arrival, then lowest address. */
+struct CBlockIndexWorkComparator {
+    bool operator()(const CBlockIndex* pa, const CBlockIndex* pb) const;
+};
+
+/** Every block-index entry of the process and the indexes over them. One per
+ *  process, a member of ChainstateManager. Entries are allocated once, never move
+ *  and are freed only by Unload, so plain pointers to them stay valid until then.
+ *  Every method needs cs_main. */
+class BlockManager
+{
+public:
+    /** Owns the entries; each entry's phashBlock points at its key here. */
+    BlockMap m_block_index;
+    /** Entries that failed full validation (BLOCK_FAILED_VALID), by address. */
+    std::set<CBlockIndex*> m_invalid_blocks;
+    /** Parent to child, for stored blocks waiting for an ancestor's data. */
+    std::multimap<CBlockIndex*, CBlockIndex*> m_unlinked_blocks;
+
+    BlockManager() = default;
+    BlockManager(const BlockManager&) = delete;
+    BlockManager& operator=(const BlockManager&) = delete;
+    ~BlockManager() { Unload(); }
+
+    /** The entry of hash, or null. */
+    CBlockIndex* LookupBlockIndex(const uint256& hash) const;
+
+    /** The entry of hash, made (all fields zero) when missing; null for the zero
+     *  hash, which is never inserted. For the block-index loader, which meets
+     *  parents before their own records. */
+    CBlockIndex* InsertBlockIndex(const uint256& hash);
+
+    /** The entry of header, made and linked when new: parent, height, skip pointer,
+     *  per-algorithm links, maximum time, chain work and the tree validity level;
+     *  raises pindexBestHeader and marks the entry dirty. A known header returns its
+     *  entry untouched. A header whose parent is unknown gets height 0 and no parent
+     *  (only the genesis block may come in that way). */
+    CBlockIndex* AddToBlockIndex(const CBlockHeader& block, const Consensus::Params& params);
+
+    /** The entry where chain and locator meet: the first locator hash whose entry is
+     *  on chain, or chain's tip for an entry off it whose ancestor at chain's height
+     *  is that tip; chain's genesis entry when none matches (null for an empty
+     *  chain). */
+    CBlockIndex* FindForkInGlobalIndex(const CChain& chain, const CBlockLocator& locator) const;
+
+    /** The height of the block that would spend inputs: that of the entry of the
+     *  view's best block, plus one. The entry must exist (assertion). */
+    int GetSpendHeight(const CCoinsViewCache& inputs) const;
+
+    /** The entry of the highest checkpoint that is in the index, or null. */
+    const CBlockIndex* GetLastCheckpoint(const CCheckpointData& data) const;
+
+    /** Forgets every entry (freeing them) and both indexes over them. */
+    void Unload();
+};
+
+// ---------------------------------------------------------------------------
+// Chain states
+// ---------------------------------------------------------------------------
+
+/** The coins views of one unspent-output set, bottom to top: the database, the
+ *  catcher that turns its read errors into a fatal error, and the cache over it
+ *  that is the chain state's coins tip. Guarded by cs_main. */
+class CoinsViews
+{
+public:
+    CCoinsViewDB m_dbview;
+    /** Start-up registers the read-error callback here. */
+    CCoinsViewErrorCatcher m_catcherview;
+    /** Null until InitCache. */
+    std::unique_ptr<CCoinsViewCache> m_cacheview;
+
+    /** Opens the database in the directory ldb_name of the network's data
+     *  directory; database errors throw. */
+    CoinsViews(const std::string& ldb_name, size_t cache_size_bytes, bool in_memory, bool should_wipe);
+
+    /** Puts a new, empty cache on top (dropping a previous one). */
+    void InitCache();
+};
+
+/** What disconnecting a block came to. */
+enum DisconnectResult {
+    DISCONNECT_OK = 0,      //!< every undo entry applied and every check matched
+    DISCONNECT_UNCLEAN = 1, //!< rolled back, but some coin did not match or was overwritten
+    DISCONNECT_FAILED = 2,  //!< could not be undone: undo data unreadable or inconsistent
+};
+
+/** One unspent-output set with the chain it belongs to: the coins views, the
+ *  active chain and the candidate tips. Built either from the block files or from
+ *  a UTXO snapshot. Fields and methods need cs_main unless noted. */
+class CChainState
+{
+public:
+    /** Guards m_next_sequence_id; taken briefly inside cs_main. */
+    RecursiveMutex cs_block_sequence;
+    /** The sequence id the next block whose transactions become available gets;
+     *  entries loaded at start keep 0. */
+    int32_t m_next_sequence_id{1};
+    /** Counts down for precious blocks. */
+    int32_t m_next_reverse_sequence_id{-1};
+    /** The chain work of the tip when a block was last made precious. */
+    arith_uint256 m_last_precious_work{};
+    /** Held for the whole of a best-chain activation or invalidation, so only one
+     *  runs on a chain state at a time; taken before cs_main. */
+    RecursiveMutex m_chain_update_mutex;
+    /** Latch: set once initial block download has ended; read without cs_main. */
+    std::atomic<bool> m_finished_ibd{false};
+    /** The pools kept in step with this chain; not owned. Either may be null, the
+     *  stem pool also when the mempool is not: users check each before use. */
+    CTxMemPool* const m_mempool;
+    CTxMemPool* const m_stempool;
+    /** The network's parameters as selected when the chain state was made; the
+     *  selection must not change while the chain state lives. */
+    const CChainParams& m_params;
+    /** Null until InitCoinsDB. */
+    std::unique_ptr<CoinsViews> m_coins_views;
+    BlockManager& m_blockman;
+    /** The active chain of this chain state. */
+    CChain m_chain;
+    /** The block a snapshot chain state was built at; empty for one built from the
+     *  block files. */
+    const std::optional<uint256> m_snapshot_blockhash;
+    /** Entries with their data and all their ancestors', at least as much work as
+     *  the tip, not known invalid. */
+    std::set<CBlockIndex*, CBlockIndexWorkComparator> setBlockIndexCandidates;
+    /** Cache budgets of the coins database and of the coins tip, in bytes. */
+    uint64_t m_coinsdb_cache_bytes{0};
+    uint64_t m_coinstip_cache_bytes{0};
+
+    /** Fixes both pools and the block manager; opens nothing. */
+    CChainState(CTxMemPool* mempool, CTxMemPool* stempool, BlockManager& blockman,
+                std::optional<uint256> from_snapshot_blockhash = std::nullopt);
+    CChainState(const CChainState&) = delete;
+    CChainState& operator=(const CChainState&) = delete;
+
+    /** Opens (replacing any previous) coins views on the database leveldb_name,
+     *  with "_" and the snapshot block's hex appended for a snapshot chain state. */
+    void InitCoinsDB(size_t cache_size_bytes, bool in_memory, bool should_wipe,
+                     std::string leveldb_name = "chainstate");
+    /** Records the tip's budget and puts a new coins tip on the views, which must
+     *  exist (assertion). */
+    void InitCoinsCache(size_t cache_size_bytes);
+
+    /** The coins tip; it must exist (assertion). */
+    CCoinsViewCache& CoinsTip();
+    /** Whether the coins views and their tip exist. */
+    bool CanFlushToDisk() const;
+
+    /** "Chainstate [ibd|snapshot] @ height <h> (<tip hash|null>)". */
+    std::string ToString();
+
+    /** Forgets the sequence ids handed out and the candidates. */
+    void UnloadBlockIndex();
+
+    /** Applies block to view as the child of pindex->pprev, whose state view must
+     *  represent (assertion): every rule that needs the spent coins (inputs,
+     *  maturity, amounts, relative lock times, signature-operation cost, scripts,
+     *  the coinbase amount), then the coin changes. pindex must be block's entry.
+     *
+     *  Without fJustCheck: the proof of work and merkle root are checked too
+     *  (RandomX against the parent from nRandomXHeight on), the undo data is
+     *  written, the entry raised to BLOCK_VALID_SCRIPTS and view's best block set.
+     *  With fJustCheck nothing outside view changes, and the signatures and scripts
+     *  that pass are remembered in the caches.
+     *
+     *  Scripts below the assume-valid block on the best header chain are skipped.
+     *  With g_parallel_script_checks they run on scriptcheckqueue's workers, and a
+     *  failure there is reported as "block-validation-failed". On failure view is
+     *  left partly changed: callers connect on a child view they can throw away.
+     *  A block found mutated here stops the node (it passed before, so the data
+     *  was damaged locally). */
+    bool ConnectBlock(const CBlock& block, BlockValidationState& state, CBlockIndex* pindex, CCoinsViewCache& view,
+                      bool fJustCheck = false);
+
+    /** Takes block (with entry pindex, which has a parent) off view using its undo
+     *  data, leaving view at the parent. Writes nothing to disk. */
+    DisconnectResult DisconnectBlock(const CBlock& block, const CBlockIndex* pindex, CCoinsViewCache& view);
+
+    /** Re-applies pindex's stored block to view without any check or undo data, for
+     *  the replay after an interrupted flush: every step may repeat one done before.
+     *  False when the block cannot be read. */
+    bool RollforwardBlock(const CBlockIndex* pindex, CCoinsViewCache& inputs);
+};
+
+/** The chain states of the node and the block index they share. Every other
+ *  subsystem reaches the chain through ActiveChainstate() and m_blockman. Queries
+ *  take cs_main themselves; the chain states they return live until Reset. */
+class ChainstateManager
+{
+    std::unique_ptr<CChainState> m_ibd_chainstate;
+    std::unique_ptr<CChainState> m_snapshot_chainstate;
+    CChainState* m_active_chainstate{nullptr};
+    bool m_snapshot_verified{false};
+
+public:
+    /** The "loadblk" thread; must be joined before the manager is destroyed. */
+    std::thread m_import_thread;
+    BlockManager m_blockman;
+    /** Byte budgets of all coins tips and of all coins-database caches together. */
+    uint64_t m_total_coinstip_bytes{0};
+    uint64_t m_total_coinsdb_bytes{0};
+
+    ChainstateManager() = default;
+    ChainstateManager(const ChainstateManager&) = delete;
+    ChainstateManager& operator=(const ChainstateManager&) = delete;
+    /** Unloads the block index (with cs_main) and destroys the chain states, then the
+     *  block manager. */
+    ~ChainstateManager();
+
+    /** Makes the chain state of the IBD slot, or of the snapshot slot when
+     *  snapshot_blockhash is given, with both pools (either may be null), and makes
+     *  it active when it is the snapshot one or none is active yet. A filled slot
+     *  throws std::logic_error "should not be overwriting a chainstate"; an IBD
+     *  chain state while another is active throws "unexpected chainstate activation"
+     *  (it stays in its slot). Caller holds cs_main. */
+    CChainState& InitializeChainstate(CTxMemPool* mempool, CTxMemPool* stempool,
+                                      const std::optional<uint256>& snapshot_blockhash = std::nullopt);
+
+    /** The IBD chain state (unless a verified snapshot replaced it), then the
+     *  snapshot chain state, those that exist. */
+    std::vector<CChainState*> GetAll();
+    /** The chain state in use; there must be one (assertion). */
+    CChainState& ActiveChainstate() const;
+    /** The verified snapshot chain state, else the IBD one, which must exist
+     *  (assertion). */
+    CChainState& ValidatedChainstate() const;
+    /** A snapshot chain state exists and is active. */
+    bool IsSnapshotActive() const;
+    /** The active chain state's snapshot block, if any. */
+    std::optional<uint256> SnapshotBlockhash() const;
+    /** A snapshot chain state exists and chainstate is the IBD one behind it. */
+    bool IsBackgroundIBD(CChainState* chainstate) const;
+
+    /** Empties every chain state's chain, sequence ids and candidates, then the
+     *  block index. Caller holds cs_main. */
+    void Unload();
+    /** Destroys both chain states with their coins views and databases. */
+    void Reset();
+};
+
+/** Forgets all loaded block-index state so a load can be retried: the manager's
+ *  Unload, the best header and best invalid entry, the mempool's transactions
+ *  (when given; the stem pool is left alone), the block-file statistics, the dirty
+ *  sets, the version-bits and warning caches, and fHavePruned. Takes cs_main. */
+void UnloadBlockIndex(CTxMemPool* mempool, ChainstateManager& chainman);
+
+// ---------------------------------------------------------------------------
+// Rules around block connection
+// ---------------------------------------------------------------------------
+
+/** The script verification flags for the block of pindex: P2SH (and the witness,
+ *  when the network ever enables it) except for the one exempt block, strict DER,
+ *  check-lock-time-verify and check-sequence-verify by height, null dummy from the
+ *  witness height, taproot and the post-quantum rules as their deployments stand
+ *  for the block's parent. */
+unsigned int GetBlockScriptFlags(const CBlockIndex* pindex, const Consensus::Params& params);
+
+/** Spends tx's inputs in inputs, moving each spent coin into txundo (in input
+ *  order), and adds its outputs at nHeight. The inputs must be there (assertion). */
+void UpdateCoins(const CTransaction& tx, CCoinsViewCache& inputs, CTxUndo& txundo, int nHeight);
+/** The same without keeping the spent coins. */
+void UpdateCoins(const CTransaction& tx, CCoinsViewCache& inputs, int nHeight);
+
+/** Puts back the coin undo at out: UNCLEAN when an unspent coin was there already
+ *  (it is overwritten). An undo coin without height takes height and coinbase flag
+ *  from another unspent output of the same transaction; FAILED without one. */
+DisconnectResult ApplyTxInUndo(Coin&& undo, CCoinsViewCache& view, const COutPoint& out);
+
+/** Whether tx could be in the block after active_chain_tip (not null): final at
+ *  that height and, with LOCKTIME_MEDIAN_TIME_PAST in flags (negative flags count
+ *  as 0), the tip's median time past, else the network-adjusted time. */
+bool CheckFinalTx(const CBlockIndex* active_chain_tip, const CTransaction& tx, int flags = -1);
+
+/** Whether tx's relative lock times (ZLP68) let it into the block after tip (not
+ *  null), with the inputs' heights from coins_view (a coin at MEMPOOL_HEIGHT counts
+ *  as the next block's). With useExistingLockPoints the lock of lp (not null) is
+ *  used instead; otherwise a given lp receives the computed lock and the highest
+ *  confirmed input's block. False, logged, when an input is missing. */
+bool CheckSequenceLocks(const CBlockIndex* tip, const CCoinsView& coins_view, const CTransaction& tx, int flags,
+                        LockPoints* lp = nullptr, bool useExistingLockPoints = false);
+
+/** Whether lock points (not null) computed earlier still hold on active_chain: yes
+ *  when they name no input block, else while that block is on the chain. */
+bool TestLockPointValidity(CChain& active_chain, const LockPoints* lp);
+
+/** Whether block would connect on chainstate's tip, pindexPrev (assertion): the
+ *  header and block rules against it, then ConnectBlock in check-only mode on a
+ *  throw-away view; nothing of the chain state changes. Each failed stage logs an
+ *  error line. Caller holds cs_main. */
+bool TestBlockValidity(BlockValidationState& state, const CChainParams& chainparams, CChainState& chainstate,
+                       const CBlock& block, CBlockIndex* pindexPrev, bool fCheckPOW = true,
+                       bool fCheckMerkleRoot = true);
+
+// ---------------------------------------------------------------------------
+// Script verification
+// ---------------------------------------------------------------------------
+
+/** The deferred verification of one input's script: the spent output, the
+ *  spending transaction and its precomputed data (both must outlive the check),
+ *  the input index and the flags. Moved by swapping, never copied, by the queue. */
+class CScriptCheck
+{
+    CTxOut m_tx_out;
+    const CTransaction* ptxTo{nullptr};
+    unsigned int nIn{0};
+    unsigned int nFlags{0};
+    bool cacheStore{false};
+    ScriptError error{SCRIPT_ERR_UNKNOWN_ERROR};
+    PrecomputedTransactionData* txdata{nullptr};
+
+public:
+    /** Amount -1, empty script, no transaction: a placeholder for swapping. */
+    CScriptCheck() = default;
+    CScriptCheck(const CTxOut& outIn, const CTransaction& txToIn, unsigned int nInIn, unsigned int nFlagsIn,
+                 bool cacheIn, PrecomputedTransactionData* txdataIn)
+        : m_tx_out(outIn), ptxTo(&txToIn), nIn(nInIn), nFlags(nFlagsIn), cacheStore(cacheIn), txdata(txdataIn)
+    {
+    }
+    CScriptCheck(const CScriptCheck&) = delete;
+    CScriptCheck& operator=(const CScriptCheck&) = delete;
+    CScriptCheck(CScriptCheck&&) = default;
+    CScriptCheck& operator=(CScriptCheck&&) = default;
+
+    /** Verifies the input through the signature cache (storing successes when
+     *  cacheStore); keeps the script error. */
+    bool operator()();
+
+    void swap(CScriptCheck& check) noexcept
+    {
+        std::swap(m_tx_out, check.m_tx_out);
+        std::swap(ptxTo, check.ptxTo);
+        std::swap(nIn, check.nIn);
+        std::swap(nFlags, check.nFlags);
+        std::swap(cacheStore, check.cacheStore);
+        std::swap(error, check.error);
+        std::swap(txdata, check.txdata);
+    }
+
+    ScriptError GetScriptError() const { return error; }
+};
+
+inline void swap(CScriptCheck& a, CScriptCheck& b) noexcept { a.swap(b); }
+
+/** The queue of deferred script checks (batches of up to 128) and its workers. */
+extern CCheckQueue<CScriptCheck> scriptcheckqueue;
+
+/** Starts threads_num workers ("scriptch.<k>") on scriptcheckqueue; none for 0 or
+ *  less. They must not be running. */
+void StartScriptCheckWorkerThreads(int threads_num);
+/** Stops and joins them; the queue can be started again. */
+void StopScriptCheckWorkerThreads();
+
+/** Salts the script execution cache with a fresh random value and sizes it at half
+ *  of -maxsigcachesize. Called once at start-up, before any script is verified;
+ *  until then the cache remembers nothing. */
+void InitScriptExecutionCache();
+
+/** Verifies every input script of tx under flags, the spent coins taken from
+ *  inputs (all must be there unspent, assertion) unless txdata already holds them.
+ *  A coinbase and a transaction the script execution cache knows under flags pass
+ *  at once (without cacheFullScriptStore the hit is released for reuse); with
+ *  cacheFullScriptStore a transaction verified here is remembered. cacheSigStore
+ *  lets the checks remember signatures.
+ *
+ *  With pvChecks the checks are appended there for the caller to run (nothing is
+ *  verified or cached here, so the result is true). Without, the first failing
+ *  input fails the call: "non-mandatory-script-verify-flag (<error>)" with
+ *  TX_NOT_STANDARD when the input passes without the standard-only flags, else
+ *  "mandatory-script-verify-flag-failed (<error>)" with TX_CONSENSUS. Caller holds
+ *  cs_main, which also guards the cache. */
+bool CheckInputScripts(const CTransaction& tx, TxValidationState& state, const CCoinsViewCache& inputs,
+                       unsigned int flags, bool cacheSigStore, bool cacheFullScriptStore,
+                       PrecomputedTransactionData& txdata, std::vector<CScriptCheck>* pvChecks = nullptr);
+
+#endif // ZELNO_VALIDATION_H
