@@ -1,0 +1,149 @@
+#include <checkqueue.h>
+#include <coins.h>
+#include <consensus/block_check.h>
+#include <consensus/validation.h>
+#include <node/blockstorage.h>
+#include <primitives/block.h>
+#include <validation.h>
+
+#include <test/lib_node/chain_builder.h>
+
+#include "ecc_setup.h"
+#include "storage_env.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <vector>
+
+// Connecting a block full of witness key-hash spends, its scripts verified on the
+// connecting thread alone or with workers beside it; and what a transaction the
+// script execution cache knows costs instead.
+
+namespace {
+
+constexpr int TRANSACTIONS = 1000;
+constexpr int INPUTS_PER_TRANSACTION = 2;
+
+/** A regtest chain state whose coins tip holds the coins the block spends, and the
+ *  block on the genesis block. Built once: signing takes a while. */
+class SpendingBlock
+{
+public:
+    SpendingBlock()
+    {
+        EnsureECC();
+        InitScriptExecutionCache();
+        LOCK(cs_main);
+        {
+            LOCK(node::cs_LastBlockFile);
+            node::vinfoBlockFile.assign(1, CBlockFileInfo());
+        }
+        m_chainman = std::make_unique<ChainstateManager>();
+        m_chainstate = &m_chainman->InitializeChainstate(nullptr, nullptr);
+        m_chainstate->InitCoinsDB(1 << 20, /*in_memory=*/true, /*should_wipe=*/false);
+        m_chainstate->InitCoinsCache(64 << 20);
+
+        const CChainParams& params = Params();
+        CBlockIndex* genesis = m_chainman->m_blockman.AddToBlockIndex(params.GenesisBlock(), params.GetConsensus());
+        m_chainstate->m_chain.SetTip(genesis);
+        CCoinsViewCache& tip = m_chainstate->CoinsTip();
+        tip.SetBestBlock(genesis->GetBlockHash());
+
+        const test::TestKeys keys;
+        std::vector<CTransactionRef> txs;
+        for (int t = 0; t < TRANSACTIONS; ++t) {
+            std::vector<test::Spendable> coins;
+            for (int i = 0; i < INPUTS_PER_TRANSACTION; ++i) {
+                uint256 txid;
+                txid.begin()[0] = static_cast<unsigned char>(i);
+                txid.begin()[1] = static_cast<unsigned char>(t);
+                txid.begin()[2] = static_cast<unsigned char>(t >> 8);
+                coins.push_back({COutPoint(txid, 0), CTxOut(COIN, keys.ScriptFor(test::SpendKind::P2WPKH)),
+                                 test::SpendKind::P2WPKH});
+                tip.AddCoin(coins.back().outpoint, Coin(coins.back().txout, 0, false), false);
+            }
+            CMutableTransaction tx = test::MakeSpend(coins, {CTxOut(COIN, keys.ScriptFor(test::SpendKind::ANYONE_CAN_SPEND))});
+            keys.Sign(tx, coins);
+            txs.push_back(MakeTransactionRef(std::move(tx)));
+        }
+        m_block = test::MakeBlock(genesis, txs, CScript() << OP_1, 0, ALGO_SHA256D, genesis->nTime + 60,
+                                  params.GetConsensus());
+        m_index = m_chainman->m_blockman.AddToBlockIndex(m_block, params.GetConsensus());
+        m_index->nFile = 0; // its undo data goes to the first undo file
+    }
+
+    /** Connects the block on a throw-away child of the coins tip. */
+    bool Connect()
+    {
+        LOCK(cs_main);
+        CCoinsViewCache view(&m_chainstate->CoinsTip());
+        BlockValidationState state;
+        return m_chainstate->ConnectBlock(m_block, state, m_index, view);
+    }
+
+    const CBlock& Block() const { return m_block; }
+    CCoinsViewCache& Coins() { return m_chainstate->CoinsTip(); }
+
+private:
+    std::unique_ptr<ChainstateManager> m_chainman;
+    CChainState* m_chainstate{nullptr};
+    CBlock m_block;
+    CBlockIndex* m_index{nullptr};
+};
+
+SpendingBlock& Setup()
+{
+    static bench::StorageEnv env;
+    static SpendingBlock block;
+    return block;
+}
+
+} // namespace
+
+// The argument is the number of threads verifying: the connecting thread plus
+// workers.
+static void ConnectBlockWitnessKeyHashSpends(benchmark::State& state)
+{
+    SpendingBlock& block = Setup();
+    const int workers = static_cast<int>(state.range(0)) - 1;
+    StartScriptCheckWorkerThreads(workers);
+    g_parallel_script_checks = workers > 0;
+    for (auto _ : state) {
+        if (!block.Connect()) state.SkipWithError("the block did not connect");
+    }
+    g_parallel_script_checks = false;
+    StopScriptCheckWorkerThreads();
+    state.SetItemsProcessed(state.iterations() * TRANSACTIONS * INPUTS_PER_TRANSACTION);
+}
+BENCHMARK(ConnectBlockWitnessKeyHashSpends)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, MAX_SCRIPTCHECK_THREADS + 1))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A transaction already verified under the block's flags: one salted SHA-256 and
+// the cache's probes, no script run.
+static void ScriptExecutionCacheHit(benchmark::State& state)
+{
+    SpendingBlock& block = Setup();
+    const CTransaction& tx = *block.Block().vTransactions[1];
+    const unsigned int flags = SCRIPT_VERIFY_P2SH | SCRIPT_VERIFY_WITNESS;
+    LOCK(cs_main);
+    {
+        PrecomputedTransactionData txdata;
+        TxValidationState tx_state;
+        if (!CheckInputScripts(tx, tx_state, block.Coins(), flags, false, /*cacheFullScriptStore=*/true, txdata)) {
+            state.SkipWithError("the transaction did not verify");
+        }
+    }
+    for (auto _ : state) {
+        PrecomputedTransactionData txdata;
+        TxValidationState tx_state;
+        benchmark::DoNotOptimize(CheckInputScripts(tx, tx_state, block.Coins(), flags, false, false, txdata));
+    }
+}
+BENCHMARK(ScriptExecutionCacheHit);
