@@ -111,6 +111,14 @@ extern std::array<ThresholdStateCache, VERSIONBITS_NUM_BITS> warningcache;
  *  included); divides the "bench" timing lines (cs_main). */
 extern int64_t nBlocksTotal;
 
+/** Why FlushStateToDisk is called, and so what it writes. */
+enum class FlushStateMode {
+    NONE,      //!< only when pruning chose files to delete
+    IF_NEEDED, //!< the coins too when their cache is critical
+    PERIODIC,  //!< after an hour the index, after a day or with a large cache the coins
+    ALWAYS,    //!< everything, now
+};
+
 // ---------------------------------------------------------------------------
 // The block index
 // ---------------------------------------------------------------------------
@@ -309,6 +317,17 @@ public:
      *  the replay after an interrupted flush: every step may repeat one done before.
      *  False when the block cannot be read. */
     bool RollforwardBlock(const CBlockIndex* pindex, CCoinsViewCache& inputs);
+
+    /** Whether the node is still catching up: importing, reindexing, no tip, too
+     *  little work or a tip older than -maxtipage. Once false it stays false
+     *  (for this chain state; g_ibd_complete for the process). */
+    bool IsInitialBlockDownload() const;
+
+    /** Writes what mode makes due, in the order of FlushStep: with pruning on, the
+     *  files chosen for deletion force a full flush. False after AbortNode has put
+     *  state in the error mode. nManualPruneHeight > 0 prunes up to it. Takes
+     *  cs_main. */
+    bool FlushStateToDisk(BlockValidationState& state, FlushStateMode mode, int nManualPruneHeight = 0);
 };
 
 /** The chain states of the node and the block index they share. Every other
