@@ -116,11 +116,12 @@ void ValidationTest::SetUp()
 
     node::fReindex = false;
     pblocktree = std::make_unique<CBlockTreeDB>(BLOCK_TREE_CACHE, /*fMemory=*/true, /*fWipe=*/false);
-    m_mempool = std::make_unique<CTxMemPool>(/*estimator=*/nullptr, /*check_ratio=*/0);
+    m_mempool = std::make_unique<CTxMemPool>(/*estimator=*/nullptr, m_pool_check_ratio);
+    if (m_with_stempool) m_stempool = std::make_unique<CTxMemPool>(nullptr, m_pool_check_ratio, /*stem_pool=*/true);
     m_chainman = std::make_unique<ChainstateManager>();
 
     LOCK(cs_main);
-    m_chainstate = &m_chainman->InitializeChainstate(m_mempool.get(), /*stempool=*/nullptr);
+    m_chainstate = &m_chainman->InitializeChainstate(m_mempool.get(), m_stempool.get());
     m_chainstate->InitCoinsDB(COINS_DB_CACHE, /*in_memory=*/true, /*should_wipe=*/false);
     m_chainstate->InitCoinsCache(COINS_TIP_CACHE);
 
@@ -133,6 +134,7 @@ void ValidationTest::SetUp()
 void ValidationTest::TearDown()
 {
     m_chainman.reset();
+    m_stempool.reset();
     m_mempool.reset();
     pblocktree.reset();
     hashAssumeValid = uint256();

@@ -3,8 +3,8 @@
 
 // A regtest node around one chain state for the chain-state tests: block files
 // and the data directory in a temporary directory, memory-only block-tree and
-// coins databases, a mocked clock, recorded storage hooks, a mempool (and no stem
-// pool), and builders that grow a chain of a few hundred blocks in seconds.
+// coins databases, a mocked clock, recorded storage hooks, a mempool (and, when a
+// derived fixture asks, a stem pool), and builders that grow a chain of a few hundred blocks in seconds.
 //
 // Blocks are added by storing them, linking their index entries and calling
 // ConnectBlock on the tip in order, as best-chain activation will do once it
@@ -102,7 +102,12 @@ protected:
     const bool m_validation_ready{(InitValidationOnce(), true)};
     TestKeys m_keys;
     RecordingStorageHooks m_hooks;
+    /** Set by a derived fixture's constructor: the pools' check ratio, and whether
+     *  the chain state gets a stem pool. */
+    int32_t m_pool_check_ratio{0};
+    bool m_with_stempool{false};
     std::unique_ptr<CTxMemPool> m_mempool;
+    std::unique_ptr<CTxMemPool> m_stempool;
     std::unique_ptr<ChainstateManager> m_chainman;
 
 private:
