@@ -584,8 +584,10 @@ private:
 
 /** The checks that decide whether a transaction may enter one pool, cheapest
  *  first: PreChecks, PolicyScriptChecks, ConsensusScriptChecks, then Finalize,
- *  which changes the pool. Every pool lookup goes to the pool given here, never
- *  to the other one, so the same code serves the mempool and the stem pool. One
+ *  which changes the pool. Every pool lookup goes to the pool given here, so the
+ *  same code serves the mempool and the stem pool; for the stem pool the chain
+ *  state's mempool is consulted as well: its outputs count as coins, and a
+ *  transaction it holds or conflicts with is refused. One
  *  object serves one call (or one package test); the descendant limits it raises
  *  for a single conflict stay raised for its lifetime. The caller holds cs_main
  *  and, for the stages, the pool's lock. */
@@ -661,9 +663,15 @@ private:
     bool Finalize(const ATMPArgs& args, Workspace& ws);
 
     CTxMemPool& m_pool;
+    /** For an attempt on the stem pool: the chain state's mempool, which stem
+     *  transactions may build on but not compete with; null otherwise. Its lock
+     *  is taken before m_pool's. */
+    CTxMemPool* const m_public_pool;
+    /** The coins tip with m_public_pool's outputs over it; null without it. */
+    const std::unique_ptr<CCoinsViewMemPool> m_view_public_pool;
     /** Every coin lookup of the attempt goes here. */
     CCoinsViewCache m_view;
-    /** The coins tip with the pool's outputs over it. */
+    /** The pool's outputs over the coins tip (or over m_view_public_pool). */
     CCoinsViewMemPool m_viewmempool;
     /** The backend once the inputs are loaded: it has no coins. */
     CCoinsView m_dummy;

@@ -23,6 +23,8 @@
 #include <version.h>
 
 #include <cassert>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -72,8 +74,8 @@ int64_t MempoolExpirySeconds()
  *  spent. The scripts below are checked against these coins, and the script
  *  execution cache will vouch for them when a block confirms the transaction. */
 bool CheckInputsFromMempoolAndCache(const CTransaction& tx, TxValidationState& state, const CCoinsViewCache& view,
-                                    const CTxMemPool& pool, unsigned int flags, PrecomputedTransactionData& txdata,
-                                    CCoinsViewCache& coins_tip)
+                                    const CTxMemPool& pool, const CTxMemPool* public_pool, unsigned int flags,
+                                    PrecomputedTransactionData& txdata, CCoinsViewCache& coins_tip)
 {
     AssertLockHeld(cs_main);
     AssertLockHeld(pool.cs_pool);
@@ -81,7 +83,8 @@ bool CheckInputsFromMempoolAndCache(const CTransaction& tx, TxValidationState& s
         const Coin& coin = view.AccessCoin(txin.prevout);
         if (coin.IsSpent()) return false;
 
-        const CTransactionRef tx_from = pool.get(txin.prevout.hash);
+        CTransactionRef tx_from = pool.get(txin.prevout.hash);
+        if (!tx_from && public_pool != nullptr) tx_from = public_pool->get(txin.prevout.hash);
         if (tx_from) {
             assert(tx_from->GetHash() == txin.prevout.hash);
             assert(txin.prevout.n < tx_from->vout.size());
@@ -95,10 +98,22 @@ bool CheckInputsFromMempoolAndCache(const CTransaction& tx, TxValidationState& s
     return CheckInputScripts(tx, state, view, flags, /*cacheSigStore=*/true, /*cacheFullScriptStore=*/true, txdata);
 }
 
+/** The mempool that a stem-pool attempt builds on, or null. */
+CTxMemPool* PublicPoolFor(const CTxMemPool& pool, const CChainState& chainstate)
+{
+    if (!pool.IsStemPool() || chainstate.m_mempool == nullptr || chainstate.m_mempool == &pool) return nullptr;
+    return chainstate.m_mempool;
+}
+
 } // namespace
 
 MemPoolAccept::MemPoolAccept(CTxMemPool& pool, CChainState& active_chainstate)
-    : m_pool(pool), m_view(&m_dummy), m_viewmempool(&active_chainstate.CoinsTip(), pool),
+    : m_pool(pool), m_public_pool(PublicPoolFor(pool, active_chainstate)),
+      m_view_public_pool(m_public_pool ? std::make_unique<CCoinsViewMemPool>(&active_chainstate.CoinsTip(), *m_public_pool)
+                                       : nullptr),
+      m_view(&m_dummy),
+      m_viewmempool(m_view_public_pool ? static_cast<CCoinsView*>(m_view_public_pool.get()) : &active_chainstate.CoinsTip(),
+                    pool),
       m_active_chainstate(active_chainstate),
       m_limit_ancestors(gArgs.GetArg("-limitancestorcount", int64_t{DEFAULT_ANCESTOR_LIMIT})),
       m_limit_ancestor_size(gArgs.GetArg("-limitancestorsize", int64_t{DEFAULT_ANCESTOR_SIZE_LIMIT}) * 1000),
@@ -147,6 +162,20 @@ bool MemPoolAccept::PreChecks(ATMPArgs& args, Workspace& ws)
     }
     if (m_pool.exists(GenTxid::Txid(hash))) {
         return state.Invalid(TxValidationResult::TX_CONFLICT, "txn-same-nonwitness-data-in-mempool");
+    }
+
+    if (m_public_pool != nullptr) {
+        // The stem pool cannot evict what peers already hold, so a stem
+        // transaction may spend mempool outputs but never compete with the mempool.
+        AssertLockHeld(m_public_pool->cs_pool);
+        if (m_public_pool->exists(GenTxid::Txid(hash))) {
+            return state.Invalid(TxValidationResult::TX_CONFLICT, "txn-already-in-mempool");
+        }
+        for (const CTxIn& txin : tx.vin) {
+            if (m_public_pool->GetConflictTx(txin.prevout) != nullptr) {
+                return state.Invalid(TxValidationResult::TX_CONFLICT, "txn-mempool-conflict");
+            }
+        }
     }
 
     for (const CTxIn& txin : tx.vin) {
@@ -341,7 +370,8 @@ bool MemPoolAccept::ConsensusScriptChecks(const ATMPArgs& args, Workspace& ws, P
     // been in it, and the script execution cache entry made here is the one block
     // connection looks for.
     const unsigned int flags = GetBlockScriptFlags(m_active_chainstate.m_chain.Tip(), args.m_chainparams.GetConsensus());
-    if (!CheckInputsFromMempoolAndCache(tx, state, m_view, m_pool, flags, txdata, m_active_chainstate.CoinsTip())) {
+    if (!CheckInputsFromMempoolAndCache(tx, state, m_view, m_pool, m_public_pool, flags, txdata,
+                                        m_active_chainstate.CoinsTip())) {
         return error("%s: BUG! PLEASE REPORT THIS! CheckInputScripts failed against latest-block but not STANDARD flags %s, %s",
                      __func__, ws.m_hash.ToString(), state.ToString());
     }
@@ -380,6 +410,9 @@ bool MemPoolAccept::Finalize(const ATMPArgs& args, Workspace& ws)
 MempoolAcceptResult MemPoolAccept::AcceptSingleTransaction(const CTransactionRef& ptx, ATMPArgs& args)
 {
     AssertLockHeld(cs_main);
+    // Lock order: the mempool before the stem pool.
+    const std::unique_lock<RecursiveMutex> public_pool_lock =
+        m_public_pool ? std::unique_lock<RecursiveMutex>(m_public_pool->cs_pool) : std::unique_lock<RecursiveMutex>();
     LOCK(m_pool.cs_pool);
 
     Workspace ws(ptx);

@@ -74,7 +74,13 @@ void CChainState::MaybeUpdateMempoolForReorg(DisconnectedBlockTransactions& disc
         }
         pool->UpdateTransactionsFromBlock(held);
     }
-    for (CTxMemPool* pool : pools) pool->removeForReorg(CoinsTip(), m_chain.Height(), LockCheckFor(*this));
+    m_mempool->removeForReorg(CoinsTip(), m_chain.Height(), LockCheckFor(*this));
+    if (m_stempool != nullptr) {
+        // Stem transactions may spend mempool outputs: judge them over the mempool.
+        CCoinsViewMemPool mempool_view(&CoinsTip(), *m_mempool);
+        CCoinsViewCache stem_base(&mempool_view);
+        m_stempool->removeForReorg(stem_base, m_chain.Height(), LockCheckFor(*this));
+    }
     for (CTxMemPool* pool : pools) {
         const int64_t limit = gArgs.GetArg("-maxmempool", int64_t{DEFAULT_MAX_MEMPOOL_SIZE}) * 1'000'000;
         const int64_t age = gArgs.GetArg("-mempoolexpiry", int64_t{DEFAULT_MEMPOOL_EXPIRY}) * 60 * 60;

@@ -63,7 +63,13 @@ void PoolAcceptTest::CheckPools()
     LOCK(cs_main);
     const int64_t spend_height = Chainstate().m_chain.Height() + 1;
     m_mempool->check(Chainstate().CoinsTip(), spend_height);
-    if (m_stempool) m_stempool->check(Chainstate().CoinsTip(), spend_height);
+    if (m_stempool) {
+        // Stem transactions may spend mempool outputs.
+        LOCK(m_mempool->cs_pool);
+        CCoinsViewMemPool mempool_view(&Chainstate().CoinsTip(), *m_mempool);
+        CCoinsViewCache stem_base(&mempool_view);
+        m_stempool->check(stem_base, spend_height);
+    }
     ExpectTotalsMatchGraph(*m_mempool);
 }
 
