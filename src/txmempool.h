@@ -458,6 +458,9 @@ public:
     void ApplyDelta(const uint256& txid, CAmount& fee) const;
     /** Forgets txid's delta. */
     void ClearPrioritisation(const uint256& txid);
+    /** A copy of every accumulated delta by txid, for transactions in the pool or
+     *  not. Takes cs_pool. */
+    std::map<uint256, CAmount> GetFeeDeltas() const;
 
     // The unbroadcast set: this node's own transactions that no peer has asked
     // for yet. A txid leaves it when a peer asks, or when it leaves the pool.

@@ -224,6 +224,12 @@ void CTxMemPool::ClearPrioritisation(const uint256& txid)
     mapFeeDeltas.erase(txid);
 }
 
+std::map<uint256, CAmount> CTxMemPool::GetFeeDeltas() const
+{
+    LOCK(cs_pool);
+    return mapFeeDeltas;
+}
+
 void CTxMemPool::AddUnbroadcastTx(const uint256& txid)
 {
     LOCK(cs_pool);

@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+class ArgsManager;
 class BlockValidationState;
 class CBlock;
 class CBlockHeader;
@@ -341,6 +342,12 @@ public:
      *  limits. Nothing at all without a mempool; the stem pool's steps are skipped
      *  when there is none. Needs cs_main and both pools' locks. */
     void MaybeUpdateMempoolForReorg(DisconnectedBlockTransactions& disconnectpool, bool fAddToMempool);
+
+    /** The last step of the block import: with -persistmempool (default on) reads
+     *  "mempool.dat" into the mempool, then marks the mempool loaded unless a
+     *  shutdown was requested, so a node stopped early does not overwrite the file
+     *  with a partial pool. Nothing without a mempool. */
+    void LoadMempool(const ArgsManager& args);
 };
 
 /** The chain states of the node and the block index they share. Every other

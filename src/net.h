@@ -1,0 +1,45 @@
+#ifndef ZELNO_NET_H
+#define ZELNO_NET_H
+
+// The connection manager. So far only what the node's own transaction broadcast
+// needs of it: the Dandelion embargo table and the hand-off of an item to the
+// local Dandelion destination. The operations are virtual so that tests can
+// stand in for the peer side.
+
+#include <protocol.h>
+#include <sync.h>
+#include <uint256.h>
+
+#include <chrono>
+#include <map>
+
+/** now plus an exponentially distributed delay with mean average_interval,
+ *  rounded to whole microseconds. */
+std::chrono::microseconds PoissonNextSend(std::chrono::microseconds now, std::chrono::seconds average_interval);
+
+class CConnman
+{
+public:
+    CConnman() = default;
+    virtual ~CConnman() = default;
+    CConnman(const CConnman&) = delete;
+    CConnman& operator=(const CConnman&) = delete;
+
+    /** Embargoes txid until time (microseconds since the epoch, mockable clock):
+     *  true when a new entry was made; an existing entry stays as it is (false). */
+    virtual bool insertDandelionEmbargo(const uint256& txid, const std::chrono::microseconds& time);
+    /** Forgets txid's embargo: true when there was one. */
+    virtual bool removeDandelionEmbargo(const uint256& txid);
+    /** Queues inv for the node's local Dandelion destination, choosing one first
+     *  when none is set; false, with nothing queued, when no destination exists.
+     *  Without peers there never is one. */
+    virtual bool localDandelionDestinationPushInventory(const CInv& inv);
+
+    /** Guards the peer list and every Dandelion table; after cs_main. */
+    RecursiveMutex cs_vNodes;
+
+private:
+    std::map<uint256, std::chrono::microseconds> mDandelionEmbargo;
+};
+
+#endif // ZELNO_NET_H
