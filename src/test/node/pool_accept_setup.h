@@ -29,7 +29,12 @@ namespace test {
 class PoolEvents final : public CValidationInterface
 {
 public:
-    PoolEvents() { RegisterValidationInterface(this); }
+    PoolEvents()
+    {
+        // Only what happens from now on.
+        SyncWithValidationInterfaceQueue();
+        RegisterValidationInterface(this);
+    }
     ~PoolEvents()
     {
         SyncWithValidationInterfaceQueue();
