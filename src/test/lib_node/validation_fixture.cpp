@@ -198,6 +198,13 @@ CBlock ValidationTest::BuildBlock(const std::vector<CMutableTransaction>& txs, i
     return MakeBlock(prev, refs, m_keys.ScriptFor(coinbase_kind), value, algo, prev->nTime + 60, ConsensusParams());
 }
 
+CBlock ValidationTest::BlockOn(const CBlockIndex* prev, CAmount extra, uint32_t time_offset)
+{
+    return MakeBlock(prev, {}, m_keys.ScriptFor(SpendKind::ANYONE_CAN_SPEND),
+                     GetBlockSubsidy(prev->nHeight + 1, ConsensusParams()) + extra, ALGO_SHA256D,
+                     prev->nTime + time_offset, ConsensusParams());
+}
+
 CBlockIndex* ValidationTest::Store(const CBlock& block)
 {
     LOCK(cs_main);
