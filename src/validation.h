@@ -436,6 +436,12 @@ public:
      *  when there is none. Needs cs_main and both pools' locks. */
     void MaybeUpdateMempoolForReorg(DisconnectedBlockTransactions& disconnectpool, bool fAddToMempool);
 
+    /** The last step of the block import: with -persistmempool (default on) reads
+     *  "mempool.dat" into the mempool, then marks the mempool loaded unless a
+     *  shutdown was requested, so a node stopped early does not overwrite the file
+     *  with a partial pool. Nothing without a mempool. */
+    void LoadMempool(const ArgsManager& args);
+
     /** The candidate with the most work whose chain down to the active chain has
      *  every block's data and no failed block; such blocks found on the way are
      *  dealt with (failed: their descendants marked; missing data: the
@@ -497,11 +503,6 @@ private:
      *  the "new best" line. */
     void UpdateTip(const CBlockIndex* pindexNew);
 
-    /** The last step of the block import: with -persistmempool (default on) reads
-     *  "mempool.dat" into the mempool, then marks the mempool loaded unless a
-     *  shutdown was requested, so a node stopped early does not overwrite the file
-     *  with a partial pool. Nothing without a mempool. */
-    void LoadMempool(const ArgsManager& args);
 };
 
 /** The chain states of the node and the block index they share. Every other

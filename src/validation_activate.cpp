@@ -378,6 +378,9 @@ bool CChainState::ConnectTip(BlockValidationState& state, CBlockIndex* pindexNew
         m_mempool->removeForBlock(blockConnecting.vTransactions, pindexNew->nHeight);
         disconnectpool.removeForBlock(blockConnecting.vTransactions);
     }
+    // The stem pool too: what the block confirms or spends must not stay there
+    // to be released later as a double spend.
+    if (m_stempool) m_stempool->removeForBlock(blockConnecting.vTransactions, pindexNew->nHeight);
 
     m_chain.SetTip(pindexNew);
     UpdateTip(pindexNew);

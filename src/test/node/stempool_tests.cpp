@@ -47,5 +47,23 @@ TEST_F(StemPoolTest, StemTransactionsSpendMempoolOutputsButNeverCompeteWithTheMe
                    TxValidationResult::TX_MISSING_INPUTS, "bad-txns-inputs-missingorspent");
 }
 
+TEST_F(StemPoolTest, ABlockTakesWhatItConfirmsOrConflictsWithOutOfTheStemPool)
+{
+    const CMutableTransaction confirmed = PayFee({NextCoin()}, FEE);
+    const Spendable contested = NextCoin();
+    const CMutableTransaction loser = PayFee({contested}, FEE);
+    const CMutableTransaction winner = PayFee({contested}, 2 * FEE);
+    const CTransactionRef kept = AcceptOrFail(PayFee({NextCoin()}, FEE), m_stempool.get());
+    AcceptOrFail(confirmed, m_stempool.get());
+    AcceptOrFail(loser, m_stempool.get());
+    // A child of the confirmed transaction stays: its input is now in the chain.
+    const CTransactionRef child =
+        AcceptOrFail(PayFee({OutputOf(CTransaction(confirmed), 0, SpendKind::P2WPKH)}, FEE), m_stempool.get());
+
+    ConnectOrFail(BuildBlock({confirmed, winner}));
+    EXPECT_EQ(PoolTxids(*m_stempool), (std::set<uint256>{kept->GetHash(), child->GetHash()}));
+    CheckPools();
+}
+
 } // namespace
 } // namespace test
