@@ -179,6 +179,17 @@ public:
     /** The entry of the highest checkpoint that is in the index, or null. */
     const CBlockIndex* GetLastCheckpoint(const CCheckpointData& data) const;
 
+    /** Rebuilds the tree from block_tree_db: every record becomes an entry, then,
+     *  parents before children, each gets its per-algorithm links, chain work,
+     *  maximum time, chain transaction count (0, and waiting in
+     *  m_unlinked_blocks, while an ancestor's data is missing) and skip pointer;
+     *  children of failed blocks are marked BLOCK_FAILED_CHILD (and dirty). Fills
+     *  candidates and sets pindexBestHeader and pindexBestInvalid. Shows
+     *  "Indexing blocks... n%" at each tenth. False when a record cannot be read
+     *  or shutdown was requested (the entries made so far stay). */
+    bool LoadBlockIndex(const Consensus::Params& params, CBlockTreeDB& block_tree_db,
+                        std::set<CBlockIndex*, CBlockIndexWorkComparator>& candidates);
+
     /** Forgets every entry (freeing them) and both indexes over them. */
     void Unload();
 };
@@ -309,6 +320,45 @@ public:
      *  the replay after an interrupted flush: every step may repeat one done before.
      *  False when the block cannot be read. */
     bool RollforwardBlock(const CBlockIndex* pindex, CCoinsViewCache& inputs);
+
+    // -- Start-up loading ----------------------------------------------------
+
+    /** Loads the block tree from pblocktree into the block manager and this chain
+     *  state's candidates, then the block-file statistics (nLastBlockFile,
+     *  vinfoBlockFile), fHavePruned, and fReindex when a reindex was left
+     *  unfinished. False when the tree cannot be read, shutdown was requested, or a
+     *  block file some entry has data in cannot be opened. Caller holds cs_main. */
+    bool LoadBlockIndexDB();
+
+    /** Repairs a coins database whose last flush was interrupted (its head blocks
+     *  say so): rolls the old tip's branch back to the fork and rolls forward to
+     *  the new tip in a cache, then flushes it. True at once for a consistent
+     *  database. False, with nothing written, when a head block is unknown or a
+     *  block cannot be read or undone; the next start tries again. Takes cs_main. */
+    bool ReplayBlocks();
+
+    /** Whether a block on the active chain at or above the witness height lacks
+     *  BLOCK_OPT_WITNESS, so it was stored without its witness data and must be
+     *  validated again (with a reindex). Caller holds cs_main. */
+    bool NeedsRedownload() const;
+
+    // -- Consistency check ---------------------------------------------------
+
+    /** When fCheckBlockIndex is set, walks the whole block tree and ends the
+     *  process (assertion) at the first broken invariant between the entries'
+     *  flags, transaction counts, heights and work, the active chain, the
+     *  candidates and m_unlinked_blocks. Takes cs_main (only when enabled). */
+    void CheckBlockIndex();
+
+    // -- Manual failure flags ------------------------------------------------
+
+    /** Clears the failure flags of pindex, of every descendant of it and of its
+     *  ancestors, marking them dirty and dropping them from m_invalid_blocks;
+     *  descendants that become valid candidates (with their transactions, not
+     *  below the tip) are added to the candidates, and pindexBestInvalid is
+     *  forgotten when it was one of them. Best-chain activation is left to the
+     *  caller. Caller holds cs_main. */
+    void ResetBlockFailureFlags(CBlockIndex* pindex);
 };
 
 /** The chain states of the node and the block index they share. Every other
@@ -360,6 +410,13 @@ public:
     /** A snapshot chain state exists and chainstate is the IBD one behind it. */
     bool IsBackgroundIBD(CChainState* chainstate) const;
 
+    /** Loads the block index from pblocktree into the active chain state (see
+     *  CChainState::LoadBlockIndexDB), unless fReindex is set, when the index is
+     *  rebuilt from the block files later. Logs "Initializing databases..." for a
+     *  reindex or an empty index. False only when the load fails. Caller holds
+     *  cs_main. */
+    bool LoadBlockIndex();
+
     /** Empties every chain state's chain, sequence ids and candidates, then the
      *  block index. Caller holds cs_main. */
     void Unload();
@@ -372,6 +429,54 @@ public:
  *  (when given; the stem pool is left alone), the block-file statistics, the dirty
  *  sets, the version-bits and warning caches, and fHavePruned. Takes cs_main. */
 void UnloadBlockIndex(CTxMemPool* mempool, ChainstateManager& chainman);
+
+// ---------------------------------------------------------------------------
+// Start-up verification
+// ---------------------------------------------------------------------------
+
+/** Default of -checkblocks: how many of the last blocks start-up verifies. */
+static constexpr int DEFAULT_CHECKBLOCKS = 6;
+/** Default of -checklevel. */
+static constexpr unsigned int DEFAULT_CHECKLEVEL = 3;
+
+/** What each -checklevel does, for the option's help and verifychain's. */
+extern const std::vector<std::string> CHECKLEVEL_DOC;
+
+/** One verification of the newest blocks of a chain state against its coins,
+ *  with a progress display for as long as the object lives. */
+class CVerifyDB
+{
+public:
+    /** Shows "Verifying blocks..." at 0%. */
+    CVerifyDB();
+    /** Closes the progress display. */
+    ~CVerifyDB();
+    CVerifyDB(const CVerifyDB&) = delete;
+    CVerifyDB& operator=(const CVerifyDB&) = delete;
+
+    /** Checks the last nCheckDepth blocks of chainstate's active chain (all of it
+     *  for 0, a negative depth or one above the height) at nCheckLevel (clamped to
+     *  0..4, each level including those below): 0 reads each block, 1 checks it,
+     *  2 reads its undo data, 3 undoes it on a scratch cache over coinsview (while
+     *  that cache and the coins tip fit the tip's budget), 4 connects the undone
+     *  blocks again. Nothing is written to coinsview. A block without data ends the
+     *  walk successfully on a pruning node or a snapshot chain state; anywhere else
+     *  it is a failure. True when nothing was wrong or shutdown was requested;
+     *  false after logging the first problem. Caller holds cs_main. */
+    bool VerifyDB(CChainState& chainstate, const CChainParams& chainparams, CCoinsView& coinsview, int nCheckLevel,
+                  int nCheckDepth);
+};
+
+// ---------------------------------------------------------------------------
+// Transaction lookup
+// ---------------------------------------------------------------------------
+
+/** The transaction hash (a txid) from block_index's block when given (setting
+ *  hashBlock to that block's hash; nothing else is asked then), otherwise from
+ *  mempool when given. Null when not found or the block cannot be read. Takes
+ *  cs_main. */
+CTransactionRef GetTransaction(const CBlockIndex* block_index, const CTxMemPool* mempool, const uint256& hash,
+                               const Consensus::Params& consensusParams, uint256& hashBlock);
 
 // ---------------------------------------------------------------------------
 // Rules around block connection
