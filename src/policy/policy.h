@@ -21,6 +21,8 @@ class CTxOut;
 
 /** Transaction versions 1 up to this are standard. */
 static constexpr int32_t TX_MAX_STANDARD_VERSION = 2;
+/** Default of -maxmempool: the mempool's memory budget in megabytes. */
+static constexpr unsigned int DEFAULT_MAX_MEMPOOL_SIZE = 300;
 /** The largest standard transaction, in weight units. */
 static constexpr int64_t MAX_STANDARD_TX_WEIGHT = 400'000;
 /** The longest standard scriptSig: enough for a 15-of-15 P2SH multisig with
