@@ -37,6 +37,7 @@ class BlockValidationState;
 class CBlock;
 class CBlockHeader;
 class CTxMemPool;
+enum class SynchronizationState;
 class ConnectTrace;
 class DisconnectedBlockTransactions;
 struct FlatFilePos;
@@ -413,10 +414,24 @@ public:
      *  block cannot be read or undone; the next start tries again. Takes cs_main. */
     bool ReplayBlocks();
 
-    /** Whether a block on the active chain at or above the witness height lacks
-     *  BLOCK_OPT_WITNESS, so it was stored without its witness data and must be
-     *  validated again (with a reindex). Caller holds cs_main. */
-    bool NeedsRedownload() const;
+    /** Stores the network's genesis block and indexes it, unless the block index
+     *  has it already. False after logging when it cannot be written. Takes
+     *  cs_main. */
+    bool LoadGenesisBlock();
+
+    /** Ends the active chain at the coins database's best block (which must not
+     *  be null) and drops the candidates below it. False when that block is not
+     *  in the block index. Caller holds cs_main. */
+    bool LoadChainTip();
+
+    /** Scans fileIn (taken over and closed) for framed block records, skipping
+     *  garbage, and accepts each block whose parent is known. With dbp the file is
+     *  block file dbp->nFile (a reindex): blocks are indexed where they lie and a
+     *  block whose parent is unknown waits, by position, until its parent is read,
+     *  in this file or a later one; dbp->nPos ends at the last block read. Without
+     *  dbp accepted blocks are written to the block files and orphans are skipped.
+     *  Reading the genesis block activates the best chain. Call without cs_main. */
+    void LoadExternalBlockFile(FILE* fileIn, FlatFilePos* dbp = nullptr);
 
     // -- Consistency check ---------------------------------------------------
 
@@ -427,6 +442,24 @@ public:
     void CheckBlockIndex();
 
     // -- Manual failure flags ------------------------------------------------
+
+    /** Flags pindex BLOCK_FAILED_VALID and, when it is in the active chain,
+     *  disconnects it and every block above it (those above end as its failed
+     *  children), bringing the pools in line (the transactions of the first 10
+     *  disconnected blocks are offered back to the mempool). Side chains the
+     *  lowered tip no longer outweighs become candidates again; activation is
+     *  left to the caller. False for the genesis block (nothing changed), when a
+     *  disconnection fails (state says why; what was disconnected stays so), or
+     *  when pindex is found back in the chain at the end. A shutdown request
+     *  stops the disconnections early: the last disconnected block is flagged
+     *  instead. Call without cs_main. */
+    bool InvalidateBlock(BlockValidationState& state, CBlockIndex* pindex);
+
+    /** Makes pindex win ties against every block of equal work known now (a
+     *  falling sequence id, restarted at -1 once the tip's work has grown), then
+     *  activates the best chain and returns its result; true at once, changing
+     *  nothing, when pindex has less work than the tip. Call without cs_main. */
+    bool PreciousBlock(BlockValidationState& state, CBlockIndex* pindex);
 
     /** Clears the failure flags of pindex, of every descendant of it and of its
      *  ancestors, marking them dirty and dropping them from m_invalid_blocks;
@@ -624,6 +657,23 @@ public:
 /** Deletes block files up to manual_prune_height (see FindFilesToPruneManual)
  *  through a flush of chainstate; a failure is only logged. */
 void PruneBlockFilesManual(CChainState& chainstate, int manual_prune_height);
+
+/** Validation events allowed to wait before best-chain activation or
+ *  invalidation lets the queue drain (never with cs_main held). */
+static constexpr size_t MAX_PENDING_CALLBACKS = 10;
+
+/** The synchronisation state tip notifications carry: after initialisation
+ *  outside initial download, else reindexing while fReindex is set, else
+ *  initial download. */
+SynchronizationState SyncState(bool initial_download);
+
+/** pool's lock, or an empty lock when pool is null. */
+std::unique_lock<RecursiveMutex> LockPool(CTxMemPool* pool);
+
+/** Tells the user interface of a new best header (with chainstate's download
+ *  state); false, telling nothing, when it is the one told last time. Call
+ *  without cs_main. */
+bool NotifyHeaderTip(CChainState& chainstate);
 
 /** The share of the chain's transactions verified up to pindex, estimated from
  *  the network's recorded transaction rate; 0 for null, at most 1. */

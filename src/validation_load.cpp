@@ -12,9 +12,11 @@
 #include <primitives/block.h>
 #include <shutdown.h>
 #include <streams.h>
+#include <util/time.h>
 #include <util/translation.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <cassert>
 #include <set>
 #include <utility>
@@ -198,13 +200,39 @@ bool CChainState::ReplayBlocks()
     return true;
 }
 
-bool CChainState::NeedsRedownload() const
+bool CChainState::LoadGenesisBlock()
+{
+    LOCK(cs_main);
+    // Not the active chain: it is set from the coins database, maybe not loaded yet.
+    if (m_blockman.m_block_index.count(m_params.GetConsensus().hashGenesisBlock)) return true;
+    try {
+        const CBlock& block = m_params.GenesisBlock();
+        const FlatFilePos blockPos = node::SaveBlockToDisk(block, 0, m_chain, m_params, nullptr);
+        if (blockPos.IsNull()) return error("%s: writing genesis block to disk failed", __func__);
+        CBlockIndex* pindex = m_blockman.AddToBlockIndex(block, m_params.GetConsensus());
+        ReceivedBlockTransactions(block, pindex, blockPos);
+    } catch (const std::runtime_error& e) {
+        return error("%s: failed to write genesis block: %s", __func__, e.what());
+    }
+    return true;
+}
+
+bool CChainState::LoadChainTip()
 {
     AssertLockHeld(cs_main);
-    const int witness_height = m_params.GetConsensus().nSegwitHeight;
-    for (const CBlockIndex* pindex = m_chain.Tip(); pindex != nullptr && pindex->nHeight >= witness_height;
-         pindex = pindex->pprev) {
-        if (!(pindex->nStatus & BLOCK_OPT_WITNESS)) return true;
-    }
-    return false;
+    const CCoinsViewCache& coins_cache = CoinsTip();
+    assert(!coins_cache.GetBestBlock().IsNull()); // only called on a non-empty coins database
+    const CBlockIndex* tip = m_chain.Tip();
+    if (tip && tip->GetBlockHash() == coins_cache.GetBestBlock()) return true;
+
+    CBlockIndex* pindex = m_blockman.LookupBlockIndex(coins_cache.GetBestBlock());
+    if (pindex == nullptr) return false;
+    m_chain.SetTip(pindex);
+    PruneBlockIndexCandidates();
+
+    tip = m_chain.Tip();
+    LogPrintf("Loaded best chain: hashBestChain=%s height=%d date=%s progress=%f\n", tip->GetBlockHash().ToString(),
+              m_chain.Height(), FormatISO8601DateTime(tip->GetBlockTime()),
+              GuessVerificationProgress(m_params.TxData(), tip));
+    return true;
 }
