@@ -40,6 +40,8 @@ class ArgsManager;
 class BlockValidationState;
 class CBlock;
 class CBlockHeader;
+class CTxMemPool;
+enum class SynchronizationState;
 class ConnectTrace;
 class DisconnectedBlockTransactions;
 struct FlatFilePos;
@@ -231,6 +233,17 @@ public:
     /** The entry of the highest checkpoint that is in the index, or null. */
     const CBlockIndex* GetLastCheckpoint(const CCheckpointData& data) const;
 
+    /** Rebuilds the tree from block_tree_db: every record becomes an entry, then,
+     *  parents before children, each gets its per-algorithm links, chain work,
+     *  maximum time, chain transaction count (0, and waiting in
+     *  m_unlinked_blocks, while an ancestor's data is missing) and skip pointer;
+     *  children of failed blocks are marked BLOCK_FAILED_CHILD (and dirty). Fills
+     *  candidates and sets pindexBestHeader and pindexBestInvalid. Shows
+     *  "Indexing blocks... n%" at each tenth. False when a record cannot be read
+     *  or shutdown was requested (the entries made so far stay). */
+    bool LoadBlockIndex(const Consensus::Params& params, CBlockTreeDB& block_tree_db,
+                        std::set<CBlockIndex*, CBlockIndexWorkComparator>& candidates);
+
     /** Checks header against its parent and adds its entry (into *ppindex when
      *  given). The genesis header and a known header that has not failed pass at
      *  once; a known failed one is refused as "duplicate" (its entry still given).
@@ -390,6 +403,77 @@ public:
      *  the replay after an interrupted flush: every step may repeat one done before.
      *  False when the block cannot be read. */
     bool RollforwardBlock(const CBlockIndex* pindex, CCoinsViewCache& inputs);
+
+    // -- Start-up loading ----------------------------------------------------
+
+    /** Loads the block tree from pblocktree into the block manager and this chain
+     *  state's candidates, then the block-file statistics (nLastBlockFile,
+     *  vinfoBlockFile), fHavePruned, and fReindex when a reindex was left
+     *  unfinished. False when the tree cannot be read, shutdown was requested, or a
+     *  block file some entry has data in cannot be opened. Caller holds cs_main. */
+    bool LoadBlockIndexDB();
+
+    /** Repairs a coins database whose last flush was interrupted (its head blocks
+     *  say so): rolls the old tip's branch back to the fork and rolls forward to
+     *  the new tip in a cache, then flushes it. True at once for a consistent
+     *  database. False, with nothing written, when a head block is unknown or a
+     *  block cannot be read or undone; the next start tries again. Takes cs_main. */
+    bool ReplayBlocks();
+
+    /** Stores the network's genesis block and indexes it, unless the block index
+     *  has it already. False after logging when it cannot be written. Takes
+     *  cs_main. */
+    bool LoadGenesisBlock();
+
+    /** Ends the active chain at the coins database's best block (which must not
+     *  be null) and drops the candidates below it. False when that block is not
+     *  in the block index. Caller holds cs_main. */
+    bool LoadChainTip();
+
+    /** Scans fileIn (taken over and closed) for framed block records, skipping
+     *  garbage, and accepts each block whose parent is known. With dbp the file is
+     *  block file dbp->nFile (a reindex): blocks are indexed where they lie and a
+     *  block whose parent is unknown waits, by position, until its parent is read,
+     *  in this file or a later one; dbp->nPos ends at the last block read. Without
+     *  dbp accepted blocks are written to the block files and orphans are skipped.
+     *  Reading the genesis block activates the best chain. Call without cs_main. */
+    void LoadExternalBlockFile(FILE* fileIn, FlatFilePos* dbp = nullptr);
+
+    // -- Consistency check ---------------------------------------------------
+
+    /** When fCheckBlockIndex is set, walks the whole block tree and ends the
+     *  process (assertion) at the first broken invariant between the entries'
+     *  flags, transaction counts, heights and work, the active chain, the
+     *  candidates and m_unlinked_blocks. Takes cs_main (only when enabled). */
+    void CheckBlockIndex();
+
+    // -- Manual failure flags ------------------------------------------------
+
+    /** Flags pindex BLOCK_FAILED_VALID and, when it is in the active chain,
+     *  disconnects it and every block above it (those above end as its failed
+     *  children), bringing the pools in line (the transactions of the first 10
+     *  disconnected blocks are offered back to the mempool). Side chains the
+     *  lowered tip no longer outweighs become candidates again; activation is
+     *  left to the caller. False for the genesis block (nothing changed), when a
+     *  disconnection fails (state says why; what was disconnected stays so), or
+     *  when pindex is found back in the chain at the end. A shutdown request
+     *  stops the disconnections early: the last disconnected block is flagged
+     *  instead. Call without cs_main. */
+    bool InvalidateBlock(BlockValidationState& state, CBlockIndex* pindex);
+
+    /** Makes pindex win ties against every block of equal work known now (a
+     *  falling sequence id, restarted at -1 once the tip's work has grown), then
+     *  activates the best chain and returns its result; true at once, changing
+     *  nothing, when pindex has less work than the tip. Call without cs_main. */
+    bool PreciousBlock(BlockValidationState& state, CBlockIndex* pindex);
+
+    /** Clears the failure flags of pindex, of every descendant of it and of its
+     *  ancestors, marking them dirty and dropping them from m_invalid_blocks;
+     *  descendants that become valid candidates (with their transactions, not
+     *  below the tip) are added to the candidates, and pindexBestInvalid is
+     *  forgotten when it was one of them. Best-chain activation is left to the
+     *  caller. Caller holds cs_main. */
+    void ResetBlockFailureFlags(CBlockIndex* pindex);
 
     // -- Block acceptance --------------------------------------------------
 
@@ -554,6 +638,13 @@ public:
     /** A snapshot chain state exists and chainstate is the IBD one behind it. */
     bool IsBackgroundIBD(CChainState* chainstate) const;
 
+    /** Loads the block index from pblocktree into the active chain state (see
+     *  CChainState::LoadBlockIndexDB), unless fReindex is set, when the index is
+     *  rebuilt from the block files later. Logs "Initializing databases..." for a
+     *  reindex or an empty index. False only when the load fails. Caller holds
+     *  cs_main. */
+    bool LoadBlockIndex();
+
     /** Checks and stores a block from outside (force_processing: it was asked
      *  for, store it regardless of the anti-DoS rules), then activates the best
      *  chain. False when the block was refused or activation failed; a block
@@ -585,6 +676,23 @@ public:
  *  through a flush of chainstate; a failure is only logged. */
 void PruneBlockFilesManual(CChainState& chainstate, int manual_prune_height);
 
+/** Validation events allowed to wait before best-chain activation or
+ *  invalidation lets the queue drain (never with cs_main held). */
+static constexpr size_t MAX_PENDING_CALLBACKS = 10;
+
+/** The synchronisation state tip notifications carry: after initialisation
+ *  outside initial download, else reindexing while fReindex is set, else
+ *  initial download. */
+SynchronizationState SyncState(bool initial_download);
+
+/** pool's lock, or an empty lock when pool is null. */
+std::unique_lock<RecursiveMutex> LockPool(CTxMemPool* pool);
+
+/** Tells the user interface of a new best header (with chainstate's download
+ *  state); false, telling nothing, when it is the one told last time. Call
+ *  without cs_main. */
+bool NotifyHeaderTip(CChainState& chainstate);
+
 /** The share of the chain's transactions verified up to pindex, estimated from
  *  the network's recorded transaction rate; 0 for null, at most 1. */
 double GuessVerificationProgress(const ChainTxData& data, const CBlockIndex* pindex);
@@ -598,6 +706,54 @@ void AlertNotify(const std::string& strMessage);
  *  (when given; the stem pool is left alone), the block-file statistics, the dirty
  *  sets, the version-bits and warning caches, and fHavePruned. Takes cs_main. */
 void UnloadBlockIndex(CTxMemPool* mempool, ChainstateManager& chainman);
+
+// ---------------------------------------------------------------------------
+// Start-up verification
+// ---------------------------------------------------------------------------
+
+/** Default of -checkblocks: how many of the last blocks start-up verifies. */
+static constexpr int DEFAULT_CHECKBLOCKS = 6;
+/** Default of -checklevel. */
+static constexpr unsigned int DEFAULT_CHECKLEVEL = 3;
+
+/** What each -checklevel does, for the option's help and verifychain's. */
+extern const std::vector<std::string> CHECKLEVEL_DOC;
+
+/** One verification of the newest blocks of a chain state against its coins,
+ *  with a progress display for as long as the object lives. */
+class CVerifyDB
+{
+public:
+    /** Shows "Verifying blocks..." at 0%. */
+    CVerifyDB();
+    /** Closes the progress display. */
+    ~CVerifyDB();
+    CVerifyDB(const CVerifyDB&) = delete;
+    CVerifyDB& operator=(const CVerifyDB&) = delete;
+
+    /** Checks the last nCheckDepth blocks of chainstate's active chain (all of it
+     *  for 0, a negative depth or one above the height) at nCheckLevel (clamped to
+     *  0..4, each level including those below): 0 reads each block, 1 checks it,
+     *  2 reads its undo data, 3 undoes it on a scratch cache over coinsview (while
+     *  that cache and the coins tip fit the tip's budget), 4 connects the undone
+     *  blocks again. Nothing is written to coinsview. A block without data ends the
+     *  walk successfully on a pruning node or a snapshot chain state; anywhere else
+     *  it is a failure. True when nothing was wrong or shutdown was requested;
+     *  false after logging the first problem. Caller holds cs_main. */
+    bool VerifyDB(CChainState& chainstate, const CChainParams& chainparams, CCoinsView& coinsview, int nCheckLevel,
+                  int nCheckDepth);
+};
+
+// ---------------------------------------------------------------------------
+// Transaction lookup
+// ---------------------------------------------------------------------------
+
+/** The transaction hash (a txid) from block_index's block when given (setting
+ *  hashBlock to that block's hash; nothing else is asked then), otherwise from
+ *  mempool when given. Null when not found or the block cannot be read. Takes
+ *  cs_main. */
+CTransactionRef GetTransaction(const CBlockIndex* block_index, const CTxMemPool* mempool, const uint256& hash,
+                               const Consensus::Params& consensusParams, uint256& hashBlock);
 
 // ---------------------------------------------------------------------------
 // Rules around block connection

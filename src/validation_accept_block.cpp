@@ -19,10 +19,6 @@
 #include <deque>
 #include <stdexcept>
 
-namespace {
-
-/** Tells the user interface of a new best header; false when it is the one told
- *  last time. */
 bool NotifyHeaderTip(CChainState& chainstate)
 {
     bool fNotify = false;
@@ -46,6 +42,8 @@ bool NotifyHeaderTip(CChainState& chainstate)
     }
     return fNotify;
 }
+
+namespace {
 
 BlockIndexLookup CheckpointLookup(const BlockManager& blockman)
 {
@@ -120,6 +118,7 @@ bool ChainstateManager::ProcessNewBlockHeaders(const std::vector<CBlockHeader>& 
         for (const CBlockHeader& header : headers) {
             CBlockIndex* pindex = nullptr;
             const bool accepted = m_blockman.AcceptBlockHeader(header, state, chainparams, &pindex);
+            ActiveChainstate().CheckBlockIndex();
             if (!accepted) return false;
             if (ppindex) *ppindex = pindex;
         }
@@ -183,7 +182,9 @@ bool CChainState::AcceptBlock(const std::shared_ptr<const CBlock>& pblock, Block
 
     CBlockIndex* pindexDummy = nullptr;
     CBlockIndex*& pindex = ppindex ? *ppindex : pindexDummy;
-    if (!m_blockman.AcceptBlockHeader(block, state, m_params, &pindex)) return false;
+    const bool header_accepted = m_blockman.AcceptBlockHeader(block, state, m_params, &pindex);
+    CheckBlockIndex();
+    if (!header_accepted) return false;
 
     const bool fAlreadyHave = pindex->nStatus & BLOCK_HAVE_DATA;
     const bool fHasMoreOrSameWork = m_chain.Tip() == nullptr || pindex->nChainWork >= m_chain.Tip()->nChainWork;
@@ -227,6 +228,7 @@ bool CChainState::AcceptBlock(const std::shared_ptr<const CBlock>& pblock, Block
     }
 
     FlushStateToDisk(state, FlushStateMode::NONE);
+    CheckBlockIndex();
     return true;
 }
 

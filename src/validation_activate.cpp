@@ -66,8 +66,6 @@ namespace {
 
 /** Blocks gathered per batch when connecting a branch. */
 constexpr int BRANCH_BATCH = 32;
-/** Validation events allowed to wait before activation lets the queue drain. */
-constexpr size_t MAX_PENDING_CALLBACKS = 10;
 /** The version survey of UpdateTip: blocks looked at, and how many above half of
  *  them must carry unexpected bits for the warning. */
 constexpr int VERSION_SURVEY_BLOCKS = 100;
@@ -133,19 +131,18 @@ void AppendWarning(bilingual_str& res, const bilingual_str& warn)
     res += warn;
 }
 
+} // namespace
+
 SynchronizationState SyncState(bool initial_download)
 {
     if (!initial_download) return SynchronizationState::POST_INIT;
     return node::fReindex ? SynchronizationState::INIT_REINDEX : SynchronizationState::INIT_DOWNLOAD;
 }
 
-/** Locks a pool when there is one. */
 std::unique_lock<RecursiveMutex> LockPool(CTxMemPool* pool)
 {
     return pool ? std::unique_lock<RecursiveMutex>(pool->cs_pool) : std::unique_lock<RecursiveMutex>();
 }
-
-} // namespace
 
 double GuessVerificationProgress(const ChainTxData& data, const CBlockIndex* pindex)
 {
@@ -521,5 +518,6 @@ bool CChainState::ActivateBestChain(BlockValidationState& state, std::shared_ptr
         if (ShutdownRequested()) break;
     } while (pindexNewTip != pindexMostWork);
 
+    CheckBlockIndex();
     return FlushStateToDisk(state, FlushStateMode::PERIODIC);
 }

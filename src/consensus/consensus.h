@@ -6,6 +6,8 @@
 /** The most weight a block may have (a byte outside the witness weighs
  *  WITNESS_SCALE_FACTOR units, a witness byte one). */
 static constexpr unsigned int MAX_BLOCK_WEIGHT = 4'000'000;
+/** The largest a serialized block can be (all of it witness data). */
+static constexpr unsigned int MAX_BLOCK_SERIALIZED_SIZE = 4'000'000;
 
 /** Weight units per byte of data outside the witness. */
 static constexpr int WITNESS_SCALE_FACTOR = 4;

@@ -94,10 +94,11 @@ TEST_F(MempoolReorgTest, DisconnectedTransactionsReturnLowestBlockFirst)
         EXPECT_EQ(m_mempool->GetIter(parent.GetHash()).value()->GetCountWithDescendants(), 3u);
         EXPECT_EQ(m_mempool->GetIter(grandchild.GetHash()).value()->GetCountWithAncestors(), 3u);
     }
-    // No coinbase was offered, and the stem pool kept what it had.
+    // No coinbase was offered. The stem pool lost the mined one when its block
+    // connected and does not get it back: it returned to the mempool.
     EXPECT_FALSE(InMempool(CMutableTransaction(*first.vTransactions[0])));
     EXPECT_FALSE(InMempool(CMutableTransaction(*second.vTransactions[0])));
-    EXPECT_EQ(PoolTxids(*m_stempool), (std::set<uint256>{stem_then_mined.GetHash(), stem_only.GetHash()}));
+    EXPECT_EQ(PoolTxids(*m_stempool), (std::set<uint256>{stem_only.GetHash()}));
 
     std::vector<uint256> added;
     for (const auto& [txid, sequence] : events.TakeAdded()) added.push_back(txid);
