@@ -4,13 +4,16 @@
 #include <node/mempool_persist.h>
 
 #include <fs.h>
+#include <random.h>
 #include <shutdown.h>
 #include <txmempool.h>
 #include <util/args.h>
+#include <util/strprintf.h>
 #include <util/time.h>
 #include <validation.h>
 #include <version.h>
 
+#include <test/lib/python_oracle.h>
 #include <test/node/mempool_setup.h>
 #include <test/node/pool_accept_setup.h>
 
@@ -98,6 +101,90 @@ TEST_F(MempoolPersistTest, AnEmptyPoolWritesEighteenBytes)
     Bytes expected(18, 0);
     expected[0] = 1;
     EXPECT_EQ(Read(), expected);
+}
+
+// Python reads the file on its own: the framing, every transaction with its txid
+// computed from the bytes, parents before children, the times and deltas, and
+// the ascending orders of the delta map and the unbroadcast set.
+const char* const PYTHON_MEMPOOL_DAT_READER = R"(
+import hashlib, struct, sys
+data = open(sys.stdin.readline().strip(), 'rb').read()
+pos = 0
+def take(n):
+    global pos
+    assert pos + n <= len(data), 'short file'
+    pos += n
+    return data[pos - n:pos]
+def compact():
+    n = take(1)[0]
+    return n if n < 253 else int.from_bytes(take({253: 2, 254: 4, 255: 8}[n]), 'little')
+def transaction():
+    version = take(4)
+    witness = data[pos:pos + 2] == b'\x00\x01'
+    if witness:
+        take(2)
+    start = pos
+    spent = []
+    n_in = compact()
+    for _ in range(n_in):
+        spent.append(take(32)[::-1].hex()); take(4); take(compact()); take(4)
+    for _ in range(compact()):
+        take(8); take(compact())
+    end = pos
+    if witness:
+        for _ in range(n_in):
+            for _ in range(compact()):
+                take(compact())
+    stripped = version + data[start:end] + take(4)
+    return hashlib.sha256(hashlib.sha256(stripped).digest()).digest()[::-1].hex(), spent
+print('version', struct.unpack('<Q', take(8))[0])
+records = []
+for _ in range(struct.unpack('<Q', take(8))[0]):
+    txid, spent = transaction()
+    time, delta = struct.unpack('<qq', take(16))
+    print('tx', txid, time, delta)
+    records.append((txid, spent))
+order = {txid: i for i, (txid, _) in enumerate(records)}
+for i, (_, spent) in enumerate(records):
+    assert all(order.get(parent, -1) < i for parent in spent), 'child before its parent'
+for name, has_value in (('delta', True), ('unbroadcast', False)):
+    keys = []
+    for _ in range(compact()):
+        keys.append(take(32))
+        print(name, keys[-1][::-1].hex(), *(struct.unpack('<q', take(8)) if has_value else ()))
+    assert keys == sorted(keys), name + ' out of order'
+assert pos == len(data), 'trailing bytes'
+print('end')
+)";
+
+TEST_F(MempoolPersistTest, TheFileAsAnIndependentReaderSeesIt)
+{
+    const CTransactionRef parent = AcceptOrFail(PayFee({NextCoin()}, FEE));
+    SetMockTime(Now() + 3);
+    const CTransactionRef child = AcceptOrFail(PayFee({OutputOf(*parent, 0, SpendKind::P2WPKH)}, FEE));
+    const CTransactionRef other = AcceptOrFail(PayFee({NextCoin()}, 2 * FEE));
+    m_mempool->PrioritiseTransaction(child->GetHash(), 11);
+    std::map<uint256, CAmount> absent;
+    for (CAmount i = 1; i <= 3; ++i) {
+        const uint256 txid = GetRandHash();
+        absent[txid] = -i;
+        m_mempool->PrioritiseTransaction(txid, -i);
+    }
+    m_mempool->AddUnbroadcastTx(child->GetHash());
+    m_mempool->AddUnbroadcastTx(other->GetHash());
+    ASSERT_TRUE(DumpMempool(*m_mempool));
+
+    std::vector<std::string> expected{"version 1"};
+    for (const TxMempoolInfo& info : m_mempool->infoAll()) {
+        expected.push_back(strprintf("tx %s %d %d", info.txRef->GetHash().GetHex(), info.entryTime, info.feeDelta));
+    }
+    for (const auto& [txid, delta] : absent) expected.push_back(strprintf("delta %s %d", txid.GetHex(), delta));
+    for (const uint256& txid : std::set<uint256>{child->GetHash(), other->GetHash()}) {
+        expected.push_back("unbroadcast " + txid.GetHex());
+    }
+    expected.push_back("end");
+    ASSERT_EQ(expected.size(), 10u);
+    EXPECT_EQ(RunPython(PYTHON_MEMPOOL_DAT_READER, {File().string()}), expected);
 }
 
 TEST_F(MempoolPersistTest, RecordsAtTheExpiryTimeoutAreSkipped)
