@@ -76,6 +76,7 @@ void ResetBlockStorage()
     node::nLastBlockFile = 0;
     node::setDirtyFileInfo.clear();
     node::setDirtyBlockIndex.clear();
+    g_files_to_unlink.clear();
     node::fCheckForPruning = false;
     node::fPruneMode = false;
     node::fHavePruned = false;

@@ -216,6 +216,38 @@ TEST_F(ActivateTest, InvalidThirdBlockOfABranchFallsBackToTheOldChainBeforeLetti
     EXPECT_EQ(m_checked->Get(on_failed.GetHash())->GetRejectReason(), "bad-prevblk");
 }
 
+TEST_F(ActivateTest, BranchMissingABlocksDataWaitsAndTheNextBestIsTaken)
+{
+    // Three blocks on the tip, stored but not activated; then the middle one's
+    // data goes (as pruning would take it).
+    std::vector<CBlockIndex*> entries;
+    {
+        LOCK(cs_main);
+        const CBlockIndex* prev = Tip();
+        for (int i = 0; i < 3; ++i) {
+            const CBlock block = BlockOn(prev);
+            BlockValidationState state;
+            CBlockIndex* entry = nullptr;
+            ASSERT_TRUE(Chainstate().AcceptBlock(std::make_shared<const CBlock>(block), state, &entry, true, nullptr,
+                                                 nullptr));
+            entries.push_back(entry);
+            prev = entry;
+        }
+        entries[1]->nStatus &= ~BLOCK_HAVE_DATA;
+    }
+    BlockValidationState state;
+    EXPECT_TRUE(Chainstate().ActivateBestChain(state));
+    EXPECT_EQ(Tip(), entries[0]);
+    LOCK(cs_main);
+    // The top waits under the missing block for its data to come back.
+    const auto waiting = m_chainman->m_blockman.m_unlinked_blocks.equal_range(entries[1]);
+    ASSERT_NE(waiting.first, waiting.second);
+    EXPECT_EQ(waiting.first->second, entries[2]);
+    EXPECT_EQ(Chainstate().setBlockIndexCandidates.count(entries[1]), 0u);
+    EXPECT_EQ(Chainstate().setBlockIndexCandidates.count(entries[2]), 0u);
+    EXPECT_EQ(entries[2]->nStatus & BLOCK_FAILED_MASK, 0u);
+}
+
 TEST_F(ActivateTest, StopsAtTheStopHeight)
 {
     // Six blocks stored at once, then one activation: it stops at the height.

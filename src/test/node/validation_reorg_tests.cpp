@@ -228,6 +228,29 @@ TEST_F(MempoolReorgTest, ReturnsPastTheMemoryCapAreDropped)
     EXPECT_TRUE(child_removed_for_reorg);
 }
 
+TEST_F(MempoolReorgTest, AnEmptyCollectionStillCleansBothPools)
+{
+    // Final for the block after the tip, not for the tip itself.
+    const int height = Tip()->nHeight;
+    const CMutableTransaction in_mempool = Pay({NextCoin()}, {PayTo(COIN)}, CTxIn::SEQUENCE_FINAL - 1, height);
+    const CMutableTransaction in_stem_pool = Pay({NextCoin()}, {PayTo(COIN)}, CTxIn::SEQUENCE_FINAL - 1, height);
+    const CMutableTransaction stays = PayFee({NextCoin()}, FEE);
+    AcceptOrFail(in_mempool);
+    AcceptOrFail(in_stem_pool, m_stempool.get());
+    AcceptOrFail(stays);
+
+    ASSERT_EQ(DisconnectTip(), DISCONNECT_OK);
+    {
+        LOCK(cs_main);
+        LOCK2(m_mempool->cs_pool, m_stempool->cs_pool);
+        DisconnectedBlockTransactions nothing;
+        Chainstate().MaybeUpdateMempoolForReorg(nothing, /*fAddToMempool=*/true);
+    }
+    CheckPools();
+    EXPECT_EQ(PoolTxids(*m_mempool), std::set<uint256>{stays.GetHash()});
+    EXPECT_EQ(m_stempool->size(), 0u);
+}
+
 TEST(DisconnectedBlockTransactions, HoldsEachTxidOnceAndCountsWhatItHolds)
 {
     CMutableTransaction a;
