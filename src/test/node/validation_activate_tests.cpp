@@ -322,35 +322,26 @@ TEST_F(ActivateTest, InitialDownloadEndsOnceAndForAll)
     };
     const std::vector<Row> rows{{"reindexing", true, false, false},
                                 {"importing", false, true, false},
-                                {"below the minimum chain work", false, false, true}};
-    for (const Row& row : rows) {
+                                {"below the minimum chain work", false, false, true},
+                                {"none", false, false, false}};
+    const auto apply = [this](const Row& row) {
         LOCK(cs_main);
         node::fReindex = row.reindex;
         node::fImporting = row.importing;
         nMinimumChainWork = row.low_work ? Tip()->nChainWork + 1 : arith_uint256();
-        EXPECT_TRUE(Chainstate().IsInitialBlockDownload()) << row.name;
+    };
+    for (const Row& row : rows) {
+        apply(row);
+        EXPECT_EQ(Chainstate().IsInitialBlockDownload(), row.reindex || row.importing || row.low_work) << row.name;
     }
-    {
-        LOCK(cs_main);
-        node::fReindex = false;
-        node::fImporting = false;
-        nMinimumChainWork = arith_uint256();
-    }
-    EXPECT_FALSE(Chainstate().IsInitialBlockDownload());
     EXPECT_TRUE(g_ibd_complete);
 
     // Latched: none of the reasons counts any more, not even an old tip.
     nMaxTipAge = DEFAULT_MAX_TIP_AGE;
     for (const Row& row : rows) {
-        LOCK(cs_main);
-        node::fReindex = row.reindex;
-        node::fImporting = row.importing;
-        nMinimumChainWork = row.low_work ? Tip()->nChainWork + 1 : arith_uint256();
+        apply(row);
         EXPECT_FALSE(Chainstate().IsInitialBlockDownload()) << row.name;
     }
-    LOCK(cs_main);
-    node::fReindex = false;
-    node::fImporting = false;
 }
 
 TEST(GuessVerificationProgress, ShareOfTheTransactionsExpectedByNow)
