@@ -6,6 +6,7 @@
 #include <chainparams.h>
 #include <coins.h>
 #include <consensus/amount.h>
+#include <consensus/validation.h>
 #include <crypto/common.h>
 #include <node/cs_main.h>
 #include <policy/feerate.h>
@@ -14,6 +15,7 @@
 #include <script/sighash.h>
 #include <sync.h>
 #include <txdb.h>
+#include <txmempool.h>
 #include <uint256.h>
 #include <versionbits.h>
 
@@ -23,6 +25,7 @@
 #include <functional>
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,12 +39,10 @@
 class BlockValidationState;
 class CBlock;
 class CBlockHeader;
-class CTxMemPool;
 class ConnectTrace;
 class DisconnectedBlockTransactions;
 struct FlatFilePos;
 class CTxUndo;
-class TxValidationState;
 struct CCheckpointData;
 struct LockPoints;
 template <typename T>
@@ -429,10 +430,15 @@ public:
      *  cleanly, or when the flush fails. Needs cs_main and the mempool's lock. */
     bool DisconnectTip(BlockValidationState& state, DisconnectedBlockTransactions* disconnectpool);
 
-    /** Brings the pools in line with the chain after blocks were disconnected:
-     *  with fAddToMempool the transactions of disconnectpool are offered back to
-     *  the mempool, otherwise they and their spenders leave both pools. Empties
-     *  disconnectpool. Needs cs_main and both pools' locks. */
+    /** Brings the pools in line with the chain after blocks were disconnected, and
+     *  empties disconnectpool. With fAddToMempool its transactions go back through
+     *  acceptance into the mempool (lowest block first, each block in order, no fee
+     *  floors); a coinbase, a refused transaction or, without fAddToMempool, every
+     *  transaction leaves both pools with its spenders. Then both pools link the
+     *  returned transactions to their spenders, drop entries that the new tip no
+     *  longer allows (lock times, immature coinbase spends) and are trimmed to their
+     *  limits. Nothing at all without a mempool; the stem pool's steps are skipped
+     *  when there is none. Needs cs_main and both pools' locks. */
     void MaybeUpdateMempoolForReorg(DisconnectedBlockTransactions& disconnectpool, bool fAddToMempool);
 
     /** The candidate with the most work whose chain down to the active chain has
@@ -718,5 +724,165 @@ void InitScriptExecutionCache();
 bool CheckInputScripts(const CTransaction& tx, TxValidationState& state, const CCoinsViewCache& inputs,
                        unsigned int flags, bool cacheSigStore, bool cacheFullScriptStore,
                        PrecomputedTransactionData& txdata, std::vector<CScriptCheck>* pvChecks = nullptr);
+
+// ---------------------------------------------------------------------------
+// Memory pool acceptance
+// ---------------------------------------------------------------------------
+
+/** Defaults of -mempoolexpiry (hours) and of the chain limits: -limitancestorcount,
+ *  -limitancestorsize (kvB), -limitdescendantcount, -limitdescendantsize (kvB). */
+static constexpr unsigned int DEFAULT_MEMPOOL_EXPIRY = 336;
+static constexpr unsigned int DEFAULT_ANCESTOR_LIMIT = 25;
+static constexpr unsigned int DEFAULT_ANCESTOR_SIZE_LIMIT = 101;
+static constexpr unsigned int DEFAULT_DESCENDANT_LIMIT = 25;
+static constexpr unsigned int DEFAULT_DESCENDANT_SIZE_LIMIT = 101;
+/** A transaction of at most this many virtual bytes may exceed the descendant
+ *  limits of its one in-pool parent by itself (the chain-limit exception). */
+static constexpr unsigned int EXTRA_DESCENDANT_TX_SIZE_LIMIT = 10'000;
+/** Transactions accepted while the tip is older than this (seconds) do not feed
+ *  the fee estimator. */
+static constexpr int64_t MAX_FEE_ESTIMATION_TIP_AGE = 3 * 60 * 60;
+
+/** How one acceptance attempt ended. Refusals never throw: they are results. */
+struct MempoolAcceptResult {
+    enum class ResultType {
+        ACCEPTED = 0, //!< in the pool (for a test: would be)
+        REJECTED = 1, //!< refused; m_state says why
+    };
+    const ResultType m_outcome;
+    /** Valid for an accepted transaction. */
+    const TxValidationState m_state;
+    /** Accepted only: the pool transactions it replaced (none for a test). */
+    const std::optional<std::list<CTransactionRef>> m_replaced_txs;
+    /** Accepted only: inputs minus outputs. */
+    const std::optional<CAmount> m_base_fee;
+
+    static MempoolAcceptResult Failure(TxValidationState state) { return MempoolAcceptResult(std::move(state)); }
+    static MempoolAcceptResult Success(std::list<CTransactionRef>&& replaced_txs, CAmount fee)
+    {
+        return MempoolAcceptResult(std::move(replaced_txs), fee);
+    }
+
+private:
+    explicit MempoolAcceptResult(TxValidationState state)
+        : m_outcome(ResultType::REJECTED), m_state(std::move(state))
+    {
+    }
+    MempoolAcceptResult(std::list<CTransactionRef>&& replaced_txs, CAmount fee)
+        : m_outcome(ResultType::ACCEPTED), m_replaced_txs(std::move(replaced_txs)), m_base_fee(fee)
+    {
+    }
+};
+
+/** The checks that decide whether a transaction may enter one pool, cheapest
+ *  first: PreChecks, PolicyScriptChecks, ConsensusScriptChecks, then Finalize,
+ *  which changes the pool. Every pool lookup goes to the pool given here, never
+ *  to the other one, so the same code serves the mempool and the stem pool. One
+ *  object serves one call (or one package test); the descendant limits it raises
+ *  for a single conflict stay raised for its lifetime. The caller holds cs_main
+ *  and, for the stages, the pool's lock. */
+class MemPoolAccept
+{
+public:
+    /** What one attempt is asked to do. */
+    struct ATMPArgs {
+        const CChainParams& m_chainparams;
+        /** Seconds since the epoch, stored in the pool entry. */
+        const int64_t m_accept_time;
+        /** No fee floors and no trimming after insertion (transactions of
+         *  disconnected blocks). */
+        const bool m_bypass_limits;
+        /** Receives every input outpoint the coins tip did not cache before. */
+        std::vector<COutPoint>& m_coins_to_uncache;
+        /** Validate only: the pool, the signals and the sequence stay as they are. */
+        const bool m_test_accept;
+        /** When false any conflict with a pool transaction is refused. */
+        const bool m_allow_replacement;
+    };
+
+    /** The scratch record of one transaction's attempt. */
+    struct Workspace {
+        explicit Workspace(const CTransactionRef& ptx) : m_ptx(ptx), m_hash(ptx->GetHash()) {}
+        /** Txids of the pool transactions spending the same outpoints. */
+        std::set<uint256> m_conflicts;
+        /** The direct conflicts with all their descendants: what would be evicted. */
+        CTxMemPool::EntrySet m_all_conflicting;
+        /** The in-pool ancestors. */
+        CTxMemPool::EntrySet m_ancestors;
+        std::unique_ptr<CTxMemPoolEntry> m_entry;
+        /** The evicted transactions, in the order of m_all_conflicting. */
+        std::list<CTransactionRef> m_replaced_transactions;
+        bool m_replacement_transaction{false};
+        CAmount m_base_fees{0};
+        /** Base fee plus the prioritisation delta. */
+        CAmount m_modified_fees{0};
+        /** Modified fees and virtual sizes of m_all_conflicting, summed. */
+        CAmount m_conflicting_fees{0};
+        size_t m_conflicting_size{0};
+        const CTransactionRef& m_ptx;
+        const uint256& m_hash;
+        TxValidationState m_state;
+    };
+
+    /** Reads the four chain limits from the options. */
+    MemPoolAccept(CTxMemPool& pool, CChainState& active_chainstate);
+
+    /** Steps 2 to 7 of an attempt: the four stages under the pool's lock, then the
+     *  added-to-mempool signal with a fresh sequence number unless the pool is the
+     *  stem pool. */
+    MempoolAcceptResult AcceptSingleTransaction(const CTransactionRef& ptx, ATMPArgs& args);
+
+    /** Every rule that needs no script: form, standardness, finality, presence,
+     *  conflicts, inputs, fees, chain limits and the replacement rules; builds the
+     *  entry. Loads the inputs into the view, then cuts it off its backend so no
+     *  later stage can load more. */
+    bool PreChecks(ATMPArgs& args, Workspace& ws);
+    /** The input scripts under the standard flags (plus the post-quantum rules
+     *  when active at the tip); a failure a stripped witness explains is reported
+     *  as TX_WITNESS_STRIPPED. */
+    bool PolicyScriptChecks(const ATMPArgs& args, Workspace& ws, PrecomputedTransactionData& txdata);
+
+private:
+    /** The replacement rules over ws.m_conflicts; fills the eviction set and its
+     *  sums. */
+    bool ReplacementChecks(Workspace& ws);
+    /** The scripts again under the tip block's own flags, which fills the script
+     *  execution cache for block connection. */
+    bool ConsensusScriptChecks(const ATMPArgs& args, Workspace& ws, PrecomputedTransactionData& txdata);
+    /** Evicts the replaced transactions, inserts the entry and trims the pool. */
+    bool Finalize(const ATMPArgs& args, Workspace& ws);
+
+    CTxMemPool& m_pool;
+    /** Every coin lookup of the attempt goes here. */
+    CCoinsViewCache m_view;
+    /** The coins tip with the pool's outputs over it. */
+    CCoinsViewMemPool m_viewmempool;
+    /** The backend once the inputs are loaded: it has no coins. */
+    CCoinsView m_dummy;
+    CChainState& m_active_chainstate;
+
+    uint64_t m_limit_ancestors;
+    uint64_t m_limit_ancestor_size;
+    uint64_t m_limit_descendants;
+    uint64_t m_limit_descendant_size;
+};
+
+/** Decides whether tx may enter pool (the mempool or the stem pool) on top of
+ *  chainstate and, unless test_accept, puts it there, with accept_time as its
+ *  entry time. Replacement is allowed. Afterwards the coins a refused transaction
+ *  pulled into the coins tip are dropped again, and the chain state is flushed if
+ *  a periodic flush is due. Caller holds cs_main; the pool's lock is taken here. */
+MempoolAcceptResult AcceptToMemoryPoolWithTime(const CChainParams& chainparams, CTxMemPool& pool,
+                                               CChainState& chainstate, const CTransactionRef& tx,
+                                               int64_t accept_time, bool bypass_limits, bool test_accept);
+
+/** AcceptToMemoryPoolWithTime with Params() and the current time. */
+MempoolAcceptResult AcceptToMemoryPool(CChainState& chainstate, CTxMemPool& pool, const CTransactionRef& tx,
+                                       bool bypass_limits, bool test_accept = false);
+
+/** Expires pool entries older than age_seconds, then trims the pool to limit
+ *  bytes, dropping from coins_cache the outpoints no pool transaction spends any
+ *  more. Caller holds cs_main; the pool's lock is taken here. */
+void LimitMempoolSize(CTxMemPool& pool, CCoinsViewCache& coins_cache, size_t limit, int64_t age_seconds);
 
 #endif // ZELNO_VALIDATION_H

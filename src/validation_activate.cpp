@@ -5,6 +5,7 @@
 
 #include <chainparams.h>
 #include <consensus/validation.h>
+#include <kernel/disconnected_transactions.h>
 #include <logging.h>
 #include <node/blockstorage.h>
 #include <node/storage_hooks.h>
@@ -16,7 +17,6 @@
 #include <util/strprintf.h>
 #include <util/time.h>
 #include <util/translation.h>
-#include <validation_reorg_pool.h>
 #include <validationinterface.h>
 #include <versionbits.h>
 #include <warnings.h>
@@ -68,8 +68,6 @@ namespace {
 constexpr int BRANCH_BATCH = 32;
 /** Validation events allowed to wait before activation lets the queue drain. */
 constexpr size_t MAX_PENDING_CALLBACKS = 10;
-/** Memory the transactions of disconnected blocks may hold during one step. */
-constexpr size_t MAX_DISCONNECTED_TX_POOL_SIZE = 20'000'000;
 /** The version survey of UpdateTip: blocks looked at, and how many above half of
  *  them must carry unexpected bits for the warning. */
 constexpr int VERSION_SURVEY_BLOCKS = 100;
@@ -311,11 +309,8 @@ bool CChainState::DisconnectTip(BlockValidationState& state, DisconnectedBlockTr
         for (auto it = pblock->vTransactions.rbegin(); it != pblock->vTransactions.rend(); ++it) {
             disconnectpool->addTransaction(*it);
         }
-        while (disconnectpool->DynamicMemoryUsage() > MAX_DISCONNECTED_TX_POOL_SIZE) {
-            // Too much to keep: the oldest never returns, nor what spends it.
-            m_mempool->removeRecursive(*disconnectpool->Oldest(), MemPoolRemovalReason::REORG);
-            disconnectpool->RemoveOldest();
-        }
+        // Too much to keep: the oldest never return, nor what spends them.
+        disconnectpool->LimitMemoryUsage(m_mempool);
     }
 
     m_chain.SetTip(pindexDelete->pprev);

@@ -50,6 +50,12 @@ static constexpr bool DEFAULT_ACCEPT_DATACARRIER = true;
 static constexpr unsigned int MAX_OP_RETURN_RELAY = 83;
 /** Default: bare multisig outputs are relayed. */
 static constexpr bool DEFAULT_PERMIT_BAREMULTISIG = true;
+/** The highest signature-operation cost of a standard transaction: a fifth of a
+ *  block's. */
+static constexpr int64_t MAX_STANDARD_TX_SIGOPS_COST = MAX_BLOCK_SIGOPS_COST / 5;
+/** The smallest standard serialized size without the witness, in bytes: one input
+ *  and one witness key-hash output. */
+static constexpr unsigned int MIN_STANDARD_TX_NONWITNESS_SIZE = 82;
 
 /** What every block must meet; mempool acceptance never relaxes it. */
 static constexpr uint32_t MANDATORY_SCRIPT_VERIFY_FLAGS = SCRIPT_VERIFY_P2SH;
@@ -66,6 +72,10 @@ static constexpr uint32_t STANDARD_SCRIPT_VERIFY_FLAGS =
     SCRIPT_VERIFY_TAPROOT | SCRIPT_VERIFY_DISCOURAGE_UPGRADABLE_TAPROOT_VERSION | SCRIPT_VERIFY_DISCOURAGE_OP_SUCCESS |
     SCRIPT_VERIFY_DISCOURAGE_UPGRADABLE_PUBKEYTYPE;
 static_assert(STANDARD_SCRIPT_VERIFY_FLAGS == 0x1FFFDF);
+
+/** The lock-time rules unconfirmed transactions are checked under: relative lock
+ *  times, and absolute ones against the median time past. */
+static constexpr unsigned int STANDARD_LOCKTIME_VERIFY_FLAGS = LOCKTIME_VERIFY_SEQUENCE | LOCKTIME_MEDIAN_TIME_PAST;
 
 /** The standard rules that blocks need not meet. */
 static constexpr uint32_t STANDARD_NOT_MANDATORY_VERIFY_FLAGS = STANDARD_SCRIPT_VERIFY_FLAGS & ~MANDATORY_SCRIPT_VERIFY_FLAGS;

@@ -131,11 +131,12 @@ void ValidationTest::SetUp()
 
     node::fReindex = false;
     pblocktree = std::make_unique<CBlockTreeDB>(BLOCK_TREE_CACHE, /*fMemory=*/!m_on_disk, /*fWipe=*/false);
-    m_mempool = std::make_unique<CTxMemPool>(/*estimator=*/nullptr, /*check_ratio=*/0);
+    m_mempool = std::make_unique<CTxMemPool>(/*estimator=*/nullptr, m_pool_check_ratio);
+    if (m_with_stempool) m_stempool = std::make_unique<CTxMemPool>(nullptr, m_pool_check_ratio, /*stem_pool=*/true);
     m_chainman = std::make_unique<ChainstateManager>();
     {
         LOCK(cs_main);
-        m_chainstate = &m_chainman->InitializeChainstate(m_mempool.get(), /*stempool=*/nullptr);
+        m_chainstate = &m_chainman->InitializeChainstate(m_mempool.get(), m_stempool.get());
         m_chainstate->InitCoinsDB(COINS_DB_CACHE, /*in_memory=*/!m_on_disk, /*should_wipe=*/false);
         m_chainstate->InitCoinsCache(COINS_TIP_CACHE);
         Store(genesis);
@@ -154,6 +155,7 @@ void ValidationTest::TearDown()
     m_checked.reset();
     g_flush_step_hook = nullptr;
     m_chainman.reset();
+    m_stempool.reset();
     m_mempool.reset();
     pblocktree.reset();
     hashAssumeValid = uint256();

@@ -4,8 +4,9 @@
 // A regtest node around one chain state for the chain-state tests: block files
 // and the data directory in a temporary directory, memory-only block-tree and
 // coins databases (on disk when asked), a mocked clock, recorded storage hooks, a
-// mempool (and no stem pool), a scheduler thread delivering validation events,
-// and builders that grow a chain of a few hundred blocks in seconds.
+// mempool (and, when a derived fixture asks, a stem pool), a scheduler thread
+// delivering validation events, and builders that grow a chain of a few hundred
+// blocks in seconds.
 //
 // Blocks are stored as block acceptance stores them and connected through
 // best-chain activation; Connect can also only try a block on the tip.
@@ -139,7 +140,12 @@ protected:
     fs::path m_datadir;
     CScheduler m_scheduler;
     std::shared_ptr<BlockCheckedRecorder> m_checked;
+    /** Set by a derived fixture's constructor: the pools' check ratio, and whether
+     *  the chain state gets a stem pool. */
+    int32_t m_pool_check_ratio{0};
+    bool m_with_stempool{false};
     std::unique_ptr<CTxMemPool> m_mempool;
+    std::unique_ptr<CTxMemPool> m_stempool;
     std::unique_ptr<ChainstateManager> m_chainman;
 
 private:
