@@ -23,6 +23,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -39,8 +40,10 @@
 class BlockValidationState;
 class CBlock;
 class CBlockHeader;
-class CTxUndo;
+class ConnectTrace;
 class DisconnectedBlockTransactions;
+struct FlatFilePos;
+class CTxUndo;
 struct CCheckpointData;
 struct LockPoints;
 template <typename T>
@@ -114,6 +117,12 @@ extern std::array<ThresholdStateCache, VERSIONBITS_NUM_BITS> warningcache;
  *  included); divides the "bench" timing lines (cs_main). */
 extern int64_t nBlocksTotal;
 
+/** Microseconds of system time of the last write of the block files and block
+ *  index, and of the last full flush of the coins; 0 until the first flush call,
+ *  which sets both to its own time. Shared by every chain state (cs_main). */
+extern int64_t nLastWrite;
+extern int64_t nLastFlush;
+
 /** Why FlushStateToDisk is called, and so what it writes. */
 enum class FlushStateMode {
     NONE,      //!< only when pruning chose files to delete
@@ -121,6 +130,35 @@ enum class FlushStateMode {
     PERIODIC,  //!< after an hour the index, after a day or with a large cache the coins
     ALWAYS,    //!< everything, now
 };
+
+/** How full a coins cache is; a greater value is worse. */
+enum class CoinsCacheSizeState {
+    OK = 0,
+    LARGE = 1,    //!< within 10% (or 10 MiB) of its space: flush soon
+    CRITICAL = 2, //!< over its space: flush now
+};
+
+/** The writes of a flush in the order they reach the disk: the block and undo
+ *  files, the block-index batch, the deletion of pruned files, the coins. A crash
+ *  between two of them leaves every earlier write complete. */
+enum class FlushStep {
+    BLOCK_FILES,
+    BLOCK_INDEX,
+    UNLINK_PRUNED,
+    COINS,
+};
+
+/** When set, called under cs_main just before each write of a flush, with the
+ *  lists of the block-index batch already built; for tests that watch the order or
+ *  end the process part way. An exception it throws fails the flush as one from
+ *  that write would. */
+extern std::function<void(FlushStep)> g_flush_step_hook;
+
+/** Blocks a pruning node keeps below its tip, for reorganisations; an unrequested
+ *  block further than this above the tip is not stored. */
+static constexpr unsigned int MIN_BLOCKS_TO_KEEP = 288;
+/** Default of -stopatheight: off. */
+static constexpr int DEFAULT_STOPATHEIGHT = 0;
 
 // ---------------------------------------------------------------------------
 // The block index
@@ -190,6 +228,35 @@ public:
     /** The entry of the highest checkpoint that is in the index, or null. */
     const CBlockIndex* GetLastCheckpoint(const CCheckpointData& data) const;
 
+    /** Checks header against its parent and adds its entry (into *ppindex when
+     *  given). The genesis header and a known header that has not failed pass at
+     *  once; a known failed one is refused as "duplicate" (its entry still given).
+     *  Refused, and not kept: an unknown parent ("prev-blk-not-found"), a failed
+     *  parent or one building on a block of m_invalid_blocks ("bad-prevblk"; the
+     *  entries between gain BLOCK_FAILED_CHILD), and a header breaking the
+     *  context-free or contextual header rules. */
+    bool AcceptBlockHeader(const CBlockHeader& block, BlockValidationState& state, const CChainParams& chainparams,
+                           CBlockIndex** ppindex);
+
+    /** Chooses block files to delete so that the block and undo files stay below
+     *  nPruneTarget: whole files from the oldest, never the file being appended
+     *  to nor one holding a block above min(last_prune_height, tip - 288), with a
+     *  buffer of one chunk of each kind (plus a tenth of the target during initial
+     *  download). Forgets the chosen files' blocks (PruneOneBlockFile) and adds
+     *  their numbers to setFilesToPrune. Nothing while tip_height is not above
+     *  prune_height. */
+    void FindFilesToPrune(std::set<int>& setFilesToPrune, uint64_t prune_height, int tip_height,
+                          int last_prune_height, bool is_ibd);
+    /** The same for every file whose blocks all lie at or below
+     *  min(manual_prune_height, tip - 288), without a size target. Needs pruning
+     *  on and a positive height (assertion). */
+    void FindFilesToPruneManual(std::set<int>& setFilesToPrune, int manual_prune_height, int tip_height);
+    /** Forgets that the entries stored in block file fileNumber have data or undo
+     *  data, drops them from m_unlinked_blocks and zeroes the file's statistics;
+     *  all marked dirty. The files themselves are deleted by the next flush, after
+     *  the index is written. */
+    void PruneOneBlockFile(int fileNumber);
+
     /** Forgets every entry (freeing them) and both indexes over them. */
     void Unload();
 };
@@ -244,7 +311,7 @@ public:
      *  runs on a chain state at a time; taken before cs_main. */
     RecursiveMutex m_chain_update_mutex;
     /** Latch: set once initial block download has ended; read without cs_main. */
-    std::atomic<bool> m_finished_ibd{false};
+    mutable std::atomic<bool> m_finished_ibd{false};
     /** The pools kept in step with this chain; not owned. Either may be null, the
      *  stem pool also when the mempool is not: users check each before use. */
     CTxMemPool* const m_mempool;
@@ -321,16 +388,39 @@ public:
      *  False when the block cannot be read. */
     bool RollforwardBlock(const CBlockIndex* pindex, CCoinsViewCache& inputs);
 
-    /** Whether the node is still catching up: importing, reindexing, no tip, too
-     *  little work or a tip older than -maxtipage. Once false it stays false
-     *  (for this chain state; g_ibd_complete for the process). */
-    bool IsInitialBlockDownload() const;
+    // -- Block acceptance --------------------------------------------------
 
-    /** Writes what mode makes due, in the order of FlushStep: with pruning on, the
-     *  files chosen for deletion force a full flush. False after AbortNode has put
-     *  state in the error mode. nManualPruneHeight > 0 prunes up to it. Takes
-     *  cs_main. */
-    bool FlushStateToDisk(BlockValidationState& state, FlushStateMode mode, int nManualPruneHeight = 0);
+    /** Accepts block's header and stores the block (at dbp when it already lies in
+     *  a block file), unless it is stored already or, when not fRequested, it
+     *  cannot help: pruned before, less work than the tip, more than 288 blocks
+     *  ahead or below the minimum chain work (then true with nothing stored).
+     *  A block breaking a rule is refused and, unless it may merely be mutated,
+     *  its entry marked BLOCK_FAILED_VALID. *ppindex gets the entry and
+     *  *fNewBlock whether the block was stored now (both optional). */
+    bool AcceptBlock(const std::shared_ptr<const CBlock>& pblock, BlockValidationState& state, CBlockIndex** ppindex,
+                     bool fRequested, const FlatFilePos* dbp, bool* fNewBlock);
+
+    /** Records that pindexNew's block is stored at pos; when all its ancestors' are
+     *  too, gives it and every stored descendant waiting in m_unlinked_blocks, in
+     *  order, their chain transaction count and sequence id and makes them
+     *  candidates; otherwise it waits under its parent. */
+    void ReceivedBlockTransactions(const CBlock& block, CBlockIndex* pindexNew, const FlatFilePos& pos);
+
+    // -- Best-chain activation ---------------------------------------------
+
+    /** Makes the most-work valid candidate the tip, connecting (and disconnecting)
+     *  blocks, releasing cs_main between blocks once the tip has at least the work
+     *  it started with. pblock, when given, is connected without reading it back.
+     *  Invalid blocks met on the way are marked and skipped; false only for a
+     *  local failure (state then in the error mode) or a failed final flush.
+     *  Requests shutdown once the tip reaches -stopatheight. Call without cs_main. */
+    bool ActivateBestChain(BlockValidationState& state, std::shared_ptr<const CBlock> pblock = nullptr);
+
+    /** Takes the tip's block off the chain and the coins, putting its transactions
+     *  into disconnectpool (when given, with a mempool) for the mempool to take
+     *  back. False, with nothing changed, when the block cannot be read or undone
+     *  cleanly, or when the flush fails. Needs cs_main and the mempool's lock. */
+    bool DisconnectTip(BlockValidationState& state, DisconnectedBlockTransactions* disconnectpool);
 
     /** Brings the pools in line with the chain after blocks were disconnected, and
      *  empties disconnectpool. With fAddToMempool its transactions go back through
@@ -342,6 +432,67 @@ public:
      *  limits. Nothing at all without a mempool; the stem pool's steps are skipped
      *  when there is none. Needs cs_main and both pools' locks. */
     void MaybeUpdateMempoolForReorg(DisconnectedBlockTransactions& disconnectpool, bool fAddToMempool);
+
+    /** The candidate with the most work whose chain down to the active chain has
+     *  every block's data and no failed block; such blocks found on the way are
+     *  dealt with (failed: their descendants marked; missing data: the
+     *  descendants wait again in m_unlinked_blocks) and dropped. Null when there
+     *  is no candidate. */
+    CBlockIndex* FindMostWorkChain();
+
+    /** Drops the candidates that sort before the tip, which must exist. */
+    void PruneBlockIndexCandidates();
+
+    /** Whether the node is still catching up: importing, reindexing, no tip, too
+     *  little work or a tip older than -maxtipage. Once false it stays false
+     *  (for this chain state; g_ibd_complete for the process). */
+    bool IsInitialBlockDownload() const;
+
+    // -- Invalid blocks ----------------------------------------------------
+
+    /** Marks pindex failed (unless state says it may be mutated) and records it. */
+    void InvalidBlockFound(CBlockIndex* pindex, const BlockValidationState& state);
+    /** Records pindexNew as the best invalid block when it has more work, moves
+     *  the best header back to the tip when it built on it, and logs both. */
+    void InvalidChainFound(CBlockIndex* pindexNew);
+    /** Raises the large-work warning when the best invalid chain has more than six
+     *  tip blocks' work over the tip, else clears it; not during initial download. */
+    void CheckForkWarningConditions();
+
+    // -- Flushing and cache sizes ------------------------------------------
+
+    /** Writes what mode makes due, in the order of FlushStep: with pruning on, the
+     *  files chosen for deletion force a full flush. False after AbortNode has put
+     *  state in the error mode. nManualPruneHeight > 0 prunes up to it. Takes
+     *  cs_main. */
+    bool FlushStateToDisk(BlockValidationState& state, FlushStateMode mode, int nManualPruneHeight = 0);
+    /** Flushes everything; a failure is only logged. */
+    void ForceFlushStateToDisk();
+    /** Runs an automatic prune pass and the flush it needs; a failure is only
+     *  logged. */
+    void PruneAndFlush();
+
+    /** The coins tip's fill against its budget, with -maxmempool as the mempool
+     *  budget. */
+    CoinsCacheSizeState GetCoinsCacheSizeState();
+    /** The coins tip's fill against max_coins_cache_size_bytes plus whatever of
+     *  max_mempool_size_bytes the mempool does not use. */
+    CoinsCacheSizeState GetCoinsCacheSizeState(size_t max_coins_cache_size_bytes, size_t max_mempool_size_bytes);
+
+    /** Sets both cache budgets, reopening the coins database with its new cache;
+     *  a smaller coins tip is flushed and its memory given back. Returns the
+     *  flush's result (true at once when nothing changes). */
+    bool ResizeCoinsCaches(size_t coinstip_size, size_t coinsdb_size);
+
+private:
+    bool ActivateBestChainStep(BlockValidationState& state, CBlockIndex* pindexMostWork,
+                               const std::shared_ptr<const CBlock>& pblock, bool& fInvalidFound,
+                               ConnectTrace& connectTrace);
+    bool ConnectTip(BlockValidationState& state, CBlockIndex* pindexNew, const std::shared_ptr<const CBlock>& pblock,
+                    ConnectTrace& connectTrace, DisconnectedBlockTransactions& disconnectpool);
+    /** Publishes the new tip, warns of unknown rules signalled in versions and logs
+     *  the "new best" line. */
+    void UpdateTip(const CBlockIndex* pindexNew);
 };
 
 /** The chain states of the node and the block index they share. Every other
@@ -393,12 +544,44 @@ public:
     /** A snapshot chain state exists and chainstate is the IBD one behind it. */
     bool IsBackgroundIBD(CChainState* chainstate) const;
 
+    /** Checks and stores a block from outside (force_processing: it was asked
+     *  for, store it regardless of the anti-DoS rules), then activates the best
+     *  chain. False when the block was refused or activation failed; a block
+     *  found invalid while connecting is reported through BlockChecked only.
+     *  *new_block (optional) tells whether it was stored now. Call without
+     *  cs_main. */
+    bool ProcessNewBlock(const CChainParams& chainparams, const std::shared_ptr<const CBlock>& block,
+                         bool force_processing, bool* new_block);
+
+    /** Accepts headers in order, stopping at the first refused one (state tells
+     *  why); *ppindex (optional) gets the last accepted entry. Then tells the
+     *  user interface of a new best header. Call without cs_main. */
+    bool ProcessNewBlockHeaders(const std::vector<CBlockHeader>& block, BlockValidationState& state,
+                                const CChainParams& chainparams, const CBlockIndex** ppindex = nullptr);
+
+    /** Divides the total cache budgets between the chain states: all to a lone
+     *  one, 95% to the one in use for initial download and 5% to the other,
+     *  shrinking first so the two never hold more than the total. */
+    void MaybeRebalanceCaches();
+
     /** Empties every chain state's chain, sequence ids and candidates, then the
      *  block index. Caller holds cs_main. */
     void Unload();
     /** Destroys both chain states with their coins views and databases. */
     void Reset();
 };
+
+/** Deletes block files up to manual_prune_height (see FindFilesToPruneManual)
+ *  through a flush of chainstate; a failure is only logged. */
+void PruneBlockFilesManual(CChainState& chainstate, int manual_prune_height);
+
+/** The share of the chain's transactions verified up to pindex, estimated from
+ *  the network's recorded transaction rate; 0 for null, at most 1. */
+double GuessVerificationProgress(const ChainTxData& data, const CBlockIndex* pindex);
+
+/** Tells the user interface the warnings changed and runs -alertnotify with
+ *  strMessage, reduced to safe characters and quoted, on a detached thread. */
+void AlertNotify(const std::string& strMessage);
 
 /** Forgets all loaded block-index state so a load can be retried: the manager's
  *  Unload, the best header and best invalid entry, the mempool's transactions

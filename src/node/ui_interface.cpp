@@ -16,6 +16,9 @@ struct UISignals {
     boost::signals2::signal<bool(const bilingual_str&, const std::string&, unsigned int),
                             boost::signals2::optional_last_value<bool>>
         ThreadSafeMessageBox;
+    boost::signals2::signal<void(SynchronizationState, const CBlockIndex*)> NotifyBlockTip;
+    boost::signals2::signal<void(SynchronizationState, const CBlockIndex*)> NotifyHeaderTip;
+    boost::signals2::signal<void()> NotifyAlertChanged;
 };
 
 UISignals g_ui_signals;
@@ -30,6 +33,36 @@ bool CClientUIInterface::ThreadSafeMessageBox(const bilingual_str& message, cons
 boost::signals2::connection CClientUIInterface::ThreadSafeMessageBox_connect(MessageBoxFn fn)
 {
     return g_ui_signals.ThreadSafeMessageBox.connect(std::move(fn));
+}
+
+void CClientUIInterface::NotifyBlockTip(SynchronizationState state, const CBlockIndex* tip)
+{
+    g_ui_signals.NotifyBlockTip(state, tip);
+}
+
+boost::signals2::connection CClientUIInterface::NotifyBlockTip_connect(NotifyTipFn fn)
+{
+    return g_ui_signals.NotifyBlockTip.connect(std::move(fn));
+}
+
+void CClientUIInterface::NotifyHeaderTip(SynchronizationState state, const CBlockIndex* tip)
+{
+    g_ui_signals.NotifyHeaderTip(state, tip);
+}
+
+boost::signals2::connection CClientUIInterface::NotifyHeaderTip_connect(NotifyTipFn fn)
+{
+    return g_ui_signals.NotifyHeaderTip.connect(std::move(fn));
+}
+
+void CClientUIInterface::NotifyAlertChanged()
+{
+    g_ui_signals.NotifyAlertChanged();
+}
+
+boost::signals2::connection CClientUIInterface::NotifyAlertChanged_connect(NotifyAlertChangedFn fn)
+{
+    return g_ui_signals.NotifyAlertChanged.connect(std::move(fn));
 }
 
 bool InitError(const bilingual_str& message)

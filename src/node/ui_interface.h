@@ -9,6 +9,16 @@
 #include <functional>
 #include <string>
 
+class CBlockIndex;
+
+/** How far the node is in catching up with the chain, as tip notifications
+ *  report it. */
+enum class SynchronizationState {
+    INIT_REINDEX = 0,  //!< rebuilding the index from the block files
+    INIT_DOWNLOAD = 1, //!< initial block download
+    POST_INIT = 2,     //!< caught up
+};
+
 /** The process's hub of notifications for whoever presents things to the user (the
  *  GUI, the console). The node emits, subscribers show. The hub holds no state of
  *  its own: its signals are process-wide, so every instance reaches the same
@@ -39,6 +49,22 @@ public:
     /** Adds fn after the handlers connected before it. The caller keeps the
      *  connection and disconnects through it (or an interfaces::Handler over it). */
     boost::signals2::connection ThreadSafeMessageBox_connect(MessageBoxFn fn);
+
+    using NotifyTipFn = std::function<void(SynchronizationState state, const CBlockIndex* tip)>;
+    using NotifyAlertChangedFn = std::function<void()>;
+
+    /** The active chain's tip changed. Emitted by validation with its chain locks
+     *  held: handlers must not wait for other threads that take cs_main. */
+    void NotifyBlockTip(SynchronizationState state, const CBlockIndex* tip);
+    boost::signals2::connection NotifyBlockTip_connect(NotifyTipFn fn);
+
+    /** The best known header changed. Emitted without cs_main. */
+    void NotifyHeaderTip(SynchronizationState state, const CBlockIndex* tip);
+    boost::signals2::connection NotifyHeaderTip_connect(NotifyTipFn fn);
+
+    /** The warnings text may have changed. */
+    void NotifyAlertChanged();
+    boost::signals2::connection NotifyAlertChanged_connect(NotifyAlertChangedFn fn);
 };
 
 /** The process's hub. */

@@ -103,8 +103,11 @@ void ValidationTest::SetUp()
     SelectParams("regtest");
     ClearForcedArgs(m_extra_args);
 
-    m_dir = std::make_unique<TempDir>();
-    gArgs.ForceSetArg("-datadir", m_dir->path().string());
+    if (m_datadir.empty()) {
+        m_dir = std::make_unique<TempDir>();
+        m_datadir = m_dir->path();
+    }
+    gArgs.ForceSetArg("-datadir", m_datadir.string());
     gArgs.ClearPathCache();
     ResetBlockStorage();
     AbortShutdown();
@@ -114,25 +117,38 @@ void ValidationTest::SetUp()
     m_now = genesis.GetBlockTime() + 1'000'000;
     SetMockTime(m_now);
 
+    nLastWrite = 0;
+    nLastFlush = 0;
+    m_scheduler.m_thread = std::thread([this] { m_scheduler.serviceQueue(); });
+    GetMainSignals().RegisterBackgroundSignalScheduler(m_scheduler);
+    m_checked = std::make_shared<BlockCheckedRecorder>();
+    RegisterSharedValidationInterface(m_checked);
+
     node::fReindex = false;
-    pblocktree = std::make_unique<CBlockTreeDB>(BLOCK_TREE_CACHE, /*fMemory=*/true, /*fWipe=*/false);
+    pblocktree = std::make_unique<CBlockTreeDB>(BLOCK_TREE_CACHE, /*fMemory=*/!m_on_disk, /*fWipe=*/false);
     m_mempool = std::make_unique<CTxMemPool>(/*estimator=*/nullptr, m_pool_check_ratio);
     if (m_with_stempool) m_stempool = std::make_unique<CTxMemPool>(nullptr, m_pool_check_ratio, /*stem_pool=*/true);
     m_chainman = std::make_unique<ChainstateManager>();
-
-    LOCK(cs_main);
-    m_chainstate = &m_chainman->InitializeChainstate(m_mempool.get(), m_stempool.get());
-    m_chainstate->InitCoinsDB(COINS_DB_CACHE, /*in_memory=*/true, /*should_wipe=*/false);
-    m_chainstate->InitCoinsCache(COINS_TIP_CACHE);
-
+    {
+        LOCK(cs_main);
+        m_chainstate = &m_chainman->InitializeChainstate(m_mempool.get(), m_stempool.get());
+        m_chainstate->InitCoinsDB(COINS_DB_CACHE, /*in_memory=*/!m_on_disk, /*should_wipe=*/false);
+        m_chainstate->InitCoinsCache(COINS_TIP_CACHE);
+        Store(genesis);
+    }
     BlockValidationState state;
-    CBlockIndex* pindex = Store(genesis);
-    ASSERT_TRUE(m_chainstate->ConnectBlock(genesis, state, pindex, m_chainstate->CoinsTip())) << state.ToString();
-    m_chainstate->m_chain.SetTip(pindex);
+    ASSERT_TRUE(m_chainstate->ActivateBestChain(state)) << state.ToString();
+    ASSERT_EQ(Tip()->GetBlockHash(), genesis.GetHash());
 }
 
 void ValidationTest::TearDown()
 {
+    SyncWithValidationInterfaceQueue();
+    UnregisterAllValidationInterfaces();
+    m_scheduler.stop();
+    GetMainSignals().UnregisterBackgroundSignalScheduler();
+    m_checked.reset();
+    g_flush_step_hook = nullptr;
     m_chainman.reset();
     m_stempool.reset();
     m_mempool.reset();
@@ -140,6 +156,8 @@ void ValidationTest::TearDown()
     hashAssumeValid = uint256();
     nMinimumChainWork = arith_uint256();
     fCheckpointsEnabled = DEFAULT_CHECKPOINTS_ENABLED;
+    nLastWrite = 0;
+    nLastFlush = 0;
     g_parallel_script_checks = false;
     ResetBlockStorage();
     AbortShutdown();
@@ -187,33 +205,34 @@ CBlockIndex* ValidationTest::Store(const CBlock& block)
 
     const FlatFilePos pos = node::SaveBlockToDisk(block, pindex->nHeight, m_chainstate->m_chain, Params(), nullptr);
     EXPECT_FALSE(pos.IsNull());
-    pindex->nTx = static_cast<unsigned int>(block.vTransactions.size());
-    pindex->nChainTx = (pindex->pprev ? pindex->pprev->nChainTx : 0) + pindex->nTx;
-    pindex->nFile = pos.nFile;
-    pindex->nDataPos = pos.nPos;
-    pindex->nUndoPos = 0;
-    pindex->nStatus |= BLOCK_HAVE_DATA;
-    if (pindex->nHeight >= params.nSegwitHeight) pindex->nStatus |= BLOCK_OPT_WITNESS;
-    pindex->RaiseValidity(BLOCK_VALID_TRANSACTIONS);
-    {
-        LOCK(m_chainstate->cs_block_sequence);
-        pindex->nSequenceId = m_chainstate->m_next_sequence_id++;
-    }
-    node::setDirtyBlockIndex.insert(pindex);
+    m_chainstate->ReceivedBlockTransactions(block, pindex, pos);
     return pindex;
 }
 
 bool ValidationTest::Connect(const CBlock& block, BlockValidationState& state, bool advance)
 {
-    LOCK(cs_main);
     CBlockIndex* pindex = Store(block);
-    CCoinsViewCache view(&m_chainstate->CoinsTip());
-    if (!m_chainstate->ConnectBlock(block, state, pindex, view)) return false;
-    if (advance) {
-        EXPECT_TRUE(view.Flush());
-        m_chainstate->m_chain.SetTip(pindex);
+    if (!advance) {
+        LOCK(cs_main);
+        CCoinsViewCache view(&m_chainstate->CoinsTip());
+        const bool ok = m_chainstate->ConnectBlock(block, state, pindex, view);
+        // Tried, not offered: a later activation must not pick it up.
+        m_chainstate->setBlockIndexCandidates.erase(pindex);
+        return ok;
     }
-    return true;
+    {
+        LOCK(cs_main);
+        // Back among the candidates if an earlier try took it out.
+        if (pindex->IsValid() && pindex->HaveTxsDownloaded()) m_chainstate->setBlockIndexCandidates.insert(pindex);
+    }
+    BlockValidationState activation;
+    if (!m_chainstate->ActivateBestChain(activation, std::make_shared<const CBlock>(block))) {
+        state = activation;
+        return false;
+    }
+    if (Tip() == pindex) return true;
+    if (const std::optional<BlockValidationState> checked = m_checked->Get(block.GetHash())) state = *checked;
+    return false;
 }
 
 CBlockIndex* ValidationTest::ConnectOrFail(const CBlock& block)
@@ -236,20 +255,15 @@ std::vector<Spendable> ValidationTest::Mine(int n, SpendKind kind, int algo)
 
 DisconnectResult ValidationTest::DisconnectTip()
 {
-    LOCK(cs_main);
+    LOCK2(cs_main, m_mempool->cs_pool);
     CBlockIndex* tip = m_chainstate->m_chain.Tip();
+    BlockValidationState state;
+    if (m_chainstate->DisconnectTip(state, /*disconnectpool=*/nullptr)) return DISCONNECT_OK;
+    // The chain state only says that it failed; the block's undo says why.
     CBlock block;
-    if (!node::ReadBlockFromDisk(block, tip, ConsensusParams())) {
-        ADD_FAILURE() << "cannot read back the tip";
-        return DISCONNECT_FAILED;
-    }
+    if (!node::ReadBlockFromDisk(block, tip, ConsensusParams())) return DISCONNECT_FAILED;
     CCoinsViewCache view(&m_chainstate->CoinsTip());
-    const DisconnectResult result = m_chainstate->DisconnectBlock(block, tip, view);
-    if (result != DISCONNECT_FAILED) {
-        EXPECT_TRUE(view.Flush());
-        m_chainstate->m_chain.SetTip(tip->pprev);
-    }
-    return result;
+    return m_chainstate->DisconnectBlock(block, tip, view);
 }
 
 std::map<COutPoint, Coin> ValidationTest::AllCoins()

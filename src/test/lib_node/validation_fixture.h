@@ -3,13 +3,13 @@
 
 // A regtest node around one chain state for the chain-state tests: block files
 // and the data directory in a temporary directory, memory-only block-tree and
-// coins databases, a mocked clock, recorded storage hooks, a mempool (and, when a
-// derived fixture asks, a stem pool), and builders that grow a chain of a few hundred blocks in seconds.
+// coins databases (on disk when asked), a mocked clock, recorded storage hooks, a
+// mempool (and, when a derived fixture asks, a stem pool), a scheduler thread
+// delivering validation events, and builders that grow a chain of a few hundred
+// blocks in seconds.
 //
-// Blocks are added by storing them, linking their index entries and calling
-// ConnectBlock on the tip in order, as best-chain activation will do once it
-// exists; ProcessNewBlock and ActivateBestChain will then take over Connect and
-// DisconnectTip.
+// Blocks are stored as block acceptance stores them and connected through
+// best-chain activation; Connect can also only try a block on the tip.
 
 #include <chainparams.h>
 #include <coins.h>
@@ -28,7 +28,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
+#include <scheduler.h>
+#include <thread>
+#include <validationinterface.h>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -43,6 +48,29 @@ namespace test {
 /** Starts the elliptic-curve context and the signature and script caches once for
  *  the whole test binary, as node start-up does. */
 void InitValidationOnce();
+
+/** The outcome of the last BlockChecked event per block hash. */
+class BlockCheckedRecorder final : public CValidationInterface
+{
+public:
+    void BlockChecked(const CBlock& block, const BlockValidationState& state) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_states[block.GetHash()] = state;
+    }
+    /** The recorded state of hash, if any. */
+    std::optional<BlockValidationState> Get(const uint256& hash)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_states.find(hash);
+        if (it == m_states.end()) return std::nullopt;
+        return it->second;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<uint256, BlockValidationState> m_states;
+};
 
 class ValidationTest : public ::testing::Test
 {
@@ -68,15 +96,15 @@ protected:
     CBlock BuildBlock(const std::vector<CMutableTransaction>& txs, int algo = ALGO_SHA256D, CAmount extra = 0,
                       SpendKind coinbase_kind = SpendKind::ANYONE_CAN_SPEND);
 
-    /** Stores block (whose parent is the tip) and links its entry as block
-     *  acceptance does: data position, transaction counts, validity level,
-     *  sequence id. */
+    /** Adds block's entry without any check and stores it as block acceptance
+     *  does (ReceivedBlockTransactions), which makes it a candidate tip. */
     CBlockIndex* Store(const CBlock& block);
 
-    /** Stores block and runs ConnectBlock on a child of the coins tip. On success
-     *  with advance the child is flushed into the tip and the chain's tip moves to
-     *  the block; otherwise the child is thrown away and nothing but the stored
-     *  block and its entry remains. */
+    /** Stores block (whose parent is the tip). With advance, activates the best
+     *  chain with it as the candidate: true when it became the tip; otherwise
+     *  state is the one its connection reported (an invalid block is then marked
+     *  so). Without advance, only runs ConnectBlock on a throw-away child of the
+     *  coins tip and leaves the block stored but no candidate. */
     bool Connect(const CBlock& block, BlockValidationState& state, bool advance = true);
     /** Connect that must succeed. */
     CBlockIndex* ConnectOrFail(const CBlock& block);
@@ -85,9 +113,9 @@ protected:
      *  outputs. */
     std::vector<Spendable> Mine(int n, SpendKind kind = SpendKind::ANYONE_CAN_SPEND, int algo = ALGO_SHA256D);
 
-    /** Reads the tip's block back and disconnects it on a child of the coins tip;
-     *  unless the result is DISCONNECT_FAILED the child is flushed and the tip moves
-     *  to the parent. */
+    /** Disconnects the tip through the chain state (no reorganisation pool):
+     *  DISCONNECT_OK when the tip moved to its parent; otherwise nothing changed
+     *  and the result is what DisconnectBlock says of the tip's block. */
     DisconnectResult DisconnectTip();
 
     /** Every unspent coin of the chain state, after writing the coins tip to the
@@ -102,6 +130,12 @@ protected:
     const bool m_validation_ready{(InitValidationOnce(), true)};
     TestKeys m_keys;
     RecordingStorageHooks m_hooks;
+    /** Set by a derived fixture before SetUp: databases in the data directory
+     *  instead of memory, and a data directory of its own choosing (kept). */
+    bool m_on_disk{false};
+    fs::path m_datadir;
+    CScheduler m_scheduler;
+    std::shared_ptr<BlockCheckedRecorder> m_checked;
     /** Set by a derived fixture's constructor: the pools' check ratio, and whether
      *  the chain state gets a stem pool. */
     int32_t m_pool_check_ratio{0};

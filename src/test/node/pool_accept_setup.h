@@ -6,7 +6,6 @@
 // key-hash coins to spend, and a journal of the pools' validation events.
 
 #include <consensus/validation.h>
-#include <scheduler.h>
 #include <txmempool.h>
 #include <util/args.h>
 #include <util/settings.h>
@@ -18,25 +17,28 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace test {
 
-/** The added and removed events the dispatcher delivers, for its lifetime. */
+/** The added and removed events the fixture's dispatcher delivers, for its
+ *  lifetime. */
 class PoolEvents final : public CValidationInterface
 {
 public:
     PoolEvents()
     {
-        GetMainSignals().RegisterBackgroundSignalScheduler(m_scheduler);
+        // Only what happens from now on.
+        SyncWithValidationInterfaceQueue();
         RegisterValidationInterface(this);
     }
     ~PoolEvents()
     {
+        SyncWithValidationInterfaceQueue();
         UnregisterValidationInterface(this);
-        GetMainSignals().UnregisterBackgroundSignalScheduler();
     }
     PoolEvents(const PoolEvents&) = delete;
     PoolEvents& operator=(const PoolEvents&) = delete;
@@ -44,27 +46,31 @@ public:
     /** (txid, sequence) of each addition since the last call. */
     std::vector<std::pair<uint256, uint64_t>> TakeAdded()
     {
-        GetMainSignals().FlushBackgroundCallbacks();
+        SyncWithValidationInterfaceQueue();
+        std::lock_guard<std::mutex> lock(m_mutex);
         return std::exchange(m_added, {});
     }
     /** (txid, reason) of each removal since the last call. */
     std::vector<std::pair<uint256, MemPoolRemovalReason>> TakeRemoved()
     {
-        GetMainSignals().FlushBackgroundCallbacks();
+        SyncWithValidationInterfaceQueue();
+        std::lock_guard<std::mutex> lock(m_mutex);
         return std::exchange(m_removed, {});
     }
 
     void TransactionAddedToMempool(const CTransactionRef& tx, uint64_t sequence) override
     {
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_added.emplace_back(tx->GetHash(), sequence);
     }
     void TransactionRemovedFromMempool(const CTransactionRef& tx, MemPoolRemovalReason reason, uint64_t) override
     {
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_removed.emplace_back(tx->GetHash(), reason);
     }
 
 private:
-    CScheduler m_scheduler;
+    std::mutex m_mutex;
     std::vector<std::pair<uint256, uint64_t>> m_added;
     std::vector<std::pair<uint256, MemPoolRemovalReason>> m_removed;
 };

@@ -115,7 +115,14 @@ TEST_F(DisconnectTest, CoinAlreadySpentMakesItUncleanButInputsComeBack)
         LOCK(cs_main);
         ASSERT_TRUE(Chainstate().CoinsTip().SpendCoin(COutPoint(block.vTransactions[1]->GetHash(), 0)));
     }
+    const CBlockIndex* tip = Tip();
+    // The chain state stops at an unclean block: the tip stays.
     EXPECT_EQ(DisconnectTip(), DISCONNECT_UNCLEAN);
+    EXPECT_EQ(Tip(), tip);
+    LOCK(cs_main);
+    CCoinsViewCache view(&Chainstate().CoinsTip());
+    ASSERT_EQ(Chainstate().DisconnectBlock(block, tip, view), DISCONNECT_UNCLEAN);
+    ASSERT_TRUE(view.Flush());
     EXPECT_EQ(AllCoins(), before);
 }
 
