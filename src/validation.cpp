@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 CBlockIndex* pindexBestHeader{nullptr};
+CBlockIndex* pindexHeaderOld{nullptr};
 CBlockIndex* pindexBestInvalid{nullptr};
 arith_uint256 nMinimumChainWork{};
 uint256 hashAssumeValid{};
@@ -296,6 +297,7 @@ void UnloadBlockIndex(CTxMemPool* mempool, ChainstateManager& chainman)
     chainman.Unload();
     pindexBestInvalid = nullptr;
     pindexBestHeader = nullptr;
+    pindexHeaderOld = nullptr;
     if (mempool) mempool->clear();
     {
         LOCK(node::cs_LastBlockFile);

@@ -78,6 +78,9 @@ static constexpr int VERSIONBITS_NUM_BITS = 29;
 /** The entry with the most work among all known headers; null before any is
  *  known (cs_main). */
 extern CBlockIndex* pindexBestHeader;
+/** The best header last announced to the user interface (cs_main); forgotten
+ *  with the block index, so a later entry at a reused address is still told. */
+extern CBlockIndex* pindexHeaderOld;
 /** The most-work entry known to be invalid, null when none (cs_main); kept by
  *  invalidation. */
 extern CBlockIndex* pindexBestInvalid;

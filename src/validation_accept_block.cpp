@@ -25,7 +25,6 @@ namespace {
  *  last time. */
 bool NotifyHeaderTip(CChainState& chainstate)
 {
-    static CBlockIndex* pindexHeaderOld{nullptr};
     bool fNotify = false;
     bool fInitialBlockDownload = false;
     CBlockIndex* pindexHeader = nullptr;

@@ -159,7 +159,7 @@ bool MemPoolAccept::PreChecks(ATMPArgs& args, Workspace& ws)
         // Only the conflict's own inputs count: a signalling ancestor does not
         // make a transaction replaceable that never asked to be.
         if (!SignalsOptInRBF(*conflicting)) {
-            return state.Invalid(TxValidationResult::TX_CONFLICT, "txn-mempool-conflict");
+            return state.Invalid(TxValidationResult::TX_MEMPOOL_POLICY, "txn-mempool-conflict");
         }
         ws.m_conflicts.insert(conflicting->GetHash());
     }

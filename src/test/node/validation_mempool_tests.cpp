@@ -95,6 +95,8 @@ TEST_F(MempoolAcceptTest, EveryRefusalBeforeTheScripts)
     };
     const CScript p2wpkh = m_keys.ScriptFor(SpendKind::P2WPKH);
     std::vector<Case> cases = {
+        {"no outputs", [&] { auto tx = PayFee({NextCoin()}, FEE); tx.vout.clear(); return tx; },
+         TxValidationResult::TX_CONSENSUS, "bad-txns-vout-empty", ""},
         {"coinbase", [&] { return CMutableTransaction(*BuildBlock({}).vTransactions[0]); },
          TxValidationResult::TX_CONSENSUS, "coinbase", ""},
         {"version", [&] { auto tx = PayFee({NextCoin()}, FEE); tx.nVersion = 3; return tx; },
@@ -145,7 +147,7 @@ TEST_F(MempoolAcceptTest, EveryRefusalBeforeTheScripts)
              AcceptOrFail(PayFee({coin}, FEE, CTxIn::SEQUENCE_FINAL - 1));
              return PayFee({coin}, 10 * FEE);
          },
-         TxValidationResult::TX_CONFLICT, "txn-mempool-conflict", ""},
+         TxValidationResult::TX_MEMPOOL_POLICY, "txn-mempool-conflict", ""},
         {"unknown input", [&] {
              Spendable made_up = NextCoin();
              made_up.outpoint.n = 7;
@@ -158,6 +160,11 @@ TEST_F(MempoolAcceptTest, EveryRefusalBeforeTheScripts)
              return tx;
          },
          TxValidationResult::TX_CONFLICT, "txn-already-known", ""},
+        {"outputs above the inputs", [&] {
+             const Spendable coin = NextCoin();
+             return Pay({coin}, {PayTo(coin.txout.nValue + 1)});
+         },
+         TxValidationResult::TX_CONSENSUS, "bad-txns-in-belowout", ""},
         {"relative lock time", [&] { return PayFee({NextCoin()}, FEE, /*sequence=*/1000); },
          TxValidationResult::TX_PREMATURE_SPEND, "non-ZLP68-final", ""},
         {"input of a non-standard output", [&] {
@@ -309,7 +316,7 @@ TEST_F(MempoolAcceptTest, ReplacementRules)
         const CTransactionRef parent = AcceptOrFail(Pay({NextCoin()}, {PayTo(COIN)}, SIGNALS));
         const Spendable out = OutputOf(*parent, 0, SpendKind::P2WPKH);
         AcceptOrFail(PayFee({out}, FEE, CTxIn::SEQUENCE_FINAL - 1));
-        ExpectRejected(Accept(PayFee({out}, 10 * FEE)), TxValidationResult::TX_CONFLICT, "txn-mempool-conflict");
+        ExpectRejected(Accept(PayFee({out}, 10 * FEE)), TxValidationResult::TX_MEMPOOL_POLICY, "txn-mempool-conflict");
     }
     // The new fee rate must be strictly higher than each conflict's; then the
     // extra fee must pay for the replacement's own bytes at the increment.

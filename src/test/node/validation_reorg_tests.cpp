@@ -1,7 +1,6 @@
 // The pools after a reorganisation, driven through best-chain activation: what
 // returns to the mempool, what leaves both pools, and the memory cap on the
 // transactions of the disconnected blocks.
-#include <consensus/block_check.h>
 #include <consensus/consensus.h>
 #include <core_memusage.h>
 #include <kernel/disconnected_transactions.h>
@@ -30,14 +29,12 @@ protected:
     {
         const CBlockIndex* prev = fork;
         for (int i = 0; i < length; ++i) {
-            std::vector<CTransactionRef> refs;
-            if (i == 0) {
-                for (const CMutableTransaction& tx : first_txs) refs.push_back(MakeTransactionRef(tx));
-            }
-            const CAmount value = GetBlockSubsidy(prev->nHeight + 1, ConsensusParams()) + (i == 0 ? first_fees : 0);
             // A second later than the branch it replaces would be: never the same block.
-            const CBlock block = MakeBlock(prev, refs, m_keys.ScriptFor(SpendKind::ANYONE_CAN_SPEND), value,
-                                           ALGO_SHA256D, prev->nTime + 61, ConsensusParams());
+            CBlock block = BlockOn(prev, i == 0 ? first_fees : 0, /*time_offset=*/61);
+            if (i == 0 && !first_txs.empty()) {
+                for (const CMutableTransaction& tx : first_txs) block.vTransactions.push_back(MakeTransactionRef(tx));
+                FinishBlock(block, prev, ConsensusParams());
+            }
             prev = Store(block);
         }
         BlockValidationState state;
