@@ -187,7 +187,8 @@ void ConnectChain(benchmark::State& state, size_t coinstip_bytes, const char* ma
 static void ConnectChainDefaultCache(benchmark::State& state) { ConnectChain(state, 300u << 20, "300"); }
 BENCHMARK(ConnectChainDefaultCache)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-// 256 KiB and nothing to borrow: the cache is critical after a block or two and
-// each time flushed in full.
+// 256 KiB and nothing to borrow: the cache is critical after every block and
+// flushed in full, each flush syncing the block index to disk; one run, as the
+// disk sets the pace.
 static void ConnectChainTinyCache(benchmark::State& state) { ConnectChain(state, 256u << 10, "0"); }
-BENCHMARK(ConnectChainTinyCache)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(ConnectChainTinyCache)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -10,6 +10,7 @@
 #include <crypto/common.h>
 #include <node/cs_main.h>
 #include <policy/feerate.h>
+#include <policy/packages.h>
 #include <primitives/transaction.h>
 #include <script/script_error.h>
 #include <script/sighash.h>
@@ -938,6 +939,26 @@ private:
     }
 };
 
+/** How a package test ended: the package's own state, and the result of each
+ *  member that was judged, by wtxid. A package rule refusal (PCKG_POLICY) leaves
+ *  the map empty; a member's refusal (PCKG_TX) ends the test with that member's
+ *  result in the map, after those of the members accepted before it in the same
+ *  pass, and nothing for the members after it. */
+struct PackageMempoolAcceptResult {
+    const PackageValidationState m_state;
+    std::map<uint256, MempoolAcceptResult> m_tx_results;
+
+    PackageMempoolAcceptResult(PackageValidationState state, std::map<uint256, MempoolAcceptResult>&& results)
+        : m_state(std::move(state)), m_tx_results(std::move(results))
+    {
+    }
+    /** A valid package state with the one result of a transaction judged alone. */
+    PackageMempoolAcceptResult(const uint256& wtxid, const MempoolAcceptResult& result)
+        : m_tx_results{{wtxid, result}}
+    {
+    }
+};
+
 /** The checks that decide whether a transaction may enter one pool, cheapest
  *  first: PreChecks, PolicyScriptChecks, ConsensusScriptChecks, then Finalize,
  *  which changes the pool. Every pool lookup goes to the pool given here, so the
@@ -998,6 +1019,15 @@ public:
      *  stem pool. */
     MempoolAcceptResult AcceptSingleTransaction(const CTransactionRef& ptx, ATMPArgs& args);
 
+    /** Test-accepts package (args.m_test_accept, no replacement) as if each
+     *  member's parents among the earlier members were in the pool: the package
+     *  rules, then PreChecks on every member in order, each one's outputs made
+     *  spendable for the next, then PolicyScriptChecks on every member. The first
+     *  refusal ends the test. The pool is not changed. Members' chain limits count
+     *  only in-pool ancestors and descendants, not earlier members. Takes the
+     *  pool's lock after the package rules. */
+    PackageMempoolAcceptResult AcceptMultipleTransactions(const Package& package, ATMPArgs& args);
+
     /** Every rule that needs no script: form, standardness, finality, presence,
      *  conflicts, inputs, fees, chain limits and the replacement rules; builds the
      *  entry. Loads the inputs into the view, then cuts it off its backend so no
@@ -1051,6 +1081,14 @@ MempoolAcceptResult AcceptToMemoryPoolWithTime(const CChainParams& chainparams, 
 /** AcceptToMemoryPoolWithTime with Params() and the current time. */
 MempoolAcceptResult AcceptToMemoryPool(CChainState& chainstate, CTxMemPool& pool, const CTransactionRef& tx,
                                        bool bypass_limits, bool test_accept = false);
+
+/** Test-accepts package (at least one member, none null) against pool on top
+ *  of chainstate with Params() and the current time, through
+ *  MemPoolAccept::AcceptMultipleTransactions; test_accept must be true, as only
+ *  tests are supported. Afterwards every coin the test pulled into the coins tip
+ *  is dropped again. Caller holds cs_main. */
+PackageMempoolAcceptResult ProcessNewPackage(CChainState& chainstate, CTxMemPool& pool, const Package& package,
+                                             bool test_accept);
 
 /** Expires pool entries older than age_seconds, then trims the pool to limit
  *  bytes, dropping from coins_cache the outpoints no pool transaction spends any
