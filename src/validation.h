@@ -593,7 +593,6 @@ private:
     /** Publishes the new tip, warns of unknown rules signalled in versions and logs
      *  the "new best" line. */
     void UpdateTip(const CBlockIndex* pindexNew);
-
 };
 
 /** The chain states of the node and the block index they share. Every other

@@ -411,8 +411,7 @@ MempoolAcceptResult MemPoolAccept::AcceptSingleTransaction(const CTransactionRef
 {
     AssertLockHeld(cs_main);
     // Lock order: the mempool before the stem pool.
-    const std::unique_lock<RecursiveMutex> public_pool_lock =
-        m_public_pool ? std::unique_lock<RecursiveMutex>(m_public_pool->cs_pool) : std::unique_lock<RecursiveMutex>();
+    const std::unique_lock<RecursiveMutex> public_pool_lock = LockPool(m_public_pool);
     LOCK(m_pool.cs_pool);
 
     Workspace ws(ptx);
