@@ -172,6 +172,34 @@ void ValidationTest::TearDown()
     m_dir.reset();
 }
 
+void ValidationTest::Shutdown(bool flush)
+{
+    SyncWithValidationInterfaceQueue();
+    if (flush) m_chainstate->ForceFlushStateToDisk();
+    UnloadBlockIndex(m_mempool.get(), *m_chainman);
+    m_chainstate = nullptr;
+    m_chainman.reset();
+    pblocktree.reset();
+    ResetBlockStorage();
+}
+
+std::string ValidationTest::Startup(const std::function<void()>& before_replay)
+{
+    pblocktree = std::make_unique<CBlockTreeDB>(BLOCK_TREE_CACHE, /*fMemory=*/!m_on_disk, /*fWipe=*/node::fReindex);
+    if (node::fReindex) pblocktree->WriteReindexing(true);
+    m_chainman = std::make_unique<ChainstateManager>();
+    LOCK(cs_main);
+    m_chainstate = &m_chainman->InitializeChainstate(m_mempool.get(), /*stempool=*/nullptr);
+    if (!m_chainman->LoadBlockIndex()) return "LoadBlockIndex";
+    if (!node::fReindex && !m_chainstate->LoadGenesisBlock()) return "LoadGenesisBlock";
+    if (before_replay) before_replay();
+    m_chainstate->InitCoinsDB(COINS_DB_CACHE, /*in_memory=*/!m_on_disk, /*should_wipe=*/node::fReindex);
+    if (!m_chainstate->ReplayBlocks()) return "ReplayBlocks";
+    m_chainstate->InitCoinsCache(COINS_TIP_CACHE);
+    if (!m_chainstate->CoinsTip().GetBestBlock().IsNull() && !m_chainstate->LoadChainTip()) return "LoadChainTip";
+    return "";
+}
+
 CBlockIndex* ValidationTest::Tip()
 {
     LOCK(cs_main);

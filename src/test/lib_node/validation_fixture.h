@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <scheduler.h>
@@ -132,6 +133,16 @@ protected:
     /** A signed spend of spent into one output of kind paying their sum less fee. */
     CMutableTransaction Spend(const std::vector<Spendable>& spent, CAmount fee = 1000,
                               SpendKind kind = SpendKind::ANYONE_CAN_SPEND);
+
+    /** Closes the chain state as a node shutdown does (with flush, everything
+     *  written first) and forgets the block index, the block-file state and the
+     *  databases; the files stay. */
+    void Shutdown(bool flush = true);
+    /** Opens the data directory's databases again in node start-up's order: the
+     *  block index (and the genesis block unless reindexing), the coins database
+     *  (before_replay runs on its closed files, then ReplayBlocks), the coins tip
+     *  and the chain tip. Empty on success, else the step that failed. */
+    std::string Startup(const std::function<void()>& before_replay = {});
 
     /** First: the keys below need the elliptic-curve context. */
     const bool m_validation_ready{(InitValidationOnce(), true)};
