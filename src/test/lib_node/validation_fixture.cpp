@@ -189,7 +189,7 @@ std::string ValidationTest::Startup(const std::function<void()>& before_replay)
     if (node::fReindex) pblocktree->WriteReindexing(true);
     m_chainman = std::make_unique<ChainstateManager>();
     LOCK(cs_main);
-    m_chainstate = &m_chainman->InitializeChainstate(m_mempool.get(), /*stempool=*/nullptr);
+    m_chainstate = &m_chainman->InitializeChainstate(m_mempool.get(), m_stempool.get());
     if (!m_chainman->LoadBlockIndex()) return "LoadBlockIndex";
     if (!node::fReindex && !m_chainstate->LoadGenesisBlock()) return "LoadGenesisBlock";
     if (before_replay) before_replay();

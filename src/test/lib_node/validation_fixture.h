@@ -88,9 +88,6 @@ protected:
     int64_t Now() const { return m_now; }
 
     CChainState& Chainstate() { return *m_chainstate; }
-    /** Points the helpers at chainstate, for a derived fixture that rebuilt the
-     *  node in m_chainman (as a restart does). */
-    void UseChainstate(CChainState& chainstate) { m_chainstate = &chainstate; }
     CBlockIndex* Tip();
     const Consensus::Params& ConsensusParams() const { return Params().GetConsensus(); }
 

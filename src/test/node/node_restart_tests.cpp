@@ -7,7 +7,6 @@
 #include <miner.h>
 #include <node/mempool_persist.h>
 #include <policy/fees.h>
-#include <txdb.h>
 #include <txmempool.h>
 #include <util/args.h>
 #include <util/time.h>
@@ -34,10 +33,6 @@ namespace {
 constexpr int RANDOMX_HEIGHT = 56;
 constexpr CAmount FEE = 20'000;
 
-constexpr size_t BLOCK_TREE_CACHE = 1 << 20;
-constexpr size_t COINS_DB_CACHE = 1 << 20;
-constexpr size_t COINS_TIP_CACHE = 8 << 20;
-
 class NodeRestartTest : public PoolAcceptTest
 {
 protected:
@@ -47,8 +42,9 @@ protected:
     }
 
     /** Shuts the node down as the node does (mempool dump once it was loaded,
-     *  fee estimates, chain state flush), forgets everything in memory and starts
-     *  again from the data directory, with a fee estimator behind the mempool. */
+     *  fee estimates, chain state flush) and starts it again from the data
+     *  directory with fresh pools, a fee estimator behind the mempool, the
+     *  start-up verification, activation and the mempool load. */
     void Restart()
     {
         SyncWithValidationInterfaceQueue();
@@ -56,36 +52,20 @@ protected:
             ASSERT_TRUE(DumpMempool(*m_mempool));
         }
         if (m_estimator) m_estimator->Flush();
-        {
-            LOCK(cs_main);
-            for (CChainState* chainstate : m_chainman->GetAll()) chainstate->ForceFlushStateToDisk();
-        }
-        UnloadBlockIndex(nullptr, *m_chainman);
-        m_chainman.reset();
+        Shutdown();
         m_stempool.reset();
         m_mempool.reset();
         m_estimator.reset();
-        pblocktree.reset();
 
-        pblocktree = std::make_unique<CBlockTreeDB>(BLOCK_TREE_CACHE, /*fMemory=*/false, /*fWipe=*/false);
         m_estimator = std::make_unique<CBlockPolicyEstimator>(FeeEstimatesPath(gArgs));
         m_mempool = std::make_unique<CTxMemPool>(m_estimator.get(), /*check_ratio=*/1);
         m_stempool = std::make_unique<CTxMemPool>(nullptr, /*check_ratio=*/1, /*stem_pool=*/true);
-        m_chainman = std::make_unique<ChainstateManager>();
+        ASSERT_EQ(Startup(), "");
         {
             LOCK(cs_main);
-            CChainState& chainstate = m_chainman->InitializeChainstate(m_mempool.get(), m_stempool.get());
-            ASSERT_TRUE(m_chainman->LoadBlockIndex());
-            ASSERT_TRUE(chainstate.LoadGenesisBlock());
-            chainstate.InitCoinsDB(COINS_DB_CACHE, /*in_memory=*/false, /*should_wipe=*/false);
-            ASSERT_TRUE(chainstate.ReplayBlocks());
-            chainstate.InitCoinsCache(COINS_TIP_CACHE);
-            ASSERT_FALSE(chainstate.CoinsTip().GetBestBlock().IsNull());
-            ASSERT_TRUE(chainstate.LoadChainTip());
             CVerifyDB verify;
-            ASSERT_TRUE(verify.VerifyDB(chainstate, Params(), chainstate.m_coins_views->m_dbview, /*nCheckLevel=*/4,
-                                        /*nCheckDepth=*/6));
-            UseChainstate(chainstate);
+            ASSERT_TRUE(verify.VerifyDB(Chainstate(), Params(), Chainstate().m_coins_views->m_dbview,
+                                        /*nCheckLevel=*/4, /*nCheckDepth=*/6));
         }
         BlockValidationState state;
         ASSERT_TRUE(Chainstate().ActivateBestChain(state)) << state.ToString();
