@@ -312,9 +312,12 @@ TEST_F(SnapshotTest, ActivatesWrittenSnapshotInFreshNode)
         EXPECT_TRUE(below->nStatus & BLOCK_OPT_WITNESS);
         EXPECT_EQ(snapshot.m_chain[10]->nChainTx, 11u);
     }
-    // Both chain states share the budget; the one still catching up gets most.
-    EXPECT_EQ(snapshot.m_coinstip_cache_bytes + ibd.m_coinstip_cache_bytes, TIP_BUDGET - 1);
-    EXPECT_GT(snapshot.m_coinstip_cache_bytes, ibd.m_coinstip_cache_bytes);
+    // Both chain states share the budgets; the snapshot one, still catching up
+    // (its tip is old), gets most.
+    EXPECT_EQ(snapshot.m_coinstip_cache_bytes, static_cast<size_t>(TIP_BUDGET * 0.95));
+    EXPECT_EQ(ibd.m_coinstip_cache_bytes, static_cast<size_t>(TIP_BUDGET * 0.05));
+    EXPECT_EQ(snapshot.m_coinsdb_cache_bytes, static_cast<size_t>(DB_BUDGET * 0.95));
+    EXPECT_EQ(ibd.m_coinsdb_cache_bytes, static_cast<size_t>(DB_BUDGET * 0.05));
 
     // The active chain state grows from the snapshot: a block spending one of its
     // coins connects on the base block.
