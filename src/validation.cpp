@@ -304,6 +304,7 @@ void UnloadBlockIndex(CTxMemPool* mempool, ChainstateManager& chainman)
         node::vinfoBlockFile.clear();
         node::nLastBlockFile = 0;
         node::setDirtyFileInfo.clear();
+        g_files_to_unlink.clear();
     }
     node::setDirtyBlockIndex.clear();
     g_versionbitscache.Clear();

@@ -159,6 +159,12 @@ enum class FlushStep {
  *  that write would. */
 extern std::function<void(FlushStep)> g_flush_step_hook;
 
+/** Block files chosen for deletion and not deleted yet because the flush that
+ *  chose them stopped before (a failed index write, too little disk space): the
+ *  next flush writes the index and then deletes them. Forgotten with the block
+ *  index (cs_LastBlockFile). */
+extern std::set<int> g_files_to_unlink;
+
 /** Blocks a pruning node keeps below its tip, for reorganisations; an unrequested
  *  block further than this above the tip is not stored. */
 static constexpr unsigned int MIN_BLOCKS_TO_KEEP = 288;

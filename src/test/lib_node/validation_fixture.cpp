@@ -76,6 +76,7 @@ void ResetBlockStorage()
     node::nLastBlockFile = 0;
     node::setDirtyFileInfo.clear();
     node::setDirtyBlockIndex.clear();
+    g_files_to_unlink.clear();
     node::fCheckForPruning = false;
     node::fPruneMode = false;
     node::fHavePruned = false;
@@ -212,6 +213,13 @@ CBlock ValidationTest::BuildBlock(const std::vector<CMutableTransaction>& txs, i
     }
     const CAmount value = GetBlockSubsidy(prev->nHeight + 1, ConsensusParams()) + fees + extra;
     return MakeBlock(prev, refs, m_keys.ScriptFor(coinbase_kind), value, algo, prev->nTime + 60, ConsensusParams());
+}
+
+CBlock ValidationTest::BlockOn(const CBlockIndex* prev, CAmount extra, uint32_t time_offset)
+{
+    return MakeBlock(prev, {}, m_keys.ScriptFor(SpendKind::ANYONE_CAN_SPEND),
+                     GetBlockSubsidy(prev->nHeight + 1, ConsensusParams()) + extra, ALGO_SHA256D,
+                     prev->nTime + time_offset, ConsensusParams());
 }
 
 CBlockIndex* ValidationTest::Store(const CBlock& block)

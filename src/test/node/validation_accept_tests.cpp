@@ -28,14 +28,6 @@ protected:
         Mine(5);
     }
 
-    /** A block on prev (any entry), its coinbase paying the subsidy plus extra. */
-    CBlock BlockOn(const CBlockIndex* prev, CAmount extra = 0, uint32_t time_offset = 60)
-    {
-        return test::MakeBlock(prev, {}, m_keys.ScriptFor(SpendKind::ANYONE_CAN_SPEND),
-                               GetBlockSubsidy(prev->nHeight + 1, ConsensusParams()) + extra, ALGO_SHA256D,
-                               prev->nTime + time_offset, ConsensusParams());
-    }
-
     /** n blocks in a row on prev, each header accepted into the index as it is
      *  made (so the next can be built on its entry); nothing stored. */
     std::vector<CBlock> HeadersOn(const CBlockIndex* prev, int n, CAmount extra_at_third = 0,

@@ -274,4 +274,30 @@ TEST_F(FlushOrderTest, BlockFilesThenIndexThenUnlinkThenCoins)
     EXPECT_TRUE(flag);
 }
 
+TEST_F(FlushOrderTest, FilesChosenByAFailedFlushAreDeletedByTheNextOne)
+{
+    MinePadded(450);
+    const fs::path first_file = gArgs.GetBlocksDirPath() / "blk00000.dat";
+    const uint256 first_block = WITH_LOCK(cs_main, return Chainstate().m_chain[1]->GetBlockHash());
+    PruneTo(1);
+    g_flush_step_hook = [](FlushStep step) {
+        if (step == FlushStep::BLOCK_INDEX) throw dbwrapper_error("Fatal LevelDB error: IO error: disk on fire");
+    };
+    Chainstate().PruneAndFlush();
+    ASSERT_EQ(m_hooks.aborts.size(), 1u);
+    AbortShutdown();
+    g_flush_step_hook = nullptr;
+    // In memory the files' blocks are gone already; on disk nothing changed.
+    EXPECT_FALSE(WITH_LOCK(cs_main, return Chainstate().m_chain[1]->nStatus & BLOCK_HAVE_DATA));
+    EXPECT_TRUE(fs::exists(first_file));
+
+    // The shutdown flush writes the index and only then deletes the files.
+    Chainstate().ForceFlushStateToDisk();
+    EXPECT_FALSE(fs::exists(first_file));
+    const std::map<uint256, uint32_t> stored = StoredStatuses();
+    ASSERT_TRUE(stored.count(first_block));
+    EXPECT_FALSE(stored.at(first_block) & BLOCK_HAVE_DATA);
+    EXPECT_TRUE(WITH_LOCK(node::cs_LastBlockFile, return g_files_to_unlink.empty()));
+}
+
 } // namespace
