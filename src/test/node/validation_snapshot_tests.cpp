@@ -11,6 +11,8 @@
 #include <node/coinstats.h>
 #include <node/utxo_snapshot.h>
 #include <random.h>
+#include <shutdown.h>
+#include <crypto/common.h>
 #include <streams.h>
 #include <txdb.h>
 #include <util/args.h>
@@ -18,6 +20,7 @@
 #include <validation.h>
 #include <version.h>
 
+#include <test/lib/scoped_arg.h>
 #include <test/lib_node/validation_fixture.h>
 #include <test/util/log_capture.h>
 
@@ -469,6 +472,73 @@ TEST_F(SnapshotTest, IgnoresTrailingBytesShorterThanAnOutpoint)
     bytes.resize(bytes.size() + 35, 0xab);
     ASSERT_TRUE(Activate(bytes, /*in_memory=*/true));
     EXPECT_EQ(CoinsOf(m_chainman->ActiveChainstate()), m_coins);
+}
+
+// A set too large for the cache: the loader checks the cache every 120,000 coins
+// and, when it is over its budget, writes it out under a random best block; the
+// finished set is still the checked one, at the base block. A shutdown request
+// seen at that check ends the load like any refusal.
+TEST_F(SnapshotTest, LargeSetFlushesWhileLoadingAndStopsForShutdown)
+{
+    BuildChainAndSnapshot();
+    constexpr uint32_t COINS = 120'000 + 7;
+    SnapshotParts parts;
+    parts.metadata = node::SnapshotMetadata(m_base, COINS);
+    for (uint32_t i = 0; i < COINS; ++i) {
+        uint256 txid;
+        WriteLE32(txid.begin(), i / 3 + 1);
+        parts.coins.emplace_back(COutPoint(txid, i % 3),
+                                 Coin(CTxOut(1000 + i, CScript() << OP_1), static_cast<int>(i % (m_base_height + 1)), i % 2 == 0));
+    }
+    // The digest of the same set in a database of its own.
+    AssumeutxoData row;
+    {
+        CCoinsViewDB db(FilePath("expected"), 8 << 20, /*fMemory=*/true, /*fWipe=*/false);
+        CCoinsMap map;
+        for (const auto& [outpoint, coin] : parts.coins) {
+            CCoinsCacheEntry& entry = map[outpoint];
+            entry.coin = coin;
+            entry.flags = CCoinsCacheEntry::DIRTY;
+        }
+        ASSERT_TRUE(db.BatchWrite(map, m_base));
+        CCoinsStats stats{CoinStatsHashKind::KIND_SERIALIZED};
+        LOCK(cs_main);
+        ASSERT_TRUE(GetUTXOStats(db, {}, stats, [] {}, Tip()));
+        row = AssumeutxoData{stats.set_hash, 1'000'000};
+    }
+    const std::vector<unsigned char> bytes = Join(parts);
+    // The coins may not borrow the mempool's share, so a 1 MiB budget is soon full.
+    const test::ScopedArg no_mempool("-maxmempool", "0");
+
+    for (const bool shutdown : {false, true}) {
+        SCOPED_TRACE(shutdown ? "shutdown requested" : "flushed while loading");
+        StartNode(row);
+        {
+            LOCK(cs_main);
+            ASSERT_TRUE(Chainstate().ResizeCoinsCaches(1 << 20, DB_BUDGET));
+        }
+        if (shutdown) StartShutdown();
+        const size_t logged = m_log.WrittenSinceStart().size();
+        const bool activated = Activate(bytes, /*in_memory=*/shutdown);
+        AbortShutdown();
+        const std::string log = m_log.WrittenSinceStart().substr(logged);
+        EXPECT_EQ(activated, !shutdown) << log;
+        if (shutdown) {
+            EXPECT_NE(log.find("[snapshot] loading coins from snapshot"), std::string::npos) << log;
+            EXPECT_EQ(log.find("[snapshot] bad snapshot"), std::string::npos) << log;
+            EXPECT_EQ(log.find("[snapshot] flushing coins cache"), std::string::npos) << log;
+            EXPECT_FALSE(m_chainman->IsSnapshotActive());
+            EXPECT_EQ(m_chainman->GetAll().size(), 1u);
+            continue;
+        }
+        EXPECT_NE(log.find("[snapshot] flushing coins cache ("), std::string::npos) << log;
+        EXPECT_NE(log.find("done ("), std::string::npos) << log;
+        CChainState& snapshot = m_chainman->ActiveChainstate();
+        const std::map<COutPoint, Coin> loaded = CoinsOf(snapshot);
+        EXPECT_EQ(loaded.size(), COINS);
+        EXPECT_EQ(loaded, (std::map<COutPoint, Coin>(parts.coins.begin(), parts.coins.end())));
+        EXPECT_EQ(WITH_LOCK(cs_main, return snapshot.m_coins_views->m_dbview.GetBestBlock()), m_base);
+    }
 }
 
 } // namespace
