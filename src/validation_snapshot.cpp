@@ -85,9 +85,10 @@ bool ChainstateManager::ActivateSnapshot(CAutoFile& coins_file, const node::Snap
         // nothing behind that a later attempt or start could pick up.
         snapshot_chainstate.reset();
         if (!in_memory) {
-            boost::system::error_code bec;
-            fs::remove_all(SnapshotCoinsDBPath(base_blockhash), bec);
-            if (bec) LogPrintf("[snapshot] could not remove %s: %s\n", SnapshotCoinsDBPath(base_blockhash).string(), bec.message());
+            const fs::path path = SnapshotCoinsDBPath(base_blockhash);
+            boost::system::error_code ec;
+            fs::remove_all(path, ec);
+            if (ec) LogPrintf("[snapshot] could not remove %s: %s\n", path.string(), ec.message());
         }
         return false;
     }
