@@ -8,6 +8,7 @@
 #include <primitives/block.h>
 #include <shutdown.h>
 #include <util/args.h>
+#include <util/time.h>
 #include <util/translation.h>
 #include <validationinterface.h>
 #include <warnings.h>
@@ -321,35 +322,53 @@ TEST_F(ActivateTest, InitialDownloadEndsOnceAndForAll)
     };
     const std::vector<Row> rows{{"reindexing", true, false, false},
                                 {"importing", false, true, false},
-                                {"below the minimum chain work", false, false, true}};
-    for (const Row& row : rows) {
+                                {"below the minimum chain work", false, false, true},
+                                {"none", false, false, false}};
+    const auto apply = [this](const Row& row) {
         LOCK(cs_main);
         node::fReindex = row.reindex;
         node::fImporting = row.importing;
         nMinimumChainWork = row.low_work ? Tip()->nChainWork + 1 : arith_uint256();
-        EXPECT_TRUE(Chainstate().IsInitialBlockDownload()) << row.name;
+    };
+    for (const Row& row : rows) {
+        apply(row);
+        EXPECT_EQ(Chainstate().IsInitialBlockDownload(), row.reindex || row.importing || row.low_work) << row.name;
     }
-    {
-        LOCK(cs_main);
-        node::fReindex = false;
-        node::fImporting = false;
-        nMinimumChainWork = arith_uint256();
-    }
-    EXPECT_FALSE(Chainstate().IsInitialBlockDownload());
     EXPECT_TRUE(g_ibd_complete);
 
     // Latched: none of the reasons counts any more, not even an old tip.
     nMaxTipAge = DEFAULT_MAX_TIP_AGE;
     for (const Row& row : rows) {
-        LOCK(cs_main);
-        node::fReindex = row.reindex;
-        node::fImporting = row.importing;
-        nMinimumChainWork = row.low_work ? Tip()->nChainWork + 1 : arith_uint256();
+        apply(row);
         EXPECT_FALSE(Chainstate().IsInitialBlockDownload()) << row.name;
     }
-    LOCK(cs_main);
-    node::fReindex = false;
-    node::fImporting = false;
+}
+
+TEST(GuessVerificationProgress, ShareOfTheTransactionsExpectedByNow)
+{
+    EXPECT_EQ(GuessVerificationProgress(ChainTxData{}, nullptr), 0.0);
+    // The system clock, not the mocked one; a second of drift is within 1e-4.
+    SetMockTime(1);
+    const int64_t now = GetTimeSeconds();
+    const ChainTxData data{now - 1000, 10'000, 1.0}; // 11,000 by now
+    struct Row {
+        unsigned int chain_tx;
+        int64_t age;
+        double expected;
+    };
+    const std::vector<Row> rows{
+        {5'500, 0, 0.5},            // behind the recorded count: against its projection
+        {10'000, 5'000, 10.0 / 11}, // at it
+        {20'000, 0, 1.0},           // past it and recent
+        {20'000, 10'000, 2.0 / 3},  // past it, its own time projected: 30,000
+    };
+    for (const Row& row : rows) {
+        CBlockIndex entry;
+        entry.nChainTx = row.chain_tx;
+        entry.nTime = static_cast<uint32_t>(now - row.age);
+        EXPECT_NEAR(GuessVerificationProgress(data, &entry), row.expected, 1e-4) << row.chain_tx << " " << row.age;
+    }
+    SetMockTime(0);
 }
 
 } // namespace
