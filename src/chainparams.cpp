@@ -416,3 +416,10 @@ void SelectParams(const std::string& chain)
     SelectBaseParams(chain);
     globalChainParams = CreateChainParams(gArgs, chain);
 }
+
+std::unique_ptr<const CChainParams> ReplaceParamsForTesting(std::unique_ptr<const CChainParams> params)
+{
+    assert(params);
+    std::swap(globalChainParams, params);
+    return params;
+}

@@ -140,4 +140,10 @@ const CChainParams& Params();
  *  the parameters. Raises what those two raise. */
 void SelectParams(const std::string& chain);
 
+/** Replaces the selected parameter set with params and hands back the one it
+ *  replaces, which whatever read it (a chain state keeps a reference) may still
+ *  need. For tests that need a network no option describes, such as one with an
+ *  assumed-UTXO row. */
+std::unique_ptr<const CChainParams> ReplaceParamsForTesting(std::unique_ptr<const CChainParams> params);
+
 #endif // ZELNO_CHAINPARAMS_H

@@ -39,6 +39,7 @@
 
 class ArgsManager;
 class BlockValidationState;
+class CAutoFile;
 class CBlock;
 class CBlockHeader;
 class CTxMemPool;
@@ -53,6 +54,9 @@ template <typename T>
 class CCheckQueue;
 namespace Consensus {
 struct Params;
+}
+namespace node {
+class SnapshotMetadata;
 }
 
 // The node's view of the block chain: the block index (every header it accepted),
@@ -666,6 +670,20 @@ public:
     bool ProcessNewBlockHeaders(const std::vector<CBlockHeader>& block, BlockValidationState& state,
                                 const CChainParams& chainparams, const CBlockIndex** ppindex = nullptr);
 
+    /** Builds a chain state from the snapshot coins in coins_file (positioned after
+     *  metadata) and makes it the active one; the IBD chain state stays behind it as
+     *  the background chain state. The base block must be known, its height must have
+     *  a row in the network's assumed-UTXO table, and the serialized digest of the
+     *  loaded coins must equal the row's. The coins go into a private chain state
+     *  with a fresh coins database (kept in memory with in_memory, else in
+     *  "chainstate_<base hash>"), which is installed only once every check passed.
+     *
+     *  A refusal returns false with a "[snapshot]" log line and leaves the manager as
+     *  it was, apart from a flush of the active chain state: the new chain state and
+     *  its database directory are gone, the cache budgets rebalanced. A second
+     *  activation is refused. Call without cs_main; takes it in short sections. */
+    bool ActivateSnapshot(CAutoFile& coins_file, const node::SnapshotMetadata& metadata, bool in_memory);
+
     /** Divides the total cache budgets between the chain states: all to a lone
      *  one, 95% to the one in use for initial download and 5% to the other,
      *  shrinking first so the two never hold more than the total. */
@@ -676,7 +694,18 @@ public:
     void Unload();
     /** Destroys both chain states with their coins views and databases. */
     void Reset();
+
+private:
+    /** Loads the snapshot's coins into snapshot_chainstate (not yet reachable by
+     *  other threads), checks them and, when they pass, gives the chain up to the
+     *  base block its transaction counts and the witness flag and ends the chain
+     *  state's chain at the base block. */
+    bool PopulateAndValidateSnapshot(CChainState& snapshot_chainstate, CAutoFile& coins_file,
+                                     const node::SnapshotMetadata& metadata);
 };
+
+/** The assumed-UTXO row of params for exactly height, if any. */
+std::optional<AssumeutxoData> ExpectedAssumeutxo(int height, const CChainParams& params);
 
 /** Deletes block files up to manual_prune_height (see FindFilesToPruneManual)
  *  through a flush of chainstate; a failure is only logged. */

@@ -133,17 +133,34 @@ void ValidationTest::SetUp()
     pblocktree = std::make_unique<CBlockTreeDB>(BLOCK_TREE_CACHE, /*fMemory=*/!m_on_disk, /*fWipe=*/false);
     m_mempool = std::make_unique<CTxMemPool>(/*estimator=*/nullptr, m_pool_check_ratio);
     if (m_with_stempool) m_stempool = std::make_unique<CTxMemPool>(nullptr, m_pool_check_ratio, /*stem_pool=*/true);
+    StartChainstateManager(/*wipe_coins=*/false);
+}
+
+void ValidationTest::StartChainstateManager(bool wipe_coins)
+{
+    const CBlock& genesis = Params().GenesisBlock();
     m_chainman = std::make_unique<ChainstateManager>();
     {
         LOCK(cs_main);
         m_chainstate = &m_chainman->InitializeChainstate(m_mempool.get(), m_stempool.get());
-        m_chainstate->InitCoinsDB(COINS_DB_CACHE, /*in_memory=*/!m_on_disk, /*should_wipe=*/false);
+        m_chainstate->InitCoinsDB(COINS_DB_CACHE, /*in_memory=*/!m_on_disk, wipe_coins);
         m_chainstate->InitCoinsCache(COINS_TIP_CACHE);
         Store(genesis);
     }
     BlockValidationState state;
     ASSERT_TRUE(m_chainstate->ActivateBestChain(state)) << state.ToString();
     ASSERT_EQ(Tip()->GetBlockHash(), genesis.GetHash());
+}
+
+void ValidationTest::RestartChainstateManager()
+{
+    SyncWithValidationInterfaceQueue();
+    m_chainman.reset();
+    m_mempool->clear();
+    if (m_stempool) m_stempool->clear();
+    ResetBlockStorage();
+    pblocktree = std::make_unique<CBlockTreeDB>(BLOCK_TREE_CACHE, /*fMemory=*/!m_on_disk, /*fWipe=*/true);
+    StartChainstateManager(/*wipe_coins=*/true);
 }
 
 void ValidationTest::TearDown()

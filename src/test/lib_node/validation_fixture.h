@@ -140,6 +140,11 @@ protected:
      *  (before_replay runs on its closed files, then ReplayBlocks), the coins tip
      *  and the chain tip. Empty on success, else the step that failed. */
     std::string Startup(const std::function<void()>& before_replay = {});
+    /** Replaces the chain-state manager with a new one whose chain state holds only
+     *  the genesis block, as on a node that has just started: an empty block index,
+     *  block-tree and coins databases and mempool. The block files are rewritten
+     *  from the start; blocks built before can be given to the new manager. */
+    void RestartChainstateManager();
 
     /** First: the keys below need the elliptic-curve context. */
     const bool m_validation_ready{(InitValidationOnce(), true)};
@@ -160,6 +165,10 @@ protected:
     std::unique_ptr<ChainstateManager> m_chainman;
 
 private:
+    /** A manager with one chain state, genesis connected; wipe_coins empties an
+     *  on-disk coins database first. */
+    void StartChainstateManager(bool wipe_coins);
+
     std::vector<std::pair<std::string, std::string>> m_extra_args;
     std::unique_ptr<TempDir> m_dir;
     std::unique_ptr<ScopedTestRandomSource> m_random;
