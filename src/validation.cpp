@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 CBlockIndex* pindexBestHeader{nullptr};
+CBlockIndex* pindexHeaderOld{nullptr};
 CBlockIndex* pindexBestInvalid{nullptr};
 arith_uint256 nMinimumChainWork{};
 uint256 hashAssumeValid{};
@@ -296,12 +297,14 @@ void UnloadBlockIndex(CTxMemPool* mempool, ChainstateManager& chainman)
     chainman.Unload();
     pindexBestInvalid = nullptr;
     pindexBestHeader = nullptr;
+    pindexHeaderOld = nullptr;
     if (mempool) mempool->clear();
     {
         LOCK(node::cs_LastBlockFile);
         node::vinfoBlockFile.clear();
         node::nLastBlockFile = 0;
         node::setDirtyFileInfo.clear();
+        g_files_to_unlink.clear();
     }
     node::setDirtyBlockIndex.clear();
     g_versionbitscache.Clear();

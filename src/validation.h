@@ -77,6 +77,9 @@ static constexpr int VERSIONBITS_NUM_BITS = 29;
 /** The entry with the most work among all known headers; null before any is
  *  known (cs_main). */
 extern CBlockIndex* pindexBestHeader;
+/** The best header last announced to the user interface (cs_main); forgotten
+ *  with the block index, so a later entry at a reused address is still told. */
+extern CBlockIndex* pindexHeaderOld;
 /** The most-work entry known to be invalid, null when none (cs_main); kept by
  *  invalidation. */
 extern CBlockIndex* pindexBestInvalid;
@@ -152,6 +155,12 @@ enum class FlushStep {
  *  end the process part way. An exception it throws fails the flush as one from
  *  that write would. */
 extern std::function<void(FlushStep)> g_flush_step_hook;
+
+/** Block files chosen for deletion and not deleted yet because the flush that
+ *  chose them stopped before (a failed index write, too little disk space): the
+ *  next flush writes the index and then deletes them. Forgotten with the block
+ *  index (cs_LastBlockFile). */
+extern std::set<int> g_files_to_unlink;
 
 /** Blocks a pruning node keeps below its tip, for reorganisations; an unrequested
  *  block further than this above the tip is not stored. */

@@ -21,7 +21,6 @@
 
 bool NotifyHeaderTip(CChainState& chainstate)
 {
-    static CBlockIndex* pindexHeaderOld{nullptr};
     bool fNotify = false;
     bool fInitialBlockDownload = false;
     CBlockIndex* pindexHeader = nullptr;

@@ -25,6 +25,7 @@
 int64_t nLastWrite{0};
 int64_t nLastFlush{0};
 std::function<void(FlushStep)> g_flush_step_hook;
+std::set<int> g_files_to_unlink;
 
 namespace {
 
@@ -85,8 +86,9 @@ bool CChainState::FlushStateToDisk(BlockValidationState& state, FlushStateMode m
             const CoinsCacheSizeState cache_state = GetCoinsCacheSizeState();
             LOCK(node::cs_LastBlockFile);
 
-            std::set<int> setFilesToPrune;
-            bool fFlushForPrune = false;
+            // Files an earlier flush chose but could not delete come first.
+            std::set<int> setFilesToPrune = g_files_to_unlink;
+            bool fFlushForPrune = !setFilesToPrune.empty();
             if (node::fPruneMode && (node::fCheckForPruning || nManualPruneHeight > 0) && !node::fReindex) {
                 const int last_prune = m_chain.Height();
                 if (nManualPruneHeight > 0) {
@@ -107,6 +109,9 @@ bool CChainState::FlushStateToDisk(BlockValidationState& state, FlushStateMode m
                     }
                 }
             }
+            // Their blocks are forgotten in memory only: until the index says so on
+            // disk and the files are gone, a failure below must not lose them.
+            g_files_to_unlink = setFilesToPrune;
 
             const int64_t nNow = GetTimeMicros();
             // Elapsed time counts from the first call, not from the epoch.
@@ -150,6 +155,7 @@ bool CChainState::FlushStateToDisk(BlockValidationState& state, FlushStateMode m
                     const MillisTimer timer("FlushStateToDisk", "unlink pruned files", BCLog::BENCH);
                     BeforeStep(FlushStep::UNLINK_PRUNED);
                     node::UnlinkPrunedFiles(setFilesToPrune);
+                    g_files_to_unlink.clear();
                 }
                 nLastWrite = nNow;
             }

@@ -42,13 +42,17 @@ constexpr size_t COINS_TIP_CACHE = 8 << 20;
 
 std::string SettingKey(const std::string& name) { return name.starts_with("-") ? name.substr(1) : name; }
 
-/** Forces the options, an option given more than once taking all its values. */
+/** Forces the options, an option given more than once taking all its values. A
+ *  single value stays a plain string: single-valued getters refuse a list. */
 void ForceArgs(const std::vector<std::pair<std::string, std::string>>& args)
 {
     std::map<std::string, UniValue> values;
     for (const auto& [name, value] : args) {
         UniValue& slot = values.try_emplace(SettingKey(name), UniValue::VARR).first->second;
         slot.push_back(value);
+    }
+    for (auto& [key, list] : values) {
+        if (list.size() == 1) list = UniValue(list[0].get_str());
     }
     gArgs.LockSettings([&](util::Settings& s) {
         for (const auto& [key, list] : values) s.forced_settings[key] = list;
@@ -72,6 +76,7 @@ void ResetBlockStorage()
     node::nLastBlockFile = 0;
     node::setDirtyFileInfo.clear();
     node::setDirtyBlockIndex.clear();
+    g_files_to_unlink.clear();
     node::fCheckForPruning = false;
     node::fPruneMode = false;
     node::fHavePruned = false;
@@ -220,6 +225,13 @@ CBlock ValidationTest::BuildBlock(const std::vector<CMutableTransaction>& txs, i
     }
     const CAmount value = GetBlockSubsidy(prev->nHeight + 1, ConsensusParams()) + fees + extra;
     return MakeBlock(prev, refs, m_keys.ScriptFor(coinbase_kind), value, algo, prev->nTime + 60, ConsensusParams());
+}
+
+CBlock ValidationTest::BlockOn(const CBlockIndex* prev, CAmount extra, uint32_t time_offset)
+{
+    return MakeBlock(prev, {}, m_keys.ScriptFor(SpendKind::ANYONE_CAN_SPEND),
+                     GetBlockSubsidy(prev->nHeight + 1, ConsensusParams()) + extra, ALGO_SHA256D,
+                     prev->nTime + time_offset, ConsensusParams());
 }
 
 CBlockIndex* ValidationTest::Store(const CBlock& block)

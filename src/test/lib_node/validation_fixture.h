@@ -96,6 +96,10 @@ protected:
     CBlock BuildBlock(const std::vector<CMutableTransaction>& txs, int algo = ALGO_SHA256D, CAmount extra = 0,
                       SpendKind coinbase_kind = SpendKind::ANYONE_CAN_SPEND);
 
+    /** An empty block on prev (any entry), time_offset seconds after it, its
+     *  coinbase paying the subsidy plus extra to anyone. */
+    CBlock BlockOn(const CBlockIndex* prev, CAmount extra = 0, uint32_t time_offset = 60);
+
     /** Adds block's entry without any check and stores it as block acceptance
      *  does (ReceivedBlockTransactions), which makes it a candidate tip. */
     CBlockIndex* Store(const CBlock& block);
