@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -64,9 +65,16 @@ void Initialize()
     InitScriptExecutionCache();
     static FuzzStorageHooks hooks;
     node::SetStorageHooks(&hooks);
-    char dir[] = "/tmp/zelno_fuzz_load_XXXXXX";
-    assert(mkdtemp(dir) != nullptr);
-    gArgs.ForceSetArg("-datadir", dir);
+    // The block files live in a data directory of their own, removed at exit.
+    static struct DataDir {
+        std::string path;
+        ~DataDir() { fs::remove_all(path); }
+    } datadir{[] {
+        char dir[] = "/tmp/zelno_fuzz_load_XXXXXX";
+        assert(mkdtemp(dir) != nullptr);
+        return std::string(dir);
+    }()};
+    gArgs.ForceSetArg("-datadir", datadir.path);
     gArgs.ClearPathCache();
 
     const Consensus::Params& params = Params().GetConsensus();
