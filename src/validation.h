@@ -432,7 +432,8 @@ public:
     bool ReplayBlocks();
 
     /** Stores the network's genesis block and indexes it, unless the block index
-     *  has it already. False after logging when it cannot be written. Takes
+     *  has it already with its data (a header alone, left by a damaged record,
+     *  gets the data). False after logging when it cannot be written. Takes
      *  cs_main. */
     bool LoadGenesisBlock();
 

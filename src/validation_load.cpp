@@ -204,7 +204,10 @@ bool CChainState::LoadGenesisBlock()
 {
     LOCK(cs_main);
     // Not the active chain: it is set from the coins database, maybe not loaded yet.
-    if (m_blockman.m_block_index.count(m_params.GetConsensus().hashGenesisBlock)) return true;
+    // A known header is not enough: a damaged genesis record read in a reindex
+    // leaves the header without its data, and without the data no chain starts.
+    const CBlockIndex* known = m_blockman.LookupBlockIndex(m_params.GetConsensus().hashGenesisBlock);
+    if (known != nullptr && (known->nStatus & BLOCK_HAVE_DATA)) return true;
     try {
         const CBlock& block = m_params.GenesisBlock();
         const FlatFilePos blockPos = node::SaveBlockToDisk(block, 0, m_chain, m_params, nullptr);

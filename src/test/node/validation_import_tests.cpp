@@ -184,6 +184,32 @@ TEST_F(ImportBlocksTest, ReindexTakesChildrenRightAfterTheirParent)
     EXPECT_EQ(Tip()->GetBlockHash(), m_blocks[0].GetHash()); // activated when the genesis block came
 }
 
+TEST_F(ImportBlocksTest, DamagedGenesisRecordInAReindexIsRepaired)
+{
+    // The genesis header with other transactions: refused as mutated, but its
+    // header is indexed, and its children are accepted on it.
+    CBlock damaged = m_blocks[0];
+    CMutableTransaction coinbase(*damaged.vTransactions[0]);
+    coinbase.vout[0].nValue -= 1;
+    damaged.vTransactions[0] = MakeTransactionRef(std::move(coinbase));
+    ASSERT_EQ(damaged.GetHash(), m_blocks[0].GetHash());
+
+    Forget(/*reindex=*/true);
+    Bytes file = Record(damaged);
+    for (const int h : {1, 2, 3}) Append(file, Record(m_blocks[h]));
+    FlatFilePos pos(1, 0);
+    // Blocks indexed while there is no chain at all: the tree check refuses that.
+    fCheckBlockIndex = false;
+    Chainstate().LoadExternalBlockFile(Stream(node::GetBlockPosFilename(pos), file), &pos);
+    fCheckBlockIndex = true;
+    node::fReindex = false;
+    ASSERT_TRUE(Chainstate().LoadGenesisBlock()); // writes the data the header lacks
+    Activate();
+    ASSERT_NE(Tip(), nullptr);
+    EXPECT_EQ(Tip()->GetBlockHash(), m_blocks[3].GetHash());
+    Chainstate().CheckBlockIndex();
+}
+
 TEST_F(ImportBlocksTest, EmptyStreamLoadsNothing)
 {
     test::LogInstanceCapture log;

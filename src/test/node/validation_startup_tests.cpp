@@ -11,6 +11,7 @@
 #include <util/args.h>
 #include <util/strprintf.h>
 
+#include <test/lib/paths.h>
 #include <test/lib_node/chain_builder.h>
 #include <test/lib_node/validation_fixture.h>
 #include <test/util/log_capture.h>
@@ -123,6 +124,44 @@ TEST_F(StartupTest, RestartRestoresTreeTipCoinsAndFailures)
     EXPECT_EQ(AllCoins(), coins);
     // And the node goes on from there.
     ConnectOrFail(BuildBlock({}));
+}
+
+TEST_F(StartupTest, FreshDataDirectoryGetsTheGenesisBlock)
+{
+    Shutdown();
+    test::TempDir fresh;
+    gArgs.ForceSetArg("-datadir", fresh.path().string());
+    gArgs.ClearPathCache();
+    test::LogInstanceCapture log;
+    ASSERT_EQ(Startup(), "");
+    EXPECT_NE(log.WrittenSinceStart().find("Initializing databases..."), std::string::npos);
+    {
+        LOCK(cs_main);
+        ASSERT_EQ(m_chainman->m_blockman.m_block_index.size(), 1u);
+        const CBlockIndex* genesis = m_chainman->m_blockman.LookupBlockIndex(ConsensusParams().hashGenesisBlock);
+        ASSERT_NE(genesis, nullptr);
+        EXPECT_TRUE(genesis->nStatus & BLOCK_HAVE_DATA);
+        EXPECT_EQ(Chainstate().m_chain.Tip(), nullptr); // the coins are empty: no tip yet
+        EXPECT_TRUE(Chainstate().LoadGenesisBlock()); // known now: nothing written again
+        EXPECT_EQ(m_chainman->m_blockman.m_block_index.size(), 1u);
+    }
+    BlockValidationState state;
+    ASSERT_TRUE(Chainstate().ActivateBestChain(state));
+    EXPECT_EQ(Tip()->GetBlockHash(), ConsensusParams().hashGenesisBlock);
+    Shutdown();
+    gArgs.ForceSetArg("-datadir", m_datadir.string());
+    gArgs.ClearPathCache();
+    ASSERT_EQ(Startup(), "");
+}
+
+TEST_F(StartupTest, LoadNotesPruningAndAnUnfinishedReindex)
+{
+    ASSERT_TRUE(pblocktree->WriteFlag("prunedblockfiles", true));
+    ASSERT_TRUE(pblocktree->WriteReindexing(true));
+    Shutdown();
+    EXPECT_EQ(Startup(), "");
+    EXPECT_TRUE(node::fHavePruned);
+    EXPECT_TRUE(node::fReindex); // the reindex goes on
 }
 
 TEST_F(StartupTest, MissingBlockFileStopsTheLoad)
