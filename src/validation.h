@@ -442,6 +442,12 @@ public:
      *  in the block index. Caller holds cs_main. */
     bool LoadChainTip();
 
+    /** Whether a block of the active chain from the witness height up was stored
+     *  without its witness data being validated (no BLOCK_OPT_WITNESS): its data
+     *  must then be downloaded again. Walks down from the tip and stops below the
+     *  witness height; false for an empty chain. Caller holds cs_main. */
+    bool NeedsRedownload() const;
+
     /** Scans fileIn (taken over and closed) for framed block records, skipping
      *  garbage, and accepts each block whose parent is known. With dbp the file is
      *  block file dbp->nFile (a reindex): blocks are indexed where they lie and a

@@ -1,5 +1,6 @@
 // Loading the chain state at start-up: the block tree from its database, the
-// block-file statistics and flags, and the repair of an interrupted coins flush.
+// block-file statistics and flags, the repair of an interrupted coins flush, the
+// chain tip, and whether stored blocks lack validated witness data.
 #include <validation.h>
 
 #include <chain.h>
@@ -238,4 +239,15 @@ bool CChainState::LoadChainTip()
               m_chain.Height(), FormatISO8601DateTime(tip->GetBlockTime()),
               GuessVerificationProgress(m_params.TxData(), tip));
     return true;
+}
+
+bool CChainState::NeedsRedownload() const
+{
+    AssertLockHeld(cs_main);
+    const int witness_height = m_params.GetConsensus().nSegwitHeight;
+    for (const CBlockIndex* block = m_chain.Tip(); block != nullptr && block->nHeight >= witness_height;
+         block = block->pprev) {
+        if (!(block->nStatus & BLOCK_OPT_WITNESS)) return true;
+    }
+    return false;
 }

@@ -314,6 +314,8 @@ TEST_F(SnapshotTest, ActivatesWrittenSnapshotInFreshNode)
         EXPECT_EQ(below->nChainTx, below->pprev->nChainTx + 1);
         EXPECT_TRUE(below->nStatus & BLOCK_OPT_WITNESS);
         EXPECT_EQ(snapshot.m_chain[10]->nChainTx, 11u);
+        // The flag given without the blocks' data satisfies the start-up check.
+        EXPECT_FALSE(snapshot.NeedsRedownload());
     }
     // Both chain states share the budgets; the snapshot one, still catching up
     // (its tip is old), gets most.
