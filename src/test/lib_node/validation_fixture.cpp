@@ -159,6 +159,7 @@ void ValidationTest::RestartChainstateManager()
     m_mempool->clear();
     if (m_stempool) m_stempool->clear();
     ResetBlockStorage();
+    pblocktree.reset(); // an on-disk database must be closed before it is opened again
     pblocktree = std::make_unique<CBlockTreeDB>(BLOCK_TREE_CACHE, /*fMemory=*/!m_on_disk, /*fWipe=*/true);
     StartChainstateManager(/*wipe_coins=*/true);
 }
