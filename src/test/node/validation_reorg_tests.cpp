@@ -1,6 +1,6 @@
-// The pools after a reorganisation, driven through best-chain activation: what
-// returns to the mempool, what leaves both pools, and the memory cap on the
-// transactions of the disconnected blocks.
+// The pools after a reorganisation, driven through best-chain activation and
+// invalidation: what returns to the mempool, what leaves both pools, and the
+// memory cap on the transactions of the disconnected blocks.
 #include <consensus/consensus.h>
 #include <core_memusage.h>
 #include <kernel/disconnected_transactions.h>
@@ -248,6 +248,36 @@ TEST_F(MempoolReorgTest, AnEmptyCollectionStillCleansBothPools)
     }
     CheckPools();
     EXPECT_EQ(PoolTxids(*m_mempool), std::set<uint256>{stays.GetHash()});
+    EXPECT_EQ(m_stempool->size(), 0u);
+}
+
+// Invalidation offers the mempool the transactions of the first ten blocks it
+// disconnects, from the tip down; those of the deeper blocks leave both pools
+// with their spenders.
+TEST_F(MempoolReorgTest, InvalidationReturnsOnlyTheTopTenBlocksTransactions)
+{
+    constexpr int BLOCKS = 12;
+    const CBlockIndex* fork = Tip();
+    std::vector<CMutableTransaction> mined; // mined[i] in the block at fork + 1 + i
+    for (int i = 0; i < BLOCKS; ++i) {
+        mined.push_back(PayFee({NextCoin()}, FEE));
+        ConnectOrFail(BuildBlock({mined.back()}));
+    }
+    CBlockIndex* lowest = WITH_LOCK(cs_main, return Chainstate().m_chain[fork->nHeight + 1]);
+    const CMutableTransaction spends_lowest = PayFee({OutputOf(CTransaction(mined[0]), 0, SpendKind::P2WPKH)}, FEE);
+    AcceptOrFail(spends_lowest);
+    const CMutableTransaction stem_spends_second = PayFee({OutputOf(CTransaction(mined[1]), 0, SpendKind::P2WPKH)}, FEE);
+    AcceptOrFail(stem_spends_second, m_stempool.get());
+
+    BlockValidationState state;
+    ASSERT_TRUE(Chainstate().InvalidateBlock(state, lowest)) << state.ToString();
+    ASSERT_EQ(Tip(), fork);
+    CheckPools();
+
+    // The tenth block disconnected (fork + 3) is the last one offered.
+    std::set<uint256> returned;
+    for (int i = BLOCKS - 10; i < BLOCKS; ++i) returned.insert(mined[i].GetHash());
+    EXPECT_EQ(PoolTxids(*m_mempool), returned);
     EXPECT_EQ(m_stempool->size(), 0u);
 }
 
