@@ -98,8 +98,7 @@ bool ChainstateManager::ActivateSnapshot(CAutoFile& coins_file, const node::Snap
         assert(!m_snapshot_chainstate);
         m_snapshot_chainstate.swap(snapshot_chainstate);
         // The chain was made to end at the base block, which the coins describe.
-        const CBlockIndex* tip = m_snapshot_chainstate->m_chain.Tip();
-        const bool chaintip_loaded = tip && tip->GetBlockHash() == m_snapshot_chainstate->CoinsTip().GetBestBlock();
+        const bool chaintip_loaded = m_snapshot_chainstate->LoadChainTip();
         assert(chaintip_loaded);
 
         m_active_chainstate = m_snapshot_chainstate.get();
