@@ -237,7 +237,7 @@ using CachingCheckerTest = test::EccTest;
 /** Two checkers over an empty transaction: the hooks under test do not look at it. */
 struct Checkers {
     const CTransaction tx{CMutableTransaction()};
-    const PrecomputedTransactionData txdata;
+    const PrecomputedTransactionData txdata{};
     const CachingTransactionSignatureChecker storing{&tx, 0, 0, /*storeIn=*/true, txdata};
     const CachingTransactionSignatureChecker passing{&tx, 0, 0, /*storeIn=*/false, txdata};
 };
