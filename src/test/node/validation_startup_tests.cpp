@@ -249,7 +249,7 @@ TEST_F(StartupTest, ReplayRefusesUnknownHeadsAndKeepsTheRecord)
         SCOPED_TRACE(text);
         Shutdown();
         test::LogInstanceCapture log;
-        ASSERT_EQ(Startup([&] { WriteHeadBlocks(new_tip, old_tip); }), "ReplayBlocks");
+        ASSERT_EQ(Startup([&, n = new_tip, o = old_tip] { WriteHeadBlocks(n, o); }), "ReplayBlocks");
         EXPECT_NE(log.WrittenSinceStart().find(text), std::string::npos);
         Shutdown(/*flush=*/false);
         {
