@@ -224,6 +224,12 @@ CBlockIndex* ValidationTest::Tip()
     return m_chainstate->m_chain.Tip();
 }
 
+CBlockIndex* ValidationTest::At(int height)
+{
+    LOCK(cs_main);
+    return m_chainstate->m_chain[height];
+}
+
 CBlock ValidationTest::BuildBlock(const std::vector<CMutableTransaction>& txs, int algo, CAmount extra,
                                   SpendKind coinbase_kind)
 {
@@ -328,8 +334,14 @@ std::map<COutPoint, Coin> ValidationTest::AllCoins()
 {
     LOCK(cs_main);
     EXPECT_TRUE(m_chainstate->CoinsTip().Flush());
+    return CoinsInDatabase(*m_chainstate);
+}
+
+std::map<COutPoint, Coin> ValidationTest::CoinsInDatabase(CChainState& chainstate)
+{
+    LOCK(cs_main);
     std::map<COutPoint, Coin> coins;
-    std::unique_ptr<CCoinsViewCursor> cursor = m_chainstate->m_coins_views->m_dbview.Cursor();
+    std::unique_ptr<CCoinsViewCursor> cursor = chainstate.m_coins_views->m_dbview.Cursor();
     for (; cursor->Valid(); cursor->Next()) {
         COutPoint key;
         Coin coin;

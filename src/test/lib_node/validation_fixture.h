@@ -89,6 +89,8 @@ protected:
 
     CChainState& Chainstate() { return *m_chainstate; }
     CBlockIndex* Tip();
+    /** The active chain's entry at height (null past the tip). */
+    CBlockIndex* At(int height);
     const Consensus::Params& ConsensusParams() const { return Params().GetConsensus(); }
 
     /** A block on the tip, a minute after it: the coinbase pays the subsidy plus
@@ -126,6 +128,8 @@ protected:
     /** Every unspent coin of the chain state, after writing the coins tip to the
      *  database. */
     std::map<COutPoint, Coin> AllCoins();
+    /** Every coin in chainstate's coins database (the cache is not consulted). */
+    static std::map<COutPoint, Coin> CoinsInDatabase(CChainState& chainstate);
 
     /** A signed spend of spent into one output of kind paying their sum less fee. */
     CMutableTransaction Spend(const std::vector<Spendable>& spent, CAmount fee = 1000,

@@ -47,12 +47,6 @@ protected:
         ValidationTest::TearDown();
     }
 
-    CBlockIndex* At(int height)
-    {
-        LOCK(cs_main);
-        return Chainstate().m_chain[height];
-    }
-
     /** n stored empty blocks on prev (a side branch), the last returned; tag keeps
      *  branches apart. */
     CBlockIndex* Branch(CBlockIndex* prev, int n, uint32_t tag)

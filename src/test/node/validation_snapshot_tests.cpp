@@ -216,21 +216,6 @@ protected:
         return m_chainman->ActivateSnapshot(file, metadata, in_memory);
     }
 
-    /** The coins of a chain state's database. */
-    static std::map<COutPoint, Coin> CoinsOf(CChainState& chainstate)
-    {
-        LOCK(cs_main);
-        std::map<COutPoint, Coin> coins;
-        std::unique_ptr<CCoinsViewCursor> cursor = chainstate.m_coins_views->m_dbview.Cursor();
-        for (; cursor->Valid(); cursor->Next()) {
-            COutPoint key;
-            Coin coin;
-            EXPECT_TRUE(cursor->GetKey(key) && cursor->GetValue(coin));
-            coins.emplace(key, coin);
-        }
-        return coins;
-    }
-
     static constexpr uint64_t TIP_BUDGET = 8 << 20;
     static constexpr uint64_t DB_BUDGET = 2 << 20;
 
@@ -279,7 +264,7 @@ TEST_F(SnapshotTest, ActivatesWrittenSnapshotInFreshNode)
     ASSERT_EQ(Split(m_snapshot).metadata.m_coin_count, m_coins.size());
     StartNode(m_row);
     CChainState& ibd = Chainstate();
-    const std::map<COutPoint, Coin> ibd_coins = CoinsOf(ibd);
+    const std::map<COutPoint, Coin> ibd_coins = CoinsInDatabase(ibd);
 
     ASSERT_TRUE(Activate(m_snapshot));
     EXPECT_NE(m_log.WrittenSinceStart().find("[snapshot] successfully activated snapshot " + m_base.ToString()),
@@ -297,9 +282,9 @@ TEST_F(SnapshotTest, ActivatesWrittenSnapshotInFreshNode)
 
     // The snapshot chain state stands at the base block with the chain's coins;
     // the block-file chain state goes on where it was.
-    EXPECT_EQ(CoinsOf(snapshot), m_coins);
+    EXPECT_EQ(CoinsInDatabase(snapshot), m_coins);
     EXPECT_EQ(WITH_LOCK(cs_main, return snapshot.CoinsTip().GetBestBlock()), m_base);
-    EXPECT_EQ(CoinsOf(ibd), ibd_coins);
+    EXPECT_EQ(CoinsInDatabase(ibd), ibd_coins);
     {
         LOCK(cs_main);
         ASSERT_NE(snapshot.m_chain.Tip(), nullptr);
@@ -410,7 +395,7 @@ TEST_F(SnapshotTest, RefusesTamperedSnapshotsWithoutTrace)
         SCOPED_TRACE(c.name);
         StartNode(m_row);
         CChainState& ibd = Chainstate();
-        const std::map<COutPoint, Coin> ibd_coins = CoinsOf(ibd);
+        const std::map<COutPoint, Coin> ibd_coins = CoinsInDatabase(ibd);
         const CBlockIndex* ibd_tip = Tip();
 
         SnapshotParts parts = Split(m_snapshot);
@@ -430,7 +415,7 @@ TEST_F(SnapshotTest, RefusesTamperedSnapshotsWithoutTrace)
         EXPECT_EQ(m_chainman->GetAll(), (std::vector<CChainState*>{&ibd}));
         EXPECT_FALSE(m_chainman->IsBackgroundIBD(&ibd));
         EXPECT_EQ(Tip(), ibd_tip);
-        EXPECT_EQ(CoinsOf(ibd), ibd_coins);
+        EXPECT_EQ(CoinsInDatabase(ibd), ibd_coins);
         EXPECT_EQ(ibd.m_coinstip_cache_bytes, TIP_BUDGET);
         EXPECT_EQ(ibd.m_coinsdb_cache_bytes, DB_BUDGET);
         {
@@ -462,7 +447,7 @@ TEST_F(SnapshotTest, LeftoverDatabaseDoesNotJoinTheSet)
         ASSERT_TRUE(leftover.BatchWrite(map, GetRandHash()));
     }
     ASSERT_TRUE(Activate(m_snapshot));
-    EXPECT_EQ(CoinsOf(m_chainman->ActiveChainstate()), m_coins);
+    EXPECT_EQ(CoinsInDatabase(m_chainman->ActiveChainstate()), m_coins);
 }
 
 // Fewer than an outpoint's 36 bytes after the last record are not a coin.
@@ -473,7 +458,7 @@ TEST_F(SnapshotTest, IgnoresTrailingBytesShorterThanAnOutpoint)
     std::vector<unsigned char> bytes = m_snapshot;
     bytes.resize(bytes.size() + 35, 0xab);
     ASSERT_TRUE(Activate(bytes, /*in_memory=*/true));
-    EXPECT_EQ(CoinsOf(m_chainman->ActiveChainstate()), m_coins);
+    EXPECT_EQ(CoinsInDatabase(m_chainman->ActiveChainstate()), m_coins);
 }
 
 // A set too large for the cache: the loader checks the cache every 120,000 coins
@@ -536,7 +521,7 @@ TEST_F(SnapshotTest, LargeSetFlushesWhileLoadingAndStopsForShutdown)
         EXPECT_NE(log.find("[snapshot] flushing coins cache ("), std::string::npos) << log;
         EXPECT_NE(log.find("done ("), std::string::npos) << log;
         CChainState& snapshot = m_chainman->ActiveChainstate();
-        const std::map<COutPoint, Coin> loaded = CoinsOf(snapshot);
+        const std::map<COutPoint, Coin> loaded = CoinsInDatabase(snapshot);
         EXPECT_EQ(loaded.size(), COINS);
         EXPECT_EQ(loaded, (std::map<COutPoint, Coin>(parts.coins.begin(), parts.coins.end())));
         EXPECT_EQ(WITH_LOCK(cs_main, return snapshot.m_coins_views->m_dbview.GetBestBlock()), m_base);

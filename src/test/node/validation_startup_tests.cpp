@@ -47,12 +47,6 @@ protected:
         ValidationTest::TearDown();
     }
 
-    CBlockIndex* At(int height)
-    {
-        LOCK(cs_main);
-        return Chainstate().m_chain[height];
-    }
-
     /** An empty block on prev, not checked or connected, only stored (and so a
      *  candidate). */
     CBlockIndex* StoreOn(const CBlockIndex* prev, uint32_t tag)
