@@ -23,7 +23,7 @@ struct HashHasher {
 
 // Start-up's load of a block index of 100,000 records from a memory-only database
 // into a fresh block map.
-static void LoadBlockIndex100k(benchmark::State& state)
+static void LoadBlockIndexGuts100k(benchmark::State& state)
 {
     bench::StorageEnv env;
     if (!env.ok()) {
@@ -63,7 +63,7 @@ static void LoadBlockIndex100k(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * 100000);
 }
-BENCHMARK(LoadBlockIndex100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadBlockIndexGuts100k)->Unit(benchmark::kMillisecond);
 
 // A flush of a million dirty coins from the cache into a memory-only coins database,
 // in batches of the default size.
