@@ -124,6 +124,7 @@ void ValidationTest::SetUp()
 
     nLastWrite = 0;
     nLastFlush = 0;
+    fCheckBlockIndex = m_check_block_index;
     m_scheduler.m_thread = std::thread([this] { m_scheduler.serviceQueue(); });
     GetMainSignals().RegisterBackgroundSignalScheduler(m_scheduler);
     m_checked = std::make_shared<BlockCheckedRecorder>();
@@ -172,6 +173,7 @@ void ValidationTest::TearDown()
     GetMainSignals().UnregisterBackgroundSignalScheduler();
     m_checked.reset();
     g_flush_step_hook = nullptr;
+    fCheckBlockIndex = false;
     m_chainman.reset();
     m_stempool.reset();
     m_mempool.reset();

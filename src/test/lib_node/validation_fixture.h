@@ -164,6 +164,9 @@ protected:
      *  the chain state gets a stem pool. */
     int32_t m_pool_check_ratio{0};
     bool m_with_stempool{false};
+    /** The block-tree consistency check runs after every acceptance and activation
+     *  step; a test that builds a deliberately inconsistent tree turns it off. */
+    bool m_check_block_index{true};
     std::unique_ptr<CTxMemPool> m_mempool;
     std::unique_ptr<CTxMemPool> m_stempool;
     std::unique_ptr<ChainstateManager> m_chainman;

@@ -42,7 +42,6 @@ protected:
     void SetUp() override
     {
         PoolAcceptTest::SetUp();
-        fCheckBlockIndex = true;
         ConnectOrFail(BuildBlock({PayFee({NextCoin()}, FEE), PayFee({NextCoin()}, FEE)}, ALGO_SHA256D));
         const CTransactionRef parent = AcceptOrFail(PayFee({NextCoin()}, FEE));
         AcceptOrFail(PayFee({OutputOf(*parent, 0, SpendKind::P2WPKH)}, FEE));
@@ -51,12 +50,6 @@ protected:
         m_coins = AllCoins();
         m_pool = PoolTxids(*m_mempool);
     }
-    void TearDown() override
-    {
-        fCheckBlockIndex = false;
-        PoolAcceptTest::TearDown();
-    }
-
     /** Shuts down and starts again with fresh pools, reindexing when asked (the
      *  databases are then wiped and the chain stays empty until the import). */
     void Restart(bool reindex)

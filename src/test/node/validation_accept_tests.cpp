@@ -198,6 +198,8 @@ TEST_F(AcceptTest, BlocksBeforeTheirParentsWaitAndLinkParentFirst)
 
 TEST_F(AcceptTest, UnrequestedBlocksAreStoredOnlyWhenTheyCanHelp)
 {
+    // The pruned case is made by setting a transaction count by hand.
+    fCheckBlockIndex = false;
     const int tip_height = Tip()->nHeight;
     // Headers reaching 289 blocks past the tip, a fork one block short of the
     // tip, and a block on the tip.

@@ -219,6 +219,8 @@ TEST_F(ActivateTest, InvalidThirdBlockOfABranchFallsBackToTheOldChainBeforeLetti
 
 TEST_F(ActivateTest, BranchMissingABlocksDataWaitsAndTheNextBestIsTaken)
 {
+    // The missing data is taken away by hand, without the pruning bookkeeping.
+    fCheckBlockIndex = false;
     // Three blocks on the tip, stored but not activated; then the middle one's
     // data goes (as pruning would take it).
     std::vector<CBlockIndex*> entries;

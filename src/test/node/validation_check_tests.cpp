@@ -41,7 +41,6 @@ protected:
     void SetUp() override
     {
         ValidationTest::SetUp();
-        fCheckBlockIndex = true;
         Mine(6);
         LOCK(cs_main);
         for (int h = 0; h <= 6; ++h) m_main.push_back(Chainstate().m_chain[h]);
@@ -51,12 +50,6 @@ protected:
         m_s2 = Header(m_s1, 3);
         MarkStored(m_s2, /*linked=*/false);
     }
-    void TearDown() override
-    {
-        fCheckBlockIndex = false;
-        ValidationTest::TearDown();
-    }
-
     /** A header-only entry on prev (distinct per tag). */
     CBlockIndex* Header(CBlockIndex* prev, uint32_t tag)
     {

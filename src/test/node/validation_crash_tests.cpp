@@ -52,14 +52,7 @@ protected:
         m_on_disk = true;
         ValidationTest::SetUp();
         Shutdown(/*flush=*/false);
-        fCheckBlockIndex = true;
     }
-    void TearDown() override
-    {
-        fCheckBlockIndex = false;
-        ValidationTest::TearDown();
-    }
-
     /** Starts the node on dir as start-up does, through the genesis block. */
     std::string StartOn(const fs::path& dir)
     {

@@ -62,14 +62,7 @@ protected:
             ASSERT_TRUE(node::ReadBlockFromDisk(block, WITH_LOCK(cs_main, return Chainstate().m_chain[h]), ConsensusParams()));
             m_blocks.push_back(block);
         }
-        fCheckBlockIndex = true;
     }
-    void TearDown() override
-    {
-        fCheckBlockIndex = false;
-        ValidationTest::TearDown();
-    }
-
     /** Starts again with empty databases; the block files stay. */
     void Forget(bool reindex)
     {

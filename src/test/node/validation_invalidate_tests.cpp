@@ -38,15 +38,8 @@ protected:
     void SetUp() override
     {
         ValidationTest::SetUp();
-        fCheckBlockIndex = true;
         Mine(10);
     }
-    void TearDown() override
-    {
-        fCheckBlockIndex = false;
-        ValidationTest::TearDown();
-    }
-
     /** n stored empty blocks on prev (a side branch), the last returned; tag keeps
      *  branches apart. */
     CBlockIndex* Branch(CBlockIndex* prev, int n, uint32_t tag)

@@ -260,6 +260,9 @@ TEST_F(SnapshotTest, WriterLaysOutHeadAndRecords)
 
 TEST_F(SnapshotTest, ActivatesWrittenSnapshotInFreshNode)
 {
+    // The consistency check knows no snapshot chain state: the base block's
+    // ancestors get transaction counts without their data.
+    fCheckBlockIndex = false;
     BuildChainAndSnapshot();
     ASSERT_EQ(Split(m_snapshot).metadata.m_coin_count, m_coins.size());
     StartNode(m_row);

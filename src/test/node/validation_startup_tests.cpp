@@ -37,16 +37,9 @@ protected:
     {
         m_on_disk = true;
         ValidationTest::SetUp();
-        fCheckBlockIndex = true;
         std::vector<test::Spendable> coinbases = Mine(10);
         for (int i = 0; i < 10; ++i) ConnectOrFail(BuildBlock({Spend({coinbases[i]})}));
     }
-    void TearDown() override
-    {
-        fCheckBlockIndex = false;
-        ValidationTest::TearDown();
-    }
-
     /** An empty block on prev, not checked or connected, only stored (and so a
      *  candidate). */
     CBlockIndex* StoreOn(const CBlockIndex* prev, uint32_t tag)
