@@ -173,7 +173,8 @@ bool MemPoolAccept::PreChecks(ATMPArgs& args, Workspace& ws)
         }
         for (const CTxIn& txin : tx.vin) {
             if (m_public_pool->GetConflictTx(txin.prevout) != nullptr) {
-                return state.Invalid(TxValidationResult::TX_CONFLICT, "txn-mempool-conflict");
+                // Same category as a mempool conflict refused below: one reason, one meaning.
+                return state.Invalid(TxValidationResult::TX_MEMPOOL_POLICY, "txn-mempool-conflict");
             }
         }
     }

@@ -37,7 +37,7 @@ TEST_F(StemPoolTest, StemTransactionsSpendMempoolOutputsButNeverCompeteWithTheMe
                    "txn-already-in-mempool");
     const Spendable second = OutputOf(*parent, 1, SpendKind::P2WPKH);
     AcceptOrFail(PayFee({second}, FEE));
-    ExpectRejected(Accept(PayFee({second}, 50 * FEE), m_stempool.get()), TxValidationResult::TX_CONFLICT,
+    ExpectRejected(Accept(PayFee({second}, 50 * FEE), m_stempool.get()), TxValidationResult::TX_MEMPOOL_POLICY,
                    "txn-mempool-conflict");
     EXPECT_EQ(m_stempool->size(), 2u);
 
