@@ -113,12 +113,12 @@ protected:
         return entries;
     }
 
-    /** An empty block on the tip whose version also carries bit 0, which no rule
-     *  of this network uses. */
-    void MineUnknownVersion()
+    /** An empty block on the tip whose version also carries bit (0 by default),
+     *  which no rule of this network uses. */
+    void MineUnknownVersion(int bit = 0)
     {
         CBlock block = BuildBlock({});
-        block.nVersion |= 1;
+        block.nVersion |= 1 << bit;
         test::FinishBlock(block, Tip(), ConsensusParams());
         ConnectOrFail(block);
     }
@@ -310,6 +310,30 @@ TEST_F(ActivateTest, UnknownVersionsWarnOnceMoreThanHalfOfTheLastHundredCarryThe
         std::getline(in, line);
     }
     EXPECT_EQ(line, "Warning: Unknown block versions being mined Its possible unknown rules are in effect");
+}
+
+TEST_F(ActivateTest, UnknownRulesWarnOnlyOnceActiveNotWhileLockedIn)
+{
+    nMaxTipAge = std::numeric_limits<int32_t>::max();
+    const int period = static_cast<int>(ConsensusParams().nVersionBitsPeriod);
+    const int threshold = static_cast<int>(ConsensusParams().nVersionBitsThreshold);
+    const auto rules_warned = [] {
+        return GetWarnings(false).original.find("Unknown new rules activated (versionbit 5)") != std::string::npos;
+    };
+    // One period with just enough blocks carrying bit 5, all early in it, so
+    // that the version survey is quiet again by its end.
+    Mine(period - 1 - Tip()->nHeight);
+    for (int i = 0; i < threshold; ++i) MineUnknownVersion(5);
+    Mine(period - threshold);
+    SetMiscWarning(Untranslated(""));
+
+    // Locked in for the whole next period: logged only, no warning.
+    Mine(period - 1);
+    EXPECT_FALSE(rules_warned());
+    EXPECT_FALSE(Warned());
+    // Active from the block after the period's last.
+    Mine(1);
+    EXPECT_TRUE(rules_warned());
 }
 
 TEST_F(ActivateTest, InitialDownloadEndsOnceAndForAll)
