@@ -524,7 +524,9 @@ public:
     /** Takes the tip's block off the chain and the coins, putting its transactions
      *  into disconnectpool (when given, with a mempool) for the mempool to take
      *  back. False, with nothing changed, when the block cannot be read or undone
-     *  cleanly, or when the flush fails. Needs cs_main and the mempool's lock. */
+     *  cleanly; false too when the flush fails, the coins tip then already undone
+     *  while the chain tip has not moved (state in the error mode, shutdown
+     *  requested). Needs cs_main and the mempool's lock. */
     bool DisconnectTip(BlockValidationState& state, DisconnectedBlockTransactions* disconnectpool);
 
     /** Brings the pools in line with the chain after blocks were disconnected, and
