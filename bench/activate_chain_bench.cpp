@@ -140,8 +140,7 @@ private:
 void ConnectChain(benchmark::State& state, size_t coinstip_bytes, const char* maxmempool)
 {
     static bench::StorageEnv env;
-    const Chain& chain = TheChain();
-    (void)chain;
+    TheChain(); // signed before any run, outside the timing
     const std::string base = gArgs.GetDataDir(/*fNetSpecific=*/false).string();
     gArgs.ForceSetArg("-maxmempool", maxmempool);
     // The node's log goes to its file, as a node's does ("new best" per block).
