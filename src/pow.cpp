@@ -144,7 +144,12 @@ arith_uint256 WorkOf(const arith_uint256& value)
     return (~value / (value + 1)) + 1;
 }
 
-thread_local RandomXHasherCache<ZelnoRandomXHasher> t_randomx_hashers;
+/** The process's RandomX caches and machines, shared by every checking thread. */
+RandomXHasherCache<ZelnoRandomXCache, ZelnoRandomXHasher>& SharedRandomXHashers()
+{
+    static RandomXHasherCache<ZelnoRandomXCache, ZelnoRandomXHasher> hashers;
+    return hashers;
+}
 
 } // namespace
 
@@ -180,7 +185,7 @@ bool CBlockHeader::GetRandomXPoWHash(ZelnoRandomXHasher& hasher, uint256& hash) 
 
 bool CBlockHeader::GetRandomXPoWHash(const uint256& seed, uint256& hash) const
 {
-    ZelnoRandomXHasher* hasher = t_randomx_hashers.Get(seed);
+    auto hasher = SharedRandomXHashers().Get(seed);
     return hasher && GetRandomXPoWHash(*hasher, hash);
 }
 

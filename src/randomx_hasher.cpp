@@ -4,25 +4,9 @@
 
 #include <cassert>
 #include <exception>
-#include <vector>
+#include <utility>
 
 static_assert(sizeof(size_t) >= sizeof(uint64_t), "lengths are passed to the library as size_t");
-
-struct ZelnoRandomXHasher::State {
-    randomx_cache* cache{nullptr};
-    randomx_vm* vm{nullptr};
-    std::vector<unsigned char> key;
-
-    State() = default;
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
-    ~State()
-    {
-        // The machine reads the cache, so it goes first.
-        if (vm) randomx_destroy_vm(vm);
-        if (cache) randomx_release_cache(cache);
-    }
-};
 
 namespace {
 
@@ -34,53 +18,131 @@ const unsigned char* Bytes(const unsigned char* p, uint64_t len)
     return p ? p : &none;
 }
 
-// A cache allocated with these flags and filled from the key, or null. With the JIT
-// flag the fill also compiles code, and a system that refuses executable memory
-// makes the library throw out of the fill; that counts as a failure like any other.
-randomx_cache* FilledCache(randomx_flags flags, const unsigned char* key, size_t key_len)
+randomx_flags Flags(int flags) { return static_cast<randomx_flags>(flags); }
+
+// Of the recommended flags, a cache takes the JIT and Argon2 ones, a machine the
+// JIT and AES ones; large pages and the full dataset are never asked for.
+constexpr int CACHE_FLAGS = RANDOMX_FLAG_JIT | RANDOMX_FLAG_ARGON2;
+constexpr int VM_FLAGS = RANDOMX_FLAG_JIT | RANDOMX_FLAG_HARD_AES;
+
+// A cache allocated with flags, or null; the library reports failures by null,
+// and an exception counts the same.
+randomx_cache* Allocate(int flags)
 {
-    randomx_cache* cache = randomx_alloc_cache(flags);
-    if (!cache) return nullptr;
     try {
-        randomx_init_cache(cache, key, key_len);
+        return randomx_alloc_cache(Flags(flags));
     } catch (const std::exception&) {
-        randomx_release_cache(cache);
         return nullptr;
     }
-    return cache;
 }
 
-// Sets both handles on success; leaves both null otherwise. Only the JIT flag is
-// ever passed: light mode, no large pages, no other options.
-void Build(randomx_cache*& cache, randomx_vm*& vm, const unsigned char* key, size_t key_len)
+// With the JIT flag the fill also compiles code, and a system that refuses
+// executable memory makes the library throw out of it.
+bool TryFill(randomx_cache* cache, const unsigned char* key, size_t key_len)
 {
-    if (randomx_get_flags() & RANDOMX_FLAG_JIT) {
-        cache = FilledCache(RANDOMX_FLAG_JIT, key, key_len);
-        if (cache) {
-            vm = randomx_create_vm(RANDOMX_FLAG_JIT, cache, nullptr);
-            if (vm) return;
-            randomx_release_cache(cache);
-            cache = nullptr;
-        }
-    }
-    // The interpreter, silently, when the JIT is not offered or did not work.
-    cache = FilledCache(RANDOMX_FLAG_DEFAULT, key, key_len);
-    if (!cache) return;
-    vm = randomx_create_vm(RANDOMX_FLAG_DEFAULT, cache, nullptr);
-    if (!vm) {
-        randomx_release_cache(cache);
-        cache = nullptr;
+    try {
+        randomx_init_cache(cache, key, key_len);
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
 } // namespace
+
+ZelnoRandomXCache::ZelnoRandomXCache()
+{
+    const int recommended = randomx_get_flags();
+    m_cache_flags = recommended & CACHE_FLAGS;
+    m_vm_flags = recommended & VM_FLAGS;
+    m_cache = Allocate(m_cache_flags);
+    if (!m_cache && (m_cache_flags & RANDOMX_FLAG_JIT)) {
+        m_cache_flags &= ~RANDOMX_FLAG_JIT;
+        m_vm_flags &= ~RANDOMX_FLAG_JIT;
+        m_cache = Allocate(m_cache_flags);
+    }
+}
+
+ZelnoRandomXCache::~ZelnoRandomXCache()
+{
+    if (m_cache) randomx_release_cache(m_cache);
+}
+
+bool ZelnoRandomXCache::Fill(const unsigned char* key, uint64_t key_len)
+{
+    if (!m_cache || m_filled) return false;
+    const unsigned char* k = Bytes(key, key_len);
+    if (!TryFill(m_cache, k, key_len)) {
+        randomx_release_cache(m_cache);
+        m_cache = nullptr;
+        if (!(m_cache_flags & RANDOMX_FLAG_JIT)) return false;
+        // The interpreter, silently, when the compiled form cannot run here.
+        m_cache_flags &= ~RANDOMX_FLAG_JIT;
+        m_vm_flags &= ~RANDOMX_FLAG_JIT;
+        m_cache = Allocate(m_cache_flags);
+        if (!m_cache) return false;
+        if (!TryFill(m_cache, k, key_len)) {
+            randomx_release_cache(m_cache);
+            m_cache = nullptr;
+            return false;
+        }
+    }
+    m_key.assign(k, k + key_len);
+    m_filled = true;
+    return true;
+}
+
+struct ZelnoRandomXHasher::State {
+    std::shared_ptr<const ZelnoRandomXCache> cache;
+    randomx_vm* vm{nullptr};
+    std::vector<unsigned char> key;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    // The machine reads the cache, so it goes first; the cache goes with the
+    // last hasher that shares it.
+    ~State()
+    {
+        if (vm) randomx_destroy_vm(vm);
+    }
+
+    // Sets cache and vm on success; leaves both null otherwise.
+    void MakeMachine(std::shared_ptr<const ZelnoRandomXCache> filled)
+    {
+        if (!filled || !filled->IsFilled()) return;
+        int flags = filled->m_vm_flags;
+        for (;;) {
+            try {
+                vm = randomx_create_vm(Flags(flags), filled->m_cache, nullptr);
+            } catch (const std::exception&) {
+                vm = nullptr;
+            }
+            if (vm) {
+                cache = std::move(filled);
+                return;
+            }
+            // The interpreter when the compiled machine is not offered or did not work.
+            if (!(flags & RANDOMX_FLAG_JIT)) return;
+            flags &= ~RANDOMX_FLAG_JIT;
+        }
+    }
+};
 
 ZelnoRandomXHasher::ZelnoRandomXHasher(const unsigned char* key, uint64_t key_len)
     : m_state{std::make_unique<State>()}
 {
     const unsigned char* k = Bytes(key, key_len);
     m_state->key.assign(k, k + key_len);
-    Build(m_state->cache, m_state->vm, k, key_len);
+    auto cache = std::make_shared<ZelnoRandomXCache>();
+    if (cache->Fill(k, key_len)) m_state->MakeMachine(std::move(cache));
+}
+
+ZelnoRandomXHasher::ZelnoRandomXHasher(std::shared_ptr<const ZelnoRandomXCache> cache)
+    : m_state{std::make_unique<State>()}
+{
+    if (cache) m_state->key.assign(cache->Key().begin(), cache->Key().end());
+    m_state->MakeMachine(std::move(cache));
 }
 
 ZelnoRandomXHasher::~ZelnoRandomXHasher() = default;

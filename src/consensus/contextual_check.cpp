@@ -13,6 +13,7 @@
 #include <logging.h>
 #include <pow.h>
 #include <primitives/block.h>
+#include <randomx_pow_cache.h>
 #include <script/script.h>
 #include <util/strprintf.h>
 #include <versionbits.h>
@@ -48,11 +49,17 @@ bool CheckContextualRandomXProofOfWork(const CBlockHeader& block, BlockValidatio
 
     uint256 seed;
     if (!GetRandomXSeed(pindexPrev, nHeight, params, seed)) return state.Error("failed to resolve RandomX seed");
+    // A header seen to pass here before needs no new hash: blocks are checked
+    // again when connected and on every read from disk.
+    RandomXPoWCache& passed = GetRandomXPoWCache();
+    const uint256 block_hash = block.GetHash();
+    if (passed.Contains(block_hash, seed, params.targetLimit)) return true;
     uint256 hash;
     if (!block.GetRandomXPoWHash(seed, hash)) return state.Error("failed to calculate RandomX proof of work hash");
     if (!CheckProofOfWork(hash, block.nBits, params)) {
         return state.Invalid(BlockValidationResult::BLOCK_INVALID_HEADER, "high-hash", "RandomX proof of work failed");
     }
+    passed.Insert(block_hash, seed, params.targetLimit);
     return true;
 }
 

@@ -46,8 +46,10 @@ const CBlockIndex* GetLastCheckpoint(const CCheckpointData& data, const BlockInd
  *  RandomX active at its height ("algo-inactive"), nBits as GetNextWorkRequired
  *  asks for RandomX ("bad-diffbits"), and, with fCheckPOW, the RandomX hash under
  *  the seed of its height meeting nBits ("high-hash"; the error mode when the
- *  seed cannot be resolved or no hasher can be built). Hashing uses the calling
- *  thread's hasher, so several threads may check at once.
+ *  seed cannot be resolved or no hasher can be built). A header whose work passed
+ *  under the same seed before in this process is answered from the process's
+ *  RandomX proof-of-work cache without hashing; only passes are remembered.
+ *  Several threads may check at once.
  *
  *  pindexPrev must not be null and the header's version must select RandomX
  *  (assertions). Below nRandomXHeight such a header counts as ALGO_SHA256D and

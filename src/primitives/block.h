@@ -70,10 +70,10 @@ public:
      *  caller holds (nonce search). False, hash untouched, when the hasher is
      *  invalid. */
     bool GetRandomXPoWHash(ZelnoRandomXHasher& hasher, uint256& hash) const;
-    /** The same with the hasher for seed from the calling thread's cache, which
-     *  keeps the hashers of the two seeds used last (building one takes about a
-     *  second). False, hash untouched, when no hasher can be built for seed; the
-     *  kept hashers stay. */
+    /** The same with a machine of the calling thread's own over the process's
+     *  cache for seed; the process keeps the caches of the two seeds used last
+     *  (filling one takes about a second). Thread-safe. False, hash untouched,
+     *  when no cache or machine can be made for seed; the kept caches stay usable. */
     bool GetRandomXPoWHash(const uint256& seed, uint256& hash) const;
 };
 

@@ -1,34 +1,83 @@
 #include <randomx_hasher_cache.h>
 
+#include <primitives/block.h>
+#include <randomx_hasher.h>
+#include <streams.h>
 #include <uint256.h>
+#include <version.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
+#include <latch>
+#include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-/** Stands in for the RandomX hasher: remembers its key and logs every build. A
- *  key whose first byte is 0xff cannot be built. */
+/** Stands in for a RandomX cache: logs every fill with the number of other filled
+ *  caches alive at that moment. Allocation fails while refuse_allocation is set; a
+ *  key whose first byte is 0xff cannot be filled. */
+class FakeCache
+{
+public:
+    struct Log {
+        std::vector<uint8_t> fills;
+        std::vector<int> alive_at_fill;
+        int alive{0};
+        bool refuse_allocation{false};
+    };
+    static Log& TheLog()
+    {
+        static Log log;
+        return log;
+    }
+
+    FakeCache() : m_allocated{!TheLog().refuse_allocation} {}
+    ~FakeCache()
+    {
+        if (m_filled) --TheLog().alive;
+    }
+    bool IsAllocated() const { return m_allocated; }
+    bool Fill(const unsigned char* key, uint64_t key_len)
+    {
+        if (key_len != 32) return false;
+        TheLog().fills.push_back(key[0]);
+        TheLog().alive_at_fill.push_back(TheLog().alive);
+        if (key[0] == 0xff) return false;
+        m_id = key[0];
+        m_filled = true;
+        ++TheLog().alive;
+        return true;
+    }
+    uint8_t Id() const { return m_id; }
+
+private:
+    bool m_allocated;
+    bool m_filled{false};
+    uint8_t m_id{0};
+};
+
 class FakeHasher
 {
 public:
-    static std::vector<uint8_t>& Builds()
+    explicit FakeHasher(std::shared_ptr<const FakeCache> cache) : m_cache{std::move(cache)} { ++Made(); }
+    static int& Made()
     {
-        static std::vector<uint8_t> builds;
-        return builds;
+        static int made{0};
+        return made;
     }
-
-    FakeHasher(const unsigned char* key, uint64_t key_len) : m_key(key, key + key_len) { Builds().push_back(key[0]); }
-    bool IsValid() const { return m_key.size() == 32 && m_key[0] != 0xff; }
-    uint8_t Id() const { return m_key[0]; }
+    bool IsValid() const { return m_cache != nullptr; }
+    uint8_t Id() const { return m_cache->Id(); }
 
 private:
-    std::vector<unsigned char> m_key;
+    std::shared_ptr<const FakeCache> m_cache;
 };
+
+using FakeSet = RandomXHasherCache<FakeCache, FakeHasher>;
 
 uint256 Seed(uint8_t id)
 {
@@ -38,41 +87,157 @@ uint256 Seed(uint8_t id)
     return seed;
 }
 
-/** Asks for each seed in turn and returns the seeds that needed a build. */
-std::vector<uint8_t> AskAll(RandomXHasherCache<FakeHasher>& cache, const std::vector<uint8_t>& ids)
+std::vector<uint8_t> Ids(const std::vector<uint256>& seeds)
 {
-    FakeHasher::Builds().clear();
-    for (const uint8_t id : ids) {
-        FakeHasher* hasher = cache.Get(Seed(id));
-        if (id == 0xff) {
-            EXPECT_EQ(hasher, nullptr);
-        } else {
-            EXPECT_TRUE(hasher && hasher->Id() == id) << int{id};
-        }
-    }
-    return FakeHasher::Builds();
+    std::vector<uint8_t> ids;
+    for (const uint256& s : seeds) ids.push_back(s.data()[0]);
+    return ids;
 }
 
-TEST(RandomXHasherCache, KeepsTheTwoSeedsUsedLast)
+/** Asks for each seed in turn (each lease let go at once) and returns the seeds
+ *  that needed a fill. */
+std::vector<uint8_t> AskAll(FakeSet& set, const std::vector<uint8_t>& ids)
 {
-    const struct {
-        std::vector<uint8_t> asked;
-        std::vector<uint8_t> built;
-    } cases[] = {
-        // Two seeds alternating (a peer switching epochs) build each once.
-        {{1, 2, 1, 2, 1, 2, 2, 1}, {1, 2}},
-        // A third seed replaces the least recently used one, not the oldest.
-        {{1, 2, 1, 3, 1, 2}, {1, 2, 3, 2}},
-        {{1, 2, 3, 1}, {1, 2, 3, 1}},
-        // A seed that cannot be built leaves both kept hashers in place.
-        {{1, 2, 0xff, 1, 2}, {1, 2, 0xff}},
-        {{0xff, 0xff, 1}, {0xff, 0xff, 1}},
-    };
-    for (const auto& c : cases) {
-        RandomXHasherCache<FakeHasher> cache;
-        EXPECT_EQ(AskAll(cache, c.asked), c.built);
-        EXPECT_LE(cache.Size(), RandomXHasherCache<FakeHasher>::CAPACITY);
+    FakeCache::TheLog().fills.clear();
+    FakeCache::TheLog().alive_at_fill.clear();
+    for (const uint8_t id : ids) {
+        const FakeSet::Lease lease = set.Get(Seed(id));
+        if (id == 0xff) {
+            EXPECT_FALSE(lease);
+        } else {
+            EXPECT_TRUE(lease && lease->Id() == id) << int{id};
+        }
+        EXPECT_LE(set.Seeds().size(), FakeSet::CAPACITY);
     }
+    return FakeCache::TheLog().fills;
 }
 
 } // namespace
+
+TEST(RandomXHasherCache, KeepsTheTwoSeedsUsedLastAndReleasesBeforeFilling)
+{
+    const struct {
+        std::vector<uint8_t> asked;
+        std::vector<uint8_t> filled;
+        std::vector<uint8_t> kept; // most recently used first
+    } cases[] = {
+        // Two seeds alternating (a peer switching epochs) are filled once each.
+        {{1, 2, 1, 2, 1, 2, 2, 1}, {1, 2}, {1, 2}},
+        // A third seed replaces the least recently used one, not the oldest.
+        {{1, 2, 1, 3, 1, 2}, {1, 2, 3, 2}, {2, 1}},
+        {{1, 2, 3, 1}, {1, 2, 3, 1}, {1, 3}},
+        // A fill that fails releases the least recently used cache for nothing but
+        // keeps the other; the one released is filled again when asked for.
+        {{1, 2, 0xff, 2, 1}, {1, 2, 0xff, 1}, {1, 2}},
+        {{0xff, 0xff, 1}, {0xff, 0xff, 1}, {1}},
+    };
+    for (const auto& c : cases) {
+        FakeSet set;
+        EXPECT_EQ(AskAll(set, c.asked), c.filled);
+        EXPECT_EQ(Ids(set.Seeds()), c.kept);
+        // No fill ever starts while two filled caches are alive.
+        for (const int alive : FakeCache::TheLog().alive_at_fill) EXPECT_LT(alive, 2);
+    }
+    EXPECT_EQ(FakeCache::TheLog().alive, 0);
+}
+
+TEST(RandomXHasherCache, FailedAllocationKeepsBothCaches)
+{
+    FakeSet set;
+    AskAll(set, {1, 2});
+    FakeCache::TheLog().refuse_allocation = true;
+    EXPECT_FALSE(set.Get(Seed(3)));
+    EXPECT_EQ(Ids(set.Seeds()), (std::vector<uint8_t>{2, 1}));
+    FakeCache::TheLog().refuse_allocation = false;
+    // Both still serve without a fill.
+    EXPECT_EQ(AskAll(set, {1, 2, 1}), std::vector<uint8_t>{});
+}
+
+TEST(RandomXHasherCache, LeasesShareTheCacheAndKeepAReleasedOneAlive)
+{
+    FakeSet set;
+    FakeCache::TheLog().fills.clear();
+    FakeHasher::Made() = 0;
+    {
+        // Two leases at once: two machines over one cache.
+        const FakeSet::Lease a = set.Get(Seed(1));
+        const FakeSet::Lease b = set.Get(Seed(1));
+        ASSERT_TRUE(a && b);
+        EXPECT_NE(&*a, &*b);
+        EXPECT_EQ(FakeCache::TheLog().fills, std::vector<uint8_t>{1});
+    }
+    // Let go, they wait idle with their cache and are lent again.
+    EXPECT_EQ(set.IdleHashers(Seed(1)), 2u);
+    {
+        const FakeSet::Lease c = set.Get(Seed(1));
+        EXPECT_EQ(FakeHasher::Made(), 2);
+        EXPECT_EQ(set.IdleHashers(Seed(1)), 1u);
+    }
+
+    FakeSet::Lease held = set.Get(Seed(1));
+    AskAll(set, {2, 3});
+    // Seed 1 is released by the set, yet the lease still hashes on its cache.
+    EXPECT_EQ(Ids(set.Seeds()), (std::vector<uint8_t>{3, 2}));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->Id(), 1);
+    EXPECT_EQ(FakeCache::TheLog().alive, 3);
+    held = FakeSet::Lease{};
+    EXPECT_EQ(FakeCache::TheLog().alive, 2);
+    EXPECT_EQ(set.IdleHashers(Seed(1)), 0u);
+}
+
+TEST(RandomXHasherCache, ThreadsHashConcurrentlyOverOneRealCache)
+{
+    // A header mined over the regtest genesis seed, with hashes computed through
+    // the RandomX library's own interface.
+    const uint256 seed = uint256S("05454d346456b01277aa2ecd50c392238b70199599166ec87e9d93144b8a78c6");
+    CBlockHeader block;
+    block.nVersion = 0x20000400;
+    block.hashPrevBlock = seed;
+    block.hashMerkleRoot = uint256S("4ba841f47abb90e346e7cd45e25de48a986c73adbe46ebdd885ec89becf3f8a4");
+    block.nTime = 1783555261;
+    block.nBits = 0x207fffff;
+    CDataStream stream(SER_NETWORK, PROTOCOL_VERSION);
+    stream << block;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(stream.data());
+    const std::vector<unsigned char> header(bytes, bytes + stream.size());
+    ASSERT_EQ(header.size(), 80u);
+    const std::string expected[2] = {"10d68cf41c17ba15053970045f8c2e5f82855051cdebd2345dc78c05108a03bb",
+                                     "ccac3d5a6b87f842e897858e004ba8961bd2b9573d5e0754b0ae50b13b1e543b"};
+
+    RandomXHasherCache<ZelnoRandomXCache, ZelnoRandomXHasher> set;
+    constexpr int THREADS = 6;
+    std::latch all_hold_one(THREADS);
+    std::vector<const ZelnoRandomXHasher*> machines(THREADS);
+    std::vector<std::vector<std::string>> hashes(THREADS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 2; ++round) {
+                auto lease = set.Get(seed);
+                if (round == 0) {
+                    machines[t] = lease ? &*lease : nullptr;
+                    all_hold_one.arrive_and_wait();
+                }
+                std::vector<unsigned char> input = header;
+                input[76] = static_cast<unsigned char>((t + round) % 2 ? 4 : 0); // the nonce
+                unsigned char out[ZelnoRandomXHasher::OUTPUT_SIZE];
+                if (!lease || !lease->Hash(input.data(), input.size(), out)) {
+                    hashes[t].push_back("(no hash)");
+                    continue;
+                }
+                hashes[t].push_back(uint256(std::vector<unsigned char>(out, out + sizeof(out))).ToString());
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+
+    EXPECT_EQ(set.Seeds(), std::vector<uint256>{seed});
+    // Every thread had a machine of its own while all held one at once.
+    EXPECT_EQ(std::set<const ZelnoRandomXHasher*>(machines.begin(), machines.end()).size(), size_t{THREADS});
+    EXPECT_EQ(set.IdleHashers(seed), size_t{THREADS});
+    for (int t = 0; t < THREADS; ++t) {
+        ASSERT_EQ(hashes[t].size(), 2u);
+        for (int round = 0; round < 2; ++round) EXPECT_EQ(hashes[t][round], expected[(t + round) % 2]) << t;
+    }
+}
