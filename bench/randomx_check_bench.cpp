@@ -128,32 +128,31 @@ CBlockHeader CheckedHeader(uint32_t nonce)
     return header;
 }
 
-} // namespace
-
-// The argument is the number of checking threads; every thread first checks one
-// header of its own (its first use of the seed) outside the timing, as a node's
-// threads have. peak_MiB is the process's peak resident size over the benchmark.
-static void RandomXCheck64Headers(benchmark::State& state)
+/** Every thread checks a header of its own under each of warm (outside the
+ *  timing), then each round checks HEADERS headers under timed spread over the
+ *  threads. Reports the process's peak resident size over all of it. */
+void CheckHeadersOnThreads(benchmark::State& state, const std::vector<uint256>& warm, const uint256& timed)
 {
-    const int threads = static_cast<int>(state.range(0));
     static const Consensus::Params params = test::NetworkConsensus(CBaseChainParams::REGTEST);
-    const uint256 seed = CheckedHeader(0).hashPrevBlock;
+    const int threads = static_cast<int>(state.range(0));
     const double start_mib = StatusMiB("VmRSS");
     ResetPeakMemory();
     std::atomic<bool> failed{false};
-    const auto check = [&](uint32_t nonce) {
+    const auto check = [&](const uint256& seed, uint32_t nonce) {
         uint256 hash;
         if (!CheckedHeader(nonce).GetRandomXPoWHash(seed, hash)) failed = true;
         benchmark::DoNotOptimize(CheckProofOfWork(hash, 0x207fffff, params));
     };
     {
         Workers workers(threads);
-        workers.Round([&](int i) { check(1'000'000 + i); });
+        workers.Round([&](int i) {
+            for (const uint256& seed : warm) check(seed, 1'000'000 + i);
+        });
         uint32_t round = 0;
         for (auto _ : state) {
             const uint32_t base = HEADERS * round++;
             workers.Round([&](int i) {
-                for (int h = i; h < HEADERS; h += threads) check(base + h);
+                for (int h = i; h < HEADERS; h += threads) check(timed, base + h);
             });
         }
     }
@@ -162,7 +161,28 @@ static void RandomXCheck64Headers(benchmark::State& state)
     state.counters["peak_MiB"] = StatusMiB("VmHWM");
     state.SetItemsProcessed(state.iterations() * HEADERS);
 }
+
+const uint256 SEED = CheckedHeader(0).hashPrevBlock;
+
+} // namespace
+
+// The argument is the number of checking threads; every thread first checks one
+// header of its own (its first use of the seed) outside the timing, as a node's
+// threads have. peak_MiB is the process's peak resident size over the benchmark.
+static void RandomXCheck64Headers(benchmark::State& state)
+{
+    CheckHeadersOnThreads(state, {SEED}, SEED);
+}
 BENCHMARK(RandomXCheck64Headers)->Arg(1)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A seed change while two seeds are in use: every thread has checked a header
+// under two seeds, then the headers come under a third, whose fill is timed.
+// peak_MiB shows what the process holds at once across the change.
+static void RandomXCheck64HeadersAfterSeedChange(benchmark::State& state)
+{
+    CheckHeadersOnThreads(state, {SEED, uint256S("01")}, uint256S("02"));
+}
+BENCHMARK(RandomXCheck64HeadersAfterSeedChange)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 namespace {
 
