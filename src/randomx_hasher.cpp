@@ -21,9 +21,10 @@ const unsigned char* Bytes(const unsigned char* p, uint64_t len)
 randomx_flags Flags(int flags) { return static_cast<randomx_flags>(flags); }
 
 // Of the recommended flags, a cache takes the JIT and Argon2 ones, a machine the
-// JIT and AES ones; large pages and the full dataset are never asked for.
+// JIT, AES and W^X ones (the last where the system enforces it); large pages and
+// the full dataset are never asked for.
 constexpr int CACHE_FLAGS = RANDOMX_FLAG_JIT | RANDOMX_FLAG_ARGON2;
-constexpr int VM_FLAGS = RANDOMX_FLAG_JIT | RANDOMX_FLAG_HARD_AES;
+constexpr int VM_FLAGS = RANDOMX_FLAG_JIT | RANDOMX_FLAG_HARD_AES | RANDOMX_FLAG_SECURE;
 
 // A cache allocated with flags, or null; the library reports failures by null,
 // and an exception counts the same.
