@@ -116,7 +116,7 @@ private:
     bool m_stop{false};
 };
 
-/** The header with nonce of a block keyed by the regtest genesis block. */
+/** A RandomX header with nonce on the regtest genesis block, which is its seed. */
 CBlockHeader CheckedHeader(uint32_t nonce)
 {
     CBlockHeader header;
