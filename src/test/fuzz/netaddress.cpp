@@ -42,6 +42,13 @@ void Exercise(const CNetAddr& addr, const std::vector<bool>& asmap)
     }
 }
 
+bool Same(const CNetAddr& a, const CNetAddr& b) { return a == b; }
+bool Same(const CService& a, const CService& b) { return a == b; }
+bool Same(const CAddress& a, const CAddress& b)
+{
+    return a.nTime == b.nTime && a.nServices == b.nServices && static_cast<const CService&>(a) == b;
+}
+
 template <typename T>
 void RoundTrip(const T& obj, int type, int version)
 {
@@ -50,7 +57,7 @@ void RoundTrip(const T& obj, int type, int version)
     T back;
     out >> back;
     assert(out.empty());
-    assert(back == obj);
+    assert(Same(back, obj));
 }
 
 /** No AS map, and one that splits the addresses by their first bit into two AS. */
