@@ -1,4 +1,5 @@
-// The NTT code of ML-DSA over eight coefficients per 256-bit register. Built
+// The NTT code of ML-DSA over eight coefficients per 256-bit register, the last
+// levels with the lanes shuffled so that every butterfly stays in registers. Built
 // with -mavx -mavx2; called only when the processor and system support AVX2.
 
 #include <crypto/pq/mldsa/ntt_impl.h>
@@ -35,6 +36,79 @@ struct Avx2Lanes {
         const T t = _mm256_srai_epi32(_mm256_add_epi32(a, Set(1 << 22)), 23);
         return _mm256_sub_epi32(a, _mm256_mullo_epi32(t, Set(Q)));
     }
+
+    /** The butterflies of NttLevel and InvNttLevel, zetas and their q^-1 multiples per lane. */
+    static MLDSA_INLINE void Butterfly(T& lo, T& hi, T zeta, T zqinv)
+    {
+        const T t = MontMul(hi, zeta, zqinv);
+        hi = Sub(lo, t);
+        lo = Add(lo, t);
+    }
+    static MLDSA_INLINE void InvButterfly(T& lo, T& hi, T zeta, T zqinv)
+    {
+        const T x = lo;
+        lo = Add(x, hi);
+        hi = MontMul(Sub(hi, x), zeta, zqinv);
+    }
+
+    // Levels 8 to 1 in one pass over blocks of 16 coefficients, two registers x, y.
+    // The pairs of each level are put into two registers (lo, hi) by the shuffles
+    // below; position p of the block is written [p]:
+    //   level 4: lo = [0..3 | 8..11], hi = [4..7 | 12..15]
+    //   level 2: lo = [0 1 4 5 | 8 9 12 13], hi = [2 3 6 7 | 10 11 14 15]
+    //   level 1: lo = [0 2 4 6 | 8 10 12 14], hi = [1 3 5 7 | 9 11 13 15]
+    static void NttLevels8To1(int32_t* a)
+    {
+        for (int b = 0; b < N / 16; ++b) {
+            int32_t* p = a + 16 * b;
+            T x = Load(p), y = Load(p + 8);
+            Butterfly(x, y, Set(ZETAS[16 + b]), Set(ZETAS_QINV[16 + b]));
+            T lo = _mm256_permute2x128_si256(x, y, 0x20), hi = _mm256_permute2x128_si256(x, y, 0x31);
+            Butterfly(lo, hi, Load(FWD4.data() + 8 * b), Load(FWD4_QINV.data() + 8 * b));
+            x = _mm256_unpacklo_epi64(lo, hi);
+            y = _mm256_unpackhi_epi64(lo, hi);
+            Butterfly(x, y, Load(FWD2.data() + 8 * b), Load(FWD2_QINV.data() + 8 * b));
+            lo = _mm256_blend_epi32(x, _mm256_slli_epi64(y, 32), 0xAA);
+            hi = _mm256_blend_epi32(_mm256_srli_epi64(x, 32), y, 0xAA);
+            Butterfly(lo, hi, Load(FWD1.data() + 8 * b), Load(FWD1_QINV.data() + 8 * b));
+            x = _mm256_unpacklo_epi32(lo, hi);
+            y = _mm256_unpackhi_epi32(lo, hi);
+            Store(p, _mm256_permute2x128_si256(x, y, 0x20));
+            Store(p + 8, _mm256_permute2x128_si256(x, y, 0x31));
+        }
+    }
+
+    static void InvNttLevels1To8(int32_t* a)
+    {
+        for (int b = 0; b < N / 16; ++b) {
+            int32_t* p = a + 16 * b;
+            T x = Load(p), y = Load(p + 8);
+            T lo = _mm256_permute2x128_si256(x, y, 0x20), hi = _mm256_permute2x128_si256(x, y, 0x31);
+            lo = _mm256_shuffle_epi32(lo, 0xD8); // [0 2 1 3 | 8 10 9 11]
+            hi = _mm256_shuffle_epi32(hi, 0xD8);
+            x = _mm256_unpacklo_epi64(lo, hi);
+            y = _mm256_unpackhi_epi64(lo, hi);
+            InvButterfly(x, y, Load(INV1.data() + 8 * b), Load(INV1_QINV.data() + 8 * b));
+            lo = _mm256_blend_epi32(x, _mm256_slli_epi64(y, 32), 0xAA);
+            hi = _mm256_blend_epi32(_mm256_srli_epi64(x, 32), y, 0xAA);
+            InvButterfly(lo, hi, Load(INV2.data() + 8 * b), Load(INV2_QINV.data() + 8 * b));
+            x = _mm256_unpacklo_epi64(lo, hi);
+            y = _mm256_unpackhi_epi64(lo, hi);
+            InvButterfly(x, y, Load(INV4.data() + 8 * b), Load(INV4_QINV.data() + 8 * b));
+            lo = _mm256_permute2x128_si256(x, y, 0x20);
+            hi = _mm256_permute2x128_si256(x, y, 0x31);
+            InvButterfly(lo, hi, Set(ZETAS[31 - b]), Set(ZETAS_QINV[31 - b]));
+            Store(p, lo);
+            Store(p + 8, hi);
+        }
+    }
+
+    static constexpr auto FWD4 = LaneZetas(ZETAS, 32, 1, 4), FWD4_QINV = LaneZetas(ZETAS_QINV, 32, 1, 4);
+    static constexpr auto FWD2 = LaneZetas(ZETAS, 64, 1, 2), FWD2_QINV = LaneZetas(ZETAS_QINV, 64, 1, 2);
+    static constexpr auto FWD1 = LaneZetas(ZETAS, 128, 1, 1), FWD1_QINV = LaneZetas(ZETAS_QINV, 128, 1, 1);
+    static constexpr auto INV1 = LaneZetas(ZETAS, 255, -1, 1), INV1_QINV = LaneZetas(ZETAS_QINV, 255, -1, 1);
+    static constexpr auto INV2 = LaneZetas(ZETAS, 127, -1, 2), INV2_QINV = LaneZetas(ZETAS_QINV, 127, -1, 2);
+    static constexpr auto INV4 = LaneZetas(ZETAS, 63, -1, 4), INV4_QINV = LaneZetas(ZETAS_QINV, 63, -1, 4);
 };
 
 } // namespace
