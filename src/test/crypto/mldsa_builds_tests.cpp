@@ -1,5 +1,6 @@
 #include <crypto/pq/mldsa/mldsa.h>
 #include <crypto/pq/mldsa/poly.h>
+#include <crypto/pq/mldsa/sample.h>
 #include <crypto/pq/mldsa/xof4x.h>
 #include <crypto/shake.h>
 #include <test/crypto/pq_test_util.h>
@@ -140,6 +141,30 @@ TEST(MLDSABuilds, NormChecksAgreeAtTheBound)
             p.c[rng() % N] = worst;
             EXPECT_EQ(portable::NormBelow(p, bound), avx2::NormBelow(p, bound)) << bound << " " << worst;
             EXPECT_EQ(portable::NormBelow(p, bound), worst > -bound && worst < bound) << bound << " " << worst;
+        }
+    }
+}
+
+// Candidates of A from random bytes, as from a fresh polynomial or resuming one
+// nearly full, from whole stream prefixes and from single blocks.
+TEST(MLDSABuilds, UniformParsingAgrees)
+{
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(31337);
+    for (int round = 0; round < 16; ++round) {
+        unsigned char buf[5 * 168];
+        for (auto& b : buf) b = uint8_t(rng());
+        if (round % 2) {
+            for (size_t i = 2; i < sizeof(buf); i += 3) buf[i] |= 0x7F; // most candidates at or above q
+        }
+        for (int start : {0, 100, 249, 255}) {
+            for (size_t len : {sizeof(buf), size_t(168), size_t(3), size_t(0)}) {
+                Poly p{}, q{};
+                for (int i = 0; i < start; ++i) p.c[i] = q.c[i] = i;
+                const int pc = portable::ParseUniform(p, start, buf, len), qc = avx2::ParseUniform(q, start, buf, len);
+                ASSERT_EQ(pc, qc) << round << " " << start << " " << len;
+                EXPECT_EQ(0, std::memcmp(p.c, q.c, pc * sizeof(int32_t))) << round << " " << start << " " << len;
+            }
         }
     }
 }

@@ -3,6 +3,7 @@
 
 #include <crypto/keccak4x.h>
 #include <crypto/pq/mldsa/poly.h>
+#include <crypto/pq/mldsa/sample.h>
 #include <crypto/pq/mldsa/xof4x.h>
 
 #include <atomic>
@@ -24,6 +25,7 @@ struct Build {
     decltype(&MakeHint) make_hint;
     decltype(&UseHint) use_hint;
     decltype(&Permute4x) permute4x;
+    decltype(&ParseUniform) parse_uniform;
 };
 
 void PortablePermute4x(KeccakState4x& s, int states) { keccak4x::Portable(s, states); }
@@ -41,7 +43,7 @@ void Avx2Permute4x(KeccakState4x& s, int states)
 #define MLDSA_BUILD_TABLE(NS, PERMUTE)                                                                    \
     Build{NS::NTT, NS::InvNTT, NS::PointwiseMontgomery, NS::RowTimesVector, NS::AddPoly, NS::SubPoly,     \
           NS::ShiftLeftD, NS::FreezePoly, NS::CenterPoly, NS::Power2Round, NS::NormBelow, NS::HighBits,   \
-          NS::DecomposePoly, NS::MakeHint, NS::UseHint, PERMUTE}
+          NS::DecomposePoly, NS::MakeHint, NS::UseHint, PERMUTE, NS::ParseUniform}
 
 const Build PORTABLE = MLDSA_BUILD_TABLE(portable, PortablePermute4x);
 const Build AVX2 = MLDSA_BUILD_TABLE(avx2, Avx2Permute4x);
@@ -90,5 +92,6 @@ void DecomposePoly(Poly& r1, Poly& r0, const Poly& r) { Use().decompose(r1, r0, 
 int MakeHint(Poly& h, const Poly& r, const Poly& s) { return Use().make_hint(h, r, s); }
 void UseHint(Poly& r1, const Poly& r, const Poly& h) { Use().use_hint(r1, r, h); }
 void Permute4x(KeccakState4x& s, int states) { Use().permute4x(s, states); }
+int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len) { return Use().parse_uniform(a, ctr, buf, len); }
 
 } // namespace pq::mldsa

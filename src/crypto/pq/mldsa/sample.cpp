@@ -13,18 +13,6 @@
 namespace pq::mldsa {
 namespace {
 
-// RejNTTPoly's parsing: 23-bit little-endian candidates, kept when below q. Resumes
-// at a[ctr] over the next len bytes of the SHAKE128 stream (len a multiple of 3)
-// and returns the new count.
-int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len)
-{
-    for (size_t pos = 0; pos + 3 <= len && ctr < N; pos += 3) {
-        const int32_t t = int32_t(buf[pos] | uint32_t(buf[pos + 1]) << 8 | uint32_t(buf[pos + 2] & 0x7F) << 16);
-        if (t < Q) a.c[ctr++] = t;
-    }
-    return ctr;
-}
-
 // RejBoundedPoly's parsing for eta = 4: nibbles below 9 give 4 - nibble, low nibble
 // first. Only which nibbles are rejected shows in the timing; it says nothing of the
 // kept ones.
@@ -80,6 +68,17 @@ constexpr std::array<uint8_t, N> MakePositions()
 constexpr std::array<uint8_t, N> POSITIONS = MakePositions();
 
 } // namespace
+
+namespace portable {
+int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len)
+{
+    for (size_t pos = 0; pos + 3 <= len && ctr < N; pos += 3) {
+        const int32_t t = int32_t(buf[pos] | uint32_t(buf[pos + 1]) << 8 | uint32_t(buf[pos + 2] & 0x7F) << 16);
+        if (t < Q) a.c[ctr++] = t;
+    }
+    return ctr;
+}
+} // namespace portable
 
 void ExpandA(Matrix& a, const unsigned char rho[SEED_BYTES])
 {
