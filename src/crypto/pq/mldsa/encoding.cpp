@@ -23,10 +23,12 @@ void Pack(unsigned char* out, const Poly& p, int32_t off, bool negate)
     using Bits = GroupBits<BITS>;
     for (int i = 0; i < N; i += G, out += BYTES) {
         Bits acc = 0;
+#pragma GCC unroll 8
         for (int k = 0; k < G; ++k) {
             const uint32_t v = uint32_t(negate ? off - p.c[i + k] : p.c[i + k]) & ((1u << BITS) - 1);
             acc |= Bits(v) << (k * BITS);
         }
+#pragma GCC unroll 16
         for (int b = 0; b < BYTES; ++b) out[b] = uint8_t(acc >> (8 * b));
     }
 }
@@ -39,7 +41,9 @@ void Unpack(Poly& p, const unsigned char* in, int32_t off, bool negate)
     using Bits = GroupBits<BITS>;
     for (int i = 0; i < N; i += G, in += BYTES) {
         Bits acc = 0;
+#pragma GCC unroll 16
         for (int b = 0; b < BYTES; ++b) acc |= Bits(in[b]) << (8 * b);
+#pragma GCC unroll 8
         for (int k = 0; k < G; ++k) {
             const int32_t v = int32_t(uint32_t(acc >> (k * BITS)) & ((1u << BITS) - 1));
             p.c[i + k] = negate ? off - v : v;
