@@ -17,18 +17,18 @@ struct Avx2Lanes {
     static MLDSA_INLINE T Set(int32_t x) { return _mm256_set1_epi32(x); }
     static MLDSA_INLINE T Add(T a, T b) { return _mm256_add_epi32(a, b); }
     static MLDSA_INLINE T Sub(T a, T b) { return _mm256_sub_epi32(a, b); }
-    /** The signed high words of the eight 32x32-bit products. */
-    static MLDSA_INLINE T MulHi(T a, T b)
-    {
-        const T even = _mm256_mul_epi32(a, b);
-        const T odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
-        return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
-    }
     /** MontgomeryMul of ntt_impl.h, lane by lane. */
     static MLDSA_INLINE T MontMul(T a, T b, T bqinv)
     {
-        const T t = _mm256_mullo_epi32(a, bqinv);
-        return _mm256_sub_epi32(MulHi(a, b), MulHi(t, Set(Q)));
+        // Even and odd lanes as 64-bit products: t = a * bqinv keeps its low word,
+        // and the high word of a * b - t * q is the result (the low words cancel).
+        const T q = Set(Q);
+        const T a_odd = _mm256_srli_epi64(a, 32);
+        const T t_even = _mm256_mul_epi32(_mm256_mul_epi32(a, bqinv), q);
+        const T t_odd = _mm256_mul_epi32(_mm256_mul_epi32(a_odd, _mm256_srli_epi64(bqinv, 32)), q);
+        const T even = _mm256_sub_epi64(_mm256_mul_epi32(a, b), t_even);
+        const T odd = _mm256_sub_epi64(_mm256_mul_epi32(a_odd, _mm256_srli_epi64(b, 32)), t_odd);
+        return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
     }
     static MLDSA_INLINE T MontMul(T a, T b) { return MontMul(a, b, _mm256_mullo_epi32(b, Set(int32_t(QINV)))); }
     static MLDSA_INLINE T Reduce(T a)
