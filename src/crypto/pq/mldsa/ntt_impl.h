@@ -165,9 +165,15 @@ MLDSA_INLINE void InvNttImpl(int32_t* a)
     } else {
         InvNttLevel<V, 1>(a); InvNttLevel<V, 2>(a); InvNttLevel<V, 4>(a); InvNttLevel<V, 8>(a);
     }
-    InvNttLevel<V, 16>(a); InvNttLevel<V, 32>(a); InvNttLevel<V, 64>(a); InvNttLevel<V, 128>(a);
+    InvNttLevel<V, 16>(a); InvNttLevel<V, 32>(a); InvNttLevel<V, 64>(a);
+    // The last level and the scaling in one pass.
     const auto scale = V::Set(INV_NTT_SCALE), scale_qinv = V::Set(int32_t(uint32_t(INV_NTT_SCALE) * QINV));
-    for (int j = 0; j < N; j += V::W) V::Store(a + j, V::MontMul(V::Load(a + j), scale, scale_qinv));
+    const auto zeta = V::Set(ZETAS[1]), zqinv = V::Set(ZETAS_QINV[1]);
+    for (int j = 0; j < N / 2; j += V::W) {
+        const auto x = V::Load(a + j), y = V::Load(a + N / 2 + j);
+        V::Store(a + j, V::MontMul(V::Add(x, y), scale, scale_qinv));
+        V::Store(a + N / 2 + j, V::MontMul(V::MontMul(V::Sub(y, x), zeta, zqinv), scale, scale_qinv));
+    }
 }
 
 template <typename V>
