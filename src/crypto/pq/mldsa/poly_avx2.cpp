@@ -54,27 +54,45 @@ struct Avx2Lanes {
     // Levels 8 to 1 in one pass over blocks of 16 coefficients, two registers x, y.
     // The pairs of each level are put into two registers (lo, hi) by the shuffles
     // below; position p of the block is written [p]:
-    //   level 4: lo = [0..3 | 8..11], hi = [4..7 | 12..15]
-    //   level 2: lo = [0 1 4 5 | 8 9 12 13], hi = [2 3 6 7 | 10 11 14 15]
-    //   level 1: lo = [0 2 4 6 | 8 10 12 14], hi = [1 3 5 7 | 9 11 13 15]
+    //   level 4: lo = [0..3 | 8..11], hi = [4..7 | 12..15]            (Halves of x, y)
+    //   level 2: lo = [0 1 4 5 | 8 9 12 13], hi = [2 3 6 7 | 10 11 14 15] (Quads of level 4's)
+    //   level 1: lo = [0 2 4 6 | 8 10 12 14], hi = [1 3 5 7 | 9 11 13 15] (Pairs of level 2's)
+    // Each of the three shuffles is its own inverse.
+    static MLDSA_INLINE void Halves(T& x, T& y)
+    {
+        const T lo = _mm256_permute2x128_si256(x, y, 0x20);
+        y = _mm256_permute2x128_si256(x, y, 0x31);
+        x = lo;
+    }
+    static MLDSA_INLINE void Quads(T& x, T& y)
+    {
+        const T lo = _mm256_unpacklo_epi64(x, y);
+        y = _mm256_unpackhi_epi64(x, y);
+        x = lo;
+    }
+    static MLDSA_INLINE void Pairs(T& x, T& y)
+    {
+        const T lo = _mm256_blend_epi32(x, _mm256_slli_epi64(y, 32), 0xAA);
+        y = _mm256_blend_epi32(_mm256_srli_epi64(x, 32), y, 0xAA);
+        x = lo;
+    }
+
     static void NttLevels8To1(int32_t* a)
     {
         for (int b = 0; b < N / 16; ++b) {
             int32_t* p = a + 16 * b;
             T x = Load(p), y = Load(p + 8);
             Butterfly(x, y, Set(ZETAS[16 + b]), Set(ZETAS_QINV[16 + b]));
-            T lo = _mm256_permute2x128_si256(x, y, 0x20), hi = _mm256_permute2x128_si256(x, y, 0x31);
-            Butterfly(lo, hi, Load(FWD4.data() + 8 * b), Load(FWD4_QINV.data() + 8 * b));
-            x = _mm256_unpacklo_epi64(lo, hi);
-            y = _mm256_unpackhi_epi64(lo, hi);
+            Halves(x, y);
+            Butterfly(x, y, Load(FWD4.data() + 8 * b), Load(FWD4_QINV.data() + 8 * b));
+            Quads(x, y);
             Butterfly(x, y, Load(FWD2.data() + 8 * b), Load(FWD2_QINV.data() + 8 * b));
-            lo = _mm256_blend_epi32(x, _mm256_slli_epi64(y, 32), 0xAA);
-            hi = _mm256_blend_epi32(_mm256_srli_epi64(x, 32), y, 0xAA);
-            Butterfly(lo, hi, Load(FWD1.data() + 8 * b), Load(FWD1_QINV.data() + 8 * b));
-            x = _mm256_unpacklo_epi32(lo, hi);
-            y = _mm256_unpackhi_epi32(lo, hi);
-            Store(p, _mm256_permute2x128_si256(x, y, 0x20));
-            Store(p + 8, _mm256_permute2x128_si256(x, y, 0x31));
+            Pairs(x, y);
+            Butterfly(x, y, Load(FWD1.data() + 8 * b), Load(FWD1_QINV.data() + 8 * b));
+            // Interleaved words give level 4's order, then the halves the block's.
+            const T lo = _mm256_unpacklo_epi32(x, y), hi = _mm256_unpackhi_epi32(x, y);
+            Store(p, _mm256_permute2x128_si256(lo, hi, 0x20));
+            Store(p + 8, _mm256_permute2x128_si256(lo, hi, 0x31));
         }
     }
 
@@ -83,23 +101,20 @@ struct Avx2Lanes {
         for (int b = 0; b < N / 16; ++b) {
             int32_t* p = a + 16 * b;
             T x = Load(p), y = Load(p + 8);
-            T lo = _mm256_permute2x128_si256(x, y, 0x20), hi = _mm256_permute2x128_si256(x, y, 0x31);
-            lo = _mm256_shuffle_epi32(lo, 0xD8); // [0 2 1 3 | 8 10 9 11]
-            hi = _mm256_shuffle_epi32(hi, 0xD8);
-            x = _mm256_unpacklo_epi64(lo, hi);
-            y = _mm256_unpackhi_epi64(lo, hi);
+            // From the block's order to level 1's: [0 2 1 3 | 8 10 9 11] and so on, then Quads.
+            Halves(x, y);
+            x = _mm256_shuffle_epi32(x, 0xD8);
+            y = _mm256_shuffle_epi32(y, 0xD8);
+            Quads(x, y);
             InvButterfly(x, y, Load(INV1.data() + 8 * b), Load(INV1_QINV.data() + 8 * b));
-            lo = _mm256_blend_epi32(x, _mm256_slli_epi64(y, 32), 0xAA);
-            hi = _mm256_blend_epi32(_mm256_srli_epi64(x, 32), y, 0xAA);
-            InvButterfly(lo, hi, Load(INV2.data() + 8 * b), Load(INV2_QINV.data() + 8 * b));
-            x = _mm256_unpacklo_epi64(lo, hi);
-            y = _mm256_unpackhi_epi64(lo, hi);
+            Pairs(x, y);
+            InvButterfly(x, y, Load(INV2.data() + 8 * b), Load(INV2_QINV.data() + 8 * b));
+            Quads(x, y);
             InvButterfly(x, y, Load(INV4.data() + 8 * b), Load(INV4_QINV.data() + 8 * b));
-            lo = _mm256_permute2x128_si256(x, y, 0x20);
-            hi = _mm256_permute2x128_si256(x, y, 0x31);
-            InvButterfly(lo, hi, Set(ZETAS[31 - b]), Set(ZETAS_QINV[31 - b]));
-            Store(p, lo);
-            Store(p + 8, hi);
+            Halves(x, y);
+            InvButterfly(x, y, Set(ZETAS[31 - b]), Set(ZETAS_QINV[31 - b]));
+            Store(p, x);
+            Store(p + 8, y);
         }
     }
 
