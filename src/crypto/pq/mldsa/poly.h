@@ -93,10 +93,10 @@ int MakeHint(Poly& h, const Poly& r, const Poly& s);
  *  public data only. r1 may be r. */
 void UseHint(Poly& r1, const Poly& r, const Poly& h);
 
-// The functions above come in two builds: portable, and for processors with AVX2
-// (callable only when HasAvx2()). The functions above use the AVX2 build where
-// the processor has it; both give the same results for every input (tests compare
-// them), so the choice shows only in the speed.
+// Each function above comes in two builds, portable and for processors with AVX2
+// (callable only when HasAvx2()), which give the same results for every input
+// (tests compare them). The functions above run the AVX2 build where the processor
+// has it, so the choice shows only in the speed.
 bool HasAvx2();
 /** Makes the functions above, and the four-stream hashing of the sampling, use the
  *  AVX2 build when use_avx2 and HasAvx2(), else the portable one; returns whether
