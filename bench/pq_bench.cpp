@@ -1,3 +1,4 @@
+#include <crypto/pq/mldsa/poly.h>
 #include <crypto/pq/mldsa65.h>
 #include <crypto/pq/randombytes.h>
 #include <crypto/pq/sphincs128s.h>
@@ -6,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -44,10 +46,36 @@ void UseSHA256(benchmark::State& state, bool fastest)
     state.SetLabel(fastest ? SHA256AutoDetect() : SHA256UseImplementation(SHA256Implementation::STANDARD));
 }
 
+// ML-DSA on its portable arithmetic or on the AVX2 build; the scope puts back the
+// start-up choice, so that benchmarks run after it measure what the node runs.
+struct UseMLDSABuild {
+    UseMLDSABuild(benchmark::State& state, bool avx2)
+    {
+        const bool used = pq::mldsa::SelectAvx2(avx2);
+        state.SetLabel(used ? "avx2" : "portable");
+        if (avx2 && !used) state.SkipWithError("no AVX2 on this processor");
+    }
+    ~UseMLDSABuild() { pq::mldsa::SelectAvx2(true); }
+};
+
+// Picks the implementation the benchmark's argument names, for as long as it runs.
+template <typename Scheme>
+struct UseBuild {
+    std::optional<UseMLDSABuild> mldsa;
+    explicit UseBuild(benchmark::State& state)
+    {
+        if constexpr (std::is_same_v<Scheme, pq::SPHINCS128s>) {
+            UseSHA256(state, state.range(0));
+        } else {
+            mldsa.emplace(state, state.range(0));
+        }
+    }
+};
+
 template <typename Scheme>
 void KeyGen(benchmark::State& state)
 {
-    if constexpr (std::is_same_v<Scheme, pq::SPHINCS128s>) UseSHA256(state, state.range(0));
+    UseBuild<Scheme> build(state);
     Fixture<Scheme> f;
     std::vector<unsigned char> seed(Scheme::SEED_SIZE, 0x42);
     for (auto _ : state) {
@@ -60,7 +88,7 @@ void KeyGen(benchmark::State& state)
 template <typename Scheme>
 void Sign(benchmark::State& state)
 {
-    if constexpr (std::is_same_v<Scheme, pq::SPHINCS128s>) UseSHA256(state, state.range(0));
+    UseBuild<Scheme> build(state);
     Fixture<Scheme> f;
     uint64_t len;
     for (auto _ : state) {
@@ -73,7 +101,7 @@ void Sign(benchmark::State& state)
 template <typename Scheme>
 void Verify(benchmark::State& state)
 {
-    if constexpr (std::is_same_v<Scheme, pq::SPHINCS128s>) UseSHA256(state, state.range(0));
+    UseBuild<Scheme> build(state);
     Fixture<Scheme> f;
     for (auto _ : state) {
         const bool ok = Scheme::verify(f.sig.data(), f.sig.size(), f.msg.data(), f.msg.size(), f.pk.data());
@@ -82,9 +110,10 @@ void Verify(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(KeyGen<pq::MLDSA65>)->Name("MLDSA65KeyGen");
-BENCHMARK(Sign<pq::MLDSA65>)->Name("MLDSA65Sign");
-BENCHMARK(Verify<pq::MLDSA65>)->Name("MLDSA65Verify");
+// Argument 0: the portable ML-DSA arithmetic and Keccak; 1: the AVX2 builds.
+BENCHMARK(KeyGen<pq::MLDSA65>)->Name("MLDSA65KeyGen")->Arg(0)->Arg(1);
+BENCHMARK(Sign<pq::MLDSA65>)->Name("MLDSA65Sign")->Arg(0)->Arg(1);
+BENCHMARK(Verify<pq::MLDSA65>)->Name("MLDSA65Verify")->Arg(0)->Arg(1);
 // Argument 0: portable SHA-256 transforms; 1: the fastest this processor has.
 BENCHMARK(KeyGen<pq::SPHINCS128s>)->Name("SPHINCS128sKeyGen")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Sign<pq::SPHINCS128s>)->Name("SPHINCS128sSign")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -1,26 +1,35 @@
 #include <crypto/pq/mldsa/encoding.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace pq::mldsa {
 namespace {
 
-// Packs off - c[i] (or c[i] when off is 0) in BITS bits each; the loop shape
-// depends only on BITS, never on the values.
+// Coefficients per group whose BITS-bit values fill whole bytes: each group is
+// packed through one integer, so the loops have a fixed shape that depends only on
+// BITS, never on the values.
+template <int BITS>
+constexpr int GROUP = BITS % 2 ? 8 : BITS % 4 ? 4 : BITS % 8 ? 2 : 1;
+template <int BITS>
+using GroupBits = std::conditional_t<GROUP<BITS> * BITS <= 64, uint64_t, unsigned __int128>;
+static_assert(GROUP<13> * 13 <= 128);
+
+// Packs off - c[i] (or c[i] when off is 0) in BITS bits each.
 template <int BITS>
 void Pack(unsigned char* out, const Poly& p, int32_t off, bool negate)
 {
-    uint64_t acc = 0;
-    int nbits = 0;
-    for (int i = 0; i < N; ++i) {
-        const uint32_t v = uint32_t(negate ? off - p.c[i] : p.c[i]) & ((1u << BITS) - 1);
-        acc |= uint64_t(v) << nbits;
-        nbits += BITS;
-        while (nbits >= 8) {
-            *out++ = uint8_t(acc);
-            acc >>= 8;
-            nbits -= 8;
+    constexpr int G = GROUP<BITS>, BYTES = G * BITS / 8;
+    using Bits = GroupBits<BITS>;
+    for (int i = 0; i < N; i += G, out += BYTES) {
+        Bits acc = 0;
+#pragma GCC unroll 8
+        for (int k = 0; k < G; ++k) {
+            const uint32_t v = uint32_t(negate ? off - p.c[i + k] : p.c[i + k]) & ((1u << BITS) - 1);
+            acc |= Bits(v) << (k * BITS);
         }
+#pragma GCC unroll 16
+        for (int b = 0; b < BYTES; ++b) out[b] = uint8_t(acc >> (8 * b));
     }
 }
 
@@ -28,17 +37,17 @@ void Pack(unsigned char* out, const Poly& p, int32_t off, bool negate)
 template <int BITS>
 void Unpack(Poly& p, const unsigned char* in, int32_t off, bool negate)
 {
-    uint64_t acc = 0;
-    int nbits = 0;
-    for (int i = 0; i < N; ++i) {
-        while (nbits < BITS) {
-            acc |= uint64_t(*in++) << nbits;
-            nbits += 8;
+    constexpr int G = GROUP<BITS>, BYTES = G * BITS / 8;
+    using Bits = GroupBits<BITS>;
+    for (int i = 0; i < N; i += G, in += BYTES) {
+        Bits acc = 0;
+#pragma GCC unroll 16
+        for (int b = 0; b < BYTES; ++b) acc |= Bits(in[b]) << (8 * b);
+#pragma GCC unroll 8
+        for (int k = 0; k < G; ++k) {
+            const int32_t v = int32_t(uint32_t(acc >> (k * BITS)) & ((1u << BITS) - 1));
+            p.c[i + k] = negate ? off - v : v;
         }
-        const int32_t v = int32_t(acc & ((1u << BITS) - 1));
-        acc >>= BITS;
-        nbits -= BITS;
-        p.c[i] = negate ? off - v : v;
     }
 }
 

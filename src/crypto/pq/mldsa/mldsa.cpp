@@ -87,14 +87,16 @@ void SignWithMu(Span<unsigned char> sig, Span<const unsigned char> sk, const uns
         for (int i = 0; i < L; ++i) {
             PointwiseMontgomery(st.tmp, st.c, st.s1[i]);
             InvNTT(st.tmp);
-            for (int j = 0; j < N; ++j) st.z[i].c[j] = Centered(st.y[i].c[j] + st.tmp.c[j]);
+            AddPoly(st.z[i], st.y[i], st.tmp);
+            CenterPoly(st.z[i]);
             ok &= NormBelow(st.z[i], GAMMA1 - BETA);
         }
         // r = w - c*s2; its low bits must stay clear of the rounding boundary.
         for (int i = 0; i < K; ++i) {
             PointwiseMontgomery(st.tmp, st.c, st.s2[i]);
             InvNTT(st.tmp);
-            for (int j = 0; j < N; ++j) st.r[i].c[j] = Freeze(st.w[i].c[j] - st.tmp.c[j]);
+            SubPoly(st.r[i], st.w[i], st.tmp);
+            FreezePoly(st.r[i]);
             DecomposePoly(st.w1[i], st.tmp, st.r[i]);
             ok &= NormBelow(st.tmp, GAMMA2 - BETA);
         }
@@ -107,7 +109,8 @@ void SignWithMu(Span<unsigned char> sig, Span<const unsigned char> sk, const uns
             InvNTT(st.tmp);
             CenterPoly(st.tmp);
             ok &= NormBelow(st.tmp, GAMMA2);
-            for (int j = 0; j < N; ++j) st.tmp.c[j] = Freeze(st.r[i].c[j] + st.tmp.c[j]);
+            AddPoly(st.tmp, st.r[i], st.tmp);
+            FreezePoly(st.tmp);
             hints += MakeHint(st.h[i], st.tmp, st.r[i]);
         }
         if (!ok || hints > OMEGA) continue;
@@ -148,7 +151,7 @@ bool VerifyWithMsg(Span<const unsigned char> pk, Span<const unsigned char> prefi
     for (auto& p : z) NTT(p);
     // w'approx = A*z - c*t1*2^d, then w1' = UseHint(h, w'approx)
     for (int i = 0; i < K; ++i) {
-        for (int j = 0; j < N; ++j) t1[i].c[j] <<= D;
+        ShiftLeftD(t1[i]);
         NTT(t1[i]);
         RowTimesVector(w[i], a[i], z, &c, &t1[i]);
         InvNTT(w[i]);
@@ -189,7 +192,8 @@ void KeyGenInternal(Span<unsigned char> pk, Span<unsigned char> sk, Span<const u
         Poly& t = st.t1[i];
         RowTimesVector(t, st.a[i], st.s1hat);
         InvNTT(t);
-        for (int j = 0; j < N; ++j) t.c[j] = Freeze(t.c[j] + st.s2[i].c[j]);
+        AddPoly(t, t, st.s2[i]);
+        FreezePoly(t);
         Power2Round(t, st.t0[i], t);
     }
     EncodePublicKey(pk.data(), rho, st.t1);

@@ -73,6 +73,19 @@ static_assert(PowMod(1753, 256) == Q - 1, "1753 must be a primitive 512th root o
 // once to cancel the 2^-32 of the pointwise Montgomery product before it.
 constexpr int32_t INV_NTT_SCALE = int32_t(PowMod(256, Q - 2) * PowMod(2, 64) % Q);
 
+/** The zetas of the butterflies of levels 4, 2 and 1 (groups of LANES_PER_GROUP
+ *  lanes) in the lane order a 16-coefficient block has after shuffling: entry
+ *  8 * block + lane is zetas[FIRST + SIGN * (group of the lane)], with SIGN = -1 for
+ *  the inverse transform, which takes the zetas last first. */
+constexpr std::array<int32_t, N / 2> LaneZetas(const std::array<int32_t, N>& zetas, int first, int sign, int lanes_per_group)
+{
+    std::array<int32_t, N / 2> z{};
+    for (int b = 0; b < N / 16; ++b) {
+        for (int l = 0; l < 8; ++l) z[8 * b + l] = zetas[first + sign * ((8 / lanes_per_group) * b + l / lanes_per_group)];
+    }
+    return z;
+}
+
 /** Lanes of one coefficient each: the portable build. A build for wider registers
  *  supplies the same members over W coefficients at a time. */
 struct ScalarLanes {
@@ -135,7 +148,11 @@ template <typename V>
 MLDSA_INLINE void NttImpl(int32_t* a)
 {
     NttLevel<V, 128>(a); NttLevel<V, 64>(a); NttLevel<V, 32>(a); NttLevel<V, 16>(a);
-    NttLevel<V, 8>(a); NttLevel<V, 4>(a); NttLevel<V, 2>(a); NttLevel<V, 1>(a);
+    if constexpr (requires { V::NttLevels8To1(a); }) {
+        V::NttLevels8To1(a); // the same butterflies, with the lanes shuffled in registers
+    } else {
+        NttLevel<V, 8>(a); NttLevel<V, 4>(a); NttLevel<V, 2>(a); NttLevel<V, 1>(a);
+    }
 }
 
 /** Inverse NTT in place, times 2^32. Input |a| < q (a[0] then grows to at most
@@ -143,10 +160,20 @@ MLDSA_INLINE void NttImpl(int32_t* a)
 template <typename V>
 MLDSA_INLINE void InvNttImpl(int32_t* a)
 {
-    InvNttLevel<V, 1>(a); InvNttLevel<V, 2>(a); InvNttLevel<V, 4>(a); InvNttLevel<V, 8>(a);
-    InvNttLevel<V, 16>(a); InvNttLevel<V, 32>(a); InvNttLevel<V, 64>(a); InvNttLevel<V, 128>(a);
+    if constexpr (requires { V::InvNttLevels1To8(a); }) {
+        V::InvNttLevels1To8(a);
+    } else {
+        InvNttLevel<V, 1>(a); InvNttLevel<V, 2>(a); InvNttLevel<V, 4>(a); InvNttLevel<V, 8>(a);
+    }
+    InvNttLevel<V, 16>(a); InvNttLevel<V, 32>(a); InvNttLevel<V, 64>(a);
+    // The last level and the scaling in one pass.
     const auto scale = V::Set(INV_NTT_SCALE), scale_qinv = V::Set(int32_t(uint32_t(INV_NTT_SCALE) * QINV));
-    for (int j = 0; j < N; j += V::W) V::Store(a + j, V::MontMul(V::Load(a + j), scale, scale_qinv));
+    const auto zeta = V::Set(ZETAS[1]), zqinv = V::Set(ZETAS_QINV[1]);
+    for (int j = 0; j < N / 2; j += V::W) {
+        const auto x = V::Load(a + j), y = V::Load(a + N / 2 + j);
+        V::Store(a + j, V::MontMul(V::Add(x, y), scale, scale_qinv));
+        V::Store(a + N / 2 + j, V::MontMul(V::MontMul(V::Sub(y, x), zeta, zqinv), scale, scale_qinv));
+    }
 }
 
 template <typename V>

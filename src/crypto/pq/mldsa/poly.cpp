@@ -6,37 +6,21 @@ namespace pq::mldsa {
 
 MLDSA_DEFINE_NTT_BUILD(portable, ScalarLanes)
 
-namespace {
-struct Arithmetic {
-    void (*ntt)(Poly&);
-    void (*invntt)(Poly&);
-    void (*pointwise)(Poly&, const Poly&, const Poly&);
-    void (*row)(Poly&, const PolyVecL&, const PolyVecL&, const Poly*, const Poly*);
-};
+namespace portable {
 
-const Arithmetic& Best()
+void AddPoly(Poly& r, const Poly& a, const Poly& b)
 {
-    static const Arithmetic best = HasAvx2()
-        ? Arithmetic{avx2::NTT, avx2::InvNTT, avx2::PointwiseMontgomery, avx2::RowTimesVector}
-        : Arithmetic{portable::NTT, portable::InvNTT, portable::PointwiseMontgomery, portable::RowTimesVector};
-    return best;
-}
-} // namespace
-
-bool HasAvx2()
-{
-    // The compiler's CPU check also requires the operating system to save the
-    // 256-bit registers.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    for (int i = 0; i < N; ++i) r.c[i] = a.c[i] + b.c[i];
 }
 
-void NTT(Poly& a) { Best().ntt(a); }
-void InvNTT(Poly& a) { Best().invntt(a); }
-void PointwiseMontgomery(Poly& r, const Poly& a, const Poly& b) { Best().pointwise(r, a, b); }
-void RowTimesVector(Poly& r, const PolyVecL& a, const PolyVecL& b, const Poly* sub1, const Poly* sub2)
+void SubPoly(Poly& r, const Poly& a, const Poly& b)
 {
-    Best().row(r, a, b, sub1, sub2);
+    for (int i = 0; i < N; ++i) r.c[i] = a.c[i] - b.c[i];
+}
+
+void ShiftLeftD(Poly& a)
+{
+    for (int i = 0; i < N; ++i) a.c[i] <<= D;
 }
 
 void FreezePoly(Poly& a)
@@ -107,4 +91,5 @@ void UseHint(Poly& r1, const Poly& r, const Poly& h)
     }
 }
 
+} // namespace portable
 } // namespace pq::mldsa

@@ -63,28 +63,19 @@ void PointwiseMontgomery(Poly& r, const Poly& a, const Poly& b);
  *  minus sub1 * sub2 * 2^-32 when sub is given; output |r| < q. */
 void RowTimesVector(Poly& r, const PolyVecL& a, const PolyVecL& b, const Poly* sub1 = nullptr, const Poly* sub2 = nullptr);
 
-// The NTT code in two builds: portable, and for processors with AVX2 (callable
-// only when HasAvx2()). The functions above use the best one; tests call both.
-bool HasAvx2();
-namespace portable {
-void NTT(Poly& a);
-void InvNTT(Poly& a);
-void PointwiseMontgomery(Poly& r, const Poly& a, const Poly& b);
-void RowTimesVector(Poly& r, const PolyVecL& a, const PolyVecL& b, const Poly* sub1, const Poly* sub2);
-} // namespace portable
-namespace avx2 {
-void NTT(Poly& a);
-void InvNTT(Poly& a);
-void PointwiseMontgomery(Poly& r, const Poly& a, const Poly& b);
-void RowTimesVector(Poly& r, const PolyVecL& a, const PolyVecL& b, const Poly* sub1, const Poly* sub2);
-} // namespace avx2
+/** r = a + b and r = a - b coefficient-wise (int32 arithmetic; r may alias a or b). */
+void AddPoly(Poly& r, const Poly& a, const Poly& b);
+void SubPoly(Poly& r, const Poly& a, const Poly& b);
+/** Multiplies every coefficient by 2^D (t1 * 2^d of verification; |a| < 2^18). */
+void ShiftLeftD(Poly& a);
 
 /** Applies Freeze to every coefficient. */
 void FreezePoly(Poly& a);
 /** Applies Centered to every coefficient. */
 void CenterPoly(Poly& a);
 
-/** Power2Round on a frozen polynomial: t1 = the top bits, t0 = the low D bits in (-2^12, 2^12]. */
+/** Power2Round on a frozen polynomial: t1 = the top bits, t0 = the low D bits in (-2^12, 2^12].
+ *  t1 may be t. */
 void Power2Round(Poly& t1, Poly& t0, const Poly& t);
 
 /** Infinity norm of a centered polynomial is below bound (constant time). */
@@ -98,8 +89,43 @@ void DecomposePoly(Poly& r1, Poly& r0, const Poly& r);
 /** h = 1 where HighBits(r) != HighBits(s) (both frozen); returns the number of ones.
  *  This is MakeHint(s - r, r) of FIPS 204 with s = r + z. */
 int MakeHint(Poly& h, const Poly& r, const Poly& s);
-/** UseHint (FIPS 204 Algorithm 40) on a frozen polynomial; public data only. */
+/** UseHint (FIPS 204 Algorithm 40) on a frozen polynomial and hints of 0 and 1;
+ *  public data only. r1 may be r. */
 void UseHint(Poly& r1, const Poly& r, const Poly& h);
+
+// Each function above comes in two builds, portable and for processors with AVX2
+// (callable only when HasAvx2()), which give the same results for every input
+// (tests compare them). The functions above run the AVX2 build where the processor
+// has it, so the choice shows only in the speed.
+bool HasAvx2();
+/** Makes the functions above, and the four-stream hashing of the sampling, use the
+ *  AVX2 build when use_avx2 and HasAvx2(), else the portable one; returns whether
+ *  AVX2 is now in use. Safe to call at any time; for comparing the builds. */
+bool SelectAvx2(bool use_avx2);
+
+#define MLDSA_DECLARE_BUILD                                                                              \
+    void NTT(Poly& a);                                                                                   \
+    void InvNTT(Poly& a);                                                                                \
+    void PointwiseMontgomery(Poly& r, const Poly& a, const Poly& b);                                     \
+    void RowTimesVector(Poly& r, const PolyVecL& a, const PolyVecL& b, const Poly* sub1, const Poly* sub2); \
+    void AddPoly(Poly& r, const Poly& a, const Poly& b);                                                 \
+    void SubPoly(Poly& r, const Poly& a, const Poly& b);                                                 \
+    void ShiftLeftD(Poly& a);                                                                            \
+    void FreezePoly(Poly& a);                                                                            \
+    void CenterPoly(Poly& a);                                                                            \
+    void Power2Round(Poly& t1, Poly& t0, const Poly& t);                                                 \
+    bool NormBelow(const Poly& a, int32_t bound);                                                        \
+    void HighBits(Poly& r1, const Poly& r);                                                              \
+    void DecomposePoly(Poly& r1, Poly& r0, const Poly& r);                                               \
+    int MakeHint(Poly& h, const Poly& r, const Poly& s);                                                 \
+    void UseHint(Poly& r1, const Poly& r, const Poly& h);
+namespace portable {
+MLDSA_DECLARE_BUILD
+} // namespace portable
+namespace avx2 {
+MLDSA_DECLARE_BUILD
+} // namespace avx2
+#undef MLDSA_DECLARE_BUILD
 
 } // namespace pq::mldsa
 

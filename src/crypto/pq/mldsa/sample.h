@@ -3,6 +3,7 @@
 
 #include <crypto/pq/mldsa/poly.h>
 
+#include <cstddef>
 #include <cstdint>
 
 // The pseudorandom sampling of FIPS 204 (ExpandA, ExpandS, ExpandMask, SampleInBall).
@@ -20,6 +21,18 @@ void ExpandMask(PolyVecL& y, const unsigned char rhoprime[2 * SEED_BYTES], uint1
 /** SampleInBall: the challenge c (TAU coefficients +-1, the rest 0) from c~.
  *  The positions are placed without secret-dependent indexing. */
 void SampleInBall(Poly& c, const unsigned char ctilde[CTILDE_BYTES]);
+
+/** RejNTTPoly's parsing: 23-bit little-endian candidates from len bytes of the
+ *  SHAKE128 stream (len a multiple of 3), kept when below q, written from a.c[ctr]
+ *  on until a is full. Returns the new count. Internal to the sampling; in two builds
+ *  like the arithmetic of poly.h (avx2 only when HasAvx2()), which give the same. */
+int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len);
+namespace portable {
+int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len);
+} // namespace portable
+namespace avx2 {
+int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len);
+} // namespace avx2
 
 } // namespace pq::mldsa
 

@@ -1,0 +1,97 @@
+// Chooses between the portable and the AVX2 build of the ML-DSA arithmetic and of
+// the four-stream Keccak permutation, once at start-up and again on SelectAvx2.
+
+#include <crypto/keccak4x.h>
+#include <crypto/pq/mldsa/poly.h>
+#include <crypto/pq/mldsa/sample.h>
+#include <crypto/pq/mldsa/xof4x.h>
+
+#include <atomic>
+
+namespace pq::mldsa {
+namespace {
+
+struct Build {
+    decltype(&NTT) ntt, invntt;
+    decltype(&PointwiseMontgomery) pointwise;
+    void (*row)(Poly&, const PolyVecL&, const PolyVecL&, const Poly*, const Poly*);
+    decltype(&AddPoly) add, sub;
+    decltype(&ShiftLeftD) shift;
+    decltype(&FreezePoly) freeze, center;
+    decltype(&Power2Round) power2round;
+    decltype(&NormBelow) norm_below;
+    decltype(&HighBits) highbits;
+    decltype(&DecomposePoly) decompose;
+    decltype(&MakeHint) make_hint;
+    decltype(&UseHint) use_hint;
+    decltype(&Permute4x) permute4x;
+    decltype(&ParseUniform) parse_uniform;
+};
+
+void PortablePermute4x(KeccakState4x& s, int states) { keccak4x::Portable(s, states); }
+
+// One stream alone is cheaper through the one-state permutation.
+void Avx2Permute4x(KeccakState4x& s, int states)
+{
+    if (states == 1) {
+        keccak4x::Portable(s, 1);
+    } else {
+        keccak4x::Avx2(s);
+    }
+}
+
+#define MLDSA_BUILD_TABLE(NS, PERMUTE)                                                                    \
+    Build{NS::NTT, NS::InvNTT, NS::PointwiseMontgomery, NS::RowTimesVector, NS::AddPoly, NS::SubPoly,     \
+          NS::ShiftLeftD, NS::FreezePoly, NS::CenterPoly, NS::Power2Round, NS::NormBelow, NS::HighBits,   \
+          NS::DecomposePoly, NS::MakeHint, NS::UseHint, PERMUTE, NS::ParseUniform}
+
+const Build PORTABLE = MLDSA_BUILD_TABLE(portable, PortablePermute4x);
+const Build AVX2 = MLDSA_BUILD_TABLE(avx2, Avx2Permute4x);
+
+std::atomic<const Build*>& Current()
+{
+    static std::atomic<const Build*> current{HasAvx2() ? &AVX2 : &PORTABLE};
+    return current;
+}
+
+const Build& Use() { return *Current().load(std::memory_order_relaxed); }
+
+} // namespace
+
+bool HasAvx2()
+{
+    // The compiler's CPU check also requires the operating system to save the
+    // 256-bit registers.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+bool SelectAvx2(bool use_avx2)
+{
+    const bool avx2 = use_avx2 && HasAvx2();
+    Current().store(avx2 ? &AVX2 : &PORTABLE, std::memory_order_relaxed);
+    return avx2;
+}
+
+void NTT(Poly& a) { Use().ntt(a); }
+void InvNTT(Poly& a) { Use().invntt(a); }
+void PointwiseMontgomery(Poly& r, const Poly& a, const Poly& b) { Use().pointwise(r, a, b); }
+void RowTimesVector(Poly& r, const PolyVecL& a, const PolyVecL& b, const Poly* sub1, const Poly* sub2)
+{
+    Use().row(r, a, b, sub1, sub2);
+}
+void AddPoly(Poly& r, const Poly& a, const Poly& b) { Use().add(r, a, b); }
+void SubPoly(Poly& r, const Poly& a, const Poly& b) { Use().sub(r, a, b); }
+void ShiftLeftD(Poly& a) { Use().shift(a); }
+void FreezePoly(Poly& a) { Use().freeze(a); }
+void CenterPoly(Poly& a) { Use().center(a); }
+void Power2Round(Poly& t1, Poly& t0, const Poly& t) { Use().power2round(t1, t0, t); }
+bool NormBelow(const Poly& a, int32_t bound) { return Use().norm_below(a, bound); }
+void HighBits(Poly& r1, const Poly& r) { Use().highbits(r1, r); }
+void DecomposePoly(Poly& r1, Poly& r0, const Poly& r) { Use().decompose(r1, r0, r); }
+int MakeHint(Poly& h, const Poly& r, const Poly& s) { return Use().make_hint(h, r, s); }
+void UseHint(Poly& r1, const Poly& r, const Poly& h) { Use().use_hint(r1, r, h); }
+void Permute4x(KeccakState4x& s, int states) { Use().permute4x(s, states); }
+int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len) { return Use().parse_uniform(a, ctr, buf, len); }
+
+} // namespace pq::mldsa

@@ -1,0 +1,228 @@
+#include <crypto/pq/mldsa/mldsa.h>
+#include <crypto/pq/mldsa/poly.h>
+#include <crypto/pq/mldsa/sample.h>
+#include <crypto/pq/mldsa/xof4x.h>
+#include <crypto/shake.h>
+#include <test/crypto/pq_test_util.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+// The AVX2 build of the ML-DSA arithmetic and sampling against the portable one:
+// the same output for every input, and the known answers in both.
+using namespace pq::mldsa;
+using Bytes = std::vector<unsigned char>;
+
+namespace {
+
+/** Runs the ML-DSA functions on the portable build, or the AVX2 one, while it lives. */
+class ScopedBuild
+{
+public:
+    explicit ScopedBuild(bool avx2) : m_avx2(SelectAvx2(avx2)) {}
+    ~ScopedBuild() { SelectAvx2(true); }
+    ScopedBuild(const ScopedBuild&) = delete;
+    ScopedBuild& operator=(const ScopedBuild&) = delete;
+    bool Avx2() const { return m_avx2; }
+
+private:
+    bool m_avx2;
+};
+
+std::vector<bool> Builds()
+{
+    std::vector<bool> builds{false};
+    if (HasAvx2()) builds.push_back(true);
+    return builds;
+}
+
+Poly RandomPoly(std::mt19937& rng, int32_t lo, int32_t hi)
+{
+    std::uniform_int_distribution<int32_t> coeff(lo, hi);
+    Poly p;
+    for (auto& c : p.c) c = coeff(rng);
+    return p;
+}
+
+bool Same(const Poly& a, const Poly& b) { return std::memcmp(a.c, b.c, sizeof(a.c)) == 0; }
+
+// Four streams, each the SHAKE class's output for its own input.
+template <typename Xof, typename Shake>
+void CheckStreams()
+{
+    constexpr size_t RATE = Xof::RATE_BYTES, BLOCKS = 3;
+    for (size_t len : {size_t(0), size_t(34), size_t(66), RATE - 1}) {
+        for (int streams = 1; streams <= 4; ++streams) {
+            unsigned char in[4][RATE], out[4][BLOCKS * RATE];
+            for (int j = 0; j < 4; ++j) {
+                for (size_t b = 0; b < RATE; ++b) in[j][b] = uint8_t(31 * j + 7 * b + len);
+            }
+            const unsigned char* ins[4] = {in[0], in[1], in[2], in[3]};
+            unsigned char* const outs[4] = {out[0], out[1], out[2], out[3]};
+            Xof xof(ins, len, streams);
+            xof.SqueezeBlocks(outs, 1);
+            xof.SqueezeBlocks(outs, 0);
+            xof.SqueezeBlocks(outs, BLOCKS - 1);
+            for (int j = 0; j < streams; ++j) {
+                // Each call writes from out[j] on: out now holds the stream's blocks 1 and 2.
+                unsigned char expected[(BLOCKS + 1) * RATE];
+                Shake shake;
+                shake.Write(in[j], len);
+                shake.Squeeze(expected, sizeof(expected));
+                EXPECT_EQ(0, std::memcmp(out[j], expected + RATE, (BLOCKS - 1) * RATE))
+                    << "rate " << RATE << " len " << len << " streams " << streams << " stream " << j;
+            }
+        }
+    }
+}
+
+} // namespace
+
+TEST(MLDSABuilds, FourStreamsMatchTheShakeClass)
+{
+    for (bool avx2 : Builds()) {
+        ScopedBuild build(avx2);
+        CheckStreams<Shake128x4, SHAKE128>();
+        CheckStreams<Shake256x4, SHAKE256>();
+    }
+}
+
+TEST(MLDSABuilds, CoefficientFunctionsAgree)
+{
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(5150);
+    for (int round = 0; round < 64; ++round) {
+        // Sums over their whole range, reductions over all they accept.
+        const Poly a = RandomPoly(rng, -(1 << 30), 1 << 30), b = RandomPoly(rng, -(1 << 30), 1 << 30);
+        Poly p, q;
+        portable::AddPoly(p, a, b);
+        avx2::AddPoly(q, a, b);
+        EXPECT_TRUE(Same(p, q));
+        portable::SubPoly(p, a, b);
+        avx2::SubPoly(q, a, b);
+        EXPECT_TRUE(Same(p, q));
+        p = q = RandomPoly(rng, -(1 << 18) + 1, (1 << 18) - 1);
+        portable::ShiftLeftD(p);
+        avx2::ShiftLeftD(q);
+        EXPECT_TRUE(Same(p, q));
+        const Poly wide = RandomPoly(rng, INT32_MIN, INT32_MAX - (1 << 22));
+        p = q = wide;
+        portable::FreezePoly(p);
+        avx2::FreezePoly(q);
+        EXPECT_TRUE(Same(p, q));
+        p = q = wide;
+        portable::CenterPoly(p);
+        avx2::CenterPoly(q);
+        EXPECT_TRUE(Same(p, q));
+        const Poly frozen = RandomPoly(rng, 0, Q - 1);
+        Poly p0, q0;
+        portable::Power2Round(p, p0, frozen);
+        avx2::Power2Round(q, q0, frozen);
+        EXPECT_TRUE(Same(p, q) && Same(p0, q0));
+        // MakeHint on r and a nearby r + z, the way signing calls it.
+        Poly s = RandomPoly(rng, -GAMMA2, GAMMA2);
+        for (int i = 0; i < N; ++i) s.c[i] = (frozen.c[i] + s.c[i] + Q) % Q;
+        EXPECT_EQ(portable::MakeHint(p, frozen, s), avx2::MakeHint(q, frozen, s));
+        EXPECT_TRUE(Same(p, q));
+    }
+}
+
+TEST(MLDSABuilds, NormChecksAgreeAtTheBound)
+{
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(77);
+    for (int32_t bound : {GAMMA1 - BETA, GAMMA2 - BETA, GAMMA2, int32_t(1)}) {
+        for (int32_t worst : {bound - 1, bound, -(bound - 1), -bound, bound + 1000, -(Q - 1) / 2}) {
+            Poly p = RandomPoly(rng, -(bound - 1), bound - 1);
+            p.c[rng() % N] = worst;
+            EXPECT_EQ(portable::NormBelow(p, bound), avx2::NormBelow(p, bound)) << bound << " " << worst;
+            EXPECT_EQ(portable::NormBelow(p, bound), worst > -bound && worst < bound) << bound << " " << worst;
+        }
+    }
+}
+
+// Candidates of A from random bytes, as from a fresh polynomial or resuming one
+// nearly full, from whole stream prefixes and from single blocks.
+TEST(MLDSABuilds, UniformParsingAgrees)
+{
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(31337);
+    for (int round = 0; round < 16; ++round) {
+        unsigned char buf[5 * 168];
+        for (auto& b : buf) b = uint8_t(rng());
+        if (round % 2) {
+            for (size_t i = 2; i < sizeof(buf); i += 3) buf[i] |= 0x7F; // most candidates at or above q
+        }
+        for (int start : {0, 100, 249, 255}) {
+            for (size_t len : {sizeof(buf), size_t(168), size_t(3), size_t(0)}) {
+                Poly p{}, q{};
+                for (int i = 0; i < start; ++i) p.c[i] = q.c[i] = i;
+                const int pc = portable::ParseUniform(p, start, buf, len), qc = avx2::ParseUniform(q, start, buf, len);
+                ASSERT_EQ(pc, qc) << round << " " << start << " " << len;
+                EXPECT_EQ(0, std::memcmp(p.c, q.c, pc * sizeof(int32_t))) << round << " " << start << " " << len;
+            }
+        }
+    }
+}
+
+// Every r in [0, q), since the AVX2 Decompose divides by a multiplication.
+TEST(MLDSABuilds, RoundingAgreesForEveryCoefficient)
+{
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    Poly hint0{}, hint1;
+    for (auto& c : hint1.c) c = 1;
+    for (int32_t start = 0; start < Q; start += N) {
+        Poly r;
+        for (int i = 0; i < N; ++i) r.c[i] = std::min(start + i, Q - 1);
+        Poly p1, p0, q1, q0;
+        portable::DecomposePoly(p1, p0, r);
+        avx2::DecomposePoly(q1, q0, r);
+        ASSERT_TRUE(Same(p1, q1) && Same(p0, q0)) << "from " << start;
+        avx2::HighBits(q0, r);
+        ASSERT_TRUE(Same(p1, q0)) << "from " << start;
+        for (const Poly* h : {&hint0, &hint1}) {
+            portable::UseHint(p1, r, *h);
+            avx2::UseHint(q1, r, *h);
+            ASSERT_TRUE(Same(p1, q1)) << "from " << start;
+        }
+    }
+}
+
+// The known answers of mldsa_tests.cpp, once in every build.
+TEST(MLDSABuilds, KnownAnswersInEveryBuild)
+{
+    using test::pqvec::Field;
+    const UniValue keygen = test::pqvec::Load("mldsa65-keygen.json");
+    const UniValue siggen = test::pqvec::Load("mldsa65-siggen.json");
+    const UniValue sigver = test::pqvec::Load("mldsa65-sigver.json");
+    ASSERT_GT(keygen["tests"].size() * siggen["tests"].size() * sigver["tests"].size(), 0u);
+    for (bool avx2 : Builds()) {
+        ScopedBuild build(avx2);
+        ASSERT_EQ(build.Avx2(), avx2);
+        const std::string name = avx2 ? "avx2" : "portable";
+        for (const UniValue& t : keygen["tests"].getValues()) {
+            Bytes pk(PUBLIC_KEY_BYTES), sk(SECRET_KEY_BYTES);
+            KeyGenInternal(pk, sk, Field(t, "seed"));
+            EXPECT_EQ(pk, Field(t, "pk")) << name;
+            EXPECT_EQ(sk, Field(t, "sk")) << name;
+        }
+        for (const UniValue& t : siggen["tests"].getValues()) {
+            const Bytes sk = Field(siggen["keys"][t["key"].get_str()], "sk");
+            Bytes sig(SIGNATURE_BYTES);
+            const Bytes mprime = Field(t, t["interface"].get_str() == "internal" ? "message" : "mPrime");
+            SignInternal(sig, sk, mprime, Field(t, "rnd"));
+            EXPECT_EQ(sig, Field(t, "signature")) << name << " " << t["id"].get_str();
+        }
+        for (const UniValue& t : sigver["tests"].getValues()) {
+            const Bytes pk = Field(sigver["keys"][t["key"].get_str()], "pk");
+            const Bytes msg = Field(t, "message"), sig = Field(t, "signature");
+            const bool ok = t["interface"].get_str() == "internal" ? VerifyInternal(pk, msg, sig)
+                                                                    : Verify(pk, msg, sig, Field(t, "context"));
+            EXPECT_EQ(ok, t["testPassed"].get_bool()) << name << " " << t["id"].get_str();
+        }
+    }
+}
