@@ -3,9 +3,12 @@
 #include <crypto/pq/sphincs128s.h>
 #include <crypto/sha256.h>
 
+#include "sha256_set.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -37,17 +40,27 @@ struct Fixture {
     }
 };
 
-// SPHINCS+ is all SHA-256: run it on the portable transforms and on the fastest
-// set, to show what the accelerated transforms buy.
-void UseSHA256(benchmark::State& state, bool fastest)
+// SPHINCS+ is all SHA-256: argument 0 runs it on the portable transforms, 1 on
+// the set start-up chose, to show what the accelerated transforms buy.
+template <typename Scheme>
+class SHA256ForRun
 {
-    state.SetLabel(fastest ? SHA256AutoDetect() : SHA256UseImplementation(SHA256Implementation::STANDARD));
-}
+public:
+    explicit SHA256ForRun(benchmark::State& state)
+    {
+        if constexpr (std::is_same_v<Scheme, pq::SPHINCS128s>) {
+            if (state.range(0) == 0) m_portable.emplace(state, SHA256Implementation::STANDARD);
+        }
+    }
+
+private:
+    std::optional<bench::ScopedSHA256Set> m_portable;
+};
 
 template <typename Scheme>
 void KeyGen(benchmark::State& state)
 {
-    if constexpr (std::is_same_v<Scheme, pq::SPHINCS128s>) UseSHA256(state, state.range(0));
+    const SHA256ForRun<Scheme> sha256(state);
     Fixture<Scheme> f;
     std::vector<unsigned char> seed(Scheme::SEED_SIZE, 0x42);
     for (auto _ : state) {
@@ -60,7 +73,7 @@ void KeyGen(benchmark::State& state)
 template <typename Scheme>
 void Sign(benchmark::State& state)
 {
-    if constexpr (std::is_same_v<Scheme, pq::SPHINCS128s>) UseSHA256(state, state.range(0));
+    const SHA256ForRun<Scheme> sha256(state);
     Fixture<Scheme> f;
     uint64_t len;
     for (auto _ : state) {
@@ -73,7 +86,7 @@ void Sign(benchmark::State& state)
 template <typename Scheme>
 void Verify(benchmark::State& state)
 {
-    if constexpr (std::is_same_v<Scheme, pq::SPHINCS128s>) UseSHA256(state, state.range(0));
+    const SHA256ForRun<Scheme> sha256(state);
     Fixture<Scheme> f;
     for (auto _ : state) {
         const bool ok = Scheme::verify(f.sig.data(), f.sig.size(), f.msg.data(), f.msg.size(), f.pk.data());
