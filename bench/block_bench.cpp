@@ -1,5 +1,4 @@
 #include <consensus/merkle.h>
-#include <crypto/sha256.h>
 #include <primitives/block.h>
 #include <streams.h>
 #include <version.h>
@@ -25,7 +24,6 @@ std::vector<unsigned char> BlockOf(int n)
 /** Reading a block of 2,000 transactions, which computes every txid and wtxid. */
 static void DeserializeBlock2000(benchmark::State& state)
 {
-    state.SetLabel(SHA256AutoDetect());
     const std::vector<unsigned char> bytes = BlockOf(2000);
     for (auto _ : state) {
         CDataStream ss(bytes, SER_NETWORK, PROTOCOL_VERSION);
@@ -40,7 +38,6 @@ BENCHMARK(DeserializeBlock2000)->Unit(benchmark::kMillisecond);
 /** Reading the same block and computing its header hash and both merkle roots. */
 static void DeserializeAndHashBlock2000(benchmark::State& state)
 {
-    state.SetLabel(SHA256AutoDetect());
     const std::vector<unsigned char> bytes = BlockOf(2000);
     for (auto _ : state) {
         CDataStream ss(bytes, SER_NETWORK, PROTOCOL_VERSION);
@@ -58,7 +55,6 @@ BENCHMARK(DeserializeAndHashBlock2000)->Unit(benchmark::kMillisecond);
 /** The merkle root of 4,000 txids, with the mutation check. */
 static void MerkleRoot4000(benchmark::State& state)
 {
-    state.SetLabel(SHA256AutoDetect());
     std::vector<uint256> leaves(4000);
     for (size_t i = 0; i < leaves.size(); ++i) {
         leaves[i].begin()[0] = static_cast<unsigned char>(i);

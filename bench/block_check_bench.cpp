@@ -2,7 +2,6 @@
 #include <consensus/block_check.h>
 #include <consensus/params.h>
 #include <consensus/validation.h>
-#include <crypto/sha256.h>
 #include <primitives/block.h>
 
 #include "block_data.h"
@@ -17,7 +16,6 @@
  *  included (the header's proof of work is not part of it). */
 static void CheckBlock2000(benchmark::State& state)
 {
-    state.SetLabel(SHA256AutoDetect());
     const Consensus::Params params = test::NetworkConsensus(CBaseChainParams::MAIN);
     const CBlock block = BenchBlock(2000);
     for (auto _ : state) {

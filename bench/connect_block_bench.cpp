@@ -14,8 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 // Connecting a block full of witness key-hash spends, its scripts verified on the
@@ -101,27 +101,54 @@ SpendingBlock& Setup()
     return block;
 }
 
+/** Seconds per connection of the block with its scripts on the connecting
+ *  thread alone: the median of a few connections, measured once, the base of
+ *  the scaling ratio. */
+double OneThreadSeconds(SpendingBlock& block)
+{
+    static const double seconds = [&] {
+        std::vector<double> runs;
+        for (int k = 0; k < 9; ++k) {
+            const auto start = std::chrono::steady_clock::now();
+            block.Connect();
+            runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::sort(runs.begin(), runs.end());
+        return runs[runs.size() / 2];
+    }();
+    return seconds;
+}
+
 } // namespace
 
 // The argument is the number of threads verifying: the connecting thread plus
-// workers.
+// workers. "scaling" is the rate against the one-thread rate times the threads:
+// 1 is perfect, and it cannot be reached past the cores that are free.
 static void ConnectBlockWitnessKeyHashSpends(benchmark::State& state)
 {
     SpendingBlock& block = Setup();
-    const int workers = static_cast<int>(state.range(0)) - 1;
-    StartScriptCheckWorkerThreads(workers);
-    g_parallel_script_checks = workers > 0;
+    const int threads = static_cast<int>(state.range(0));
+    const double one_thread = threads > 1 ? OneThreadSeconds(block) : 0;
+    StartScriptCheckWorkerThreads(threads - 1);
+    g_parallel_script_checks = threads > 1;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if (!block.Connect()) state.SkipWithError("the block did not connect");
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     g_parallel_script_checks = false;
     StopScriptCheckWorkerThreads();
     state.SetItemsProcessed(state.iterations() * TRANSACTIONS * INPUTS_PER_TRANSACTION);
+    if (threads > 1 && state.iterations() > 0) {
+        state.counters["scaling"] = one_thread * static_cast<double>(state.iterations()) / (seconds * threads);
+    }
 }
 BENCHMARK(ConnectBlockWitnessKeyHashSpends)
+    ->ArgName("threads")
     ->Arg(1)
     ->Arg(2)
-    ->Arg(std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, MAX_SCRIPTCHECK_THREADS + 1))
+    ->Arg(4)
+    ->Arg(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -4,6 +4,8 @@
 #include <crypto/pq/sphincs128s.h>
 #include <crypto/sha256.h>
 
+#include "sha256_set.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -39,13 +41,6 @@ struct Fixture {
     }
 };
 
-// SPHINCS+ is all SHA-256: run it on the portable transforms and on the fastest
-// set, to show what the accelerated transforms buy.
-void UseSHA256(benchmark::State& state, bool fastest)
-{
-    state.SetLabel(fastest ? SHA256AutoDetect() : SHA256UseImplementation(SHA256Implementation::STANDARD));
-}
-
 // ML-DSA on its portable arithmetic or on the AVX2 build; the scope puts back the
 // start-up choice, so that benchmarks run after it measure what the node runs.
 struct UseMLDSABuild {
@@ -58,14 +53,17 @@ struct UseMLDSABuild {
     ~UseMLDSABuild() { pq::mldsa::SelectAvx2(true); }
 };
 
-// Picks the implementation the benchmark's argument names, for as long as it runs.
+// Picks the implementation the benchmark's argument names, for as long as it runs:
+// SPHINCS+ is all SHA-256, so argument 0 runs it on the portable transforms and 1 on
+// the set start-up chose; ML-DSA takes 0 for portable arithmetic and 1 for AVX2.
 template <typename Scheme>
 struct UseBuild {
+    std::optional<bench::ScopedSHA256Set> sha256;
     std::optional<UseMLDSABuild> mldsa;
     explicit UseBuild(benchmark::State& state)
     {
         if constexpr (std::is_same_v<Scheme, pq::SPHINCS128s>) {
-            UseSHA256(state, state.range(0));
+            if (state.range(0) == 0) sha256.emplace(state, SHA256Implementation::STANDARD);
         } else {
             mldsa.emplace(state, state.range(0));
         }

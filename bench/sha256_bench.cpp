@@ -1,68 +1,66 @@
 #include <crypto/sha256.h>
 
+#include "sha256_set.h"
+
 #include <benchmark/benchmark.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-// SHA-256 per transform set, next to OpenSSL's SHA-256 on the same 1 MiB, and
-// the batch double hash of 64-byte inputs at each lane width.
+// SHA-256 per transform set next to OpenSSL's, each through one context reused
+// for every message, at a header-sized, a transaction-sized and a block-sized
+// input; and the batch double hash of 64-byte inputs at each lane width.
 
 namespace {
 
 constexpr size_t MIB = 1 << 20;
 constexpr size_t D64_BATCH = 1024; // 64-byte inputs per SHA256D64 call
 
-// Installs a transform set for one benchmark and puts the detected one back.
-class UseSet
-{
-public:
-    UseSet(benchmark::State& state, SHA256Implementation impl)
-    {
-        m_ok = SHA256ImplementationSupported(impl);
-        if (m_ok) {
-            state.SetLabel(SHA256UseImplementation(impl));
-        } else {
-            state.SkipWithError("not supported by this processor");
-        }
-    }
-    ~UseSet() { SHA256AutoDetect(); }
-    bool ok() const { return m_ok; }
-
-private:
-    bool m_ok;
-};
-
 void SHA256Bytes(benchmark::State& state, SHA256Implementation impl, size_t size)
 {
-    UseSet use(state, impl);
+    bench::ScopedSHA256Set use(state, impl);
     if (!use.ok()) return;
     std::vector<unsigned char> in(size, 0x5a);
     unsigned char out[CSHA256::OUTPUT_SIZE];
+    CSHA256 hasher;
     for (auto _ : state) {
-        CSHA256().Write(in.data(), in.size()).Finalize(out);
+        hasher.Reset().Write(in.data(), in.size()).Finalize(out);
         benchmark::DoNotOptimize(out);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
-void OpenSSLSHA256(benchmark::State& state)
+// The digest fetched once, as a caller that hashes often would keep it.
+void OpenSSLSHA256(benchmark::State& state, size_t size)
 {
-    std::vector<unsigned char> in(MIB, 0x5a);
+    const std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(EVP_MD_fetch(nullptr, "SHA256", nullptr), EVP_MD_free);
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!md || !ctx) {
+        state.SkipWithError("OpenSSL has no SHA-256");
+        return;
+    }
+    state.SetLabel(OpenSSL_version(OPENSSL_VERSION));
+    std::vector<unsigned char> in(size, 0x5a);
     unsigned char out[32];
     unsigned int len = 0;
     for (auto _ : state) {
-        EVP_Digest(in.data(), in.size(), out, &len, EVP_sha256(), nullptr);
+        if (!EVP_DigestInit_ex2(ctx.get(), md.get(), nullptr) || !EVP_DigestUpdate(ctx.get(), in.data(), in.size()) ||
+            !EVP_DigestFinal_ex(ctx.get(), out, &len)) {
+            state.SkipWithError("OpenSSL failed");
+            break;
+        }
         benchmark::DoNotOptimize(out);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MIB));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
 // One SHA256D64 call over a batch: the widest lanes of the set go first.
 void SHA256D64Batch(benchmark::State& state, SHA256Implementation impl)
 {
-    UseSet use(state, impl);
+    bench::ScopedSHA256Set use(state, impl);
     if (!use.ok()) return;
     std::vector<unsigned char> in(64 * D64_BATCH, 0x5a), out(32 * D64_BATCH);
     for (auto _ : state) {
@@ -75,7 +73,7 @@ void SHA256D64Batch(benchmark::State& state, SHA256Implementation impl)
 // The same inputs double hashed one at a time through CSHA256.
 void SHA256Double64OneAtATime(benchmark::State& state, SHA256Implementation impl)
 {
-    UseSet use(state, impl);
+    bench::ScopedSHA256Set use(state, impl);
     if (!use.ok()) return;
     std::vector<unsigned char> in(64 * D64_BATCH, 0x5a), out(32 * D64_BATCH);
     for (auto _ : state) {
@@ -99,6 +97,11 @@ const struct {
     {"shani", SHA256Implementation::SHANI},
 };
 
+const struct {
+    const char* name;
+    size_t bytes;
+} SIZES[] = {{"64B", 64}, {"1KiB", 1024}, {"1MiB", MIB}};
+
 // D64 batch names by the widest lanes each set brings.
 const char* Width(SHA256Implementation impl)
 {
@@ -112,12 +115,13 @@ const char* Width(SHA256Implementation impl)
 }
 
 const bool registered = [] {
-    for (const auto& s : SETS) {
-        const std::string n = s.name;
-        benchmark::RegisterBenchmark(("SHA256_64B/" + n).c_str(), SHA256Bytes, s.impl, size_t{64});
-        benchmark::RegisterBenchmark(("SHA256_1MiB/" + n).c_str(), SHA256Bytes, s.impl, MIB);
+    for (const auto& size : SIZES) {
+        const std::string prefix = std::string("SHA256_") + size.name + "/";
+        for (const auto& s : SETS) {
+            benchmark::RegisterBenchmark((prefix + s.name).c_str(), SHA256Bytes, s.impl, size.bytes);
+        }
+        benchmark::RegisterBenchmark((prefix + "openssl").c_str(), OpenSSLSHA256, size.bytes);
     }
-    benchmark::RegisterBenchmark("SHA256_1MiB/openssl", OpenSSLSHA256);
     for (const auto& s : SETS) {
         const std::string n = s.name;
         benchmark::RegisterBenchmark(("SHA256D64_" + std::string(Width(s.impl)) + "/" + n).c_str(), SHA256D64Batch, s.impl);

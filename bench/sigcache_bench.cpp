@@ -1,4 +1,3 @@
-#include <crypto/sha256.h>
 #include <key.h>
 #include <script/sigcache.h>
 
@@ -15,7 +14,6 @@ namespace {
 
 void SigCacheHitECDSA(benchmark::State& state)
 {
-    state.SetLabel(SHA256AutoDetect());
     CSignatureCache cache;
     cache.setup(1 << 19);
     const CPubKey key(std::vector<unsigned char>(33, 0x02));
@@ -30,7 +28,6 @@ void SigCacheHitECDSA(benchmark::State& state)
 
 void SigCacheHitSchnorr(benchmark::State& state)
 {
-    state.SetLabel(SHA256AutoDetect());
     CSignatureCache cache;
     cache.setup(1 << 19);
     const XOnlyPubKey key(std::vector<unsigned char>(32, 0x02));
@@ -83,7 +80,6 @@ CheckerSetup& Checkers()
 /** A cached ECDSA check through the caching checker, next to the verification it saves. */
 void CachingCheckerHitECDSA(benchmark::State& state)
 {
-    state.SetLabel(SHA256AutoDetect());
     CheckerSetup& s = Checkers();
     signatureCache.setup(1 << 16);
     const CachingTransactionSignatureChecker checker(&s.tx, 0, 0, /*storeIn=*/true, s.txdata);

@@ -10,6 +10,9 @@
 
 #include "storage_env.h"
 
+#include <cstdlib>
+#include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -18,6 +21,64 @@ namespace {
 struct HashHasher {
     size_t operator()(const uint256& h) const { return ReadLE64(h.begin()); }
 };
+
+constexpr uint32_t DISK_COINS = 200'000;
+
+/** Coin i of the on-disk set: two outputs per transaction. */
+COutPoint DiskCoinOutpoint(uint32_t i)
+{
+    std::vector<unsigned char> txid(32, 0);
+    WriteLE32(txid.data(), i / 2);
+    txid[31] = 0x7c;
+    return COutPoint(uint256(txid), i % 2);
+}
+
+/** A coins database on disk in a temporary directory, holding DISK_COINS
+ *  witness key-hash coins in its sorted tables (reopened after the write, as a
+ *  node reads them after a restart); removed at exit. Built once: the write
+ *  takes a while. */
+class CoinsOnDisk
+{
+public:
+    CoinsOnDisk()
+    {
+        char dir[] = "/tmp/zelno_bench_coins_XXXXXX";
+        if (!mkdtemp(dir)) return;
+        m_dir = dir;
+        m_db = std::make_unique<CCoinsViewDB>(fs::path(m_dir) / "chainstate", CACHE, /*fMemory=*/false, /*fWipe=*/false);
+        const std::vector<unsigned char> script{0x00, 0x14, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+        CCoinsMap map;
+        for (uint32_t i = 0; i < DISK_COINS; ++i) {
+            CCoinsCacheEntry& entry = map[DiskCoinOutpoint(i)];
+            entry.coin = Coin(CTxOut(1000 + i, CScript(script.begin(), script.end())), 100 + i / 1000, false);
+            entry.flags = CCoinsCacheEntry::DIRTY;
+        }
+        if (!m_db->BatchWrite(map, uint256::ONE)) {
+            m_db.reset();
+            return;
+        }
+        m_db->ResizeCache(CACHE);
+    }
+    ~CoinsOnDisk()
+    {
+        m_db.reset();
+        if (!m_dir.empty()) fs::remove_all(fs::path(m_dir));
+    }
+
+    /** Null when the database could not be made. */
+    const CCoinsViewDB* db() const { return m_db.get(); }
+
+private:
+    static constexpr size_t CACHE = 8 << 20;
+    std::string m_dir;
+    std::unique_ptr<CCoinsViewDB> m_db;
+};
+
+const CCoinsViewDB* DiskCoins()
+{
+    static CoinsOnDisk coins;
+    return coins.db();
+}
 
 } // namespace
 
@@ -99,3 +160,30 @@ static void CoinsViewDBBatchWrite1M(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 1'000'000);
 }
 BENCHMARK(CoinsViewDBBatchWrite1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Reads through CCoinsViewDB of coins spread over a 200,000-coin database on disk,
+// in a scattered order as a block's inputs come: argument 1 reads coins that are
+// there, 0 asks for coins that are not.
+static void CoinsViewDBReadCoin(benchmark::State& state)
+{
+    const CCoinsViewDB* db = DiskCoins();
+    if (!db) {
+        state.SkipWithError("cannot make the coins database");
+        return;
+    }
+    const bool present = state.range(0) != 0;
+    uint32_t i = 0;
+    Coin coin;
+    for (auto _ : state) {
+        i = (i + 104'729) % DISK_COINS; // a prime step: every coin, far apart
+        COutPoint outpoint = DiskCoinOutpoint(i);
+        if (!present) outpoint.n += 2;
+        if (db->GetCoin(outpoint, coin) != present) {
+            state.SkipWithError("a coin read gave the wrong answer");
+            break;
+        }
+        benchmark::DoNotOptimize(coin);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(CoinsViewDBReadCoin)->ArgName("present")->Arg(1)->Arg(0);

@@ -6,6 +6,7 @@
 #include <util/thread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <condition_variable>
 #include <cstdint>
@@ -30,6 +31,20 @@ constexpr int ScriptCheckWorkerCount(int64_t par, int cores)
     if (par <= 0) par += cores;
     return static_cast<int>(std::clamp<int64_t>(par - 1, 0, MAX_SCRIPTCHECK_THREADS));
 }
+
+namespace checkqueue_detail {
+/** Appends the checks of `from` to `to` by swapping, leaving `from` holding as
+ *  many default checks. */
+template <typename T>
+void SwapAppend(std::vector<T>& to, std::vector<T>& from)
+{
+    for (T& check : from) {
+        to.emplace_back();
+        using std::swap;
+        swap(to.back(), check);
+    }
+}
+} // namespace checkqueue_detail
 
 /** A queue of independent checks that worker threads and one master run in
  *  parallel; the master learns whether every check passed.
@@ -77,23 +92,25 @@ public:
     }
 
     /** Moves the checks into the queue, leaving `checks` holding as many default
-     *  checks, and wakes one worker for one check, all workers for more. */
+     *  checks, and wakes as many waiting workers as there are checks, at most all
+     *  of them: a worker woken without work only takes the mutex from the others. */
     void Add(std::vector<T>& checks)
     {
         if (checks.empty()) return;
+        size_t wake;
+        bool wake_all;
         {
             LOCK(m_mutex);
-            for (T& check : checks) {
-                queue.emplace_back();
-                using std::swap;
-                swap(queue.back(), check);
-            }
+            checkqueue_detail::SwapAppend(queue, checks);
             m_todo += checks.size();
+            m_queued.store(queue.size(), std::memory_order_relaxed);
+            wake = std::min(checks.size(), static_cast<size_t>(m_idle));
+            wake_all = wake == static_cast<size_t>(m_idle);
         }
-        if (checks.size() == 1) {
-            m_worker_cv.notify_one();
-        } else {
+        if (wake_all) {
             m_worker_cv.notify_all();
+        } else {
+            for (size_t k = 0; k < wake; ++k) m_worker_cv.notify_one();
         }
     }
 
@@ -130,6 +147,7 @@ public:
                 // Returning now would free what running checks still read.
                 m_todo -= queue.size();
                 queue.clear();
+                m_queued.store(0, std::memory_order_relaxed);
                 m_master_cv.wait(lock, [this] { return m_todo == 0; });
                 Collect();
                 return false;
@@ -143,6 +161,7 @@ public:
                 swap(batch.back(), queue.back());
                 queue.pop_back();
             }
+            m_queued.store(queue.size(), std::memory_order_relaxed);
             // Work already known to fail is skipped.
             ok = m_all_ok;
             lock.unlock();
@@ -154,6 +173,10 @@ public:
             batch.clear();
         }
     }
+
+    /** About how many checks wait to be taken, read without the mutex: it may be
+     *  out of date by the time it is used, so it only guides when to add more. */
+    size_t QueuedHint() const { return m_queued.load(std::memory_order_relaxed); }
 
     /** Stops and joins every worker; the queue can then be started again. Calling
      *  it with no workers running does nothing harmful. */
@@ -188,6 +211,8 @@ private:
     std::condition_variable m_master_cv;
     /** Checks not yet taken, taken from the back. */
     std::vector<T> queue;
+    /** queue.size() as of the last change, for QueuedHint. */
+    std::atomic<size_t> m_queued{0};
     /** Threads waiting for checks. */
     int m_idle{0};
     /** Threads inside Loop. */
@@ -202,16 +227,27 @@ private:
 };
 
 /** One master's use of a queue, for the life of the object: takes the queue's
- *  control mutex, forwards checks to it, and waits for them. Without a queue
- *  (null) nothing is queued and Wait passes. The destructor waits when Wait has
- *  not been called, so no check outlives the scope that made its data. */
+ *  control mutex, gathers the checks added and hands them to the queue in a few
+ *  large adds, and waits for them. Without a queue (null) nothing is queued and
+ *  Wait passes. The destructor waits when Wait has not been called, so no check
+ *  outlives the scope that made its data.
+ *
+ *  Checks are handed over once HAND_OVER are gathered and the queue holds fewer
+ *  than that, and all at the wait: adding each transaction's few checks would
+ *  wake workers and take the queue's mutex every time, and a long queue while
+ *  the master still adds lets workers take large batches that keep running
+ *  after the others have finished. */
 template <typename T>
 class CCheckQueueControl
 {
 public:
+    static constexpr size_t HAND_OVER = 32;
+
     explicit CCheckQueueControl(CCheckQueue<T>* queue) : m_queue(queue)
     {
-        if (m_queue) m_control_lock = std::unique_lock<std::mutex>(m_queue->m_control_mutex);
+        if (!m_queue) return;
+        m_control_lock = std::unique_lock<std::mutex>(m_queue->m_control_mutex);
+        m_pending.reserve(HAND_OVER);
     }
     ~CCheckQueueControl()
     {
@@ -220,25 +256,38 @@ public:
     CCheckQueueControl(const CCheckQueueControl&) = delete;
     CCheckQueueControl& operator=(const CCheckQueueControl&) = delete;
 
-    /** Helps with the checks and waits for them all: true when every check added
-     *  through this control passed (always true without a queue). */
+    /** Hands over what is still gathered, helps with the checks and waits for
+     *  them all: true when every check added through this control passed (always
+     *  true without a queue). */
     bool Wait()
     {
         m_done = true;
         if (!m_queue) return true;
+        HandOver();
         return m_queue->Loop(true);
     }
 
-    /** Moves the checks into the queue (see CCheckQueue::Add); without a queue,
-     *  leaves them alone. */
+    /** Moves the checks into the control, leaving `checks` holding as many
+     *  default checks; they reach the queue (see CCheckQueue::Add) as described
+     *  above. Without a queue, leaves them alone. */
     void Add(std::vector<T>& checks)
     {
-        if (m_queue) m_queue->Add(checks);
+        if (!m_queue) return;
+        checkqueue_detail::SwapAppend(m_pending, checks);
+        if (m_pending.size() >= HAND_OVER && m_queue->QueuedHint() < HAND_OVER) HandOver();
     }
 
 private:
+    void HandOver()
+    {
+        m_queue->Add(m_pending);
+        m_pending.clear();
+    }
+
     CCheckQueue<T>* const m_queue;
     std::unique_lock<std::mutex> m_control_lock;
+    /** Checks added here and not yet handed to the queue. */
+    std::vector<T> m_pending;
     bool m_done{false};
 };
 

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -181,6 +182,74 @@ TEST(CheckQueueTest, WorkersStopAndStartAgain)
     EXPECT_TRUE(ThreadsMeet(queue, 1));
 }
 
+// The control gathers small adds before handing them over: whatever is still
+// gathered when the master waits, or when the control goes without a wait, must
+// run, and its failure must count.
+TEST(CheckQueueTest, GatheredChecksRunAndCountAtTheWait)
+{
+    for (const int workers : {0, 7}) {
+        CCheckQueue<IndexCheck> queue(128);
+        queue.StartWorkerThreads(workers);
+        struct Case {
+            size_t checks;
+            size_t chunk;
+        };
+        for (const Case& c : {Case{1, 1}, Case{3, 1}, Case{8, 8}, Case{40, 1}, Case{40, 3}, Case{1000, 2}}) {
+            for (const size_t fail_at : {SIZE_MAX, size_t{0}, c.checks - 1}) {
+                SCOPED_TRACE(testing::Message() << workers << " workers, " << c.checks << " checks added " << c.chunk
+                                                << " at a time, failing check " << fail_at);
+                Round round(c.checks, fail_at);
+                EXPECT_EQ(RunRound(queue, round, c.chunk), fail_at == SIZE_MAX);
+                for (size_t i = 0; i < c.checks; ++i) ASSERT_LE(round.runs[i].load(), 1) << "check " << i;
+                if (fail_at == SIZE_MAX) {
+                    EXPECT_EQ(round.TotalRuns(), static_cast<int>(c.checks));
+                }
+            }
+        }
+
+        // No wait: the destructor runs what is gathered before the scope's data goes.
+        Round unwaited(3);
+        {
+            CCheckQueueControl<IndexCheck> control(&queue);
+            for (size_t i = 0; i < 3; ++i) {
+                std::vector<IndexCheck> one{{&unwaited, i}};
+                control.Add(one);
+            }
+        }
+        EXPECT_EQ(unwaited.TotalRuns(), 3);
+        queue.StopWorkerThreads();
+    }
+}
+
+// Each add wakes a worker per check while workers wait, so fewer checks than
+// workers still run side by side, whether added at once or one by one.
+TEST(CheckQueueTest, EveryCheckOfASmallAddFindsAWorker)
+{
+    CCheckQueue<RendezvousCheck> queue(1);
+    queue.StartWorkerThreads(7);
+    for (const int threads : {2, 3, 5, 8}) {
+        EXPECT_TRUE(ThreadsMeet(queue, threads)) << threads << " threads";
+    }
+
+    // Three adds of one check, the master not taking part: three workers meet.
+    for (int round = 0; round < 20; ++round) {
+        Rendezvous meeting(3);
+        for (int k = 0; k < 3; ++k) {
+            std::vector<RendezvousCheck> one{RendezvousCheck{&meeting}};
+            queue.Add(one);
+        }
+        bool met;
+        {
+            std::unique_lock<std::mutex> lock(meeting.mutex);
+            met = meeting.cv.wait_for(lock, PATIENCE, [&] { return meeting.arrived >= 3; });
+        }
+        EXPECT_TRUE(met) << "round " << round;
+        EXPECT_EQ(queue.Loop(true), met); // the master takes what no worker took
+        if (!met) break;
+    }
+    queue.StopWorkerThreads();
+}
+
 namespace {
 
 /** Either counts, or blocks until the gate opens, telling when it has started. */
@@ -247,6 +316,43 @@ TEST(CheckQueueTest, StoppingWorkersUnderAWaitingMasterLetsRunningChecksFinish)
         EXPECT_TRUE(control.Wait());
     }
     EXPECT_EQ(counted.load(), counted_before + 5);
+}
+
+// The same through a control with several batches running when the stop comes:
+// the master returns only after every started check has finished, and no check
+// runs twice or after it.
+TEST(CheckQueueTest, StoppingWorkersUnderAWaitingControlLetsEveryRunningCheckFinish)
+{
+    CCheckQueue<GateOrCount> queue(1);
+    queue.StartWorkerThreads(3);
+    Gate gates[3];
+    std::atomic<int> counted{0};
+    bool result = true;
+    std::atomic<bool> master_returned{false};
+    bool finished_at_return = false;
+    std::thread master([&] {
+        CCheckQueueControl<GateOrCount> control(&queue);
+        std::vector<GateOrCount> checks(10, GateOrCount{nullptr, &counted});
+        for (Gate& gate : gates) checks.push_back({&gate, nullptr}); // at the back: taken first
+        control.Add(checks);
+        result = control.Wait();
+        finished_at_return = std::all_of(std::begin(gates), std::end(gates), [](const Gate& g) { return g.finished.load(); });
+        master_returned = true;
+    });
+    for (Gate& gate : gates) EXPECT_TRUE(gate.started.Wait());
+
+    std::thread stopper([&] { queue.StopWorkerThreads(); });
+    std::this_thread::sleep_for(100ms); // let the stop request come first
+    EXPECT_FALSE(master_returned);
+    for (Gate& gate : gates) gate.open.Open();
+    master.join();
+    stopper.join();
+    EXPECT_TRUE(finished_at_return);
+    // Whether the master saw the stop decides only whether it ran the rest itself.
+    const int counted_at_return = counted.load();
+    EXPECT_TRUE(result ? counted_at_return == 10 : counted_at_return <= 10) << counted_at_return;
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(counted.load(), counted_at_return);
 }
 
 TEST(CheckQueueTest, ControlHoldsTheQueueForItsLifeAndWaitsWhenDestroyed)
