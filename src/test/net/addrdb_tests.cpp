@@ -12,6 +12,7 @@
 
 #include <test/lib/asmap_program.h>
 #include <test/lib/paths.h>
+#include <test/lib/scoped_arg.h>
 #include <test/net/addrfile_oracle.h>
 #include <test/net/addrman_test_access.h>
 #include <test/net/addrman_test_util.h>
@@ -39,12 +40,12 @@ class AddrFileTest : public ::testing::Test
 {
 protected:
     test::TempDir m_dir;
+    test::ScopedArg m_datadir{"-datadir", m_dir.path().string()};
     std::filesystem::path m_net_dir;
 
     void SetUp() override
     {
         SelectParams("regtest");
-        gArgs.ForceSetArg("-datadir", m_dir.path().string());
         gArgs.ClearPathCache();
         m_net_dir = std::filesystem::path(gArgs.GetDataDir().string());
         TestOnlyResetTimeData();
