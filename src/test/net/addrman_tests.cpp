@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -226,22 +227,19 @@ TEST_F(AddrManTest, OtherPortIsTheSameEntry)
 
 TEST_F(AddrManTest, FreshAddressWithoutSlotIsDroppedButReported)
 {
-    // One group and one source always give the same new bucket: find two
-    // addresses on the same slot.
-    const uint256 key = Access::Key(*am);
-    std::map<int, CNetAddr> by_pos;
-    CNetAddr first, second;
-    for (uint32_t i = 1;; i++) {
-        const CNetAddr ip = IPv4(0x53010000 + i);
-        const CAddrInfo info(Address(ip, PORT, NOW), source);
-        const int pos = info.GetBucketPosition(key, true, info.GetNewBucket(key, am->m_asmap));
-        const auto [it, fresh] = by_pos.emplace(pos, ip);
-        if (!fresh) {
-            first = it->second;
-            second = ip;
-            break;
+    // One group and one source always give the same new bucket: two addresses on
+    // the same slot under the current key.
+    const auto same_slot = [&] {
+        const uint256 key = Access::Key(*am);
+        std::map<int, CNetAddr> by_pos;
+        for (uint32_t i = 1;; i++) {
+            const CNetAddr ip = IPv4(0x53010000 + i);
+            const CAddrInfo info(Address(ip, PORT, NOW), source);
+            const auto [it, fresh] = by_pos.emplace(info.GetBucketPosition(key, true, info.GetNewBucket(key, am->m_asmap)), ip);
+            if (!fresh) return std::make_pair(it->second, ip);
         }
-    }
+    };
+    auto [first, second] = same_slot();
     ASSERT_TRUE(Add(Address(first, PORT, NOW), source));
     EXPECT_TRUE(Add(Address(second, PORT, NOW), source)) << "a fresh entry is reported even when dropped";
     EXPECT_FALSE(Access::Entry(*am, second).has_value());
@@ -249,19 +247,7 @@ TEST_F(AddrManTest, FreshAddressWithoutSlotIsDroppedButReported)
 
     // A terrible occupant (time stamp 0) gives up its slot, and leaves.
     am->Reset();
-    const uint256 key2 = Access::Key(*am);
-    by_pos.clear();
-    for (uint32_t i = 1;; i++) {
-        const CNetAddr ip = IPv4(0x53010000 + i);
-        const CAddrInfo info(Address(ip, PORT, NOW), source);
-        const int pos = info.GetBucketPosition(key2, true, info.GetNewBucket(key2, am->m_asmap));
-        const auto [it, fresh] = by_pos.emplace(pos, ip);
-        if (!fresh) {
-            first = it->second;
-            second = ip;
-            break;
-        }
-    }
+    std::tie(first, second) = same_slot();
     ASSERT_TRUE(Add(Address(first, PORT, 0), source));
     EXPECT_TRUE(Add(Address(second, PORT, NOW), source));
     EXPECT_FALSE(Access::Entry(*am, first).has_value());
