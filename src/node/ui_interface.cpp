@@ -19,6 +19,8 @@ struct UISignals {
     boost::signals2::signal<void(SynchronizationState, const CBlockIndex*)> NotifyBlockTip;
     boost::signals2::signal<void(SynchronizationState, const CBlockIndex*)> NotifyHeaderTip;
     boost::signals2::signal<void()> NotifyAlertChanged;
+    boost::signals2::signal<void(const std::string&)> InitMessage;
+    boost::signals2::signal<void()> BannedListChanged;
 };
 
 UISignals g_ui_signals;
@@ -63,6 +65,26 @@ void CClientUIInterface::NotifyAlertChanged()
 boost::signals2::connection CClientUIInterface::NotifyAlertChanged_connect(NotifyAlertChangedFn fn)
 {
     return g_ui_signals.NotifyAlertChanged.connect(std::move(fn));
+}
+
+void CClientUIInterface::InitMessage(const std::string& message)
+{
+    g_ui_signals.InitMessage(message);
+}
+
+boost::signals2::connection CClientUIInterface::InitMessage_connect(InitMessageFn fn)
+{
+    return g_ui_signals.InitMessage.connect(std::move(fn));
+}
+
+void CClientUIInterface::BannedListChanged()
+{
+    g_ui_signals.BannedListChanged();
+}
+
+boost::signals2::connection CClientUIInterface::BannedListChanged_connect(BannedListChangedFn fn)
+{
+    return g_ui_signals.BannedListChanged.connect(std::move(fn));
 }
 
 bool InitError(const bilingual_str& message)

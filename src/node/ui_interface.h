@@ -65,6 +65,18 @@ public:
     /** The warnings text may have changed. */
     void NotifyAlertChanged();
     boost::signals2::connection NotifyAlertChanged_connect(NotifyAlertChangedFn fn);
+
+    using InitMessageFn = std::function<void(const std::string& message)>;
+    using BannedListChangedFn = std::function<void()>;
+
+    /** Start-up progress text (the splash screen shows it). */
+    void InitMessage(const std::string& message);
+    boost::signals2::connection InitMessage_connect(InitMessageFn fn);
+
+    /** The ban list changed. May be emitted with the ban manager's lock held:
+     *  handlers must not wait for threads that use the ban manager. */
+    void BannedListChanged();
+    boost::signals2::connection BannedListChanged_connect(BannedListChangedFn fn);
 };
 
 /** The process's hub. */
