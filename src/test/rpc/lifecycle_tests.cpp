@@ -100,9 +100,9 @@ TEST(RpcDeferredJobs, ReplaceCancelAndBackEnds)
               "No timer handler registered for RPC");
 
     test::LogInstanceCapture capture;
-    LogInstance().EnableCategory(BCLog::RPC);
     std::vector<std::string> ran;
     {
+        test::RpcLogging rpc_logging;
         ScopedTimers scoped;
         RPCRunLater("t_same", [&] { ran.push_back("first"); }, 5);
         RPCRunLater("t_same", [&] { ran.push_back("second"); }, 5);
@@ -123,7 +123,6 @@ TEST(RpcDeferredJobs, ReplaceCancelAndBackEnds)
         scoped.timers.Advance(0);
         EXPECT_EQ(ran.back(), "where");
     }
-    LogInstance().DisableCategory(BCLog::RPC);
     EXPECT_NE(capture.WrittenSinceStart().find("queue run of timer t_same in 5 seconds (using Fake)\n"), std::string::npos);
     EXPECT_THROW(RPCRunLater("t_gone", [] {}, 0), UniValue);
 }
@@ -206,6 +205,16 @@ protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
+RPCHelpMan SumHelp()
+{
+    return RPCHelpMan{"t_sum", "",
+                      {{"a", RPCArg::Type::NUM, RPCArg::Optional::REQUIRED, ""}, {"b", RPCArg::Type::NUM, RPCArg::Default{0}, ""}},
+                      RPCResult{RPCResult::Type::NUM, "", ""}, RPCExamples{""},
+                      [](const RPCHelpMan&, const JSONRPCRequest& req) -> UniValue {
+                          return req.params[0].get_int() + (req.params[1].isNull() ? 0 : req.params[1].get_int());
+                      }};
+}
+
 int WarmupScenario()
 {
     JSONRPCRequest req;
@@ -225,6 +234,20 @@ int WarmupScenario()
     SetRPCWarmupFinished();
     EXPECT_FALSE(RPCIsInWarmup(nullptr));
     EXPECT_EQ(find_value(error_of("t_unknown"), "code").get_int(), RPC_METHOD_NOT_FOUND);
+
+    // Once warm-up is over, a declared command serves named calls, batches and help.
+    const CRPCCommand sum{"zzwarm", &SumHelp};
+    tableRPC.appendCommand("t_sum", &sum);
+    req.method = "t_sum";
+    req.params = test::Json(R"({"b":2,"a":1})");
+    EXPECT_EQ(tableRPC.execute(req).get_int(), 3);
+    EXPECT_EQ(JSONRPCExecBatch(JSONRPCRequest{}, test::Json(R"([{"method":"t_sum","params":[4],"id":1},{"method":"t_sum","id":2}])")),
+              "[{\"result\":4,\"error\":null,\"id\":1},{\"result\":null,\"error\":{\"code\":-1,\"message\":" +
+                  UniValue(SumHelp().ToString()).write() + "},\"id\":2}]\n");
+    EXPECT_EQ(tableRPC.help("t_sum", JSONRPCRequest{}), "t_sum a ( b )\n" + std::string("\nArguments:\n") +
+                                                           "1. a    (numeric, required)\n2. b    (numeric, optional, default=0)\n"
+                                                           "\nResult:\nn    (numeric)\n");
+    EXPECT_TRUE(tableRPC.removeCommand("t_sum", &sum));
     return ::testing::Test::HasFailure() ? 1 : 0;
 }
 
@@ -245,7 +268,7 @@ int StartInterruptStopScenario(bool generate_cookie)
         std::ofstream(cookie) << "__cookie__:other";
     }
     test::LogInstanceCapture capture;
-    LogInstance().EnableCategory(BCLog::RPC);
+    test::RpcLogging rpc_logging;
     int started = 0;
     int stopped = 0;
     RPCServer::OnStarted([&] { ++started; });
@@ -281,7 +304,6 @@ int StartInterruptStopScenario(bool generate_cookie)
     EXPECT_FALSE(job_ran) << "StopRPC cancels pending jobs";
     EXPECT_EQ(std::filesystem::exists(cookie), !generate_cookie);
 
-    LogInstance().DisableCategory(BCLog::RPC);
     const std::string log = capture.WrittenSinceStart();
     for (const std::string line : {"Starting RPC\n", "Interrupting RPC\n", "Stopping RPC\n"}) {
         const size_t at = log.find(line);
@@ -294,6 +316,22 @@ int StartInterruptStopScenario(bool generate_cookie)
 TEST_F(RpcLifecycle, StartInterruptStopOnceEachRemovesOwnCookie)
 {
     EXPECT_EXIT(std::exit(StartInterruptStopScenario(true)), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(RpcLifecycle, MisuseAbortsTheProcess)
+{
+    EXPECT_DEATH(
+        {
+            SetRPCWarmupFinished();
+            SetRPCWarmupFinished();
+        },
+        "");
+    EXPECT_DEATH(
+        {
+            StartRPC();
+            StopRPC();
+        },
+        "");
 }
 
 TEST_F(RpcLifecycle, StopKeepsAnotherInstancesCookie)

@@ -11,21 +11,6 @@
 
 namespace {
 
-UniValue Json(const std::string& text)
-{
-    UniValue v;
-    EXPECT_TRUE(v.read(text)) << text;
-    return v;
-}
-
-/** Turns the "rpc" log category on for a scope (and back off). */
-class RpcLogging
-{
-public:
-    RpcLogging() { LogInstance().EnableCategory(BCLog::RPC); }
-    ~RpcLogging() { LogInstance().DisableCategory(BCLog::RPC); }
-};
-
 TEST(JsonRpcRequest, ParseTable)
 {
     struct Case {
@@ -55,7 +40,7 @@ TEST(JsonRpcRequest, ParseTable)
         req.mode = JSONRPCRequest::RENDER_HELP;
         UniValue error;
         try {
-            req.parse(Json(c.request));
+            req.parse(test::Json(c.request));
         } catch (const UniValue& e) {
             error = e;
         }
@@ -93,17 +78,17 @@ TEST(JsonRpcRequest, LogLineSanitisedWithAndWithoutAddress)
 {
     const bool saved_log_ips = fLogIPs;
     test::LogInstanceCapture capture;
-    RpcLogging rpc_logging;
+    test::RpcLogging rpc_logging;
     JSONRPCRequest req;
     req.auth_user = "bob";
     req.peer_addr = "127.0.0.1:5555";
 
     fLogIPs = false;
-    req.parse(Json("{\"method\":\"get\\u0007block\\ncount\"}"));
+    req.parse(test::Json("{\"method\":\"get\\u0007block\\ncount\"}"));
     // Logged before the params are checked.
-    EXPECT_THROW(req.parse(Json(R"({"method":"late","params":1})")), UniValue);
+    EXPECT_THROW(req.parse(test::Json(R"({"method":"late","params":1})")), UniValue);
     fLogIPs = true;
-    req.parse(Json(R"({"method":"ips"})"));
+    req.parse(test::Json(R"({"method":"ips"})"));
     fLogIPs = saved_log_ips;
 
     const std::string log = capture.WrittenSinceStart();
@@ -117,7 +102,7 @@ TEST(JsonRpcRequest, NoLogLineWithCategoryOff)
 {
     test::LogInstanceCapture capture;
     JSONRPCRequest req;
-    req.parse(Json(R"({"method":"quiet"})"));
+    req.parse(test::Json(R"({"method":"quiet"})"));
     EXPECT_EQ(capture.WrittenSinceStart().find("ThreadRPCServer"), std::string::npos);
 }
 
@@ -144,12 +129,12 @@ TEST(JsonRpcReply, ShapesAndOrder)
 
 TEST(JsonRpcReply, ProcessBatchReply)
 {
-    const std::vector<UniValue> ordered = JSONRPCProcessBatchReply(Json(R"([{"id":1,"result":"b"},{"id":0,"result":"a"}])"));
+    const std::vector<UniValue> ordered = JSONRPCProcessBatchReply(test::Json(R"([{"id":1,"result":"b"},{"id":0,"result":"a"}])"));
     ASSERT_EQ(ordered.size(), 2U);
     EXPECT_EQ(find_value(ordered[0], "result").get_str(), "a");
     EXPECT_EQ(find_value(ordered[1], "result").get_str(), "b");
 
-    const std::vector<UniValue> holes = JSONRPCProcessBatchReply(Json(R"([{"id":2,"r":1},{"id":2,"r":2},{"id":0,"r":3}])"));
+    const std::vector<UniValue> holes = JSONRPCProcessBatchReply(test::Json(R"([{"id":2,"r":1},{"id":2,"r":2},{"id":0,"r":3}])"));
     EXPECT_EQ(find_value(holes[2], "r").get_int(), 2); // the later member wins
     EXPECT_TRUE(holes[1].isNull());
 
@@ -166,7 +151,7 @@ TEST(JsonRpcReply, ProcessBatchReply)
              {R"([{"id":"0"}])", ""},
          }) {
         try {
-            JSONRPCProcessBatchReply(Json(f.batch));
+            JSONRPCProcessBatchReply(test::Json(f.batch));
             ADD_FAILURE() << f.batch;
         } catch (const std::runtime_error& e) {
             if (!f.message.empty()) EXPECT_EQ(e.what(), f.message) << f.batch;

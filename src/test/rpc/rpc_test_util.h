@@ -1,6 +1,7 @@
 #ifndef ZELNO_TEST_RPC_RPC_TEST_UTIL_H
 #define ZELNO_TEST_RPC_RPC_TEST_UTIL_H
 
+#include <logging.h>
 #include <rpc/server.h>
 
 #include <test/lib/python_oracle.h>
@@ -11,6 +12,22 @@
 #include <vector>
 
 namespace test {
+
+/** The JSON value of text; fails the test when it is not JSON. */
+inline UniValue Json(const std::string& text)
+{
+    UniValue v;
+    EXPECT_TRUE(v.read(text)) << text;
+    return v;
+}
+
+/** Turns the "rpc" log category on for a scope (and back off). */
+class RpcLogging
+{
+public:
+    RpcLogging() { LogInstance().EnableCategory(BCLog::RPC); }
+    ~RpcLogging() { LogInstance().DisableCategory(BCLog::RPC); }
+};
 
 /** Warm-up ends once per process; tests that run calls end it if nobody has. */
 inline void EndWarmup()

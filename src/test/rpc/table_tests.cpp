@@ -17,13 +17,6 @@
 
 namespace {
 
-UniValue Json(const std::string& text)
-{
-    UniValue v;
-    EXPECT_TRUE(v.read(text)) << text;
-    return v;
-}
-
 /** Records registered in tableRPC for one test and removed again afterwards. */
 class ScopedCommands
 {
@@ -59,7 +52,7 @@ UniValue Call(const std::string& method, const std::string& params)
 {
     JSONRPCRequest req;
     req.method = method;
-    req.params = Json(params);
+    req.params = test::Json(params);
     return tableRPC.execute(req);
 }
 
@@ -237,7 +230,7 @@ TEST(RpcTable, BatchWithFailingMembers)
     JSONRPCRequest base;
     base.auth_user = "u";
     base.id = "stale"; // not carried into the members' replies
-    const std::string reply = JSONRPCExecBatch(base, Json(R"([
+    const std::string reply = JSONRPCExecBatch(base, test::Json(R"([
         {"method":"t_batch","params":[1],"id":0},
         {"params":[],"id":"second"},
         {"method":"t_batch","params":{"a":"named"},"id":2},
@@ -253,7 +246,7 @@ TEST(RpcTable, BatchWithFailingMembers)
               "{\"result\":null,\"error\":{\"code\":-1,\"message\":\"boom\"},\"id\":4},"
               "{\"result\":null,\"error\":{\"code\":-32601,\"message\":\"Method not found\"},\"id\":5},"
               "{\"result\":null,\"error\":{\"code\":-32600,\"message\":\"Params must be an array or object\"},\"id\":6}]\n");
-    const std::string empty = JSONRPCExecBatch(base, Json("[]"));
+    const std::string empty = JSONRPCExecBatch(base, test::Json("[]"));
     EXPECT_EQ(empty, "[]\n");
     test::ExpectPythonReadsCompact({reply, empty});
 }
