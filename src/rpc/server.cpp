@@ -10,6 +10,7 @@
 #include <util/time.h>
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
