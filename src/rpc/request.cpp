@@ -1,0 +1,80 @@
+#include <rpc/request.h>
+
+#include <logging.h>
+#include <util/strencodings.h>
+
+#include <stdexcept>
+
+UniValue JSONRPCError(int code, const std::string& message)
+{
+    UniValue error(UniValue::VOBJ);
+    error.pushKV("code", code);
+    error.pushKV("message", message);
+    return error;
+}
+
+UniValue JSONRPCReplyObj(const UniValue& result, const UniValue& error, const UniValue& id)
+{
+    UniValue reply(UniValue::VOBJ);
+    reply.pushKV("result", error.isNull() ? result : NullUniValue);
+    reply.pushKV("error", error);
+    reply.pushKV("id", id);
+    return reply;
+}
+
+std::string JSONRPCReply(const UniValue& result, const UniValue& error, const UniValue& id)
+{
+    return JSONRPCReplyObj(result, error, id).write() + "\n";
+}
+
+UniValue JSONRPCRequestObj(const std::string& method, const UniValue& params, const UniValue& id)
+{
+    UniValue request(UniValue::VOBJ);
+    request.pushKV("method", method);
+    request.pushKV("params", params);
+    request.pushKV("id", id);
+    return request;
+}
+
+std::vector<UniValue> JSONRPCProcessBatchReply(const UniValue& in)
+{
+    if (!in.isArray()) throw std::runtime_error("Batch must be an array");
+    const size_t num = in.size();
+    std::vector<UniValue> batch(num);
+    for (const UniValue& reply : in.getValues()) {
+        if (!reply.isObject()) throw std::runtime_error("Batch member must be an object");
+        // Negative ids wrap around to huge sizes and fail the range check.
+        const size_t id = static_cast<size_t>(find_value(reply, "id").get_int());
+        if (id >= num) throw std::runtime_error("Batch member id is larger than batch size");
+        batch[id] = reply;
+    }
+    return batch;
+}
+
+void JSONRPCRequest::parse(const UniValue& request)
+{
+    if (!request.isObject()) throw JSONRPCError(RPC_INVALID_REQUEST, "Invalid Request object");
+
+    // Copied first, so the error replies below carry the caller's id.
+    id = find_value(request, "id");
+
+    const UniValue& method_value = find_value(request, "method");
+    if (method_value.isNull()) throw JSONRPCError(RPC_INVALID_REQUEST, "Missing method");
+    if (!method_value.isStr()) throw JSONRPCError(RPC_INVALID_REQUEST, "Method must be a string");
+    method = method_value.get_str();
+
+    if (fLogIPs) {
+        LogPrint(BCLog::RPC, "ThreadRPCServer method=%s user=%s peeraddr=%s\n", SanitizeString(method), auth_user, peer_addr);
+    } else {
+        LogPrint(BCLog::RPC, "ThreadRPCServer method=%s user=%s\n", SanitizeString(method), auth_user);
+    }
+
+    const UniValue& params_value = find_value(request, "params");
+    if (params_value.isArray() || params_value.isObject()) {
+        params = params_value;
+    } else if (params_value.isNull()) {
+        params = UniValue(UniValue::VARR);
+    } else {
+        throw JSONRPCError(RPC_INVALID_REQUEST, "Params must be an array or object");
+    }
+}

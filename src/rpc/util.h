@@ -1,0 +1,209 @@
+#ifndef ZELNO_RPC_UTIL_H
+#define ZELNO_RPC_UTIL_H
+
+// The declaration model of RPC commands: one RPCHelpMan per command gives its
+// help text, the check of the positional argument count, the argument map that
+// tells clients which arguments are strings, and a check of the handler's result
+// type. Declarations are checked while they are built; an inconsistent one is a
+// programming error and throws NonFatalCheckError. Descriptions are immutable
+// values without shared state.
+
+#include <rpc/request.h>
+
+#include <univalue.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+/** One argument of a command, or a member or element of a container argument. */
+struct RPCArg {
+    enum class Type : int32_t {
+        OBJ,           //!< object whose members are the inner arguments
+        ARR,           //!< array whose elements the inner arguments describe
+        STR,
+        NUM,
+        BOOL,
+        OBJ_USER_KEYS, //!< object with keys the caller chooses; inner shows representative members
+        AMOUNT,        //!< number or string
+        STR_HEX,
+        RANGE,         //!< number, or [begin, end]
+    };
+
+    /** Used when an argument has no default. */
+    enum class Optional : int32_t {
+        REQUIRED,        //!< help says ", required"
+        OPTIONAL_NULL,   //!< may be left out and is then null; help says ", optional"
+        OPTIONAL_SILENT, //!< may be left out; help says nothing about it
+    };
+    /** A default described in words, shown verbatim. */
+    struct DefaultHint {
+        std::string text;
+    };
+    /** A default JSON value, shown as its compact JSON text. */
+    using Default = UniValue;
+    using Fallback = std::variant<Optional, DefaultHint, Default>;
+
+    const std::string m_names; //!< name, or names separated by "|": the first is shown, the others are aliases
+    const Type m_type;
+    const bool m_hidden;       //!< accepted but not shown in help
+    const std::vector<RPCArg> m_inner;
+    const Fallback m_fallback;
+    const std::string m_description;
+    const std::string m_oneline_text;          //!< stands for the argument in the usage line when set
+    const std::vector<std::string> m_type_str; //!< empty, or [member placeholder, type word]
+
+    /** Every type but OBJ, ARR and OBJ_USER_KEYS. */
+    RPCArg(std::string names, Type type, Fallback fallback, std::string description, std::string oneline_text = "",
+           std::vector<std::string> type_str = {}, bool hidden = false);
+    /** OBJ, ARR and OBJ_USER_KEYS only. */
+    RPCArg(std::string names, Type type, Fallback fallback, std::string description, std::vector<RPCArg> inner,
+           std::string oneline_text = "", std::vector<std::string> type_str = {});
+
+    /** The names up to the first "|". */
+    std::string GetFirstName() const;
+    /** The names of an argument without aliases (internal check otherwise). */
+    std::string GetName() const;
+    /** True with a hint, a JSON default, or an Optional other than REQUIRED. */
+    bool IsOptional() const;
+
+    /** Usage form; oneline for the usage line, else for argument rows. */
+    std::string ToString(bool oneline) const;
+    /** Form as an object member: key and value placeholder. */
+    std::string ToStringObj(bool oneline) const;
+    /** Right-column text: "(type, default) description". */
+    std::string ToDescriptionString() const;
+};
+
+/** Where a rendered element stands. */
+enum class OuterType : int32_t {
+    IN_ARRAY,  //!< no key, followed by a comma
+    IN_OBJECT, //!< with its key, followed by a comma
+    TOP_LEVEL, //!< no key, no comma
+};
+
+/** One row of a two-column help block; the right text may hold line breaks. */
+struct Section {
+    Section(const std::string& left, const std::string& right) : m_left{left}, m_right{right} {}
+    std::string m_left;
+    std::string m_right;
+};
+
+/** A block of rows whose right column starts four spaces after the widest left text. */
+struct Sections {
+    std::vector<Section> m_sections;
+    size_t m_max_pad{0};
+
+    void PushSection(const Section& row);
+    /** The rows of one argument and, recursively, of its inner arguments. */
+    void Push(const RPCArg& arg, size_t indent = 5, OuterType outer = OuterType::TOP_LEVEL);
+    /** The block as text; continuation lines of a right text align under its column. */
+    std::string ToString() const;
+};
+
+/** One shape of a command's result, or a member or element of one. */
+struct RPCResult {
+    enum class Type : int32_t {
+        OBJ,
+        ARR,
+        STR,
+        NUM,
+        BOOL,
+        NULL_VALUE,
+        ANY_VALUE, //!< never shown in help
+        AMOUNT,
+        STR_HEX,
+        OBJ_ANY_KEYS,   //!< keys not fixed; inner shows representative members
+        ARR_FIXED_SIZE, //!< exactly the listed elements
+        TIMESTAMP,
+        ELLIPSIS, //!< further content described in words; matches nothing
+    };
+
+    const Type m_type;
+    const std::string m_key; //!< the key when a member of an object
+    const std::vector<RPCResult> m_inner;
+    const bool m_optional;
+    const std::string m_description;
+    const std::string m_cond; //!< condition of one of several alternatives; empty otherwise
+
+    RPCResult(Type type, std::string key, std::string description, std::vector<RPCResult> inner = {});
+    RPCResult(Type type, std::string key, bool optional, std::string description, std::vector<RPCResult> inner = {});
+    /** A conditional alternative; the condition must not be empty. */
+    RPCResult(std::string cond, Type type, std::string key, std::string description, std::vector<RPCResult> inner = {});
+    RPCResult(std::string cond, Type type, std::string key, bool optional, std::string description,
+              std::vector<RPCResult> inner = {});
+
+    /** Whether the value's top-level JSON type is this result's. */
+    bool MatchesType(const UniValue& value) const;
+    /** Appends the rows of this result and, recursively, of its inner results. */
+    void ToSections(Sections& rows, OuterType outer = OuterType::TOP_LEVEL, int indent = 0) const;
+};
+
+/** The alternative shapes of a command's result, in declaration order. */
+struct RPCResults {
+    const std::vector<RPCResult> m_results;
+
+    RPCResults(RPCResult result) : m_results{{std::move(result)}} {}
+    RPCResults(std::initializer_list<RPCResult> results) : m_results{results} {}
+
+    /** The "Result" blocks of all alternatives but ANY_VALUE ones. */
+    std::string ToDescriptionString() const;
+};
+
+/** Usage examples: example lines made by the HelpExample functions. */
+struct RPCExamples {
+    const std::string m_examples;
+    explicit RPCExamples(std::string examples) : m_examples(std::move(examples)) {}
+    /** Empty, or "\nExamples:\n" and the examples. */
+    std::string ToDescriptionString() const;
+};
+
+/** The declaration of one command. */
+class RPCHelpMan
+{
+public:
+    using RPCMethodImpl = std::function<UniValue(const RPCHelpMan&, const JSONRPCRequest&)>;
+
+    /** A declaration without a handler: it renders help; a call fails with
+     *  std::bad_function_call. */
+    RPCHelpMan(std::string name, std::string description, std::vector<RPCArg> args, RPCResults results, RPCExamples examples);
+    RPCHelpMan(std::string name, std::string description, std::vector<RPCArg> args, RPCResults results, RPCExamples examples,
+               RPCMethodImpl fun);
+
+    /** Runs a call: the argument map in LIST_ARG_NAMES mode; the help text thrown as
+     *  std::runtime_error in RENDER_HELP mode or for a wrong argument count; else
+     *  the handler, whose result must match one declared alternative. */
+    UniValue HandleRequest(const JSONRPCRequest& request) const;
+    /** The complete help text. */
+    std::string ToString() const;
+    /** [name, index, argument name, is string] per argument name, aliases included. */
+    UniValue GetArgMap() const;
+    /** Whether num_args positional arguments can be accepted. */
+    bool IsValidNumArgs(size_t num_args) const;
+    /** Every argument's names, hidden ones included, aliases joined with "|". */
+    std::vector<std::string> GetArgNames() const;
+
+    const std::string m_name;
+
+private:
+    const RPCMethodImpl m_fun;
+    const std::string m_description;
+    const std::vector<RPCArg> m_args;
+    const RPCResults m_results;
+    const RPCExamples m_examples;
+};
+
+/** "> zelno-cli method args\n". */
+std::string HelpExampleCli(const std::string& methodname, const std::string& args);
+/** The same with named arguments (name, JSON value), shell-quoted where needed. */
+std::string HelpExampleCliNamed(const std::string& methodname, const std::vector<std::pair<std::string, UniValue>>& args);
+/** A curl line posting the call with positional arguments given as ready text. */
+std::string HelpExampleRpc(const std::string& methodname, const std::string& args);
+/** A curl line posting the call with named arguments. */
+std::string HelpExampleRpcNamed(const std::string& methodname, const std::vector<std::pair<std::string, UniValue>>& args);
+
+#endif // ZELNO_RPC_UTIL_H

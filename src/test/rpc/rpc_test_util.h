@@ -1,0 +1,73 @@
+#ifndef ZELNO_TEST_RPC_RPC_TEST_UTIL_H
+#define ZELNO_TEST_RPC_RPC_TEST_UTIL_H
+
+#include <logging.h>
+#include <rpc/server.h>
+
+#include <test/lib/python_oracle.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace test {
+
+/** The JSON value of text; fails the test when it is not JSON. */
+inline UniValue Json(const std::string& text)
+{
+    UniValue v;
+    EXPECT_TRUE(v.read(text)) << text;
+    return v;
+}
+
+/** Turns the "rpc" log category on for a scope (and back off). */
+class RpcLogging
+{
+public:
+    RpcLogging() { LogInstance().EnableCategory(BCLog::RPC); }
+    ~RpcLogging() { LogInstance().DisableCategory(BCLog::RPC); }
+};
+
+/** Warm-up ends once per process; tests that run calls end it if nobody has. */
+inline void EndWarmup()
+{
+    if (RPCIsInWarmup(nullptr)) SetRPCWarmupFinished();
+}
+
+/** The code of the error object thrown by f; fails the test when f throws none. */
+template <typename F>
+UniValue ThrownError(F&& f)
+{
+    try {
+        f();
+    } catch (const UniValue& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no error object thrown";
+    return NullUniValue;
+}
+
+/** Python's json module reads each text (one JSON value and one final "\n") and
+ *  writes it back compactly; each must come back unchanged. */
+inline void ExpectPythonReadsCompact(const std::vector<std::string>& texts)
+{
+    std::vector<std::string> lines;
+    for (const std::string& t : texts) {
+        ASSERT_FALSE(t.empty());
+        EXPECT_EQ(t.back(), '\n');
+        EXPECT_EQ(t.find('\n'), t.size() - 1) << t;
+        lines.push_back(t.substr(0, t.size() - 1));
+    }
+    const std::vector<std::string> out = RunPython(
+        "import json, sys\n"
+        "for line in sys.stdin:\n"
+        "    print(json.dumps(json.loads(line), separators=(',', ':'), ensure_ascii=False))\n",
+        lines);
+    ASSERT_EQ(out.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(out[i], lines[i]);
+}
+
+} // namespace test
+
+#endif // ZELNO_TEST_RPC_RPC_TEST_UTIL_H
