@@ -1,6 +1,7 @@
 // Connecting a block to a coins view and taking it off again, and the finality and
 // relative-lock checks of a transaction for the next block.
 #include <validation.h>
+#include <validation_zlp30.h>
 
 #include <checkqueue.h>
 #include <consensus/block_check.h>
@@ -37,11 +38,6 @@ int64_t nTimeCallbacks{0};
 constexpr double MILLI = 0.001;
 constexpr double MICRO = 0.000001;
 
-/** The last height at which a block may repeat the txid of an unspent transaction
- *  on the chain that carries the network's ZLP34 block: before it, the height in
- *  the coinbase makes repeats impossible. */
-constexpr int ZLP34_IMPLIES_ZLP30_LIMIT = 1983702;
-
 /** Adds the time since *last to total, moves *last to now and returns the step's
  *  microseconds. */
 int64_t Lap(int64_t& last, int64_t& total)
@@ -66,6 +62,14 @@ bool ScriptChecksNeeded(const BlockManager& blockman, const CBlockIndex* pindex)
 }
 
 } // namespace
+
+bool ZLP30ScanNeeded(const CBlockIndex& index, const Consensus::Params& params)
+{
+    assert(index.pprev);
+    const CBlockIndex* zlp34 = index.pprev->GetAncestor(params.nZLP34Height);
+    const bool on_zlp34_chain = zlp34 != nullptr && zlp34->GetBlockHash() == params.hashZLP34Block;
+    return !(on_zlp34_chain && index.nHeight < ZLP34_IMPLIES_ZLP30_LIMIT);
+}
 
 unsigned int GetBlockScriptFlags(const CBlockIndex* pindex, const Consensus::Params& params)
 {
@@ -170,11 +174,7 @@ bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state,
     // fully spent, or its unspent outputs would be lost. On the chain of the
     // network's ZLP34 block the height in every coinbase makes repeats impossible
     // up to the limit, so the scan is skipped there.
-    assert(pindex->pprev);
-    const CBlockIndex* pindexZLP34 = pindex->pprev->GetAncestor(params.nZLP34Height);
-    const bool fEnforceZLP30 = !(pindexZLP34 != nullptr && pindexZLP34->GetBlockHash() == params.hashZLP34Block &&
-                                 pindex->nHeight < ZLP34_IMPLIES_ZLP30_LIMIT);
-    if (fEnforceZLP30) {
+    if (ZLP30ScanNeeded(*pindex, params)) {
         for (const CTransactionRef& tx : block.vTransactions) {
             for (size_t o = 0; o < tx->vout.size(); ++o) {
                 if (view.HaveCoin(COutPoint(tx->GetHash(), static_cast<uint32_t>(o)))) {

@@ -34,6 +34,16 @@ bool BlockManager::LoadBlockIndex(const Consensus::Params& params, CBlockTreeDB&
         return false;
     }
 
+    // The records are not checked as they load; heights that do not follow their
+    // parents' would break the sort below and the walks along the tree.
+    for (const auto& [hash, pindex] : m_block_index) {
+        const int expected = pindex->pprev ? pindex->pprev->nHeight + 1 : 0;
+        if (pindex->nHeight != expected) {
+            return error("%s: block %s at height %d, expected %d from its parent", __func__, hash.ToString(),
+                         pindex->nHeight, expected);
+        }
+    }
+
     // Parents before children: every derived field is computed in one pass.
     std::vector<std::pair<int, CBlockIndex*>> sorted;
     sorted.reserve(m_block_index.size());
@@ -97,7 +107,15 @@ bool CChainState::LoadBlockIndexDB()
         LOCK(node::cs_LastBlockFile);
         int last_file = node::nLastBlockFile;
         pblocktree->ReadLastBlockFile(last_file);
-        if (last_file < 0) return error("%s: invalid last block file number %d", __func__, last_file);
+        // A file becomes the last before its first block is counted in its record,
+        // so the last may lie one past the files with records; a number further
+        // out is damage (and may be huge).
+        CBlockFileInfo last_info;
+        const bool known = last_file == 0 || pblocktree->ReadBlockFileInfo(last_file, last_info) ||
+                           pblocktree->ReadBlockFileInfo(last_file - 1, last_info);
+        if (last_file < 0 || !known) {
+            return error("%s: invalid last block file number %d", __func__, last_file);
+        }
         node::nLastBlockFile = last_file;
         node::vinfoBlockFile.resize(last_file + 1);
         LogPrintf("%s: last block file = %i\n", __func__, last_file);

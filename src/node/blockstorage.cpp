@@ -234,6 +234,9 @@ bool UndoReadFromDisk(CBlockUndo& blockundo, const CBlockIndex* pindex)
 {
     const FlatFilePos pos = WITH_LOCK(cs_main, return pindex->GetUndoPos());
     if (pos.IsNull()) return error("%s: no undo data available", __func__);
+    // The checksum covers the parent's hash; only a damaged index gives undo data
+    // to a block without one.
+    if (pindex->pprev == nullptr) return error("%s: no parent to check the undo data against", __func__);
 
     CAutoFile filein(OpenUndoFile(pos, true), SER_STORAGE, CLIENT_VERSION);
     if (filein.IsNull()) return error("%s: OpenUndoFile failed", __func__);

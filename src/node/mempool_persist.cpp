@@ -16,6 +16,7 @@
 #include <validation.h>
 #include <version.h>
 
+#include <ios>
 #include <map>
 #include <mutex>
 #include <set>
@@ -29,6 +30,24 @@ const char* const MEMPOOL_FILENAME = "mempool.dat";
 fs::path MempoolPath(const char* suffix = "")
 {
     return gArgs.GetDataDir(/*fNetSpecific=*/true) / (std::string(MEMPOOL_FILENAME) + suffix);
+}
+
+/** Adds a stored delta to txid's. A total beyond the money supply either way
+ *  can only come from a damaged file, and sums of such totals would overflow:
+ *  it throws, which refuses the rest of the file. */
+void PrioritiseStored(CTxMemPool& pool, const uint256& txid, CAmount delta)
+{
+    CAmount total = 0;
+    {
+        LOCK(pool.cs_pool);
+        pool.ApplyDelta(txid, total);
+    }
+    const auto within_supply = [](CAmount v) { return v >= -MAX_MONEY && v <= MAX_MONEY; };
+    // Both terms are checked first, so the sum cannot overflow.
+    if (!within_supply(delta) || !within_supply(total) || !within_supply(total + delta)) {
+        throw std::ios_base::failure("fee delta out of range");
+    }
+    pool.PrioritiseTransaction(txid, delta);
 }
 
 } // namespace
@@ -64,7 +83,7 @@ bool LoadMempool(CTxMemPool& pool, CChainState& active_chainstate, FopenFn mocka
             file >> delta;
 
             // Before acceptance, so the delta counts in its fee checks.
-            if (delta != 0) pool.PrioritiseTransaction(tx->GetHash(), delta);
+            if (delta != 0) PrioritiseStored(pool, tx->GetHash(), delta);
             if (time > now - expiry_timeout) {
                 LOCK(cs_main);
                 const MempoolAcceptResult result =
@@ -86,7 +105,7 @@ bool LoadMempool(CTxMemPool& pool, CChainState& active_chainstate, FopenFn mocka
 
         std::map<uint256, CAmount> deltas;
         file >> deltas;
-        for (const auto& [txid, delta] : deltas) pool.PrioritiseTransaction(txid, delta);
+        for (const auto& [txid, delta] : deltas) PrioritiseStored(pool, txid, delta);
 
         std::set<uint256> unbroadcast_txids;
         file >> unbroadcast_txids;

@@ -41,7 +41,8 @@ bool DumpMempool(const CTxMemPool& pool, FopenFn mockable_fopen_function = fsbri
  *  with the stored entry times: records older than -mempoolexpiry are skipped,
  *  stored deltas are applied (also for skipped and refused records), and the
  *  unbroadcast txids the pool holds again rejoin its set. False when the file is
- *  missing, has another version, cannot be decoded (what was read before stays
+ *  missing, has another version, cannot be decoded or gives a transaction a
+ *  total delta beyond the money supply either way (what was read before stays
  *  applied) or a shutdown is requested during the load. Takes cs_main per record. */
 bool LoadMempool(CTxMemPool& pool, CChainState& active_chainstate, FopenFn mockable_fopen_function = fsbridge::fopen);
 

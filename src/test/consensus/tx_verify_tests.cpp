@@ -209,6 +209,9 @@ TEST_F(CheckTxInputsTest, MaturityAmountsAndFee)
         {{negative}, {0}, 20, "1 bad-txns-inputvalues-outofrange"},
         {{half, half2}, {1}, 20, "1 bad-txns-inputvalues-outofrange"},
         {{whole}, {MAX_MONEY}, 20, "ok 0"},
+        // The fee may be the whole supply; inputs and outputs being in range and
+        // the outputs no more than the inputs, it can never be past it.
+        {{whole}, {0}, 20, "ok " + std::to_string(MAX_MONEY)},
         {{plain}, {5 * COIN, 5 * COIN + 1}, 145'000, "1 bad-txns-in-belowout, value in (10.00) < value out (10.00000001)"},
         {{plain}, {10 * COIN}, 145'000, "ok 0"},
     };

@@ -9,6 +9,7 @@
 
 #include <test/fuzz/args_common.h>
 #include <test/fuzz/fuzz.h>
+#include <test/fuzz/node_setup.h>
 #include <test/fuzz/provider.h>
 
 #include <cassert>
@@ -29,11 +30,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-/** A read-only stdio file over bytes (fmemopen refuses an empty buffer). */
-std::FILE* MemoryFile(Bytes& bytes)
-{
-    return bytes.empty() ? std::fopen("/dev/null", "rb") : fmemopen(bytes.data(), bytes.size(), "rb");
-}
+using fuzz_node::MemoryFile;
 
 /** est's file through Write, via an in-memory stdio stream. */
 Bytes Written(const CBlockPolicyEstimator& est)

@@ -10,6 +10,7 @@
 #include <test/fuzz/fuzz.h>
 #include <test/fuzz/provider.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <vector>
@@ -62,8 +63,9 @@ FUZZ_TARGET(hash_split_writes)
     assert(std::memcmp(a, b, sizeof(a)) == 0);
 
     // ChaCha20: pieces cut at block boundaries give the stream of one call.
+    // An empty vector's data() may be null, which memcpy must never get.
     unsigned char ckey[32] = {0};
-    std::memcpy(ckey, key.data(), std::min<size_t>(key.size(), 32));
+    std::copy_n(key.begin(), std::min<size_t>(key.size(), 32), ckey);
     ChaCha20 c1(ckey, 32), c2(ckey, 32);
     std::vector<uint8_t> s1(all.size()), s2(all.size());
     c1.Crypt(all.data(), s1.data(), all.size());

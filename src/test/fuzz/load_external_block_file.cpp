@@ -22,6 +22,7 @@
 #include <version.h>
 
 #include <test/fuzz/fuzz.h>
+#include <test/fuzz/node_setup.h>
 #include <test/fuzz/provider.h>
 #include <test/lib_node/chain_builder.h>
 
@@ -34,21 +35,6 @@
 
 namespace {
 
-/** The node's side of storage, reduced to what a loader run needs. */
-class FuzzStorageHooks final : public node::StorageHooks
-{
-public:
-    void AbortNode(const std::string&, const bilingual_str&) override { StartShutdown(); }
-    void InitMessage(const std::string&) override {}
-    void ShowProgress(const std::string&, int, bool) override {}
-    bool CheckContextualRandomXProofOfWork(const CBlockHeader&, BlockValidationState&, const Consensus::Params&,
-                                           const CBlockIndex*) override
-    {
-        return true;
-    }
-    bool CheckSignetBlockSolution(const CBlock&, const Consensus::Params&) override { return true; }
-};
-
 /** The genesis block, a chain of four on it and a fork block on block 1. */
 std::vector<CBlock>& Blocks()
 {
@@ -58,24 +44,8 @@ std::vector<CBlock>& Blocks()
 
 void Initialize()
 {
-    SelectParams("regtest");
-    ECC_Start();
-    static ECCVerifyHandle handle;
-    InitSignatureCache();
-    InitScriptExecutionCache();
-    static FuzzStorageHooks hooks;
-    node::SetStorageHooks(&hooks);
-    // The block files live in a data directory of their own, removed at exit.
-    static struct DataDir {
-        std::string path;
-        ~DataDir() { fs::remove_all(path); }
-    } datadir{[] {
-        char dir[] = "/tmp/zelno_fuzz_load_XXXXXX";
-        assert(mkdtemp(dir) != nullptr);
-        return std::string(dir);
-    }()};
-    gArgs.ForceSetArg("-datadir", datadir.path);
-    gArgs.ClearPathCache();
+    // The block files live in the process's own data directory.
+    fuzz_node::SetUpNode();
 
     const Consensus::Params& params = Params().GetConsensus();
     static BlockManager scratch; // only for the builders' parent entries

@@ -8,6 +8,7 @@
 #include <streams.h>
 
 #include <test/fuzz/fuzz.h>
+#include <test/fuzz/node_setup.h>
 #include <test/fuzz/provider.h>
 
 #include <cassert>
@@ -26,10 +27,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::FILE* MemoryFile(Bytes& bytes)
-{
-    return bytes.empty() ? std::fopen("/dev/null", "rb") : fmemopen(bytes.data(), bytes.size(), "rb");
-}
+using fuzz_node::MemoryFile;
 
 } // namespace
 

@@ -132,7 +132,8 @@ void ValidationTest::SetUp()
 
     node::fReindex = false;
     pblocktree = std::make_unique<CBlockTreeDB>(BLOCK_TREE_CACHE, /*fMemory=*/!m_on_disk, /*fWipe=*/false);
-    m_mempool = std::make_unique<CTxMemPool>(/*estimator=*/nullptr, m_pool_check_ratio);
+    if (m_with_fee_estimator) m_fee_estimator = std::make_unique<CBlockPolicyEstimator>(m_datadir / "fee_estimates.dat");
+    m_mempool = std::make_unique<CTxMemPool>(m_fee_estimator.get(), m_pool_check_ratio);
     if (m_with_stempool) m_stempool = std::make_unique<CTxMemPool>(nullptr, m_pool_check_ratio, /*stem_pool=*/true);
     StartChainstateManager(/*wipe_coins=*/false);
 }
@@ -177,6 +178,7 @@ void ValidationTest::TearDown()
     m_chainman.reset();
     m_stempool.reset();
     m_mempool.reset();
+    m_fee_estimator.reset();
     pblocktree.reset();
     hashAssumeValid = uint256();
     nMinimumChainWork = arith_uint256();

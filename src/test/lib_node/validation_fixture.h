@@ -12,6 +12,7 @@
 // best-chain activation; Connect can also only try a block on the tip.
 
 #include <chainparams.h>
+#include <policy/fees.h>
 #include <coins.h>
 #include <consensus/amount.h>
 #include <consensus/validation.h>
@@ -164,6 +165,10 @@ protected:
      *  the chain state gets a stem pool. */
     int32_t m_pool_check_ratio{0};
     bool m_with_stempool{false};
+    /** Set by a derived fixture's constructor: the mempool tells a fee estimator
+     *  (whose file would live in the data directory) of what it takes in. */
+    bool m_with_fee_estimator{false};
+    std::unique_ptr<CBlockPolicyEstimator> m_fee_estimator;
     /** The block-tree consistency check runs after every acceptance and activation
      *  step; a test that builds a deliberately inconsistent tree turns it off. */
     bool m_check_block_index{true};

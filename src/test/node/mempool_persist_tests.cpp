@@ -3,6 +3,8 @@
 // dumps that fail without harming the file already there.
 #include <node/mempool_persist.h>
 
+#include <consensus/amount.h>
+#include <crypto/common.h>
 #include <fs.h>
 #include <random.h>
 #include <shutdown.h>
@@ -50,6 +52,13 @@ protected:
     {
         std::ofstream out(File().string(), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    /** file, whose last delta entry ends one byte before the end, with that delta set. */
+    static Bytes WithDelta(Bytes file, CAmount delta)
+    {
+        WriteLE64(file.data() + file.size() - 1 - 8, static_cast<uint64_t>(delta));
+        return file;
     }
 
     /** Loads the file into a fresh pool, as a restarted node would. */
@@ -239,6 +248,13 @@ TEST_F(MempoolPersistTest, DamagedForeignAndMissingFiles)
          {first->GetHash(), second->GetHash()}, false},
         {"unbroadcast set missing", [&] { return Bytes(good.begin(), good.end() - 1); }, false,
          {first->GetHash(), second->GetHash()}, true},
+        // A total delta beyond the money supply either way only comes from damage.
+        {"delta of the whole money supply", [&] { return WithDelta(good, MAX_MONEY); }, true,
+         {first->GetHash(), second->GetHash()}, true},
+        {"delta one past the money supply", [&] { return WithDelta(good, MAX_MONEY + 1); }, false,
+         {first->GetHash(), second->GetHash()}, false},
+        {"delta one past the money supply, negative", [&] { return WithDelta(good, -MAX_MONEY - 1); }, false,
+         {first->GetHash(), second->GetHash()}, false},
         {"garbage", [&] { return Bytes(40, 0xee); }, false, {}, false},
         {"empty", [&] { return Bytes(); }, false, {}, false},
     };

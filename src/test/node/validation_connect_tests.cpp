@@ -2,6 +2,7 @@
 // algorithms on either side of the RandomX height, the RandomX check itself, the
 // assume-valid shortcut, the genesis block and the check-only test of a template.
 #include <validation.h>
+#include <validation_zlp30.h>
 
 #include <chain.h>
 #include <consensus/amount.h>
@@ -51,6 +52,20 @@ protected:
     }
 
     std::vector<Spendable> m_anyone, m_p2wpkh, m_mldsa, m_filler;
+
+    /** A coin of value that no transaction made, put straight into the coins tip:
+     *  more than the chain's subsidies could pay, to reach the fee limits. */
+    Spendable InjectedCoin(CAmount value)
+    {
+        LOCK(cs_main);
+        uint256 txid;
+        *txid.begin() = 0xc0;
+        *(txid.begin() + 1) = ++m_injected;
+        const Spendable coin{COutPoint(txid, 0), CTxOut(value, CScript() << OP_1), SpendKind::ANYONE_CAN_SPEND};
+        Chainstate().CoinsTip().AddCoin(coin.outpoint, Coin(coin.txout, 1, false), /*possible_overwrite=*/false);
+        return coin;
+    }
+    uint8_t m_injected{0};
 
     /** The coinbase output of the tip: not mature at the next height. */
     Spendable TipCoinbase()
@@ -123,6 +138,18 @@ protected:
                  CMutableTransaction tx = test::MakeSpend({m_anyone[0], m_p2wpkh[0]}, {CTxOut(COIN, MultisigOps(1000))});
                  m_keys.Sign(tx, {m_anyone[0], m_p2wpkh[0]});
                  return BuildBlock({tx}, algo);
+             }},
+            // The fees of a block may add up to the money supply but not past it;
+            // the coinbase takes only the subsidy.
+            {"fees adding up to the whole money supply", "",
+             [this](int algo) {
+                 const Spendable big = InjectedCoin(MAX_MONEY - 1000);
+                 return BuildBlock({Spend({big}, big.txout.nValue), Spend({m_anyone[0]}, 1000)}, algo, -MAX_MONEY);
+             }},
+            {"fees adding up to one zelnit past the money supply", "bad-txns-accumulated-fee-outofrange",
+             [this](int algo) {
+                 const Spendable big = InjectedCoin(MAX_MONEY - 999);
+                 return BuildBlock({Spend({big}, big.txout.nValue), Spend({m_anyone[0]}, 1000)}, algo, -MAX_MONEY - 1);
              }},
             {"relative lock time not yet reached", "bad-txns-nonfinal",
              [this](int algo) {
@@ -205,6 +232,40 @@ TEST_F(ConnectBlockRules, BothAlgorithmsOnBothSidesOfTheRandomXHeight)
     ASSERT_GE(Tip()->nHeight + 1, RANDOMX_HEIGHT);
     RunCases(ALGO_SHA256D, "double SHA-256 after RandomX");
     RunCases(ALGO_RANDOMX, "RandomX after RandomX");
+}
+
+TEST_F(ConnectBlockTest, RepeatedTxidScanSkippedOnlyBelowTheLimitOnTheZLP34Chain)
+{
+    LOCK(cs_main);
+    Consensus::Params matching = ConsensusParams();
+    matching.nZLP34Height = 5;
+    matching.hashZLP34Block = At(5)->GetBlockHash();
+    Consensus::Params other = matching;
+    other.hashZLP34Block = uint256::ONE;
+    Consensus::Params above = matching;
+    above.nZLP34Height = Tip()->nHeight + 1; // no ancestor there yet
+
+    struct Case {
+        const char* name;
+        const Consensus::Params& params;
+        int height;
+        bool scan;
+    };
+    const Case cases[] = {
+        {"next block on the ZLP34 chain", matching, Tip()->nHeight + 1, false},
+        {"last height the coinbase height covers", matching, 1'983'701, false},
+        {"first height past it", matching, 1'983'702, true},
+        {"another block at the ZLP34 height", other, 1'983'701, true},
+        {"another block at the ZLP34 height, next block", other, Tip()->nHeight + 1, true},
+        {"ZLP34 height above the parent", above, Tip()->nHeight + 1, true},
+    };
+    for (const Case& c : cases) {
+        // Only the entry's height and its parent's ancestors count.
+        CBlockIndex entry;
+        entry.pprev = Tip();
+        entry.nHeight = c.height;
+        EXPECT_EQ(ZLP30ScanNeeded(entry, c.params), c.scan) << c.name;
+    }
 }
 
 TEST_F(ConnectBlockTest, RandomXWorkIsCheckedOnlyWhenNotCheckOnly)

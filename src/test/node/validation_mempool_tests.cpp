@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,6 +83,38 @@ protected:
     }
 
     int TipHeight() { return Tip()->nHeight; }
+
+    /** A signed spend of spent paying fee, with every input's sequence, padded to
+     *  exactly vsize virtual bytes with outputs and a null-data output. */
+    CMutableTransaction PayOfVSize(const Spendable& spent, int64_t vsize, CAmount fee,
+                                   uint32_t sequence = CTxIn::SEQUENCE_FINAL)
+    {
+        size_t outputs = 1;
+        int64_t data = 10;
+        CMutableTransaction tx;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            std::vector<CTxOut> outs;
+            const CAmount each = (spent.txout.nValue - fee) / static_cast<CAmount>(outputs);
+            for (size_t n = 0; n < outputs; ++n) outs.push_back(PayTo(each));
+            outs[0].nValue += spent.txout.nValue - fee - each * static_cast<CAmount>(outputs);
+            outs.emplace_back(0, CScript() << OP_RETURN << std::vector<unsigned char>(static_cast<size_t>(data), 7));
+            tx = Pay({spent}, outs, sequence);
+            const int64_t missing = vsize - VSize(tx);
+            if (missing == 0) return tx;
+            if (data + missing >= 1 && data + missing <= 75) {
+                data += missing;
+            } else if (missing > 0) {
+                // An output to the key hash takes 31 bytes.
+                outputs += std::max<size_t>(1, static_cast<size_t>(missing / 31));
+            } else if (outputs > 1) {
+                outputs -= std::clamp<size_t>(static_cast<size_t>(-missing / 31), 1, outputs - 1);
+            } else {
+                break;
+            }
+        }
+        ADD_FAILURE() << "no spend of " << vsize << " virtual bytes";
+        return tx;
+    }
 };
 
 TEST_F(MempoolAcceptTest, EveryRefusalBeforeTheScripts)
@@ -258,14 +291,86 @@ TEST_F(MempoolAcceptTest, MempoolMinimumFeeAfterTrimming)
 TEST_F(MempoolAcceptTest, ChainLimitExceptionForOneSmallChild)
 {
     ScopedArgs limits(Args{{"-limitdescendantcount", "2"}});
-    const CTransactionRef parent = AcceptOrFail(Pay({NextCoin()}, {PayTo(COIN), PayTo(COIN)}));
-    const CTransactionRef first = AcceptOrFail(PayFee({OutputOf(*parent, 0, SpendKind::P2WPKH)}, FEE));
-    // The parent's descendant limit is reached, but a small child whose only
-    // in-pool ancestor is the parent may go one past it.
-    AcceptOrFail(PayFee({OutputOf(*parent, 1, SpendKind::P2WPKH)}, FEE));
-    // A grandchild has two ancestors: no exception.
-    const MempoolAcceptResult result = Accept(PayFee({OutputOf(*first, 0, SpendKind::P2WPKH)}, FEE));
-    ExpectRejected(result, TxValidationResult::TX_MEMPOOL_POLICY, "too-long-mempool-chain");
+    struct Case {
+        const char* name;
+        int64_t vsize; // 0: an ordinary one-output spend
+        bool grandchild;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"small child", 0, false, true},
+        {"child of exactly the allowance", EXTRA_DESCENDANT_TX_SIZE_LIMIT, false, true},
+        {"child one byte past the allowance", EXTRA_DESCENDANT_TX_SIZE_LIMIT + 1, false, false},
+        {"grandchild: two in-pool ancestors", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The parent's descendant limit is reached by its first child.
+        const CTransactionRef parent = AcceptOrFail(Pay({NextCoin()}, {PayTo(10 * COIN), PayTo(10 * COIN)}));
+        const CTransactionRef first = AcceptOrFail(PayFee({OutputOf(*parent, 0, SpendKind::P2WPKH)}, FEE));
+        const Spendable spent = c.grandchild ? OutputOf(*first, 0, SpendKind::P2WPKH) : OutputOf(*parent, 1, SpendKind::P2WPKH);
+        const CMutableTransaction tx = c.vsize ? PayOfVSize(spent, c.vsize, 2 * COIN / 100) : PayFee({spent}, FEE);
+        const MempoolAcceptResult result = Accept(tx);
+        if (c.accepted) {
+            EXPECT_EQ(result.m_outcome, Result::ACCEPTED) << result.m_state.ToString();
+        } else {
+            ExpectRejected(result, TxValidationResult::TX_MEMPOOL_POLICY, "too-long-mempool-chain");
+        }
+    }
+}
+
+TEST_F(MempoolAcceptTest, ReplacingOneConflictFreesItsPlaceInTheChainLimits)
+{
+    // A chain of three (two in-pool ancestors, so no chain-limit exception) at
+    // the descendant count limit and just under the size limit.
+    ScopedArgs limits(Args{{"-limitdescendantcount", "3"}, {"-limitdescendantsize", "1"}});
+    const CTransactionRef grandparent = AcceptOrFail(Pay({NextCoin()}, {PayTo(10 * COIN)}));
+    const CTransactionRef parent = AcceptOrFail(Pay({OutputOf(*grandparent, 0, SpendKind::P2WPKH)}, {PayTo(4 * COIN), PayTo(4 * COIN)}));
+    const Spendable out0 = OutputOf(*parent, 0, SpendKind::P2WPKH);
+    const Spendable out1 = OutputOf(*parent, 1, SpendKind::P2WPKH);
+    AcceptOrFail(PayOfVSize(out0, 600, 100'000, SIGNALS));
+
+    // Its replacement counts neither the one it replaces nor that one's size...
+    const MempoolAcceptResult replaced = Accept(PayOfVSize(out0, 600, 300'000));
+    EXPECT_EQ(replaced.m_outcome, Result::ACCEPTED) << replaced.m_state.ToString();
+    // ...but a sibling without a conflict is one too many.
+    ExpectRejected(Accept(PayOfVSize(out1, 200, 300'000)), TxValidationResult::TX_MEMPOOL_POLICY, "too-long-mempool-chain");
+    // With the count to spare, the sibling's bytes are still too many.
+    ScopedArgs count(Args{{"-limitdescendantcount", "4"}});
+    ExpectRejected(Accept(PayOfVSize(out1, 400, 300'000)), TxValidationResult::TX_MEMPOOL_POLICY, "too-long-mempool-chain");
+}
+
+class FeeEstimationAcceptTest : public MempoolAcceptTest
+{
+protected:
+    FeeEstimationAcceptTest() { m_with_fee_estimator = true; }
+};
+
+TEST_F(FeeEstimationAcceptTest, OnlyWhatIsAcceptedOnARecentTipCounts)
+{
+    struct Case {
+        const char* name;
+        int64_t tip_age;
+        bool bypass_limits;
+        bool counted;
+    };
+    const Case cases[] = {
+        {"tip as old as allowed", MAX_FEE_ESTIMATION_TIP_AGE, false, true},
+        {"tip a second older", MAX_FEE_ESTIMATION_TIP_AGE + 1, false, false},
+        {"recent tip, limits bypassed", 0, true, false},
+    };
+    ASSERT_EQ(MAX_FEE_ESTIMATION_TIP_AGE, 10'800);
+    // The estimator takes in only what enters at the height it saw last.
+    std::vector<const CTxMemPoolEntry*> no_entries;
+    m_fee_estimator->processBlock(static_cast<unsigned int>(Tip()->nHeight), no_entries);
+    for (const Case& c : cases) {
+        SetMockTime(Tip()->GetBlockTime() + c.tip_age);
+        const CMutableTransaction tx = PayFee({NextCoin()}, FEE);
+        const MempoolAcceptResult result = Accept(tx, nullptr, c.bypass_limits);
+        ASSERT_EQ(result.m_outcome, Result::ACCEPTED) << c.name << ": " << result.m_state.ToString();
+        // removeTx answers whether the estimator was tracking it.
+        EXPECT_EQ(m_fee_estimator->removeTx(tx.GetHash(), /*inBlock=*/false), c.counted) << c.name;
+    }
 }
 
 TEST_F(MempoolAcceptTest, ConflictsRefusedWhenReplacementIsNotAllowed)

@@ -7,6 +7,7 @@
 #include <consensus/validation.h>
 #include <consensus/block_check.h>
 #include <dbwrapper.h>
+#include <txdb.h>
 #include <node/blockstorage.h>
 #include <util/args.h>
 #include <util/strprintf.h>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -157,6 +159,62 @@ TEST_F(StartupTest, MissingBlockFileStopsTheLoad)
     ASSERT_EQ(std::remove(node::GetBlockPosFilename(FlatFilePos(0, 0)).string().c_str()), 0);
     EXPECT_EQ(Startup(), "LoadBlockIndex");
 }
+
+/** A block-tree database changed after its last flush, and the step of start-up
+ *  that must then fail (empty: none). */
+struct DamageCase {
+    const char* name;
+    std::function<void(const CBlockIndex* tip)> damage;
+    std::string failed_step;
+};
+
+class DamagedTreeTest : public StartupTest, public ::testing::WithParamInterface<DamageCase>
+{
+};
+
+TEST_P(DamagedTreeTest, HeightsAndTheLastFileMustFitTheRecords)
+{
+    const DamageCase& c = GetParam();
+    Chainstate().ForceFlushStateToDisk();
+    {
+        LOCK(cs_main);
+        c.damage(Tip());
+    }
+    Shutdown(/*flush=*/false);
+    EXPECT_EQ(Startup(), c.failed_step);
+}
+
+/** A record of tip's header with the parent replaced by none, at height. */
+void WriteRoot(const CBlockIndex* tip, int height)
+{
+    CBlockHeader header = tip->GetBlockHeader();
+    header.hashPrevBlock.SetNull();
+    CBlockIndex entry(header);
+    CDiskBlockIndex record(&entry);
+    record.nHeight = height;
+    record.nStatus = BLOCK_VALID_TREE;
+    ASSERT_TRUE(pblocktree->Write(std::make_pair(uint8_t{'b'}, record.ComputeBlockHash()), record));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, DamagedTreeTest,
+    ::testing::Values(
+        DamageCase{"intact", [](const CBlockIndex*) {}, ""},
+        DamageCase{"tip_above_its_parent",
+                   [](const CBlockIndex* tip) {
+                       CDiskBlockIndex record(tip);
+                       record.nHeight += 5;
+                       ASSERT_TRUE(pblocktree->Write(std::make_pair(uint8_t{'b'}, tip->GetBlockHash()), record));
+                   },
+                   "LoadBlockIndex"},
+        DamageCase{"root_above_height_zero", [](const CBlockIndex* tip) { WriteRoot(tip, 3); }, "LoadBlockIndex"},
+        // A new file is the last before its first block counts in its record.
+        DamageCase{"last_file_one_past_the_records", [](const CBlockIndex*) { ASSERT_TRUE(pblocktree->Write(uint8_t{'l'}, 1)); }, ""},
+        DamageCase{"last_file_two_past_the_records", [](const CBlockIndex*) { ASSERT_TRUE(pblocktree->Write(uint8_t{'l'}, 2)); },
+                   "LoadBlockIndex"},
+        DamageCase{"last_file_far_out", [](const CBlockIndex*) { ASSERT_TRUE(pblocktree->Write(uint8_t{'l'}, 1 << 30)); },
+                   "LoadBlockIndex"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 /** Blocks 21-25 stored and indexed on disk; the coins stay at what the case
  *  says, with the head-blocks record of a flush towards block 25. */

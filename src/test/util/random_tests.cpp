@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -282,18 +283,43 @@ TEST(RandomTest, ProgrammingErrorsEndTheProcess)
 
 TEST(RandomTest, ConcurrentRequestsAndEvents)
 {
+    // Every draw, from whichever thread, must be fresh: a request that skipped
+    // the shared state, or two requests reading the same state, would repeat
+    // output; a request that wrote nothing would leave the zeroed buffer.
+    constexpr int THREADS = 4;
+    constexpr int ROUNDS = 200;
+    std::vector<std::vector<std::array<unsigned char, 32>>> draws(THREADS);
+    std::vector<bool> ranges_ok(THREADS, true);
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([t] {
-            unsigned char buf[32];
-            for (int i = 0; i < 200; ++i) {
-                GetRandBytes(buf, 32);
-                if (i % 10 == 0) GetStrongRandBytes(buf, 16);
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([t, &draws, &ranges_ok] {
+            for (int i = 0; i < ROUNDS; ++i) {
+                std::array<unsigned char, 32> buf{};
+                GetRandBytes(buf.data(), 32);
+                draws[t].push_back(buf);
+                if (i % 10 == 0) {
+                    std::array<unsigned char, 32> strong{};
+                    GetStrongRandBytes(strong.data(), 16);
+                    draws[t].push_back(strong);
+                }
                 RandAddEvent(static_cast<uint32_t>(t * 1000 + i));
-                (void)GetRand(1000);
+                if (GetRand(1000) >= 1000) ranges_ok[t] = false;
             }
             if (t == 0) RandAddPeriodic();
         });
     }
     for (auto& th : threads) th.join();
+
+    std::set<std::array<unsigned char, 32>> seen;
+    size_t total = 0;
+    for (int t = 0; t < THREADS; ++t) {
+        EXPECT_TRUE(ranges_ok[t]) << "thread " << t;
+        ASSERT_EQ(draws[t].size(), size_t{ROUNDS + ROUNDS / 10}) << "thread " << t;
+        for (const auto& d : draws[t]) {
+            EXPECT_NE(d, (std::array<unsigned char, 32>{})) << "thread " << t << " got no bytes";
+            seen.insert(d);
+            ++total;
+        }
+    }
+    EXPECT_EQ(seen.size(), total) << "a draw repeated";
 }

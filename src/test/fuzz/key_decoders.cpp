@@ -1,0 +1,125 @@
+// Decoders of key material from outside: 74-byte extended keys, public keys as
+// serialized, and a running MuHash3072 set as serialized. Whatever decodes must
+// encode back to the bytes it came from and stay usable.
+#include <crypto/muhash.h>
+#include <extkey.h>
+#include <key.h>
+#include <pubkey.h>
+#include <streams.h>
+#include <uint256.h>
+#include <version.h>
+
+#include <test/fuzz/fuzz.h>
+#include <test/fuzz/provider.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <ios>
+#include <vector>
+
+namespace {
+
+void StartSigning()
+{
+    ECC_Start();
+    static ECCVerifyHandle handle;
+}
+
+/** The first 74 bytes of buffer, zero-filled when it is shorter. */
+std::vector<unsigned char> ExtKeyCode(FuzzBufferType buffer)
+{
+    std::vector<unsigned char> code(ZLP32_EXTKEY_SIZE, 0);
+    std::copy_n(buffer.begin(), std::min<size_t>(buffer.size(), code.size()), code.begin());
+    return code;
+}
+
+} // namespace
+
+FUZZ_TARGET_INIT(extended_key_decode, StartSigning)
+{
+    const std::vector<unsigned char> code = ExtKeyCode(buffer);
+    uint32_t child = 0;
+    for (size_t i = ZLP32_EXTKEY_SIZE; i < std::min<size_t>(buffer.size(), ZLP32_EXTKEY_SIZE + 4); ++i) child = child << 8 | buffer[i];
+
+    CExtPubKey xpub;
+    xpub.Decode(code.data());
+    if (xpub.pubkey.IsValid()) {
+        unsigned char again[ZLP32_EXTKEY_SIZE];
+        xpub.Encode(again);
+        assert(std::memcmp(again, code.data(), sizeof(again)) == 0);
+        // Only a point on the curve may be derived from.
+        if (xpub.pubkey.IsFullyValid()) {
+            CExtPubKey out;
+            if (xpub.Derive(out, child & 0x7fffffff)) assert(out.pubkey.IsFullyValid());
+        }
+    }
+
+    CExtKey xprv;
+    xprv.Decode(code.data());
+    if (xprv.key.IsValid()) {
+        // The byte before the secret is not read; it is written as zero.
+        unsigned char again[ZLP32_EXTKEY_SIZE];
+        xprv.Encode(again);
+        std::vector<unsigned char> expected = code;
+        expected[41] = 0;
+        assert(std::memcmp(again, expected.data(), sizeof(again)) == 0);
+        const CExtPubKey neutered = xprv.Neuter();
+        assert(neutered.pubkey.IsFullyValid());
+        CExtKey child_key;
+        CExtPubKey child_pub;
+        const bool priv_ok = xprv.Derive(child_key, child & 0x7fffffff);
+        const bool pub_ok = neutered.Derive(child_pub, child & 0x7fffffff);
+        // Normal derivation gives the same child on both sides.
+        assert(priv_ok == pub_ok);
+        if (priv_ok) assert(child_key.Neuter() == child_pub);
+    }
+}
+
+FUZZ_TARGET_INIT(pubkey_deserialize, StartSigning)
+{
+    CDataStream ss(std::span<const unsigned char>(buffer.data(), buffer.size()), SER_NETWORK, PROTOCOL_VERSION);
+    CPubKey key;
+    try {
+        ss >> key;
+    } catch (const std::ios_base::failure&) {
+        return;
+    }
+    if (!key.IsValid()) return;
+    CDataStream again(SER_NETWORK, PROTOCOL_VERSION);
+    again << key;
+    const size_t used = buffer.size() - ss.size();
+    assert(again.size() == used);
+    assert(std::memcmp(again.data(), buffer.data(), used) == 0);
+    // A point on the curve decompresses to a point on the curve.
+    if (key.IsFullyValid()) {
+        CPubKey full = key;
+        assert(full.Decompress());
+        assert(full.IsFullyValid() && !full.IsCompressed());
+    }
+}
+
+FUZZ_TARGET(muhash_deserialize)
+{
+    CDataStream ss(std::span<const unsigned char>(buffer.data(), buffer.size()), SER_STORAGE, CLIENT_VERSION);
+    MuHash3072 set;
+    try {
+        ss >> set;
+    } catch (const std::ios_base::failure&) {
+        return;
+    }
+    // The state round-trips as it was read, even a numerator or denominator of
+    // zero or past the modulus.
+    CDataStream again(SER_STORAGE, CLIENT_VERSION);
+    again << set;
+    assert(again.size() == buffer.size() - ss.size());
+    assert(std::memcmp(again.data(), buffer.data(), again.size()) == 0);
+    uint256 a;
+    set.Finalize(a);
+    // An insertion and its removal leave the digest alone.
+    const std::vector<unsigned char> element(buffer.begin(), buffer.begin() + std::min<size_t>(buffer.size(), 32));
+    set.Insert(element).Remove(element);
+    uint256 c;
+    set.Finalize(c);
+    assert(c == a);
+}

@@ -1,0 +1,91 @@
+#ifndef ZELNO_TEST_FUZZ_NODE_SETUP_H
+#define ZELNO_TEST_FUZZ_NODE_SETUP_H
+
+// What the targets of the storage layer share: a regtest node's process state
+// (signing context, caches, storage hooks that only request a shutdown) with a
+// data directory of its own, removed when the process exits; read-only stdio
+// files over bytes; and raw values to put into a database as they are.
+
+#include <chainparams.h>
+#include <fs.h>
+#include <key.h>
+#include <node/storage_hooks.h>
+#include <pubkey.h>
+#include <script/sigcache.h>
+#include <serialize.h>
+#include <shutdown.h>
+#include <span.h>
+#include <util/args.h>
+#include <validation.h>
+
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace fuzz_node {
+
+/** The node's side of storage, reduced to what a target's run needs. */
+class StorageHooks final : public node::StorageHooks
+{
+public:
+    void AbortNode(const std::string&, const bilingual_str&) override { StartShutdown(); }
+    void InitMessage(const std::string&) override {}
+    void ShowProgress(const std::string&, int, bool) override {}
+    bool CheckContextualRandomXProofOfWork(const CBlockHeader&, BlockValidationState&, const Consensus::Params&,
+                                           const CBlockIndex*) override
+    {
+        return true;
+    }
+    bool CheckSignetBlockSolution(const CBlock&, const Consensus::Params&) override { return true; }
+};
+
+/** The data directory of the process, made on first use and removed at exit. */
+inline const fs::path& DataDir()
+{
+    static const struct Dir {
+        fs::path path;
+        ~Dir() { fs::remove_all(path); }
+    } dir{[] {
+        char name[] = "/tmp/zelno_fuzz_XXXXXX";
+        assert(mkdtemp(name) != nullptr);
+        return fs::path(name);
+    }()};
+    return dir.path;
+}
+
+/** Regtest, the signing context and caches, the hooks above, and -datadir at
+ *  DataDir(). For a target's init function. */
+inline void SetUpNode()
+{
+    SelectParams("regtest");
+    ECC_Start();
+    static ECCVerifyHandle handle;
+    InitSignatureCache();
+    InitScriptExecutionCache();
+    static StorageHooks hooks;
+    node::SetStorageHooks(&hooks);
+    gArgs.ForceSetArg("-datadir", DataDir().string());
+    gArgs.ClearPathCache();
+}
+
+/** A read-only stdio file over bytes (fmemopen refuses an empty buffer). */
+inline std::FILE* MemoryFile(std::vector<unsigned char>& bytes)
+{
+    return bytes.empty() ? std::fopen("/dev/null", "rb") : fmemopen(bytes.data(), bytes.size(), "rb");
+}
+
+/** Bytes that serialize as themselves, without a length in front. */
+struct RawBytes {
+    std::vector<unsigned char> bytes;
+    template <typename Stream>
+    void Serialize(Stream& s) const
+    {
+        s.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+};
+
+} // namespace fuzz_node
+
+#endif // ZELNO_TEST_FUZZ_NODE_SETUP_H
