@@ -9,4 +9,8 @@ static constexpr int CLIENT_VERSION = 301;
  *  headers and undo records. */
 static constexpr int PROTOCOL_VERSION = 70018;
 
+/** The version spoken before the version handshake; the "version" message's own
+ *  address fields are written at it. */
+static constexpr int INIT_PROTO_VERSION = 209;
+
 #endif // ZELNO_VERSION_H
