@@ -125,7 +125,6 @@ TEST(SockTest, RecvUntilTerminatorFailures)
         EXPECT_EQ(p.ReadAvailable(p.ours->Get()), "next");
     }
     {
-        test::SocketPair p;
         Sock empty;
         EXPECT_EQ(ThrownText([&] { (void)empty.RecvUntilTerminator('\n', 1s, interrupt, 100); }), "recv(): Bad file descriptor (9)");
     }
