@@ -426,11 +426,6 @@ public:
     uint32_t nTime{TIME_INIT};
     ServiceFlags nServices{NODE_NONE};
 
-    friend bool operator==(const CAddress& a, const CAddress& b)
-    {
-        return a.nTime == b.nTime && a.nServices == b.nServices && static_cast<const CService&>(a) == b;
-    }
-
     template <typename Stream>
     void Serialize(Stream& s) const
     {

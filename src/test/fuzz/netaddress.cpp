@@ -42,6 +42,13 @@ void Exercise(const CNetAddr& addr, const std::vector<bool>& asmap)
     }
 }
 
+bool Same(const CNetAddr& a, const CNetAddr& b) { return a == b; }
+bool Same(const CService& a, const CService& b) { return a == b; }
+bool Same(const CAddress& a, const CAddress& b)
+{
+    return a.nTime == b.nTime && a.nServices == b.nServices && static_cast<const CService&>(a) == b;
+}
+
 template <typename T>
 void RoundTrip(const T& obj, int type, int version)
 {
@@ -50,7 +57,7 @@ void RoundTrip(const T& obj, int type, int version)
     T back;
     out >> back;
     assert(out.empty());
-    assert(back == obj);
+    assert(Same(back, obj));
 }
 
 /** No AS map, and one that splits the addresses by their first bit into two AS. */
@@ -67,13 +74,41 @@ const std::vector<std::vector<bool>>& Asmaps()
     return maps;
 }
 
+/** An "addrv2"-like list built from the input: mostly known ids with their own
+ *  lengths, IPv6 entries sometimes behind a special prefix, so that short runs
+ *  reach every branch of the reader rather than only its length checks. */
+std::vector<uint8_t> ShapedAddrV2List(FuzzedDataProvider& provider)
+{
+    static const size_t sizes[] = {0, 4, 16, 10, 32, 32, 16};
+    std::vector<uint8_t> out;
+    while (provider.remaining_bytes() > 0 && out.size() < 4096) {
+        const uint8_t id = provider.ConsumeBool() ? provider.ConsumeIntegral<uint8_t>() : provider.ConsumeIntegralInRange<uint8_t>(1, 6);
+        const size_t len = (id <= 6 && provider.ConsumeIntegralInRange<int>(0, 7) != 0) ? sizes[id] : provider.ConsumeIntegralInRange<size_t>(0, 520);
+        CDataStream entry(SER_NETWORK, V2);
+        entry << id;
+        WriteCompactSize(entry, len);
+        std::vector<uint8_t> data = provider.ConsumeBytes(len);
+        data.resize(len);
+        if (id == CNetAddr::IPV6 && len == 16) {
+            const int prefix = provider.ConsumeIntegralInRange<int>(0, 3);
+            if (prefix == 1) std::copy(IPV4_IN_IPV6_PREFIX.begin(), IPV4_IN_IPV6_PREFIX.end(), data.begin());
+            if (prefix == 2) std::copy(TORV2_IN_IPV6_PREFIX.begin(), TORV2_IN_IPV6_PREFIX.end(), data.begin());
+            if (prefix == 3) std::copy(INTERNAL_IN_IPV6_PREFIX.begin(), INTERNAL_IN_IPV6_PREFIX.end(), data.begin());
+        }
+        out.insert(out.end(), UCharCast(entry.data()), UCharCast(entry.data()) + entry.size());
+        out.insert(out.end(), data.begin(), data.end());
+    }
+    return out;
+}
+
 } // namespace
 
 FUZZ_TARGET(netaddr_deserialize)
 {
     FuzzedDataProvider provider(buffer);
-    const bool v2 = provider.ConsumeBool();
-    const std::vector<uint8_t> bytes = provider.ConsumeRemainingBytes();
+    const int mode = provider.ConsumeIntegralInRange<int>(0, 2);
+    const bool v2 = mode != 0;
+    const std::vector<uint8_t> bytes = mode == 2 ? ShapedAddrV2List(provider) : provider.ConsumeRemainingBytes();
     const int version = v2 ? V2 : PROTOCOL_VERSION;
     CDataStream ss(std::span<const unsigned char>(bytes.data(), bytes.size()), SER_NETWORK, version);
     // A list of addresses, as an "addrv2" message carries, read until the data ends.

@@ -8,6 +8,7 @@
 #include <test/lib/stream_failure.h>
 #include <test/net/net_test_util.h>
 #include <util/strencodings.h>
+#include <util/strprintf.h>
 #include <version.h>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,12 @@ T Decode(const std::string& hex, int type, int version, size_t* left = nullptr)
     ss >> obj;
     if (left) *left = ss.size();
     return obj;
+}
+
+/** A record as its text, time and services, to compare records whole. */
+std::string Describe(const CAddress& a)
+{
+    return strprintf("%s t=%u s=%x", a.ToString(), a.nTime, static_cast<uint64_t>(a.nServices));
 }
 
 std::string ReadFailure(const std::string& hex, int version = V2)
@@ -205,7 +212,7 @@ TEST(NetAddressSerializeTests, AddressRecordLayouts)
             EXPECT_EQ(back.nTime, 100000000u);
             back.nTime = addr.nTime;
         }
-        EXPECT_EQ(back, addr);
+        EXPECT_EQ(Describe(back), Describe(addr));
         EXPECT_EQ(left, 0u);
     }
     // Without a time field the record keeps the default time.
@@ -254,7 +261,7 @@ TEST(NetAddressSerializeTests, DiskFormatWords)
         const std::string hex = c.word + (c.v2 ? rest_v2 : rest_legacy);
         if (c.failure.empty()) {
             size_t left = 1;
-            EXPECT_EQ(Decode<CAddress>(hex, SER_STORAGE, c.version, &left), expected) << c.word;
+            EXPECT_EQ(Describe(Decode<CAddress>(hex, SER_STORAGE, c.version, &left)), Describe(expected)) << c.word;
             EXPECT_EQ(left, 0u);
         } else {
             EXPECT_EQ(FailureOf([&] { Decode<CAddress>(hex, SER_STORAGE, c.version); }), c.failure) << c.word;
@@ -276,14 +283,14 @@ TEST(NetAddressSerializeTests, AddressRecordsThroughOtherStreams)
         CHashVerifier<CDataStream> verifier(&in);
         CAddress back;
         verifier >> back;
-        EXPECT_EQ(back, addr);
+        EXPECT_EQ(Describe(back), Describe(addr));
     }
     {
         CDataStream in(ParseHex(hex), SER_STORAGE, CLIENT_VERSION);
         OverrideStream<CDataStream> os(&in, SER_STORAGE, CLIENT_VERSION | ADDRV2_FORMAT);
         CAddress back;
         os >> back;
-        EXPECT_EQ(back, addr);
+        EXPECT_EQ(Describe(back), Describe(addr));
     }
     // The size counter sees the network layout.
     EXPECT_EQ(SerializedSize(addr, V2), 4u + 1u + 2u + 32u + 2u);
