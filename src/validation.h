@@ -431,10 +431,10 @@ public:
      *  block cannot be read or undone; the next start tries again. Takes cs_main. */
     bool ReplayBlocks();
 
-    /** Stores the network's genesis block and indexes it, unless the block index
-     *  has it already with its data (a header alone, left by a damaged record,
-     *  gets the data). False after logging when it cannot be written. Takes
-     *  cs_main. */
+    /** Stores the network's genesis block and indexes it unless its data was
+     *  stored once: a header alone, left by a damaged record in a reindex, gets
+     *  the data; data pruned away is not written again. False after logging when
+     *  it cannot be written. Takes cs_main. */
     bool LoadGenesisBlock();
 
     /** Ends the active chain at the coins database's best block (which must not
