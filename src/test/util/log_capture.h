@@ -13,7 +13,8 @@ namespace test {
 
 /** Points the process's logger at a fresh file, without timestamps, source
  *  locations or console output, for the life of the object; then returns it to
- *  buffering. */
+ *  buffering. Lines buffered before (left by earlier tests) are not part of what
+ *  it captured. */
 class LogInstanceCapture
 {
 public:
@@ -26,21 +27,26 @@ public:
         logger.m_source_locations = false;
         logger.m_file_path = m_path;
         EXPECT_TRUE(logger.StartLogging());
-        m_buffered = Written().size();
+        m_skip = test::ReadFileToString(m_path.string()).size();
     }
-    ~LogInstanceCapture() { LogInstance().DisconnectTestLogger(); }
+    ~LogInstanceCapture()
+    {
+        BCLog::Logger& logger = LogInstance();
+        logger.DisconnectTestLogger();
+        logger.m_to_file = false;
+        logger.m_file_path.clear();
+    }
     LogInstanceCapture(const LogInstanceCapture&) = delete;
     LogInstanceCapture& operator=(const LogInstanceCapture&) = delete;
 
-    /** What was logged so far, after the start's five separator newlines. */
-    std::string Written() const { return test::ReadFileToString(m_path.string()).substr(5); }
-    /** What was logged since the capture began, without the lines buffered before. */
-    std::string WrittenSinceStart() const { return Written().substr(m_buffered); }
+    /** What was logged since the capture began. */
+    std::string Written() const { return test::ReadFileToString(m_path.string()).substr(m_skip); }
 
 private:
     test::TempDir m_dir;
     fs::path m_path{(m_dir.path() / "debug.log").string()};
-    size_t m_buffered{0};
+    /** The start's five separator newlines and the lines buffered before. */
+    size_t m_skip{0};
 };
 
 } // namespace test
