@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -12,30 +11,16 @@
 
 namespace test {
 
-std::filesystem::path SourceDir()
-{
-    const char* dir = std::getenv("ZELNO_SOURCE_DIR");
-    if (!dir || !*dir) {
-        ADD_FAILURE() << "ZELNO_SOURCE_DIR is not set; run the tests through ctest";
-        return {};
-    }
-    return dir;
-}
+std::filesystem::path SourceDir() { return ZELNO_SOURCE_DIR; }
 
 std::filesystem::path VectorsDir()
 {
-    const auto dir = SourceDir() / ".." / "shared" / "vectors";
-    if (!std::filesystem::is_directory(dir)) {
-        ADD_FAILURE() << "the shared test vectors are missing: expected them in " << dir.lexically_normal();
-    }
-    return dir.lexically_normal();
+    const auto dir = SourceDir() / "src" / "test" / "data" / "vectors";
+    if (!std::filesystem::is_directory(dir)) ADD_FAILURE() << "the test vectors are missing: expected them in " << dir;
+    return dir;
 }
 
-std::string Python3()
-{
-    const char* py = std::getenv("ZELNO_PYTHON3");
-    return py && *py ? py : "/usr/bin/python3";
-}
+std::string Python3() { return ZELNO_PYTHON3; }
 
 std::string ReadFileToString(const std::filesystem::path& path)
 {

@@ -6,15 +6,15 @@
 
 namespace test {
 
-/** The repository root, from ZELNO_SOURCE_DIR (set by CTest). Fails the current
- *  test with a clear message and returns an empty path when it is not set. */
+/** The repository root the test binary was built from (fixed at build time, so
+ *  the binary runs the same inside and outside CTest). */
 std::filesystem::path SourceDir();
 
-/** The shared known-answer vectors beside the repository: <root>/../shared/vectors.
+/** The known-answer vectors kept in the repository: <root>/src/test/data/vectors.
  *  Fails the current test clearly when the directory is missing. */
 std::filesystem::path VectorsDir();
 
-/** Debian's python3 (ZELNO_PYTHON3, set by CTest), for tests that use Python's
+/** Debian's python3 as found at configure time, for tests that use Python's
  *  standard library as an independent oracle. */
 std::string Python3();
 
