@@ -70,9 +70,9 @@ void Initialize()
         std::string path;
         ~DataDir() { fs::remove_all(path); }
     } datadir{[] {
-        char dir[] = "/tmp/zelno_fuzz_load_XXXXXX";
-        assert(mkdtemp(dir) != nullptr);
-        return std::string(dir);
+        std::string dir = (fs::temp_directory_path() / "zelno_fuzz_load_XXXXXX").string();
+        assert(mkdtemp(dir.data()) != nullptr);
+        return dir;
     }()};
     gArgs.ForceSetArg("-datadir", datadir.path);
     gArgs.ClearPathCache();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -52,6 +53,21 @@ TempDir::~TempDir()
 {
     std::error_code ec;
     if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+}
+
+ChildTempDir::ChildTempDir()
+{
+    if (const char* old = std::getenv("TMPDIR")) m_old = old;
+    if (!m_dir.path().empty()) setenv("TMPDIR", m_dir.path().c_str(), 1);
+}
+
+ChildTempDir::~ChildTempDir()
+{
+    if (m_old) {
+        setenv("TMPDIR", m_old->c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
 }
 
 std::string RunCommand(const std::string& command, int* status)

@@ -2,6 +2,7 @@
 #define ZELNO_TEST_LIB_PATHS_H
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace test {
@@ -34,6 +35,25 @@ public:
 
 private:
     std::filesystem::path m_path;
+};
+
+/** A TempDir that, for its life, is the process's temporary directory (TMPDIR
+ *  points at it), so child processes started meanwhile make theirs inside it. A
+ *  child killed before it cleans up (a death test, a node killed on purpose)
+ *  leaves its directories there, and they go with this one. Not for use while
+ *  other threads read the environment. */
+class ChildTempDir
+{
+public:
+    ChildTempDir();
+    ~ChildTempDir();
+    ChildTempDir(const ChildTempDir&) = delete;
+    ChildTempDir& operator=(const ChildTempDir&) = delete;
+    const std::filesystem::path& path() const { return m_dir.path(); }
+
+private:
+    TempDir m_dir;
+    std::optional<std::string> m_old;
 };
 
 /** Runs a shell command and returns its standard output; the exit status goes to *status. */
