@@ -293,8 +293,9 @@ public:
 // ---------------------------------------------------------------------------
 
 /** The coins views of one unspent-output set, bottom to top: the database, the
- *  catcher that turns its read errors into a fatal error, and the cache over it
- *  that is the chain state's coins tip. Guarded by cs_main. */
+ *  catcher that turns its read errors into the storage's fatal error
+ *  (node::AbortNode), and the cache over it that is the chain state's coins tip.
+ *  Guarded by cs_main. */
 class CoinsViews
 {
 public:
