@@ -11,23 +11,33 @@
 
 namespace test {
 
+/** Drops what the process's logger holds from earlier tests: an open file, and
+ *  the lines buffered while nothing was started. The logger is left buffering. */
+inline void ResetLogInstance()
+{
+    BCLog::Logger& logger = LogInstance();
+    logger.DisconnectTestLogger();
+    logger.m_to_file = false;
+    logger.m_to_console = false;
+    logger.StartLogging(); // writes the buffered lines nowhere
+    logger.DisconnectTestLogger();
+}
+
 /** Points the process's logger at a fresh file, without timestamps, source
  *  locations or console output, for the life of the object; then returns it to
- *  buffering. Lines buffered before (left by earlier tests) are not part of what
- *  it captured. */
+ *  buffering. What earlier tests left buffered is dropped first. */
 class LogInstanceCapture
 {
 public:
     LogInstanceCapture()
     {
+        ResetLogInstance();
         BCLog::Logger& logger = LogInstance();
         logger.m_to_file = true;
-        logger.m_to_console = false;
         logger.m_timestamps = false;
         logger.m_source_locations = false;
         logger.m_file_path = m_path;
         EXPECT_TRUE(logger.StartLogging());
-        m_skip = test::ReadFileToString(m_path.string()).size();
     }
     ~LogInstanceCapture()
     {
@@ -39,14 +49,13 @@ public:
     LogInstanceCapture(const LogInstanceCapture&) = delete;
     LogInstanceCapture& operator=(const LogInstanceCapture&) = delete;
 
-    /** What was logged since the capture began. */
-    std::string Written() const { return test::ReadFileToString(m_path.string()).substr(m_skip); }
+    /** What was logged since the capture began, after the start's five separator
+     *  newlines. */
+    std::string Written() const { return test::ReadFileToString(m_path.string()).substr(5); }
 
 private:
     test::TempDir m_dir;
     fs::path m_path{(m_dir.path() / "debug.log").string()};
-    /** The start's five separator newlines and the lines buffered before. */
-    size_t m_skip{0};
 };
 
 } // namespace test
