@@ -98,6 +98,9 @@ extern arith_uint256 nMinimumChainWork;
 extern uint256 hashAssumeValid;
 /** -maxtipage in seconds. */
 extern int64_t nMaxTipAge;
+/** The alert command has run for a warning of best-chain activation; it runs
+ *  once per process (cs_main). */
+extern bool fWarned;
 /** Run the block-index consistency check (-checkblockindex). */
 extern bool fCheckBlockIndex;
 /** Enforce checkpoints (-checkpoints). */
