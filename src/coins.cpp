@@ -2,7 +2,6 @@
 
 #include <consensus/consensus.h>
 #include <logging.h>
-#include <shutdown.h>
 
 #include <stdexcept>
 
@@ -237,18 +236,6 @@ const Coin& AccessByTxid(const CCoinsViewCache& view, const uint256& txid)
     return coinEmpty;
 }
 
-namespace {
-
-/** Stand-in for the node's fatal-error path until node start-up provides it: logs
- *  the failure the way the node does and requests shutdown. */
-void AbortNodeOnReadError(const std::string& message)
-{
-    LogPrintf("*** %s\n", message);
-    StartShutdown();
-}
-
-} // namespace
-
 bool CCoinsViewErrorCatcher::GetCoin(const COutPoint& outpoint, Coin& coin) const
 {
     try {
@@ -262,7 +249,7 @@ bool CCoinsViewErrorCatcher::GetCoin(const COutPoint& outpoint, Coin& coin) cons
         // Returning false would read as "no such coin" and could let invalid data
         // through; instead the node shuts down and the caller's work unwinds. Every
         // write below is atomic, so nothing on disk is left half done.
-        AbortNodeOnReadError(strprintf("Error reading from database: %s", e.what()));
+        m_fatal_error(strprintf("Error reading from database: %s", e.what()));
         throw;
     }
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <ios>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -264,19 +265,26 @@ const Coin& AccessByTxid(const CCoinsViewCache& cache, const uint256& txid);
 class CCoinsViewErrorCatcher final : public CCoinsViewBacked
 {
 public:
-    explicit CCoinsViewErrorCatcher(CCoinsView* view) : CCoinsViewBacked(view) {}
+    /** The node's fatal-error path, given the message; it requests shutdown. */
+    using FatalError = std::function<void(const std::string& message)>;
+
+    CCoinsViewErrorCatcher(CCoinsView* view, FatalError fatal_error)
+        : CCoinsViewBacked(view), m_fatal_error(std::move(fatal_error))
+    {
+    }
 
     /** Adds a callback run (in the order added) when a read fails. */
     void AddReadErrCallback(std::function<void()> f) { m_err_callbacks.emplace_back(std::move(f)); }
 
     /** The base's GetCoin. When the base throws std::runtime_error (a database
      *  failure), it runs the callbacks, logs "Error reading from database: %s",
-     *  takes the node's fatal-error path (which requests shutdown) and rethrows the
-     *  exception, so the caller's work unwinds: a read error never comes back as a
-     *  missing coin. */
+     *  takes the fatal-error path with "Error reading from database: <what>" and
+     *  rethrows the exception, so the caller's work unwinds: a read error never
+     *  comes back as a missing coin. */
     bool GetCoin(const COutPoint& outpoint, Coin& coin) const override;
 
 private:
+    FatalError m_fatal_error;
     std::vector<std::function<void()>> m_err_callbacks;
 };
 

@@ -4,6 +4,7 @@
 #include <consensus/contextual_check.h>
 #include <logging.h>
 #include <node/blockstorage.h>
+#include <node/storage_hooks.h>
 #include <policy/policy.h>
 #include <pow.h>
 #include <txmempool.h>
@@ -141,7 +142,7 @@ void BlockManager::Unload()
 
 CoinsViews::CoinsViews(const std::string& ldb_name, size_t cache_size_bytes, bool in_memory, bool should_wipe)
     : m_dbview(gArgs.GetDataDir(/*fNetSpecific=*/true) / ldb_name, cache_size_bytes, in_memory, should_wipe),
-      m_catcherview(&m_dbview)
+      m_catcherview(&m_dbview, [](const std::string& message) { node::AbortNode(message); })
 {
 }
 

@@ -98,6 +98,9 @@ extern arith_uint256 nMinimumChainWork;
 extern uint256 hashAssumeValid;
 /** -maxtipage in seconds. */
 extern int64_t nMaxTipAge;
+/** The alert command has run for a warning of best-chain activation; it runs
+ *  once per process (cs_main). */
+extern bool fWarned;
 /** Run the block-index consistency check (-checkblockindex). */
 extern bool fCheckBlockIndex;
 /** Enforce checkpoints (-checkpoints). */
@@ -293,8 +296,9 @@ public:
 // ---------------------------------------------------------------------------
 
 /** The coins views of one unspent-output set, bottom to top: the database, the
- *  catcher that turns its read errors into a fatal error, and the cache over it
- *  that is the chain state's coins tip. Guarded by cs_main. */
+ *  catcher that turns its read errors into the storage's fatal error
+ *  (node::AbortNode), and the cache over it that is the chain state's coins tip.
+ *  Guarded by cs_main. */
 class CoinsViews
 {
 public:
@@ -431,10 +435,10 @@ public:
      *  block cannot be read or undone; the next start tries again. Takes cs_main. */
     bool ReplayBlocks();
 
-    /** Stores the network's genesis block and indexes it, unless the block index
-     *  has it already with its data (a header alone, left by a damaged record,
-     *  gets the data). False after logging when it cannot be written. Takes
-     *  cs_main. */
+    /** Stores the network's genesis block and indexes it unless its data was
+     *  stored once: a header alone, left by a damaged record in a reindex, gets
+     *  the data; data pruned away is not written again. False after logging when
+     *  it cannot be written. Takes cs_main. */
     bool LoadGenesisBlock();
 
     /** Ends the active chain at the coins database's best block (which must not

@@ -85,9 +85,6 @@ int64_t nTimeChainState{0};
 int64_t nTimePostConnect{0};
 int64_t nTimeTotal{0};
 
-/** The alert command has run for a warning (once per process). */
-bool fWarned{false};
-
 /** Whether blocks signal a version bit the node knows no rule for. */
 class WarningBitsConditionChecker final : public AbstractThresholdConditionChecker
 {
@@ -132,6 +129,8 @@ void AppendWarning(bilingual_str& res, const bilingual_str& warn)
 }
 
 } // namespace
+
+bool fWarned{false};
 
 SynchronizationState SyncState(bool initial_download)
 {

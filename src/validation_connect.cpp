@@ -144,10 +144,11 @@ bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state,
         return error("%s: Consensus::CheckBlock: %s", __func__, state.ToString());
     }
 
-    // RandomX work needs the parent's chain for its seed. Below nRandomXHeight a
-    // header of that version counts as double SHA-256 and was judged as such.
-    if (!fJustCheck && pindex->pprev != nullptr && pindex->nHeight >= params.nRandomXHeight &&
-        block.GetAlgo() == ALGO_RANDOMX) {
+    // RandomX work needs the parent's chain for its seed, so it is checked here.
+    // Below nRandomXHeight a header of that version passed the header rules as
+    // double SHA-256, but the block is still refused as "algo-inactive".
+    const bool is_genesis = pindex->GetBlockHash() == params.hashGenesisBlock;
+    if (!fJustCheck && !is_genesis && block.GetAlgo() == ALGO_RANDOMX) {
         if (!CheckContextualRandomXProofOfWork(block, state, params, pindex->pprev, /*fCheckPOW=*/true)) {
             return error("%s: contextual RandomX proof of work check failed: %s", __func__, state.ToString());
         }
@@ -159,7 +160,7 @@ bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state,
     ++nBlocksTotal;
 
     // The genesis block's coinbase is never added: its output cannot be spent.
-    if (pindex->GetBlockHash() == params.hashGenesisBlock) {
+    if (is_genesis) {
         if (!fJustCheck) view.SetBestBlock(pindex->GetBlockHash());
         return true;
     }

@@ -225,8 +225,10 @@ bool CChainState::LoadGenesisBlock()
     // Not the active chain: it is set from the coins database, maybe not loaded yet.
     // A known header is not enough: a damaged genesis record read in a reindex
     // leaves the header without its data, and without the data no chain starts.
+    // Data once received and since pruned stays gone, or every start of a pruned
+    // node would append another copy.
     const CBlockIndex* known = m_blockman.LookupBlockIndex(m_params.GetConsensus().hashGenesisBlock);
-    if (known != nullptr && (known->nStatus & BLOCK_HAVE_DATA)) return true;
+    if (known != nullptr && (known->nTx > 0 || (known->nStatus & BLOCK_HAVE_DATA))) return true;
     try {
         const CBlock& block = m_params.GenesisBlock();
         const FlatFilePos blockPos = node::SaveBlockToDisk(block, 0, m_chain, m_params, nullptr);

@@ -5,7 +5,6 @@
 #include <consensus/amount.h>
 #include <logging.h>
 #include <random.h>
-#include <shutdown.h>
 #include <test/util/log_capture.h>
 
 #include <gtest/gtest.h>
@@ -566,7 +565,7 @@ TEST(CoinsCache, AccessByTxidStopsAtTheOutputLimit)
     EXPECT_EQ(base.calls, 111'111u);
 }
 
-TEST(CoinsViewErrorCatcher, ReadErrorShutsDownInsteadOfMissingCoin)
+TEST(CoinsViewErrorCatcher, ReadErrorIsFatalInsteadOfMissingCoin)
 {
     class FailingView : public CCoinsView
     {
@@ -574,11 +573,10 @@ TEST(CoinsViewErrorCatcher, ReadErrorShutsDownInsteadOfMissingCoin)
         bool GetCoin(const COutPoint&, Coin&) const override { throw std::runtime_error("disk on fire"); }
     } failing;
     test::LogInstanceCapture log;
-    AbortShutdown();
-    CCoinsViewErrorCatcher catcher(&failing);
-    std::vector<int> calls;
-    catcher.AddReadErrCallback([&] { calls.push_back(1); });
-    catcher.AddReadErrCallback([&] { calls.push_back(2); });
+    std::vector<std::string> calls;
+    CCoinsViewErrorCatcher catcher(&failing, [&](const std::string& message) { calls.push_back("fatal: " + message); });
+    catcher.AddReadErrCallback([&] { calls.push_back("1"); });
+    catcher.AddReadErrCallback([&] { calls.push_back("2"); });
     CCoinsViewCache cache(&catcher);
 
     Coin coin;
@@ -588,20 +586,18 @@ TEST(CoinsViewErrorCatcher, ReadErrorShutsDownInsteadOfMissingCoin)
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "disk on fire");
     }
-    EXPECT_EQ(calls, (std::vector<int>{1, 2}));
-    EXPECT_TRUE(ShutdownRequested());
+    EXPECT_EQ(calls, (std::vector<std::string>{"1", "2", "fatal: Error reading from database: disk on fire"}));
     EXPECT_EQ(cache.GetCacheSize(), 0u);
     EXPECT_NE(log.Written().find("Error reading from database: disk on fire\n"), std::string::npos);
-    EXPECT_NE(log.Written().find("*** Error reading from database: disk on fire\n"), std::string::npos);
     EXPECT_THROW(catcher.GetCoin(Outpoint(1), coin), std::runtime_error);
-    EXPECT_EQ(calls.size(), 4u);
-    AbortShutdown();
+    EXPECT_EQ(calls.size(), 6u);
 
     // Without an error it is a plain forwarding view.
     MapView base;
     base.coins[Outpoint(0)] = MakeCoin(8);
-    CCoinsViewErrorCatcher ok(&base);
+    CCoinsViewErrorCatcher ok(&base, [&](const std::string& message) { calls.push_back(message); });
     EXPECT_TRUE(ok.GetCoin(Outpoint(0), coin));
     EXPECT_EQ(coin.out.nValue, 8);
     EXPECT_FALSE(ok.GetCoin(Outpoint(1), coin));
+    EXPECT_EQ(calls.size(), 6u);
 }

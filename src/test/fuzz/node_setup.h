@@ -48,8 +48,8 @@ inline const fs::path& DataDir()
         fs::path path;
         ~Dir() { fs::remove_all(path); }
     } dir{[] {
-        char name[] = "/tmp/zelno_fuzz_XXXXXX";
-        assert(mkdtemp(name) != nullptr);
+        std::string name = (fs::temp_directory_path() / "zelno_fuzz_XXXXXX").string();
+        assert(mkdtemp(name.data()) != nullptr);
         return fs::path(name);
     }()};
     return dir.path;

@@ -12,30 +12,16 @@
 
 namespace test {
 
-std::filesystem::path SourceDir()
-{
-    const char* dir = std::getenv("ZELNO_SOURCE_DIR");
-    if (!dir || !*dir) {
-        ADD_FAILURE() << "ZELNO_SOURCE_DIR is not set; run the tests through ctest";
-        return {};
-    }
-    return dir;
-}
+std::filesystem::path SourceDir() { return ZELNO_SOURCE_DIR; }
 
 std::filesystem::path VectorsDir()
 {
-    const auto dir = SourceDir() / ".." / "shared" / "vectors";
-    if (!std::filesystem::is_directory(dir)) {
-        ADD_FAILURE() << "the shared test vectors are missing: expected them in " << dir.lexically_normal();
-    }
-    return dir.lexically_normal();
+    const auto dir = SourceDir() / "src" / "test" / "data" / "vectors";
+    if (!std::filesystem::is_directory(dir)) ADD_FAILURE() << "the test vectors are missing: expected them in " << dir;
+    return dir;
 }
 
-std::string Python3()
-{
-    const char* py = std::getenv("ZELNO_PYTHON3");
-    return py && *py ? py : "/usr/bin/python3";
-}
+std::string Python3() { return ZELNO_PYTHON3; }
 
 std::string ReadFileToString(const std::filesystem::path& path)
 {
@@ -67,6 +53,21 @@ TempDir::~TempDir()
 {
     std::error_code ec;
     if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+}
+
+ChildTempDir::ChildTempDir()
+{
+    if (const char* old = std::getenv("TMPDIR")) m_old = old;
+    if (!m_dir.path().empty()) setenv("TMPDIR", m_dir.path().c_str(), 1);
+}
+
+ChildTempDir::~ChildTempDir()
+{
+    if (m_old) {
+        setenv("TMPDIR", m_old->c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
 }
 
 std::string RunCommand(const std::string& command, int* status)

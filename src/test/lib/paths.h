@@ -2,19 +2,20 @@
 #define ZELNO_TEST_LIB_PATHS_H
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace test {
 
-/** The repository root, from ZELNO_SOURCE_DIR (set by CTest). Fails the current
- *  test with a clear message and returns an empty path when it is not set. */
+/** The repository root the test binary was built from (fixed at build time, so
+ *  the binary runs the same inside and outside CTest). */
 std::filesystem::path SourceDir();
 
-/** The shared known-answer vectors beside the repository: <root>/../shared/vectors.
+/** The known-answer vectors kept in the repository: <root>/src/test/data/vectors.
  *  Fails the current test clearly when the directory is missing. */
 std::filesystem::path VectorsDir();
 
-/** Debian's python3 (ZELNO_PYTHON3, set by CTest), for tests that use Python's
+/** Debian's python3 as found at configure time, for tests that use Python's
  *  standard library as an independent oracle. */
 std::string Python3();
 
@@ -34,6 +35,25 @@ public:
 
 private:
     std::filesystem::path m_path;
+};
+
+/** A TempDir that, for its life, is the process's temporary directory (TMPDIR
+ *  points at it), so child processes started meanwhile make theirs inside it. A
+ *  child killed before it cleans up (a death test, a node killed on purpose)
+ *  leaves its directories there, and they go with this one. Not for use while
+ *  other threads read the environment. */
+class ChildTempDir
+{
+public:
+    ChildTempDir();
+    ~ChildTempDir();
+    ChildTempDir(const ChildTempDir&) = delete;
+    ChildTempDir& operator=(const ChildTempDir&) = delete;
+    const std::filesystem::path& path() const { return m_dir.path(); }
+
+private:
+    TempDir m_dir;
+    std::optional<std::string> m_old;
 };
 
 /** Runs a shell command and returns its standard output; the exit status goes to *status. */

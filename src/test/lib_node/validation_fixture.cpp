@@ -183,6 +183,7 @@ void ValidationTest::TearDown()
     hashAssumeValid = uint256();
     nMinimumChainWork = arith_uint256();
     fCheckpointsEnabled = DEFAULT_CHECKPOINTS_ENABLED;
+    fWarned = false;
     nLastWrite = 0;
     nLastFlush = 0;
     g_parallel_script_checks = false;

@@ -116,7 +116,7 @@ TEST_F(ChainstateImportTest, LoadblockFileBringsInAChainTheNodeDidNotHave)
     ASSERT_EQ(Tip()->GetBlockHash(), m_tip);
     EXPECT_EQ(AllCoins(), m_coins);
     EXPECT_TRUE(WITH_LOCK(cs_main, return Tip()->nStatus & BLOCK_HAVE_DATA)); // stored in the node's files
-    const std::string written = log.WrittenSinceStart();
+    const std::string written = log.Written();
     EXPECT_NE(written.find("Warning: Could not open blocks file " + (files.path() / "missing.dat").string()),
               std::string::npos);
     EXPECT_NE(written.find("Importing blocks file " + bootstrap.string()), std::string::npos);

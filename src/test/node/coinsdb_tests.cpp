@@ -6,6 +6,7 @@
 #include <logging.h>
 #include <shutdown.h>
 #include <util/args.h>
+#include <validation.h>
 
 #include <test/node/storage_setup.h>
 #include <test/util/log_capture.h>
@@ -187,37 +188,43 @@ TEST_F(CoinsDBTest, InterruptedFlushLeavesTheHeadBlocks)
 }
 
 // A coin record that does not decode is damage: the read fails loudly and the error
-// catcher above the database stops the node, rather than the coin passing for spent.
+// catcher of the chain state's coins views stops the node through the storage's
+// fatal-error path, rather than the coin passing for spent.
 TEST_F(CoinsDBTest, UndecodableCoinIsAnErrorNotAbsence)
 {
+    const fs::path path = gArgs.GetDataDir(/*fNetSpecific=*/true) / "chainstate";
     const COutPoint outpoint(Hash(7), 3);
     {
-        CCoinsViewDB db(Path(), 1 << 20, false, false);
+        CCoinsViewDB db(path, 1 << 20, false, false);
         CCoinsMap map;
         AddEntry(map, outpoint, MakeCoin(9, 9, false), CCoinsCacheEntry::DIRTY);
         db.BatchWrite(map, Hash(0xc0));
     }
     {
-        CDBWrapper raw(Path(), 1 << 20, false, false, true);
+        CDBWrapper raw(path, 1 << 20, false, false, true);
         raw.Write(CoinKey(outpoint.hash, 3), uint8_t{0x80}); // a VARINT cut short
     }
-    CCoinsViewDB db(Path(), 1 << 20, false, false);
-    EXPECT_TRUE(db.HaveCoin(outpoint));
+    CoinsViews views("chainstate", 1 << 20, /*in_memory=*/false, /*should_wipe=*/false);
+    EXPECT_TRUE(views.m_dbview.HaveCoin(outpoint));
     Coin coin;
-    EXPECT_THROW(db.GetCoin(outpoint, coin), dbwrapper_error);
+    EXPECT_THROW(views.m_dbview.GetCoin(outpoint, coin), dbwrapper_error);
+    EXPECT_TRUE(m_hooks.aborts.empty());
 
-    CCoinsViewErrorCatcher catcher(&db);
     bool called = false;
-    catcher.AddReadErrCallback([&] { called = true; });
+    views.m_catcherview.AddReadErrCallback([&] { called = true; });
+    const std::string what = "Database corrupted: a value in chainstate does not decode";
     try {
-        catcher.GetCoin(outpoint, coin);
+        views.m_catcherview.GetCoin(outpoint, coin);
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Database corrupted: a value in chainstate does not decode");
+        EXPECT_EQ(std::string(e.what()), what);
     }
     EXPECT_TRUE(called);
+    ASSERT_EQ(m_hooks.aborts.size(), 1u);
+    EXPECT_EQ(m_hooks.aborts[0].first, "Error reading from database: " + what);
     EXPECT_TRUE(ShutdownRequested());
-    EXPECT_FALSE(catcher.GetCoin(COutPoint(Hash(8), 0), coin)); // absence stays absence
+    EXPECT_FALSE(views.m_catcherview.GetCoin(COutPoint(Hash(8), 0), coin)); // absence stays absence
+    EXPECT_EQ(m_hooks.aborts.size(), 1u);
 }
 
 TEST_F(CoinsDBTest, UpgradeConvertsLegacyRecords)

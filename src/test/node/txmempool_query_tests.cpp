@@ -175,7 +175,7 @@ TEST(MempoolQuery, PrioritisationBeforeAndAfterEntry)
     EXPECT_EQ(pool.DynamicMemoryUsage(), usage - 96);
 
     const std::string p = parent->GetHash().ToString(), o = other->GetHash().ToString();
-    EXPECT_EQ(log.WrittenSinceStart(), "PrioritiseTransaction: " + p + " feerate += 0.00003\n"
+    EXPECT_EQ(log.Written(), "PrioritiseTransaction: " + p + " feerate += 0.00003\n"
                           "PrioritiseTransaction: " + p + " feerate += -0.000005\n"
                           "PrioritiseTransaction: " + p + " feerate += -0.00004\n"
                           "PrioritiseTransaction: " + o + " feerate += 0.00001\n"
@@ -212,7 +212,7 @@ TEST(MempoolQuery, UnbroadcastSet)
     LogInstance().DisableCategory(BCLog::MEMPOOL);
     coins.Check(pool);
     EXPECT_TRUE(pool.GetUnbroadcastTxs().empty());
-    EXPECT_EQ(log.WrittenSinceStart(), "Removed " + a->GetHash().GetHex() + " from set of unbroadcast txns\n"
+    EXPECT_EQ(log.Written(), "Removed " + a->GetHash().GetHex() + " from set of unbroadcast txns\n"
                           "Removed " + b->GetHash().GetHex() + " from set of unbroadcast txns before confirmation that txn was sent out\n"
                           "Removed " + c->GetHash().GetHex() + " from set of unbroadcast txns before confirmation that txn was sent out\n");
     // The set survives clearing the pool.

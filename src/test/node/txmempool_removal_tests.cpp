@@ -397,7 +397,7 @@ TEST(MempoolRemoval, TrimToSizeEvictsLowestPackagesOneAtATime)
         pool.TrimToSize(pool.DynamicMemoryUsage());
         pool.TrimToSize(pool.DynamicMemoryUsage() + 1000);
         LogInstance().DisableCategory(BCLog::MEMPOOL);
-        EXPECT_EQ(capture.WrittenSinceStart(), "");
+        EXPECT_EQ(capture.Written(), "");
     }
     ASSERT_EQ(pool.size(), s.txs.size());
 
@@ -447,7 +447,7 @@ TEST(MempoolRemoval, TrimToSizeEvictsLowestPackagesOneAtATime)
     }
     LogInstance().DisableCategory(BCLog::MEMPOOL);
     EXPECT_EQ(whole.pool.size(), 0u);
-    EXPECT_EQ(capture.WrittenSinceStart(), strprintf("Removed %u txn, rolling minimum fee bumped to %s\n", whole.txs.size(), CFeeRate(max_rate).ToString()));
+    EXPECT_EQ(capture.Written(), strprintf("Removed %u txn, rolling minimum fee bumped to %s\n", whole.txs.size(), CFeeRate(max_rate).ToString()));
     EXPECT_EQ(whole.pool.GetMinFee(1), CFeeRate(max_rate));
 }
 

@@ -10,6 +10,7 @@
 #include <txmempool.h>
 
 #include <test/lib/mempool_entry.h>
+#include <test/lib/paths.h>
 #include <test/lib_node/chain_builder.h>
 #include <test/lib_node/validation_fixture.h>
 
@@ -98,6 +99,7 @@ TEST_F(CheckBlockIndexTest, SoundTreePasses)
 TEST_F(CheckBlockIndexTest, EachBrokenInvariantEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const test::ChildTempDir children; // the dying children's fixture directories
     struct Case {
         std::string condition;
         std::function<void()> damage;
@@ -156,6 +158,7 @@ TEST_F(CheckBlockIndexTest, ReindexWithOnlyTheGenesisBlockPasses)
 TEST_F(CheckBlockIndexTest, PrunedBranchMustWaitUnlessFailed)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const test::ChildTempDir children;
     LOCK(cs_main);
     node::fHavePruned = true;
     CBlockIndex* x5 = Header(m_main[4], 10);

@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -224,9 +226,15 @@ TEST_F(ConnectBlockRules, BothAlgorithmsOnBothSidesOfTheRandomXHeight)
     fCheckBlockIndex = false;
     ASSERT_LT(Tip()->nHeight + 1, RANDOMX_HEIGHT);
     RunCases(ALGO_SHA256D, "double SHA-256 before RandomX");
-    // Below the activation height a RandomX version counts as double SHA-256: it
-    // connects, so it never met the RandomX check (which refuses it as inactive).
-    RunCases(ALGO_RANDOMX, "RandomX version before RandomX");
+    // Below the activation height a RandomX version passed the header rules as
+    // double SHA-256, but its connection refuses it before any other rule.
+    for (const RuleCase& c : Cases()) {
+        const CBlock block = c.build(ALGO_RANDOMX);
+        BlockValidationState state;
+        EXPECT_FALSE(Connect(block, state, /*advance=*/false)) << c.name;
+        EXPECT_EQ(state.GetRejectReason(), "algo-inactive") << c.name;
+        EXPECT_EQ(state.GetResult(), BlockValidationResult::BLOCK_INVALID_HEADER) << c.name;
+    }
 
     Mine(RANDOMX_HEIGHT - Tip()->nHeight);
     ASSERT_GE(Tip()->nHeight + 1, RANDOMX_HEIGHT);
@@ -291,6 +299,35 @@ TEST_F(ConnectBlockTest, RandomXWorkIsCheckedOnlyWhenNotCheckOnly)
     const CBlockIndex* tip = ConnectOrFail(good);
     EXPECT_EQ(tip->GetBlockHash(), good.GetHash());
     EXPECT_EQ(tip->lastAlgo[ALGO_RANDOMX], tip);
+}
+
+TEST_F(ConnectBlockTest, RandomXVersionBelowTheHeightPassesTheHeaderRulesAndFailsAtConnection)
+{
+    const CBlockIndex* before = Tip();
+    ASSERT_LT(before->nHeight + 1, RANDOMX_HEIGHT);
+    const CBlock block = BuildBlock({Spend({m_anyone[0]})}, ALGO_RANDOMX);
+    ASSERT_EQ(block.GetAlgo(), ALGO_RANDOMX);
+    {
+        // The template check runs the header rules and skips the connection's
+        // RandomX step.
+        LOCK(cs_main);
+        BlockValidationState state;
+        EXPECT_TRUE(TestBlockValidity(state, Params(), Chainstate(), block, Tip(), /*fCheckPOW=*/true)) << state.ToString();
+    }
+    bool new_block = false;
+    m_chainman->ProcessNewBlock(Params(), std::make_shared<const CBlock>(block), /*force_processing=*/true, &new_block);
+    SyncWithValidationInterfaceQueue();
+    EXPECT_TRUE(new_block); // accepted and stored
+    EXPECT_EQ(Tip(), before);
+    const std::optional<BlockValidationState> checked = m_checked->Get(block.GetHash());
+    ASSERT_TRUE(checked.has_value());
+    EXPECT_EQ(checked->GetRejectReason(), "algo-inactive");
+    EXPECT_EQ(checked->GetDebugMessage(), "RandomX proof of work is not active");
+    LOCK(cs_main);
+    const CBlockIndex* entry = m_chainman->m_blockman.LookupBlockIndex(block.GetHash());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->nStatus & BLOCK_HAVE_DATA);
+    EXPECT_TRUE(entry->nStatus & BLOCK_FAILED_VALID);
 }
 
 TEST_F(ConnectBlockTest, SuccessRaisesTheEntryAndMovesTheView)

@@ -102,9 +102,10 @@ TEST_F(CrashTest, ChildConnectsUntilKilled)
     }
 }
 
-/** Runs the child test on dir; kills it delay_ms after it has connected its
- *  first block. False when it could not be started or ended otherwise than by
- *  the kill or, with crash_ratio, by a simulated crash inside a flush. */
+/** Runs the child test on dir. Without crash_ratio it is killed delay_ms after
+ *  it has connected its first block; with it, the child runs until it stops
+ *  itself inside a flush (however slow the machine, so the round always leaves
+ *  a flush to replay). False when it could not be started or ended otherwise. */
 bool RunChildAndKill(const fs::path& dir, int delay_ms, const char* crash_ratio)
 {
     int fds[2];
@@ -132,17 +133,31 @@ bool RunChildAndKill(const fs::path& dir, int delay_ms, const char* crash_ratio)
     std::string out;
     char c;
     while (out.find("ready\n") == std::string::npos && read(fds[0], &c, 1) == 1) out += c;
+    int status = 0;
+    if (crash_ratio) {
+        // A bound only: each flush ends the child with a good chance.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        close(fds[0]);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     kill(pid, SIGKILL);
-    int status = 0;
     waitpid(pid, &status, 0);
     close(fds[0]);
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return out.find("ready\n") != std::string::npos;
-    return crash_ratio && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && out.find("ready\n") != std::string::npos;
 }
 
 TEST_F(CrashTest, KilledAtRandomPointsRestartsConsistent)
 {
+    const test::ChildTempDir children; // a killed child's own fixture directory
     test::TempDir shared;
     const fs::path dir = shared.path().string();
     const unsigned seed = std::random_device{}();
@@ -151,10 +166,10 @@ TEST_F(CrashTest, KilledAtRandomPointsRestartsConsistent)
     int last_height = 0;
     for (int round = 0; round < 8; ++round) {
         const int delay_ms = std::uniform_int_distribution<int>(0, 120)(rng);
-        // Every other round the child may also stop itself inside a flush.
+        // Every other round the child stops itself inside a flush instead.
         const char* crash_ratio = round % 2 ? "20" : nullptr;
-        SCOPED_TRACE("round " + std::to_string(round) + ", killed after " + std::to_string(delay_ms) + " ms" +
-                     (crash_ratio ? " or a crash in a flush" : ""));
+        SCOPED_TRACE("round " + std::to_string(round) +
+                     (crash_ratio ? ", a crash in a flush" : ", killed after " + std::to_string(delay_ms) + " ms"));
         ASSERT_TRUE(RunChildAndKill(dir, delay_ms, crash_ratio));
 
         ASSERT_EQ(StartOn(dir), "");

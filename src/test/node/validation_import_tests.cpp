@@ -122,8 +122,8 @@ TEST_F(ImportBlocksTest, LoadblockFileWithGarbageAndBrokenRecords)
 
     test::LogInstanceCapture log;
     Chainstate().LoadExternalBlockFile(Stream(m_datadir / "import.dat", file));
-    EXPECT_NE(log.WrittenSinceStart().find("Loaded 5 blocks from external file"), std::string::npos);
-    EXPECT_NE(log.WrittenSinceStart().find("LoadExternalBlockFile: Deserialize or I/O error - "), std::string::npos);
+    EXPECT_NE(log.Written().find("Loaded 5 blocks from external file"), std::string::npos);
+    EXPECT_NE(log.Written().find("LoadExternalBlockFile: Deserialize or I/O error - "), std::string::npos);
     Activate();
     EXPECT_EQ(Tip()->GetBlockHash(), m_blocks[5].GetHash());
     EXPECT_EQ(WITH_LOCK(cs_main, return m_chainman->m_blockman.LookupBlockIndex(m_blocks[6].GetHash())), nullptr);
@@ -158,7 +158,7 @@ TEST_F(ImportBlocksTest, ReindexTakesChildrenRightAfterTheirParent)
     LogInstance().EnableCategory(BCLog::REINDEX);
     Chainstate().LoadExternalBlockFile(Stream(node::GetBlockPosFilename(pos), file), &pos);
     LogInstance().DisableCategory(BCLog::REINDEX);
-    const std::string written = log.WrittenSinceStart();
+    const std::string written = log.Written();
     EXPECT_NE(written.find("Loaded 5 blocks from external file"), std::string::npos);
     // Breadth first: 2 after its parent 1, then 3, then 4.
     const size_t child2 = written.find("Processing out of order child " + m_blocks[2].GetHash().ToString());
@@ -207,7 +207,7 @@ TEST_F(ImportBlocksTest, EmptyStreamLoadsNothing)
 {
     test::LogInstanceCapture log;
     Chainstate().LoadExternalBlockFile(Stream(m_datadir / "empty.dat", {}));
-    EXPECT_NE(log.WrittenSinceStart().find("Loaded 0 blocks from external file"), std::string::npos);
+    EXPECT_NE(log.Written().find("Loaded 0 blocks from external file"), std::string::npos);
 }
 
 } // namespace

@@ -231,4 +231,48 @@ TEST_F(PruneTest, PrunedBlockLeavesTheUnlinkedQueueAndItsBranchWaits)
     EXPECT_EQ(node::setDirtyBlockIndex.count(child), 1u);
 }
 
+/** Pruning over on-disk databases, so the node can be stopped and started again. */
+class PrunedRestartTest : public test::PruneChainTest
+{
+protected:
+    void SetUp() override
+    {
+        m_on_disk = true;
+        PruneChainTest::SetUp();
+    }
+};
+
+TEST_F(PrunedRestartTest, GenesisIsNotStoredAgainOnceItsFileWasPruned)
+{
+    MinePadded(150);
+    PruneTo(1);
+    MinePadded(300);
+    const auto genesis_entry = [this] {
+        return m_chainman->m_blockman.LookupBlockIndex(ConsensusParams().hashGenesisBlock);
+    };
+    int last_file;
+    CBlockFileInfo last_info;
+    {
+        LOCK2(cs_main, node::cs_LastBlockFile);
+        ASSERT_EQ(genesis_entry()->nStatus & BLOCK_HAVE_DATA, 0u);
+        ASSERT_EQ(node::vinfoBlockFile[0].nSize, 0u);
+        ASSERT_FALSE(fs::exists(gArgs.GetBlocksDirPath() / "blk00000.dat"));
+        last_file = node::nLastBlockFile;
+        last_info = node::vinfoBlockFile[last_file];
+    }
+    for (int start = 1; start <= 2; ++start) {
+        Shutdown();
+        ASSERT_EQ(Startup(), "") << "start " << start;
+        LOCK2(cs_main, node::cs_LastBlockFile);
+        const CBlockIndex* genesis = genesis_entry();
+        ASSERT_NE(genesis, nullptr);
+        EXPECT_EQ(genesis->nStatus & BLOCK_HAVE_DATA, 0u) << "start " << start;
+        EXPECT_EQ(node::nLastBlockFile, last_file) << "start " << start;
+        EXPECT_EQ(node::vinfoBlockFile[last_file].nBlocks, last_info.nBlocks) << "start " << start;
+        EXPECT_EQ(node::vinfoBlockFile[last_file].nSize, last_info.nSize) << "start " << start;
+        EXPECT_EQ(Chainstate().m_chain.Height(), 450);
+    }
+    MinePadded(1); // and the node goes on
+}
+
 } // namespace

@@ -270,7 +270,7 @@ TEST_F(SnapshotTest, ActivatesWrittenSnapshotInFreshNode)
     const std::map<COutPoint, Coin> ibd_coins = CoinsInDatabase(ibd);
 
     ASSERT_TRUE(Activate(m_snapshot));
-    EXPECT_NE(m_log.WrittenSinceStart().find("[snapshot] successfully activated snapshot " + m_base.ToString()),
+    EXPECT_NE(m_log.Written().find("[snapshot] successfully activated snapshot " + m_base.ToString()),
               std::string::npos);
 
     ASSERT_TRUE(m_chainman->IsSnapshotActive());
@@ -327,7 +327,7 @@ TEST_F(SnapshotTest, ActivatesWrittenSnapshotInFreshNode)
 
     // Once is all.
     EXPECT_FALSE(Activate(m_snapshot));
-    EXPECT_NE(m_log.WrittenSinceStart().find("[snapshot] can't activate a snapshot-based chainstate more than once"),
+    EXPECT_NE(m_log.Written().find("[snapshot] can't activate a snapshot-based chainstate more than once"),
               std::string::npos);
     EXPECT_EQ(&m_chainman->ActiveChainstate(), &snapshot);
 }
@@ -406,9 +406,9 @@ TEST_F(SnapshotTest, RefusesTamperedSnapshotsWithoutTrace)
         std::vector<unsigned char> bytes = Join(parts);
         if (c.tamper_bytes) c.tamper_bytes(bytes);
 
-        const size_t logged = m_log.WrittenSinceStart().size();
+        const size_t logged = m_log.Written().size();
         EXPECT_FALSE(Activate(bytes, c.in_memory));
-        const std::string log = m_log.WrittenSinceStart().substr(logged);
+        const std::string log = m_log.Written().substr(logged);
         EXPECT_NE(log.find(c.log), std::string::npos) << log;
         EXPECT_EQ(log.find("successfully activated"), std::string::npos);
 
@@ -508,10 +508,10 @@ TEST_F(SnapshotTest, LargeSetFlushesWhileLoadingAndStopsForShutdown)
             ASSERT_TRUE(Chainstate().ResizeCoinsCaches(1 << 20, DB_BUDGET));
         }
         if (shutdown) StartShutdown();
-        const size_t logged = m_log.WrittenSinceStart().size();
+        const size_t logged = m_log.Written().size();
         const bool activated = Activate(bytes, /*in_memory=*/shutdown);
         AbortShutdown();
-        const std::string log = m_log.WrittenSinceStart().substr(logged);
+        const std::string log = m_log.Written().substr(logged);
         EXPECT_EQ(activated, !shutdown) << log;
         if (shutdown) {
             EXPECT_NE(log.find("[snapshot] loading coins from snapshot"), std::string::npos) << log;

@@ -107,9 +107,9 @@ TEST_F(StartupTest, RestartRestoresTreeTipCoinsAndFailures)
     EXPECT_EQ(Chainstate().setBlockIndexCandidates.size(), 1u);
     EXPECT_NE(std::find(m_hooks.init_messages.begin(), m_hooks.init_messages.end(), "Indexing blocks... 0%"),
               m_hooks.init_messages.end());
-    EXPECT_NE(log.WrittenSinceStart().find("Loaded best chain: hashBestChain=" + tip.ToString() + " height=20"),
+    EXPECT_NE(log.Written().find("Loaded best chain: hashBestChain=" + tip.ToString() + " height=20"),
               std::string::npos);
-    EXPECT_EQ(log.WrittenSinceStart().find("Initializing databases..."), std::string::npos);
+    EXPECT_EQ(log.Written().find("Initializing databases..."), std::string::npos);
     EXPECT_EQ(AllCoins(), coins);
     // And the node goes on from there.
     ConnectOrFail(BuildBlock({}));
@@ -123,7 +123,7 @@ TEST_F(StartupTest, FreshDataDirectoryGetsTheGenesisBlock)
     gArgs.ClearPathCache();
     test::LogInstanceCapture log;
     ASSERT_EQ(Startup(), "");
-    EXPECT_NE(log.WrittenSinceStart().find("Initializing databases..."), std::string::npos);
+    EXPECT_NE(log.Written().find("Initializing databases..."), std::string::npos);
     {
         LOCK(cs_main);
         ASSERT_EQ(m_chainman->m_blockman.m_block_index.size(), 1u);
@@ -265,7 +265,7 @@ TEST_P(ReplayTest, InterruptedFlushIsReplayed)
     ASSERT_EQ(Startup([&] { WriteHeadBlocks(new_tip, old_tip); }), "");
     EXPECT_EQ(Tip()->GetBlockHash(), new_tip);
     EXPECT_TRUE(WITH_LOCK(cs_main, return Chainstate().m_coins_views->m_dbview.GetHeadBlocks().empty()));
-    const std::string written = log.WrittenSinceStart();
+    const std::string written = log.Written();
     EXPECT_EQ(written.find("Rolling back") != std::string::npos, c.side_blocks > 0);
     EXPECT_NE(written.find(strprintf("Rolling forward %s (25)", new_tip.ToString())), std::string::npos);
     EXPECT_EQ(written.find("Rolling back " + Params().GenesisBlock().GetHash().ToString()), std::string::npos);
@@ -295,7 +295,7 @@ TEST_F(StartupTest, ReplayRefusesUnknownHeadsAndKeepsTheRecord)
         Shutdown();
         test::LogInstanceCapture log;
         ASSERT_EQ(Startup([&, n = new_tip, o = old_tip] { WriteHeadBlocks(n, o); }), "ReplayBlocks");
-        EXPECT_NE(log.WrittenSinceStart().find(text), std::string::npos);
+        EXPECT_NE(log.Written().find(text), std::string::npos);
         Shutdown(/*flush=*/false);
         {
             // Nothing was written: a later start tries again.
@@ -346,7 +346,7 @@ TEST_F(StartupTest, VerifyFindsCoinsThatDoNotMatch)
     damaged.SpendCoin(COutPoint(block.vTransactions[0]->GetHash(), 0));
     test::LogInstanceCapture log;
     for (int level = 0; level <= 4; ++level) EXPECT_EQ(Verify(level, 6, &damaged), level < 3) << "level " << level;
-    EXPECT_NE(log.WrittenSinceStart().find("coin database inconsistencies found (last 1 blocks, 10 good transactions before that)"),
+    EXPECT_NE(log.Written().find("coin database inconsistencies found (last 1 blocks, 10 good transactions before that)"),
               std::string::npos);
 }
 
@@ -375,7 +375,7 @@ TEST_F(StartupTest, BlockWithoutDataEndsTheCheckOnlyWhenPrunedOrFromASnapshot)
     node::fPruneMode = true;
     EXPECT_TRUE(Verify(3, 6));
     node::fPruneMode = false;
-    EXPECT_NE(log.WrittenSinceStart().find("VerifyDB(): block verification stopping at height 18 (pruning, no data)"),
+    EXPECT_NE(log.Written().find("VerifyDB(): block verification stopping at height 18 (pruning, no data)"),
               std::string::npos);
 
     CChainState snapshot(m_mempool.get(), nullptr, m_chainman->m_blockman, Tip()->GetBlockHash());

@@ -4,6 +4,7 @@
 #include <support/lockedpool.h>
 
 #include <test/lib/paths.h>
+#include <test/util/log_capture.h>
 
 #include <gtest/gtest.h>
 
@@ -262,24 +263,15 @@ TEST(LockedPoolTest, LockingFailureFollowsTheCallback)
 
 TEST(LockedPoolTest, ProcessPoolWarnsOnceWhenLockingFails)
 {
-    test::TempDir dir;
-    BCLog::Logger& logger = LogInstance();
-    logger.m_to_file = true;
-    logger.m_timestamps = false;
-    logger.m_file_path = (dir.path() / "debug.log").string();
-    ASSERT_TRUE(logger.StartLogging());
-
+    test::LogInstanceCapture capture;
     PageLog log;
     log.lock_succeeds = false;
     LockedPool pool(std::make_unique<TestPageAllocator>(&log), &LockedPoolManager::LockingFailed);
     for (int i = 0; i < 3; ++i) EXPECT_NE(pool.alloc(LOCKED_ARENA_SIZE), nullptr);
     EXPECT_EQ(log.allocated.size(), 3u);
     EXPECT_TRUE(LockedPoolManager::LockingFailed());
-    logger.DisconnectTestLogger();
-
-    const std::string text = test::ReadFileToString(dir.path() / "debug.log");
-    EXPECT_EQ(text, "\n\n\n\n\nWarning: could not lock memory for secret data (keys, passphrases), so it may be written to swap. "
-                    "Raising the locked-memory limit (ulimit -l) avoids this.\n");
+    EXPECT_EQ(capture.Written(), "Warning: could not lock memory for secret data (keys, passphrases), so it may be written to swap. "
+                                 "Raising the locked-memory limit (ulimit -l) avoids this.\n");
 }
 
 TEST(LockedPoolTest, ConcurrentUse)

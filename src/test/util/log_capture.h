@@ -11,36 +11,51 @@
 
 namespace test {
 
+/** Drops what the process's logger holds from earlier tests: an open file, and
+ *  the lines buffered while nothing was started. The logger is left buffering. */
+inline void ResetLogInstance()
+{
+    BCLog::Logger& logger = LogInstance();
+    logger.DisconnectTestLogger();
+    logger.m_to_file = false;
+    logger.m_to_console = false;
+    logger.StartLogging(); // writes the buffered lines nowhere
+    logger.DisconnectTestLogger();
+}
+
 /** Points the process's logger at a fresh file, without timestamps, source
  *  locations or console output, for the life of the object; then returns it to
- *  buffering. */
+ *  buffering. What earlier tests left buffered is dropped first. */
 class LogInstanceCapture
 {
 public:
     LogInstanceCapture()
     {
+        ResetLogInstance();
         BCLog::Logger& logger = LogInstance();
         logger.m_to_file = true;
-        logger.m_to_console = false;
         logger.m_timestamps = false;
         logger.m_source_locations = false;
         logger.m_file_path = m_path;
         EXPECT_TRUE(logger.StartLogging());
-        m_buffered = Written().size();
     }
-    ~LogInstanceCapture() { LogInstance().DisconnectTestLogger(); }
+    ~LogInstanceCapture()
+    {
+        BCLog::Logger& logger = LogInstance();
+        logger.DisconnectTestLogger();
+        logger.m_to_file = false;
+        logger.m_file_path.clear();
+    }
     LogInstanceCapture(const LogInstanceCapture&) = delete;
     LogInstanceCapture& operator=(const LogInstanceCapture&) = delete;
 
-    /** What was logged so far, after the start's five separator newlines. */
+    /** What was logged since the capture began, after the start's five separator
+     *  newlines. */
     std::string Written() const { return test::ReadFileToString(m_path.string()).substr(5); }
-    /** What was logged since the capture began, without the lines buffered before. */
-    std::string WrittenSinceStart() const { return Written().substr(m_buffered); }
 
 private:
     test::TempDir m_dir;
     fs::path m_path{(m_dir.path() / "debug.log").string()};
-    size_t m_buffered{0};
 };
 
 } // namespace test
