@@ -202,9 +202,9 @@ TEST(NetbaseTest, NetworkNames)
         {"not_publicly_routable", NET_UNROUTABLE}, {"ipv4\0"s, NET_UNROUTABLE},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseNetwork(c.name), c.net) << c.name;
-    EXPECT_EQ(log.WrittenSinceStart(), "");
+    EXPECT_EQ(log.Written(), "");
     EXPECT_EQ(ParseNetwork("Tor"), NET_ONION);
-    EXPECT_EQ(log.WrittenSinceStart(), "Warning: net name 'tor' is deprecated and will be removed in the future. You should use 'onion' instead.\n");
+    EXPECT_EQ(log.Written(), "Warning: net name 'tor' is deprecated and will be removed in the future. You should use 'onion' instead.\n");
 
     const std::vector<std::string> names{"not_publicly_routable", "ipv4", "ipv6", "onion", "i2p", "cjdns", "internal"};
     for (int n = 0; n < NET_MAX; ++n) EXPECT_EQ(GetNetworkName(static_cast<Network>(n)), names[n]);

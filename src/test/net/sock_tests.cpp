@@ -62,7 +62,7 @@ TEST(SockTest, OwnershipClosesExactlyOnce)
     test::LogInstanceCapture log;
     SOCKET invalid = INVALID_SOCKET;
     EXPECT_FALSE(CloseSocket(invalid));
-    EXPECT_EQ(log.WrittenSinceStart(), "");
+    EXPECT_EQ(log.Written(), "");
 }
 
 TEST(SockTest, RecvUntilTerminatorReadsExactlyTheLine)

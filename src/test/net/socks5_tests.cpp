@@ -104,7 +104,7 @@ ProxyResult ThroughProxy(uint16_t port, bool randomize, const std::string& host,
     bool proxy_failed = false;
     const bool ok = ConnectThroughProxy(proxyType(Loopback(port), randomize), host, dest_port, *sock, 2000, proxy_failed);
     if (keep) *keep = std::move(sock);
-    return {ok, proxy_failed, log.WrittenSinceStart()};
+    return {ok, proxy_failed, log.Written()};
 }
 
 std::string ReadSome(const Sock& sock, size_t n)
@@ -172,7 +172,7 @@ TEST(Socks5Test, MicrosocksWithUserAndPassword)
     ASSERT_TRUE(sock2);
     ASSERT_TRUE(ConnectSocketDirectly(Loopback(proxy.port), *sock2, 2000, true));
     EXPECT_FALSE(Socks5("127.0.0.1", dest.port, nullptr, *sock2));
-    EXPECT_EQ(log.WrittenSinceStart(), "ERROR: Proxy requested wrong authentication method ff\n");
+    EXPECT_EQ(log.Written(), "ERROR: Proxy requested wrong authentication method ff\n");
 }
 
 TEST(Socks5Test, ProxyUnreachable)
@@ -261,7 +261,7 @@ TEST(Socks5Test, HostNameLength)
     test::SocketPair p;
     test::LogInstanceCapture log;
     EXPECT_FALSE(Socks5(std::string(256, 'h'), 1, nullptr, *p.ours));
-    EXPECT_EQ(log.WrittenSinceStart(), "ERROR: Hostname too long\n");
+    EXPECT_EQ(log.Written(), "ERROR: Hostname too long\n");
     EXPECT_EQ(p.ReadAvailable(p.theirs), "");
 }
 
@@ -310,7 +310,7 @@ TEST(Socks5Test, DirectConnects)
     Sock empty;
     EXPECT_FALSE(ConnectSocketDirectly(Loopback(dest.port), empty, 100, false));
     const std::string name = onion.ToString();
-    EXPECT_EQ(log.WrittenSinceStart(), "Cannot create socket for " + name + ": unsupported network\n"
+    EXPECT_EQ(log.Written(), "Cannot create socket for " + name + ": unsupported network\n"
                                        "Cannot connect to " + name + ": unsupported network\n"
                                        "Cannot connect to 127.0.0.1:" + std::to_string(dest.port) + ": invalid socket\n");
 
@@ -318,7 +318,7 @@ TEST(Socks5Test, DirectConnects)
     const uint16_t closed = FreePort();
     auto sock2 = CreateSockTCP(Loopback(closed));
     ASSERT_TRUE(sock2);
-    const std::string before = log.WrittenSinceStart();
+    const std::string before = log.Written();
     EXPECT_FALSE(ConnectSocketDirectly(Loopback(closed), *sock2, 2000, false));
-    EXPECT_EQ(log.WrittenSinceStart(), before);
+    EXPECT_EQ(log.Written(), before);
 }

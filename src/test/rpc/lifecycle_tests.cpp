@@ -123,7 +123,7 @@ TEST(RpcDeferredJobs, ReplaceCancelAndBackEnds)
         scoped.timers.Advance(0);
         EXPECT_EQ(ran.back(), "where");
     }
-    EXPECT_NE(capture.WrittenSinceStart().find("queue run of timer t_same in 5 seconds (using Fake)\n"), std::string::npos);
+    EXPECT_NE(capture.Written().find("queue run of timer t_same in 5 seconds (using Fake)\n"), std::string::npos);
     EXPECT_THROW(RPCRunLater("t_gone", [] {}, 0), UniValue);
 }
 
@@ -164,7 +164,7 @@ TEST(RpcCookie, WriteReadReplaceAndRemove)
     ASSERT_TRUE(GenerateAuthCookie(&second));
     EXPECT_NE(first, second);
     EXPECT_TRUE(AuthCookieWrittenByUs());
-    const std::string log = capture.WrittenSinceStart();
+    const std::string log = capture.Written();
     EXPECT_NE(log.find("Generated RPC authentication cookie " + cookie_path.string() + "\n"), std::string::npos) << log;
     EXPECT_EQ(log.find(second.substr(11)), std::string::npos) << "the password is never logged";
 
@@ -172,7 +172,7 @@ TEST(RpcCookie, WriteReadReplaceAndRemove)
     EXPECT_FALSE(std::filesystem::exists(cookie_path));
     EXPECT_FALSE(AuthCookieWrittenByUs());
     DeleteAuthCookie(); // missing: no error, nothing logged
-    EXPECT_EQ(capture.WrittenSinceStart().find("Unable to remove"), std::string::npos);
+    EXPECT_EQ(capture.Written().find("Unable to remove"), std::string::npos);
 }
 
 TEST(RpcCookie, AbsolutePathAndWriteFailures)
@@ -194,7 +194,7 @@ TEST(RpcCookie, AbsolutePathAndWriteFailures)
     std::string untouched = "keep";
     EXPECT_FALSE(GenerateAuthCookie(&untouched));
     EXPECT_EQ(untouched, "keep");
-    EXPECT_NE(capture.WrittenSinceStart().find("Unable to open cookie authentication file"), std::string::npos);
+    EXPECT_NE(capture.Written().find("Unable to open cookie authentication file"), std::string::npos);
 }
 
 // The lifecycle and warm-up are once per process; each scenario runs in a fresh
@@ -304,7 +304,7 @@ int StartInterruptStopScenario(bool generate_cookie)
     EXPECT_FALSE(job_ran) << "StopRPC cancels pending jobs";
     EXPECT_EQ(std::filesystem::exists(cookie), !generate_cookie);
 
-    const std::string log = capture.WrittenSinceStart();
+    const std::string log = capture.Written();
     for (const std::string line : {"Starting RPC\n", "Interrupting RPC\n", "Stopping RPC\n"}) {
         const size_t at = log.find(line);
         EXPECT_NE(at, std::string::npos) << line;

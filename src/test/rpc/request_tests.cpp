@@ -91,7 +91,7 @@ TEST(JsonRpcRequest, LogLineSanitisedWithAndWithoutAddress)
     req.parse(test::Json(R"({"method":"ips"})"));
     fLogIPs = saved_log_ips;
 
-    const std::string log = capture.WrittenSinceStart();
+    const std::string log = capture.Written();
     EXPECT_NE(log.find("ThreadRPCServer method=getblockcount user=bob\n"), std::string::npos) << log;
     EXPECT_NE(log.find("ThreadRPCServer method=late user=bob\n"), std::string::npos) << log;
     EXPECT_NE(log.find("ThreadRPCServer method=ips user=bob peeraddr=127.0.0.1:5555\n"), std::string::npos) << log;
@@ -103,7 +103,7 @@ TEST(JsonRpcRequest, NoLogLineWithCategoryOff)
     test::LogInstanceCapture capture;
     JSONRPCRequest req;
     req.parse(test::Json(R"({"method":"quiet"})"));
-    EXPECT_EQ(capture.WrittenSinceStart().find("ThreadRPCServer"), std::string::npos);
+    EXPECT_EQ(capture.Written().find("ThreadRPCServer"), std::string::npos);
 }
 
 TEST(JsonRpcReply, ShapesAndOrder)
