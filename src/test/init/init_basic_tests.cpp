@@ -4,6 +4,7 @@
 #include <shutdown.h>
 #include <util/fs_helpers.h>
 
+#include <test/init/child_process.h>
 #include <test/init/init_fixture.h>
 #include <test/init/param_checks.h>
 #include <test/lib/paths.h>
@@ -22,30 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-/** Runs fn in a forked child and returns what it wrote into the pipe it is given. */
-template <typename Fn>
-std::string InChild(Fn fn)
-{
-    int out[2];
-    if (::pipe(out) != 0) return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(out[0]);
-        const std::string text = fn();
-        const ssize_t written = ::write(out[1], text.data(), text.size());
-        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof(buf))) > 0;) text.append(buf, n);
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += " (child failed)";
-    return text;
-}
 
 /** The process set-up that AppInitBasicSetup changes, put back afterwards. */
 class ProcessStateGuard
@@ -88,7 +65,7 @@ TEST(DescriptorBudgetTest, ConnectionsGetWhatTheOpenFileLimitLeaves)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.limit);
         test::TempDir datadir;
-        const std::string got = InChild([&] {
+        const std::string got = test::InChild([&] {
             const rlimit limit{c.limit, c.limit};
             if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("setrlimit failed");
             ArgsManager args;
@@ -162,7 +139,7 @@ TEST_F(DataDirLockTest, ReadOnlyDirectoryIsRefusedBeforeAnyLock)
     const fs::path datadir = gArgs.GetDataDir(true);
     ::chmod(m_datadir.path().c_str(), 0755);
     ::chmod(ro.c_str(), 0555);
-    const std::string got = InChild([&] {
+    const std::string got = test::InChild([&] {
         // Permissions do not bind root: drop to an unprivileged user first.
         if (::geteuid() == 0 && ::setuid(65534) != 0) return std::string("setuid failed");
         test::MessageBoxRecorder boxes;

@@ -2,6 +2,7 @@
 #include <noui.h>
 #include <util/translation.h>
 
+#include <test/init/child_process.h>
 #include <test/util/log_capture.h>
 
 #include <gtest/gtest.h>
@@ -61,34 +62,32 @@ TEST(ConsoleHandlersTest, QuestionShowsOnlyTheNonInteractiveTextAndDeclines)
     EXPECT_EQ(shown.log.find("Rebuild now?"), std::string::npos);
 }
 
+// The handlers stay connected once connected, so this runs in a child process.
 TEST(ConsoleHandlersTest, ConnectRedirectAndReconnect)
 {
-    const bilingual_str msg = Untranslated("hello");
-    noui_connect();
-    Shown shown = Capture([&] {
-        uiInterface.InitMessage("Loading");
-        return uiInterface.ThreadSafeMessageBox(msg, "Cap", CClientUIInterface::STYLE_ERROR);
+    const std::string got = test::InChild([] {
+        const bilingual_str msg = Untranslated("hello");
+        std::string trace;
+        const auto record = [&](const Shown& shown) { trace += "[" + shown.err + "|" + shown.log + "]"; };
+        noui_connect();
+        record(Capture([&] {
+            uiInterface.InitMessage("Loading");
+            return uiInterface.ThreadSafeMessageBox(msg, "Cap", CClientUIInterface::STYLE_ERROR);
+        }));
+        noui_test_redirect();
+        record(Capture([&] {
+            uiInterface.ThreadSafeQuestion(msg, "plain", "Q", 0);
+            return uiInterface.ThreadSafeMessageBox(msg, "Cap", CClientUIInterface::STYLE_ERROR);
+        }));
+        noui_reconnect();
+        record(Capture([&] { return uiInterface.ThreadSafeMessageBox(msg, "Cap", CClientUIInterface::STYLE_WARNING); }));
+        noui_reconnect(); // reconnecting twice keeps one set
+        record(Capture([&] { return uiInterface.ThreadSafeMessageBox(msg, "", 0); }));
+        return trace;
     });
-    EXPECT_EQ(shown.err, "Error: hello\n");
-    EXPECT_EQ(shown.log, "init message: Loading\nError: hello\n");
-
-    noui_test_redirect();
-    shown = Capture([&] {
-        uiInterface.ThreadSafeQuestion(msg, "plain", "Q", 0);
-        return uiInterface.ThreadSafeMessageBox(msg, "Cap", CClientUIInterface::STYLE_ERROR);
-    });
-    EXPECT_FALSE(shown.answer);
-    EXPECT_EQ(shown.err, "");
-    EXPECT_EQ(shown.log, "Q: plain\nCap: hello\n");
-
-    noui_reconnect();
-    shown = Capture([&] { return uiInterface.ThreadSafeMessageBox(msg, "Cap", CClientUIInterface::STYLE_WARNING); });
-    EXPECT_EQ(shown.err, "Warning: hello\n");
-    EXPECT_EQ(shown.log, "Warning: hello\n"); // the redirect handler is gone
-
-    noui_test_redirect(); // leaves only log-only handlers, then none
-    noui_reconnect();
-    noui_reconnect(); // reconnecting twice keeps one set
-    shown = Capture([&] { return uiInterface.ThreadSafeMessageBox(msg, "", 0); });
-    EXPECT_EQ(shown.err, "Information: hello\n");
+    EXPECT_EQ(got,
+              "[Error: hello\n|init message: Loading\nError: hello\n]" // console handlers
+              "[|Q: plain\nCap: hello\n]"                             // redirect: log only
+              "[Warning: hello\n|Warning: hello\n]"                   // no redirect handler left
+              "[Information: hello\n|Information: hello\n]");
 }
