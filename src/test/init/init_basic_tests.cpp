@@ -152,3 +152,21 @@ TEST_F(DataDirLockTest, ReadOnlyDirectoryIsRefusedBeforeAnyLock)
     EXPECT_EQ(got, strprintf("refused Cannot write to data directory '%s'; check permissions.", datadir.string()));
     EXPECT_FALSE(std::filesystem::exists(ro / ".lock"));
 }
+
+TEST(LicenceTextTest, LinesInOrderAndTranslated)
+{
+    G_TRANSLATION_FUN = test::MarkTranslation;
+    const std::string text = LicenseInfo();
+    G_TRANSLATION_FUN = nullptr;
+    const std::vector<std::string> parts{"Copyright (C) 2026 ", "\n\nT:Please contribute if you find Zelno Core useful. Visit <",
+                                         "> for further information about the software.\nT:The source code is available from <",
+                                         ">.\n\nT:This is experimental software.\n",
+                                         "T:Distributed under the MIT software license, see the accompanying file COPYING or <https://opensource.org/licenses/MIT>\n"};
+    size_t at = 0;
+    for (const std::string& part : parts) {
+        const size_t found = text.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part << "\nin\n" << text;
+        at = found + part.size();
+    }
+    EXPECT_EQ(at, text.size());
+}
