@@ -19,7 +19,14 @@ struct UISignals {
     boost::signals2::signal<void(SynchronizationState, const CBlockIndex*)> NotifyBlockTip;
     boost::signals2::signal<void(SynchronizationState, const CBlockIndex*)> NotifyHeaderTip;
     boost::signals2::signal<void()> NotifyAlertChanged;
+
+    boost::signals2::signal<bool(const bilingual_str&, const std::string&, const std::string&, unsigned int),
+                            boost::signals2::optional_last_value<bool>>
+        ThreadSafeQuestion;
     boost::signals2::signal<void(const std::string&)> InitMessage;
+    boost::signals2::signal<void(int)> NotifyNumConnectionsChanged;
+    boost::signals2::signal<void(bool)> NotifyNetworkActiveChanged;
+    boost::signals2::signal<void(const std::string&, int, bool)> ShowProgress;
     boost::signals2::signal<void()> BannedListChanged;
 };
 
@@ -67,10 +74,18 @@ boost::signals2::connection CClientUIInterface::NotifyAlertChanged_connect(Notif
     return g_ui_signals.NotifyAlertChanged.connect(std::move(fn));
 }
 
-void CClientUIInterface::InitMessage(const std::string& message)
+bool CClientUIInterface::ThreadSafeQuestion(const bilingual_str& message, const std::string& noninteractive_message,
+                                            const std::string& caption, unsigned int style)
 {
-    g_ui_signals.InitMessage(message);
+    return g_ui_signals.ThreadSafeQuestion(message, noninteractive_message, caption, style).value_or(false);
 }
+
+boost::signals2::connection CClientUIInterface::ThreadSafeQuestion_connect(QuestionFn fn)
+{
+    return g_ui_signals.ThreadSafeQuestion.connect(std::move(fn));
+}
+
+void CClientUIInterface::InitMessage(const std::string& message) { g_ui_signals.InitMessage(message); }
 
 boost::signals2::connection CClientUIInterface::InitMessage_connect(InitMessageFn fn)
 {
@@ -85,6 +100,36 @@ void CClientUIInterface::BannedListChanged()
 boost::signals2::connection CClientUIInterface::BannedListChanged_connect(BannedListChangedFn fn)
 {
     return g_ui_signals.BannedListChanged.connect(std::move(fn));
+}
+
+void CClientUIInterface::NotifyNumConnectionsChanged(int new_num_connections)
+{
+    g_ui_signals.NotifyNumConnectionsChanged(new_num_connections);
+}
+
+boost::signals2::connection CClientUIInterface::NotifyNumConnectionsChanged_connect(NotifyNumConnectionsChangedFn fn)
+{
+    return g_ui_signals.NotifyNumConnectionsChanged.connect(std::move(fn));
+}
+
+void CClientUIInterface::NotifyNetworkActiveChanged(bool network_active)
+{
+    g_ui_signals.NotifyNetworkActiveChanged(network_active);
+}
+
+boost::signals2::connection CClientUIInterface::NotifyNetworkActiveChanged_connect(NotifyNetworkActiveChangedFn fn)
+{
+    return g_ui_signals.NotifyNetworkActiveChanged.connect(std::move(fn));
+}
+
+void CClientUIInterface::ShowProgress(const std::string& title, int percent, bool resume_possible)
+{
+    g_ui_signals.ShowProgress(title, percent, resume_possible);
+}
+
+boost::signals2::connection CClientUIInterface::ShowProgress_connect(ShowProgressFn fn)
+{
+    return g_ui_signals.ShowProgress.connect(std::move(fn));
 }
 
 bool InitError(const bilingual_str& message)

@@ -33,7 +33,23 @@ public:
         STYLE_ICON_WARNING = 0x00000001U,
         STYLE_ICON_ERROR = 0x00000002U, // wins over the warning bit
         STYLE_BTN_OK = 0x00000400U,
-        STYLE_MODAL = 0x10000000U, // without it the GUI shows a passive notification
+        STYLE_BTN_YES = 0x00004000U,
+        STYLE_BTN_NO = 0x00010000U,
+        STYLE_BTN_ABORT = 0x00040000U,
+        STYLE_BTN_RETRY = 0x00080000U,
+        STYLE_BTN_IGNORE = 0x00100000U,
+        STYLE_BTN_CLOSE = 0x00200000U,
+        STYLE_BTN_CANCEL = 0x00400000U,
+        STYLE_BTN_DISCARD = 0x00800000U,
+        STYLE_BTN_HELP = 0x01000000U,
+        STYLE_BTN_APPLY = 0x02000000U,
+        STYLE_BTN_RESET = 0x04000000U,
+        STYLE_BUTTON_MASK = 0x07FD4400U,
+        STYLE_MODAL = 0x10000000U,  // without it the GUI shows a passive notification
+        STYLE_NO_LOG = 0x40000000U, // the message must not be copied into the log
+
+        STYLE_ICON_INFORMATION = 0,
+        STYLE_INFORMATION = STYLE_ICON_INFORMATION,
 
         STYLE_WARNING = STYLE_ICON_WARNING | STYLE_BTN_OK | STYLE_MODAL, // 0x10000401
         STYLE_ERROR = STYLE_ICON_ERROR | STYLE_BTN_OK | STYLE_MODAL,     // 0x10000402
@@ -66,12 +82,34 @@ public:
     void NotifyAlertChanged();
     boost::signals2::connection NotifyAlertChanged_connect(NotifyAlertChangedFn fn);
 
+    // Questions, progress and connection state (console handlers, GUI).
+    using QuestionFn = std::function<bool(const bilingual_str& message, const std::string& noninteractive_message,
+                                          const std::string& caption, unsigned int style)>;
     using InitMessageFn = std::function<void(const std::string& message)>;
+    using NotifyNumConnectionsChangedFn = std::function<void(int new_num_connections)>;
+    using NotifyNetworkActiveChangedFn = std::function<void(bool network_active)>;
     using BannedListChangedFn = std::function<void()>;
+    using ShowProgressFn = std::function<void(const std::string& title, int percent, bool resume_possible)>;
 
-    /** Start-up progress text (the splash screen shows it). */
+    /** Asks the user; noninteractive_message is the text for where nobody can answer
+     *  (console, log). Returns the last handler's answer; false when nobody listens. */
+    bool ThreadSafeQuestion(const bilingual_str& message, const std::string& noninteractive_message,
+                            const std::string& caption, unsigned int style);
+    boost::signals2::connection ThreadSafeQuestion_connect(QuestionFn fn);
+
+    /** A start-up progress text. */
     void InitMessage(const std::string& message);
     boost::signals2::connection InitMessage_connect(InitMessageFn fn);
+
+    void NotifyNumConnectionsChanged(int new_num_connections);
+    boost::signals2::connection NotifyNumConnectionsChanged_connect(NotifyNumConnectionsChangedFn fn);
+
+    void NotifyNetworkActiveChanged(bool network_active);
+    boost::signals2::connection NotifyNetworkActiveChanged_connect(NotifyNetworkActiveChangedFn fn);
+
+    /** Progress of a long operation; an empty title at 100 percent closes it. */
+    void ShowProgress(const std::string& title, int percent, bool resume_possible);
+    boost::signals2::connection ShowProgress_connect(ShowProgressFn fn);
 
     /** The ban list changed. May be emitted with the ban manager's lock held:
      *  handlers must not wait for threads that use the ban manager. */

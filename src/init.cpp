@@ -1,0 +1,104 @@
+// The node's basic initialisation: process set-up, self-checks, the data-directory
+// lock, and the licence text.
+#include <init.h>
+
+#include <clientversion.h>
+#include <fs.h>
+#include <init/common.h>
+#include <logging.h>
+#include <node/ui_interface.h>
+#include <shutdown.h>
+#include <util/args.h>
+#include <util/fs_helpers.h>
+#include <util/strprintf.h>
+#include <util/system.h>
+#include <util/translation.h>
+
+#include <csignal>
+#include <exception>
+#include <new>
+
+#include <sys/stat.h>
+
+namespace {
+constexpr const char* PACKAGE_NAME = "Zelno Core";
+constexpr const char* PACKAGE_URL = "https://zelno.org";
+constexpr const char* PACKAGE_SOURCE_URL = "https://github.com/zelno/zelno";
+
+void HandleTerminationSignal(int) { StartShutdown(); }
+
+bool InstallTerminationHandler(int signal)
+{
+    struct sigaction sa {};
+    sa.sa_handler = HandleTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    return ::sigaction(signal, &sa, nullptr) == 0;
+}
+
+[[noreturn]] void new_handler_terminate()
+{
+    // An allocation failing while the line is logged must not recurse here.
+    std::set_new_handler(std::terminate);
+    LogPrintf("Error: Out of memory. Terminating.\n");
+    std::terminate();
+}
+
+bool LockDataDirectory(bool probe_only)
+{
+    const fs::path& datadir = gArgs.GetDataDir(true);
+    if (!DirIsWritable(datadir)) {
+        return InitError(strprintf(_("Cannot write to data directory '%s'; check permissions."), datadir.string()));
+    }
+    if (!LockDirectory(datadir, ".lock", probe_only)) {
+        return InitError(strprintf(_("Cannot obtain a lock on data directory %s. %s is probably already running."), datadir.string(), PACKAGE_NAME));
+    }
+    return true;
+}
+} // namespace
+
+bool AppInitBasicSetup(const ArgsManager& args)
+{
+    if (!InitShutdownState()) return InitError(Untranslated("Initializing wait-for-shutdown state failed."));
+    if (!SetupNetworking()) return InitError(Untranslated("Initializing networking failed."));
+
+    // Cookie, keys, wallets and logs are for the owner only, unless asked otherwise.
+    if (!args.GetBoolArg("-sysperms", false)) ::umask(077);
+
+    if (!InstallTerminationHandler(SIGTERM) || !InstallTerminationHandler(SIGINT)) {
+        return InitError(Untranslated("Initializing wait-for-shutdown state failed."));
+    }
+    // A peer or HTTP client hanging up must not end the node.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::set_new_handler(new_handler_terminate);
+    return true;
+}
+
+bool AppInitSanityChecks()
+{
+    init::SetGlobals();
+    if (!init::SanityChecks()) {
+        return InitError(strprintf(_("Initialization sanity check failed. %s is shutting down."), PACKAGE_NAME));
+    }
+    return LockDataDirectory(true);
+}
+
+bool AppInitLockDataDirectory() { return LockDataDirectory(false); }
+
+void InitLogging(const ArgsManager& args)
+{
+    init::SetLoggingOptions(args);
+    init::LogPackageVersion();
+}
+
+std::string LicenseInfo()
+{
+    const std::string url = strprintf("<%s>", PACKAGE_URL);
+    const std::string source = strprintf("<%s>", PACKAGE_SOURCE_URL);
+    return CopyrightHolders("Copyright (C) 2026 ") + "\n" + "\n" +
+           strprintf(_("Please contribute if you find %s useful. Visit %s for further information about the software."), PACKAGE_NAME, url).translated + "\n" +
+           strprintf(_("The source code is available from %s."), source).translated + "\n" + "\n" +
+           _("This is experimental software.").translated + "\n" +
+           strprintf(_("Distributed under the MIT software license, see the accompanying file %s or %s"), "COPYING", "<https://opensource.org/licenses/MIT>").translated + "\n";
+}

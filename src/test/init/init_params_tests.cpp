@@ -1,0 +1,160 @@
+#include <init.h>
+
+#include <arith_uint256.h>
+#include <chainparams.h>
+#include <chainparamsbase.h>
+#include <logging.h>
+#include <node/blockstorage.h>
+#include <policy/settings.h>
+#include <util/args.h>
+#include <util/time.h>
+#include <validation.h>
+
+#include <test/init/init_fixture.h>
+#include <test/init/param_checks.h>
+#include <test/lib/paths.h>
+#include <test/util/args_helpers.h>
+#include <test/util/log_capture.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+using test::Outcome;
+using test::SavedSettings;
+using test::Check;
+
+constexpr unsigned int ERROR_STYLE = 0x10000402, WARNING_STYLE = 0x10000401;
+
+} // namespace
+
+class ParameterValidationTest : public ::testing::Test
+{
+protected:
+    SavedSettings m_saved;
+    test::TempDir m_datadir;
+    void TearDown() override
+    {
+        SelectBaseParams(CBaseChainParams::MAIN);
+        SelectParams(CBaseChainParams::MAIN);
+    }
+};
+
+TEST_F(ParameterValidationTest, EachStepRefusesItsFatalCombinationsAndAppliesItsSettings)
+{
+    using Fn = std::function<void(const Outcome&)>;
+    const Fn none = [](const Outcome&) {};
+    const auto logged = [](const std::string& text) {
+        return Fn([text](const Outcome& o) { EXPECT_NE(o.log.find(text), std::string::npos) << text << "\n" << o.log; });
+    };
+    const struct {
+        std::vector<std::string> words;
+        std::string config;
+        std::string error;   // the error shown ("" = none, and the checks pass)
+        std::string warning; // a warning shown on the way ("" = none)
+        Fn check;
+    } cases[] = {
+        // chain and configuration sections
+        {{"-signet"}, "", "", "", logged("Signet derived magic (message start): ")},
+        {{"-testnet"}, "addnode=127.0.0.1\n", "Config setting for -addnode only applied on test network when in [test] section.\n", "", none},
+        {{}, "[nosuchnet]\nmaxmempool=300\n", "", "zelno.conf:1 Section [nosuchnet] is not recognized.\n", none},
+        {{"-blocksdir=/nonexistent/zelno-blocks"}, "", "Specified blocks directory \"/nonexistent/zelno-blocks\" does not exist.", "", none},
+        // pruning against indexes, before any pruning log line
+        {{"-prune=1", "-txindex"}, "", "Prune mode is incompatible with -txindex.", "", [](const Outcome& o) { EXPECT_EQ(o.log.find("pruning"), std::string::npos); }},
+        {{"-prune=550", "-coinstatsindex"}, "", "Prune mode is incompatible with -coinstatsindex.", "", none},
+        {{"-bind=127.0.0.1", "-listen=0"}, "", "Cannot set -bind or -whitebind together with -listen=0", "", none},
+        // connection budget
+        {{"-maxconnections=2000"}, "", "", "Reducing -maxconnections from 2000 to 1014, because of system limitations.", [](const Outcome&) { EXPECT_EQ(nMaxConnections, 1014); }},
+        {{"-maxconnections=2000", "-bind=127.0.0.1", "-bind=127.0.0.2"}, "", "", "Reducing -maxconnections from 2000 to 1013, because of system limitations.", [](const Outcome&) { EXPECT_EQ(nMaxConnections, 1013); }},
+        {{"-maxconnections=-5"}, "", "", "", [](const Outcome&) { EXPECT_EQ(nMaxConnections, 0); EXPECT_EQ(nUserMaxConnections, -5); }},
+        // logging categories and validation switches
+        {{"-debug=net"}, "", "", "", [](const Outcome&) { EXPECT_TRUE(LogAcceptCategory(BCLog::NET)); }},
+        {{"-regtest", "-nocheckpoints"}, "", "", "", [](const Outcome&) { EXPECT_TRUE(fCheckBlockIndex); EXPECT_FALSE(fCheckpointsEnabled); }},
+        {{}, "", "", "", [](const Outcome&) { EXPECT_FALSE(fCheckBlockIndex); EXPECT_TRUE(fCheckpointsEnabled); EXPECT_TRUE(fRequireStandard); }},
+        {{"-assumevalid=0"}, "", "", "", logged("Validating signatures for all blocks.\n")},
+        {{"-assumevalid=00ab"}, "", "", "", logged("Assuming ancestors of block 00000000000000000000000000000000000000000000000000000000000000ab have valid signatures.\n")},
+        {{"-minimumchainwork=xyz"}, "", "Invalid non-hex (xyz) minimum chain work value specified", "", none},
+        {{"-minimumchainwork=0x1f"}, "", "", "", logged("Setting nMinimumChainWork=000000000000000000000000000000000000000000000000000000000000001f\n")},
+        // mempool size
+        {{"-maxmempool=4"}, "", "-maxmempool must be at least 5 MB", "", none},
+        {{"-maxmempool=-1"}, "", "-maxmempool must be at least 5 MB", "", none},
+        {{"-maxmempool=5"}, "", "", "", none},
+        // fee rates: never clamped, an unparsable one is fatal
+        {{"-incrementalrelayfee=abc"}, "", "Invalid amount for -incrementalrelayfee=<amount>: 'abc'", "", none},
+        {{"-incrementalrelayfee=0.002"}, "", "", "", [](const Outcome& o) {
+             EXPECT_EQ(minRelayTxFee.GetFeePerK(), 200'000);
+             EXPECT_NE(o.log.find("Increasing minrelaytxfee to "), std::string::npos) << o.log;
+         }},
+        {{"-incrementalrelayfee=0.002", "-minrelaytxfee=0.0005"}, "", "", "", [](const Outcome& o) {
+             EXPECT_EQ(minRelayTxFee.GetFeePerK(), 50'000);
+             EXPECT_EQ(o.log.find("Increasing minrelaytxfee"), std::string::npos);
+         }},
+        {{"-minrelaytxfee=1e-3"}, "", "Invalid amount for -minrelaytxfee=<amount>: '1e-3'", "", none},
+        {{"-blockmintxfee=x"}, "", "Invalid amount for -blockmintxfee=<amount>: 'x'", "", none},
+        {{"-dustrelayfee="}, "", "Invalid amount for -dustrelayfee=<amount>: ''", "", none},
+        {{"-dustrelayfee=0.0005"}, "", "", "", [](const Outcome&) { EXPECT_EQ(dustRelayFee.GetFeePerK(), 50'000); }},
+        // pruning target
+        {{"-prune=-1"}, "", "Prune cannot be configured with a negative value.", "", none},
+        {{"-prune=549"}, "", "Prune configured below the minimum of 550 MiB.  Please use a higher number.", "", none},
+        {{"-prune=550"}, "", "", "", [](const Outcome& o) {
+             EXPECT_TRUE(node::fPruneMode);
+             EXPECT_EQ(node::nPruneTarget, 550ULL << 20);
+             EXPECT_NE(o.log.find("Prune configured to target 550 MiB on disk for block and undo files.\n"), std::string::npos);
+         }},
+        {{"-prune=1"}, "", "", "", [](const Outcome& o) {
+             EXPECT_TRUE(node::fPruneMode);
+             EXPECT_EQ(node::nPruneTarget, std::numeric_limits<uint64_t>::max());
+             EXPECT_NE(o.log.find("Block pruning enabled.  Use RPC call pruneblockchain(height) to manually prune block and undo files.\n"), std::string::npos);
+         }},
+        // timeouts
+        {{"-peertimeout=0"}, "", "peertimeout cannot be configured with a negative value.", "", none},
+        {{"-peertimeout=-3"}, "", "peertimeout cannot be configured with a negative value.", "", none},
+        {{"-peertimeout=7", "-timeout=0"}, "", "", "", [](const Outcome&) { EXPECT_EQ(peer_connect_timeout, 7); }},
+        // standardness
+        {{"-acceptnonstdtxn"}, "", "acceptnonstdtxn is not currently supported for main chain", "", none},
+        {{"-testnet"}, "", "", "", [](const Outcome&) { EXPECT_FALSE(fRequireStandard); }},
+        // relay policy and services
+        {{"-bytespersigop=30", "-nopermitbaremultisig", "-datacarrier=0", "-datacarriersize=10", "-maxtipage=100"}, "", "", "", [](const Outcome&) {
+             EXPECT_EQ(nBytesPerSigOp, 30U);
+             EXPECT_FALSE(fIsBareMultisigStd);
+             EXPECT_FALSE(fAcceptDatacarrier);
+             EXPECT_EQ(nMaxDatacarrierBytes, 10U);
+             EXPECT_EQ(nMaxTipAge, 100);
+         }},
+        {{"-peerbloomfilters"}, "", "", "", [](const Outcome&) { EXPECT_TRUE(nLocalServices & NODE_BLOOM); }},
+        // mock time
+        {{"-mocktime=-1"}, "", "-mocktime cannot be negative: -1.", "", none},
+        {{"-mocktime=12345"}, "", "", "", [](const Outcome&) { EXPECT_EQ(GetTime(), 12345); }},
+        // RPC serialisation
+        {{"-rpcserialversion=-1"}, "", "rpcserialversion must be non-negative.", "", none},
+        {{"-rpcserialversion=2"}, "", "Unknown rpcserialversion requested.", "", none},
+        // proxy
+        {{"-proxy="}, "", "No proxy server specified. Use -proxy=<ip> or -proxy=<ip:port>.", "", none},
+        {{"-noproxy"}, "", "", "", none},
+    };
+    for (const auto& c : cases) {
+        std::string words;
+        for (const std::string& w : c.words) words += w + " ";
+        SCOPED_TRACE(words + c.config);
+        {
+            SavedSettings restore;
+            ArgsManager args;
+            const Outcome o = Check(args, m_datadir, c.words, c.config);
+            EXPECT_EQ(o.ok, c.error.empty());
+            std::vector<std::string> errors, warnings;
+            for (const auto& box : o.boxes) {
+                EXPECT_EQ(box.caption, "");
+                (box.style == ERROR_STYLE ? errors : warnings).push_back(box.message.original);
+                if (box.style != ERROR_STYLE) EXPECT_EQ(box.style, WARNING_STYLE);
+            }
+            EXPECT_EQ(errors, c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error});
+            EXPECT_EQ(warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+            c.check(o);
+        }
+    }
+}
