@@ -5,6 +5,8 @@
 #include <hash.h>
 #include <version.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -180,6 +182,32 @@ TEST_F(TransportTest, BadMessagesAreDroppedAndCountedWhileFramingErrorsAreFatal)
             EXPECT_EQ(r.messages[0].m_type, "pong");
         }
     }
+}
+
+TEST_F(TransportTest, HeaderErrorsAreLoggedWithTheirDetails)
+{
+    test::LogInstanceCapture capture;
+    LogInstance().EnableCategory(BCLog::NET);
+    Bytes stream = Frame("ping", {}, false);
+    const char nul_type[12] = {'v', 'e', 'r', 0, 's', 0, 0, 0, 0, 0, 0, 0};
+    Bytes bad_type = Frame("x", {});
+    std::memcpy(bad_type.data() + 4, nul_type, 12);
+    stream.insert(stream.end(), bad_type.begin(), bad_type.end());
+    Bytes too_big = Frame("block", {});
+    const uint32_t size = MAX_MESSAGE_PAYLOAD_SIZE + 1;
+    std::memcpy(too_big.data() + 16, &size, 4);
+    stream.insert(stream.end(), too_big.begin(), too_big.end());
+    auto d = MakeDeserializer();
+    EXPECT_TRUE(Feed(d, stream, stream.size()).fatal);
+    auto d2 = MakeDeserializer();
+    EXPECT_TRUE(Feed(d2, Bytes(24, 0xee), 24).fatal);
+    LogInstance().DisableCategory(BCLog::NET);
+
+    const std::string log = capture.WrittenSinceStart();
+    EXPECT_NE(log.find("Header error: Wrong checksum (ping, 0 bytes), expected 5df6e0e2 was 5df6e0e3, peer=7\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Header error: Invalid message type (ver, 0 bytes), peer=7\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Header error: Size too large (block, 4000001 bytes), peer=7\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Header error: Wrong MessageStart eeeeeeee received, peer=7\n"), std::string::npos) << log;
 }
 
 TEST_F(TransportTest, SerializerHeaderIsReadBackByTheDeserializer)
