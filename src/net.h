@@ -6,14 +6,18 @@
 // Dandelion destination) and the send path of a peer. The Dandelion operations are
 // virtual so that tests can stand in for the peer side.
 
+#include <compat/socket.h>
 #include <net_node.h>
+#include <net_permissions.h>
 #include <net_transport.h>
 #include <protocol.h>
 #include <sync.h>
 #include <uint256.h>
+#include <util/translation.h>
 
 #include <chrono>
 #include <map>
+#include <vector>
 
 /** now plus an exponentially distributed delay with mean average_interval,
  *  rounded to whole microseconds. */
@@ -23,7 +27,7 @@ class CConnman
 {
 public:
     CConnman() = default;
-    virtual ~CConnman() = default;
+    virtual ~CConnman();
     CConnman(const CConnman&) = delete;
     CConnman& operator=(const CConnman&) = delete;
 
@@ -44,6 +48,19 @@ public:
      *  written; the caller holds node.m_send_mutex. A permanent send error closes
      *  the peer's socket. */
     size_t SocketSendData(CNode& node) const;
+
+    /** A listening socket and the permissions of every peer accepted on it. */
+    struct ListenSocket {
+        SOCKET socket;
+        NetPermissionFlags permissions;
+    };
+
+    /** Opens, binds and listens on address, appending it to m_listen_sockets; on
+     *  failure error says why (also logged) and nothing is kept open. */
+    bool BindListenPort(const CService& address, bilingual_str& error, NetPermissionFlags permissions);
+
+    /** Closed when the manager is destroyed. */
+    std::vector<ListenSocket> m_listen_sockets;
 
     /** The send-queue size above which a peer's send side pauses. */
     unsigned int m_send_buffer_max_size{0};
