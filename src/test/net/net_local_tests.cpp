@@ -1,0 +1,162 @@
+#include <net_local.h>
+
+#include <chainparams.h>
+#include <chainparamsbase.h>
+#include <netbase.h>
+#include <util/time.h>
+
+#include <test/lib/scoped_arg.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class LocalAddressTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SelectParams(CBaseChainParams::REGTEST);
+        Clear();
+    }
+    void TearDown() override
+    {
+        Clear();
+        fDiscover = true;
+        fListen = true;
+        g_dns_lookup = WrappedGetAddrInfo;
+        SetMockTime(0);
+    }
+    static void Clear()
+    {
+        LOCK(cs_mapLocalHost);
+        mapLocalHost.clear();
+        for (int n = 0; n < NET_MAX; ++n) SetReachable(static_cast<Network>(n), true);
+    }
+    static int Score(const std::string& addr)
+    {
+        LOCK(cs_mapLocalHost);
+        const auto it = mapLocalHost.find(LookupNumeric(addr));
+        return it == mapLocalHost.end() ? LOCAL_NONE : it->second.nScore;
+    }
+};
+
+TEST_F(LocalAddressTest, ScoresGrowByTheirRules)
+{
+    const CService addr = LookupNumeric("1.2.3.4:8333");
+    struct Step {
+        int score;
+        bool accepted;
+        int stored;
+    };
+    const std::vector<Step> steps{{1, true, 1}, {1, true, 2}, {3, true, 4}, {1, true, 4}};
+    for (const auto& s : steps) {
+        EXPECT_EQ(AddLocal(addr, s.score), s.accepted);
+        EXPECT_EQ(Score("1.2.3.4"), s.stored);
+    }
+    EXPECT_TRUE(SeenLocal(LookupNumeric("1.2.3.4:1")));
+    EXPECT_EQ(Score("1.2.3.4"), 5);
+    EXPECT_FALSE(SeenLocal(LookupNumeric("5.6.7.8:1")));
+    EXPECT_EQ(Score("5.6.7.8"), LOCAL_NONE);
+    EXPECT_TRUE(IsLocal(LookupNumeric("1.2.3.4:9999")));
+    RemoveLocal(LookupNumeric("1.2.3.4:1"));
+    EXPECT_FALSE(IsLocal(addr));
+}
+
+TEST_F(LocalAddressTest, RefusedAdditions)
+{
+    EXPECT_FALSE(AddLocal(LookupNumeric("10.0.0.1:8333"), LOCAL_MANUAL));
+    EXPECT_FALSE(AddLocal(LookupNumeric("127.0.0.1:8333"), LOCAL_MANUAL));
+    SetReachable(NET_IPV6, false);
+    EXPECT_FALSE(IsReachable(NET_IPV6));
+    EXPECT_FALSE(AddLocal(LookupNumeric("[2a00::1]:8333"), LOCAL_MANUAL));
+    SetReachable(NET_UNROUTABLE, false);
+    EXPECT_TRUE(IsReachable(NET_UNROUTABLE));
+
+    fDiscover = false;
+    EXPECT_FALSE(AddLocal(LookupNumeric("1.2.3.4:8333"), LOCAL_MAPPED));
+    EXPECT_TRUE(AddLocal(LookupNumeric("1.2.3.4:8333"), LOCAL_MANUAL));
+    LOCK(cs_mapLocalHost);
+    EXPECT_EQ(mapLocalHost.size(), 1u);
+}
+
+TEST_F(LocalAddressTest, BestAddressByReachabilityThenScoreThenOrder)
+{
+    CService out;
+    EXPECT_FALSE(GetLocal(out, nullptr));
+
+    ASSERT_TRUE(AddLocal(LookupNumeric("5.6.7.8:1000"), LOCAL_BIND));
+    ASSERT_TRUE(AddLocal(LookupNumeric("1.2.3.4:2000"), LOCAL_BIND));
+    ASSERT_TRUE(GetLocal(out, nullptr));
+    EXPECT_EQ(out.ToString(), "1.2.3.4:2000"); // equal scores: first in address order
+
+    ASSERT_TRUE(AddLocal(LookupNumeric("5.6.7.8:1001"), LOCAL_BIND));
+    ASSERT_TRUE(GetLocal(out, nullptr));
+    EXPECT_EQ(out.ToString(), "5.6.7.8:1001");
+
+    // An IPv6 peer reaches our IPv6 address better than any IPv4 one, whatever its score.
+    ASSERT_TRUE(AddLocal(LookupNumeric("[2a00::1]:3000"), LOCAL_INTERFACE));
+    const CNetAddr peer6 = LookupNumeric("[2a01::2]:1");
+    ASSERT_TRUE(GetLocal(out, &peer6));
+    EXPECT_EQ(out.ToString(), "[2a00::1]:3000");
+
+    fListen = false;
+    EXPECT_FALSE(GetLocal(out, &peer6));
+}
+
+TEST_F(LocalAddressTest, LocalAddressFallsBackToTheListenPort)
+{
+    SetMockTime(1'600'000'000);
+    test::ScopedArg port("-port", "12345");
+    CAddress addr = GetLocalAddress(nullptr, NODE_NETWORK);
+    EXPECT_FALSE(addr.IsRoutable());
+    EXPECT_EQ(addr.ToString(), "[::]:12345");
+    EXPECT_EQ(addr.nServices, NODE_NETWORK);
+    EXPECT_EQ(addr.nTime, 1'600'000'000u);
+
+    ASSERT_TRUE(AddLocal(CNetAddr(LookupNumeric("1.2.3.4")), LOCAL_MANUAL));
+    addr = GetLocalAddress(nullptr, NODE_NONE);
+    EXPECT_EQ(addr.ToString(), "1.2.3.4:12345");
+}
+
+TEST_F(LocalAddressTest, DiscoverAddsTheHostAddressesItResolves)
+{
+    // Resolved before the stand-in is installed: numeric lookups go through it too.
+    static std::vector<CNetAddr> host_addrs;
+    host_addrs = {LookupNumeric("1.2.3.4"), LookupNumeric("192.168.0.1"), LookupNumeric("[2a00::5]")};
+    g_dns_lookup = [](const std::string&, bool) { return host_addrs; };
+    fDiscover = false;
+    Discover();
+    EXPECT_EQ(Score("1.2.3.4"), LOCAL_NONE);
+    fDiscover = true;
+    Discover();
+    g_dns_lookup = WrappedGetAddrInfo;
+    EXPECT_EQ(Score("1.2.3.4"), LOCAL_INTERFACE);
+    EXPECT_EQ(Score("[2a00::5]"), LOCAL_INTERFACE);
+    LOCK(cs_mapLocalHost);
+    EXPECT_EQ(mapLocalHost.size(), 2u);
+}
+
+TEST_F(LocalAddressTest, BindAddressIsTheSocketsLocalEnd)
+{
+    EXPECT_EQ(GetBindAddress(INVALID_SOCKET).ToString(), "[::]:0");
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
+    socklen_t len = sizeof(sa);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+    EXPECT_EQ(GetBindAddress(fd).ToString(), "127.0.0.1:" + std::to_string(ntohs(sa.sin_port)));
+    close(fd);
+}
+
+} // namespace
