@@ -68,15 +68,15 @@ TEST(OptionInteractionTest, SoftSetRulesFillOnlyUnsetOptionsAndLogEachEffect)
 
         test::LogInstanceCapture capture;
         InitParameterInteraction(args);
-        EXPECT_EQ(InteractionLines(capture.WrittenSinceStart()), c.lines);
+        EXPECT_EQ(InteractionLines(capture.Written()), c.lines);
         for (const auto& [name, value] : c.expect) {
             EXPECT_EQ(args.IsArgSet(name) ? args.GetArg(name, "") : "", value) << name;
         }
 
         // Everything it touches now has a setting: a second run changes and logs nothing.
-        const size_t before = capture.WrittenSinceStart().size();
+        const size_t before = capture.Written().size();
         InitParameterInteraction(args);
-        EXPECT_EQ(capture.WrittenSinceStart().size(), before);
+        EXPECT_EQ(capture.Written().size(), before);
         for (const auto& [name, value] : c.expect) {
             EXPECT_EQ(args.IsArgSet(name) ? args.GetArg(name, "") : "", value) << name;
         }

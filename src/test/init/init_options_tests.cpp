@@ -127,7 +127,7 @@ TEST(OptionTableTest, SettingsLogMasksEverySensitiveOption)
         << error;
     test::LogInstanceCapture capture;
     args.LogArgs();
-    const std::string log = capture.WrittenSinceStart();
+    const std::string log = capture.Written();
     for (const char* name : {"rpcuser", "rpcpassword", "rpcauth", "rpcbind", "torpassword"}) {
         EXPECT_NE(log.find(strprintf("Command-line arg: %s=****\n", name)), std::string::npos) << name << "\n" << log;
     }

@@ -22,7 +22,7 @@ Shown Capture(Fn fn)
     test::LogInstanceCapture capture;
     ::testing::internal::CaptureStderr();
     const bool answer = fn();
-    return {answer, ::testing::internal::GetCapturedStderr(), capture.WrittenSinceStart()};
+    return {answer, ::testing::internal::GetCapturedStderr(), capture.Written()};
 }
 } // namespace
 

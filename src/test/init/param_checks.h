@@ -91,7 +91,7 @@ inline Outcome Check(ArgsManager& args, const TempDir& datadir, std::vector<std:
     MessageBoxRecorder boxes;
     LogInstanceCapture capture;
     const bool ok = AppInitParameterInteraction(args);
-    return {ok, boxes.boxes, capture.WrittenSinceStart()};
+    return {ok, boxes.boxes, capture.Written()};
 }
 
 } // namespace test

@@ -103,7 +103,7 @@ TEST_F(ShutdownFlagTest, AbortNodeWarnsLogsShowsAndRequestsShutdown)
         const bilingual_str user{"Disk full", "Platte voll"};
         EXPECT_FALSE(AbortNode("Disk space is too low!", with_user_message ? user : bilingual_str{}));
         EXPECT_TRUE(ShutdownRequested());
-        EXPECT_NE(capture.WrittenSinceStart().find("*** Disk space is too low!\n"), std::string::npos);
+        EXPECT_NE(capture.Written().find("*** Disk space is too low!\n"), std::string::npos);
         EXPECT_NE(GetWarnings(true).original.find("Disk space is too low!"), std::string::npos);
         ASSERT_EQ(boxes.boxes.size(), 1U);
         EXPECT_EQ(boxes.boxes[0].style, 0x10000402U);

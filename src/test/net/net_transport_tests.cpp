@@ -203,7 +203,7 @@ TEST_F(TransportTest, HeaderErrorsAreLoggedWithTheirDetails)
     EXPECT_TRUE(Feed(d2, Bytes(24, 0xee), 24).fatal);
     LogInstance().DisableCategory(BCLog::NET);
 
-    const std::string log = capture.WrittenSinceStart();
+    const std::string log = capture.Written();
     EXPECT_NE(log.find("Header error: Wrong checksum (ping, 0 bytes), expected 5df6e0e2 was 5df6e0e3, peer=7\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Header error: Invalid message type (ver, 0 bytes), peer=7\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Header error: Size too large (block, 4000001 bytes), peer=7\n"), std::string::npos) << log;
