@@ -192,6 +192,22 @@ TEST_F(SignTest, ProduceSignatureTemplates)
     ASSERT_EQ(data.scriptWitness.stack.size(), 1u) << "key path";
     EXPECT_EQ(data.scriptWitness.stack[0].size(), 64u);
 
+    // Two signable leaves of the same size: the first in the spend data's order wins.
+    const CScript leaf3 = CScript() << Bytes(x3.begin(), x3.end()) << OP_CHECKSIG;
+    TaprootBuilder two;
+    two.Add(1, leaf, TAPROOT_LEAF_TAPSCRIPT, true).Add(1, leaf3, TAPROOT_LEAF_TAPSCRIPT, true).Finalize(x1);
+    FlatSigningProvider leaves;
+    leaves.keys[p1.GetID()] = k1;
+    leaves.keys[p3.GetID()] = k3;
+    leaves.taproot_outputs[two.GetOutput()] = two.GetSpendData();
+    // With the internal key hidden only the script path can sign.
+    leaves.taproot_outputs[two.GetOutput()].internal_key = XOnlyPubKey();
+    data = {};
+    EXPECT_TRUE(Produce(leaves, GetScriptForDestination(two.GetOutput()), data));
+    ASSERT_EQ(data.scriptWitness.stack.size(), 3u);
+    const CScript first_leaf = std::min(leaf, leaf3);
+    EXPECT_EQ(data.scriptWitness.stack[1], Bytes(first_leaf.begin(), first_leaf.end()));
+
     // Witness versions 2 and 3 are left exactly as found.
     for (int version : {2, 3}) {
         const CScript pq = CScript() << static_cast<opcodetype>(OP_1 + version - 1) << Bytes(32, 9);
