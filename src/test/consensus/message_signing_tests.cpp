@@ -6,6 +6,7 @@
 #include <script/signingprovider.h>
 #include <script/standard.h>
 #include <test/consensus/ecc_fixture.h>
+#include <test/util/log_capture.h>
 #include <util/message.h>
 #include <util/strencodings.h>
 
@@ -113,7 +114,12 @@ TEST_F(SigningProviderTest, KindsAnswerByTheirTables)
     EXPECT_EQ(fill.GetCScripts().size(), 1u) << "no script for an uncompressed key";
     const std::vector<unsigned char> big(521, 0x51);
     EXPECT_TRUE(fill.AddCScript(CScript(big.begin(), big.begin() + 520)));
-    EXPECT_FALSE(fill.AddCScript(CScript(big.begin(), big.end())));
+    {
+        test::LogInstanceCapture log;
+        EXPECT_FALSE(fill.AddCScript(CScript(big.begin(), big.end())));
+        EXPECT_EQ(log.WrittenSinceStart(),
+                  "ERROR: FillableSigningProvider::AddCScript(): redeemScripts > 520 bytes are invalid\n");
+    }
     EXPECT_EQ(fill.GetCScripts().size(), 2u);
 
     // The first provider wins a clash; taproot data merges.
