@@ -1,0 +1,44 @@
+#ifndef ZELNO_KEY_IO_H
+#define ZELNO_KEY_IO_H
+
+#include <chainparams.h>
+#include <extkey.h>
+#include <key.h>
+#include <pubkey.h>
+#include <script/standard.h>
+
+#include <string>
+
+// The text forms of destinations (Base58Check for key and script hashes, bech32
+// for witness version 0, bech32m for versions 1..16), of private keys (wallet
+// import format) and of extended keys, for the selected network unless a network
+// is given. Decoders never throw: they return CNoDestination or an invalid key.
+// Buffers that held secret bytes are wiped before they are freed.
+
+/** The empty string for CNoDestination and for a WitnessUnknown outside version
+ *  1..16 or length 2..40. */
+std::string EncodeDestination(const CTxDestination& dest);
+
+/** CNoDestination on failure, with one of the fixed reasons in error_msg (which
+ *  is emptied on success). */
+CTxDestination DecodeDestination(const std::string& str, std::string& error_msg);
+CTxDestination DecodeDestination(const std::string& str);
+
+bool IsValidDestinationString(const std::string& str, const CChainParams& params);
+bool IsValidDestinationString(const std::string& str);
+
+/** key must be valid (asserted). */
+std::string EncodeSecret(const CKey& key);
+/** An invalid key on any failure. */
+CKey DecodeSecret(const std::string& str);
+
+std::string EncodeExtKey(const CExtKey& extkey);
+/** Its key is invalid on any failure. */
+CExtKey DecodeExtKey(const std::string& str);
+
+std::string EncodeExtPubKey(const CExtPubKey& extpubkey);
+/** Its public key is invalid on any failure, also when the key bytes are not a
+ *  point of the curve (derivation from such a key could not succeed). */
+CExtPubKey DecodeExtPubKey(const std::string& str);
+
+#endif // ZELNO_KEY_IO_H

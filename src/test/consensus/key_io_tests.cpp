@@ -1,0 +1,273 @@
+#include <base58.h>
+#include <bech32.h>
+#include <chainparams.h>
+#include <chainparamsbase.h>
+#include <extkey.h>
+#include <key.h>
+#include <key_io.h>
+#include <script/standard.h>
+#include <test/consensus/ecc_fixture.h>
+#include <util/args.h>
+#include <util/strencodings.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Every test picks its network and puts main back afterwards.
+class KeyIoTest : public test::EccTest
+{
+protected:
+    void TearDown() override { SelectParams(CBaseChainParams::MAIN); }
+};
+
+uint256 Filled(unsigned char b)
+{
+    uint256 h;
+    std::fill(h.begin(), h.end(), b);
+    return h;
+}
+
+std::vector<CTxDestination> AllKinds()
+{
+    uint160 h160;
+    std::fill(h160.begin(), h160.end(), 0x11);
+    WitnessUnknown unknown;
+    unknown.version = 5;
+    unknown.length = 7;
+    for (unsigned i = 0; i < 7; ++i) unknown.program[i] = static_cast<unsigned char>(i + 1);
+    return {PKHash(h160),
+            ScriptHash(h160),
+            WitnessV0ScriptHash(Filled(0x22)),
+            WitnessV0KeyHash(h160),
+            WitnessV1Taproot(XOnlyPubKey(Span<const unsigned char>(Filled(0x33).begin(), 32))),
+            WitnessV2MLDSA(Filled(0x44)),
+            WitnessV3SLHDSA(Filled(0x55)),
+            unknown};
+}
+
+// A witness address of version v over program, with the given checksum variant.
+std::string Witness(bech32::Encoding enc, uint8_t version, const Bytes& program)
+{
+    std::vector<uint8_t> values{version};
+    int acc = 0, bits = 0;
+    for (unsigned char b : program) {
+        acc = (acc << 8) | b;
+        bits += 8;
+        while (bits >= 5) {
+            bits -= 5;
+            values.push_back((acc >> bits) & 31);
+        }
+    }
+    if (bits) values.push_back((acc << (5 - bits)) & 31);
+    return bech32::Encode(enc, Params().Bech32HRP(), values);
+}
+
+TEST_F(KeyIoTest, EveryDestinationRoundTripsOnEveryNetwork)
+{
+    for (const std::string chain : {"main", "test", "signet", "regtest"}) {
+        SelectParams(chain);
+        for (const auto& dest : AllKinds()) {
+            const std::string text = EncodeDestination(dest);
+            std::string error;
+            EXPECT_EQ(DecodeDestination(text, error), dest) << chain << " " << text;
+            EXPECT_EQ(error, "");
+            EXPECT_TRUE(IsValidDestinationString(text));
+            std::string upper = text;
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (dest.index() >= 3) {
+                EXPECT_EQ(DecodeDestination(upper), dest) << "upper case " << upper;
+            }
+        }
+    }
+    SelectParams("main");
+    const std::string taproot = EncodeDestination(AllKinds()[4]);
+    EXPECT_EQ(taproot.size(), 63u);
+    EXPECT_EQ(taproot.substr(0, 5), "zln1p");
+    EXPECT_EQ(EncodeDestination(AllKinds()[5]).substr(0, 5), "zln1z");
+    EXPECT_EQ(EncodeDestination(AllKinds()[6]).substr(0, 5), "zln1r");
+    EXPECT_EQ(EncodeDestination(AllKinds()[3]).size(), 43u);
+    EXPECT_EQ(EncodeDestination(CNoDestination()), "");
+    EXPECT_FALSE(IsValidDestinationString(""));
+    WitnessUnknown v17;
+    v17.version = 17;
+    v17.length = 2;
+    EXPECT_EQ(EncodeDestination(v17), "");
+}
+
+TEST_F(KeyIoTest, OtherNetworksRefuseWithPrefixMessages)
+{
+    SelectParams("main");
+    const std::string pkh = EncodeDestination(AllKinds()[0]);
+    const std::string wpkh = EncodeDestination(AllKinds()[3]);
+    SelectParams("regtest");
+    std::string error;
+    EXPECT_EQ(DecodeDestination(pkh, error), CTxDestination(CNoDestination()));
+    EXPECT_EQ(error, "Invalid prefix for Base58-encoded address");
+    EXPECT_EQ(DecodeDestination(wpkh, error), CTxDestination(CNoDestination()));
+    EXPECT_EQ(error, "Invalid prefix for Bech32 address");
+    EXPECT_FALSE(IsValidDestinationString(wpkh));
+    EXPECT_TRUE(IsValidDestinationString(wpkh, *CreateChainParams(ArgsManager(), "main")));
+
+    // Test network and signet share their forms.
+    SelectParams("test");
+    const std::string test_text = EncodeDestination(AllKinds()[1]);
+    SelectParams("signet");
+    EXPECT_EQ(DecodeDestination(test_text), AllKinds()[1]);
+}
+
+TEST_F(KeyIoTest, EveryErrorText)
+{
+    SelectParams("main");
+    using bech32::Encoding;
+    const Bytes key_hash(20, 7), program(32, 9);
+    Bytes secret_prefixed = Params().Base58Prefix(CChainParams::PREFIX_SECRET_KEY);
+    secret_prefixed.insert(secret_prefixed.end(), key_hash.begin(), key_hash.end());
+    std::vector<uint8_t> bad_padding(53, 0);
+    bad_padding.back() = 1;
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {EncodeBase58Check(secret_prefixed), "Invalid prefix for Base58-encoded address"},
+        {bech32::Encode(Encoding::BECH32, "zlnx", {0, 1, 2}), "Invalid prefix for Bech32 address"},
+        {Witness(Encoding::BECH32M, 0, key_hash), "Version 0 witness address must use Bech32 checksum"},
+        {Witness(Encoding::BECH32, 2, program), "Version 1+ witness address must use Bech32m checksum"},
+        {Witness(Encoding::BECH32, 17, program), "Version 1+ witness address must use Bech32m checksum"},
+        {Witness(Encoding::BECH32, 0, Bytes(25, 1)), "Invalid Bech32 v0 address data size"},
+        {Witness(Encoding::BECH32M, 17, program), "Invalid Bech32 address witness version"},
+        {Witness(Encoding::BECH32M, 5, Bytes(41, 1)), "Invalid Bech32 address data size"},
+        {Witness(Encoding::BECH32M, 5, Bytes(1, 1)), "Invalid Bech32 address data size"},
+        {"zln1qqqqqqq", "Invalid address format"},
+        {bech32::Encode(Encoding::BECH32, "zln", {}), "Invalid address format"},
+        // A 32-byte program whose last value carries a non-zero padding bit.
+        {bech32::Encode(Encoding::BECH32, "zln", bad_padding), "Invalid address format"},
+        {"", "Invalid address format"},
+    };
+    for (const auto& c : cases) {
+        std::string error = "stale";
+        EXPECT_EQ(DecodeDestination(c.text, error), CTxDestination(CNoDestination())) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+    // Other lengths of versions 1 to 3 are unknown programs, not the named kinds.
+    for (uint8_t v : {1, 2, 3}) {
+        const auto dest = DecodeDestination(Witness(Encoding::BECH32M, v, key_hash));
+        ASSERT_TRUE(std::holds_alternative<WitnessUnknown>(dest)) << int(v);
+        EXPECT_EQ(std::get<WitnessUnknown>(dest).version, v);
+        EXPECT_EQ(std::get<WitnessUnknown>(dest).length, 20u);
+    }
+}
+
+TEST_F(KeyIoTest, SecretKeysInImportFormat)
+{
+    for (const std::string chain : {"main", "regtest"}) {
+        SelectParams(chain);
+        for (bool compressed : {true, false}) {
+            CKey key;
+            key.MakeNewKey(compressed);
+            const CKey back = DecodeSecret(EncodeSecret(key));
+            ASSERT_TRUE(back.IsValid());
+            EXPECT_EQ(back, key);
+            EXPECT_EQ(back.IsCompressed(), compressed);
+        }
+    }
+    SelectParams("main");
+    const Bytes prefix = Params().Base58Prefix(CChainParams::PREFIX_SECRET_KEY);
+    auto wif = [&](Bytes body) {
+        Bytes data = prefix;
+        data.insert(data.end(), body.begin(), body.end());
+        return EncodeBase58Check(data);
+    };
+    Bytes good(32, 0x01);
+    Bytes suffix2 = good;
+    suffix2.push_back(0x02);
+    const Bytes order = ParseHex(test::GROUP_ORDER_HEX);
+    Bytes above = order;
+    above.back() += 1;
+    EXPECT_TRUE(DecodeSecret(wif(good)).IsValid());
+    EXPECT_FALSE(DecodeSecret(wif(suffix2)).IsValid());
+    EXPECT_FALSE(DecodeSecret(wif(Bytes(32, 0))).IsValid());
+    EXPECT_FALSE(DecodeSecret(wif(order)).IsValid());
+    EXPECT_FALSE(DecodeSecret(wif(above)).IsValid());
+    EXPECT_FALSE(DecodeSecret(wif(Bytes(31, 1))).IsValid());
+    Bytes other = {static_cast<unsigned char>(prefix[0] + 1)};
+    other.insert(other.end(), good.begin(), good.end());
+    EXPECT_FALSE(DecodeSecret(EncodeBase58Check(other)).IsValid());
+}
+
+// The first published chain of the hierarchical key standard, whose prefixes are
+// the main network's: decode, encode again, and derive each child from its parent.
+TEST_F(KeyIoTest, PublishedExtendedKeyChain)
+{
+    SelectParams("main");
+    struct Step {
+        uint32_t child;
+        const char* pub;
+        const char* prv;
+    };
+    constexpr uint32_t H = 0x80000000;
+    const std::vector<Step> chain = {
+        {0, "xpub661MyMwAqRbcFtXgS5sYJABqqG9YLmC4Q1Rdap9gSE8NqtwybGhePY2gZ29ESFjqJoCu1Rupje8YtGqsefD265TMg7usUDFdp6W1EGMcet8",
+         "xprv9s21ZrQH143K3QTDL4LXw2F7HEK3wJUD2nW2nRk4stbPy6cq3jPPqjiChkVvvNKmPGJxWUtg6LnF5kejMRNNU3TGtRBeJgk33yuGBxrMPHi"},
+        {0 | H, "xpub68Gmy5EdvgibQVfPdqkBBCHxA5htiqg55crXYuXoQRKfDBFA1WEjWgP6LHhwBZeNK1VTsfTFUHCdrfp1bgwQ9xv5ski8PX9rL2dZXvgGDnw",
+         "xprv9uHRZZhk6KAJC1avXpDAp4MDc3sQKNxDiPvvkX8Br5ngLNv1TxvUxt4cV1rGL5hj6KCesnDYUhd7oWgT11eZG7XnxHrnYeSvkzY7d2bhkJ7"},
+        {1, "xpub6ASuArnXKPbfEwhqN6e3mwBcDTgzisQN1wXN9BJcM47sSikHjJf3UFHKkNAWbWMiGj7Wf5uMash7SyYq527Hqck2AxYysAA7xmALppuCkwQ",
+         "xprv9wTYmMFdV23N2TdNG573QoEsfRrWKQgWeibmLntzniatZvR9BmLnvSxqu53Kw1UmYPxLgboyZQaXwTCg8MSY3H2EU4pWcQDnRnrVA1xe8fs"},
+        {2 | H, "xpub6D4BDPcP2GT577Vvch3R8wDkScZWzQzMMUm3PWbmWvVJrZwQY4VUNgqFJPMM3No2dFDFGTsxxpG5uJh7n7epu4trkrX7x7DogT5Uv6fcLW5",
+         "xprv9z4pot5VBttmtdRTWfWQmoH1taj2axGVzFqSb8C9xaxKymcFzXBDptWmT7FwuEzG3ryjH4ktypQSAewRiNMjANTtpgP4mLTj34bhnZX7UiM"},
+        {2, "xpub6FHa3pjLCk84BayeJxFW2SP4XRrFd1JYnxeLeU8EqN3vDfZmbqBqaGJAyiLjTAwm6ZLRQUMv1ZACTj37sR62cfN7fe5JnJ7dh8zL4fiyLHV",
+         "xprvA2JDeKCSNNZky6uBCviVfJSKyQ1mDYahRjijr5idH2WwLsEd4Hsb2Tyh8RfQMuPh7f7RtyzTtdrbdqqsunu5Mm3wDvUAKRHSC34sJ7in334"},
+    };
+    CExtKey parent;
+    CExtPubKey parent_pub;
+    for (size_t i = 0; i < chain.size(); ++i) {
+        const CExtKey prv = DecodeExtKey(chain[i].prv);
+        const CExtPubKey pub = DecodeExtPubKey(chain[i].pub);
+        ASSERT_TRUE(prv.key.IsValid()) << i;
+        ASSERT_TRUE(pub.pubkey.IsValid()) << i;
+        EXPECT_EQ(EncodeExtKey(prv), chain[i].prv);
+        EXPECT_EQ(EncodeExtPubKey(pub), chain[i].pub);
+        EXPECT_EQ(prv.Neuter(), pub);
+        if (i > 0) {
+            CExtKey child;
+            ASSERT_TRUE(parent.Derive(child, chain[i].child));
+            EXPECT_EQ(EncodeExtKey(child), chain[i].prv);
+            if (!(chain[i].child & H)) {
+                CExtPubKey child_pub;
+                ASSERT_TRUE(parent_pub.Derive(child_pub, chain[i].child));
+                EXPECT_EQ(EncodeExtPubKey(child_pub), chain[i].pub);
+            }
+        }
+        parent = prv;
+        parent_pub = pub;
+        // Each form refuses the other's prefix.
+        EXPECT_FALSE(DecodeExtPubKey(chain[i].prv).pubkey.IsValid());
+        EXPECT_FALSE(DecodeExtKey(chain[i].pub).key.IsValid());
+    }
+}
+
+TEST_F(KeyIoTest, ExtendedPublicKeyOffTheCurveIsRefused)
+{
+    SelectParams("main");
+    CExtKey master;
+    const Bytes seed(32, 5);
+    master.SetSeed(seed.data(), seed.size());
+    CExtPubKey pub = master.Neuter();
+    unsigned char code[ZLP32_EXTKEY_SIZE];
+    pub.Encode(code);
+    // x = 5 has no point on the curve for either parity.
+    std::fill(code + 42, code + 74, 0);
+    code[73] = 5;
+    Bytes data = Params().Base58Prefix(CChainParams::PREFIX_EXT_PUBLIC);
+    data.insert(data.end(), code, code + sizeof(code));
+    EXPECT_FALSE(DecodeExtPubKey(EncodeBase58Check(data)).pubkey.IsValid());
+    EXPECT_EQ(DecodeExtPubKey(EncodeExtPubKey(pub)), pub);
+}
+
+} // namespace
