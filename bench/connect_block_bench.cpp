@@ -9,6 +9,7 @@
 #include <test/lib_node/chain_builder.h>
 
 #include "ecc_setup.h"
+#include "genesis_chainstate.h"
 #include "storage_env.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Connecting a block full of witness key-hash spends, its scripts verified on the
@@ -37,20 +39,10 @@ public:
         EnsureECC();
         InitScriptExecutionCache();
         LOCK(cs_main);
-        {
-            LOCK(node::cs_LastBlockFile);
-            node::vinfoBlockFile.assign(1, CBlockFileInfo());
-        }
-        m_chainman = std::make_unique<ChainstateManager>();
-        m_chainstate = &m_chainman->InitializeChainstate(nullptr, nullptr);
-        m_chainstate->InitCoinsDB(1 << 20, /*in_memory=*/true, /*should_wipe=*/false);
-        m_chainstate->InitCoinsCache(64 << 20);
-
+        m_chain.emplace(64 << 20);
         const CChainParams& params = Params();
-        CBlockIndex* genesis = m_chainman->m_blockman.AddToBlockIndex(params.GenesisBlock(), params.GetConsensus());
-        m_chainstate->m_chain.SetTip(genesis);
-        CCoinsViewCache& tip = m_chainstate->CoinsTip();
-        tip.SetBestBlock(genesis->GetBlockHash());
+        const CBlockIndex* genesis = m_chain->genesis;
+        CCoinsViewCache& tip = m_chain->chainstate->CoinsTip();
 
         const test::TestKeys keys;
         std::vector<CTransactionRef> txs;
@@ -71,25 +63,18 @@ public:
         }
         m_block = test::MakeBlock(genesis, txs, CScript() << OP_1, 0, ALGO_SHA256D, genesis->nTime + 60,
                                   params.GetConsensus());
-        m_index = m_chainman->m_blockman.AddToBlockIndex(m_block, params.GetConsensus());
+        m_index = m_chain->chainman->m_blockman.AddToBlockIndex(m_block, params.GetConsensus());
         m_index->nFile = 0; // its undo data goes to the first undo file
     }
 
     /** Connects the block on a throw-away child of the coins tip. */
-    bool Connect()
-    {
-        LOCK(cs_main);
-        CCoinsViewCache view(&m_chainstate->CoinsTip());
-        BlockValidationState state;
-        return m_chainstate->ConnectBlock(m_block, state, m_index, view);
-    }
+    bool Connect() { return m_chain->Connect(m_block, m_index); }
 
     const CBlock& Block() const { return m_block; }
-    CCoinsViewCache& Coins() { return m_chainstate->CoinsTip(); }
+    CCoinsViewCache& Coins() { return m_chain->chainstate->CoinsTip(); }
 
 private:
-    std::unique_ptr<ChainstateManager> m_chainman;
-    CChainState* m_chainstate{nullptr};
+    std::optional<bench::GenesisChainstate> m_chain;
     CBlock m_block;
     CBlockIndex* m_index{nullptr};
 };

@@ -14,6 +14,7 @@
 #include <test/lib/network_params.h>
 #include <test/lib_node/chain_builder.h>
 
+#include "genesis_chainstate.h"
 #include "storage_env.h"
 
 #include <benchmark/benchmark.h>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,24 +217,14 @@ public:
     RandomXBlock()
     {
         LOCK(cs_main);
-        {
-            LOCK(node::cs_LastBlockFile);
-            node::vinfoBlockFile.assign(1, CBlockFileInfo());
-        }
-        m_chainman = std::make_unique<ChainstateManager>();
-        m_chainstate = &m_chainman->InitializeChainstate(nullptr, nullptr);
-        m_chainstate->InitCoinsDB(1 << 20, /*in_memory=*/true, /*should_wipe=*/false);
-        m_chainstate->InitCoinsCache(1 << 20);
-
+        m_chain.emplace(1 << 20);
         const CChainParams& params = Params();
-        CBlockIndex* genesis = m_chainman->m_blockman.AddToBlockIndex(params.GenesisBlock(), params.GetConsensus());
-        m_chainstate->m_chain.SetTip(genesis);
-        m_chainstate->CoinsTip().SetBestBlock(genesis->GetBlockHash());
+        const CBlockIndex* genesis = m_chain->genesis;
 
         m_block = test::MakeBlock(genesis, {}, CScript() << OP_1, 0, ALGO_RANDOMX, genesis->nTime + 60,
                                   params.GetConsensus());
-        m_index = m_chainman->m_blockman.AddToBlockIndex(m_block, params.GetConsensus());
-        const FlatFilePos pos = node::SaveBlockToDisk(m_block, 1, m_chainstate->m_chain, params, nullptr);
+        m_index = m_chain->chainman->m_blockman.AddToBlockIndex(m_block, params.GetConsensus());
+        const FlatFilePos pos = node::SaveBlockToDisk(m_block, 1, m_chain->chainstate->m_chain, params, nullptr);
         node::FlushBlockFile(false, false);
         m_index->nFile = pos.nFile;
         m_index->nDataPos = pos.nPos;
@@ -258,17 +250,10 @@ public:
     }
 
     /** Connects the block on a throw-away child of the coins tip. */
-    bool Connect()
-    {
-        LOCK(cs_main);
-        CCoinsViewCache view(&m_chainstate->CoinsTip());
-        BlockValidationState state;
-        return m_chainstate->ConnectBlock(m_block, state, m_index, view);
-    }
+    bool Connect() { return m_chain->Connect(m_block, m_index); }
 
 private:
-    std::unique_ptr<ChainstateManager> m_chainman;
-    CChainState* m_chainstate{nullptr};
+    std::optional<bench::GenesisChainstate> m_chain;
     CBlock m_block;
     CBlockIndex* m_index{nullptr};
     bool m_ok{false};
