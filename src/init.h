@@ -73,7 +73,6 @@ static constexpr int RESERVED_CONNECTION_FDS = 9;
 static constexpr int MAX_SOCKET_SET_FDS = 1024;
 static constexpr int DEFAULT_MAX_PEER_CONNECTIONS = 125;
 static constexpr int MAX_ADDNODE_CONNECTIONS = 8;
-static constexpr int DEFAULT_CONNECT_TIMEOUT = 5000;
 static constexpr int64_t DEFAULT_PEER_CONNECT_TIMEOUT = 60;
 /** The smallest automatic pruning target, in MiB. */
 static constexpr uint64_t MIN_PRUNE_TARGET_MIB = 550;

@@ -3,16 +3,21 @@
 
 #include <chainparams.h>
 #include <chainparamsbase.h>
+#include <banman.h>
 #include <checkqueue.h>
 #include <consensus/amount.h>
 #include <init/common.h>
 #include <miner.h>
+#include <net_permissions.h>
+#include <netbase.h>
 #include <node/mempool_persist.h>
 #include <policy/policy.h>
 #include <script/sigcache.h>
+#include <timedata.h>
 #include <txdb.h>
 #include <util/args.h>
 #include <util/moneystr.h>
+#include <util/string.h>
 #include <util/strprintf.h>
 #include <util/system.h>
 #include <util/translation.h>
@@ -37,10 +42,8 @@ constexpr const char* DEFAULT_BLOCKFILTERINDEX = "0";
 constexpr const char* BLOCK_FILTER_TYPE_NAMES = "basic";
 constexpr bool DEFAULT_DANDELION = false;
 constexpr CAmount DEFAULT_BLOCK_MIN_TX_FEE = 100'000;
-constexpr int64_t DEFAULT_BANTIME = 60 * 60 * 24;
 constexpr unsigned int DEFAULT_MAXRECEIVEBUFFER = 5 * 1000;
 constexpr unsigned int DEFAULT_MAXSENDBUFFER = 1 * 1000;
-constexpr int64_t DEFAULT_MAX_TIME_ADJUSTMENT = 70 * 60;
 constexpr uint64_t DEFAULT_MAX_UPLOAD_TARGET = 0;
 constexpr const char* DEFAULT_ASMAP_FILENAME = "ip_asn.map";
 constexpr const char* DEFAULT_TOR_CONTROL = "127.0.0.1:9051";
@@ -109,11 +112,11 @@ void SetupServerArgs(ArgsManager& argsman)
     const auto con = OptionsCategory::CONNECTION;
     argsman.AddArg("-addnode=<ip>", strprintf("Add a node to connect to and attempt to keep the connection open (see the addnode RPC help for more info). This option can be specified multiple times to add multiple nodes; connections are limited to %u at a time and are counted separately from the -maxconnections limit.", MAX_ADDNODE_CONNECTIONS), ANY | F::NETWORK_ONLY, con);
     argsman.AddArg("-asmap=<file>", strprintf("Specify asn mapping used for bucketing of the peers (default: %s). Relative paths will be prefixed by the net-specific datadir location.", DEFAULT_ASMAP_FILENAME), ANY, con);
-    argsman.AddArg("-bantime=<n>", strprintf("Default duration (in seconds) of manually configured bans (default: %u)", DEFAULT_BANTIME), ANY, con);
+    argsman.AddArg("-bantime=<n>", strprintf("Default duration (in seconds) of manually configured bans (default: %u)", DEFAULT_MISBEHAVING_BANTIME), ANY, con);
     argsman.AddArg("-bind=<addr>[:<port>][=onion]", strprintf("Bind to given address and always listen on it (default: 0.0.0.0). Use [host]:port notation for IPv6. Append =onion to tag any incoming connections to that address and port as incoming Tor connections (default: 127.0.0.1:%u=onion, testnet: 127.0.0.1:%u=onion, signet: 127.0.0.1:%u=onion, regtest: 127.0.0.1:%u=onion)", defaultBaseParams->GetOnionServiceTargetPort(), testnetBaseParams->GetOnionServiceTargetPort(), signetBaseParams->GetOnionServiceTargetPort(), regtestBaseParams->GetOnionServiceTargetPort()), ANY | F::NETWORK_ONLY, con);
     argsman.AddArg("-connect=<ip>", "Connect only to the specified node; -noconnect disables automatic connections (the rules for this peer are the same as for -addnode). This option can be specified multiple times to connect to multiple nodes.", ANY | F::NETWORK_ONLY, con);
     argsman.AddArg("-discover", "Discover own IP addresses (default: 1 when listening and no -externalip or -proxy)", ANY, con);
-    argsman.AddArg("-dns", "Allow DNS lookups for -addnode, -seednode and -connect (default: 1)", ANY, con);
+    argsman.AddArg("-dns", strprintf("Allow DNS lookups for -addnode, -seednode and -connect (default: %u)", DEFAULT_NAME_LOOKUP), ANY, con);
     argsman.AddArg("-dnsseed", "Query for peer addresses via DNS lookup, if low on addresses (default: 1 unless -connect used)", F::ALLOW_BOOL, con);
     argsman.AddArg("-externalip=<ip>", "Specify your own public address", ANY, con);
     argsman.AddArg("-fixedseeds", "Allow fixed seeds if DNS seeds don't provide peers (default: 1)", F::ALLOW_BOOL, con);
@@ -128,7 +131,7 @@ void SetupServerArgs(ArgsManager& argsman)
     argsman.AddArg("-onion=<ip:port>", "Use separate SOCKS5 proxy to reach peers via Tor onion services, set -noonion to disable (default: -proxy)", ANY, con);
     argsman.AddArg("-i2psam=<ip:port>", "I2P SAM proxy to reach I2P peers and accept I2P connections (default: none)", ANY, con);
     argsman.AddArg("-i2pacceptincoming", "If set and -i2psam is also set then incoming I2P connections are accepted via the SAM proxy. If this is not set but -i2psam is set then only outgoing connections will be made to the I2P network. Ignored if -i2psam is not set. Listening for incoming I2P connections is done through the SAM proxy, not by binding to a local address and port (default: 1)", F::ALLOW_BOOL, con);
-    argsman.AddArg("-onlynet=<net>", "Make outgoing connections only through network <net>. Incoming connections are not affected by this option. This option can be specified multiple times to allow multiple networks. Warning: if it is used with non-onion networks and the -onion or -proxy option is set, then outbound onion connections will still be made; use -noonion or -onion=0 to disable outbound onion connections in this case.", ANY, con);
+    argsman.AddArg("-onlynet=<net>", "Make outgoing connections only through network <net> (" + Join(GetNetworkNames(), ", ") + "). Incoming connections are not affected by this option. This option can be specified multiple times to allow multiple networks. Warning: if it is used with non-onion networks and the -onion or -proxy option is set, then outbound onion connections will still be made; use -noonion or -onion=0 to disable outbound onion connections in this case.", ANY, con);
     argsman.AddArg("-peerbloomfilters", "Support filtering of blocks and transaction with bloom filters (default: 0)", ANY, con);
     argsman.AddArg("-peerblockfilters", "Serve compact block filters to peers per ZLP 157 (default: 0)", ANY, con);
     argsman.AddArg("-permitbaremultisig", strprintf("Relay non-P2SH multisig (default: %u)", DEFAULT_PERMIT_BAREMULTISIG), ANY, con);
@@ -143,7 +146,7 @@ void SetupServerArgs(ArgsManager& argsman)
     argsman.AddArg("-torpassword=<pass>", "Tor control port password (default: empty)", ANY | F::SENSITIVE, con);
     argsman.AddArg("-upnp", "Use UPnP to map the listening port (default: 0)", ANY, con);
     argsman.AddArg("-natpmp", strprintf("Use NAT-PMP to map the listening port (default: %s)", "0"), F::ALLOW_BOOL, con);
-    argsman.AddArg("-whitebind=<[permissions@]addr>", "Bind to the given address and add permission flags to the peers connecting to it. Use [host]:port notation for IPv6. Specify multiple permissions separated by commas (default: download,noban,mempool,relay). Can be specified multiple times.", ANY, con);
+    argsman.AddArg("-whitebind=<[permissions@]addr>", "Bind to the given address and add permission flags to the peers connecting to it. Use [host]:port notation for IPv6. Allowed permissions: " + Join(NET_PERMISSIONS_DOC, ", ") + ". Specify multiple permissions separated by commas (default: download,noban,mempool,relay). Can be specified multiple times.", ANY, con);
     argsman.AddArg("-whitelist=<[permissions@]IP address or network>", "Add permission flags to the peers connecting from the given IP address (e.g. 1.2.3.4) or CIDR-notated network (e.g. 1.2.3.0/24). Uses the same permissions as -whitebind. Can be specified multiple times.", ANY, con);
 
     g_wallet_init_interface.AddWalletOptions(argsman);

@@ -8,6 +8,7 @@
 #include <consensus/amount.h>
 #include <init/common.h>
 #include <logging.h>
+#include <netbase.h>
 #include <node/blockstorage.h>
 #include <node/ui_interface.h>
 #include <policy/feerate.h>
@@ -148,6 +149,12 @@ bool AppInitParameterInteraction(const ArgsManager& args)
         LogPrintf("Prune configured to target %u MiB on disk for block and undo files.\n", node::nPruneTarget / 1024 / 1024);
         node::fPruneMode = true;
     }
+
+    // A non-positive connect timeout would fail every outbound connect at once; one
+    // beyond int is held at the largest rather than wrapped.
+    const int64_t connect_timeout = args.GetArg("-timeout", int64_t{DEFAULT_CONNECT_TIMEOUT});
+    nConnectTimeout = connect_timeout <= 0 ? DEFAULT_CONNECT_TIMEOUT
+                                           : static_cast<int>(std::min<int64_t>(connect_timeout, std::numeric_limits<int>::max()));
 
     peer_connect_timeout = args.GetArg("-peertimeout", DEFAULT_PEER_CONNECT_TIMEOUT);
     if (peer_connect_timeout <= 0) {

@@ -4,6 +4,7 @@
 #include <chainparams.h>
 #include <chainparamsbase.h>
 #include <logging.h>
+#include <netbase.h>
 #include <node/blockstorage.h>
 #include <policy/settings.h>
 #include <util/args.h>
@@ -114,7 +115,15 @@ TEST_F(ParameterValidationTest, EachStepRefusesItsFatalCombinationsAndAppliesIts
         // timeouts
         {{"-peertimeout=0"}, "", "peertimeout cannot be configured with a negative value.", "", none},
         {{"-peertimeout=-3"}, "", "peertimeout cannot be configured with a negative value.", "", none},
-        {{"-peertimeout=7", "-timeout=0"}, "", "", "", [](const Outcome&) { EXPECT_EQ(peer_connect_timeout, 7); }},
+        {{"-peertimeout=7", "-timeout=0"}, "", "", "", [](const Outcome&) {
+             EXPECT_EQ(peer_connect_timeout, 7);
+             EXPECT_EQ(nConnectTimeout, 5000);
+         }},
+        {{"-timeout=-20"}, "", "", "", [](const Outcome&) { EXPECT_EQ(nConnectTimeout, 5000); }},
+        {{"-timeout=1"}, "", "", "", [](const Outcome&) { EXPECT_EQ(nConnectTimeout, 1); }},
+        {{"-timeout=9000"}, "", "", "", [](const Outcome&) { EXPECT_EQ(nConnectTimeout, 9000); }},
+        {{"-timeout=99999999999"}, "", "", "", [](const Outcome&) { EXPECT_EQ(nConnectTimeout, std::numeric_limits<int>::max()); }},
+        {{"-peertimeout=5"}, "", "", "", [](const Outcome&) { EXPECT_EQ(nConnectTimeout, 5000); }},
         // standardness
         {{"-acceptnonstdtxn"}, "", "acceptnonstdtxn is not currently supported for main chain", "", none},
         {{"-testnet"}, "", "", "", [](const Outcome&) { EXPECT_FALSE(fRequireStandard); }},
@@ -143,6 +152,7 @@ TEST_F(ParameterValidationTest, EachStepRefusesItsFatalCombinationsAndAppliesIts
         SCOPED_TRACE(words + c.config);
         {
             SavedSettings restore;
+            nConnectTimeout = 0; // so a row sees what the checks wrote, not a leftover
             ArgsManager args;
             const Outcome o = Check(args, m_datadir, c.words, c.config);
             EXPECT_EQ(o.ok, c.error.empty());
@@ -150,7 +160,7 @@ TEST_F(ParameterValidationTest, EachStepRefusesItsFatalCombinationsAndAppliesIts
             for (const auto& box : o.boxes) {
                 EXPECT_EQ(box.caption, "");
                 (box.style == ERROR_STYLE ? errors : warnings).push_back(box.message.original);
-                if (box.style != ERROR_STYLE) EXPECT_EQ(box.style, WARNING_STYLE);
+                if (box.style != ERROR_STYLE) { EXPECT_EQ(box.style, WARNING_STYLE); }
             }
             EXPECT_EQ(errors, c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error});
             EXPECT_EQ(warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});

@@ -7,6 +7,7 @@
 #include <chainparams.h>
 #include <chainparamsbase.h>
 #include <logging.h>
+#include <netbase.h>
 #include <node/blockstorage.h>
 #include <policy/settings.h>
 #include <util/args.h>
@@ -41,6 +42,7 @@ struct SavedSettings {
     bool prune_mode = node::fPruneMode;
     uint64_t prune_target = node::nPruneTarget;
     ServiceFlags services = nLocalServices;
+    int connect_timeout = nConnectTimeout;
 
     ~SavedSettings()
     {
@@ -60,6 +62,7 @@ struct SavedSettings {
         node::fPruneMode = prune_mode;
         node::nPruneTarget = prune_target;
         nLocalServices = services;
+        nConnectTimeout = connect_timeout;
         SetMockTime(0);
         LogInstance().DisableCategory(BCLog::ALL);
     }
