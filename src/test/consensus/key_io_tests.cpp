@@ -7,6 +7,8 @@
 #include <key_io.h>
 #include <script/standard.h>
 #include <test/consensus/ecc_fixture.h>
+#include <test/consensus/zlp32_vectors.h>
+#include <test/lib/python_oracle.h>
 #include <util/args.h>
 #include <util/strencodings.h>
 
@@ -201,54 +203,83 @@ TEST_F(KeyIoTest, SecretKeysInImportFormat)
     EXPECT_FALSE(DecodeSecret(EncodeBase58Check(other)).IsValid());
 }
 
-// The first published chain of the hierarchical key standard, whose prefixes are
-// the main network's: decode, encode again, and derive each child from its parent.
-TEST_F(KeyIoTest, PublishedExtendedKeyChain)
+// The published chains on main, whose extended-key prefixes are the published
+// ones: decode, encode again, and derive each child from its decoded parent.
+TEST_F(KeyIoTest, PublishedExtendedKeyChains)
 {
     SelectParams("main");
-    struct Step {
-        uint32_t child;
-        const char* pub;
-        const char* prv;
-    };
-    constexpr uint32_t H = 0x80000000;
-    const std::vector<Step> chain = {
-        {0, "xpub661MyMwAqRbcFtXgS5sYJABqqG9YLmC4Q1Rdap9gSE8NqtwybGhePY2gZ29ESFjqJoCu1Rupje8YtGqsefD265TMg7usUDFdp6W1EGMcet8",
-         "xprv9s21ZrQH143K3QTDL4LXw2F7HEK3wJUD2nW2nRk4stbPy6cq3jPPqjiChkVvvNKmPGJxWUtg6LnF5kejMRNNU3TGtRBeJgk33yuGBxrMPHi"},
-        {0 | H, "xpub68Gmy5EdvgibQVfPdqkBBCHxA5htiqg55crXYuXoQRKfDBFA1WEjWgP6LHhwBZeNK1VTsfTFUHCdrfp1bgwQ9xv5ski8PX9rL2dZXvgGDnw",
-         "xprv9uHRZZhk6KAJC1avXpDAp4MDc3sQKNxDiPvvkX8Br5ngLNv1TxvUxt4cV1rGL5hj6KCesnDYUhd7oWgT11eZG7XnxHrnYeSvkzY7d2bhkJ7"},
-        {1, "xpub6ASuArnXKPbfEwhqN6e3mwBcDTgzisQN1wXN9BJcM47sSikHjJf3UFHKkNAWbWMiGj7Wf5uMash7SyYq527Hqck2AxYysAA7xmALppuCkwQ",
-         "xprv9wTYmMFdV23N2TdNG573QoEsfRrWKQgWeibmLntzniatZvR9BmLnvSxqu53Kw1UmYPxLgboyZQaXwTCg8MSY3H2EU4pWcQDnRnrVA1xe8fs"},
-        {2 | H, "xpub6D4BDPcP2GT577Vvch3R8wDkScZWzQzMMUm3PWbmWvVJrZwQY4VUNgqFJPMM3No2dFDFGTsxxpG5uJh7n7epu4trkrX7x7DogT5Uv6fcLW5",
-         "xprv9z4pot5VBttmtdRTWfWQmoH1taj2axGVzFqSb8C9xaxKymcFzXBDptWmT7FwuEzG3ryjH4ktypQSAewRiNMjANTtpgP4mLTj34bhnZX7UiM"},
-        {2, "xpub6FHa3pjLCk84BayeJxFW2SP4XRrFd1JYnxeLeU8EqN3vDfZmbqBqaGJAyiLjTAwm6ZLRQUMv1ZACTj37sR62cfN7fe5JnJ7dh8zL4fiyLHV",
-         "xprvA2JDeKCSNNZky6uBCviVfJSKyQ1mDYahRjijr5idH2WwLsEd4Hsb2Tyh8RfQMuPh7f7RtyzTtdrbdqqsunu5Mm3wDvUAKRHSC34sJ7in334"},
-    };
-    CExtKey parent;
-    CExtPubKey parent_pub;
-    for (size_t i = 0; i < chain.size(); ++i) {
-        const CExtKey prv = DecodeExtKey(chain[i].prv);
-        const CExtPubKey pub = DecodeExtPubKey(chain[i].pub);
-        ASSERT_TRUE(prv.key.IsValid()) << i;
-        ASSERT_TRUE(pub.pubkey.IsValid()) << i;
-        EXPECT_EQ(EncodeExtKey(prv), chain[i].prv);
-        EXPECT_EQ(EncodeExtPubKey(pub), chain[i].pub);
-        EXPECT_EQ(prv.Neuter(), pub);
-        if (i > 0) {
-            CExtKey child;
-            ASSERT_TRUE(parent.Derive(child, chain[i].child));
-            EXPECT_EQ(EncodeExtKey(child), chain[i].prv);
-            if (!(chain[i].child & H)) {
-                CExtPubKey child_pub;
-                ASSERT_TRUE(parent_pub.Derive(child_pub, chain[i].child));
-                EXPECT_EQ(EncodeExtPubKey(child_pub), chain[i].pub);
+    for (size_t v = 0; v < test::Zlp32Vectors().size(); ++v) {
+        const std::vector<test::Zlp32Step>& chain = test::Zlp32Vectors()[v].chain;
+        CExtKey parent;
+        CExtPubKey parent_pub;
+        for (size_t i = 0; i < chain.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "vector " << v + 1 << " key " << i);
+            const CExtKey prv = DecodeExtKey(chain[i].prv);
+            const CExtPubKey pub = DecodeExtPubKey(chain[i].pub);
+            ASSERT_TRUE(prv.key.IsValid());
+            ASSERT_TRUE(pub.pubkey.IsValid());
+            EXPECT_EQ(EncodeExtKey(prv), chain[i].prv);
+            EXPECT_EQ(EncodeExtPubKey(pub), chain[i].pub);
+            EXPECT_EQ(prv.Neuter(), pub);
+            if (i > 0) {
+                CExtKey child;
+                ASSERT_TRUE(parent.Derive(child, chain[i].child));
+                EXPECT_EQ(EncodeExtKey(child), chain[i].prv);
+                if (!(chain[i].child & test::ZLP32_HARDENED)) {
+                    CExtPubKey child_pub;
+                    ASSERT_TRUE(parent_pub.Derive(child_pub, chain[i].child));
+                    EXPECT_EQ(EncodeExtPubKey(child_pub), chain[i].pub);
+                }
             }
+            parent = prv;
+            parent_pub = pub;
+            // Each form refuses the other's prefix.
+            EXPECT_FALSE(DecodeExtPubKey(chain[i].prv).pubkey.IsValid());
+            EXPECT_FALSE(DecodeExtKey(chain[i].pub).key.IsValid());
         }
-        parent = prv;
-        parent_pub = pub;
-        // Each form refuses the other's prefix.
-        EXPECT_FALSE(DecodeExtPubKey(chain[i].prv).pubkey.IsValid());
-        EXPECT_FALSE(DecodeExtKey(chain[i].pub).key.IsValid());
+    }
+}
+
+// Master keys on this network: HMAC-SHA512 keyed with "Zelno master" over the
+// seed, written as a main extended private key; Python's hmac and a base58 model
+// give the expected texts independently of the node's code.
+TEST_F(KeyIoTest, MasterKeyFromSeedUsesThisNetworksText)
+{
+    SelectParams("main");
+    std::vector<std::string> seeds{""};
+    for (const test::Zlp32Vector& vector : test::Zlp32Vectors()) seeds.emplace_back(vector.seed_hex);
+    const std::vector<std::string> lines = test::RunPython(R"(
+import hashlib, hmac, sys
+A = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
+for line in sys.stdin:
+    i = hmac.new(b"Zelno master", bytes.fromhex(line.strip()), hashlib.sha512).digest()
+    b = bytes.fromhex("0488ade4") + bytes(9) + i[32:] + b"\0" + i[:32]
+    b += hashlib.sha256(hashlib.sha256(b).digest()).digest()[:4]
+    n, s = int.from_bytes(b, "big"), ""
+    while n: n, r = divmod(n, 58); s = A[r] + s
+    print(s)
+)",
+                                                           seeds);
+    ASSERT_EQ(lines.size(), seeds.size());
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        const Bytes seed = ParseHex(seeds[i]);
+        CExtKey master;
+        // Whatever the key held before, a master has depth 0, no parent and index 0.
+        master.nDepth = 9;
+        master.nChild = 9;
+        master.vchFingerprint[0] = 9;
+        master.SetSeed(seed.data(), static_cast<unsigned int>(seed.size()));
+        EXPECT_EQ(EncodeExtKey(master), lines[i]) << seeds[i];
+        EXPECT_EQ(DecodeExtKey(lines[i]), master) << seeds[i];
+    }
+}
+
+TEST_F(KeyIoTest, PublishedInvalidExtendedKeys)
+{
+    SelectParams("main");
+    for (const test::Zlp32Invalid& bad : test::Zlp32InvalidKeys()) {
+        const bool decoded = DecodeExtKey(bad.text).key.IsValid() || DecodeExtPubKey(bad.text).pubkey.IsValid();
+        EXPECT_EQ(decoded, bad.accepted) << bad.fault;
     }
 }
 
