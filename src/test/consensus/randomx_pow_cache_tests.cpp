@@ -7,6 +7,7 @@
 #include <consensus/validation.h>
 #include <pow.h>
 #include <primitives/block.h>
+#include <random.h>
 #include <uint256.h>
 
 #include <test/lib/block_tree.h>
@@ -61,7 +62,9 @@ TEST(RandomXPoWCache, TheContextualCheckRemembersOnlyPasses)
     CBlockHeader header;
     header.nVersion = 0x20000400;
     header.hashPrevBlock = genesis->GetBlockHash();
-    header.hashMerkleRoot = Filled(0x3c);
+    // A fresh root each run: the cache is the process's, and a repeated run must
+    // not find the headers an earlier one checked.
+    header.hashMerkleRoot = GetRandHash();
     header.nTime = genesis->nTime + 60;
     header.nBits = GetNextWorkRequired(genesis, &header, params, ALGO_RANDOMX);
     // A nonce that passes and one that fails, found by hashing directly.
