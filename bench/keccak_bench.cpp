@@ -15,18 +15,21 @@ static void KeccakPermutation(benchmark::State& state)
 }
 BENCHMARK(KeccakPermutation);
 
-// Four states at once: argument 0 permutes them one after the other, 1 with AVX2.
+// Four states at once: argument 0 permutes them one after the other, 1 with AVX2,
+// 2 with AVX-512VL.
 static void KeccakPermutation4x(benchmark::State& state)
 {
-    const bool avx2 = state.range(0);
-    if (avx2 && !pq::mldsa::HasAvx2()) {
-        state.SkipWithError("no AVX2 on this processor");
+    const int build = int(state.range(0));
+    if ((build >= 1 && !pq::mldsa::HasAvx2()) || (build == 2 && !keccak4x::HasAvx512())) {
+        state.SkipWithError(build == 1 ? "no AVX2 on this processor" : "no AVX-512VL on this processor");
         return;
     }
-    state.SetLabel(avx2 ? "avx2" : "portable");
+    state.SetLabel(build == 0 ? "portable" : build == 1 ? "avx2" : "avx512");
     KeccakState4x st{};
     for (auto _ : state) {
-        if (avx2) {
+        if (build == 2) {
+            keccak4x::Avx512(st);
+        } else if (build == 1) {
             keccak4x::Avx2(st);
         } else {
             keccak4x::Portable(st, 4);
@@ -35,4 +38,4 @@ static void KeccakPermutation4x(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * 4 * 200);
 }
-BENCHMARK(KeccakPermutation4x)->Arg(0)->Arg(1);
+BENCHMARK(KeccakPermutation4x)->Arg(0)->Arg(1)->Arg(2);

@@ -2,4 +2,20 @@
 
 #include <crypto/keccak_rounds.h>
 
-void KeccakF(uint64_t (&st)[25]) { KeccakRounds(st); }
+namespace keccak_build {
+
+void Portable(uint64_t (&st)[25]) { KeccakRounds(st); }
+
+bool HasBmi()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+}
+
+} // namespace keccak_build
+
+void KeccakF(uint64_t (&st)[25])
+{
+    static const auto permute = keccak_build::HasBmi() ? keccak_build::Bmi : keccak_build::Portable;
+    permute(st);
+}

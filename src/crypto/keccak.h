@@ -8,4 +8,14 @@
  *  SHAKE functions of the post-quantum schemes all run on this one permutation. */
 void KeccakF(uint64_t (&st)[25]);
 
+// The builds KeccakF chooses from, once, by what the processor has; they give the
+// same result (tests compare them).
+namespace keccak_build {
+void Portable(uint64_t (&st)[25]);
+/** Call only when HasBmi(). */
+void Bmi(uint64_t (&st)[25]);
+/** Whether the processor has BMI1 and BMI2. */
+bool HasBmi();
+} // namespace keccak_build
+
 #endif // ZELNO_CRYPTO_KECCAK_H

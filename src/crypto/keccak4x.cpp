@@ -14,4 +14,12 @@ void Portable(KeccakState4x& s, int states)
     }
 }
 
+bool HasAvx512()
+{
+    // The compiler's CPU check also requires the operating system to save the
+    // 512-bit registers and the mask registers.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}
+
 } // namespace keccak4x

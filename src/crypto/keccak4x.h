@@ -20,6 +20,13 @@ void Portable(KeccakState4x& s, int states);
  *  same as Portable(s, 4). */
 void Avx2(KeccakState4x& s);
 
+/** As Avx2, built with AVX-512F and AVX-512VL too. Call only when the processor and
+ *  the operating system support those (HasAvx512 below). */
+void Avx512(KeccakState4x& s);
+
+/** Whether the processor and the operating system support AVX-512F and AVX-512VL. */
+bool HasAvx512();
+
 } // namespace keccak4x
 
 #endif // ZELNO_CRYPTO_KECCAK4X_H

@@ -6,17 +6,8 @@
 
 #include <crypto/keccak_rounds.h>
 
-#include <cstring>
-
 namespace keccak4x {
 
-void Avx2(KeccakState4x& s)
-{
-    typedef uint64_t Lanes __attribute__((vector_size(32)));
-    Lanes st[25];
-    std::memcpy(st, s.lanes, sizeof(st));
-    KeccakRounds(st);
-    std::memcpy(s.lanes, st, sizeof(st));
-}
+void Avx2(KeccakState4x& s) { KeccakRounds4x(s.lanes); }
 
 } // namespace keccak4x

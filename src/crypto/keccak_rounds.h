@@ -115,6 +115,19 @@ inline __attribute__((always_inline)) void KeccakRounds(T (&st)[25])
     st[20] = a20; st[21] = a21; st[22] = a22; st[23] = a23; st[24] = a24;
 }
 
+#ifdef __AVX2__
+/** The rounds on four states side by side, lanes[i][j] lane i of state j, in
+ *  registers of four lanes: for the vector builds of keccak4x. */
+inline __attribute__((always_inline)) void KeccakRounds4x(uint64_t (&lanes)[25][4])
+{
+    typedef uint64_t Lanes __attribute__((vector_size(32)));
+    Lanes st[25];
+    __builtin_memcpy(st, lanes, sizeof(st));
+    KeccakRounds(st);
+    __builtin_memcpy(lanes, st, sizeof(st));
+}
+#endif
+
 } // namespace
 
 #endif // ZELNO_CRYPTO_KECCAK_ROUNDS_H

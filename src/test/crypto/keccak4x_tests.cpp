@@ -41,5 +41,11 @@ TEST(Keccak4x, EveryStateIsPermutedAsAlone)
             keccak4x::Avx2(avx2);
             EXPECT_EQ(0, std::memcmp(portable.lanes, avx2.lanes, sizeof(avx2.lanes)));
         }
+        if (keccak4x::HasAvx512()) {
+            KeccakState4x portable = in, avx512 = in;
+            keccak4x::Portable(portable, 4);
+            keccak4x::Avx512(avx512);
+            EXPECT_EQ(0, std::memcmp(portable.lanes, avx512.lanes, sizeof(avx512.lanes)));
+        }
     }
 }

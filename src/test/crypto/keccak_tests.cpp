@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 // A bare SHA3-256 sponge over the permutation, enough to check it against the
 // standard's digests without depending on the hash classes built on top of it.
-std::string Sha3_256Hex(const std::string& msg)
+std::string Sha3_256Hex(void (*permute)(uint64_t (&)[25]), const std::string& msg)
 {
     uint64_t st[25] = {};
     constexpr size_t rate = 136;
@@ -22,7 +24,7 @@ std::string Sha3_256Hex(const std::string& msg)
             std::memcpy(&lane, padded.data() + off + 8 * i, 8);
             st[i] ^= lane;
         }
-        KeccakF(st);
+        permute(st);
     }
     static const char* hex = "0123456789abcdef";
     std::string out;
@@ -37,8 +39,16 @@ std::string Sha3_256Hex(const std::string& msg)
 
 TEST(KeccakTest, Sha3DigestsFromTheStandard)
 {
-    EXPECT_EQ(Sha3_256Hex(""), "a7ffc6f8bf1ed76651c14756a061d662f580ff4de43b49fa82d80a4b80f8434a");
-    EXPECT_EQ(Sha3_256Hex("abc"), "3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532");
-    // Two blocks: 200 bytes of 0xa3, the standard's long-message example.
-    EXPECT_EQ(Sha3_256Hex(std::string(200, '\xa3')), "79f38adec5c20307a98ef76e8324afbfd46cfd81b22e3973c65fa1bd9de31787");
+    // The permutation in use and each build it chooses from.
+    std::vector<std::pair<const char*, void (*)(uint64_t (&)[25])>> builds = {{"KeccakF", KeccakF},
+                                                                              {"portable", keccak_build::Portable}};
+    if (keccak_build::HasBmi()) builds.emplace_back("bmi", keccak_build::Bmi);
+    for (const auto& [name, permute] : builds) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Sha3_256Hex(permute, ""), "a7ffc6f8bf1ed76651c14756a061d662f580ff4de43b49fa82d80a4b80f8434a");
+        EXPECT_EQ(Sha3_256Hex(permute, "abc"), "3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532");
+        // Two blocks: 200 bytes of 0xa3, the standard's long-message example.
+        EXPECT_EQ(Sha3_256Hex(permute, std::string(200, '\xa3')),
+                  "79f38adec5c20307a98ef76e8324afbfd46cfd81b22e3973c65fa1bd9de31787");
+    }
 }

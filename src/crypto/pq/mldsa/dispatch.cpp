@@ -30,11 +30,15 @@ struct Build {
 
 void PortablePermute4x(KeccakState4x& s, int states) { keccak4x::Portable(s, states); }
 
-// One stream alone is cheaper through the one-state permutation.
+// One stream alone is cheaper through the one-state permutation. Where the
+// processor has AVX-512VL, the same permutation in its instructions.
 void Avx2Permute4x(KeccakState4x& s, int states)
 {
+    static const bool avx512 = keccak4x::HasAvx512();
     if (states == 1) {
         keccak4x::Portable(s, 1);
+    } else if (avx512) {
+        keccak4x::Avx512(s);
     } else {
         keccak4x::Avx2(s);
     }

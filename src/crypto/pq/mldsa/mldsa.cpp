@@ -42,6 +42,7 @@ struct SignState {
     PolyVecL s1, y, z;
     PolyVecK s2, t0, w, w1, r, h;
     Poly c, tmp;
+    Poly masks[2][4]; // the mask polynomials made ahead, by counter mod 8
     unsigned char rhoprime[2 * SEED_BYTES];
     unsigned char ctilde[CTILDE_BYTES];
 };
@@ -68,8 +69,16 @@ void SignWithMu(Span<unsigned char> sig, Span<const unsigned char> sk, const uns
     }
 
     // Each rejected attempt reveals only that it was rejected: nothing of it is output.
-    for (uint16_t kappa = 0;; kappa += L) {
-        ExpandMask(st.y, st.rhoprime, kappa);
+    // The mask polynomials are made four at a time, whole streams batched, ahead of
+    // the attempt that needs them; a ring of eight holds the L of an attempt.
+    static_assert(L <= 5, "an attempt's mask must fit the ring with four made ahead");
+    uint32_t made = 0;
+    for (uint32_t kappa = 0;; kappa += L) {
+        while (made < kappa + L) {
+            ExpandMask4(st.masks[(made / 4) % 2], st.rhoprime, made);
+            made += 4;
+        }
+        for (int i = 0; i < L; ++i) st.y[i] = st.masks[((kappa + i) / 4) % 2][(kappa + i) % 4];
         st.z = st.y;
         for (auto& p : st.z) NTT(p);
         for (int i = 0; i < K; ++i) {

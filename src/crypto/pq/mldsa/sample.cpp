@@ -120,25 +120,24 @@ void ExpandS(PolyVecL& s1, PolyVecK& s2, const unsigned char rhoprime[2 * SEED_B
     memory_cleanse(seeds, sizeof(seeds));
 }
 
-void ExpandMask(PolyVecL& y, const unsigned char rhoprime[2 * SEED_BYTES], uint16_t kappa)
+void ExpandMask4(Poly (&out)[4], const unsigned char rhoprime[2 * SEED_BYTES], uint32_t kappa)
 {
-    // y[r] is the first POLY_Z_BYTES of SHAKE256(rho'' || LE16(kappa + r)).
+    // Polynomial r is the first POLY_Z_BYTES of SHAKE256(rho'' || LE16(kappa + r)).
     constexpr size_t BLOCKS = (POLY_Z_BYTES + Shake256x4::RATE_BYTES - 1) / Shake256x4::RATE_BYTES;
     unsigned char seeds[4][2 * SEED_BYTES + 2];
     unsigned char buf[4][BLOCKS * Shake256x4::RATE_BYTES];
     unsigned char* const ptrs[4] = {buf[0], buf[1], buf[2], buf[3]};
-    for (int first = 0; first < L; first += 4) {
-        const int streams = std::min(4, L - first);
-        const unsigned char* in[4];
-        for (int j = 0; j < streams; ++j) {
-            std::memcpy(seeds[j], rhoprime, 2 * SEED_BYTES);
-            WriteLE16(seeds[j] + 2 * SEED_BYTES, uint16_t(kappa + first + j));
-            in[j] = seeds[j];
-        }
-        Shake256x4 xof(in, sizeof(seeds[0]), streams);
-        xof.SqueezeBlocks(ptrs, BLOCKS);
-        for (int j = 0; j < streams; ++j) UnpackZ(y[first + j], buf[j]);
+    const unsigned char* in[4];
+    for (int j = 0; j < 4; ++j) {
+        std::memcpy(seeds[j], rhoprime, 2 * SEED_BYTES);
+        WriteLE16(seeds[j] + 2 * SEED_BYTES, uint16_t(kappa + uint32_t(j)));
+        in[j] = seeds[j];
     }
+    {
+        Shake256x4 xof(in, sizeof(seeds[0]), 4);
+        xof.SqueezeBlocks(ptrs, BLOCKS);
+    }
+    for (int j = 0; j < 4; ++j) UnpackZ(out[j], buf[j]);
     memory_cleanse(seeds, sizeof(seeds));
     memory_cleanse(buf, sizeof(buf));
 }

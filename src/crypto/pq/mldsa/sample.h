@@ -15,8 +15,10 @@ void ExpandA(Matrix& a, const unsigned char rho[SEED_BYTES]);
 /** ExpandS: s1 and s2 from the 64-byte secret seed rho', coefficients in [-eta, eta]. */
 void ExpandS(PolyVecL& s1, PolyVecK& s2, const unsigned char rhoprime[2 * SEED_BYTES]);
 
-/** ExpandMask: y from the 64-byte seed rho'' and the counter kappa; coefficients in (-gamma1, gamma1]. */
-void ExpandMask(PolyVecL& y, const unsigned char rhoprime[2 * SEED_BYTES], uint16_t kappa);
+/** ExpandMask four polynomials at a time: out[r] is the polynomial of the counter
+ *  kappa + r (mod 2^16) from the 64-byte seed rho''; coefficients in (-gamma1, gamma1].
+ *  y of ExpandMask with counter kappa is the polynomials of kappa .. kappa + L - 1. */
+void ExpandMask4(Poly (&out)[4], const unsigned char rhoprime[2 * SEED_BYTES], uint32_t kappa);
 
 /** SampleInBall: the challenge c (TAU coefficients +-1, the rest 0) from c~.
  *  The positions are placed without secret-dependent indexing. */
