@@ -210,6 +210,14 @@ TEST(NetEvictionTest, RatioProtectsDisadvantagedNetworksThenLongestConnected)
              if (c.id >= 13 && c.id < 18) Onion(c);
          },
          Without(Range(6, 24), {23, 18, 19, 20, 13, 14})},
+        // Quarter 7; onion 4 before I2P 5: rounds of 3 each, then the last slot
+        // goes to onion as the scarcer network.
+        {"the scarcer network gets the last slot", 28,
+         [](auto& c) {
+             if (c.id >= 23) I2P(c);
+             if (c.id >= 19 && c.id < 23) Onion(c);
+         },
+         Without(Range(7, 28), Range(19, 26))},
         {"fewer than 4 candidates: no network slot", 3,
          [](auto& c) {
              if (c.id == 2) Onion(c);
@@ -241,6 +249,8 @@ struct ChoiceCase {
     std::set<NodeId> group_b;
     std::set<NodeId> prefer;
     NodeId evicted;
+    // Peers that connected in the same second as peer 38.
+    std::set<NodeId> with_38{};
 };
 
 // With N candidates the survivors of protection are the ten youngest, 30 to 39.
@@ -251,6 +261,8 @@ TEST(NetEvictionTest, PreferEvictAndGroupChoice)
         {"largest group, its youngest member", {31, 33, 35}, {}, {}, 35},
         {"equal sizes: the group with the younger newest member", {33, 38}, {36, 37}, {}, 38},
         {"equal sizes, other way round", {36, 37}, {30, 31}, {}, 37},
+        // B reaches two members first; A, equal in size and newest member, does not replace it.
+        {"a full tie keeps the group found first", {33, 38}, {34, 37}, {}, 37, {37}},
         {"prefer-evict beats group size", {34, 35, 36}, {}, {31}, 31},
         {"among prefer-evict peers the youngest in a tie", {}, {}, {31, 33}, 33},
         {"group choice among prefer-evict peers only", {31, 32, 39}, {34, 35, 36}, {31, 32}, 32},
@@ -262,6 +274,7 @@ TEST(NetEvictionTest, PreferEvictAndGroupChoice)
             if (c.group_a.count(x.id)) x.keyed_net_group = 1;
             if (c.group_b.count(x.id)) x.keyed_net_group = 2;
             x.prefer_eviction = c.prefer.count(x.id) > 0;
+            if (c.with_38.count(x.id)) x.time_connected = 1038;
         };
         EXPECT_EQ(Select(Make(N, edit)), c.evicted);
     }
