@@ -8,6 +8,7 @@ The fuzz binary reads a target's directory when ZELNO_SOURCE_DIR is set and no
 input files are given (as under CTest); libFuzzer takes it as a corpus argument.
 """
 
+import base64
 import random
 import re
 import struct
@@ -54,6 +55,11 @@ def specific(name):
     if name == "mempool_dat":
         # Version 1, no records, no deltas, no unbroadcast txids.
         return {"empty_pool": struct.pack("<QQ", 1, 0) + b"\x00\x00"}
+    if name == "i2p_sam_reply":
+        # A request, its end mark, then a reply with a destination of 391 bytes.
+        dest = bytes(range(256)) + bytes(128) + b"\x05\x00\x04\x00\x07\x00\x04"
+        value = base64.b64encode(dest).translate(bytes.maketrans(b"+/", b"-~"))
+        return {"dest_reply": b"DEST GENERATE SIGNATURE_TYPE=7\\x" + b"DEST REPLY PUB=" + value + b" PRIV=" + value}
     return {}
 
 
