@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,13 @@ struct Listener {
         port = ntohs(addr.sin_port);
     }
     ~Listener() { CloseSocket(s); }
+    /** The next connection, or INVALID_SOCKET when none comes within the time. */
+    SOCKET Accept(std::chrono::milliseconds within) const
+    {
+        pollfd p{s, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(within.count())) != 1) return INVALID_SOCKET;
+        return accept(s, nullptr, nullptr);
+    }
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 };
@@ -130,10 +138,10 @@ TEST(Socks5Test, MicrosocksWithoutAuthentication)
     std::unique_ptr<Sock> sock;
     // Offered both methods, a server without users picks "no authentication".
     const auto r = ThroughProxy(proxy.port, true, "127.0.0.1", dest.port, &sock);
-    EXPECT_TRUE(r.ok) << r.log;
+    ASSERT_TRUE(r.ok) << r.log;
     EXPECT_EQ(r.log, "");
     // The socket now carries the destination's stream.
-    const SOCKET peer = accept(dest.s, nullptr, nullptr);
+    const SOCKET peer = dest.Accept(5s);
     ASSERT_NE(peer, INVALID_SOCKET);
     ASSERT_EQ(send(peer, "ping", 4, MSG_NOSIGNAL), 4);
     EXPECT_EQ(ReadSome(*sock, 4), "ping");
