@@ -1,3 +1,4 @@
+#include <addrman.h>
 #include <net.h>
 
 #include <chainparams.h>
@@ -66,7 +67,8 @@ protected:
     }
 
     int m_fds[2]{-1, -1};
-    CConnman m_connman;
+    CAddrMan m_addrman;
+    CConnman m_connman{0, 0, m_addrman};
     std::unique_ptr<CNode> m_node;
 };
 
