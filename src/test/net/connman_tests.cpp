@@ -1,6 +1,7 @@
 #include <net.h>
 
 #include <addrman.h>
+#include <banman.h>
 #include <chainparams.h>
 #include <chainparamsbase.h>
 #include <net_local.h>
@@ -8,6 +9,7 @@
 #include <node/ui_interface.h>
 #include <scheduler.h>
 #include <util/args.h>
+#include <util/time.h>
 
 #include <test/lib/paths.h>
 #include <test/lib/scoped_arg.h>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -234,6 +237,118 @@ TEST_F(ConnmanTest, BindFailureIsShownAndFailsStart)
     EXPECT_EQ(shown, (std::vector<std::string>{
                          "Unable to bind to " + taken + " on this computer. Zelno Core is probably already running.",
                          "Failed to listen on any port. Use -listen=0 if you want this."}));
+}
+
+/** The accept path, driven directly with one end of a socket pair per newcomer. */
+class AcceptProbe final : public CConnman
+{
+public:
+    using CConnman::CConnman;
+    using CConnman::CreateNodeFromAcceptedSocket;
+
+    /** Hands a new socket in as if accepted from addr on bind; the flags it got,
+     *  or nothing when refused. */
+    std::optional<CNode*> Offer(const std::string& addr, const std::string& bind, NetPermissionFlags perms)
+    {
+        int fds[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        m_peer_ends.push_back(fds[1]);
+        const size_t before = WITH_LOCK(cs_vNodes, return m_nodes.size());
+        CreateNodeFromAcceptedSocket(fds[0], perms, CAddress(LookupNumeric(bind), NODE_NONE),
+                                     CAddress(LookupNumeric(addr), NODE_NONE));
+        LOCK(cs_vNodes);
+        if (m_nodes.size() == before) return std::nullopt;
+        return m_nodes.back();
+    }
+    ~AcceptProbe()
+    {
+        Interrupt();
+        StopThreads();
+        StopNodes();
+        for (int fd : m_peer_ends) close(fd);
+    }
+
+private:
+    std::vector<int> m_peer_ends;
+};
+
+TEST_F(ConnmanTest, AcceptPathAppliesBansLimitsAndPermissions)
+{
+    BanMan banman(fs::path((m_dir.path() / "banlist").string()), nullptr, 86400);
+    banman.Ban(LookupNumeric("9.9.9.1"));
+    banman.Discourage(LookupNumeric("9.9.9.2"));
+    NetWhitelistPermissions local;
+    bilingual_str error;
+    ASSERT_TRUE(NetWhitelistPermissions::TryParse("127.0.0.1", local, error));
+    NetWhitelistPermissions bloom;
+    ASSERT_TRUE(NetWhitelistPermissions::TryParse("bloomfilter@9.9.9.3", bloom, error));
+    m_options.whitelisted_ranges = {local, bloom};
+    m_options.banman = &banman;
+    m_options.onion_binds = {LookupNumeric("127.0.0.1:9999")};
+    m_options.binds.clear();
+    m_options.max_connections = 11 + 3; // three inbound slots
+    const bool listen = fListen;
+    fListen = false;
+    AcceptProbe probe(5, 6, m_addrman);
+    ASSERT_TRUE(probe.Start(m_scheduler, m_options));
+    fListen = listen;
+
+    const auto implicit = NetPermissionFlags::NoBan | NetPermissionFlags::Mempool | NetPermissionFlags::Relay;
+    struct Case {
+        std::string addr;
+        std::string bind;
+        NetPermissionFlags perms;
+        bool accepted;
+        NetPermissionFlags flags;
+        bool onion;
+    };
+    // In order: each accepted peer takes one of the three slots.
+    const std::vector<Case> cases{
+        {"9.9.9.1", "127.0.0.1:8000", NetPermissionFlags::None, false, {}, false},                 // banned
+        {"9.9.9.1", "127.0.0.1:8000", NetPermissionFlags::NoBan, true, NetPermissionFlags::NoBan, false},
+        {"127.0.0.1", "127.0.0.1:8000", NetPermissionFlags::None, true, implicit, false},         // -whitelist
+        {"9.9.9.2", "127.0.0.1:8000", NetPermissionFlags::None, false, {}, false},                 // discouraged, one slot left
+        {"127.0.0.1", "127.0.0.1:9999", NetPermissionFlags::None, true, NetPermissionFlags::None, true}, // onion bind
+        {"9.9.9.4", "127.0.0.1:8000", NetPermissionFlags::None, false, {}, false},                 // full
+    };
+    std::vector<CNode*> accepted;
+    for (const auto& c : cases) {
+        const auto node = probe.Offer(c.addr, c.bind, c.perms);
+        ASSERT_EQ(node.has_value(), c.accepted) << c.addr << " on " << c.bind;
+        if (!node) continue;
+        EXPECT_EQ((*node)->m_permission_flags, c.flags) << c.addr << " on " << c.bind;
+        EXPECT_EQ((*node)->m_inbound_onion, c.onion);
+        EXPECT_TRUE((*node)->IsInboundConn());
+        accepted.push_back(*node);
+    }
+    ASSERT_EQ(accepted.size(), 3u);
+    EXPECT_EQ(accepted[0]->GetId(), 0);
+    EXPECT_EQ(accepted[2]->GetId(), 2);
+    EXPECT_EQ(m_proc.WaitFor([&] { return m_proc.initialized == 3; }), true);
+
+    // A bloom-filter whitelisting adds the service; switching networking off
+    // drops everyone and refuses newcomers.
+    probe.SetNetworkActive(false);
+    ASSERT_TRUE(m_proc.WaitFor([&] { return m_proc.finalized == 3; }));
+    EXPECT_FALSE(probe.Offer("9.9.9.3", "127.0.0.1:8000", NetPermissionFlags::None).has_value());
+    probe.SetNetworkActive(true);
+    const auto bloomed = probe.Offer("9.9.9.3", "127.0.0.1:8000", NetPermissionFlags::None);
+    ASSERT_TRUE(bloomed.has_value());
+    EXPECT_TRUE((*bloomed)->GetLocalServices() & NODE_BLOOM);
+    EXPECT_TRUE(NetPermissions::HasFlag((*bloomed)->m_permission_flags, NetPermissionFlags::BloomFilter));
+}
+
+TEST_F(ConnmanTest, InactivityWaitsForTheGracePeriodOnTheSystemClock)
+{
+    AcceptProbe probe(5, 6, m_addrman);
+    CNode node(0, NODE_NONE, INVALID_SOCKET, CAddress(), 0, 0, CAddress(), "", ConnectionType::INBOUND);
+    const int64_t t0 = node.m_time_connected;
+    EXPECT_FALSE(probe.ShouldRunInactivityChecks(node, t0 + 60));
+    EXPECT_TRUE(probe.ShouldRunInactivityChecks(node, t0 + 61));
+    // Fresh and silent: inside the grace period nothing fires, even under mock time.
+    SetMockTime(t0 + 100000);
+    EXPECT_FALSE(probe.InactivityCheck(node));
+    SetMockTime(0);
 }
 
 } // namespace
