@@ -106,6 +106,8 @@ protected:
     void TearDown() override
     {
         m_connman.reset();
+        // Stopping a connection manager aborts SOCKS5 handshakes process-wide.
+        InterruptSocks5(false);
         gArgs.ClearPathCache();
     }
 

@@ -25,6 +25,10 @@ uint16_t PortOf(SOCKET s)
 
 TEST(ListenTest, BindsLoopbackAndReportsAPortInUse)
 {
+    // Stopping a connection manager aborts SOCKS5 handshakes process-wide.
+    struct Resume {
+        ~Resume() { InterruptSocks5(false); }
+    } resume;
     CAddrMan addrman;
     CConnman connman{0, 0, addrman};
     bilingual_str error;

@@ -37,6 +37,11 @@ protected:
         m_node.reset(); // closes m_fds[0]
         if (m_fds[1] >= 0) close(m_fds[1]);
     }
+    ~SendTest() override
+    {
+        // Stopping a connection manager aborts SOCKS5 handshakes process-wide.
+        InterruptSocks5(false);
+    }
 
     Bytes ReadAvailable()
     {
