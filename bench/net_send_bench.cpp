@@ -1,5 +1,6 @@
 // Pushing a 1 MB message to a peer and draining it through a socket pair: the cost
 // of framing, queueing and the send loop for block-sized replies.
+#include <addrman.h>
 #include <net.h>
 
 #include <chainparams.h>
@@ -25,7 +26,8 @@ void PushMessageDrained(benchmark::State& state)
         return;
     }
     for (int fd : fds) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    CConnman connman;
+    CAddrMan addrman;
+    CConnman connman(0, 0, addrman);
     connman.m_send_buffer_max_size = 1'000'000;
     CNode node(0, NODE_NONE, fds[0], CAddress(LookupNumeric("127.0.0.1:1"), NODE_NONE), 0, 0, CAddress(), "",
                ConnectionType::INBOUND);

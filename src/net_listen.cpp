@@ -1,15 +1,50 @@
+// The listening sockets.
+
 #include <net.h>
 
 #include <logging.h>
+#include <net_local.h>
 #include <netbase.h>
+#include <node/ui_interface.h>
 #include <util/sock.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-CConnman::~CConnman()
+bool CConnman::InitBinds(const Options& options)
 {
-    for (ListenSocket& ls : m_listen_sockets) CloseSocket(ls.socket);
+    bool bound = false;
+    for (const CService& addr : options.binds) bound |= Bind(addr, BF_EXPLICIT | BF_REPORT_ERROR, NetPermissionFlags::None);
+    for (const NetWhitebindPermissions& wb : options.white_binds) {
+        bound |= Bind(wb.m_service, BF_EXPLICIT | BF_REPORT_ERROR, wb.m_flags);
+    }
+    for (const CService& addr : options.onion_binds) bound |= Bind(addr, BF_EXPLICIT | BF_DONT_ADVERTISE, NetPermissionFlags::None);
+    if (options.bind_on_any) {
+        in6_addr any6 = IN6ADDR_ANY_INIT;
+        in_addr any4;
+        any4.s_addr = htonl(INADDR_ANY);
+        bound |= Bind(CService(any6, GetListenPort()), BF_NONE, NetPermissionFlags::None);
+        bound |= Bind(CService(any4, GetListenPort()), bound ? BF_NONE : BF_REPORT_ERROR, NetPermissionFlags::None);
+    }
+    return bound;
+}
+
+bool CConnman::Bind(const CService& address, unsigned int flags, NetPermissionFlags permissions)
+{
+    if (!(flags & BF_EXPLICIT) && !IsReachable(address)) return false;
+    bilingual_str error;
+    if (!BindListenPort(address, error, permissions)) {
+        if ((flags & BF_REPORT_ERROR) && m_client_interface) {
+            m_client_interface->ThreadSafeMessageBox(error, "", CClientUIInterface::STYLE_ERROR);
+        }
+        return false;
+    }
+    // A noban bind is for trusted local peers, not an address to advertise.
+    if (address.IsRoutable() && fDiscover && !(flags & BF_DONT_ADVERTISE) &&
+        !NetPermissions::HasFlag(permissions, NetPermissionFlags::NoBan)) {
+        AddLocal(address, LOCAL_BIND);
+    }
+    return true;
 }
 
 bool CConnman::BindListenPort(const CService& address, bilingual_str& error, NetPermissionFlags permissions)

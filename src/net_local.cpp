@@ -2,7 +2,9 @@
 
 #include <chainparams.h>
 #include <logging.h>
+#include <net_node.h>
 #include <netbase.h>
+#include <random.h>
 #include <timedata.h>
 #include <util/args.h>
 
@@ -103,6 +105,42 @@ CAddress GetLocalAddress(const CNetAddr* peer, ServiceFlags services)
     if (GetLocal(local, peer)) ret = CAddress(local, services);
     ret.nTime = static_cast<uint32_t>(GetAdjustedTime());
     return ret;
+}
+
+bool IsPeerAddrLocalGood(CNode* peer)
+{
+    const CService addr_local = peer->GetAddrLocal();
+    return fDiscover && peer->m_addr.IsRoutable() && addr_local.IsRoutable() && IsReachable(addr_local.GetNetwork());
+}
+
+std::optional<CAddress> GetLocalAddrForPeer(CNode* peer)
+{
+    CAddress addr_local = GetLocalAddress(&peer->m_addr, peer->GetLocalServices());
+    const bool addrman_test = gArgs.GetBoolArg("-addrmantest", false);
+    if (addrman_test) {
+        // Lets address relay be exercised on one host.
+        addr_local = CAddress(LookupNumeric("127.0.0.1", GetListenPort()), peer->GetLocalServices());
+        addr_local.nTime = 100000000;
+    }
+    if (IsPeerAddrLocalGood(peer)) {
+        bool replace = !addr_local.IsRoutable();
+        if (!replace) {
+            int score = LOCAL_NONE;
+            {
+                LOCK(cs_mapLocalHost);
+                const auto it = mapLocalHost.find(addr_local);
+                if (it != mapLocalHost.end()) score = it->second.nScore;
+            }
+            FastRandomContext rng;
+            replace = rng.randbits(score > LOCAL_MANUAL ? 3 : 1) == 0;
+        }
+        if (replace) addr_local.SetIP(peer->GetAddrLocal());
+    }
+    if (addr_local.IsRoutable() || addrman_test) {
+        LogPrint(BCLog::NET, "Advertising address %s to peer=%d\n", addr_local.ToString(), peer->GetId());
+        return addr_local;
+    }
+    return std::nullopt;
 }
 
 void SetReachable(Network net, bool reachable)

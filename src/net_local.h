@@ -12,6 +12,9 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+
+class CNode;
 
 enum {
     LOCAL_NONE = 0,      // not in the table
@@ -54,6 +57,14 @@ bool GetLocal(CService& addr, const CNetAddr* peer = nullptr);
 /** GetLocal's choice (else the unroutable default with the listen port), with
  *  services and the adjusted time. */
 CAddress GetLocalAddress(const CNetAddr* peer, ServiceFlags services);
+
+/** Whether the address peer reported for us can stand in for our own: discovery
+ *  on, the peer's address and its report routable, the report's network reachable. */
+bool IsPeerAddrLocalGood(CNode* peer);
+/** The address to advertise to peer, or nothing when it would not be routable.
+ *  A good peer report replaces an unroutable choice always, a routable one now and
+ *  then, so that peers learn which of our addresses others see. */
+std::optional<CAddress> GetLocalAddrForPeer(CNode* peer);
 
 /** NET_UNROUTABLE and NET_INTERNAL always stay reachable. */
 void SetReachable(Network net, bool reachable);

@@ -1,3 +1,4 @@
+#include <addrman.h>
 #include <net.h>
 
 #include <netbase.h>
@@ -24,7 +25,12 @@ uint16_t PortOf(SOCKET s)
 
 TEST(ListenTest, BindsLoopbackAndReportsAPortInUse)
 {
-    CConnman connman;
+    // Stopping a connection manager aborts SOCKS5 handshakes process-wide.
+    struct Resume {
+        ~Resume() { InterruptSocks5(false); }
+    } resume;
+    CAddrMan addrman;
+    CConnman connman{0, 0, addrman};
     bilingual_str error;
     ASSERT_TRUE(connman.BindListenPort(LookupNumeric("127.0.0.1:0"), error, NetPermissionFlags::NoBan));
     ASSERT_EQ(connman.m_listen_sockets.size(), 1u);

@@ -2,6 +2,7 @@
 
 #include <chainparams.h>
 #include <chainparamsbase.h>
+#include <net_node.h>
 #include <netbase.h>
 #include <util/time.h>
 
@@ -13,6 +14,8 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,6 +160,83 @@ TEST_F(LocalAddressTest, BindAddressIsTheSocketsLocalEnd)
     ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len), 0);
     EXPECT_EQ(GetBindAddress(fd).ToString(), "127.0.0.1:" + std::to_string(ntohs(sa.sin_port)));
     close(fd);
+}
+
+std::unique_ptr<CNode> PeerReporting(const std::string& peer_addr, const std::string& reported)
+{
+    auto node = std::make_unique<CNode>(7, NODE_NETWORK, INVALID_SOCKET, CAddress(LookupNumeric(peer_addr, 8333), NODE_NONE),
+                                        0, 0, CAddress(), "", ConnectionType::INBOUND);
+    if (!reported.empty()) node->SetAddrLocal(LookupNumeric(reported, 8333));
+    return node;
+}
+
+TEST_F(LocalAddressTest, PeerReportIsGoodOnlyWhenEverythingIsUsable)
+{
+    struct Case {
+        std::string peer;
+        std::string reported;
+        bool discover;
+        bool ipv6_reachable;
+        bool good;
+    };
+    const std::vector<Case> cases{
+        {"8.8.8.8", "1.2.3.4", true, true, true},
+        {"8.8.8.8", "1.2.3.4", false, true, false},      // -discover=0
+        {"10.0.0.2", "1.2.3.4", true, true, false},      // peer itself unroutable
+        {"8.8.8.8", "192.168.1.1", true, true, false},   // report unroutable
+        {"8.8.8.8", "", true, true, false},              // nothing reported
+        {"8.8.8.8", "[2a00::5]", true, false, false},    // report's network unreachable
+        {"8.8.8.8", "[2a00::5]", true, true, true},
+    };
+    for (const auto& c : cases) {
+        fDiscover = c.discover;
+        SetReachable(NET_IPV6, c.ipv6_reachable);
+        EXPECT_EQ(IsPeerAddrLocalGood(PeerReporting(c.peer, c.reported).get()), c.good) << c.peer << " " << c.reported;
+    }
+}
+
+TEST_F(LocalAddressTest, AdvertisedAddressFollowsTableAndReport)
+{
+    // Nothing routable of our own and no usable report: nothing to advertise.
+    EXPECT_FALSE(GetLocalAddrForPeer(PeerReporting("8.8.8.8", "192.168.1.1").get()).has_value());
+    fDiscover = false;
+    EXPECT_FALSE(GetLocalAddrForPeer(PeerReporting("8.8.8.8", "1.2.3.4").get()).has_value());
+    fDiscover = true;
+
+    // An unroutable choice always takes the report's address, keeping our port.
+    const auto from_report = GetLocalAddrForPeer(PeerReporting("8.8.8.8", "1.2.3.4").get());
+    ASSERT_TRUE(from_report.has_value());
+    EXPECT_EQ(from_report->ToString(), "1.2.3.4:" + std::to_string(GetListenPort()));
+    EXPECT_EQ(from_report->nServices, NODE_NETWORK);
+
+    {
+        test::ScopedArg addrman_test("-addrmantest", "1");
+        const auto loopback = GetLocalAddrForPeer(PeerReporting("10.0.0.2", "").get());
+        ASSERT_TRUE(loopback.has_value());
+        EXPECT_EQ(loopback->ToString(), "127.0.0.1:" + std::to_string(GetListenPort()));
+        EXPECT_EQ(loopback->nTime, 100000000u);
+    }
+
+    // A routable address of our own gives way to the report at 1/2 below a score
+    // of 5 and at 1/8 from 5 on.
+    ASSERT_TRUE(AddLocal(LookupNumeric("5.6.7.8", 8333), LOCAL_MANUAL));
+    auto replaced = [] {
+        int n = 0;
+        for (int i = 0; i < 400; ++i) {
+            const auto a = GetLocalAddrForPeer(PeerReporting("8.8.8.8", "1.2.3.4").get());
+            EXPECT_TRUE(a.has_value());
+            if (a && a->ToStringIP() == "1.2.3.4") ++n;
+        }
+        return n;
+    };
+    const int at_four = replaced();
+    EXPECT_GT(at_four, 140);
+    EXPECT_LT(at_four, 260);
+    ASSERT_TRUE(AddLocal(LookupNumeric("5.6.7.8", 8333), LOCAL_MANUAL)); // now 5
+    ASSERT_EQ(Score("5.6.7.8:8333"), 5);
+    const int at_five = replaced();
+    EXPECT_GT(at_five, 15);
+    EXPECT_LT(at_five, 110);
 }
 
 } // namespace

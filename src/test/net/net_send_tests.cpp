@@ -1,3 +1,4 @@
+#include <addrman.h>
 #include <net.h>
 
 #include <chainparams.h>
@@ -36,6 +37,11 @@ protected:
         m_node.reset(); // closes m_fds[0]
         if (m_fds[1] >= 0) close(m_fds[1]);
     }
+    ~SendTest() override
+    {
+        // Stopping a connection manager aborts SOCKS5 handshakes process-wide.
+        InterruptSocks5(false);
+    }
 
     Bytes ReadAvailable()
     {
@@ -66,7 +72,8 @@ protected:
     }
 
     int m_fds[2]{-1, -1};
-    CConnman m_connman;
+    CAddrMan m_addrman;
+    CConnman m_connman{0, 0, m_addrman};
     std::unique_ptr<CNode> m_node;
 };
 

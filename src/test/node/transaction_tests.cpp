@@ -6,6 +6,7 @@
 #include <node/context.h>
 #include <node/transaction.h>
 
+#include <addrman.h>
 #include <net.h>
 #include <net_processing.h>
 #include <protocol.h>
@@ -41,6 +42,14 @@ constexpr CAmount FEE = 20'000;
 class FakeConnman final : public CConnman
 {
 public:
+    FakeConnman() : CConnman(0, 0, Addrman()) {}
+
+    static CAddrMan& Addrman()
+    {
+        static CAddrMan addrman;
+        return addrman;
+    }
+
     bool insertDandelionEmbargo(const uint256& txid, const microseconds& time) override
     {
         embargoes.emplace_back(txid, time);
@@ -292,7 +301,8 @@ TEST(PoissonNextSend, ExponentialDelaysWithTheGivenMean)
 
 TEST(ConnmanEmbargo, InsertKeepsTheFirstAndRemoveReportsWhetherThereWasOne)
 {
-    CConnman connman;
+    CAddrMan addrman;
+    CConnman connman(0, 0, addrman);
     const uint256 txid = uint256::ONE;
     EXPECT_TRUE(connman.insertDandelionEmbargo(txid, microseconds{5}));
     EXPECT_FALSE(connman.insertDandelionEmbargo(txid, microseconds{7}));
