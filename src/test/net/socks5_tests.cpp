@@ -129,9 +129,18 @@ std::string ReadSome(const Sock& sock, size_t n)
     return out;
 }
 
+/** The SOCKS5 interrupt is process-wide, and stopping a connection manager sets it:
+ *  every test here starts with it cleared. */
+class Socks5Test : public ::testing::Test
+{
+protected:
+    void SetUp() override { InterruptSocks5(false); }
+    void TearDown() override { InterruptSocks5(false); }
+};
+
 } // namespace
 
-TEST(Socks5Test, MicrosocksWithoutAuthentication)
+TEST_F(Socks5Test, MicrosocksWithoutAuthentication)
 {
     Microsocks proxy;
     Listener dest;
@@ -159,7 +168,7 @@ TEST(Socks5Test, MicrosocksWithoutAuthentication)
     EXPECT_EQ(refused.log, strprintf("Socks5() connect to 127.0.0.1:%d failed: connection refused\n", closed));
 }
 
-TEST(Socks5Test, MicrosocksWithUserAndPassword)
+TEST_F(Socks5Test, MicrosocksWithUserAndPassword)
 {
     Microsocks proxy("zelno", "secret");
     Listener dest;
@@ -183,7 +192,7 @@ TEST(Socks5Test, MicrosocksWithUserAndPassword)
     EXPECT_EQ(log.Written(), "ERROR: Proxy requested wrong authentication method ff\n");
 }
 
-TEST(Socks5Test, ProxyUnreachable)
+TEST_F(Socks5Test, ProxyUnreachable)
 {
     const uint16_t closed = FreePort();
     const auto r = ThroughProxy(closed, false, "127.0.0.1", 1);
@@ -193,7 +202,7 @@ TEST(Socks5Test, ProxyUnreachable)
     EXPECT_NE(r.log.find("Connection refused (111)\n"), std::string::npos) << r.log;
 }
 
-TEST(Socks5Test, ScriptedReplies)
+TEST_F(Socks5Test, ScriptedReplies)
 {
     struct Case {
         std::string scenario;
@@ -232,7 +241,7 @@ TEST(Socks5Test, ScriptedReplies)
     }
 }
 
-TEST(Socks5Test, IsolationCredentials)
+TEST_F(Socks5Test, IsolationCredentials)
 {
     Stub stub("auth_ok", 2);
     std::vector<std::string> auths;
@@ -256,7 +265,7 @@ TEST(Socks5Test, IsolationCredentials)
     EXPECT_EQ(r.log, "ERROR: Proxy authentication unsuccessful\n");
 }
 
-TEST(Socks5Test, HostNameLength)
+TEST_F(Socks5Test, HostNameLength)
 {
     Stub stub("atyp1");
     const std::string host(255, 'h');
@@ -273,7 +282,7 @@ TEST(Socks5Test, HostNameLength)
     EXPECT_EQ(p.ReadAvailable(p.theirs), "");
 }
 
-TEST(Socks5Test, SilenceAndInterrupt)
+TEST_F(Socks5Test, SilenceAndInterrupt)
 {
     const int saved_timeout = g_socks5_recv_timeout;
     {
@@ -302,7 +311,7 @@ TEST(Socks5Test, SilenceAndInterrupt)
     g_socks5_recv_timeout = saved_timeout;
 }
 
-TEST(Socks5Test, DirectConnects)
+TEST_F(Socks5Test, DirectConnects)
 {
     Listener dest;
     test::LogInstanceCapture log;
