@@ -1,5 +1,7 @@
 #include <logging.h>
 
+#include "temp_dir.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -20,12 +22,12 @@ BENCHMARK(LogDisabledCategory);
 // A formatted, timestamped line written to the (unbuffered) log file.
 static void LogEnabledToFile(benchmark::State& state)
 {
-    char dir[] = "/tmp/zelno_bench_XXXXXX";
-    if (!mkdtemp(dir)) {
+    const std::string dir = bench::MakeTempDir("zelno_bench_");
+    if (dir.empty()) {
         state.SkipWithError("cannot create a temporary directory");
         return;
     }
-    const std::string path = std::string(dir) + "/debug.log";
+    const std::string path = dir + "/debug.log";
     BCLog::Logger& logger = LogInstance();
     logger.m_to_file = true;
     logger.m_to_console = false;
@@ -42,6 +44,6 @@ static void LogEnabledToFile(benchmark::State& state)
     logger.DisableCategory(BCLog::ALL);
     logger.DisconnectTestLogger();
     unlink(path.c_str());
-    rmdir(dir);
+    rmdir(dir.c_str());
 }
 BENCHMARK(LogEnabledToFile);

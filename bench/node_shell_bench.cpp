@@ -7,6 +7,8 @@
 #include <util/args.h>
 #include <util/time.h>
 
+#include "temp_dir.h"
+
 #include <benchmark/benchmark.h>
 
 #include <boost/signals2/connection.hpp>
@@ -20,8 +22,8 @@
 // the option rules and the parameter checks over it, as every start-up does.
 static void NodeOptionsSetupAndChecks(benchmark::State& state)
 {
-    char dir[] = "/tmp/zelno_bench_XXXXXX";
-    if (!mkdtemp(dir)) {
+    const std::string dir = bench::MakeTempDir("zelno_bench_");
+    if (dir.empty()) {
         state.SkipWithError("cannot create a temporary directory");
         return;
     }

@@ -6,6 +6,8 @@
 #include <node/storage_hooks.h>
 #include <util/args.h>
 
+#include "temp_dir.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -19,8 +21,7 @@ public:
     StorageEnv()
     {
         SelectParams("regtest");
-        char dir[] = "/tmp/zelno_bench_XXXXXX";
-        if (mkdtemp(dir)) m_dir = dir;
+        m_dir = MakeTempDir("zelno_bench_");
         gArgs.ForceSetArg("-datadir", m_dir);
         gArgs.ClearPathCache();
         node::SetStorageHooks(this);

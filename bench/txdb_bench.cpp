@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "storage_env.h"
+#include "temp_dir.h"
 
 #include <cstdlib>
 #include <memory>
@@ -42,9 +43,8 @@ class CoinsOnDisk
 public:
     CoinsOnDisk()
     {
-        char dir[] = "/tmp/zelno_bench_coins_XXXXXX";
-        if (!mkdtemp(dir)) return;
-        m_dir = dir;
+        m_dir = bench::MakeTempDir("zelno_bench_coins_");
+        if (m_dir.empty()) return;
         m_db = std::make_unique<CCoinsViewDB>(fs::path(m_dir) / "chainstate", CACHE, /*fMemory=*/false, /*fWipe=*/false);
         const std::vector<unsigned char> script{0x00, 0x14, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
         CCoinsMap map;

@@ -331,11 +331,11 @@ CNetAddr::ZLP155Network CNetAddr::GetZLP155Network() const
     return ZLP155Network::IPV6;
 }
 
-bool CNetAddr::SetNetFromZLP155Network(uint8_t possible_bip155_net, size_t address_size)
+bool CNetAddr::SetNetFromZLP155Network(uint8_t possible_zlp155_net, size_t address_size)
 {
     Network net;
     const char* name;
-    switch (possible_bip155_net) {
+    switch (possible_zlp155_net) {
     case ZLP155Network::IPV4: net = NET_IPV4, name = "IPv4"; break;
     case ZLP155Network::IPV6: net = NET_IPV6, name = "IPv6"; break;
     case ZLP155Network::TORV3: net = NET_ONION, name = "TORv3"; break;

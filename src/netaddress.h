@@ -218,7 +218,7 @@ public:
     ZLP155Network GetZLP155Network() const;
     /** For a known id of the right length sets m_net and returns true; a known id
      *  with another length throws; an unknown id (3 included) returns false. */
-    bool SetNetFromZLP155Network(uint8_t possible_bip155_net, size_t address_size);
+    bool SetNetFromZLP155Network(uint8_t possible_zlp155_net, size_t address_size);
 
     template <typename Stream>
     void Serialize(Stream& s) const
@@ -277,13 +277,13 @@ public:
     template <typename Stream>
     void UnserializeV2Stream(Stream& s)
     {
-        const uint8_t bip155_net = ser_readdata8(s);
+        const uint8_t zlp155_net = ser_readdata8(s);
         const uint64_t address_size = ReadCompactSize(s);
         if (address_size > MAX_ADDRV2_SIZE) {
             throw std::ios_base::failure(AddressTooLongMessage(address_size));
         }
         m_scope_id = 0;
-        if (SetNetFromZLP155Network(bip155_net, address_size)) {
+        if (SetNetFromZLP155Network(zlp155_net, address_size)) {
             m_addr.resize(address_size);
             s.read(reinterpret_cast<char*>(m_addr.data()), address_size);
             if (m_net != NET_IPV6) return;
