@@ -8,13 +8,21 @@
 // programming error and throws NonFatalCheckError. Descriptions are immutable
 // values without shared state.
 
+#include <consensus/amount.h>
+#include <protocol.h>
+#include <pubkey.h>
 #include <rpc/request.h>
+#include <script/standard.h>
+#include <uint256.h>
+#include <util/error.h>
 
 #include <univalue.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <map>
 #include <string>
 #include <utility>
 #include <variant>
@@ -205,5 +213,66 @@ std::string HelpExampleCliNamed(const std::string& methodname, const std::vector
 std::string HelpExampleRpc(const std::string& methodname, const std::string& args);
 /** A curl line posting the call with named arguments. */
 std::string HelpExampleRpcNamed(const std::string& methodname, const std::vector<std::pair<std::string, UniValue>>& args);
+
+// --- Shared parameter readers and answers of the command sets ---
+// Every failure is thrown as a JSON-RPC error object (JSONRPCError) with the code
+// named; a JSON value of the wrong type for a typed getter lets the JSON
+// library's runtime error through (the dispatcher answers it with -1).
+
+class FillableSigningProvider;
+
+/** Inserted into help texts after phrases such as "expressed in". */
+extern const std::string UNIX_EPOCH_TIME;
+/** Two bech32 example addresses for help texts (of no network of this program). */
+extern const std::string EXAMPLE_ADDRESS[2];
+
+/** The expected JSON type of one value, or any type. */
+struct UniValueType {
+    UniValueType(UniValue::VType t) : accepts_any(false), type(t) {}
+    UniValueType() : accepts_any(true), type(UniValue::VNULL) {}
+    bool accepts_any;
+    UniValue::VType type;
+};
+
+/** -3 "Expected type %s, got %s" unless value has the expected type. */
+void RPCTypeCheckArgument(const UniValue& value, const UniValueType& expected);
+/** The leading positional parameters against expected (nulls skipped with allow_null). */
+void RPCTypeCheck(const UniValue& params, const std::list<UniValueType>& expected, bool allow_null = false);
+/** Members of an object against expected ("Missing %s", "Expected type %s for %s, got %s";
+ *  with strict, also "Unexpected key %s"). */
+void RPCTypeCheckObj(const UniValue& object, const std::map<std::string, UniValueType>& expected,
+                     bool allow_null = false, bool strict = false);
+
+/** An amount from a JSON number or string with at most decimals decimal places,
+ *  0 to MAX_MONEY (-3 "Amount is not a number or string", "Invalid amount",
+ *  "Amount out of range"). */
+CAmount AmountFromValue(const UniValue& value, int decimals = 8);
+/** A hash from 64 hex digits in display order (-8; the length is checked first). */
+uint256 ParseHashV(const UniValue& value, std::string name);
+uint256 ParseHashO(const UniValue& object, std::string key);
+/** Bytes from hex text (-8 "<name> must be hexadecimal string (not '...')"). */
+std::vector<unsigned char> ParseHexV(const UniValue& value, std::string name);
+std::vector<unsigned char> ParseHexO(const UniValue& object, std::string key);
+/** A confirmation target in 1..max_target (-8 otherwise). */
+unsigned int ParseConfirmTarget(const UniValue& value, unsigned int max_target);
+/** end, or [begin, end], both included: 0 <= begin <= end <= 2^31 - 1 and fewer
+ *  than 1,000,000 positions (-8 otherwise). */
+std::pair<int64_t, int64_t> ParseDescriptorRange(const UniValue& value);
+
+/** A fully valid public key from hex (-5 "Invalid public key: <hex>"). */
+CPubKey HexToPubKey(const std::string& hex);
+/** The full public key behind a key-hash address that keystore knows (-5, or
+ *  -32603 for an invalid stored key). */
+CPubKey AddrToPubKey(const FillableSigningProvider& keystore, const std::string& address);
+
+/** The address description object: "isscript", "iswitness", "witness_version",
+ *  "witness_program" as the destination has them; empty for no destination. */
+UniValue DescribeAddress(const CTxDestination& dest);
+/** The names of the set service bits, from bit 0 up. */
+UniValue GetServicesNames(ServiceFlags services);
+/** The RPC code of a transaction error (-25 unless it has its own). */
+int RPCErrorFromTransactionError(TransactionError error);
+/** The error object of a transaction error; text, or the error's own message. */
+UniValue JSONRPCTransactionError(TransactionError error, const std::string& text = "");
 
 #endif // ZELNO_RPC_UTIL_H

@@ -287,10 +287,12 @@ int atoi(const std::string& text)
     return static_cast<int>(v);
 }
 
-bool ParseFixedPoint(const std::string& text, int decimals, int64_t* out)
+bool ParseFixedPoint(const std::string& text, int decimals, int64_t* out, int64_t upper_bound)
 {
-    constexpr int64_t UPPER_BOUND = 999'999'999'999'999'999; // 10^18 - 1
-    constexpr int64_t MUL_LIMIT = UPPER_BOUND / 10;          // 10^17 - 1: largest value that may be multiplied by 10
+    const int64_t UPPER_BOUND = upper_bound;
+    const int64_t MUL_LIMIT = UPPER_BOUND / 10; // largest value that may be multiplied by 10
+    int64_t bound_digits = 0;
+    for (int64_t b = UPPER_BOUND; b > 0; b /= 10) ++bound_digits;
 
     int64_t mantissa = 0;
     int64_t pending_zeros = 0; // zero digits not yet multiplied into the mantissa
@@ -347,7 +349,7 @@ bool ParseFixedPoint(const std::string& text, int decimals, int64_t* out)
 
     // The power of ten that turns the mantissa into units of 10^-decimals.
     const int64_t scale = exponent - fraction_digits + pending_zeros + decimals;
-    if (scale < 0 || scale >= 18) return false;
+    if (scale < 0 || scale >= bound_digits) return false;
     if (negative) mantissa = -mantissa;
     for (int64_t i = 0; i < scale; ++i) {
         if (mantissa > MUL_LIMIT || mantissa < -MUL_LIMIT) return false;

@@ -105,9 +105,11 @@ std::string ToString(const T& value)
 /** Exact decimal text to an integer in units of 10^-decimals: an optional "-", "0" or
  *  a digit 1-9 followed by digits, an optional "." with at least one digit, an optional
  *  exponent ("e" or "E", optional sign, digits); no blanks. Fails on any other text, on
- *  non-zero digits below 10^-decimals, and on magnitudes of 10^18 units or more.
+ *  non-zero digits below 10^-decimals, and on magnitudes above upper_bound units
+ *  (10^18 - 1 unless given; at most INT64_MAX / 10 * 10 + 9 makes sense).
  *  *out (when given) is written only on success. */
-bool ParseFixedPoint(const std::string& text, int decimals, int64_t* out);
+bool ParseFixedPoint(const std::string& text, int decimals, int64_t* out,
+                     int64_t upper_bound = 999'999'999'999'999'999);
 
 /** Strict decimal floating-point text in the classic locale, consuming the whole
  *  text; no blank at either end, no NUL, no "0x" form. */

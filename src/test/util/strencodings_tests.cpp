@@ -434,6 +434,20 @@ TEST(ParseFixedPointTest, EightDecimals)
     EXPECT_EQ(out, 12);
 }
 
+TEST(ParseFixedPointTest, WiderUpperBound)
+{
+    constexpr int64_t LIMIT{9'000'000'000'000'000'000};
+    int64_t out;
+    EXPECT_FALSE(ParseFixedPoint("10000000000", 8, &out));
+    EXPECT_TRUE(ParseFixedPoint("21000000000.00000001", 8, &out, LIMIT));
+    EXPECT_EQ(out, 2'100'000'000'000'000'001);
+    EXPECT_TRUE(ParseFixedPoint("-9e10", 8, &out, LIMIT));
+    EXPECT_EQ(out, -9'000'000'000'000'000'000);
+    EXPECT_FALSE(ParseFixedPoint("90000000000.00000001", 8, &out, LIMIT));
+    EXPECT_FALSE(ParseFixedPoint("0e19", 0, &out, LIMIT));
+    EXPECT_TRUE(ParseFixedPoint("0e17", 0, &out, LIMIT));
+}
+
 TEST(ParseDoubleTest, StrictDecimalText)
 {
     struct Case { std::string text; bool ok; double value; };

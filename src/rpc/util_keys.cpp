@@ -1,0 +1,34 @@
+// Public keys from RPC parameters: hex text, or an address the caller's key
+// store can resolve.
+
+#include <rpc/util.h>
+
+#include <key_io.h>
+#include <rpc/protocol.h>
+#include <script/signingprovider.h>
+#include <util/strencodings.h>
+#include <util/strprintf.h>
+
+CPubKey HexToPubKey(const std::string& hex)
+{
+    if (!IsHex(hex)) throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid public key: " + hex);
+    const CPubKey key(ParseHex(hex));
+    if (!key.IsFullyValid()) throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid public key: " + hex);
+    return key;
+}
+
+CPubKey AddrToPubKey(const FillableSigningProvider& keystore, const std::string& address)
+{
+    const CTxDestination dest = DecodeDestination(address);
+    if (!IsValidDestination(dest)) throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid address: " + address);
+    const CKeyID key_id = GetKeyForDestination(keystore, dest);
+    if (key_id.IsNull()) {
+        throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, strprintf("%s does not refer to a key", address));
+    }
+    CPubKey key;
+    if (!keystore.GetPubKey(key_id, key)) {
+        throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, strprintf("no full public key for address %s", address));
+    }
+    if (!key.IsFullyValid()) throw JSONRPCError(RPC_INTERNAL_ERROR, "Wallet contains an invalid public key");
+    return key;
+}
