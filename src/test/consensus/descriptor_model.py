@@ -25,9 +25,9 @@ def add(a, b):
     if a[0] == b[0] and (a[1] + b[1]) % P == 0:
         return None
     if a == b:
-        lam = 3 * a[0] * a[0] * pow(2 * a[1], P - 2, P) % P
+        lam = 3 * a[0] * a[0] * pow(2 * a[1], -1, P) % P
     else:
-        lam = (b[1] - a[1]) * pow(b[0] - a[0], P - 2, P) % P
+        lam = (b[1] - a[1]) * pow(b[0] - a[0], -1, P) % P
     x = (lam * lam - a[0] - b[0]) % P
     return (x, (lam * (a[0] - x) - a[1]) % P)
 
