@@ -60,6 +60,22 @@ def specific(name):
         dest = bytes(range(256)) + bytes(128) + b"\x05\x00\x04\x00\x07\x00\x04"
         value = base64.b64encode(dest).translate(bytes.maketrans(b"+/", b"-~"))
         return {"dest_reply": b"DEST GENERATE SIGNATURE_TYPE=7\\x" + b"DEST REPLY PUB=" + value + b" PRIV=" + value}
+    if name == "descriptor_parse":
+        xpub = b"xpub661MyMwAqRbcFtXgS5sYJABqqG9YLmC4Q1Rdap9gSE8NqtwybGhePY2gZ29ESFjqJoCu1Rupje8YtGqsefD265TMg7usUDFdp6W1EGMcet8"
+        key = b"02" + GENERATOR_X.hex().encode()
+        return {
+            "wpkh_range": b"wpkh([deadbeef/84h/0h/0h]" + xpub + b"/0/*)",
+            "sh_wsh_multi": b"sh(wsh(sortedmulti(1," + key + b"," + xpub + b"/1h/*h)))",
+            "tr_tree": b"tr(" + key + b",{pk(" + GENERATOR_X.hex().encode() + b"),pk(" + xpub + b"/*)})",
+            "combo_raw": b"combo(" + key + b")#00000000",
+        }
+    if name == "descriptor_infer":
+        key = b"\x02" + GENERATOR_X
+        return {
+            "multisig_in_p2wsh": b"\x02\x51" + bytes([33]) + key + b"\x51\xae",
+            "pubkey_in_p2sh": b"\x01" + bytes([33]) + key + b"\xac",
+            "taproot": b"\x00\x51\x20" + GENERATOR_X,
+        }
     return {}
 
 

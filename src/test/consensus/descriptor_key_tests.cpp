@@ -1,0 +1,274 @@
+// Descriptor key expressions: paths, literal and extended keys per context,
+// private keys met while parsing, origins, normalisation and the cache.
+#include <test/consensus/descriptor_test_util.h>
+
+#include <extkey.h>
+#include <hdkeypath.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using test::MustParse;
+using test::ParseError;
+using test::PubHex;
+using test::TestKey;
+using test::WithoutChecksum;
+using test::XPRV_MASTER;
+using test::XPUB_0H;
+using test::XPUB_MASTER;
+using DescriptorKeyTest = test::DescriptorTest;
+
+constexpr uint32_t H = 0x80000000;
+
+/** The origin recorded for the single key of desc at pos. */
+KeyOriginInfo OriginAt(const Descriptor& desc, int pos, const SigningProvider& provider)
+{
+    FlatSigningProvider out;
+    std::vector<CScript> scripts;
+    EXPECT_TRUE(desc.Expand(pos, provider, scripts, out));
+    EXPECT_EQ(out.origins.size(), 1u);
+    return out.origins.empty() ? KeyOriginInfo{} : out.origins.begin()->second.second;
+}
+
+TEST_F(DescriptorKeyTest, PathsAndTheirLimits)
+{
+    FlatSigningProvider keys;
+    // "h" and "'" are the same step and render as "'".
+    auto with_h = MustParse("pkh(" + XPRV_MASTER + "/0h/1/2147483647h/*h)", keys);
+    auto with_quote = MustParse("pkh(" + XPRV_MASTER + "/0'/1/2147483647'/*')", keys);
+    ASSERT_TRUE(with_h && with_quote);
+    EXPECT_EQ(with_h->ToString(), with_quote->ToString());
+    EXPECT_EQ(WithoutChecksum(with_h->ToString()), "pkh(" + XPUB_MASTER + "/0'/1/2147483647'/*')");
+    const KeyOriginInfo origin = OriginAt(*with_h, 7, keys);
+    EXPECT_EQ(origin.path, (std::vector<uint32_t>{0 | H, 1, 2147483647u | H, 7 | H}));
+
+    // A checksum of the "h" text does not match the text ToString writes.
+    const std::string h_text = "pkh(" + XPUB_MASTER + "/1h)";
+    FlatSigningProvider none;
+    auto parsed = MustParse(h_text + "#" + GetDescriptorChecksum(h_text), none);
+    ASSERT_TRUE(parsed);
+    EXPECT_NE(parsed->ToString(), h_text + "#" + GetDescriptorChecksum(h_text));
+
+    EXPECT_EQ(ParseError("pk(" + XPUB_MASTER + "/2147483648)"), "Key path value 2147483648 is out of range");
+    EXPECT_EQ(ParseError("pk(" + XPUB_MASTER + "/2147483648h)"), "Key path value 2147483648 is out of range");
+    EXPECT_EQ(ParseError("pk(" + XPUB_MASTER + "/1/)"), "Key path value '' is not a valid uint32");
+    EXPECT_EQ(ParseError("pk(" + XPUB_MASTER + "//1)"), "Key path value '' is not a valid uint32");
+    EXPECT_EQ(ParseError("pk(" + XPUB_MASTER + "/x')"), "Key path value 'x' is not a valid uint32");
+    EXPECT_EQ(ParseError("pk(" + XPUB_MASTER + "/*/1)"), "Key path value '*' is not a valid uint32");
+    EXPECT_EQ(ParseError("pk(" + XPUB_MASTER + "/4294967296)"), "Key path value '4294967296' is not a valid uint32");
+}
+
+TEST_F(DescriptorKeyTest, LiteralKeysPerContext)
+{
+    const std::string c = PubHex(1);
+    const std::string u = PubHex(2, false);
+    const std::string x = c.substr(2);
+    SelectParams(CBaseChainParams::MAIN);
+    const std::string wif_c = EncodeSecret(TestKey(3));
+    const std::string wif_u = EncodeSecret(TestKey(4, false));
+    const std::string off_curve(63, '0');
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const std::string uncompressed = "Uncompressed keys are not allowed";
+    const Case cases[] = {
+        {"pk(" + u + ")", ""},
+        {"sh(pk(" + u + "))", ""},
+        {"pk(" + wif_u + ")", ""},
+        {"sh(multi(1," + wif_u + "," + u + "))", ""},
+        {"wpkh(" + u + ")", uncompressed},
+        {"sh(wpkh(" + u + "))", uncompressed},
+        {"wsh(pk(" + u + "))", uncompressed},
+        {"tr(" + u + ")", uncompressed},
+        {"tr(" + c + ",pk(" + u + "))", uncompressed},
+        {"wpkh(" + wif_u + ")", uncompressed},
+        {"wsh(pk(" + wif_u + "))", uncompressed},
+        {"tr(" + wif_u + ")", uncompressed},
+        {"wpkh(" + wif_c + ")", ""},
+        // 32-byte keys only inside tr().
+        {"tr(" + x + ")", ""},
+        {"tr(" + c + ",pk(" + x + "))", ""},
+        {"pk(" + x + ")", "Pubkey '" + x + "' is invalid"},
+        {"wsh(pk(" + x + "))", "Pubkey '" + x + "' is invalid"},
+        {"tr(" + off_curve + "5)", "Pubkey '" + off_curve + "5' is invalid"},
+        {"pk(02" + off_curve + "5)", "Pubkey '02" + off_curve + "5' is invalid"},
+        {"pk(" + c + "00)", "Pubkey '" + c + "00' is invalid"},
+        {"pk()", "No key provided"},
+        {"pk(/0)", "No key provided"},
+        {"pk(" + c + "/0)", "key '" + c + "' is not valid"},
+        {"pk(" + wif_c + "/0)", "key '" + wif_c + "' is not valid"},
+        {"pk(xpubnothing)", "key 'xpubnothing' is not valid"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(ParseError(k.text), k.error) << k.text;
+
+    FlatSigningProvider keys;
+    auto tr = MustParse("tr(" + c + ")", keys);
+    auto tr_x = MustParse("tr(" + x + ")", keys);
+    ASSERT_TRUE(tr && tr_x);
+    EXPECT_EQ(WithoutChecksum(tr_x->ToString()), "tr(" + x + ")");
+    EXPECT_EQ(WithoutChecksum(tr->ToString()), "tr(" + c + ")");
+}
+
+TEST_F(DescriptorKeyTest, PrivateKeysAreRecorded)
+{
+    const CKey wif_key = TestKey(5);
+    const std::string wif = EncodeSecret(wif_key);
+    FlatSigningProvider keys;
+    auto pk = MustParse("pk(" + wif + ")", keys);
+    ASSERT_TRUE(pk);
+    ASSERT_EQ(keys.keys.count(wif_key.GetPubKey().GetID()), 1u);
+    EXPECT_EQ(WithoutChecksum(pk->ToString()), "pk(" + PubHex(5) + ")");
+    std::string priv;
+    ASSERT_TRUE(pk->ToPrivateString(keys, priv));
+    EXPECT_EQ(WithoutChecksum(priv), "pk(" + wif + ")");
+    EXPECT_FALSE(pk->ToPrivateString(DUMMY_SIGNING_PROVIDER, priv));
+
+    // Inside tr() a WIF key is x-only.
+    FlatSigningProvider tr_keys;
+    auto tr = MustParse("tr(" + wif + ")", tr_keys);
+    ASSERT_TRUE(tr);
+    EXPECT_EQ(WithoutChecksum(tr->ToString()), "tr(" + PubHex(5).substr(2) + ")");
+
+    FlatSigningProvider xkeys;
+    auto ext = MustParse("wpkh([01020304/7]" + XPRV_MASTER + "/0/*)", xkeys);
+    ASSERT_TRUE(ext);
+    const CExtKey master = DecodeExtKey(XPRV_MASTER);
+    ASSERT_EQ(xkeys.keys.size(), 1u);
+    EXPECT_EQ(xkeys.keys.begin()->first, master.key.GetPubKey().GetID());
+    EXPECT_EQ(WithoutChecksum(ext->ToString()), "wpkh([01020304/7]" + XPUB_MASTER + "/0/*)");
+    ASSERT_TRUE(ext->ToPrivateString(xkeys, priv));
+    EXPECT_EQ(WithoutChecksum(priv), "wpkh([01020304/7]" + XPRV_MASTER + "/0/*)");
+    // A key already recorded stays as it was.
+    const CKey other = TestKey(6);
+    FlatSigningProvider prefilled;
+    prefilled.keys.emplace(wif_key.GetPubKey().GetID(), other);
+    MustParse("pk(" + wif + ")", prefilled);
+    EXPECT_EQ(prefilled.keys.at(wif_key.GetPubKey().GetID()), other);
+}
+
+TEST_F(DescriptorKeyTest, OriginsAndFingerprints)
+{
+    FlatSigningProvider keys;
+    auto desc = MustParse("pkh([DEADbeef/1h/2]" + XPUB_MASTER + "/3/*)", keys);
+    ASSERT_TRUE(desc);
+    EXPECT_EQ(WithoutChecksum(desc->ToString()), "pkh([deadbeef/1'/2]" + XPUB_MASTER + "/3/*)");
+    const KeyOriginInfo origin = OriginAt(*desc, 5, keys);
+    EXPECT_EQ(HexStr(origin.fingerprint), "deadbeef");
+    EXPECT_EQ(origin.path, (std::vector<uint32_t>{1 | H, 2, 3, 5}));
+
+    // Without an origin a key is its own: the first bytes of its key id.
+    auto literal = MustParse("pk(" + PubHex(1) + ")", keys);
+    ASSERT_TRUE(literal);
+    const KeyOriginInfo own = OriginAt(*literal, 0, keys);
+    const CKeyID id = TestKey(1).GetPubKey().GetID();
+    EXPECT_EQ(HexStr(own.fingerprint), HexStr(Span<const unsigned char>(id.begin(), 4)));
+    EXPECT_TRUE(own.path.empty());
+    auto ext = MustParse("pk(" + XPUB_MASTER + "/1)", keys);
+    const CExtPubKey child = DecodeExtPubKey(XPUB_0H);
+    EXPECT_EQ(HexStr(OriginAt(*ext, 0, keys).fingerprint), HexStr(child.vchFingerprint));
+
+    const std::string k = PubHex(1);
+    EXPECT_EQ(ParseError("pk([deadbee]" + k + ")"), "Fingerprint is not 4 bytes (7 characters instead of 8 characters)");
+    EXPECT_EQ(ParseError("pk([deadbeef0]" + k + ")"),
+              "Fingerprint is not 4 bytes (9 characters instead of 8 characters)");
+    EXPECT_EQ(ParseError("pk([deadbeeg]" + k + ")"), "Fingerprint 'deadbeeg' is not hex");
+    EXPECT_EQ(ParseError("pk([deadbeef/x]" + k + ")"), "Key path value 'x' is not a valid uint32");
+    EXPECT_EQ(ParseError("pk(deadbeef]" + k + ")"),
+              "Key origin start '[ character expected but not found, got 'd' instead");
+    EXPECT_EQ(ParseError("pk(]" + k + ")"), "Key origin start '[ character expected but not found, got ']' instead");
+    EXPECT_EQ(ParseError("pk([deadbeef]]" + k + ")"), "Multiple ']' characters found for a single pubkey");
+    EXPECT_EQ(ParseError("pk([deadbeef])"), "No key provided");
+}
+
+TEST_F(DescriptorKeyTest, NormalizedForm)
+{
+    const CExtPubKey at_0h = DecodeExtPubKey(XPUB_0H);
+    const std::string fpr = HexStr(at_0h.vchFingerprint);
+    FlatSigningProvider keys;
+    auto desc = MustParse("wpkh(" + XPRV_MASTER + "/0h/1/*)", keys);
+    ASSERT_TRUE(desc);
+    const std::string expected = "wpkh([" + fpr + "/0']" + XPUB_0H + "/1/*)";
+    std::string out;
+    ASSERT_TRUE(desc->ToNormalizedString(keys, out));
+    EXPECT_EQ(out, expected + "#" + GetDescriptorChecksum(expected));
+    EXPECT_FALSE(desc->ToNormalizedString(DUMMY_SIGNING_PROVIDER, out)) << "needs the private key";
+
+    // With the last hardened key cached, no private key is needed.
+    DescriptorCache cache;
+    std::vector<CScript> scripts;
+    FlatSigningProvider expanded;
+    ASSERT_TRUE(desc->Expand(0, keys, scripts, expanded, &cache));
+    CExtPubKey last;
+    ASSERT_TRUE(cache.GetCachedLastHardenedExtPubKey(0, last));
+    EXPECT_EQ(last, at_0h);
+    ASSERT_TRUE(desc->ToNormalizedString(DUMMY_SIGNING_PROVIDER, out, &cache));
+    EXPECT_EQ(WithoutChecksum(out), expected);
+
+    // The normalized text describes the same scripts.
+    FlatSigningProvider none;
+    auto normalized = MustParse(out, none);
+    ASSERT_TRUE(normalized);
+    for (int pos : {0, 1, 9}) {
+        EXPECT_EQ(test::ExpandHex(*normalized, pos, none), test::ExpandHex(*desc, pos, keys)) << pos;
+    }
+
+    // An outer origin takes the fingerprint and goes in front of the path.
+    auto with_origin = MustParse("wpkh([aabbccdd/5']" + XPRV_MASTER + "/0h/1/*)", keys);
+    ASSERT_TRUE(with_origin->ToNormalizedString(keys, out));
+    EXPECT_EQ(WithoutChecksum(out), "wpkh([aabbccdd/5'/0']" + XPUB_0H + "/1/*)");
+
+    // Hardened ranges, unhardened paths and literal keys stay as written.
+    for (const std::string& text : {"wpkh(" + XPUB_MASTER + "/1/*)", "pk([aabbccdd]" + PubHex(1) + ")"}) {
+        auto d = MustParse(text, none);
+        ASSERT_TRUE(d->ToNormalizedString(DUMMY_SIGNING_PROVIDER, out));
+        EXPECT_EQ(out, d->ToString());
+    }
+    auto hardened_range = MustParse("wpkh(" + XPRV_MASTER + "/0h/*h)", keys);
+    ASSERT_TRUE(hardened_range->ToNormalizedString(DUMMY_SIGNING_PROVIDER, out));
+    EXPECT_EQ(out, hardened_range->ToString());
+}
+
+TEST_F(DescriptorKeyTest, CacheServesExpansionWithoutPrivateKeys)
+{
+    FlatSigningProvider keys;
+    // A hardened step before an unhardened range: one private derivation fills the
+    // cache, and every position then expands from it.
+    auto desc = MustParse("wpkh(" + XPRV_MASTER + "/0h/*)", keys);
+    ASSERT_TRUE(desc);
+    DescriptorCache cache;
+    FlatSigningProvider out;
+    std::vector<CScript> scripts;
+    EXPECT_FALSE(desc->Expand(0, DUMMY_SIGNING_PROVIDER, scripts, out, &cache));
+    ASSERT_TRUE(desc->Expand(0, keys, scripts, out, &cache));
+    for (int pos : {0, 1, 2, 999}) {
+        std::vector<CScript> from_cache;
+        FlatSigningProvider cached_out;
+        ASSERT_TRUE(desc->ExpandFromCache(pos, cache, from_cache, cached_out)) << pos;
+        std::vector<CScript> direct;
+        FlatSigningProvider direct_out;
+        ASSERT_TRUE(desc->Expand(pos, keys, direct, direct_out));
+        EXPECT_EQ(from_cache, direct) << pos;
+        EXPECT_EQ(cached_out.origins.begin()->second.second.path, (std::vector<uint32_t>{0 | H, (uint32_t)pos}));
+    }
+    EXPECT_FALSE(desc->ExpandFromCache(0, DescriptorCache{}, scripts, out)) << "empty cache";
+
+    // A hardened range needs the cached key of each position.
+    auto hardened = MustParse("wpkh(" + XPRV_MASTER + "/1/*h)", keys);
+    DescriptorCache hcache;
+    ASSERT_TRUE(hardened->Expand(3, keys, scripts, out, &hcache));
+    EXPECT_TRUE(hcache.GetCachedParentExtPubKeys().empty());
+    std::vector<CScript> again;
+    EXPECT_TRUE(hardened->ExpandFromCache(3, hcache, again, out));
+    EXPECT_EQ(again, scripts);
+    hcache.CacheParentExtPubKey(0, DecodeExtPubKey(XPUB_MASTER));
+    EXPECT_FALSE(hardened->ExpandFromCache(4, hcache, again, out)) << "parent key alone serves no hardened position";
+
+    // Literal keys expand from an empty cache; the position is ignored.
+    auto literal = MustParse("pkh(" + PubHex(1) + ")", keys);
+    EXPECT_TRUE(literal->ExpandFromCache(5, DescriptorCache{}, again, out));
+    EXPECT_FALSE(literal->IsRange());
+}
+
+} // namespace
