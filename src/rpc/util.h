@@ -220,6 +220,8 @@ std::string HelpExampleRpcNamed(const std::string& methodname, const std::vector
 // library's runtime error through (the dispatcher answers it with -1).
 
 class FillableSigningProvider;
+struct FlatSigningProvider;
+enum class OutputType;
 
 /** Inserted into help texts after phrases such as "expressed in". */
 extern const std::string UNIX_EPOCH_TIME;
@@ -264,6 +266,16 @@ CPubKey HexToPubKey(const std::string& hex);
 /** The full public key behind a key-hash address that keystore knows (-5, or
  *  -32603 for an invalid stored key). */
 CPubKey AddrToPubKey(const FillableSigningProvider& keystore, const std::string& address);
+
+/** The multisignature redeem script of required of pubkeys into script_out, added
+ *  to keystore; its destination for type (legacy when a key is uncompressed).
+ *  Only legacy, p2sh-segwit and bech32 make one; -8 for the rest, for too few or
+ *  more than 20 keys and for a legacy script above 520 bytes. */
+CTxDestination AddAndGetMultisigDestination(int required, const std::vector<CPubKey>& pubkeys, OutputType type,
+                                            FillableSigningProvider& keystore, CScript& script_out);
+/** The scripts of a descriptor given as text (positions 0..1000 when ranged) or as
+ *  {"desc", "range"}; keys and scripts met go to provider. -8 or -5 on failure. */
+std::vector<CScript> EvalDescriptorStringOrObject(const UniValue& scanobject, FlatSigningProvider& provider);
 
 /** The address description object: "isscript", "iswitness", "witness_version",
  *  "witness_program" as the destination has them; empty for no destination. */

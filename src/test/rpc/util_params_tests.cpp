@@ -2,7 +2,9 @@
 
 #include <chainparams.h>
 #include <chainparamsbase.h>
+#include <extkey.h>
 #include <key_io.h>
+#include <outputtype.h>
 #include <script/signingprovider.h>
 #include <util/strencodings.h>
 
@@ -16,6 +18,7 @@
 namespace {
 
 const std::string KEY_G = "0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798";
+const std::string KEY_2G = "02c6047f9441ed7d6d3045406e95c07cd85c778e4b8cef3ca7abac09b95c709ee5";
 
 /** "code message" of the error object f throws, or "none". */
 std::string Error(const std::function<void()>& f)
@@ -214,6 +217,97 @@ TEST(RpcParamsTest, ExampleAddressesAreValidBech32OfNoNetworkHere)
         EXPECT_FALSE(IsValidDestinationString(EXAMPLE_ADDRESS[0])) << chain;
     }
     SelectParams(CBaseChainParams::REGTEST);
+}
+
+} // namespace
+
+namespace {
+
+/** n distinct keys that only need the right size and header for a script. */
+std::vector<CPubKey> FakeKeys(size_t n, bool compressed)
+{
+    std::vector<CPubKey> keys;
+    for (size_t i = 0; i < n; ++i) {
+        std::vector<unsigned char> bytes(compressed ? 33 : 65, static_cast<unsigned char>(i + 1));
+        bytes[0] = compressed ? 0x02 : 0x04;
+        keys.emplace_back(bytes);
+    }
+    return keys;
+}
+
+TEST(RpcParamsTest, MultisigDestinations)
+{
+    const ECCVerifyHandle verify;
+    SelectParams(CBaseChainParams::REGTEST);
+    FillableSigningProvider keystore;
+    CScript script;
+    EXPECT_EQ(Error([&] { AddAndGetMultisigDestination(0, FakeKeys(2, true), OutputType::LEGACY, keystore, script); }),
+              "-8 a multisignature address must require at least one key to redeem");
+    EXPECT_EQ(Error([&] { AddAndGetMultisigDestination(3, FakeKeys(2, true), OutputType::LEGACY, keystore, script); }),
+              "-8 not enough keys supplied (got 2 keys, but need at least 3 to redeem)");
+    EXPECT_EQ(Error([&] { AddAndGetMultisigDestination(1, FakeKeys(21, true), OutputType::BECH32, keystore, script); }),
+              "-8 Number of keys involved in the multisignature address creation > 20\nReduce the number");
+    // 20 uncompressed keys: 1,324 bytes (the key count 20 is a two-byte push), too large for P2SH, whatever was asked.
+    EXPECT_EQ(Error([&] { AddAndGetMultisigDestination(1, FakeKeys(20, false), OutputType::BECH32, keystore, script); }),
+              "-8 redeemScript exceeds size limit: 1324 > 520");
+    EXPECT_EQ(script.size(), 1324u); // written before the size check
+    // 20 compressed keys (684 bytes) pass as bech32 and as p2sh-segwit; not as legacy.
+    EXPECT_EQ(Error([&] { AddAndGetMultisigDestination(2, FakeKeys(20, true), OutputType::BECH32, keystore, script); }),
+              "none");
+    EXPECT_EQ(script.size(), 684u);
+    // With real keys the witness types give P2WSH and P2SH-wrapped P2WSH.
+    const std::vector<CPubKey> real{CPubKey(ParseHex(KEY_G)), CPubKey(ParseHex(KEY_2G))};
+    CTxDestination dest = AddAndGetMultisigDestination(2, real, OutputType::BECH32, keystore, script);
+    EXPECT_EQ(dest, CTxDestination(WitnessV0ScriptHash(script)));
+    EXPECT_TRUE(std::holds_alternative<ScriptHash>(
+        AddAndGetMultisigDestination(2, real, OutputType::P2SH_SEGWIT, keystore, script)));
+    EXPECT_EQ(Error([&] { AddAndGetMultisigDestination(2, FakeKeys(20, true), OutputType::LEGACY, keystore, script); }),
+              "-8 redeemScript exceeds size limit: 684 > 520");
+    // One uncompressed key turns bech32 into legacy P2SH.
+    std::vector<CPubKey> mixed = FakeKeys(2, true);
+    mixed.push_back(FakeKeys(1, false)[0]);
+    dest = AddAndGetMultisigDestination(1, mixed, OutputType::BECH32, keystore, script);
+    EXPECT_TRUE(std::holds_alternative<ScriptHash>(dest));
+    EXPECT_TRUE(keystore.HaveCScript(CScriptID(script)));
+    for (const OutputType t : {OutputType::BECH32M, OutputType::MLDSA, OutputType::SLHDSA}) {
+        FillableSigningProvider untouched;
+        EXPECT_EQ(Error([&] { AddAndGetMultisigDestination(1, FakeKeys(2, true), t, untouched, script); }).substr(0, 3), "-8 ");
+        EXPECT_FALSE(untouched.HaveCScript(CScriptID(script)));
+    }
+}
+
+TEST(RpcParamsTest, DescriptorsAsTextOrScanObjects)
+{
+    SelectParams(CBaseChainParams::REGTEST);
+    const ECCVerifyHandle verify;
+    CExtPubKey xpub;
+    xpub.pubkey = CPubKey(ParseHex(KEY_G));
+    std::fill(xpub.chaincode.begin(), xpub.chaincode.end(), 0x42);
+    const std::string ranged = "wpkh(" + EncodeExtPubKey(xpub) + "/0/*)";
+
+    FlatSigningProvider provider;
+    EXPECT_EQ(EvalDescriptorStringOrObject(UniValue(ranged), provider).size(), 1001u);
+    UniValue obj(UniValue::VOBJ);
+    obj.pushKV("desc", ranged);
+    obj.pushKV("range", test::Json("[10,14]"));
+    const auto five = EvalDescriptorStringOrObject(obj, provider);
+    ASSERT_EQ(five.size(), 5u);
+    EXPECT_EQ(five[0], EvalDescriptorStringOrObject(UniValue(ranged), provider)[10]);
+
+    UniValue fixed(UniValue::VOBJ);
+    fixed.pushKV("desc", "pkh(" + KEY_G + ")");
+    fixed.pushKV("range", 50);
+    EXPECT_EQ(EvalDescriptorStringOrObject(fixed, provider).size(), 1u);
+
+    EXPECT_EQ(Error([&] { EvalDescriptorStringOrObject(test::Json("{\"desc\":null}"), provider); }),
+              "-8 Descriptor needs to be provided in scan object");
+    EXPECT_EQ(Error([&] { EvalDescriptorStringOrObject(UniValue(5), provider); }),
+              "-8 Scan object needs to be either a string or an object");
+    EXPECT_EQ(Error([&] { EvalDescriptorStringOrObject(UniValue("wpkh(nonsense)"), provider); }).substr(0, 3), "-5 ");
+    UniValue too_large(UniValue::VOBJ);
+    too_large.pushKV("desc", ranged);
+    too_large.pushKV("range", test::Json("[0,1000000]"));
+    EXPECT_EQ(Error([&] { EvalDescriptorStringOrObject(too_large, provider); }), "-8 Range is too large");
 }
 
 } // namespace
