@@ -251,6 +251,18 @@ TEST_F(PSBTTest, SignPSBTInputNeedsAWitnessForAWitnessUTXO)
     psbt.inputs[0].final_scriptwitness.stack.push_back({1});
     EXPECT_TRUE(SignPSBTInput(DUMMY_SIGNING_PROVIDER, psbt, 0, nullptr, 0x7f));
 
+    // A post-quantum output is never solved here, yet recorded as a witness UTXO.
+    const CScript mldsa = CScript() << OP_2 << std::vector<unsigned char>(32, 0x5a);
+    const CTransactionRef pq_prev = Funding({mldsa});
+    PartiallySignedTransaction pq(SpendAll(*pq_prev));
+    pq.inputs[0].non_witness_utxo = pq_prev;
+    const PrecomputedTransactionData pq_txdata = PrecomputePSBTData(pq);
+    SignatureData pq_missing;
+    EXPECT_FALSE(SignPSBTInput(provider, pq, 0, &pq_txdata, SIGHASH_ALL, &pq_missing));
+    EXPECT_EQ(pq.inputs[0].witness_utxo, pq_prev->vout[0]);
+    EXPECT_TRUE(pq.inputs[0].partial_signatures.empty());
+    EXPECT_TRUE(pq_missing.missing_sigs.empty() && pq_missing.missing_pubkeys.empty());
+
     EXPECT_THROW(SignPSBTInput(provider, psbt, 2, &txdata, SIGHASH_ALL), std::out_of_range);
     EXPECT_THROW(SignPSBTInput(provider, psbt, -1, &txdata, SIGHASH_ALL), std::out_of_range);
     EXPECT_THROW(UpdatePSBTOutput(provider, psbt, 1), std::out_of_range);
