@@ -60,7 +60,27 @@ def specific(name):
         dest = bytes(range(256)) + bytes(128) + b"\x05\x00\x04\x00\x07\x00\x04"
         value = base64.b64encode(dest).translate(bytes.maketrans(b"+/", b"-~"))
         return {"dest_reply": b"DEST GENERATE SIGNATURE_TYPE=7\\x" + b"DEST REPLY PUB=" + value + b" PRIV=" + value}
+    if name in ("psbt_decode_raw", "psbt_decode_base64"):
+        psbt = small_psbt()
+        return {"witness_utxo": psbt if name == "psbt_decode_raw" else base64.b64encode(psbt)}
+    if name == "rpc_client_convert":
+        return {"getblock": b"getblock\n00ab\n2", "named": b"createpsbt\ninputs=[]\noutputs={\"a\":1}\nlocktime=x"}
     return {}
+
+
+def small_psbt():
+    """A PSBT of one input (with a witness UTXO and a partial signature) and one
+    output (with a key origin)."""
+    def record(key, value):
+        return bytes([len(key)]) + key + bytes([len(value)]) + value
+
+    pubkey = b"\x02" + GENERATOR_X
+    tx = (struct.pack("<i", 2) + b"\x01" + bytes(32) + struct.pack("<I", 0) + b"\x00" + b"\xff" * 4 +
+          b"\x01" + struct.pack("<q", 1000) + b"\x01\x51" + bytes(4))
+    witness_utxo = struct.pack("<q", 2000) + b"\x16\x00\x14" + bytes(20)
+    return (b"psbt\xff" + record(b"\x00", tx) + b"\x00" +
+            record(b"\x01", witness_utxo) + record(b"\x02" + pubkey, b"\x30\x01") + record(b"\x03", struct.pack("<i", 1)) + b"\x00" +
+            record(b"\x02" + pubkey, bytes(4) + struct.pack("<I", 0x80000000)) + b"\x00")
 
 
 def main():
