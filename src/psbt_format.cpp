@@ -307,6 +307,10 @@ void PartiallySignedTransaction::Unserialize(CDataStream& s)
     if (!separator) Fail("Separator is missing at the end of the global map");
     if (!tx) Fail("No unsigned transcation was provided");
 
+    // Each transaction input and output took real bytes of the stream, so these
+    // reservations stay within the size of the data.
+    inputs.reserve(tx->vin.size());
+    outputs.reserve(tx->vout.size());
     while (!s.empty() && inputs.size() < tx->vin.size()) {
         PSBTInput input;
         s >> input;
