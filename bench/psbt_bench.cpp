@@ -15,14 +15,6 @@
 
 namespace {
 
-CKey FixedKey(unsigned char fill)
-{
-    CKey key;
-    const std::vector<unsigned char> secret(32, fill);
-    key.Set(secret.begin(), secret.end(), true);
-    return key;
-}
-
 /** A PSBT spending n P2WPKH outputs of one key, each input with its witness UTXO
  *  and key origin (the signer acts next). */
 PartiallySignedTransaction P2WPKHPSBT(size_t n)

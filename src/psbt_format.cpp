@@ -7,6 +7,7 @@
 #include <util/strencodings.h>
 #include <version.h>
 
+#include <algorithm>
 #include <ios>
 #include <set>
 
@@ -103,6 +104,20 @@ void CheckSingleKey(std::set<Bytes>& seen, const Bytes& key, const char* duplica
     if (key.size() != 1) Fail(too_long);
 }
 
+/** Reads records up to the separator, handing each key to read_record (which
+ *  reads the value); fails with missing when the data ends first. */
+template <typename Fn>
+void ReadMap(CDataStream& s, const char* missing, Fn read_record)
+{
+    while (!s.empty()) {
+        Bytes key;
+        s >> key;
+        if (key.empty()) return;
+        read_record(key);
+    }
+    Fail(missing);
+}
+
 constexpr int TX_WITH_WITNESS = PROTOCOL_VERSION;
 constexpr int TX_NO_WITNESS = PROTOCOL_VERSION | SERIALIZE_TRANSACTION_NO_WITNESS;
 
@@ -153,10 +168,7 @@ void PSBTInput::Serialize(CDataStream& s) const
 void PSBTInput::Unserialize(CDataStream& s)
 {
     std::set<Bytes> seen;
-    while (!s.empty()) {
-        Bytes key;
-        s >> key;
-        if (key.empty()) return;
+    ReadMap(s, "Separator is missing at the end of an input map", [&](const Bytes& key) {
         switch (key[0]) {
         case PSBT_IN_NON_WITNESS_UTXO: {
             CheckSingleKey(seen, key, "Duplicate Key, input non-witness utxo already provided",
@@ -216,8 +228,7 @@ void PSBTInput::Unserialize(CDataStream& s)
         default:
             DeserializeUnknown(s, key, unknown);
         }
-    }
-    Fail("Separator is missing at the end of an input map");
+    });
 }
 
 void PSBTOutput::Serialize(CDataStream& s) const
@@ -238,10 +249,7 @@ void PSBTOutput::Serialize(CDataStream& s) const
 void PSBTOutput::Unserialize(CDataStream& s)
 {
     std::set<Bytes> seen;
-    while (!s.empty()) {
-        Bytes key;
-        s >> key;
-        if (key.empty()) return;
+    ReadMap(s, "Separator is missing at the end of an output map", [&](const Bytes& key) {
         switch (key[0]) {
         case PSBT_OUT_REDEEMSCRIPT:
             CheckSingleKey(seen, key, "Duplicate Key, output redeemScript already provided",
@@ -259,8 +267,7 @@ void PSBTOutput::Unserialize(CDataStream& s)
         default:
             DeserializeUnknown(s, key, unknown);
         }
-    }
-    Fail("Separator is missing at the end of an output map");
+    });
 }
 
 void PartiallySignedTransaction::Serialize(CDataStream& s) const
@@ -281,17 +288,10 @@ void PartiallySignedTransaction::Unserialize(CDataStream& s)
     if (!std::equal(magic, magic + sizeof(magic), PSBT_MAGIC_BYTES)) Fail("Invalid PSBT magic bytes");
 
     std::set<Bytes> seen;
-    bool separator = false;
-    while (!s.empty()) {
-        Bytes key;
-        s >> key;
-        if (key.empty()) {
-            separator = true;
-            break;
-        }
+    ReadMap(s, "Separator is missing at the end of the global map", [&](const Bytes& key) {
         if (key[0] == PSBT_GLOBAL_UNSIGNED_TX) {
-            if (!seen.insert(key).second) Fail("Duplicate Key, unsigned tx already provided");
-            if (key.size() != 1) Fail("Global unsigned tx key is more than one byte type");
+            CheckSingleKey(seen, key, "Duplicate Key, unsigned tx already provided",
+                           "Global unsigned tx key is more than one byte type");
             CMutableTransaction mtx;
             UnserializeFromVector(s, mtx, TX_NO_WITNESS);
             for (const CTxIn& txin : mtx.vin) {
@@ -303,8 +303,7 @@ void PartiallySignedTransaction::Unserialize(CDataStream& s)
         } else {
             DeserializeUnknown(s, key, unknown);
         }
-    }
-    if (!separator) Fail("Separator is missing at the end of the global map");
+    });
     if (!tx) Fail("No unsigned transcation was provided");
 
     // Each transaction input and output took real bytes of the stream, so these

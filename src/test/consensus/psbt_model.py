@@ -199,92 +199,99 @@ INPUT_SINGLE = {
 }
 
 
-def read_input(r):
-    m = {"sigs": {}, "paths": {}, "unknown": {}, "sighash": 0}
-    seen = set()
+def check_single(seen, key, duplicate, too_long):
+    """The duplicate test of a single-value record, then its key-length test."""
+    if key in seen:
+        raise Fail(duplicate)
+    seen.add(key)
+    if len(key) != 1:
+        raise Fail(too_long)
+
+
+def read_map(r, missing, read_record):
+    """Hands every key up to the separator to read_record."""
     while r.left():
         key = r.bytestr()
         if not key:
-            return m
-        t = key[0]
-        if t in INPUT_SINGLE:
-            name, long_message = INPUT_SINGLE[t]
-            if key in seen:
-                raise Fail("Duplicate Key, input %s already provided" % name)
-            seen.add(key)
-            if len(key) != 1:
-                raise Fail(long_message)
-        if t == 0:
-            m["nwu"] = read_value_object(r, lambda: read_tx(r, WITH_WITNESS))
-        elif t == 1:
-            m["wu"] = read_value_object(r, lambda: (r.read(8), r.bytestr()))
-        elif t == 2:
-            pub = read_pubkey_of_key(key, "Size of key was not the expected size for the type partial signature pubkey")
-            if hash160(pub) in m["sigs"]:
-                raise Fail("Duplicate Key, input partial signature for pubkey already provided")
-            m["sigs"][hash160(pub)] = (pub, r.bytestr())
-        elif t == 3:
-            expected = r.compact()
-            m["sighash"] = int.from_bytes(r.read(4), "little", signed=True)
-            if expected != 4:
-                raise Fail("Size of value was not the stated size")
-        elif t in (4, 5, 7):
-            m[t] = r.bytestr()
-        elif t == 6:
-            read_keypath(r, key, m["paths"])
-        elif t == 8:
-            m[8] = read_value_object(r, lambda: [r.bytestr() for _ in range(r.compact())])
-        else:
-            read_unknown(r, key, m["unknown"])
-    raise Fail("Separator is missing at the end of an input map")
+            return
+        read_record(key)
+    raise Fail(missing)
+
+
+def read_input(r):
+    m = {"sigs": {}, "paths": {}, "unknown": {}, "sighash": 0}
+    seen = set()
+    read_map(r, "Separator is missing at the end of an input map", lambda key: read_input_record(r, key, m, seen))
+    return m
+
+
+def read_input_record(r, key, m, seen):
+    t = key[0]
+    if t in INPUT_SINGLE:
+        name, long_message = INPUT_SINGLE[t]
+        check_single(seen, key, "Duplicate Key, input %s already provided" % name, long_message)
+    if t == 0:
+        m["nwu"] = read_value_object(r, lambda: read_tx(r, WITH_WITNESS))
+    elif t == 1:
+        m["wu"] = read_value_object(r, lambda: (r.read(8), r.bytestr()))
+    elif t == 2:
+        pub = read_pubkey_of_key(key, "Size of key was not the expected size for the type partial signature pubkey")
+        if hash160(pub) in m["sigs"]:
+            raise Fail("Duplicate Key, input partial signature for pubkey already provided")
+        m["sigs"][hash160(pub)] = (pub, r.bytestr())
+    elif t == 3:
+        expected = r.compact()
+        m["sighash"] = int.from_bytes(r.read(4), "little", signed=True)
+        if expected != 4:
+            raise Fail("Size of value was not the stated size")
+    elif t in (4, 5, 7):
+        m[t] = r.bytestr()
+    elif t == 6:
+        read_keypath(r, key, m["paths"])
+    elif t == 8:
+        m[8] = read_value_object(r, lambda: [r.bytestr() for _ in range(r.compact())])
+    else:
+        read_unknown(r, key, m["unknown"])
 
 
 def read_output(r):
     m = {"paths": {}, "unknown": {}}
     seen = set()
-    while r.left():
-        key = r.bytestr()
-        if not key:
-            return m
-        t = key[0]
-        if t in (0, 1):
-            name = "redeemScript" if t == 0 else "witnessScript"
-            if key in seen:
-                raise Fail("Duplicate Key, output %s already provided" % name)
-            seen.add(key)
-            if len(key) != 1:
-                raise Fail("Output %s key is more than one byte type" % name)
-            m[t] = r.bytestr()
-        elif t == 2:
-            read_keypath(r, key, m["paths"])
-        else:
-            read_unknown(r, key, m["unknown"])
-    raise Fail("Separator is missing at the end of an output map")
+    read_map(r, "Separator is missing at the end of an output map", lambda key: read_output_record(r, key, m, seen))
+    return m
+
+
+def read_output_record(r, key, m, seen):
+    t = key[0]
+    if t in (0, 1):
+        name = "redeemScript" if t == 0 else "witnessScript"
+        check_single(seen, key, "Duplicate Key, output %s already provided" % name,
+                     "Output %s key is more than one byte type" % name)
+        m[t] = r.bytestr()
+    elif t == 2:
+        read_keypath(r, key, m["paths"])
+    else:
+        read_unknown(r, key, m["unknown"])
 
 
 def read_psbt(data):
     r = Reader(data)
     if r.read(5) != b"psbt\xff":
         raise Fail("Invalid PSBT magic bytes")
-    tx, unknown, seen, separator = None, {}, set(), False
-    while r.left():
-        key = r.bytestr()
-        if not key:
-            separator = True
-            break
-        if key[0] == 0:
-            if key in seen:
-                raise Fail("Duplicate Key, unsigned tx already provided")
-            seen.add(key)
-            if len(key) != 1:
-                raise Fail("Global unsigned tx key is more than one byte type")
-            tx = read_value_object(r, lambda: read_tx(r, NO_WITNESS))
-            if any(txin[1] or txin[3] for txin in tx[1]):
-                raise Fail("Unsigned tx does not have empty scriptSigs and scriptWitnesses.")
-        else:
-            read_unknown(r, key, unknown)
-    if not separator:
-        raise Fail("Separator is missing at the end of the global map")
+    g = {"tx": None, "unknown": {}}
+    seen = set()
+
+    def read_global_record(key):
+        if key[0] != 0:
+            return read_unknown(r, key, g["unknown"])
+        check_single(seen, key, "Duplicate Key, unsigned tx already provided",
+                     "Global unsigned tx key is more than one byte type")
+        g["tx"] = read_value_object(r, lambda: read_tx(r, NO_WITNESS))
+        if any(txin[1] or txin[3] for txin in g["tx"][1]):
+            raise Fail("Unsigned tx does not have empty scriptSigs and scriptWitnesses.")
+
+    read_map(r, "Separator is missing at the end of the global map", read_global_record)
+    tx, unknown = g["tx"], g["unknown"]
     if tx is None:
         raise Fail("No unsigned transcation was provided")
     inputs, outputs = [], []

@@ -14,6 +14,7 @@
 #include <validation.h>
 #include <version.h>
 
+#include <test/consensus/psbt_test_util.h>
 #include <test/lib_node/validation_fixture.h>
 
 #include <gtest/gtest.h>
@@ -23,12 +24,7 @@
 
 namespace {
 
-std::string ToBase64(const PartiallySignedTransaction& psbt)
-{
-    CDataStream s(SER_NETWORK, PROTOCOL_VERSION);
-    s << psbt;
-    return EncodeBase64(MakeUCharSpan(s));
-}
+std::string ToBase64(const PartiallySignedTransaction& psbt) { return EncodeBase64(test::PSBTBytes(psbt)); }
 
 PartiallySignedTransaction FromBase64(const std::string& text)
 {
@@ -36,14 +32,6 @@ PartiallySignedTransaction FromBase64(const std::string& text)
     std::string error;
     EXPECT_TRUE(DecodeBase64PSBT(psbt, text, error)) << error;
     return psbt;
-}
-
-CKey FixedKey(unsigned char fill)
-{
-    CKey key;
-    const std::vector<unsigned char> secret(32, fill);
-    key.Set(secret.begin(), secret.end(), true);
-    return key;
 }
 
 class PSBTAcceptTest : public test::ValidationTest
@@ -59,7 +47,7 @@ protected:
 TEST_F(PSBTAcceptTest, MultisigSignedOnSeparateCopiesIsAccepted)
 {
     const std::vector<test::Spendable> coinbases = Mine(101, test::SpendKind::P2WPKH);
-    const std::vector<CKey> keys = {FixedKey(1), FixedKey(2), FixedKey(3)};
+    const std::vector<CKey> keys = {test::FixedKey(1), test::FixedKey(2), test::FixedKey(3)};
     const CScript multi = GetScriptForMultisig(2, {keys[0].GetPubKey(), keys[1].GetPubKey(), keys[2].GetPubKey()});
     const CScript p2wsh = GetScriptForDestination(WitnessV0ScriptHash(multi));
     CMutableTransaction funding = test::MakeSpend({coinbases[0]}, {CTxOut(coinbases[0].txout.nValue - 10000, p2wsh)});

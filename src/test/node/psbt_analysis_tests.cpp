@@ -13,6 +13,7 @@
 #include <script/signingprovider.h>
 #include <script/standard.h>
 
+#include <test/consensus/psbt_test_util.h>
 #include <test/lib_node/validation_fixture.h>
 
 #include <gtest/gtest.h>
@@ -26,14 +27,6 @@ class PSBTAnalysisTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite() { test::InitValidationOnce(); }
-
-    static CKey FixedKey(unsigned char fill)
-    {
-        CKey key;
-        const std::vector<unsigned char> secret(32, fill);
-        key.Set(secret.begin(), secret.end(), true);
-        return key;
-    }
 
     /** A previous transaction paying each output. */
     static CTransactionRef Funding(const std::vector<CTxOut>& outputs)
@@ -57,7 +50,7 @@ protected:
         return psbt;
     }
 
-    const CKey m_key = FixedKey(4);
+    const CKey m_key = test::FixedKey(4);
     const CPubKey m_pub = m_key.GetPubKey();
     const CScript m_p2wpkh = GetScriptForDestination(WitnessV0KeyHash(m_pub));
 };
