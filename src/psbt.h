@@ -133,8 +133,9 @@ struct PartiallySignedTransaction {
      *  else the witness UTXO. utxo is written only on success. */
     bool GetInputUTXO(CTxOut& utxo, int input_index) const;
 
-    /** Magic, global map, input maps, output maps. Fails only on a key origin
-     *  with an invalid public key ("Invalid CPubKey being serialized"). */
+    /** Magic, global map, input maps, output maps; tx must be present
+     *  (asserted). Fails only on a key origin with an invalid public key
+     *  ("Invalid CPubKey being serialized"). */
     void Serialize(CDataStream& s) const;
     /** Reads up to the last output map; trailing bytes stay in the stream. */
     void Unserialize(CDataStream& s);

@@ -8,6 +8,7 @@
 #include <version.h>
 
 #include <algorithm>
+#include <cassert>
 #include <ios>
 #include <set>
 
@@ -272,6 +273,7 @@ void PSBTOutput::Unserialize(CDataStream& s)
 
 void PartiallySignedTransaction::Serialize(CDataStream& s) const
 {
+    assert(tx);
     s.write(reinterpret_cast<const char*>(PSBT_MAGIC_BYTES), sizeof(PSBT_MAGIC_BYTES));
     WriteTypeKey(s, PSBT_GLOBAL_UNSIGNED_TX);
     SerializeToVector(s, *tx, TX_NO_WITNESS);
