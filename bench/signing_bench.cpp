@@ -17,14 +17,6 @@
 
 namespace {
 
-CKey FixedKey(unsigned char fill)
-{
-    CKey key;
-    const std::vector<unsigned char> secret(32, fill);
-    key.Set(secret.begin(), secret.end(), true);
-    return key;
-}
-
 // A spend of n coins locked by script, each worth 1 coin.
 CMutableTransaction SpendOf(size_t n, const CScript& script, std::map<COutPoint, Coin>& coins)
 {

@@ -76,7 +76,27 @@ def specific(name):
             "pubkey_in_p2sh": b"\x01" + bytes([33]) + key + b"\xac",
             "taproot": b"\x00\x51\x20" + GENERATOR_X,
         }
+    if name in ("psbt_decode_raw", "psbt_decode_base64"):
+        psbt = small_psbt()
+        return {"witness_utxo": psbt if name == "psbt_decode_raw" else base64.b64encode(psbt)}
+    if name == "rpc_client_convert":
+        return {"getblock": b"getblock\n00ab\n2", "named": b"createpsbt\ninputs=[]\noutputs={\"a\":1}\nlocktime=x"}
     return {}
+
+
+def small_psbt():
+    """A PSBT of one input (with a witness UTXO and a partial signature) and one
+    output (with a key origin)."""
+    def record(key, value):
+        return bytes([len(key)]) + key + bytes([len(value)]) + value
+
+    pubkey = b"\x02" + GENERATOR_X
+    tx = (struct.pack("<i", 2) + b"\x01" + bytes(32) + struct.pack("<I", 0) + b"\x00" + b"\xff" * 4 +
+          b"\x01" + struct.pack("<q", 1000) + b"\x01\x51" + bytes(4))
+    witness_utxo = struct.pack("<q", 2000) + b"\x16\x00\x14" + bytes(20)
+    return (b"psbt\xff" + record(b"\x00", tx) + b"\x00" +
+            record(b"\x01", witness_utxo) + record(b"\x02" + pubkey, b"\x30\x01") + record(b"\x03", struct.pack("<i", 1)) + b"\x00" +
+            record(b"\x02" + pubkey, bytes(4) + struct.pack("<I", 0x80000000)) + b"\x00")
 
 
 def main():
