@@ -1,12 +1,19 @@
 #ifndef ZELNO_INIT_H
 #define ZELNO_INIT_H
 
+#include <fs.h>
 #include <protocol.h>
 
 #include <cstdint>
 #include <string>
 
 class ArgsManager;
+namespace interfaces {
+struct BlockAndHeaderTipInfo;
+}
+namespace node {
+struct NodeContext;
+}
 
 // The node's basic initialisation, before any node object exists, on the thread
 // that starts the node, in this order (each step stops the sequence when false):
@@ -47,6 +54,40 @@ bool AppInitSanityChecks();
 
 /** Locks the network's data directory for the rest of the process. */
 bool AppInitLockDataDirectory();
+
+/** Gives node its chain interface (replacing any earlier one) and lets the wallet
+ *  hooks add the wallet client. After the data-directory lock, before
+ *  AppInitMain. Always true. */
+bool AppInitInterfaces(node::NodeContext& node);
+
+/** The node's main start-up over a context filled by AppInitInterfaces, whose
+ *  args is set: the phases below, in order. False at the first failing step,
+ *  after an InitError (or the callee's own report); a completed step is never
+ *  undone, so whatever the context holds is left for the shutdown sequence.
+ *  Progress texts go through uiInterface's InitMessage. tip_info, when given, is
+ *  filled before true is returned. Once per process. */
+bool AppInitMain(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* tip_info = nullptr);
+
+// The phases of AppInitMain, each false after its report; callable one after
+// the other (so a test can run the first ones alone).
+
+/** The PID file, logging, signature caches, script-check workers, the scheduler
+ *  thread carrying the validation events, every RPC table, and with -server the
+ *  HTTP, RPC and (with -rest) REST servers. */
+bool AppInitFoundation(node::NodeContext& node);
+/** The chain clients' checks, the node objects (address manager, ban manager,
+ *  connection manager, fee estimator unless -blocksonly, mempool, stem pool,
+ *  chainstate manager, peer manager) and the network settings in force before
+ *  any connection: user agent, reachable networks, proxies, -externalip, the AS
+ *  map and the ZMQ publisher. Opens no socket. */
+bool AppInitNodeObjects(node::NodeContext& node);
+
+/** Default of a bare -asmap, in the network's data directory. */
+static constexpr const char* DEFAULT_ASMAP_FILENAME = "ip_asn.map";
+/** Default of -pid, in the network's data directory. */
+static constexpr const char* ZELNO_PID_FILENAME = "zelnod.pid";
+/** The PID file's path: -pid made absolute against the network's data directory. */
+fs::path GetPidFile(const ArgsManager& args);
 
 /** The copyright and licence text shown after the version line. */
 std::string LicenseInfo();

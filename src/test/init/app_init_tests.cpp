@@ -1,0 +1,324 @@
+// The first two phases of the node's main start-up on a temporary regtest data
+// directory: PID file, script checking, scheduler, RPC servers, the node objects
+// and the network settings.
+#include <addrman.h>
+#include <crypto/common.h>
+#include <hash.h>
+#include <init.h>
+#include <net.h>
+#include <net_local.h>
+#include <netbase.h>
+#include <node/node_storage_hooks.h>
+#include <node/storage_hooks.h>
+#include <policy/fees.h>
+#include <serialize.h>
+#include <txmempool.h>
+
+#include <test/init/app_init_fixture.h>
+#include <test/lib/asmap_program.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include <unistd.h>
+
+namespace test {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(NodeContextTest, EmptyContextHasANeutralInterruptionPoint)
+{
+    auto node = std::make_unique<node::NodeContext>();
+    EXPECT_FALSE(node->args || node->init || node->wallet_client);
+    EXPECT_TRUE(node->chain_clients.empty());
+    EXPECT_NO_THROW(node->rpc_interruption_point());
+    node.reset();
+}
+
+TEST(AppInitTest, WritesThePidFileWhereThePidOptionSays)
+{
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    {
+        StartupRun run;
+        ASSERT_TRUE(run.Start({}, 1));
+        EXPECT_EQ(ReadFileToString(run.NetDir() / "zelnod.pid"), pid);
+        EXPECT_EQ(GetPidFile(run.m_args).string(), (run.NetDir() / "zelnod.pid").string());
+    }
+    {
+        // Relative: in the network's data directory.
+        StartupRun run;
+        ASSERT_TRUE(run.Start({"-pid=sub.pid"}, 1));
+        EXPECT_EQ(ReadFileToString(run.NetDir() / "sub.pid"), pid);
+    }
+    const TempDir elsewhere;
+    StartupRun run;
+    ASSERT_TRUE(run.Start({"-pid=" + (elsewhere.path() / "abs.pid").string()}, 1));
+    EXPECT_EQ(ReadFileToString(elsewhere.path() / "abs.pid"), pid);
+}
+
+TEST(AppInitTest, UnwritablePidFileStopsStartUpBeforeLogging)
+{
+    StartupRun run;
+    std::filesystem::create_directories(run.NetDir());
+    WriteTextFile(run.NetDir() / "plainfile", "not a directory");
+    const std::filesystem::path pid = run.NetDir() / "plainfile" / "x.pid";
+    EXPECT_FALSE(run.Start({"-pid=" + pid.string()}));
+    ASSERT_EQ(run.m_boxes.boxes.size(), 1u);
+    EXPECT_EQ(run.m_boxes.boxes[0].message.original, "Unable to create the PID file '" + pid.string() + "': Not a directory");
+    EXPECT_FALSE(std::filesystem::exists(run.NetDir() / "debug.log"));
+    EXPECT_FALSE(run.m_node.scheduler);
+}
+
+TEST(AppInitTest, FoundationWithoutServerStartsWorkersAndSchedulerButNoHttp)
+{
+    StartupRun run;
+    std::vector<std::string> calls;
+    run.m_clients.push_back(std::make_unique<RecordingClient>(calls));
+    ASSERT_TRUE(run.Start({"-par=3"}, 1));
+    EXPECT_EQ(calls, std::vector<std::string>{"registerRpcs"});
+    EXPECT_TRUE(run.m_boxes.boxes.empty());
+    const std::string log = run.Log();
+    EXPECT_TRUE(Contains(log, "Script verification uses 2 additional threads\n")) << log;
+    EXPECT_TRUE(Contains(log, "Using at most "));
+    EXPECT_FALSE(Contains(log, "HTTP server"));
+    EXPECT_TRUE(g_parallel_script_checks);
+
+    // The scheduler thread carries the validation events.
+    ASSERT_TRUE(run.m_node.scheduler);
+    std::thread::id delivered_on;
+    CallFunctionInValidationInterfaceQueue([&] { delivered_on = std::this_thread::get_id(); });
+    SyncWithValidationInterfaceQueue();
+    EXPECT_EQ(delivered_on, run.m_node.scheduler->m_thread.get_id());
+}
+
+TEST(AppInitTest, ScriptWorkerCountFollowsPar)
+{
+    for (const auto& [par, workers] : std::vector<std::pair<int, int>>{{1, 0}, {2, 1}, {100, 15}}) {
+        StartupRun run;
+        ASSERT_TRUE(run.Start({"-par=" + std::to_string(par)}, 1));
+        EXPECT_TRUE(Contains(run.Log(), "Script verification uses " + std::to_string(workers) + " additional threads\n"))
+            << "-par=" << par;
+        EXPECT_EQ(g_parallel_script_checks, workers > 0);
+    }
+}
+
+TEST(AppInitTest, ServerNeedsTheHttpServer)
+{
+    StartupRun run;
+    EXPECT_FALSE(run.Start({"-server"}, 1));
+    EXPECT_EQ(run.Messages(), std::vector<std::string>{"Unable to start HTTP server. See debug log for details."});
+    EXPECT_TRUE(Contains(run.Log(), "Cannot start the HTTP server"));
+}
+
+TEST(AppInitTest, RelativeDatadirIsLoggedAsFragile)
+{
+    StartupRun run;
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(run.m_datadir.path());
+    std::filesystem::create_directories(run.m_datadir.path() / "rel" / "regtest");
+    const bool started = run.Start({"-datadir=rel"}, 1);
+    std::filesystem::current_path(cwd);
+    ASSERT_TRUE(started);
+    const std::string log = ReadFileToString(run.m_datadir.path() / "rel" / "regtest" / "debug.log");
+    EXPECT_TRUE(Contains(log, "Warning: relative datadir option 'rel' specified, which will be interpreted relative to "
+                              "the current working directory '" + run.m_datadir.path().string() + "'"))
+        << log;
+}
+
+TEST(AppInitTest, NodeObjectsInDeclarationOrder)
+{
+    StartupRun run;
+    std::vector<std::string> calls;
+    run.m_clients.push_back(std::make_unique<RecordingClient>(calls));
+    ASSERT_TRUE(run.Start({}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"registerRpcs", "verify"}));
+    EXPECT_TRUE(run.m_node.addrman && run.m_node.banman && run.m_node.connman && run.m_node.fee_estimator && run.m_node.mempool &&
+                run.m_node.stempool && run.m_node.chainman && run.m_node.peerman);
+    EXPECT_FALSE(run.m_node.mempool->IsStemPool());
+    EXPECT_TRUE(run.m_node.stempool->IsStemPool());
+    EXPECT_EQ(strSubVersion, "/Zelno:0.3.1/");
+    EXPECT_TRUE(Contains(run.Log(), "Using /16 prefix for IP bucketing\n"));
+    EXPECT_FALSE(g_zmq_notification_interface);
+}
+
+TEST(AppInitTest, BlocksOnlyKeepsNoFeeEstimator)
+{
+    StartupRun run;
+    ASSERT_TRUE(run.Start({"-blocksonly"}));
+    EXPECT_FALSE(run.m_node.fee_estimator);
+    EXPECT_TRUE(run.m_node.mempool);
+    EXPECT_EQ(run.m_node.chain->estimateMaxBlocks(), 0u);
+}
+
+TEST(AppInitTest, FailingChainClientStopsStartUpQuietly)
+{
+    StartupRun run;
+    std::vector<std::string> calls;
+    run.m_clients.push_back(std::make_unique<RecordingClient>(calls, /*verifies=*/false));
+    EXPECT_FALSE(run.Start({}));
+    EXPECT_TRUE(run.m_boxes.boxes.empty());
+    EXPECT_FALSE(run.m_node.addrman);
+}
+
+TEST(AppInitTest, AppInitMainInstallsTheNodeStorageHooks)
+{
+    StartupRun run;
+    ASSERT_TRUE(run.Start({}, 0));
+    ASSERT_TRUE(AppInitMain(run.m_node));
+    EXPECT_EQ(&node::GetStorageHooks(), &node::NodeStorageHooks());
+    EXPECT_TRUE(run.m_node.peerman);
+}
+
+TEST(AppInitTest, UserAgentComments)
+{
+    // "/Zelno:0.3.1(" + comment + ")/" is 15 characters plus the comment.
+    const std::string fits(241, 'c');
+    {
+        StartupRun run;
+        ASSERT_TRUE(run.Start({"-uacomment=" + fits}));
+        EXPECT_EQ(strSubVersion, "/Zelno:0.3.1(" + fits + ")/");
+        EXPECT_EQ(strSubVersion.size(), 256u);
+    }
+
+    struct Case {
+        std::vector<std::string> comments;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{fits + "c"}, "Total length of network version string (257) exceeds maximum length (256). Reduce the number or "
+                     "size of uacomments."},
+        // Two comments add "; " between them.
+        {{"ab", std::string(238, 'c')}, "Total length of network version string (257) exceeds maximum length (256). "
+                                         "Reduce the number or size of uacomments."},
+        {{"ok", "a/b"}, "User Agent comment (a/b) contains unsafe characters."},
+        {{"x(y)"}, "User Agent comment (x(y)) contains unsafe characters."},
+    };
+    for (const Case& c : cases) {
+        StartupRun run;
+        std::vector<std::string> words;
+        for (const std::string& comment : c.comments) words.push_back("-uacomment=" + comment);
+        EXPECT_FALSE(run.Start(words));
+        EXPECT_EQ(run.Messages(), std::vector<std::string>{c.message});
+        // Stopped after the objects were made; they stay for shutdown.
+        EXPECT_TRUE(run.m_node.peerman);
+    }
+}
+
+TEST(AppInitTest, ReachabilityFromOnlynetProxyAndOnion)
+{
+    struct Case {
+        std::vector<std::string> words;
+        std::map<Network, bool> reachable;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {{}, {{NET_IPV4, true}, {NET_IPV6, true}, {NET_ONION, false}, {NET_I2P, true}}, ""},
+        {{"-onlynet=onion"},
+         // The unroutable and internal kinds are asked too, but their flags never change.
+         {{NET_IPV4, false}, {NET_IPV6, false}, {NET_ONION, false}, {NET_I2P, false}, {NET_CJDNS, false},
+          {NET_UNROUTABLE, true}, {NET_INTERNAL, true}},
+         ""},
+        {{"-onlynet=onion", "-proxy=127.0.0.1:9050"}, {{NET_IPV4, false}, {NET_ONION, true}}, ""},
+        {{"-onlynet=ipv4", "-onlynet=ipv6"}, {{NET_IPV4, true}, {NET_IPV6, true}, {NET_ONION, false}, {NET_I2P, false}}, ""},
+        {{"-proxy=127.0.0.1:9050"}, {{NET_IPV4, true}, {NET_ONION, true}}, ""},
+        {{"-proxy=0"}, {{NET_IPV4, true}, {NET_ONION, false}}, ""},
+        {{"-proxy="}, {{NET_ONION, false}}, ""},
+        {{"-proxy=127.0.0.1:9050", "-onion=0"}, {{NET_ONION, false}}, ""},
+        {{"-onion=127.0.0.2:9150"}, {{NET_ONION, true}}, ""},
+        {{"-onlynet=mars"}, {}, "Unknown network specified in -onlynet: 'mars'"},
+        {{"-dns=0", "-proxy=localhost"}, {}, "Invalid -proxy address or hostname: 'localhost'"},
+        {{"-dns=0", "-onion=localhost:9050"}, {}, "Invalid -onion address or hostname: 'localhost:9050'"},
+    };
+    for (const Case& c : cases) {
+        StartupRun run;
+        const bool started = run.Start(c.words);
+        std::string label;
+        for (const auto& w : c.words) label += w + " ";
+        if (c.error.empty()) {
+            EXPECT_TRUE(started) << label;
+            for (const auto& [net, reachable] : c.reachable) {
+                EXPECT_EQ(IsReachable(net), reachable) << label << "network " << static_cast<int>(net);
+            }
+        } else {
+            EXPECT_FALSE(started) << label;
+            EXPECT_EQ(run.Messages(), std::vector<std::string>{c.error}) << label;
+        }
+    }
+    proxyType onion;
+    ASSERT_TRUE(GetProxy(NET_ONION, onion));
+    EXPECT_EQ(onion.m_address.ToStringIPPort(), "127.0.0.2:9150");
+    proxyType ipv4;
+    ASSERT_TRUE(GetProxy(NET_IPV4, ipv4));
+    EXPECT_EQ(ipv4.m_address.ToStringIPPort(), "127.0.0.1:9050");
+}
+
+TEST(AppInitTest, ExternalAddresses)
+{
+    // Only a table entry: nothing is sent anywhere.
+    {
+        StartupRun run;
+        ASSERT_TRUE(run.Start({"-listen=1", "-externalip=1.2.3.4", "-port=18555"}));
+        const CService added = LookupNumeric("1.2.3.4", 18555);
+        EXPECT_TRUE(IsLocal(added));
+        RemoveLocal(added);
+    }
+
+    StartupRun run;
+    EXPECT_FALSE(run.Start({"-dns=0", "-externalip=example.invalid"}));
+    EXPECT_EQ(run.Messages(), std::vector<std::string>{"Cannot resolve -externalip address: 'example.invalid'"});
+}
+
+void WriteAsmap(const std::filesystem::path& path, const std::vector<bool>& bits)
+{
+    std::ofstream file(path, std::ios::binary);
+    for (size_t i = 0; i < bits.size(); i += 8) {
+        unsigned char byte = 0;
+        for (size_t b = 0; b < 8 && i + b < bits.size(); ++b) byte |= bits[i + b] << b;
+        file.put(static_cast<char>(byte));
+    }
+}
+
+TEST(AppInitTest, AsmapFileMissingGarbageAndValid)
+{
+    {
+        StartupRun run;
+        EXPECT_FALSE(run.Start({"-asmap"}));
+        EXPECT_EQ(run.Messages(),
+                  std::vector<std::string>{"Could not find asmap file " + (run.NetDir() / "ip_asn.map").string()});
+    }
+
+    {
+        StartupRun run;
+        std::filesystem::create_directories(run.NetDir() / "maps");
+        WriteAsmap(run.NetDir() / "maps" / "bad.map", AsmapProgram().Jump(17).Pad().bits);
+        EXPECT_FALSE(run.Start({"-asmap=maps/bad.map"}));
+        EXPECT_EQ(run.Messages(),
+                  std::vector<std::string>{"Could not parse asmap file " + (run.NetDir() / "maps" / "bad.map").string()});
+    }
+
+    StartupRun run;
+    const TempDir elsewhere;
+    const std::vector<bool> program = AsmapProgram().Return(42).Pad().bits;
+    WriteAsmap(elsewhere.path() / "asn.map", program);
+    ASSERT_TRUE(run.Start({"-asmap=" + (elsewhere.path() / "asn.map").string()}));
+    EXPECT_EQ(run.m_node.addrman->m_asmap, program);
+    // The version: double SHA-256 of the bit count as a CompactSize, then a byte per bit.
+    std::vector<unsigned char> serialized{static_cast<unsigned char>(program.size())};
+    ASSERT_LT(program.size(), 253u);
+    for (bool bit : program) serialized.push_back(bit ? 1 : 0);
+    const uint256 version = Hash(serialized);
+    EXPECT_TRUE(Contains(run.Log(), "Using asmap version " + version.ToString() + " for IP bucketing\n")) << run.Log();
+}
+
+TEST(AppInitTest, ZmqOptionsNeedZmq)
+{
+    StartupRun run;
+    EXPECT_FALSE(run.Start({"-zmqpubrawtx=tcp://127.0.0.1:28332"}));
+    EXPECT_EQ(run.Messages(), std::vector<std::string>{"-zmqpubrawtx is set, but this build has no ZMQ notification support."});
+}
+
+} // namespace
+} // namespace test
