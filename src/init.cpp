@@ -101,8 +101,8 @@ bool AppInitMain(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* tip
 {
     // Before anything opens a block file or a database.
     node::SetStorageHooks(&node::NodeStorageHooks());
-    (void)tip_info;
-    return AppInitFoundation(node) && AppInitNodeObjects(node);
+    return AppInitFoundation(node) && AppInitNodeObjects(node) && AppInitLoadChain(node) &&
+           AppInitImport(node, tip_info) && AppInitNetwork(node);
 }
 
 void InitLogging(const ArgsManager& args)

@@ -30,6 +30,7 @@
 #include <zmq/zmqnotificationinterface.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <limits>
 #include <set>
@@ -38,12 +39,17 @@
 
 namespace {
 
-/** Stands in for the message processor until it exists: it has no peers to
- *  relay to, and follows validation events as the real one does. */
-class PendingPeerManager final : public PeerManager, public CValidationInterface
+/** Stands in for the message processor until it exists: it follows validation
+ *  events and serves the connection manager as the real one does, but speaks no
+ *  protocol, so it relays nothing and takes no message. */
+class PendingPeerManager final : public PeerManager, public CValidationInterface, public NetEventsInterface
 {
 public:
     void RelayTransaction(const uint256&, const uint256&) override {}
+    void InitializeNode(CNode*) override {}
+    void FinalizeNode(const CNode&) override {}
+    bool ProcessMessages(CNode*, std::atomic<bool>&) override { return false; }
+    bool SendMessages(CNode*) override { return false; }
 };
 
 void CreateNodeObjects(const ArgsManager& args, node::NodeContext& node, bool ignores_incoming_txs)

@@ -30,9 +30,6 @@
 
 namespace {
 // Defaults of subsystems whose own headers do not exist yet; the help prints them.
-constexpr int64_t DEFAULT_DB_CACHE_MIB = 450;
-constexpr int64_t MIN_DB_CACHE_MIB = 4;
-constexpr int64_t MAX_DB_CACHE_MIB = 16384;
 constexpr unsigned int DEFAULT_MAX_ORPHAN_TRANSACTIONS = 100;
 constexpr unsigned int DEFAULT_BLOCK_RECONSTRUCTION_EXTRA_TXN = 100;
 constexpr bool DEFAULT_BLOCKSONLY = false;

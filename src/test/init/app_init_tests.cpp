@@ -5,12 +5,15 @@
 #include <crypto/common.h>
 #include <hash.h>
 #include <init.h>
+#include <init/common.h>
+#include <interfaces/node.h>
 #include <net.h>
 #include <net_local.h>
 #include <netbase.h>
 #include <node/node_storage_hooks.h>
 #include <node/storage_hooks.h>
 #include <policy/fees.h>
+#include <rpc/server.h>
 #include <serialize.h>
 #include <txmempool.h>
 
@@ -163,13 +166,69 @@ TEST(AppInitTest, FailingChainClientStopsStartUpQuietly)
     EXPECT_FALSE(run.m_node.addrman);
 }
 
-TEST(AppInitTest, AppInitMainInstallsTheNodeStorageHooks)
+// The whole start-up and shutdown, once per process (warm-up ends only once).
+TEST(AppInitTest, StartsOnTheGenesisChainAndShutsDownInOrder)
 {
     StartupRun run;
-    ASSERT_TRUE(run.Start({}, 0));
-    ASSERT_TRUE(AppInitMain(run.m_node));
+    ASSERT_TRUE(run.Start({"-connect=0", "-dnsseed=0"}, 0));
+    init::SetGlobals(); // as the sanity checks do; Shutdown undoes it
+    std::vector<std::string> progress;
+    boost::signals2::scoped_connection progress_connection =
+        uiInterface.InitMessage_connect([&](const std::string& text) { progress.push_back(text); });
+    interfaces::BlockAndHeaderTipInfo tip{};
+    ASSERT_TRUE(AppInitMain(run.m_node, &tip));
     EXPECT_EQ(&node::GetStorageHooks(), &node::NodeStorageHooks());
-    EXPECT_TRUE(run.m_node.peerman);
+    EXPECT_EQ(tip.block_height, 0);
+    EXPECT_EQ(tip.header_height, 0);
+    EXPECT_EQ(tip.block_time, Params().GenesisBlock().GetBlockTime());
+    EXPECT_TRUE(std::filesystem::exists(run.NetDir() / "zelnod.pid"));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), "Done loading");
+    EXPECT_FALSE(RPCIsInWarmup(nullptr));
+
+    Interrupt(run.m_node);
+    Shutdown(run.m_node);
+    // A second call finds nothing left to do.
+    run.m_node.args = &run.m_args;
+    Shutdown(run.m_node);
+    const std::string log = run.Log();
+    EXPECT_TRUE(Contains(log, "Shutdown: done\n"));
+    EXPECT_TRUE(Contains(log, "Shutdown: Unable to remove PID file: File does not exist\n"));
+    EXPECT_FALSE(std::filesystem::exists(run.NetDir() / "zelnod.pid"));
+    EXPECT_TRUE(std::filesystem::exists(run.NetDir() / "mempool.dat"));
+    EXPECT_FALSE(run.m_node.chainman || run.m_node.mempool || run.m_node.connman || run.m_node.scheduler);
+    EXPECT_TRUE(run.m_node.stempool);
+}
+
+TEST(AppInitTest, CacheSplit)
+{
+    constexpr int64_t MIB = 1 << 20;
+    struct Case {
+        int64_t dbcache;
+        bool txindex;
+        size_t filters;
+        CacheSizes expected;
+    };
+    const std::vector<Case> cases{
+        {1, false, 0, {MIB / 2, 0, 0, MIB * 7 / 4, MIB * 7 / 4}},
+        {450, false, 0, {2 * MIB, 0, 0, 8 * MIB, 440 * MIB}},
+        {100000, true, 1, {2 * MIB, 1024 * MIB, 1024 * MIB, 8 * MIB, 14326 * MIB}},
+    };
+    for (const Case& c : cases) {
+        const CacheSizes got = CalculateCacheSizes(c.dbcache, c.txindex, c.filters);
+        EXPECT_EQ(got.block_tree_db, c.expected.block_tree_db) << c.dbcache;
+        EXPECT_EQ(got.tx_index, c.expected.tx_index) << c.dbcache;
+        EXPECT_EQ(got.filter_index, c.expected.filter_index) << c.dbcache;
+        EXPECT_EQ(got.coins_db, c.expected.coins_db) << c.dbcache;
+        EXPECT_EQ(got.coins, c.expected.coins) << c.dbcache;
+    }
+}
+
+TEST(AppInitTest, BlockNotifyReplacesEveryPlaceholder)
+{
+    const uint256 hash = uint256S("00ab");
+    EXPECT_EQ(BlockNotifyCommand("echo %s > f; echo %s", hash), "echo " + hash.GetHex() + " > f; echo " + hash.GetHex());
+    EXPECT_EQ(BlockNotifyCommand("true", hash), "true");
 }
 
 TEST(AppInitTest, UserAgentComments)
