@@ -117,15 +117,14 @@ public:
 
     ~StartupRun()
     {
-        // What the shutdown sequence does to the objects of the first phases.
-        if (m_node.scheduler) m_node.scheduler->stop();
-        StopScriptCheckWorkerThreads();
-        g_parallel_script_checks = false;
-        UnregisterAllValidationInterfaces();
-        GetMainSignals().UnregisterBackgroundSignalScheduler();
-        g_zmq_notification_interface.reset();
-        // The context frees whatever start-up made, in reverse order.
+        // The node's own shutdown, whatever start-up got to; then the context
+        // frees what is left (the stem pool, the chain interface) in reverse order.
+        if (m_node.args) {
+            Interrupt(m_node);
+            Shutdown(m_node);
+        }
         m_context.reset();
+        g_parallel_script_checks = false;
         node::SetStorageHooks(nullptr);
         for (int n = 0; n < NET_MAX; ++n) SetReachable(static_cast<Network>(n), true);
         fNameLookup = DEFAULT_NAME_LOOKUP;

@@ -24,6 +24,7 @@
 
 #include <fstream>
 #include <map>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -198,6 +199,57 @@ TEST(AppInitTest, StartsOnTheGenesisChainAndShutsDownInOrder)
     EXPECT_TRUE(std::filesystem::exists(run.NetDir() / "mempool.dat"));
     EXPECT_FALSE(run.m_node.chainman || run.m_node.mempool || run.m_node.connman || run.m_node.scheduler);
     EXPECT_TRUE(run.m_node.stempool);
+}
+
+TEST(AppInitTest, ConnectionManagerOptions)
+{
+    const int saved_max = nMaxConnections;
+    for (const auto& [max, full, block] : std::vector<std::tuple<int, int, int>>{{5, 5, 0}, {9, 8, 1}, {125, 8, 2}}) {
+        StartupRun run;
+        ASSERT_TRUE(run.Start({}, 0));
+        nMaxConnections = max;
+        CConnman::Options options;
+        ASSERT_TRUE(FillConnectionOptions(run.m_args, run.m_node, options));
+        EXPECT_EQ(options.max_connections, max);
+        EXPECT_EQ(options.max_outbound_full_relay, full) << max;
+        EXPECT_EQ(options.max_outbound_block_relay, block) << max;
+        EXPECT_TRUE(options.bind_on_any);
+        EXPECT_TRUE(options.use_addrman_outgoing);
+        // No "=onion" bind: the default onion target of regtest.
+        ASSERT_EQ(options.onion_binds.size(), 1u);
+        EXPECT_EQ(options.onion_binds[0].ToStringIPPort(), "127.0.0.1:18543");
+    }
+    nMaxConnections = saved_max;
+
+    {
+        StartupRun run;
+        ASSERT_TRUE(run.Start({"-bind=127.0.0.1:9000=onion", "-bind=127.0.0.1:9001=onion", "-bind=127.0.0.1"}, 0));
+        CConnman::Options options;
+        ASSERT_TRUE(FillConnectionOptions(run.m_args, run.m_node, options));
+        ASSERT_EQ(options.onion_binds.size(), 2u);
+        EXPECT_EQ(options.onion_binds[0].ToStringIPPort(), "127.0.0.1:9000");
+        ASSERT_EQ(options.binds.size(), 1u);
+        EXPECT_EQ(options.binds[0].ToStringIPPort(), "127.0.0.1:18444");
+        EXPECT_FALSE(options.bind_on_any);
+        EXPECT_EQ(run.Messages(), std::vector<std::string>{"More than one onion bind address is provided. Using "
+                                                           "127.0.0.1:9000 for the automatically created Tor onion service."});
+    }
+    {
+        StartupRun run;
+        ASSERT_TRUE(run.Start({"-bind=127.0.0.1=tor"}, 0));
+        CConnman::Options options;
+        EXPECT_FALSE(FillConnectionOptions(run.m_args, run.m_node, options));
+        EXPECT_EQ(run.Messages(), std::vector<std::string>{"Cannot resolve -bind address: '127.0.0.1=tor'"});
+    }
+    for (const auto& [connect, specified] : std::vector<std::pair<std::string, size_t>>{{"0", 0}, {"127.0.0.1:18444", 1}}) {
+        StartupRun run;
+        ASSERT_TRUE(run.Start({"-connect=" + connect, "-i2psam="}, 0));
+        CConnman::Options options;
+        ASSERT_TRUE(FillConnectionOptions(run.m_args, run.m_node, options));
+        EXPECT_FALSE(options.use_addrman_outgoing);
+        EXPECT_EQ(options.specified_outgoing.size(), specified) << connect;
+        EXPECT_FALSE(IsReachable(NET_I2P));
+    }
 }
 
 TEST(AppInitTest, CacheSplit)
