@@ -40,12 +40,15 @@ bool CoinsViewEmpty(CChainState& chainstate, bool reset, bool reindex_chainstate
 /** One pass of the load; the error is empty when it loaded or stopped for a
  *  shutdown. Returns false only for a failure that must end start-up at once
  *  (reported already). */
-bool LoadPass(node::NodeContext& node, const CacheSizes& caches, bool reset, bool reindex_chainstate,
+bool LoadPass(node::NodeContext& node, const CacheSizes& caches, bool first_pass, bool reset, bool reindex_chainstate,
               std::optional<bilingual_str>& error)
 {
     const CChainParams& chainparams = Params();
     ChainstateManager& chainman = *node.chainman;
     LOCK(cs_main);
+    // A filled chain-state slot cannot be initialised again: after a failed pass
+    // the rebuild would otherwise fail on its own leftovers.
+    if (!first_pass) chainman.Reset();
     chainman.InitializeChainstate(node.mempool.get(), node.stempool.get());
     chainman.m_total_coinstip_bytes = caches.coins;
     chainman.m_total_coinsdb_bytes = caches.coins_db;
@@ -181,14 +184,14 @@ bool AppInitLoadChain(node::NodeContext& node)
               InMib(caches.coins), InMib(mempool_bytes));
 
     bool loaded = false;
-    while (!loaded && !ShutdownRequested()) {
+    for (bool first_pass = true; !loaded && !ShutdownRequested(); first_pass = false) {
         const bool reset = node::fReindex;
         std::optional<bilingual_str> error;
         uiInterface.InitMessage(_("Loading block index…").translated);
         const int64_t start = GetTimeMillis();
         bool stopped = true;
         try {
-            if (!LoadPass(node, caches, reset, reindex_chainstate, error)) return false;
+            if (!LoadPass(node, caches, first_pass, reset, reindex_chainstate, error)) return false;
             stopped = ShutdownRequested();
             if (!error && !stopped && !reset) error = CheckWitness(*node.chainman);
             if (!error && !stopped) error = VerifyChain(args, *node.chainman, reset, reindex_chainstate);

@@ -17,7 +17,9 @@
 #include <net_local.h>
 #include <net_processing.h>
 #include <netbase.h>
+#include <node/blockstorage.h>
 #include <node/context.h>
+#include <node/node_storage_hooks.h>
 #include <node/storage_hooks.h>
 #include <policy/fees.h>
 #include <scheduler.h>
@@ -69,7 +71,9 @@ private:
 class StartupRun
 {
 public:
-    StartupRun()
+    /** On a fresh data directory, or on dir (kept). */
+    explicit StartupRun(std::optional<std::filesystem::path> dir = std::nullopt)
+        : m_path(dir ? *dir : m_own_dir.path())
     {
         SetupServerArgs(m_args);
         // Small caches: the tests need none.
@@ -77,20 +81,21 @@ public:
     }
 
     /** The network-specific data directory. */
-    std::filesystem::path NetDir() const { return m_datadir.path() / "regtest"; }
+    std::filesystem::path NetDir() const { return m_path / "regtest"; }
+    const std::filesystem::path& Dir() const { return m_path; }
     std::string Log() const { return ReadFileToString(NetDir() / "debug.log"); }
 
     /** Parses words after -regtest and -datadir, then runs the interfaces step
      *  and the phases up to `phases` (0 to 2). */
     bool Start(std::vector<std::string> words, int phases = 2)
     {
-        words.insert(words.begin(), {"-regtest", "-datadir=" + m_datadir.path().string(), "-listen=0"});
+        words.insert(words.begin(), {"-regtest", "-datadir=" + m_path.string(), "-listen=0"});
         std::string error;
         EXPECT_TRUE(ParseArgs(m_args, words, error)) << error;
         m_args.SelectConfigNetwork(m_args.GetChainName());
         SelectBaseParams(CBaseChainParams::REGTEST);
         SelectParams(CBaseChainParams::REGTEST);
-        m_datadir_arg.emplace("-datadir", m_datadir.path().string());
+        m_datadir_arg.emplace("-datadir", m_path.string());
         gArgs.ClearPathCache();
         std::filesystem::create_directories(NetDir());
         init::SetLoggingOptions(m_args);
@@ -100,6 +105,8 @@ public:
         for (auto& client : m_clients) m_node.chain_clients.push_back(std::move(client));
         m_clients.clear();
         if (phases == 0) return true;
+        // As AppInitMain does before its phases.
+        node::SetStorageHooks(&node::NodeStorageHooks());
         if (!AppInitFoundation(m_node)) return false;
         return phases < 2 || AppInitNodeObjects(m_node);
     }
@@ -125,6 +132,7 @@ public:
         }
         m_context.reset();
         g_parallel_script_checks = false;
+        node::fReindex = false;
         node::SetStorageHooks(nullptr);
         for (int n = 0; n < NET_MAX; ++n) SetReachable(static_cast<Network>(n), true);
         fNameLookup = DEFAULT_NAME_LOOKUP;
@@ -142,7 +150,8 @@ public:
         std::filesystem::current_path(m_cwd, ignored);
     }
 
-    TempDir m_datadir;
+    TempDir m_own_dir;
+    const std::filesystem::path m_path;
     MessageBoxRecorder m_boxes;
     ArgsManager m_args;
     std::unique_ptr<node::NodeContext> m_context{std::make_unique<node::NodeContext>()};

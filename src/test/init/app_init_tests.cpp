@@ -121,14 +121,14 @@ TEST(AppInitTest, RelativeDatadirIsLoggedAsFragile)
 {
     StartupRun run;
     const std::filesystem::path cwd = std::filesystem::current_path();
-    std::filesystem::current_path(run.m_datadir.path());
-    std::filesystem::create_directories(run.m_datadir.path() / "rel" / "regtest");
+    std::filesystem::current_path(run.Dir());
+    std::filesystem::create_directories(run.Dir() / "rel" / "regtest");
     const bool started = run.Start({"-datadir=rel"}, 1);
     std::filesystem::current_path(cwd);
     ASSERT_TRUE(started);
-    const std::string log = ReadFileToString(run.m_datadir.path() / "rel" / "regtest" / "debug.log");
+    const std::string log = ReadFileToString(run.Dir() / "rel" / "regtest" / "debug.log");
     EXPECT_TRUE(Contains(log, "Warning: relative datadir option 'rel' specified, which will be interpreted relative to "
-                              "the current working directory '" + run.m_datadir.path().string() + "'"))
+                              "the current working directory '" + run.Dir().string() + "'"))
         << log;
 }
 
@@ -250,6 +250,49 @@ TEST(AppInitTest, ConnectionManagerOptions)
         EXPECT_EQ(options.specified_outgoing.size(), specified) << connect;
         EXPECT_FALSE(IsReachable(NET_I2P));
     }
+}
+
+/** Answers the rebuild question and keeps what it asked. */
+struct QuestionAnswerer {
+    explicit QuestionAnswerer(bool answer)
+        : connection(uiInterface.ThreadSafeQuestion_connect(
+              [this, answer](const bilingual_str& message, const std::string& noninteractive, const std::string&,
+                             unsigned int style) {
+                  asked.push_back(message.original + "|" + noninteractive + "|" + std::to_string(style));
+                  return answer;
+              })) {}
+    std::vector<std::string> asked;
+    boost::signals2::scoped_connection connection;
+};
+
+TEST(AppInitTest, ChainLoadWithTheRebuildQuestion)
+{
+    const TempDir dir;
+    {
+        StartupRun run(dir.path());
+        ASSERT_TRUE(run.Start({}));
+        ASSERT_TRUE(AppInitLoadChain(run.m_node));
+    }
+    // A damaged block index.
+    WriteTextFile(dir.path() / "regtest" / "blocks" / "index" / "CURRENT", "garbage\n");
+    const std::string question =
+        "Error opening block database.\n\nDo you want to rebuild the block database now?|Error opening block "
+        "database.\nPlease restart with -reindex or -reindex-chainstate to recover.|" +
+        std::to_string(0x10040402);
+    {
+        StartupRun run(dir.path());
+        ASSERT_TRUE(run.Start({}));
+        QuestionAnswerer answer(false);
+        EXPECT_FALSE(AppInitLoadChain(run.m_node));
+        EXPECT_EQ(answer.asked, std::vector<std::string>{question});
+        EXPECT_TRUE(Contains(run.Log(), "Aborted block database rebuild. Exiting.\n"));
+    }
+    StartupRun run(dir.path());
+    ASSERT_TRUE(run.Start({}));
+    QuestionAnswerer answer(true);
+    EXPECT_TRUE(AppInitLoadChain(run.m_node));
+    EXPECT_EQ(answer.asked, std::vector<std::string>{question});
+    EXPECT_TRUE(node::fReindex);
 }
 
 TEST(AppInitTest, CacheSplit)
