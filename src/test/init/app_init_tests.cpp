@@ -295,6 +295,37 @@ TEST(AppInitTest, ChainLoadWithTheRebuildQuestion)
     EXPECT_TRUE(node::fReindex);
 }
 
+TEST(AppInitTest, ShutdownWritesTheMempoolOnlyWhenAsked)
+{
+    for (const bool persist : {true, false}) {
+        StartupRun run;
+        ASSERT_TRUE(run.Start({persist ? "-persistmempool=1" : "-persistmempool=0"}));
+        ASSERT_TRUE(AppInitLoadChain(run.m_node));
+        ASSERT_TRUE(AppInitImport(run.m_node, nullptr));
+        Interrupt(run.m_node);
+        Shutdown(run.m_node);
+        EXPECT_EQ(std::filesystem::exists(run.NetDir() / "mempool.dat"), persist);
+        // The stem pool is never written anywhere.
+        size_t dat_files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(run.NetDir())) {
+            dat_files += entry.path().extension() == ".dat" && entry.path().filename() != "fee_estimates.dat" &&
+                         entry.path().filename() != "peers.dat";
+        }
+        EXPECT_EQ(dat_files, persist ? 1u : 0u);
+    }
+}
+
+TEST(AppInitTest, IndexOptionsWaitForTheIndexes)
+{
+    for (const std::string option : {"-txindex", "-coinstatsindex", "-blockfilterindex"}) {
+        StartupRun run;
+        ASSERT_TRUE(run.Start({option + "=1"}));
+        ASSERT_TRUE(AppInitLoadChain(run.m_node));
+        EXPECT_FALSE(AppInitImport(run.m_node, nullptr));
+        EXPECT_EQ(run.Messages(), std::vector<std::string>{option + " is set, but this build has no block indexes yet."});
+    }
+}
+
 TEST(AppInitTest, CacheSplit)
 {
     constexpr int64_t MIB = 1 << 20;
