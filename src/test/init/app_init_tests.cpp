@@ -16,14 +16,19 @@
 #include <rpc/server.h>
 #include <serialize.h>
 #include <txmempool.h>
+#include <validation.h>
+#include <node/ui_interface.h>
 
 #include <test/init/app_init_fixture.h>
 #include <test/lib/asmap_program.h>
+#include <test/lib/latch.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <tuple>
 
 #include <unistd.h>
@@ -313,6 +318,29 @@ TEST(AppInitTest, ShutdownWritesTheMempoolOnlyWhenAsked)
         }
         EXPECT_EQ(dat_files, persist ? 1u : 0u);
     }
+}
+
+TEST(AppInitTest, BlockNotifyRunsOnlyAfterInitialSync)
+{
+    StartupRun run;
+    const std::filesystem::path out = run.Dir() / "notified";
+    ASSERT_TRUE(run.Start({"-blocknotify=echo %s %s >> " + out.string()}));
+    ASSERT_TRUE(AppInitLoadChain(run.m_node));
+    ASSERT_TRUE(AppInitImport(run.m_node, nullptr));
+    const CBlockIndex* tip = WITH_LOCK(cs_main, return run.m_node.chainman->ActiveChainstate().m_chain.Tip());
+    ASSERT_TRUE(tip);
+    uiInterface.NotifyBlockTip(SynchronizationState::INIT_DOWNLOAD, tip);
+    uiInterface.NotifyBlockTip(SynchronizationState::INIT_REINDEX, tip);
+    uiInterface.NotifyBlockTip(SynchronizationState::POST_INIT, nullptr);
+    uiInterface.NotifyBlockTip(SynchronizationState::POST_INIT, tip);
+    const std::string hash = tip->GetBlockHash().GetHex();
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(std::filesystem::exists(out) && Contains(ReadFileToString(out), "\n"))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Only the one call after initial sync ran; the import's own tip came during it.
+    EXPECT_EQ(ReadFileToString(out), hash + " " + hash + "\n");
 }
 
 TEST(AppInitTest, IndexOptionsWaitForTheIndexes)
