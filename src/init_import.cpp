@@ -107,6 +107,8 @@ bool AppInitImport(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* t
 
     boost::signals2::connection genesis_wait;
     if (WITH_LOCK(cs_main, return chainman.ActiveChainstate().m_chain.Tip() == nullptr)) {
+        // Not left over from an earlier start-up in this process.
+        WITH_LOCK(g_genesis_wait_mutex, fHaveGenesis = false);
         genesis_wait = uiInterface.NotifyBlockTip_connect(
             [](SynchronizationState, const CBlockIndex* index) { BlockNotifyGenesisWait(index); });
     } else {
