@@ -343,6 +343,46 @@ TEST(AppInitTest, BlockNotifyRunsOnlyAfterInitialSync)
     EXPECT_EQ(ReadFileToString(out), hash + " " + hash + "\n");
 }
 
+/** A chain client whose flush waits at a door, holding a shutdown in progress. */
+class SlowFlushClient final : public interfaces::ChainClient
+{
+public:
+    SlowFlushClient(Latch& entered, Latch& release) : m_entered(entered), m_release(release) {}
+    void registerRpcs() override {}
+    bool verify() override { return true; }
+    bool load() override { return true; }
+    void start(CScheduler&) override {}
+    void flush() override
+    {
+        m_entered.Open();
+        m_release.Wait();
+    }
+    void stop() override {}
+    void setMockTime(int64_t) override {}
+
+private:
+    Latch& m_entered;
+    Latch& m_release;
+};
+
+TEST(AppInitTest, SecondShutdownReturnsAtOnce)
+{
+    Latch entered, release;
+    StartupRun run;
+    run.m_clients.push_back(std::make_unique<SlowFlushClient>(entered, release));
+    ASSERT_TRUE(run.Start({}));
+    std::thread first([&] { Shutdown(run.m_node); });
+    ASSERT_TRUE(entered.Wait());
+    const std::string before = run.Log();
+    Shutdown(run.m_node); // returns while the first one waits
+    const std::string after = run.Log();
+    release.Open();
+    first.join();
+    EXPECT_EQ(before, after);
+    EXPECT_TRUE(Contains(run.Log(), "Shutdown: done\n"));
+    EXPECT_FALSE(run.m_node.args);
+}
+
 TEST(AppInitTest, IndexOptionsWaitForTheIndexes)
 {
     for (const std::string option : {"-txindex", "-coinstatsindex", "-blockfilterindex"}) {
