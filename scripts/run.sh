@@ -1,9 +1,20 @@
 #!/bin/sh
-# Installs the dependencies, builds, and runs what the system can run today:
-# the benchmark suite (the node and its window come later).
+# Installs the dependencies, builds, and starts the headless node zelnod: with
+# arguments, with exactly those; with none, as a regtest node bound to 127.0.0.1
+# with RPC on, its data directory in the project's git-ignored "run-data"
+# folder. It runs in the foreground until Ctrl-C (or SIGTERM).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
-exec "$root/build/bench/zelno-bench" "$@"
+if [ "$#" -gt 0 ]; then
+    exec "$root/build/src/zelnod" "$@"
+fi
+
+datadir="$root/run-data"
+mkdir -p "$datadir"
+echo "Ask the node with (once it logs \"Done loading\"):"
+echo "  curl --user \"\$(cat '$datadir/regtest/.cookie')\" --data-binary '{\"jsonrpc\":\"1.0\",\"id\":1,\"method\":\"getblockchaininfo\",\"params\":[]}' -H 'content-type: text/plain;' http://127.0.0.1:18443/"
+exec "$root/build/src/zelnod" -regtest -datadir="$datadir" -server -rpcbind=127.0.0.1 -rpcallowip=127.0.0.1 \
+    -bind=127.0.0.1 -dnsseed=0 -printtoconsole

@@ -5,7 +5,10 @@
 #include <clientversion.h>
 #include <fs.h>
 #include <init/common.h>
+#include <interfaces/chain.h>
 #include <logging.h>
+#include <node/context.h>
+#include <node/node_storage_hooks.h>
 #include <node/ui_interface.h>
 #include <shutdown.h>
 #include <util/args.h>
@@ -13,6 +16,7 @@
 #include <util/strprintf.h>
 #include <util/system.h>
 #include <util/translation.h>
+#include <walletinitinterface.h>
 
 #include <csignal>
 #include <exception>
@@ -85,6 +89,21 @@ bool AppInitSanityChecks()
 }
 
 bool AppInitLockDataDirectory() { return LockDataDirectory(false); }
+
+bool AppInitInterfaces(node::NodeContext& node)
+{
+    node.chain = interfaces::MakeChain(node);
+    g_wallet_init_interface.Construct(node);
+    return true;
+}
+
+bool AppInitMain(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* tip_info)
+{
+    // Before anything opens a block file or a database.
+    node::SetStorageHooks(&node::NodeStorageHooks());
+    return AppInitFoundation(node) && AppInitNodeObjects(node) && AppInitLoadChain(node) &&
+           AppInitImport(node, tip_info) && AppInitNetwork(node);
+}
 
 void InitLogging(const ArgsManager& args)
 {

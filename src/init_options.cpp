@@ -30,9 +30,6 @@
 
 namespace {
 // Defaults of subsystems whose own headers do not exist yet; the help prints them.
-constexpr int64_t DEFAULT_DB_CACHE_MIB = 450;
-constexpr int64_t MIN_DB_CACHE_MIB = 4;
-constexpr int64_t MAX_DB_CACHE_MIB = 16384;
 constexpr unsigned int DEFAULT_MAX_ORPHAN_TRANSACTIONS = 100;
 constexpr unsigned int DEFAULT_BLOCK_RECONSTRUCTION_EXTRA_TXN = 100;
 constexpr bool DEFAULT_BLOCKSONLY = false;
@@ -45,14 +42,12 @@ constexpr CAmount DEFAULT_BLOCK_MIN_TX_FEE = 100'000;
 constexpr unsigned int DEFAULT_MAXRECEIVEBUFFER = 5 * 1000;
 constexpr unsigned int DEFAULT_MAXSENDBUFFER = 1 * 1000;
 constexpr uint64_t DEFAULT_MAX_UPLOAD_TARGET = 0;
-constexpr const char* DEFAULT_ASMAP_FILENAME = "ip_asn.map";
 constexpr const char* DEFAULT_TOR_CONTROL = "127.0.0.1:9051";
 constexpr int DEFAULT_ZMQ_SNDHWM = 1000;
 constexpr int DEFAULT_HTTP_THREADS = 4;
 constexpr int DEFAULT_HTTP_WORKQUEUE = 16;
 constexpr int DEFAULT_HTTP_SERVER_TIMEOUT = 30;
 constexpr int DEFAULT_RPC_SERIALIZE_VERSION = 1;
-constexpr const char* DEFAULT_PID_FILE = "zelnod.pid";
 } // namespace
 
 void SetupServerArgs(ArgsManager& argsman)
@@ -99,7 +94,7 @@ void SetupServerArgs(ArgsManager& argsman)
     argsman.AddArg("-minimumchainwork=<hex>", strprintf("Minimum work assumed to exist on a valid chain in hex (default: %s, testnet: %s, signet: %s)", defaultChainParams->GetConsensus().defaultMinimumChainWork.GetHex(), testnetChainParams->GetConsensus().defaultMinimumChainWork.GetHex(), signetChainParams->GetConsensus().defaultMinimumChainWork.GetHex()), ANY | F::DEBUG_ONLY, cat);
     argsman.AddArg("-par=<n>", strprintf("Set the number of script verification threads (%u to %d, 0 = auto, <0 = leave that many cores free, default: %d)", -GetNumCores(), MAX_SCRIPTCHECK_THREADS, DEFAULT_SCRIPTCHECK_THREADS), ANY, cat);
     argsman.AddArg("-persistmempool", strprintf("Whether to save the mempool on shutdown and load on restart (default: %u)", DEFAULT_PERSIST_MEMPOOL), ANY, cat);
-    argsman.AddArg("-pid=<file>", strprintf("Specify pid file. Relative paths will be prefixed by a net-specific datadir location. (default: %s)", DEFAULT_PID_FILE), ANY, cat);
+    argsman.AddArg("-pid=<file>", strprintf("Specify pid file. Relative paths will be prefixed by a net-specific datadir location. (default: %s)", ZELNO_PID_FILENAME), ANY, cat);
     argsman.AddArg("-prune=<n>", strprintf("Reduce storage requirements by enabling pruning (deleting) of old blocks. This allows the pruneblockchain RPC to be called to delete specific blocks, and enables automatic pruning of old blocks if a target size in MiB is provided. This mode is incompatible with -txindex, -coinstatsindex and -rescan. Warning: Reverting this setting requires re-downloading the entire blockchain. (default: 0 = disable pruning blocks, 1 = allow manual pruning via RPC, >=%u = automatically prune block files to stay under the specified target size in MiB)", MIN_PRUNE_TARGET_MIB), ANY, cat);
     argsman.AddArg("-reindex", "Rebuild chain state and block index from the blk*.dat files on disk", ANY, cat);
     argsman.AddArg("-reindex-chainstate", "Rebuild chain state from the currently indexed blocks. When in pruning mode or if blocks on disk might be corrupted, use full -reindex instead.", ANY, cat);

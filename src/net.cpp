@@ -14,6 +14,8 @@
 
 #include <cmath>
 
+std::string strSubVersion;
+
 std::chrono::microseconds PoissonNextSend(std::chrono::microseconds now, std::chrono::seconds average_interval)
 {
     // -log(1 - u) for u uniform in [0, 1) drawn with 48 bits.

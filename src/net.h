@@ -41,6 +41,11 @@ class CAddrMan;
 class CClientUIInterface;
 class CScheduler;
 
+/** The longest user agent the node sends or keeps of a peer. */
+static constexpr size_t MAX_SUBVERSION_LENGTH = 256;
+/** The user agent this node sends, set once at start-up before any connection. */
+extern std::string strSubVersion;
+
 /** now plus an exponentially distributed delay with mean average_interval,
  *  rounded to whole microseconds. */
 std::chrono::microseconds PoissonNextSend(std::chrono::microseconds now, std::chrono::seconds average_interval);

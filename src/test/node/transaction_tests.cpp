@@ -15,6 +15,7 @@
 #include <validation.h>
 #include <validationinterface.h>
 
+#include <test/lib_node/recording_peerman.h>
 #include <test/node/mempool_setup.h>
 #include <test/node/pool_accept_setup.h>
 
@@ -74,13 +75,6 @@ public:
     std::vector<CInv> pushed;
 };
 
-class FakePeerman final : public PeerManager
-{
-public:
-    void RelayTransaction(const uint256& txid, const uint256& wtxid) override { relayed.emplace_back(txid, wtxid); }
-    std::vector<std::pair<uint256, uint256>> relayed;
-};
-
 /** A node context over the fixture's chain state and pools, with fake peers. */
 class BroadcastTest : public PoolAcceptTest
 {
@@ -93,7 +87,7 @@ protected:
         m_node.mempool.reset(m_mempool.get());
         m_node.stempool.reset(m_stempool.get());
         m_node.connman = std::make_unique<FakeConnman>();
-        m_node.peerman = std::make_unique<FakePeerman>();
+        m_node.peerman = std::make_unique<test::RecordingPeerman>();
     }
     void TearDown() override
     {
@@ -104,7 +98,7 @@ protected:
     }
 
     FakeConnman& Connman() { return static_cast<FakeConnman&>(*m_node.connman); }
-    FakePeerman& Peerman() { return static_cast<FakePeerman&>(*m_node.peerman); }
+    test::RecordingPeerman& Peerman() { return static_cast<test::RecordingPeerman&>(*m_node.peerman); }
 
     TransactionError Broadcast(const CTransactionRef& tx, std::string& err, CAmount max_fee = 0, bool relay = true,
                                bool wait = false)

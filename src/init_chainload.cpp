@@ -1,0 +1,226 @@
+// The third phase of the node's main start-up: the database cache split and the
+// chain load, with the rebuild question when the block database fails to load.
+#include <init.h>
+
+#include <chain.h>
+#include <chainparams.h>
+#include <logging.h>
+#include <node/blockstorage.h>
+#include <node/context.h>
+#include <node/ui_interface.h>
+#include <rpc/blockchain.h>
+#include <shutdown.h>
+#include <sync.h>
+#include <timedata.h>
+#include <txdb.h>
+#include <txmempool.h>
+#include <util/args.h>
+#include <util/strprintf.h>
+#include <util/time.h>
+#include <util/translation.h>
+#include <validation.h>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+
+namespace {
+
+constexpr int64_t MIB = 1 << 20;
+
+double InMib(int64_t bytes) { return static_cast<double>(bytes) / MIB; }
+
+/** The coins view of a chain state counts as empty during a rebuild or before
+ *  its first block. */
+bool CoinsViewEmpty(CChainState& chainstate, bool reset, bool reindex_chainstate)
+{
+    return reset || reindex_chainstate || chainstate.CoinsTip().GetBestBlock().IsNull();
+}
+
+/** One pass of the load; the error is empty when it loaded or stopped for a
+ *  shutdown. Returns false only for a failure that must end start-up at once
+ *  (reported already). */
+bool LoadPass(node::NodeContext& node, const CacheSizes& caches, bool first_pass, bool reset, bool reindex_chainstate,
+              std::optional<bilingual_str>& error)
+{
+    const CChainParams& chainparams = Params();
+    ChainstateManager& chainman = *node.chainman;
+    LOCK(cs_main);
+    // A filled chain-state slot cannot be initialised again: after a failed pass
+    // the rebuild would otherwise fail on its own leftovers.
+    if (!first_pass) chainman.Reset();
+    chainman.InitializeChainstate(node.mempool.get(), node.stempool.get());
+    chainman.m_total_coinstip_bytes = caches.coins;
+    chainman.m_total_coinsdb_bytes = caches.coins_db;
+    UnloadBlockIndex(node.mempool.get(), chainman);
+
+    pblocktree.reset();
+    pblocktree = std::make_unique<CBlockTreeDB>(caches.block_tree_db, /*fMemory=*/false, /*fWipe=*/reset);
+    if (reset) {
+        pblocktree->WriteReindexing(true);
+        if (node::fPruneMode) node::CleanupBlockRevFiles();
+    }
+    if (ShutdownRequested()) return true;
+
+    if (!chainman.LoadBlockIndex()) {
+        if (!ShutdownRequested()) error = _("Error loading block database");
+        return true;
+    }
+    if (!chainman.m_blockman.m_block_index.empty() &&
+        !chainman.m_blockman.LookupBlockIndex(chainparams.GetConsensus().hashGenesisBlock)) {
+        return InitError(_("Incorrect or no genesis block found. Wrong datadir for network?"));
+    }
+    if (node::fHavePruned && !node::fPruneMode) {
+        error = _("You need to rebuild the database using -reindex to go back to unpruned mode.  This will redownload the entire blockchain");
+        return true;
+    }
+    if (!node::fReindex && !chainman.ActiveChainstate().LoadGenesisBlock()) {
+        error = _("Error initializing block database");
+        return true;
+    }
+
+    for (CChainState* chainstate : chainman.GetAll()) {
+        chainstate->InitCoinsDB(caches.coins_db, /*in_memory=*/false, /*should_wipe=*/reset || reindex_chainstate);
+        chainstate->m_coins_views->m_catcherview.AddReadErrCallback([] {
+            uiInterface.ThreadSafeMessageBox(_("Error reading from database, shutting down."), "",
+                                             CClientUIInterface::STYLE_ERROR);
+        });
+        if (!chainstate->m_coins_views->m_dbview.Upgrade()) {
+            error = _("Error upgrading chainstate database");
+            return true;
+        }
+        if (!chainstate->ReplayBlocks()) {
+            error = _("Unable to replay blocks. You will need to rebuild the database using -reindex-chainstate.");
+            return true;
+        }
+        chainstate->InitCoinsCache(caches.coins);
+        assert(chainstate->CanFlushToDisk());
+        if (!CoinsViewEmpty(*chainstate, reset, reindex_chainstate)) {
+            if (!chainstate->LoadChainTip()) {
+                error = _("Error initializing block database");
+                return true;
+            }
+            assert(chainstate->m_chain.Tip() != nullptr);
+        }
+    }
+    return true;
+}
+
+std::optional<bilingual_str> CheckWitness(ChainstateManager& chainman)
+{
+    LOCK(cs_main);
+    for (CChainState* chainstate : chainman.GetAll()) {
+        if (chainstate->NeedsRedownload()) {
+            return strprintf(_("Witness data for blocks after height %d requires validation. Please restart with -reindex."),
+                             Params().GetConsensus().nSegwitHeight);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<bilingual_str> VerifyChain(const ArgsManager& args, ChainstateManager& chainman, bool reset,
+                                         bool reindex_chainstate)
+{
+    LOCK(cs_main);
+    for (CChainState* chainstate : chainman.GetAll()) {
+        if (CoinsViewEmpty(*chainstate, reset, reindex_chainstate)) continue;
+        uiInterface.InitMessage(_("Verifying blocks…").translated);
+        const int check_blocks = args.GetArg("-checkblocks", DEFAULT_CHECKBLOCKS);
+        if (node::fHavePruned && check_blocks > static_cast<int>(MIN_BLOCKS_TO_KEEP)) {
+            LogPrintf("Prune: pruned datadir may not have more than %d blocks; only checking available blocks\n",
+                      MIN_BLOCKS_TO_KEEP);
+        }
+        const CBlockIndex* tip = chainstate->m_chain.Tip();
+        RPCNotifyBlockChange(tip);
+        if (tip && tip->nTime > GetAdjustedTime() + 2 * 60 * 60) {
+            return _("The block database contains a block which appears to be from the future. This may be due to "
+                     "your computer's date and time being set incorrectly. Only rebuild the block database if you are "
+                     "sure that your computer's date and time are correct");
+        }
+        if (!CVerifyDB().VerifyDB(*chainstate, Params(), chainstate->m_coins_views->m_dbview,
+                                  args.GetArg("-checklevel", DEFAULT_CHECKLEVEL), check_blocks)) {
+            return _("Corrupted block database detected");
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+CacheSizes CalculateCacheSizes(int64_t dbcache_mib, bool txindex, size_t filter_types)
+{
+    CacheSizes sizes;
+    int64_t total = std::clamp<int64_t>(dbcache_mib, MIN_DB_CACHE_MIB, MAX_DB_CACHE_MIB) * MIB;
+    sizes.block_tree_db = std::min<int64_t>(total / 8, 2 * MIB);
+    total -= sizes.block_tree_db;
+    sizes.tx_index = std::min<int64_t>(total / 8, txindex ? 1024 * MIB : 0);
+    total -= sizes.tx_index;
+    if (filter_types > 0) {
+        sizes.filter_index = std::min<int64_t>(total / 8, 1024 * MIB) / static_cast<int64_t>(filter_types);
+        total -= sizes.filter_index * static_cast<int64_t>(filter_types);
+    }
+    sizes.coins_db = std::min<int64_t>(std::min(total / 2, total / 4 + 8 * MIB), 8 * MIB);
+    total -= sizes.coins_db;
+    sizes.coins = total;
+    return sizes;
+}
+
+bool AppInitLoadChain(node::NodeContext& node)
+{
+    const ArgsManager& args = *node.args;
+    node::fReindex = args.GetBoolArg("-reindex", false);
+    const bool reindex_chainstate = args.GetBoolArg("-reindex-chainstate", false);
+
+    const CacheSizes caches = CalculateCacheSizes(args.GetArg("-dbcache", DEFAULT_DB_CACHE_MIB),
+                                                  args.GetBoolArg("-txindex", false), /*filter_types=*/0);
+    const int64_t mempool_bytes = args.GetArg("-maxmempool", 300) * 1000000;
+    LogPrintf("Cache configuration:\n");
+    LogPrintf("* Using %.1f MiB for block index database\n", InMib(caches.block_tree_db));
+    if (args.GetBoolArg("-txindex", false)) {
+        LogPrintf("* Using %.1f MiB for transaction index database\n", InMib(caches.tx_index));
+    }
+    LogPrintf("* Using %.1f MiB for chain state database\n", InMib(caches.coins_db));
+    LogPrintf("* Using %.1f MiB for in-memory UTXO set (plus up to %.1f MiB of unused mempool space)\n",
+              InMib(caches.coins), InMib(mempool_bytes));
+
+    bool loaded = false;
+    for (bool first_pass = true; !loaded && !ShutdownRequested(); first_pass = false) {
+        const bool reset = node::fReindex;
+        std::optional<bilingual_str> error;
+        uiInterface.InitMessage(_("Loading block index…").translated);
+        const int64_t start = GetTimeMillis();
+        bool stopped = true;
+        try {
+            if (!LoadPass(node, caches, first_pass, reset, reindex_chainstate, error)) return false;
+            stopped = ShutdownRequested();
+            if (!error && !stopped && !reset) error = CheckWitness(*node.chainman);
+            if (!error && !stopped) error = VerifyChain(args, *node.chainman, reset, reindex_chainstate);
+        } catch (const std::exception& e) {
+            LogPrintf("%s\n", e.what());
+            error = _("Error opening block database");
+        }
+        if (!error && !stopped) {
+            loaded = true;
+            LogPrintf(" block index %15dms\n", GetTimeMillis() - start);
+            break;
+        }
+        if (ShutdownRequested()) break;
+        if (!error) error = _("Error opening block database");
+        if (reset) return InitError(*error);
+        const bilingual_str question = *error + Untranslated(".\n\n") + _("Do you want to rebuild the block database now?");
+        const bool rebuild = uiInterface.ThreadSafeQuestion(
+            question, error->original + ".\nPlease restart with -reindex or -reindex-chainstate to recover.", "",
+            CClientUIInterface::STYLE_ERROR | CClientUIInterface::STYLE_BTN_ABORT);
+        if (!rebuild) {
+            LogPrintf("Aborted block database rebuild. Exiting.\n");
+            return false;
+        }
+        node::fReindex = true;
+        AbortShutdown();
+    }
+    if (ShutdownRequested()) {
+        LogPrintf("Shutdown requested. Exiting.\n");
+        return false;
+    }
+    return true;
+}

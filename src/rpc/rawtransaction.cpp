@@ -1,0 +1,8 @@
+#include <rpc/rawtransaction.h>
+
+#include <rpc/server.h>
+
+void RegisterRawTransactionRPCCommands(CRPCTable&)
+{
+    // The raw-transaction commands come with their own change.
+}
