@@ -47,6 +47,7 @@ protected:
         SelectParams(CBaseChainParams::REGTEST);
         gArgs.ClearPathCache();
         InterruptSocks5(false);
+        ClearProxiesForTesting(); // connects here go direct unless a test says otherwise
     }
     void TearDown() override
     {

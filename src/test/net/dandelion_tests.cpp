@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -34,6 +35,25 @@ std::string Dump(const std::string& in, const std::string& out, const std::strin
 {
     return "  vDandelionInbound: " + in + "\n  vDandelionOutbound: " + out + "\n  vDandelionDestination: " + dest +
            "\n  mDandelionRoutes: " + routes + "\n  localDandelionDestination: " + local + "\n";
+}
+
+/** The dump with its routes sorted: the route map is ordered by peer object, so
+ *  its order depends on where the peers were allocated. */
+std::string SortedDump(const std::string& dump)
+{
+    const std::string label = "mDandelionRoutes: ";
+    const size_t begin = dump.find(label) + label.size();
+    const size_t end = dump.find('\n', begin);
+    std::vector<std::string> routes;
+    for (size_t at = begin; at < end;) {
+        const size_t close = dump.find(") ", at);
+        routes.push_back(dump.substr(at, close + 2 - at));
+        at = close + 2;
+    }
+    std::sort(routes.begin(), routes.end());
+    std::string joined;
+    for (const std::string& r : routes) joined += r;
+    return dump.substr(0, begin) + joined + dump.substr(end);
 }
 
 class DandelionTest : public ::testing::Test
@@ -188,7 +208,8 @@ TEST_F(DandelionTest, ShuffleSpreadsRoutesEvenly)
     single.AddFakePeer(ConnectionType::OUTBOUND_FULL_RELAY);
     for (int i = 0; i < 3; ++i) single.AddFakePeer(ConnectionType::INBOUND);
     single.DandelionShuffle();
-    EXPECT_EQ(single.GetDandelionRoutingDataDebugString(), Dump("1 2 3 ", "0 ", "0 ", "(1,0) (2,0) (3,0) ", "0"));
+    EXPECT_EQ(SortedDump(single.GetDandelionRoutingDataDebugString()),
+              Dump("1 2 3 ", "0 ", "0 ", "(1,0) (2,0) (3,0) ", "0"));
 }
 
 TEST_F(DandelionTest, DumpListsIdsAndRoutes)
@@ -203,7 +224,7 @@ TEST_F(DandelionTest, DumpListsIdsAndRoutes)
     c.GetNewNodeId();      // 8
     In();                  // 9
     ASSERT_TRUE(c.setLocalDandelionDestination());
-    EXPECT_EQ(c.GetDandelionRoutingDataDebugString(), Dump("7 9 ", "3 ", "3 ", "(7,3) (9,3) ", "3"));
+    EXPECT_EQ(SortedDump(c.GetDandelionRoutingDataDebugString()), Dump("7 9 ", "3 ", "3 ", "(7,3) (9,3) ", "3"));
 }
 
 TEST_F(DandelionTest, EmbargoesFollowTheMockClock)
@@ -280,7 +301,13 @@ TEST_F(DandelionThreadTest, StopsPromptlyWhileWaitingForTheDownload)
 {
     g_ibd_complete = false;
     ASSERT_TRUE(m_connman->Start(m_scheduler, m_options));
+    m_connman->AddFakePeer(ConnectionType::OUTBOUND_FULL_RELAY);
+    m_connman->AddFakePeer(ConnectionType::INBOUND);
+    SetMockTime(3'000'000);
     std::this_thread::sleep_for(50ms);
+    SetMockTime(3'000'000 + 600 * 600);
+    std::this_thread::sleep_for(150ms);
+    EXPECT_FALSE(m_connman->isLocalDandelionDestinationSet()); // no shuffle during the download
     const auto start = std::chrono::steady_clock::now();
     m_connman->Interrupt();
     m_connman->StopThreads();
@@ -295,11 +322,14 @@ TEST_F(DandelionThreadTest, ShufflesOnceTheDownloadIsOverAndTablesEmptyAtStop)
     for (int i = 0; i < 3; ++i) m_connman->AddFakePeer(ConnectionType::OUTBOUND_FULL_RELAY);
     for (int i = 0; i < 6; ++i) m_connman->AddFakePeer(ConnectionType::INBOUND);
     ASSERT_FALSE(m_connman->isLocalDandelionDestinationSet());
-    // Far beyond any plausible draw of the mean-600 s delay: the thread shuffles,
-    // which sets the local destination.
-    SetMockTime(2'000'000 + 600 * 60);
-    for (int i = 0; i < 100 && !m_connman->isLocalDandelionDestinationSet(); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(m_connman->isLocalDandelionDestinationSet());
+    // Steps of 10 hours, far beyond any plausible draw of the mean-600 s delay
+    // (whenever the thread read the clock): it shuffles, which sets the local
+    // destination.
+    int64_t now = 2'000'000;
+    EXPECT_TRUE(test::WaitUntil([&] {
+        SetMockTime(now += 600 * 60);
+        return m_connman->isLocalDandelionDestinationSet();
+    }));
 
     m_connman->Interrupt();
     m_connman->StopThreads();
