@@ -154,8 +154,9 @@ public:
     /** Forgets txid's embargo: true when there was one. */
     virtual bool removeDandelionEmbargo(const uint256& txid);
     /** Queues inv for the node's local Dandelion destination, choosing one first
-     *  when none is set; false, with nothing queued, when no destination exists.
-     *  Without peers there never is one. */
+     *  when none is set. True only when it was queued: false when no destination
+     *  exists (without peers there never is one) or the destination already knows
+     *  the hash. */
     virtual bool localDandelionDestinationPushInventory(const CInv& inv);
 
     /** Frames msg for node, queues header and payload, and sends at once when the
