@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -163,6 +164,23 @@ TEST_F(ConnmanTest, StartInterruptAndStopTwice)
     close(fd);
     m_connman.reset(); // the destructor finds nothing left to do
     EXPECT_EQ(m_proc.finalized, 1);
+}
+
+TEST_F(ConnmanTest, StopsWithSlotsOfSizeZero)
+{
+    // The connecting threads wait for a slot first; stopping must wake them anyway.
+    m_options.max_addnode = 0;
+    m_options.max_connections = 0;
+    m_options.max_outbound_full_relay = 0;
+    m_options.max_outbound_block_relay = 0;
+    m_options.max_feeler = 0;
+    m_options.use_addrman_outgoing = true;
+    test::ScopedArg no_seeds("-dnsseed", "0");
+    test::ScopedArg no_fixed("-fixedseeds", "0");
+    ASSERT_TRUE(m_connman->Start(m_scheduler, m_options));
+    std::this_thread::sleep_for(100ms);
+    m_connman->Interrupt();
+    m_connman->StopThreads();
 }
 
 TEST_F(ConnmanTest, BindFailureIsShownAndFailsStart)
