@@ -115,8 +115,9 @@ public:
         messageStart = {'Z', 'L', 'N', '1'};
         nP2PPort = 19333;
         nPruneStartHeight = 100000;
-        // Placeholders from the documentation ranges until the network runs seeds.
-        seedHosts = {"192.0.2.10", "198.51.100.10"};
+        // No seeds until the network runs some: peers come from -addnode,
+        // -connect or -seednode.
+        seedHosts.clear();
 
         addressPrefixes[PREFIX_KEY_HASH] = Prefix({0x46});
         addressPrefixes[PREFIX_SCRIPT_HASH] = Prefix({0x55});

@@ -6,6 +6,7 @@
 #include <banman.h>
 #include <checkqueue.h>
 #include <consensus/amount.h>
+#include <dandelion.h>
 #include <init/common.h>
 #include <miner.h>
 #include <net_permissions.h>
@@ -37,7 +38,6 @@ constexpr bool DEFAULT_TXINDEX = false;
 constexpr bool DEFAULT_COINSTATSINDEX = false;
 constexpr const char* DEFAULT_BLOCKFILTERINDEX = "0";
 constexpr const char* BLOCK_FILTER_TYPE_NAMES = "basic";
-constexpr bool DEFAULT_DANDELION = false;
 constexpr CAmount DEFAULT_BLOCK_MIN_TX_FEE = 100'000;
 constexpr unsigned int DEFAULT_MAXRECEIVEBUFFER = 5 * 1000;
 constexpr unsigned int DEFAULT_MAXSENDBUFFER = 1 * 1000;

@@ -25,23 +25,6 @@ std::chrono::microseconds PoissonNextSend(std::chrono::microseconds now, std::ch
     return now + std::chrono::microseconds{static_cast<int64_t>(delay_us)};
 }
 
-bool CConnman::insertDandelionEmbargo(const uint256& txid, const std::chrono::microseconds& time)
-{
-    LOCK(cs_vNodes);
-    return mDandelionEmbargo.emplace(txid, time).second;
-}
-
-bool CConnman::removeDandelionEmbargo(const uint256& txid)
-{
-    LOCK(cs_vNodes);
-    return mDandelionEmbargo.erase(txid) > 0;
-}
-
-bool CConnman::localDandelionDestinationPushInventory(const CInv&)
-{
-    return false;
-}
-
 void CConnman::PushMessage(CNode* node, CSerializedNetMsg&& msg)
 {
     const size_t payload_size = msg.m_payload.size();
@@ -54,14 +37,18 @@ void CConnman::PushMessage(CNode* node, CSerializedNetMsg&& msg)
     node->m_serializer->prepareForTransport(msg, header);
     const size_t total_size = header.size() + payload_size;
 
-    LOCK(node->m_send_mutex);
-    const bool optimistic_send = node->m_send_queue.empty();
-    node->mapSendBytesPerMsgCmd[msg.m_type] += total_size;
-    node->nSendSize += total_size;
-    if (node->nSendSize > m_send_buffer_max_size) node->m_pause_send = true;
-    node->m_send_queue.push_back(std::move(header));
-    if (payload_size) node->m_send_queue.push_back(std::move(msg.m_payload));
-    if (optimistic_send) SocketSendData(*node);
+    size_t bytes_sent = 0;
+    {
+        LOCK(node->m_send_mutex);
+        const bool optimistic_send = node->m_send_queue.empty();
+        node->mapSendBytesPerMsgCmd[msg.m_type] += total_size;
+        node->nSendSize += total_size;
+        if (node->nSendSize > m_send_buffer_max_size) node->m_pause_send = true;
+        node->m_send_queue.push_back(std::move(header));
+        if (payload_size) node->m_send_queue.push_back(std::move(msg.m_payload));
+        if (optimistic_send) bytes_sent = SocketSendData(*node);
+    }
+    if (bytes_sent) RecordBytesSent(bytes_sent);
 }
 
 size_t CConnman::SocketSendData(CNode& node) const

@@ -5,11 +5,14 @@
 // the socket loop ("net") and the message handler ("msghand"), and hands every
 // peer to a message processor through NetEventsInterface. Lock order: cs_vNodes,
 // then a peer's locks (see net_node.h); the processor is never called under
-// cs_vNodes. The Dandelion operations are virtual so that tests can stand in for
-// the peer side.
+// cs_vNodes. The embargo and local-push operations are virtual so that tests of
+// their callers can stand in for the peer side.
 
 #include <compat/socket.h>
 #include <crypto/siphash.h>
+#include <dandelion.h>
+#include <i2p.h>
+#include <net_eviction.h>
 #include <net_node.h>
 #include <net_permissions.h>
 #include <net_transport.h>
@@ -26,6 +29,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -38,6 +42,8 @@
 
 class BanMan;
 class CAddrMan;
+class CNetAddr;
+class CSubNet;
 class CClientUIInterface;
 class CScheduler;
 
@@ -49,6 +55,23 @@ extern std::string strSubVersion;
 /** now plus an exponentially distributed delay with mean average_interval,
  *  rounded to whole microseconds. */
 std::chrono::microseconds PoissonNextSend(std::chrono::microseconds now, std::chrono::seconds average_interval);
+
+/** Which peers GetNodeCount counts: inbound, outbound (every other type) or both. */
+enum class ConnectionDirection {
+    None = 0,
+    In = 1 << 0,
+    Out = 1 << 1,
+    Both = In | Out,
+};
+
+/** One entry of the added-node list and whether a peer matches it. */
+struct AddedNodeInfo {
+    std::string added_node;
+    /** The matching peer's address; unset when not connected. */
+    CService resolved_address;
+    bool connected{false};
+    bool inbound{false};
+};
 
 /** What the connection manager asks of the message processor. It must outlive
  *  the manager and guard its per-peer state itself: InitializeNode runs on the
@@ -136,8 +159,9 @@ public:
     /** Forgets txid's embargo: true when there was one. */
     virtual bool removeDandelionEmbargo(const uint256& txid);
     /** Queues inv for the node's local Dandelion destination, choosing one first
-     *  when none is set; false, with nothing queued, when no destination exists.
-     *  Without peers there never is one. */
+     *  when none is set. True only when it was queued: false when no destination
+     *  exists (without peers there never is one) or the destination already knows
+     *  the hash. */
     virtual bool localDandelionDestinationPushInventory(const CInv& inv);
 
     /** Frames msg for node, queues header and payload, and sends at once when the
@@ -167,6 +191,124 @@ public:
     CSipHasher GetDeterministicRandomizer(uint64_t id) const;
     uint64_t CalculateKeyedNetGroup(const CAddress& address) const;
 
+    // Outbound connections (net_connector.cpp). Nothing is opened while the network
+    // is off or the manager is interrupted; every refusal is silent but for the log.
+
+    /** Connects to address, or to host when not null (then address is ignored unless
+     *  the name does not resolve), unless banned, discouraged, one of our own
+     *  addresses or already connected. A grant is moved into the new peer. */
+    void OpenNetworkConnection(const CAddress& address, bool count_failure, CSemaphoreGrant* grant, const char* host,
+                               ConnectionType conn_type);
+    /** Opens one connection of conn_type for RPC: false for inbound, manual and
+     *  feeler, when the type's limit is reached or no outbound slot is free; true
+     *  once an attempt was started, whatever its outcome. */
+    bool AddConnection(const std::string& address, ConnectionType conn_type);
+    bool AlreadyConnectedToAddress(const CAddress& address);
+    /** False when nonce is the local nonce of one of our own outbound connections
+     *  still in its handshake: we connected to ourselves. */
+    bool CheckIncomingNonce(uint64_t nonce);
+    /** ORs into flags the permissions of every -whitelist range matching address. */
+    void AddWhitelistPermissionFlags(NetPermissionFlags& flags, const CNetAddr& address) const;
+
+    // The outbound planner's flags, moved by message processing (net_planner.cpp).
+
+    void SetTryNewOutboundPeer(bool flag);
+    bool GetTryNewOutboundPeer() const { return m_try_another_outbound_peer; }
+    void StartExtraBlockRelayPeers();
+    /** Fully connected peers of the type beyond its limit, never negative. */
+    int GetExtraFullOutboundCount() const;
+    int GetExtraBlockRelayCount() const;
+
+    // Seeds, manual peers and address answers (net_seeds.cpp).
+
+    /** Opens one address fetch to the front of the queue when an outbound slot is
+     *  free; without one the entry is dropped. */
+    void ProcessAddrFetch();
+    /** False when host (compared byte for byte) is already listed. */
+    bool AddNode(const std::string& host);
+    /** False when host is not listed; a connection to it stays. */
+    bool RemoveAddedNode(const std::string& host);
+    std::vector<AddedNodeInfo> GetAddedNodeInfo() const;
+    /** A sample of the address manager without banned and discouraged addresses;
+     *  0 means no limit, no network means all. */
+    std::vector<CAddress> GetAddresses(size_t max_addresses, size_t max_pct, std::optional<Network> network) const;
+    /** The answer to peer's "getaddr": one per requester network and local address,
+     *  redrawn after 21 to 27 hours. Message handler thread only. */
+    std::vector<CAddress> GetAddresses(CNode& peer, size_t max_addresses, size_t max_pct);
+
+    // Inbound eviction (net_evict.cpp).
+
+    /** Flags one unprotected inbound peer for disconnection; false when none. */
+    bool AttemptToEvictConnection();
+
+    // Peer lookup, disconnection and traffic (net_traffic.cpp). The lookups find
+    // peers in any state; their result is only safe to use under cs_vNodes.
+
+    CNode* FindNode(const CNetAddr& ip);
+    CNode* FindNode(const CSubNet& subnet);
+    CNode* FindNode(const std::string& name);
+    CNode* FindNode(const CService& service);
+    /** Flag matching peers for disconnection; the subnet and address forms flag
+     *  every match, the name and id forms the first. True when any matched. */
+    bool DisconnectNode(const CSubNet& subnet);
+    bool DisconnectNode(const CNetAddr& addr);
+    bool DisconnectNode(const std::string& name);
+    bool DisconnectNode(NodeId id);
+
+    static bool NodeFullyConnected(const CNode* node);
+    /** Calls func under cs_vNodes on the fully connected peer with id; false
+     *  without calling it when there is none. */
+    bool ForNode(NodeId id, std::function<bool(CNode*)> func);
+    /** Calls func under cs_vNodes on every fully connected peer in list order. */
+    void ForEachNode(const std::function<void(CNode*)>& func);
+
+    size_t GetNodeCount(ConnectionDirection flags) const;
+    void GetNodeStats(std::vector<CNodeStats>& stats) const;
+    ServiceFlags GetLocalServices() const { return m_local_services; }
+    unsigned int GetReceiveFloodSize() const { return m_receive_flood_size; }
+
+    void RecordBytesRecv(uint64_t bytes);
+    /** Counts bytes, in the current 24-hour upload cycle too (a send after the
+     *  cycle's end starts the next one). */
+    void RecordBytesSent(uint64_t bytes);
+    uint64_t GetTotalBytesRecv() const;
+    uint64_t GetTotalBytesSent() const;
+
+    /** The upload budget per cycle in bytes; 0 for none. */
+    uint64_t GetMaxOutboundTarget() const;
+    std::chrono::seconds GetMaxOutboundTimeframe() const;
+    /** 0 without a budget, the whole cycle before the first send. */
+    std::chrono::seconds GetMaxOutboundTimeLeftInCycle() const;
+    uint64_t GetOutboundTargetBytesLeft() const;
+    /** Whether the budget is spent; with historical_block_serving_limit, whether
+     *  what is left is needed for the reserve kept for serving recent blocks
+     *  (4,000,000 bytes per whole 10 minutes left in the cycle). */
+    bool OutboundTargetReached(bool historical_block_serving_limit) const;
+
+    /** One schedule shared by every inbound peer: moves on only once now passed it. */
+    std::chrono::microseconds PoissonNextSendInbound(std::chrono::microseconds now, std::chrono::seconds average_interval);
+
+    // Dandelion routing (dandelion.cpp). Every table is guarded by cs_vNodes and
+    // each operation takes it itself. Only full-relay and manual outbound peers
+    // become destinations; every outbound peer is listed in vDandelionOutbound.
+
+    bool isDandelionInbound(const CNode* node) const;
+    bool isLocalDandelionDestinationSet() const;
+    /** Picks a local destination when none is set; whether one is set afterwards. */
+    bool setLocalDandelionDestination();
+    /** The destination of node's route, routing it on first use; null when there is
+     *  no destination. */
+    CNode* getDandelionDestination(CNode* node);
+    /** True when txid has an embargo that has not run out (mockable clock). */
+    bool isTxDandelionEmbargoed(const uint256& txid) const;
+    /** The least-loaded destination, ties broken at random; null when none. */
+    CNode* SelectFromDandelionDestinations() const;
+    /** Drops every route and draws destinations, routes and the local destination
+     *  anew. */
+    void DandelionShuffle();
+    /** The tables as text, five lines of peer ids. */
+    std::string GetDandelionRoutingDataDebugString() const;
+
     /** Closed by StopNodes; written only while no network thread runs. */
     std::vector<ListenSocket> m_listen_sockets;
 
@@ -184,6 +326,32 @@ protected:
     void NotifyNumConnectionsChanged();
     void SocketHandler();
 
+    // The bodies of the connecting threads, reachable by tests.
+    /** "opencon": keeps the outbound slots filled, from connect when not empty
+     *  ("-connect"), else from the anchors and the address manager. */
+    void ThreadOpenConnections(std::vector<std::string> connect);
+    /** "dnsseed": asks the chain's DNS seeds for addresses while few are known. */
+    void ThreadDNSAddressSeed();
+    /** "addcon": keeps the added nodes connected. */
+    void ThreadOpenAddedConnections();
+    /** "dandelion": reshuffles the routes about every 10 minutes once the initial
+     *  block download is over. */
+    void ThreadDandelionShuffle();
+    /** Resolves and connects; the new record, with one reference and not yet
+     *  listed, or null. */
+    CNode* ConnectNode(CAddress address, const char* host, bool count_failure, ConnectionType conn_type);
+    /** Adds the chain's fixed seeds to the address manager. */
+    void AddFixedSeeds();
+
+    // Joining and leaving the Dandelion tables, under cs_vNodes.
+    void RegisterInboundDandelion(CNode* node);
+    void RegisterOutboundDandelion(CNode* node);
+    void CloseDandelionConnections(const CNode* node);
+
+    /** The I2P session, when an I2P proxy is configured; set before the threads
+     *  start. */
+    std::unique_ptr<i2p::sam::Session> m_i2p_sam_session;
+
     std::vector<CNode*> m_nodes; // guarded by cs_vNodes; owns the records
 
 private:
@@ -195,6 +363,8 @@ private:
     };
 
     void CopyOptions(const Options& options);
+    /** The nonce of our version message to peer id, to spot connections to ourselves. */
+    uint64_t LocalNonce(NodeId id) const;
     bool InitBinds(const Options& options);
     bool Bind(const CService& address, unsigned int flags, NetPermissionFlags permissions);
 
@@ -208,13 +378,27 @@ private:
     };
     SocketReadiness SocketEvents();
 
-    // The inbound side of the Dandelion tables; routes come with the outbound peers.
-    void RegisterInboundDandelion(CNode* node);
-    void CloseDandelionConnections(const CNode* node);
+    /** Empties every table, before StopNodes deletes the peers. */
+    void ClearDandelionTables();
+    /** Queues inv for node unless it has no relay record or knows the hash; whether
+     *  it was queued. */
+    static bool PushDandelionInventory(CNode* node, const CInv& inv);
+    /** The outbound peers not yet destinations that may become one. */
+    std::vector<CNode*> DandelionDestinationCandidates() const;
+
+    struct CachedAddrResponse {
+        std::vector<CAddress> addresses;
+        std::chrono::microseconds expiry{0};
+    };
 
     std::map<uint256, std::chrono::microseconds> mDandelionEmbargo;
-    RecursiveMutex cs_send_total;
-    uint64_t m_upload_target{0}; // guarded by cs_send_total
+    mutable RecursiveMutex cs_recv_total;
+    mutable RecursiveMutex cs_send_total;
+    uint64_t m_recv_total{0};        // guarded by cs_recv_total
+    uint64_t m_send_total{0};        // guarded by cs_send_total
+    uint64_t m_cycle_bytes_sent{0};  // guarded by cs_send_total
+    int64_t m_cycle_start{0};        // guarded by cs_send_total
+    uint64_t m_upload_target{0};     // guarded by cs_send_total
     int64_t m_peer_connect_timeout{60};
     std::vector<NetWhitelistPermissions> m_whitelisted_ranges;
     unsigned int m_receive_flood_size{0};
@@ -224,11 +408,17 @@ private:
     std::deque<std::string> m_addr_fetches;
     RecursiveMutex m_addr_fetches_mutex;
     std::vector<std::string> m_added_nodes;
-    RecursiveMutex m_added_nodes_mutex;
+    mutable RecursiveMutex m_added_nodes_mutex;
     std::list<CNode*> m_nodes_disconnected; // net thread only
     std::atomic<NodeId> m_last_node_id{0};
     unsigned int m_prev_node_count{0};
-    std::vector<CNode*> vDandelionInbound; // guarded by cs_vNodes
+    // The Dandelion tables, guarded by cs_vNodes; the pointers do not own.
+    CNode* localDandelionDestination{nullptr};
+    std::map<CNode*, CNode*> mDandelionRoutes;
+    std::vector<CNode*> vDandelionDestination;
+    std::vector<CNode*> vDandelionInbound;
+    std::vector<CNode*> vDandelionOutbound;
+    std::map<uint64_t, CachedAddrResponse> m_addr_response_caches; // message handler thread only
     ServiceFlags m_local_services{NODE_NONE};
     std::unique_ptr<CSemaphore> m_sem_outbound;
     std::unique_ptr<CSemaphore> m_sem_addnode;
@@ -250,9 +440,15 @@ private:
     std::mutex m_msgproc_mutex;
     std::atomic<bool> m_interrupt_msgproc{false};
     CThreadInterrupt m_interrupt_net;
+    std::thread m_thread_dns_address_seed;
     std::thread m_thread_socket_handler;
+    std::thread m_thread_open_added_connections;
+    std::thread m_thread_open_connections;
     std::thread m_thread_message_handler;
+    std::thread m_thread_dandelion_shuffle;
     std::atomic<bool> m_try_another_outbound_peer{false};
+    std::atomic<bool> m_start_extra_block_relay_peers{false};
+    std::atomic<std::chrono::microseconds> m_next_inbound_inv_send{std::chrono::microseconds{0}};
     std::vector<CService> m_onion_binds;
 };
 

@@ -19,6 +19,7 @@
 namespace {
 constexpr std::chrono::milliseconds DUMP_PEERS_INTERVAL{900'000};
 constexpr uint64_t RANDOMIZER_ID_NETGROUP{0x6c0edd8036ef4036ULL};
+constexpr uint64_t RANDOMIZER_ID_LOCALHOSTNONCE{0xd93e69e2bbfa5735ULL};
 
 fs::path AnchorsPath()
 {
@@ -29,6 +30,7 @@ fs::path AnchorsPath()
 CConnman::CConnman(uint64_t seed0, uint64_t seed1, CAddrMan& addrman, bool network_active)
     : m_addrman(addrman), m_seed0(seed0), m_seed1(seed1)
 {
+    SetTryNewOutboundPeer(false);
     CopyOptions(Options{});
     SetNetworkActive(network_active);
 }
@@ -118,7 +120,12 @@ bool CConnman::Start(CScheduler& scheduler, const Options& options)
     }
 
     m_thread_socket_handler = std::thread(&util::TraceThread, "net", [this] { ThreadSocketHandler(); });
-    // The seed and added-node threads ("dnsseed", "addcon") start here once they exist.
+    if (!gArgs.GetBoolArg("-dnsseed", true)) {
+        LogPrintf("DNS seeding disabled\n");
+    } else {
+        m_thread_dns_address_seed = std::thread(&util::TraceThread, "dnsseed", [this] { ThreadDNSAddressSeed(); });
+    }
+    m_thread_open_added_connections = std::thread(&util::TraceThread, "addcon", [this] { ThreadOpenAddedConnections(); });
 
     if (options.use_addrman_outgoing && !options.specified_outgoing.empty()) {
         if (m_client_interface) {
@@ -128,12 +135,18 @@ bool CConnman::Start(CScheduler& scheduler, const Options& options)
         }
         return false;
     }
-    // The outbound planner ("opencon") starts here once it exists.
+    if (options.use_addrman_outgoing || !options.specified_outgoing.empty()) {
+        m_thread_open_connections = std::thread(&util::TraceThread, "opencon",
+                                                [this, connect = options.specified_outgoing] { ThreadOpenConnections(connect); });
+    }
 
     m_thread_message_handler = std::thread(&util::TraceThread, "msghand", [this] { ThreadMessageHandler(); });
 
-    // The Dandelion shuffle ("dandelion") and the I2P accept loop ("i2paccept")
-    // start here once they exist.
+    if (gArgs.GetBoolArg("-dandelion", DEFAULT_DANDELION)) {
+        LogPrintf("Dandelion privacy protocol enabled\n");
+        m_thread_dandelion_shuffle = std::thread(&util::TraceThread, "dandelion", [this] { ThreadDandelionShuffle(); });
+    }
+    // The I2P accept loop ("i2paccept") starts here once it exists.
 
     scheduler.scheduleEvery([this] { DumpAddresses(); }, DUMP_PEERS_INTERVAL);
     return true;
@@ -156,18 +169,23 @@ void CConnman::Interrupt()
     m_msgproc_cond.notify_all();
     m_interrupt_net();
     InterruptSocks5(true);
+    // At least one post each: a thread waiting on a semaphore sized 0 must wake too.
     if (m_sem_outbound) {
-        for (int i = 0; i < m_max_outbound; ++i) m_sem_outbound->post();
+        for (int i = 0; i < std::max(m_max_outbound, 1); ++i) m_sem_outbound->post();
     }
     if (m_sem_addnode) {
-        for (int i = 0; i < m_max_addnode; ++i) m_sem_addnode->post();
+        for (int i = 0; i < std::max(m_max_addnode, 1); ++i) m_sem_addnode->post();
     }
 }
 
 void CConnman::StopThreads()
 {
     if (m_thread_message_handler.joinable()) m_thread_message_handler.join();
+    if (m_thread_open_connections.joinable()) m_thread_open_connections.join();
+    if (m_thread_open_added_connections.joinable()) m_thread_open_added_connections.join();
+    if (m_thread_dns_address_seed.joinable()) m_thread_dns_address_seed.join();
     if (m_thread_socket_handler.joinable()) m_thread_socket_handler.join();
+    if (m_thread_dandelion_shuffle.joinable()) m_thread_dandelion_shuffle.join();
 }
 
 void CConnman::StopNodes()
@@ -183,7 +201,13 @@ void CConnman::StopNodes()
     }
 
     std::vector<CNode*> nodes;
-    WITH_LOCK(cs_vNodes, nodes.swap(m_nodes));
+    {
+        // The tables point into the peers about to go; a late broadcast then finds
+        // no destination and falls back instead of reaching a deleted peer.
+        LOCK(cs_vNodes);
+        ClearDandelionTables();
+        nodes.swap(m_nodes);
+    }
     for (CNode* node : nodes) {
         node->CloseSocketDisconnect();
         DeleteNode(node);
@@ -234,4 +258,9 @@ uint64_t CConnman::CalculateKeyedNetGroup(const CAddress& address) const
 {
     const std::vector<unsigned char> group = address.GetGroup(m_addrman.m_asmap);
     return GetDeterministicRandomizer(RANDOMIZER_ID_NETGROUP).Write(group.data(), group.size()).Finalize();
+}
+
+uint64_t CConnman::LocalNonce(NodeId id) const
+{
+    return GetDeterministicRandomizer(RANDOMIZER_ID_LOCALHOSTNONCE).Write(static_cast<uint64_t>(id)).Finalize();
 }

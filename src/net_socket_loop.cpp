@@ -20,7 +20,6 @@
 namespace {
 constexpr std::chrono::milliseconds SELECT_TIMEOUT{50};
 constexpr int64_t TIMEOUT_INTERVAL{20 * 60};
-constexpr uint64_t RANDOMIZER_ID_LOCALHOSTNONCE{0xd93e69e2bbfa5735ULL};
 constexpr size_t RECV_CHUNK{0x10000};
 } // namespace
 
@@ -58,7 +57,11 @@ void CConnman::DisconnectNodes()
     const std::list<CNode*> disconnected_copy = m_nodes_disconnected;
     for (CNode* node : disconnected_copy) {
         if (node->GetRefCount() > 0) continue;
-        WITH_LOCK(cs_vNodes, CloseDandelionConnections(node));
+        {
+            LOCK(cs_vNodes);
+            CloseDandelionConnections(node);
+            LogPrint(BCLog::DANDELION, "Removed Dandelion connection:\n%s", GetDandelionRoutingDataDebugString());
+        }
         m_nodes_disconnected.remove(node);
         DeleteNode(node);
     }
@@ -160,6 +163,7 @@ void CConnman::SocketHandler()
                 if (n < 0) err = WSAGetLastError();
             }
             if (n > 0) {
+                RecordBytesRecv(static_cast<uint64_t>(n));
                 bool complete = false;
                 if (!node->ReceiveMsgBytes(Span<const uint8_t>(buf.data(), static_cast<size_t>(n)), complete)) {
                     node->CloseSocketDisconnect();
@@ -186,8 +190,8 @@ void CConnman::SocketHandler()
             }
         }
         if (send_set) {
-            LOCK(node->m_send_mutex);
-            SocketSendData(*node);
+            const size_t bytes_sent = WITH_LOCK(node->m_send_mutex, return SocketSendData(*node));
+            if (bytes_sent) RecordBytesSent(bytes_sent);
         }
         if (InactivityCheck(*node)) node->m_disconnect = true;
     }
@@ -218,11 +222,7 @@ void CConnman::CreateNodeFromAcceptedSocket(SOCKET socket, NetPermissionFlags pe
 
     // An onion-service peer arrives from the local Tor daemon: whitelisting
     // localhost must not grant it anything.
-    if (!inbound_onion) {
-        for (const NetWhitelistPermissions& wl : m_whitelisted_ranges) {
-            if (wl.m_subnet.Match(addr)) NetPermissions::AddFlag(permissions, wl.m_flags);
-        }
-    }
+    if (!inbound_onion) AddWhitelistPermissionFlags(permissions, addr);
     if (NetPermissions::HasFlag(permissions, NetPermissionFlags::Implicit)) {
         NetPermissions::ClearFlag(permissions, NetPermissionFlags::Implicit);
         if (gArgs.GetBoolArg("-whitelistforcerelay", false)) NetPermissions::AddFlag(permissions, NetPermissionFlags::ForceRelay);
@@ -250,15 +250,14 @@ void CConnman::CreateNodeFromAcceptedSocket(SOCKET socket, NetPermissionFlags pe
     if (m_banman && m_banman->IsBanned(addr) && !noban) return refuse("connection from %s dropped (banned)\n");
     const bool discouraged = m_banman && m_banman->IsDiscouraged(addr);
     if (discouraged && !noban && inbound + 1 >= max_inbound) return refuse("connection from %s dropped (discouraged)\n");
-    if (inbound >= max_inbound) {
-        // Eviction is not there yet: a full node refuses the newcomer.
+    if (inbound >= max_inbound && !AttemptToEvictConnection()) {
         LogPrint(BCLog::NET, "failed to find an eviction candidate - connection dropped (full)\n");
         CloseSocket(socket);
         return;
     }
 
     const NodeId id = GetNewNodeId();
-    const uint64_t nonce = GetDeterministicRandomizer(RANDOMIZER_ID_LOCALHOSTNONCE).Write(static_cast<uint64_t>(id)).Finalize();
+    const uint64_t nonce = LocalNonce(id);
     ServiceFlags services = m_local_services;
     if (NetPermissions::HasFlag(permissions, NetPermissionFlags::BloomFilter)) {
         services = static_cast<ServiceFlags>(services | NODE_BLOOM);
@@ -286,18 +285,6 @@ void CConnman::DeleteNode(CNode* node)
     }
     m_msgproc->FinalizeNode(*node);
     delete node;
-}
-
-void CConnman::RegisterInboundDandelion(CNode* node)
-{
-    AssertLockHeld(cs_vNodes);
-    vDandelionInbound.push_back(node);
-}
-
-void CConnman::CloseDandelionConnections(const CNode* node)
-{
-    AssertLockHeld(cs_vNodes);
-    vDandelionInbound.erase(std::remove(vDandelionInbound.begin(), vDandelionInbound.end(), node), vDandelionInbound.end());
 }
 
 bool CConnman::ShouldRunInactivityChecks(const CNode& node, std::optional<int64_t> now) const

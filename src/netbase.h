@@ -113,6 +113,9 @@ bool HaveNameProxy();
 /** Whether addr (any port) is the address of a proxy in the table; the name proxy
  *  is not consulted. */
 bool IsProxy(const CNetAddr& addr);
+/** Forgets every proxy setting, the name proxy too. Tests only: the node itself
+ *  never clears one. */
+void ClearProxiesForTesting();
 
 /** A new non-blocking TCP socket of address's family with Nagle's algorithm off;
  *  null (logged) for a network without sockets or when it cannot be made. */

@@ -146,6 +146,13 @@ bool IsProxy(const CNetAddr& addr)
     });
 }
 
+void ClearProxiesForTesting()
+{
+    std::lock_guard lock(g_proxyinfo_mutex);
+    g_proxy_info.fill(proxyType());
+    g_name_proxy = proxyType();
+}
+
 void InterruptSocks5(bool interrupt) { interruptSocks5Recv = interrupt; }
 
 bool SetSocketNonBlocking(const SOCKET& socket, bool non_blocking)

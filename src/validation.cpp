@@ -25,7 +25,6 @@ bool fCheckpointsEnabled{DEFAULT_CHECKPOINTS_ENABLED};
 bool fRequireStandard{true};
 CFeeRate minRelayTxFee{DEFAULT_MIN_RELAY_TX_FEE};
 bool g_parallel_script_checks{false};
-std::atomic<bool> g_ibd_complete{false};
 
 Mutex g_best_block_mutex;
 std::condition_variable g_best_block_cv;

@@ -8,6 +8,7 @@
 #include <consensus/amount.h>
 #include <consensus/validation.h>
 #include <crypto/common.h>
+#include <dandelion.h>
 #include <node/cs_main.h>
 #include <policy/feerate.h>
 #include <policy/packages.h>
@@ -112,9 +113,9 @@ extern CFeeRate minRelayTxFee;
 /** Script checks of connected blocks go to the worker threads of
  *  scriptcheckqueue; set by start-up once at least one worker runs. */
 extern bool g_parallel_script_checks;
-/** Set together with a chain state's m_finished_ibd (under cs_main); read without
- *  any lock by the Dandelion routing thread. */
-extern std::atomic<bool> g_ibd_complete;
+// g_ibd_complete (dandelion.h) is set together with a chain state's
+// m_finished_ibd (under cs_main); the Dandelion routing thread reads it without a
+// lock.
 
 /** The hash of the latest tip, guarded by g_best_block_mutex; every change is
  *  announced on g_best_block_cv. */

@@ -81,7 +81,7 @@ TEST(ChainParams, NetworkIdentities)
         bool checks, standard, test_chain, mockable;
         size_t seeds;
     } cases[] = {
-        {"main", "5a4c4e31", 19333, 100000, "zln", "46 55 55 c6 c7 0488b21e 0488ade4", false, true, false, false, 2},
+        {"main", "5a4c4e31", 19333, 100000, "zln", "46 55 55 c6 c7 0488b21e 0488ade4", false, true, false, false, 0},
         {"test", "5a4c4e54", 12026, 1000, "zlnt", "7e 8c - fe - 043587cf 04358394", false, false, true, false, 0},
         {"signet", "0a03cf40", 38443, 1000, "zlnt", "7e 8c - fe - 043587cf 04358394", false, true, true, false, 0},
         {"regtest", "5a4c4e52", 18444, 1000, "zlnrt", "7e 8c - fe - 043587cf 04358394", true, true, true, true, 0},

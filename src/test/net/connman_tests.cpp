@@ -13,6 +13,7 @@
 
 #include <test/lib/paths.h>
 #include <test/lib/scoped_arg.h>
+#include <test/net/recording_processor.h>
 
 #include <gtest/gtest.h>
 
@@ -27,63 +28,13 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-/** Takes one message per call, as the real processor does, and records what it saw. */
-class RecordingProcessor final : public NetEventsInterface
-{
-public:
-    void InitializeNode(CNode*) override { Note([&] { ++initialized; }); }
-    void FinalizeNode(const CNode&) override { Note([&] { ++finalized; }); }
-    bool ProcessMessages(CNode* node, std::atomic<bool>&) override
-    {
-        std::string type;
-        bool more;
-        {
-            LOCK(node->m_process_mutex);
-            if (node->m_process_queue.empty()) return false;
-            const CNetMessage& msg = node->m_process_queue.front();
-            type = msg.m_type;
-            node->m_process_queue_size -= msg.m_wire_size;
-            node->m_process_queue.pop_front();
-            node->m_pause_recv = node->m_process_queue_size > FLOOD_SIZE;
-            more = !node->m_process_queue.empty();
-        }
-        Note([&] { types.push_back(type); });
-        return more;
-    }
-    bool SendMessages(CNode*) override { return true; }
-
-    /** Waits up to 10 s for pred, under the lock. */
-    template <typename Pred>
-    bool WaitFor(Pred pred)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cond.wait_for(lock, 10s, pred);
-    }
-
-    static constexpr size_t FLOOD_SIZE{5'000'000};
-    std::mutex m_mutex;
-    int initialized{0};
-    int finalized{0};
-    std::vector<std::string> types;
-
-private:
-    template <typename F>
-    void Note(F f)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            f();
-        }
-        m_cond.notify_all();
-    }
-    std::condition_variable m_cond;
-};
+using test::RecordingProcessor;
 
 class ConnmanTest : public ::testing::Test
 {
@@ -213,6 +164,23 @@ TEST_F(ConnmanTest, StartInterruptAndStopTwice)
     close(fd);
     m_connman.reset(); // the destructor finds nothing left to do
     EXPECT_EQ(m_proc.finalized, 1);
+}
+
+TEST_F(ConnmanTest, StopsWithSlotsOfSizeZero)
+{
+    // The connecting threads wait for a slot first; stopping must wake them anyway.
+    m_options.max_addnode = 0;
+    m_options.max_connections = 0;
+    m_options.max_outbound_full_relay = 0;
+    m_options.max_outbound_block_relay = 0;
+    m_options.max_feeler = 0;
+    m_options.use_addrman_outgoing = true;
+    test::ScopedArg no_seeds("-dnsseed", "0");
+    test::ScopedArg no_fixed("-fixedseeds", "0");
+    ASSERT_TRUE(m_connman->Start(m_scheduler, m_options));
+    std::this_thread::sleep_for(100ms);
+    m_connman->Interrupt();
+    m_connman->StopThreads();
 }
 
 TEST_F(ConnmanTest, BindFailureIsShownAndFailsStart)

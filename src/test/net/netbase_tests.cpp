@@ -240,4 +240,9 @@ TEST(NetbaseTest, ProxyTable)
     ASSERT_TRUE(GetNameProxy(out));
     EXPECT_EQ(out.m_address.ToString(), "127.0.0.6:9050");
     EXPECT_FALSE(IsProxy(Numeric("127.0.0.6")));
+
+    // Later tests in this process connect without proxies.
+    ClearProxiesForTesting();
+    EXPECT_FALSE(HaveNameProxy());
+    EXPECT_FALSE(GetProxy(NET_CJDNS, out));
 }

@@ -2,6 +2,7 @@
 
 #include <test/lib/paths.h>
 #include <test/net/child_process.h>
+#include <test/net/microsocks.h>
 #include <test/net/socket_pair.h>
 #include <test/util/log_capture.h>
 
@@ -18,68 +19,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string MICROSOCKS = "/usr/bin/microsocks";
-
-CService Loopback(uint16_t port) { return LookupNumeric("127.0.0.1", port, WrappedGetAddrInfo); }
-
-/** A listening TCP socket on 127.0.0.1 at a port the system picked. */
-struct Listener {
-    SOCKET s{INVALID_SOCKET};
-    uint16_t port{0};
-    Listener()
-    {
-        s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-        EXPECT_EQ(listen(s, 4), 0);
-        socklen_t len = sizeof(addr);
-        EXPECT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-        port = ntohs(addr.sin_port);
-    }
-    ~Listener() { CloseSocket(s); }
-    /** The next connection, or INVALID_SOCKET when none comes within the time. */
-    SOCKET Accept(std::chrono::milliseconds within) const
-    {
-        pollfd p{s, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(within.count())) != 1) return INVALID_SOCKET;
-        return accept(s, nullptr, nullptr);
-    }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-};
-
-/** A loopback port that nothing listens on (it was free a moment ago). */
-uint16_t FreePort()
-{
-    Listener l;
-    return l.port;
-}
-
-/** Waits until something accepts connections on the loopback port. */
-bool WaitForListener(uint16_t port)
-{
-    for (int i = 0; i < 200; ++i) {
-        auto sock = CreateSockTCP(Loopback(port));
-        if (sock && ConnectSocketDirectly(Loopback(port), *sock, 100, false)) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
-
-/** microsocks on 127.0.0.1, with a user and password when given. */
-struct Microsocks {
-    uint16_t port{FreePort()};
-    std::optional<test::ChildProcess> process;
-    explicit Microsocks(const std::string& user = "", const std::string& password = "")
-    {
-        std::vector<std::string> argv{MICROSOCKS, "-i", "127.0.0.1", "-p", std::to_string(port)};
-        if (!user.empty()) argv.insert(argv.end(), {"-u", user, "-P", password});
-        process.emplace(argv);
-        EXPECT_TRUE(WaitForListener(port)) << "microsocks did not start";
-    }
-};
+using test::FreePort;
+using test::Listener;
+using test::Loopback;
+using test::Microsocks;
+using test::WaitForListener;
 
 /** The scripted stub server, running one scenario for count connections. */
 struct Stub {
