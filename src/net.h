@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -159,6 +160,26 @@ public:
     void DumpAddresses();
     void AddAddrFetch(const std::string& dest);
 
+    /** Calls func for every peer that finished the handshake and is not flagged
+     *  for disconnection, under cs_vNodes. */
+    void ForEachNode(const std::function<void(CNode*)>& func);
+    /** Runs func on peer id when it finished the handshake and is not flagged for
+     *  disconnection, under cs_vNodes: func's result, or false when no such peer. */
+    bool ForNode(NodeId id, const std::function<bool(CNode*)>& func);
+    /** Flags every peer at addr for disconnection: true when one matched. */
+    bool DisconnectNode(const CNetAddr& addr);
+    /** False when nonce is the local nonce of one of our outbound connections that
+     *  has not finished its handshake: we are talking to ourselves. */
+    bool CheckIncomingNonce(uint64_t nonce);
+    /** Address manager entries (of network, or all networks), at most max_addresses
+     *  and max_pct percent of all, without discouraged or banned ones. */
+    std::vector<CAddress> GetAddresses(size_t max_addresses, size_t max_pct, std::optional<Network> network) const;
+    /** The same through a cache per network the requestor came in on, refreshed
+     *  every 21 to 27 hours, so repeated asks learn nothing new. */
+    std::vector<CAddress> GetAddresses(const CNode& requestor, size_t max_addresses, size_t max_pct);
+    /** The receive-queue size above which a peer's receive side pauses. */
+    unsigned int GetReceiveFloodSize() const { return m_receive_flood_size; }
+
     CSipHasher GetDeterministicRandomizer(uint64_t id) const;
     uint64_t CalculateKeyedNetGroup(const CAddress& address) const;
 
@@ -249,6 +270,12 @@ private:
     std::thread m_thread_message_handler;
     std::atomic<bool> m_try_another_outbound_peer{false};
     std::vector<CService> m_onion_binds;
+    struct CachedAddrResponse {
+        std::vector<CAddress> m_addrs_response_cache;
+        std::chrono::microseconds m_cache_entry_expiration{0};
+    };
+    std::map<Network, CachedAddrResponse> m_addr_response_caches; // guarded by m_addr_response_mutex
+    Mutex m_addr_response_mutex;
 };
 
 #endif // ZELNO_NET_H
