@@ -14,6 +14,7 @@
 
 bool fListen = true;
 bool fDiscover = true;
+std::string strSubVersion;
 RecursiveMutex cs_mapLocalHost;
 std::map<CNetAddr, LocalServiceInfo> mapLocalHost;
 static bool vfLimited[NET_MAX] = {};

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 
 class CNode;
 
@@ -31,6 +32,9 @@ struct LocalServiceInfo {
 
 extern bool fListen;
 extern bool fDiscover;
+/** The user agent sent in our version messages; start-up sets it from the client
+ *  name and -uacomment before the network threads run. */
+extern std::string strSubVersion;
 extern RecursiveMutex cs_mapLocalHost;
 // Guarded by cs_mapLocalHost.
 extern std::map<CNetAddr, LocalServiceInfo> mapLocalHost;
