@@ -78,6 +78,20 @@ class FakePeerman final : public PeerManager
 {
 public:
     void RelayTransaction(const uint256& txid, const uint256& wtxid) override { relayed.emplace_back(txid, wtxid); }
+    bool GetNodeStateStats(NodeId, CNodeStateStats&) const override { return false; }
+    bool IgnoresIncomingTxs() override { return false; }
+    void SendPings() override {}
+    void SetBestHeight(int) override {}
+    void Misbehaving(NodeId, int, const std::string&) override {}
+    void CheckForStaleTipAndEvictPeers() override {}
+    void ProcessMessage(CNode&, const std::string&, CDataStream&, std::chrono::microseconds,
+                        const std::atomic<bool>&) override
+    {
+    }
+    void InitializeNode(CNode*) override {}
+    void FinalizeNode(const CNode&) override {}
+    bool ProcessMessages(CNode*, std::atomic<bool>&) override { return false; }
+    bool SendMessages(CNode*) override { return false; }
     std::vector<std::pair<uint256, uint256>> relayed;
 };
 
