@@ -387,6 +387,63 @@ inline void Handshake(PeerManager& peerman, CNode& node, ServiceFlags services =
     Deliver(peerman, node, "verack");
 }
 
+/** A peer manager with peers over socket pairs and no threads: each test drives
+ *  it message by message and send turn by send turn. */
+class PeerManUnitTest : public PeerManTest
+{
+protected:
+    struct TestPeer {
+        CNode* node;
+        int far;
+    };
+
+    void SetUp() override
+    {
+        PeerManTest::SetUp();
+        m_log = std::make_unique<NetLog>(m_tmp.path());
+        m_stack = &MakeStack();
+    }
+    void TearDown() override
+    {
+        m_stacks.clear();
+        for (int fd : m_fds) close(fd);
+        m_log.reset();
+        PeerManTest::TearDown();
+    }
+
+    /** A peer at ip:8333, through the handshake unless handshake is false. */
+    TestPeer AddPeer(ConnectionType type, const std::string& ip = "1.2.3.4",
+                     NetPermissionFlags permissions = NetPermissionFlags::None, bool handshake = true)
+    {
+        TestPeer peer{nullptr, -1};
+        peer.node = m_stack->connman.AddPairedNode(*m_stack->peerman, type, CAddress{LookupNumeric(ip, 8333), NODE_NONE},
+                                                   &peer.far, permissions);
+        m_fds.push_back(peer.far);
+        if (handshake) Handshake(*m_stack->peerman, *peer.node);
+        ReadSent(peer.far);
+        return peer;
+    }
+    void RemovePeer(const TestPeer& peer) { m_stack->connman.RemoveNode(*m_stack->peerman, peer.node); }
+
+    PeerManagerImpl& Impl() { return m_stack->Impl(); }
+    PeerRef Ref(const TestPeer& peer) { return Impl().GetPeerRef(peer.node->GetId()); }
+    int Score(const TestPeer& peer)
+    {
+        const PeerRef ref = Ref(peer);
+        return WITH_LOCK(ref->m_misbehaviour_mutex, return ref->m_misbehaviour_score);
+    }
+    /** One send turn, as the message handler gives it. */
+    void SendTurn(const TestPeer& peer)
+    {
+        LOCK(peer.node->m_send_processing_mutex);
+        m_stack->peerman->SendMessages(peer.node);
+    }
+
+    std::unique_ptr<NetLog> m_log;
+    NodeStack* m_stack{nullptr};
+    std::vector<int> m_fds;
+};
+
 } // namespace test
 
 #endif // ZELNO_TEST_NODE_PEERMAN_SETUP_H
