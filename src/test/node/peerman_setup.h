@@ -23,6 +23,7 @@
 #include <version.h>
 
 #include <test/lib/paths.h>
+#include <test/lib_node/manual_connman.h>
 #include <test/lib_node/validation_fixture.h>
 #include <test/net/child_process.h>
 
@@ -46,72 +47,6 @@
 #include <vector>
 
 namespace test {
-
-constexpr ServiceFlags TEST_LOCAL_SERVICES{static_cast<ServiceFlags>(NODE_NETWORK | NODE_WITNESS)};
-
-/** A connection manager whose peers a test can add and remove by hand. */
-class TestConnman final : public CConnman
-{
-public:
-    using CConnman::CConnman;
-
-    /** A peer over a socket pair, on the node list but read by no thread unless
-     *  the manager runs; *far receives the test's end (non-blocking). */
-    CNode* AddPairedNode(NetEventsInterface& proc, ConnectionType type, const CAddress& addr, int* far,
-                         NetPermissionFlags permissions = NetPermissionFlags::None)
-    {
-        int fds[2];
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
-        *far = fds[1];
-        return Add(proc, fds[0], type, addr, permissions);
-    }
-
-    /** An outbound connection of type to 127.0.0.1:port, served by the threads. */
-    CNode* ConnectOutbound(NetEventsInterface& proc, uint16_t port, ConnectionType type)
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
-        SetSocketNoDelay(fd);
-        SetSocketNonBlocking(fd, true);
-        return Add(proc, fd, type, CAddress{LookupNumeric("127.0.0.1", port), NODE_NONE});
-    }
-
-    /** Takes a peer added by hand off the list and deletes it as the manager would. */
-    void RemoveNode(NetEventsInterface& proc, CNode* node)
-    {
-        {
-            LOCK(cs_vNodes);
-            m_nodes.erase(std::remove(m_nodes.begin(), m_nodes.end(), node), m_nodes.end());
-        }
-        proc.FinalizeNode(*node);
-        delete node;
-    }
-
-    std::vector<CNode*> Nodes() const
-    {
-        LOCK(cs_vNodes);
-        return m_nodes;
-    }
-
-private:
-    CNode* Add(NetEventsInterface& proc, int fd, ConnectionType type, const CAddress& addr,
-               NetPermissionFlags permissions = NetPermissionFlags::None)
-    {
-        const NodeId id = GetNewNodeId();
-        CNode* node = new CNode(id, TEST_LOCAL_SERVICES, fd, addr, CalculateKeyedNetGroup(addr),
-                                /*local_nonce=*/GetRand(std::numeric_limits<uint64_t>::max()), CAddress{}, "", type);
-        node->AddRef();
-        node->m_permission_flags = permissions;
-        proc.InitializeNode(node);
-        LOCK(cs_vNodes);
-        m_nodes.push_back(node);
-        return node;
-    }
-};
 
 /** One node's networking over the fixture's chain state and pools. */
 class NodeStack
