@@ -22,6 +22,16 @@ from test_framework.p2p import (  # noqa: E402
     version_payload)
 
 
+# Every connection made stays referenced here until the process is killed: a
+# socket dropped by a returning scenario would close and end the connection.
+KEEP = []
+
+
+def keep(conn):
+    KEEP.append(conn)
+    return conn
+
+
 def say(*words):
     print(" ".join(str(w) for w in words), flush=True)
 
@@ -41,13 +51,13 @@ def still_open(conn, seconds=0.3):
 
 
 def scenario_obsolete(port):
-    conn = P2PConnection("127.0.0.1", port)
+    conn = keep(P2PConnection("127.0.0.1", port))
     conn.send_message("version", version_payload(version=70016))
     say("closed", 1 if conn.wait_closed() else 0)
 
 
 def scenario_old(port):
-    conn = P2PConnection("127.0.0.1", port)
+    conn = keep(P2PConnection("127.0.0.1", port))
     conn.send_message("version", version_payload(version=70017))
     say("got", ",".join(types_until(conn, "verack")))
     conn.send_message("wtxidrelay")
@@ -57,7 +67,7 @@ def scenario_old(port):
 
 
 def scenario_new(port):
-    conn = P2PConnection("127.0.0.1", port)
+    conn = keep(P2PConnection("127.0.0.1", port))
     conn.send_message("version", version_payload(version=80000))
     say("got", ",".join(types_until(conn, "verack")))
     conn.send_message("wtxidrelay")
@@ -73,7 +83,7 @@ def scenario_new(port):
 
 
 def scenario_short(port):
-    conn = P2PConnection("127.0.0.1", port)
+    conn = keep(P2PConnection("127.0.0.1", port))
     # Version, services, time and receiver address only, as the oldest peers send.
     conn.send_message("version", version_payload(fields=4))
     conn.wait_for("verack")
@@ -83,14 +93,14 @@ def scenario_short(port):
 
 
 def scenario_negtime(port):
-    conn = P2PConnection("127.0.0.1", port)
+    conn = keep(P2PConnection("127.0.0.1", port))
     conn.handshake(timestamp=-1000)
     conn.wait_for("sendheaders")
     say("open", still_open(conn))
 
 
 def scenario_gating(port):
-    conn = P2PConnection("127.0.0.1", port)
+    conn = keep(P2PConnection("127.0.0.1", port))
     conn.send_message("ping", ping_payload(7))
     # A user agent over 256 bytes breaks the read: the peer stays unversioned.
     conn.send_message("version", version_payload(user_agent=b"x" * 300))
@@ -118,7 +128,7 @@ def scenario_gating(port):
 
 
 def scenario_feeler(server):
-    conn = accept(server)
+    conn = keep(accept(server))
     theirs = parse_version(conn.wait_for("version"))
     say("their_version", theirs["version"])
     conn.send_message("version", version_payload())
@@ -126,7 +136,7 @@ def scenario_feeler(server):
 
 
 def scenario_services(server):
-    conn = accept(server)
+    conn = keep(accept(server))
     conn.wait_for("version")
     # Bloom filters but no blocks: not what an outbound peer must offer.
     conn.send_message("version", version_payload(services=NODE_BLOOM))
@@ -134,16 +144,16 @@ def scenario_services(server):
 
 
 def scenario_self(server, node_port):
-    outbound = accept(server)
+    outbound = keep(accept(server))
     theirs = parse_version(outbound.wait_for("version"))
     # Our answer to the node's own connection carries the node's own nonce back.
-    inbound = P2PConnection("127.0.0.1", node_port)
+    inbound = keep(P2PConnection("127.0.0.1", node_port))
     inbound.send_message("version", version_payload(nonce=theirs["nonce"]))
     say("closed", 1 if inbound.wait_closed() else 0)
 
 
 def scenario_outbound(server):
-    conn = accept(server)
+    conn = keep(accept(server))
     theirs = parse_version(conn.wait_for("version"))
     say("their_version", theirs["version"], "relay", int(theirs["relay"]))
     conn.send_message("version", version_payload(services=NODE_NETWORK | NODE_WITNESS))
@@ -160,7 +170,7 @@ def main():
         globals()["scenario_" + name](port)
     else:
         name = sys.argv[2]
-        server = listen()
+        server = keep(listen())
         say("port", server.getsockname()[1])
         args = [int(a) for a in sys.argv[3:]]
         globals()["scenario_" + name](server, *args)

@@ -115,7 +115,7 @@ public:
             if (nodes.size() == 1) return nodes[0];
             std::this_thread::sleep_for(std::chrono::milliseconds{10});
         }
-        ADD_FAILURE() << "no single peer";
+        ADD_FAILURE() << "no single peer: " << connman.Nodes().size();
         return nullptr;
     }
 
