@@ -186,8 +186,10 @@ void PeerManagerImpl::MaybeSendAddr(CNode& node, Peer& peer, std::chrono::micros
 {
     if (!peer.m_addr_known) return;
 
+    // Asked before the peer's timer lock: cs_main comes before a peer's own locks.
+    const bool advertise = fListen && !IsInitialBlockDownload();
     LOCK(peer.m_addr_timer_mutex);
-    if (fListen && !IsInitialBlockDownload() && peer.m_next_self_advert < current_time) {
+    if (advertise && peer.m_next_self_advert < current_time) {
         // Forget what the peer knows, so that our own address is not held back as known.
         if (peer.m_next_self_advert != std::chrono::microseconds{0}) peer.m_addr_known->reset();
         if (std::optional<CAddress> local_addr = GetLocalAddrForPeer(&node)) {
