@@ -39,19 +39,6 @@
 
 namespace {
 
-/** Stands in for the message processor until it exists: it follows validation
- *  events and serves the connection manager as the real one does, but speaks no
- *  protocol, so it relays nothing and takes no message. */
-class PendingPeerManager final : public PeerManager, public CValidationInterface, public NetEventsInterface
-{
-public:
-    void RelayTransaction(const uint256&, const uint256&) override {}
-    void InitializeNode(CNode*) override {}
-    void FinalizeNode(const CNode&) override {}
-    bool ProcessMessages(CNode*, std::atomic<bool>&) override { return false; }
-    bool SendMessages(CNode*) override { return false; }
-};
-
 void CreateNodeObjects(const ArgsManager& args, node::NodeContext& node, bool ignores_incoming_txs)
 {
     const CChainParams& chainparams = Params();
@@ -78,9 +65,10 @@ void CreateNodeObjects(const ArgsManager& args, node::NodeContext& node, bool ig
     node.chainman = std::make_unique<ChainstateManager>();
 
     assert(!node.peerman);
-    auto peerman = std::make_unique<PendingPeerManager>();
-    RegisterValidationInterface(peerman.get());
-    node.peerman = std::move(peerman);
+    assert(node.scheduler);
+    node.peerman = PeerManager::make(chainparams, *node.connman, *node.addrman, node.banman.get(), *node.scheduler,
+                                     *node.chainman, *node.mempool, *node.stempool, ignores_incoming_txs);
+    RegisterValidationInterface(node.peerman.get());
 }
 
 bool SetUserAgent(const ArgsManager& args)

@@ -97,6 +97,36 @@ def small_psbt():
     return (b"psbt\xff" + record(b"\x00", tx) + b"\x00" +
             record(b"\x01", witness_utxo) + record(b"\x02" + pubkey, b"\x30\x01") + record(b"\x03", struct.pack("<i", 1)) + b"\x00" +
             record(b"\x02" + pubkey, bytes(4) + struct.pack("<I", 0x80000000)) + b"\x00")
+    if name == "process_message":
+        return process_message_seeds()
+    return {}
+
+
+def message_record(msgtype, payload):
+    """One record of the process_message input: type length, type, 2-byte length, payload."""
+    name = msgtype.encode()
+    return bytes([len(name)]) + name + struct.pack("<H", len(payload)) + payload
+
+
+def process_message_seeds():
+    """A version message on an unversioned inbound peer, and addr and addrv2
+    messages on an inbound and an outbound peer that finished the handshake."""
+    def net_addr(ip4, port, services):
+        return struct.pack("<Q", services) + b"\0" * 10 + b"\xff\xff" + bytes(ip4) + struct.pack(">H", port)
+
+    version = (struct.pack("<iQq", 70018, 9, 1_700_000_000) + net_addr([0, 0, 0, 0], 0, 0) + net_addr([0, 0, 0, 0], 0, 9)
+               + struct.pack("<Q", 1) + b"\x06/seed/" + struct.pack("<i", 0) + b"\x01")
+    addr = b"\x02" + b"".join(struct.pack("<IQ", 1_700_000_000, 1) + b"\0" * 10 + b"\xff\xff" + bytes([9, 9, 9, i])
+                             + struct.pack(">H", 8333) for i in (1, 2))
+    addrv2 = (b"\x02" + struct.pack("<I", 1_700_000_000) + b"\x01" + b"\x01\x04" + bytes([9, 9, 8, 1]) + struct.pack(">H", 8333)
+              + struct.pack("<I", 1_700_000_000) + b"\x09" + b"\x04\x20" + bytes(range(32)) + struct.pack(">H", 8333))
+    return {
+        "inbound_version": bytes([0, 0]) + message_record("version", version),
+        "inbound_addr": bytes([0, 2]) + message_record("addr", addr) + message_record("getaddr", b""),
+        "outbound_addrv2": bytes([1, 2]) + message_record("addrv2", addrv2),
+        "negotiation": bytes([0, 1]) + message_record("sendaddrv2", b"") + message_record("wtxidrelay", b"")
+        + message_record("sendcmpct", b"\x00" + struct.pack("<Q", 2)) + message_record("verack", b""),
+    }
 
 
 def main():

@@ -141,13 +141,30 @@ def ping_payload(nonce):
     return struct.pack("<Q", nonce)
 
 
+def listen(host="127.0.0.1"):
+    """A listening socket on host and a free port, for nodes to connect out to."""
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.bind((host, 0))
+    server.listen(4)
+    return server
+
+
+def accept(server, magic=MAGIC["regtest"], timeout=10.0):
+    """The next connection a node makes to server, as a P2PConnection."""
+    server.settimeout(timeout)
+    sock, _ = server.accept()
+    return P2PConnection(magic=magic, sock=sock)
+
+
 class P2PConnection:
     """One TCP connection to a node. Messages from the node are checked: wrong
     magic, an oversized length or a bad checksum raise ProtocolError."""
 
-    def __init__(self, host, port, magic=MAGIC["regtest"], timeout=10.0):
+    def __init__(self, host=None, port=None, magic=MAGIC["regtest"], timeout=10.0, sock=None):
+        """Connects to host:port, or takes over sock (a connection the node made
+        to us, see listen())."""
         self.magic = magic
-        self.sock = socket.create_connection((host, port), timeout=timeout)
+        self.sock = sock if sock is not None else socket.create_connection((host, port), timeout=timeout)
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self._buffer = b""
         self.received = []  # (type, payload) of every message read so far

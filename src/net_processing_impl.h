@@ -1,0 +1,250 @@
+#ifndef ZELNO_NET_PROCESSING_IMPL_H
+#define ZELNO_NET_PROCESSING_IMPL_H
+
+// The peer manager's implementation and its per-peer records, shared by the
+// net_processing*.cpp files (and by white-box tests); nothing else includes it.
+//
+// Two records per peer: Peer, shared by reference between the peer map and
+// whoever is working on the peer, guarded by its own small mutexes and atomics;
+// and CNodeState, in mapNodeState under cs_main. Both live from InitializeNode
+// to FinalizeNode; every handler accepts that they may already be gone.
+
+#include <net_processing.h>
+
+#include <bloom.h>
+#include <chainparams.h>
+#include <consensus/validation.h>
+#include <net.h>
+#include <netaddress.h>
+#include <primitives/transaction.h>
+#include <protocol.h>
+#include <random.h>
+#include <sync.h>
+#include <uint256.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CBlockIndex;
+
+/** Most addresses in one addr/addrv2 message, in a send queue and in a getaddr answer. */
+static constexpr size_t MAX_ADDRS_PER_MESSAGE{1000};
+/** A getaddr answer holds at most this percentage of the address manager. */
+static constexpr size_t MAX_ADDR_SHARE_PERCENT{23};
+/** Address-processing tokens a peer earns per second, and the cap on earning. */
+static constexpr double ADDR_TOKENS_PER_SECOND{0.1};
+static constexpr double MAX_ADDR_TOKENS{1000.0};
+/** Mean interval between advertisements of our own address to one peer. */
+static constexpr std::chrono::hours AVG_SELF_ADVERT_INTERVAL{24};
+/** Only messages of at most this many addresses are relayed onward. */
+static constexpr size_t ADDR_RELAY_MAX_BATCH{10};
+/** The first protocol version that negotiates wtxid relay (and addrv2). */
+static constexpr int WTXID_RELAY_VERSION{70018};
+/** Peers announcing this version or lower are refused. */
+static constexpr int MIN_REFUSED_PEER_VERSION{70016};
+/** Longest user agent read from a version message. */
+static constexpr size_t MAX_SUBVERSION_LENGTH{256};
+
+struct Peer {
+    explicit Peer(NodeId id, bool addr_relay, std::chrono::microseconds now)
+        : m_node_id(id),
+          m_addr_known(addr_relay ? std::make_unique<CRollingBloomFilter>(5000, 0.001) : nullptr),
+          m_addr_tokens_updated(now)
+    {
+    }
+
+    const NodeId m_node_id;
+
+    Mutex m_misbehaviour_mutex;
+    int m_misbehaviour_score{0};       // guarded by m_misbehaviour_mutex
+    bool m_discourage_pending{false};  // guarded by m_misbehaviour_mutex
+
+    Mutex m_block_inv_mutex;
+    std::vector<uint256> m_block_invs_to_send;     // guarded by m_block_inv_mutex
+    std::vector<uint256> m_block_headers_to_send;  // guarded by m_block_inv_mutex
+    uint256 m_getblocks_continuation;              // guarded by m_block_inv_mutex
+
+    std::atomic<int> m_reported_start_height{-1};
+
+    std::atomic<uint64_t> m_ping_nonce{0};
+    std::atomic<std::chrono::microseconds> m_ping_sent_time{std::chrono::microseconds{0}};
+    std::atomic<bool> m_ping_requested{false};
+
+    // Address relay; touched only on "msghand" (relay targets are chosen under
+    // the peer map's lock, which also runs only there).
+    std::vector<CAddress> m_addr_send_queue;
+    /** Null: a block-relay-only peer, which takes no part in address relay. */
+    const std::unique_ptr<CRollingBloomFilter> m_addr_known;
+    bool m_getaddr_requested{false};
+    Mutex m_addr_timer_mutex;
+    std::chrono::microseconds m_next_addr_flush{0};   // guarded by m_addr_timer_mutex
+    std::chrono::microseconds m_next_self_advert{0};  // guarded by m_addr_timer_mutex
+    std::atomic<bool> m_addrv2_wanted{false};
+    bool m_getaddr_answered{false};
+    double m_addr_tokens{1.0};
+    std::chrono::microseconds m_addr_tokens_updated;
+    std::atomic<uint64_t> m_addr_dropped_count{0};
+    std::atomic<uint64_t> m_addr_accepted_count{0};
+
+    std::set<uint256> m_orphans_to_reconsider;  // guarded by the orphan pool's lock
+
+    Mutex m_getdata_mutex;
+    std::deque<CInv> m_pending_getdata;  // guarded by m_getdata_mutex
+};
+
+using PeerRef = std::shared_ptr<Peer>;
+
+/** A block requested from a peer. */
+struct QueuedBlock {
+    const CBlockIndex* pindex{nullptr};
+};
+
+struct CNodeState {
+    explicit CNodeState(bool inbound) : m_inbound(inbound) {}
+
+    const CBlockIndex* m_best_known_block{nullptr};
+    uint256 m_last_unknown_block_hash;
+    const CBlockIndex* m_last_common_block{nullptr};
+    const CBlockIndex* m_best_header_sent{nullptr};
+    int nUnconnectingHeaders{0};
+    bool m_headers_sync_started{false};
+    std::chrono::microseconds m_headers_sync_deadline{0};
+    std::chrono::microseconds m_stall_start{0};
+    std::list<QueuedBlock> m_blocks_in_flight;
+    std::chrono::microseconds m_download_start{0};
+    int m_blocks_in_flight_count{0};
+    bool m_preferred_download{false};
+    bool m_wants_headers{false};
+    bool m_prefers_compact_announce{false};
+    bool m_provides_compact_blocks{false};
+    bool m_has_witness{false};
+    bool m_wants_witness_compact{false};
+    bool m_supports_desired_compact_version{false};
+    struct ChainSyncTimeoutState {
+        int64_t m_deadline{0};
+        const CBlockIndex* m_work_header{nullptr};
+        bool m_getheaders_sent{false};
+        bool m_protected{false};
+    };
+    ChainSyncTimeoutState m_chain_sync;
+    int64_t m_last_block_announcement_time{0};
+    const bool m_inbound;
+    CRollingBloomFilter m_announced_invs{3500, 0.000001};
+    bool m_relays_wtxid{false};
+};
+
+class PeerManagerImpl final : public PeerManager
+{
+public:
+    PeerManagerImpl(const CChainParams& chainparams, CConnman& connman, CAddrMan& addrman, BanMan* banman,
+                    CScheduler& scheduler, ChainstateManager& chainman, CTxMemPool& mempool, CTxMemPool& stempool,
+                    bool ignore_incoming_txs);
+
+    // Validation events; handled once the block Parts of the peer manager exist.
+    void UpdatedBlockTip(const CBlockIndex* new_tip, const CBlockIndex* fork, bool initial_download) override;
+    void BlockConnected(const std::shared_ptr<const CBlock>& block, const CBlockIndex* index) override;
+    void BlockDisconnected(const std::shared_ptr<const CBlock>& block, const CBlockIndex* index) override;
+    void BlockChecked(const CBlock& block, const BlockValidationState& state) override;
+    void NewPoWValidBlock(const CBlockIndex* index, const std::shared_ptr<const CBlock>& block) override;
+
+    bool GetNodeStateStats(NodeId nodeid, CNodeStateStats& stats) const override;
+    bool IgnoresIncomingTxs() override { return m_blocks_only; }
+    void RelayTransaction(const uint256& txid, const uint256& wtxid) override;
+    void SendPings() override;
+    void SetBestHeight(int height) override { m_chain_height = height; }
+    void Misbehaving(NodeId pnode, int howmuch, const std::string& message) override;
+    void CheckForStaleTipAndEvictPeers() override;
+    void ProcessMessage(CNode& pfrom, const std::string& msg_type, CDataStream& vRecv,
+                        std::chrono::microseconds time_received, const std::atomic<bool>& interruptMsgProc) override;
+
+    void InitializeNode(CNode* pnode) override;
+    void FinalizeNode(const CNode& node) override;
+    bool ProcessMessages(CNode* pfrom, std::atomic<bool>& interrupt) override;
+    bool SendMessages(CNode* pto) override;
+
+    /** True when the peer was charged. */
+    bool MaybePunishNodeForTx(NodeId nodeid, const TxValidationState& state, const std::string& message = "");
+    bool MaybePunishNodeForBlock(NodeId nodeid, const BlockValidationState& state, bool via_compact_block,
+                                 const std::string& message = "");
+    /** At the start of a send turn: true when the peer is being disconnected. */
+    bool MaybeDiscourageAndDisconnect(CNode& pnode, Peer& peer);
+
+    void PushAddress(Peer& peer, const CAddress& addr, FastRandomContext& rng);
+    void MaybeSendAddr(CNode& node, Peer& peer, std::chrono::microseconds now);
+
+    /** Empty when the peer is gone. */
+    PeerRef GetPeerRef(NodeId id) const;
+    /** Null when absent; the caller holds cs_main. */
+    CNodeState* State(NodeId id);
+    const CNodeState* State(NodeId id) const;
+
+    // Bookkeeping a test may read (the counters are guarded by cs_main).
+    size_t PeerCount() const;
+    int m_headers_sync_peers{0};
+    int m_wtxid_relay_peers{0};
+    int m_outbound_peers_with_protect_from_disconnect{0};
+    int m_peers_downloading_from{0};
+    int nPreferredDownload{0};
+    std::map<NodeId, CNodeState> mapNodeState;
+    std::map<uint256, std::pair<NodeId, std::list<QueuedBlock>::iterator>> mapBlocksInFlight;
+
+private:
+    void PushNodeVersion(CNode& pnode, int64_t nTime);
+    void ProcessVersion(CNode& pfrom, Peer& peer, CDataStream& vRecv);
+    void ProcessVerack(CNode& pfrom);
+    void ProcessSendCmpct(CNode& pfrom, CDataStream& vRecv);
+    void ProcessWtxidRelay(CNode& pfrom);
+    void ProcessSendAddrV2(CNode& pfrom, Peer& peer);
+    void ProcessAddr(CNode& pfrom, Peer& peer, const std::string& msg_type, CDataStream& vRecv,
+                     const std::atomic<bool>& interruptMsgProc);
+    void ProcessGetAddr(CNode& pfrom, Peer& peer);
+    /** Queues addr for the one or two peers chosen for it today. */
+    void RelayAddress(NodeId originator, const CAddress& addr, bool reachable);
+    /** Recomputes the peer's preferred-download flag and the count; cs_main held. */
+    void UpdatePreferredDownload(const CNode& node, CNodeState* state);
+    /** Handlers of later work that do nothing yet. */
+    void ProcessGetData(CNode& pfrom, Peer& peer, const std::atomic<bool>& interruptMsgProc);
+    void ProcessOrphanTx(std::set<uint256>& orphan_work_set);
+    void CheckDandelionEmbargoes();
+    void ReattemptInitialBroadcast(CScheduler& scheduler);
+    bool IsInitialBlockDownload() const;
+
+    const CChainParams& m_chainparams;
+    CConnman& m_connman;
+    CAddrMan& m_addrman;
+    BanMan* const m_banman;
+    ChainstateManager& m_chainman;
+    CTxMemPool& m_mempool;
+    CTxMemPool& m_stempool;
+
+    std::atomic<int> m_chain_height{-1};
+    int64_t m_next_stale_tip_check{0};
+    const bool m_blocks_only;
+    bool m_sync_done{false};
+
+    mutable Mutex m_peer_mutex;
+    std::map<NodeId, PeerRef> m_peer_map;  // guarded by m_peer_mutex
+
+    std::map<uint256, std::pair<NodeId, bool>> m_block_sources;
+    std::unique_ptr<CRollingBloomFilter> recentRejects;
+    uint256 m_recent_rejects_tip;
+    Mutex m_recent_confirmed_mutex;
+    std::unique_ptr<CRollingBloomFilter> m_recent_confirmed_txs;
+    std::atomic<int64_t> m_last_tip_update_time{0};
+    std::map<uint256, CTransactionRef> m_relay_map;
+    std::deque<std::pair<std::chrono::microseconds, std::map<uint256, CTransactionRef>::iterator>> m_relay_expiry;
+    std::list<NodeId> m_high_bandwidth_peers;
+    std::vector<std::pair<uint256, CTransactionRef>> m_extra_compact_txns;
+    size_t m_extra_compact_txns_next{0};
+};
+
+#endif // ZELNO_NET_PROCESSING_IMPL_H
