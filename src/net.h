@@ -10,6 +10,7 @@
 
 #include <compat/socket.h>
 #include <crypto/siphash.h>
+#include <i2p.h>
 #include <net_node.h>
 #include <net_permissions.h>
 #include <net_transport.h>
@@ -195,6 +196,9 @@ private:
 
     void ThreadSocketHandler();
     void ThreadMessageHandler();
+    /** The "i2paccept" loop: Listen and Accept on the I2P session, advertising our
+     *  I2P address while listening works and backing off after failures. */
+    void ThreadI2PAcceptIncoming();
     void AcceptConnection(const ListenSocket& listen_socket);
     void DeleteNode(CNode* node);
     /** Readiness of every peer and listening socket after at most 50 ms. */
@@ -247,6 +251,9 @@ private:
     CThreadInterrupt m_interrupt_net;
     std::thread m_thread_socket_handler;
     std::thread m_thread_message_handler;
+    /** Created by Start when an I2P proxy is configured; waits end on m_interrupt_net. */
+    std::unique_ptr<i2p::sam::Session> m_i2p_sam_session;
+    std::thread m_thread_i2p_accept_incoming;
     std::atomic<bool> m_try_another_outbound_peer{false};
     std::vector<CService> m_onion_binds;
 };

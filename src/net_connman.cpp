@@ -79,7 +79,11 @@ bool CConnman::Start(CScheduler& scheduler, const Options& options)
         return false;
     }
 
-    // The I2P session joins here once it exists.
+    proxyType i2p_sam;
+    if (GetProxy(NET_I2P, i2p_sam)) {
+        m_i2p_sam_session = std::make_unique<i2p::sam::Session>(gArgs.GetDataDir() / "i2p_private_key",
+                                                               i2p_sam.m_address, &m_interrupt_net);
+    }
 
     for (const std::string& seed : options.seed_nodes) AddAddrFetch(seed);
 
@@ -132,8 +136,12 @@ bool CConnman::Start(CScheduler& scheduler, const Options& options)
 
     m_thread_message_handler = std::thread(&util::TraceThread, "msghand", [this] { ThreadMessageHandler(); });
 
-    // The Dandelion shuffle ("dandelion") and the I2P accept loop ("i2paccept")
-    // start here once they exist.
+    // The Dandelion shuffle ("dandelion") starts here once it exists.
+
+    if (options.i2p_accept_incoming && m_i2p_sam_session) {
+        m_thread_i2p_accept_incoming =
+            std::thread(&util::TraceThread, "i2paccept", [this] { ThreadI2PAcceptIncoming(); });
+    }
 
     scheduler.scheduleEvery([this] { DumpAddresses(); }, DUMP_PEERS_INTERVAL);
     return true;
@@ -166,6 +174,7 @@ void CConnman::Interrupt()
 
 void CConnman::StopThreads()
 {
+    if (m_thread_i2p_accept_incoming.joinable()) m_thread_i2p_accept_incoming.join();
     if (m_thread_message_handler.joinable()) m_thread_message_handler.join();
     if (m_thread_socket_handler.joinable()) m_thread_socket_handler.join();
 }
