@@ -60,6 +60,11 @@ def specific(name):
         dest = bytes(range(256)) + bytes(128) + b"\x05\x00\x04\x00\x07\x00\x04"
         value = base64.b64encode(dest).translate(bytes.maketrans(b"+/", b"-~"))
         return {"dest_reply": b"DEST GENERATE SIGNATURE_TYPE=7\\x" + b"DEST REPLY PUB=" + value + b" PRIV=" + value}
+    if name == "tor_reply_mapping":
+        return {"protocolinfo_auth": b'AUTH METHODS=COOKIE,SAFECOOKIE COOKIEFILE="/var/run/tor/control auth\\\"cookie\\101"',
+                "add_onion": b"ServiceID=abcdefghijklmnopqrstuvwxyz234567abcdefghijklmnopqrstuv"}
+    if name == "tor_control_lines":
+        return {"protocolinfo": b"\x12250-PROTOCOLINFO 1\x00\x1d250-AUTH METHODS=NULL\x00\x06250 OK"}
     return {}
 
 
