@@ -13,7 +13,7 @@ libminiupnpc-dev libnatpmp-dev libqrencode-dev libfmt-dev
 qtbase5-dev qttools5-dev qttools5-dev-tools
 libssl-dev openssl
 python3 python3-plyvel python3-base58
-microsocks
+microsocks tor iproute2
 "
 
 missing=""
@@ -23,17 +23,47 @@ for p in $PACKAGES; do
     fi
 done
 
-if [ -z "$missing" ]; then
-    exit 0
-fi
+# Daemons the tests start themselves (tor, only inside a network namespace the
+# test creates) must never run as a system service.
+stop_services() {
+    if dpkg-query -W -f='${Status}\n' tor 2>/dev/null | grep -q "install ok installed"; then
+        if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
+            $SUDO systemctl disable --now tor.service tor@default.service >/dev/null 2>&1 || true
+        fi
+        if [ -x /etc/init.d/tor ]; then
+            $SUDO /etc/init.d/tor stop >/dev/null 2>&1 || true
+            $SUDO update-rc.d tor disable >/dev/null 2>&1 || true
+        fi
+    fi
+}
 
 SUDO=""
 if [ "$(id -u)" != "0" ]; then
     SUDO="sudo"
 fi
 
+if [ -z "$missing" ]; then
+    stop_services
+    exit 0
+fi
+
 echo "Installing:$missing"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
+# A policy-rc.d that forbids starting keeps installed services down; one that
+# was already there is left as it was.
+policy=/usr/sbin/policy-rc.d
+own_policy=""
+if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+    own_policy=1
+fi
+status=0
 # shellcheck disable=SC2086
-$SUDO apt-get install -y -qq --no-install-recommends $missing
+$SUDO apt-get install -y -qq --no-install-recommends $missing || status=$?
+if [ -n "$own_policy" ]; then
+    $SUDO rm -f "$policy"
+fi
+stop_services
+exit $status

@@ -298,12 +298,15 @@ void Session::CreateIfNotCreatedAlready()
     } else {
         GenerateAndSavePrivateKey(*sock);
     }
+    // A key too short for the destination it declares is refused before it is
+    // sent anywhere.
+    const Binary my_dest = MyDestination();
 
     const std::string session_id = GetRandHash().GetHex().substr(0, SESSION_ID_LEN);
     SendRequestAndGetReply(*sock, strprintf("SESSION CREATE STYLE=STREAM ID=%s DESTINATION=%s", session_id,
                                             SwapBase64(EncodeBase64(m_private_key))));
 
-    m_my_addr = CService(DestBinToAddr(MyDestination()), I2P_SAM31_PORT);
+    m_my_addr = CService(DestBinToAddr(my_dest), I2P_SAM31_PORT);
     m_session_id = session_id;
     m_control_sock = std::move(sock);
 

@@ -8,6 +8,7 @@
 #include <consensus/amount.h>
 #include <dandelion.h>
 #include <init/common.h>
+#include <mapport.h>
 #include <miner.h>
 #include <net_permissions.h>
 #include <netbase.h>
@@ -15,6 +16,7 @@
 #include <policy/policy.h>
 #include <script/sigcache.h>
 #include <timedata.h>
+#include <torcontrol.h>
 #include <txdb.h>
 #include <util/args.h>
 #include <util/moneystr.h>
@@ -42,7 +44,6 @@ constexpr CAmount DEFAULT_BLOCK_MIN_TX_FEE = 100'000;
 constexpr unsigned int DEFAULT_MAXRECEIVEBUFFER = 5 * 1000;
 constexpr unsigned int DEFAULT_MAXSENDBUFFER = 1 * 1000;
 constexpr uint64_t DEFAULT_MAX_UPLOAD_TARGET = 0;
-constexpr const char* DEFAULT_TOR_CONTROL = "127.0.0.1:9051";
 constexpr int DEFAULT_ZMQ_SNDHWM = 1000;
 constexpr int DEFAULT_HTTP_THREADS = 4;
 constexpr int DEFAULT_HTTP_WORKQUEUE = 16;
@@ -139,8 +140,8 @@ void SetupServerArgs(ArgsManager& argsman)
     argsman.AddArg("-peertimeout=<n>", strprintf("Specify a p2p connection timeout delay in seconds. After connecting to a peer, wait this amount of time before considering disconnection based on inactivity (minimum: 1, default: %d)", DEFAULT_PEER_CONNECT_TIMEOUT), ANY | F::DEBUG_ONLY, con);
     argsman.AddArg("-torcontrol=<ip>:<port>", strprintf("Tor control port to use if onion listening enabled (default: %s)", DEFAULT_TOR_CONTROL), ANY, con);
     argsman.AddArg("-torpassword=<pass>", "Tor control port password (default: empty)", ANY | F::SENSITIVE, con);
-    argsman.AddArg("-upnp", "Use UPnP to map the listening port (default: 0)", ANY, con);
-    argsman.AddArg("-natpmp", strprintf("Use NAT-PMP to map the listening port (default: %s)", "0"), F::ALLOW_BOOL, con);
+    argsman.AddArg("-upnp", strprintf("Use UPnP to map the listening port (default: %u)", DEFAULT_UPNP), ANY, con);
+    argsman.AddArg("-natpmp", strprintf("Use NAT-PMP to map the listening port (default: %s)", DEFAULT_NATPMP ? "1" : "0"), F::ALLOW_BOOL, con);
     argsman.AddArg("-whitebind=<[permissions@]addr>", "Bind to the given address and add permission flags to the peers connecting to it. Use [host]:port notation for IPv6. Allowed permissions: " + Join(NET_PERMISSIONS_DOC, ", ") + ". Specify multiple permissions separated by commas (default: download,noban,mempool,relay). Can be specified multiple times.", ANY, con);
     argsman.AddArg("-whitelist=<[permissions@]IP address or network>", "Add permission flags to the peers connecting from the given IP address (e.g. 1.2.3.4) or CIDR-notated network (e.g. 1.2.3.0/24). Uses the same permissions as -whitebind. Can be specified multiple times.", ANY, con);
 

@@ -348,10 +348,6 @@ protected:
     void RegisterOutboundDandelion(CNode* node);
     void CloseDandelionConnections(const CNode* node);
 
-    /** The I2P session, when an I2P proxy is configured; set before the threads
-     *  start. */
-    std::unique_ptr<i2p::sam::Session> m_i2p_sam_session;
-
     std::vector<CNode*> m_nodes; // guarded by cs_vNodes; owns the records
 
 private:
@@ -370,6 +366,9 @@ private:
 
     void ThreadSocketHandler();
     void ThreadMessageHandler();
+    /** The "i2paccept" loop: Listen and Accept on the I2P session, advertising our
+     *  I2P address while listening works and backing off after failures. */
+    void ThreadI2PAcceptIncoming();
     void AcceptConnection(const ListenSocket& listen_socket);
     void DeleteNode(CNode* node);
     /** Readiness of every peer and listening socket after at most 50 ms. */
@@ -446,6 +445,10 @@ private:
     std::thread m_thread_open_connections;
     std::thread m_thread_message_handler;
     std::thread m_thread_dandelion_shuffle;
+    /** Created by Start when an I2P proxy is configured (before the threads
+     *  start); its waits end on m_interrupt_net. */
+    std::unique_ptr<i2p::sam::Session> m_i2p_sam_session;
+    std::thread m_thread_i2p_accept_incoming;
     std::atomic<bool> m_try_another_outbound_peer{false};
     std::atomic<bool> m_start_extra_block_relay_peers{false};
     std::atomic<std::chrono::microseconds> m_next_inbound_inv_send{std::chrono::microseconds{0}};

@@ -81,7 +81,11 @@ bool CConnman::Start(CScheduler& scheduler, const Options& options)
         return false;
     }
 
-    // The I2P session joins here once it exists.
+    proxyType i2p_sam;
+    if (GetProxy(NET_I2P, i2p_sam)) {
+        m_i2p_sam_session = std::make_unique<i2p::sam::Session>(gArgs.GetDataDir() / "i2p_private_key",
+                                                               i2p_sam.m_address, &m_interrupt_net);
+    }
 
     for (const std::string& seed : options.seed_nodes) AddAddrFetch(seed);
 
@@ -146,7 +150,10 @@ bool CConnman::Start(CScheduler& scheduler, const Options& options)
         LogPrintf("Dandelion privacy protocol enabled\n");
         m_thread_dandelion_shuffle = std::thread(&util::TraceThread, "dandelion", [this] { ThreadDandelionShuffle(); });
     }
-    // The I2P accept loop ("i2paccept") starts here once it exists.
+    if (options.i2p_accept_incoming && m_i2p_sam_session) {
+        m_thread_i2p_accept_incoming =
+            std::thread(&util::TraceThread, "i2paccept", [this] { ThreadI2PAcceptIncoming(); });
+    }
 
     scheduler.scheduleEvery([this] { DumpAddresses(); }, DUMP_PEERS_INTERVAL);
     return true;
@@ -180,6 +187,7 @@ void CConnman::Interrupt()
 
 void CConnman::StopThreads()
 {
+    if (m_thread_i2p_accept_incoming.joinable()) m_thread_i2p_accept_incoming.join();
     if (m_thread_message_handler.joinable()) m_thread_message_handler.join();
     if (m_thread_open_connections.joinable()) m_thread_open_connections.join();
     if (m_thread_open_added_connections.joinable()) m_thread_open_added_connections.join();

@@ -1,5 +1,6 @@
 #include <compat/files.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -56,6 +57,33 @@ FILE* CreatePrivateFile(const char* path)
         errno = saved;
     }
     return file;
+}
+
+std::optional<std::string> ReadRegularFile(const char* path, size_t max_size)
+{
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string data;
+    char buf[4096];
+    while (data.size() <= max_size) {
+        const size_t want = std::min(sizeof(buf), max_size + 1 - data.size());
+        const ssize_t n = ::read(fd, buf, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
 }
 
 FileHandle StreamHandle(FILE* file)

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace compat {
@@ -35,6 +36,12 @@ int LastErrorCode();
  *  when anything (even a dangling link) already has that name; opened for writing
  *  as with mode "wb". Null on failure (errno set). */
 FILE* CreatePrivateFile(const char* path);
+
+/** Reads a regular file of at most max_size bytes whole. Anything else under the
+ *  name (a FIFO, a device) is refused unread and without blocking. Nothing when the
+ *  file cannot be opened or read or is not a regular file; a longer file gives
+ *  only its first max_size + 1 bytes, so the caller sees that it is too long. */
+std::optional<std::string> ReadRegularFile(const char* path, size_t max_size);
 
 /** The descriptor under a stdio stream. */
 FileHandle StreamHandle(FILE* file);

@@ -81,6 +81,11 @@ def specific(name):
         return {"witness_utxo": psbt if name == "psbt_decode_raw" else base64.b64encode(psbt)}
     if name == "rpc_client_convert":
         return {"getblock": b"getblock\n00ab\n2", "named": b"createpsbt\ninputs=[]\noutputs={\"a\":1}\nlocktime=x"}
+    if name == "tor_reply_mapping":
+        return {"protocolinfo_auth": b'AUTH METHODS=COOKIE,SAFECOOKIE COOKIEFILE="/var/run/tor/control auth\\\"cookie\\101"',
+                "add_onion": b"ServiceID=abcdefghijklmnopqrstuvwxyz234567abcdefghijklmnopqrstuv"}
+    if name == "tor_control_lines":
+        return {"protocolinfo": b"\x12250-PROTOCOLINFO 1\x00\x1d250-AUTH METHODS=NULL\x00\x06250 OK"}
     return {}
 
 

@@ -51,11 +51,17 @@ public:
     }
     ~ChildProcess()
     {
+        Kill();
+        if (m_out >= 0) close(m_out);
+    }
+    /** Kills the program now and waits for it. */
+    void Kill()
+    {
         if (m_pid > 0) {
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         }
-        if (m_out >= 0) close(m_out);
+        m_pid = -1;
     }
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -42,9 +42,9 @@ struct SamStub {
     /** The stub's next event line, "" when none came in time. */
     std::string Next(std::chrono::milliseconds timeout = 5s) { return process.ReadLine(timeout).value_or(""); }
     /** Skips events up to the first one starting with prefix and returns it. */
-    std::string NextStarting(const std::string& prefix)
+    std::string NextStarting(const std::string& prefix, std::chrono::milliseconds timeout = 5s)
     {
-        for (std::string l = Next(); !l.empty(); l = Next()) {
+        for (std::string l = Next(timeout); !l.empty(); l = Next(timeout)) {
             if (l.rfind(prefix, 0) == 0) return l;
         }
         return "";
@@ -242,6 +242,8 @@ TEST(I2PTest, KeyChecks)
         } else {
             EXPECT_NE(f.Log().find("I2P: Error listening: "), std::string::npos);
             EXPECT_NE(f.Log().find(c.error), std::string::npos) << f.Log();
+            // The refused key never reached the bridge.
+            EXPECT_EQ(f.stub.NextStarting("recv SESSION CREATE", 300ms), "");
         }
         EXPECT_EQ(ReadBinaryFile(f.key_file).second, c.key);
     }
@@ -266,7 +268,9 @@ TEST(I2PTest, BridgeRefusals)
         EXPECT_FALSE(f.session->Listen(conn));
         const std::string log = f.Log();
         EXPECT_NE(log.find(c.error), std::string::npos) << log;
-        if (!c.secret.empty()) EXPECT_EQ(log.find(c.secret), std::string::npos) << log;
+        if (!c.secret.empty()) {
+            EXPECT_EQ(log.find(c.secret), std::string::npos) << log;
+        }
         if (c.scenario == "refuse_session") {
             EXPECT_TRUE(fs::exists(f.key_file)); // a generated key stays saved
             const std::string key = ReadBinaryFile(f.key_file).second;
