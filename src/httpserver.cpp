@@ -140,13 +140,6 @@ bool NeedsReadPause()
     return version > 0x020105FF && version <= 0x02020000;
 }
 
-bool ClientAllowed(const CNetAddr& netaddr)
-{
-    if (!netaddr.IsValid()) return false;
-    return std::any_of(rpc_allow_subnets.begin(), rpc_allow_subnets.end(),
-                       [&](const CSubNet& subnet) { return subnet.Match(netaddr); });
-}
-
 bool InitHTTPAllowList()
 {
     rpc_allow_subnets.clear();
@@ -298,6 +291,13 @@ bool HTTPBindAddresses(struct evhttp* http)
 
 } // namespace
 
+bool ClientAllowed(const CNetAddr& netaddr)
+{
+    if (!netaddr.IsValid()) return false;
+    return std::any_of(rpc_allow_subnets.begin(), rpc_allow_subnets.end(),
+                       [&](const CSubNet& subnet) { return subnet.Match(netaddr); });
+}
+
 bool UpdateHTTPServerLogging(bool enable)
 {
     event_enable_debug_logging(enable ? EVENT_DBG_ALL : EVENT_DBG_NONE);
@@ -323,6 +323,9 @@ bool InitHTTPServer()
     evhttp_set_timeout(http, static_cast<int>(gArgs.GetArg("-rpcservertimeout", int64_t{DEFAULT_HTTP_SERVER_TIMEOUT})));
     evhttp_set_max_headers_size(http, MAX_HEADERS_SIZE);
     evhttp_set_max_body_size(http, MAX_BODY_SIZE);
+    // Every method reaches the request callback, which answers unknown ones with 405
+    // (libevent itself would refuse OPTIONS and others with 501).
+    evhttp_set_allowed_methods(http, 0xffff);
     evhttp_set_gencb(http, http_request_cb, nullptr);
 
     if (!HTTPBindAddresses(http)) {

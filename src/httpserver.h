@@ -57,6 +57,10 @@ void InterruptHTTPServer();
 /** Joins every thread and frees the server; EventBase() is null afterwards. */
 void StopHTTPServer();
 
+/** Whether a client at netaddr passes the allow list InitHTTPServer built: the
+ *  loopback networks and the -rpcallowip subnets. */
+bool ClientAllowed(const CNetAddr& netaddr);
+
 /** Switches libevent's own debug logging on or off; always true. */
 bool UpdateHTTPServerLogging(bool enable);
 

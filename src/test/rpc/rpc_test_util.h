@@ -1,17 +1,40 @@
 #ifndef ZELNO_TEST_RPC_RPC_TEST_UTIL_H
 #define ZELNO_TEST_RPC_RPC_TEST_UTIL_H
 
+#include <chainparamsbase.h>
 #include <logging.h>
 #include <rpc/server.h>
+#include <util/args.h>
 
+#include <test/lib/paths.h>
 #include <test/lib/python_oracle.h>
+#include <test/lib/scoped_arg.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace test {
+
+/** A data directory for a scope, with the regtest network selected. */
+class ScopedDataDir
+{
+public:
+    ScopedDataDir() : m_arg("-datadir", m_dir.path().string())
+    {
+        SelectBaseParams(CBaseChainParams::REGTEST);
+        gArgs.ClearPathCache();
+    }
+    ~ScopedDataDir() { gArgs.ClearPathCache(); }
+    std::filesystem::path NetDir() const { return m_dir.path() / "regtest"; }
+    std::filesystem::path Path() const { return m_dir.path(); }
+
+private:
+    test::TempDir m_dir;
+    test::ScopedArg m_arg;
+};
 
 /** The JSON value of text; fails the test when it is not JSON. */
 inline UniValue Json(const std::string& text)
