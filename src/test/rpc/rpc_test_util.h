@@ -36,6 +36,27 @@ private:
     test::ScopedArg m_arg;
 };
 
+/** Several values of a multi-valued option for a scope, as if given on the command
+ *  line; the option is unset again afterwards. */
+class ScopedArgs
+{
+public:
+    ScopedArgs(std::string name, const std::vector<std::string>& values) : m_name(std::move(name))
+    {
+        std::vector<util::SettingsValue> settings(values.begin(), values.end());
+        gArgs.LockSettings([&](util::Settings& s) { s.command_line_options[m_name.substr(1)] = settings; });
+    }
+    ~ScopedArgs()
+    {
+        gArgs.LockSettings([&](util::Settings& s) { s.command_line_options.erase(m_name.substr(1)); });
+    }
+    ScopedArgs(const ScopedArgs&) = delete;
+    ScopedArgs& operator=(const ScopedArgs&) = delete;
+
+private:
+    std::string m_name;
+};
+
 /** The JSON value of text; fails the test when it is not JSON. */
 inline UniValue Json(const std::string& text)
 {
