@@ -6,10 +6,14 @@
 // JSON-RPC over it.
 
 #include <chainparamsbase.h>
+#include <httprpc.h>
 #include <httpserver.h>
+#include <rpc/auth.h>
+#include <util/strencodings.h>
 
 #include <test/lib/latch.h>
 #include <test/lib/scoped_arg.h>
+#include <test/rpc/rpc_test_util.h>
 
 #include <gtest/gtest.h>
 
@@ -216,6 +220,48 @@ private:
     uint16_t m_port;
     std::vector<std::unique_ptr<ScopedArg>> m_args;
     bool m_initialized{false};
+};
+
+/** JSON-RPC over the in-process server for a scope, with a data directory for the
+ *  cookie, the given options and warm-up over. Credentials and whitelists are
+ *  loaded afresh and forgotten at the end. */
+class ScopedHttpRpc
+{
+public:
+    explicit ScopedHttpRpc(std::vector<std::pair<std::string, std::string>> options = {})
+    {
+        std::filesystem::create_directories(m_datadir.NetDir());
+        ResetRPCAuthentication();
+        m_server = std::make_unique<ScopedHttpServer>(std::move(options));
+        m_started = StartHTTPRPC(std::any{});
+        EXPECT_TRUE(m_started);
+        EndWarmup();
+        m_server->Start();
+    }
+    ~ScopedHttpRpc()
+    {
+        InterruptHTTPServer();
+        InterruptHTTPRPC();
+        if (m_started) StopHTTPRPC();
+        m_server.reset();
+        ResetRPCAuthentication();
+    }
+    ScopedHttpRpc(const ScopedHttpRpc&) = delete;
+    ScopedHttpRpc& operator=(const ScopedHttpRpc&) = delete;
+
+    uint16_t Port() const { return m_server->Port(); }
+    const ScopedDataDir& DataDir() const { return m_datadir; }
+
+    /** POSTs body to target with the header "Authorization: Basic <pair>". */
+    HttpReply Post(const std::string& pair, const std::string& body, const std::string& target = "/") const
+    {
+        return HttpRequestOnce(Port(), "POST", target, {"Authorization: Basic " + EncodeBase64(pair)}, body);
+    }
+
+private:
+    ScopedDataDir m_datadir;
+    std::unique_ptr<ScopedHttpServer> m_server;
+    bool m_started{false};
 };
 
 } // namespace test

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,25 @@ public:
 
 private:
     std::string m_name;
+};
+
+/** Records registered in tableRPC for one test and removed again afterwards. */
+class ScopedCommands
+{
+public:
+    ~ScopedCommands()
+    {
+        for (const CRPCCommand& c : m_commands) tableRPC.removeCommand(c.name, &c);
+    }
+    const CRPCCommand& Add(CRPCCommand command)
+    {
+        m_commands.push_back(std::move(command));
+        tableRPC.appendCommand(m_commands.back().name, &m_commands.back());
+        return m_commands.back();
+    }
+
+private:
+    std::list<CRPCCommand> m_commands; // stable addresses
 };
 
 /** The JSON value of text; fails the test when it is not JSON. */
