@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -193,6 +194,7 @@ public:
     explicit ScopedHttpServer(std::vector<std::pair<std::string, std::string>> options = {})
         : m_port(FreeLoopbackPort())
     {
+        std::signal(SIGPIPE, SIG_IGN); // as the node's basic set-up does
         SelectBaseParams(CBaseChainParams::REGTEST);
         options.emplace_back("-rpcport", std::to_string(m_port));
         for (const auto& [name, value] : options) m_args.push_back(std::make_unique<ScopedArg>(name, value));

@@ -272,6 +272,29 @@ TEST(HttpServer, ShutdownClosesConnectionsAndStopsWithoutHanging)
     AbortShutdown();
 }
 
+TEST(HttpServer, ClientThatHangsUpBeforeTheReply)
+{
+    ScopedHttpServer server;
+    ScopedHandlers handlers;
+    test::Latch started;
+    test::Latch release;
+    handlers.Add("/", true, Echo("root"));
+    handlers.Add("/big", true, [&](HTTPRequest* req, const std::string&) {
+        started.Open();
+        release.Wait();
+        req->WriteReply(HTTP_OK, std::string(1 << 20, 'x'));
+        return true;
+    });
+    server.Start();
+    {
+        HttpConnection gone(server.Port());
+        gone.Send("GET", "/big");
+        ASSERT_TRUE(started.Wait());
+    } // closed before the reply
+    release.Open();
+    EXPECT_EQ(HttpRequestOnce(server.Port(), "GET", "/").body, "root||GET");
+}
+
 TEST(HttpServer, EventsRunOnTheEventThread)
 {
     ScopedHttpServer server;
