@@ -206,6 +206,16 @@ TEST(HttpRpc, DeferredJobsRunOnTheEventThread)
     EXPECT_NE(job_thread, std::this_thread::get_id());
     EXPECT_EQ(replaced_runs, 0);
     EXPECT_NE(log.Written().find("queue run of timer t_job in 0 seconds (using HTTP)\n"), std::string::npos);
+
+    // A job's timer stays registered until StopRPC, which a node runs before its
+    // server's event base goes; here the name is handed to an inert back-end.
+    struct InertTimers : RPCTimerInterface {
+        const char* Name() override { return "inert"; }
+        RPCTimerBase* NewTimer(std::function<void()>&, int64_t) override { return new RPCTimerBase; }
+    } inert;
+    RPCSetTimerInterface(&inert);
+    RPCRunLater("t_job", [] {}, 3600);
+    RPCUnsetTimerInterface(&inert);
 }
 
 TEST(HttpRpc, StartFailsWithoutCookie)
