@@ -170,12 +170,27 @@ TEST(HttpServer, PortAndBindOptions)
         ScopedHttpServer server{{{"-rpcbind", "127.0.0.1:1"}}};
         EXPECT_NE(EventBase(), nullptr);
     }
-    LogInstance().DisableCategory(BCLog::HTTP);
-    const std::string written = log.Written();
+    std::string written = log.Written();
     EXPECT_NE(written.find("WARNING: option -rpcbind was ignored because -rpcallowip was not specified"), std::string::npos);
+    EXPECT_NE(written.find("Binding RPC on address ::1 port "), std::string::npos);
     EXPECT_NE(written.find("Binding RPC on address 127.0.0.1 port "), std::string::npos);
     EXPECT_EQ(written.find("port 1\n"), std::string::npos);
     EXPECT_NE(written.find("HTTP: creating work queue of depth 16\n"), std::string::npos);
+
+    // With -rpcallowip, -rpcbind names the endpoints; its port overrides -rpcport.
+    const uint16_t bind_port = test::FreeLoopbackPort();
+    {
+        ScopedHttpServer server{{{"-rpcallowip", "127.0.0.1"}, {"-rpcbind", "127.0.0.1:" + std::to_string(bind_port)}}};
+        ScopedHandlers handlers;
+        handlers.Add("/", true, Echo("root"));
+        server.Start();
+        EXPECT_EQ(HttpRequestOnce(bind_port, "GET", "/").status, 200);
+    }
+    LogInstance().DisableCategory(BCLog::HTTP);
+    written = log.Written();
+    EXPECT_NE(written.find("Binding RPC on address 127.0.0.1 port " + std::to_string(bind_port) + "\n"), std::string::npos);
+    EXPECT_EQ(written.rfind("Binding RPC on address ::1"), written.find("Binding RPC on address ::1")) << "bound once only";
+    EXPECT_EQ(written.find("not safe to expose"), std::string::npos);
 }
 
 TEST(HttpServer, FullQueueAndUnansweredRequests)
