@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -191,6 +195,73 @@ TEST(HttpServer, PortAndBindOptions)
     EXPECT_NE(written.find("Binding RPC on address 127.0.0.1 port " + std::to_string(bind_port) + "\n"), std::string::npos);
     EXPECT_EQ(written.rfind("Binding RPC on address ::1"), written.find("Binding RPC on address ::1")) << "bound once only";
     EXPECT_EQ(written.find("not safe to expose"), std::string::npos);
+}
+
+/** Listens on a loopback address and port for its life, so the server cannot. */
+class PortSquatter
+{
+public:
+    PortSquatter(bool v6, uint16_t port)
+    {
+        m_fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        if (v6) setsockopt(m_fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
+        sockaddr_storage storage{};
+        socklen_t len;
+        if (v6) {
+            auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+            a->sin6_family = AF_INET6;
+            a->sin6_addr = in6addr_loopback;
+            a->sin6_port = htons(port);
+            len = sizeof(*a);
+        } else {
+            auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+            a->sin_family = AF_INET;
+            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a->sin_port = htons(port);
+            len = sizeof(*a);
+        }
+        m_bound = bind(m_fd, reinterpret_cast<sockaddr*>(&storage), len) == 0 && listen(m_fd, 1) == 0;
+    }
+    ~PortSquatter() { close(m_fd); }
+    bool bound() const { return m_bound; }
+
+private:
+    int m_fd;
+    bool m_bound{false};
+};
+
+TEST(HttpServer, BindFailures)
+{
+    SelectBaseParams(CBaseChainParams::REGTEST);
+    test::LogInstanceCapture log;
+    const uint16_t port = test::FreeLoopbackPort();
+    test::ScopedArg rpcport("-rpcport", std::to_string(port));
+    PortSquatter v4(false, port);
+    ASSERT_TRUE(v4.bound());
+    PortSquatter v6(true, port);
+    if (v6.bound()) {
+        EXPECT_FALSE(InitHTTPServer());
+        EXPECT_EQ(EventBase(), nullptr);
+        EXPECT_NE(log.Written().find("Unable to bind any endpoint for RPC server\n"), std::string::npos);
+    }
+    EXPECT_NE(log.Written().find("Binding RPC on address 127.0.0.1 port " + std::to_string(port) + " failed.\n"),
+              std::string::npos);
+}
+
+TEST(HttpServer, OneLoopbackEndpointIsEnough)
+{
+    SelectBaseParams(CBaseChainParams::REGTEST);
+    const uint16_t port = test::FreeLoopbackPort();
+    PortSquatter v6(true, port); // where IPv6 is missing, ::1 fails to bind anyway
+    test::ScopedArg rpcport("-rpcport", std::to_string(port));
+    ASSERT_TRUE(InitHTTPServer());
+    ScopedHandlers handlers;
+    handlers.Add("/", true, Echo("root"));
+    StartHTTPServer();
+    EXPECT_EQ(HttpRequestOnce(port, "GET", "/").body, "root||GET");
+    InterruptHTTPServer();
+    StopHTTPServer();
 }
 
 TEST(HttpServer, FullQueueAndUnansweredRequests)
