@@ -104,7 +104,8 @@ std::string UptimeRequest()
            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-/** Sends requests until the benchmark ends; reports requests/s and the median latency. */
+/** Sends requests until the benchmark ends; reports requests/s and the latency
+ *  percentiles. */
 void Drive(benchmark::State& state, uint16_t port)
 {
     KeepAliveClient client(port, UptimeRequest());
@@ -119,9 +120,10 @@ void Drive(benchmark::State& state, uint16_t port)
         }
     }
     if (latencies_us.empty()) return;
-    std::nth_element(latencies_us.begin(), latencies_us.begin() + latencies_us.size() / 2, latencies_us.end());
+    std::sort(latencies_us.begin(), latencies_us.end());
     state.counters["requests/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["p50_us"] = latencies_us[latencies_us.size() / 2];
+    state.counters["p99_us"] = latencies_us[latencies_us.size() * 99 / 100];
 }
 
 /** The node's server with JSON-RPC for the scope of one benchmark. */
