@@ -83,8 +83,11 @@ class HttpRpcTest(ZelnoTestFramework):
         assert_equal([c["method"] for c in info["active_commands"]], ["getrpcinfo"])
         assert_equal(info["logpath"], os.path.abspath(node.debug_log_path))
 
+        # The framework saw this node up when it refused the cookie user (403), which
+        # the whitelist does even during warm-up; the whitelisted user waits it out.
         wl_pair = f"{WL_USER}:{WL_PASSWORD}"
-        assert_equal(self.post(wl_node, '{"method":"uptime","id":1}', wl_pair)[0], 200)
+        wait_until(lambda: self.post(wl_node, '{"method":"uptime","id":1}', wl_pair)[0] == 200, 60,
+                   what="the whitelisted user's first call")
         assert_equal(self.post(wl_node, '{"method":"help","id":1}', wl_pair)[0], 403)
         assert_equal(self.post(wl_node, '[{"method":"uptime"},{"method":"help"}]', wl_pair)[0], 403)
         assert_equal(self.post(wl_node, '{"method":"uptime","id":1}', self.cookie(wl_node))[0], 403)
