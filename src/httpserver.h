@@ -1,14 +1,145 @@
 #ifndef ZELNO_HTTPSERVER_H
 #define ZELNO_HTTPSERVER_H
 
-/** Creates the HTTP server and binds its endpoints; false, logged, when none
- *  binds or the server cannot be made. */
+// The node's embedded HTTP server on libevent. One event-loop thread ("http")
+// accepts connections, checks the client against the allow list and the request
+// method, and finds the handler registered for the target; a bounded work queue
+// hands the request to one of -rpcthreads workers ("httpworker.%i"), which run the
+// handler. Only the event thread sends replies and touches libevent's connection
+// objects: a worker's WriteReply fills the reply buffer and wakes that thread.
+//
+// Lifecycle (start-up and shutdown thread only): InitHTTPServer, handlers
+// registered, StartHTTPServer; later InterruptHTTPServer, handlers removed,
+// StopHTTPServer. Handlers are registered and removed only while no request is
+// dispatched (before the start, or after the interruption).
+
+#include <netaddress.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+struct event;
+struct event_base;
+struct evhttp_request;
+
+/** The reply codes used by the server and its handlers. */
+enum HTTPStatusCode {
+    HTTP_OK = 200,
+    HTTP_BAD_REQUEST = 400,
+    HTTP_UNAUTHORIZED = 401,
+    HTTP_FORBIDDEN = 403,
+    HTTP_NOT_FOUND = 404,
+    HTTP_METHOD_NOT_ALLOWED = 405,
+    HTTP_INTERNAL_SERVER_ERROR = 500,
+    HTTP_SERVICE_UNAVAILABLE = 503,
+};
+
+/** Fixed limits given to libevent, which refuses larger requests itself. */
+inline constexpr size_t MAX_HEADERS_SIZE = 8192;
+inline constexpr size_t MAX_BODY_SIZE = 0x2000000;
+
+inline constexpr int DEFAULT_HTTP_THREADS = 4;
+inline constexpr int DEFAULT_HTTP_WORKQUEUE = 16;
+inline constexpr int DEFAULT_HTTP_SERVER_TIMEOUT = 30;
+
+/** Builds the allow list, creates the event base and the server, binds the RPC
+ *  endpoints and creates the work queue. False (after an error message or log
+ *  line) when start-up must fail; throws std::runtime_error when no event base
+ *  can be made. */
 bool InitHTTPServer();
-/** Starts the "http" thread and the "httpworker.%i" pool. */
+/** Starts the event thread and the workers. */
 void StartHTTPServer();
-/** Stops taking new requests. */
+/** Stops taking work: later requests get libevent's 503; queued ones still run. */
 void InterruptHTTPServer();
-/** Joins the workers and the event thread. */
+/** Joins every thread and frees the server; EventBase() is null afterwards. */
 void StopHTTPServer();
+
+/** Whether a client at netaddr passes the allow list InitHTTPServer built: the
+ *  loopback networks and the -rpcallowip subnets. */
+bool ClientAllowed(const CNetAddr& netaddr);
+
+/** Switches libevent's own debug logging on or off; always true. */
+bool UpdateHTTPServerLogging(bool enable);
+
+/** The server's event base, null while the server is not initialised. */
+struct event_base* EventBase();
+
+class HTTPRequest;
+
+/** Handles a request whose target matched; path is the target after the matched
+ *  prefix. The handler must reply (else the request is answered with 500). */
+using HTTPRequestHandler = std::function<bool(HTTPRequest* req, const std::string& path)>;
+
+/** Adds a handler after those already there; the first match in registration
+ *  order wins. An exact entry matches the whole target only. */
+void RegisterHTTPHandler(const std::string& prefix, bool exactMatch, const HTTPRequestHandler& handler);
+/** Removes the first entry with this prefix and match kind, if any. */
+void UnregisterHTTPHandler(const std::string& prefix, bool exactMatch);
+
+/** One request, owned by one thread at a time. Destroying it unanswered replies
+ *  500 "Unhandled request". */
+class HTTPRequest
+{
+public:
+    enum RequestMethod {
+        UNKNOWN,
+        GET,
+        POST,
+        HEAD,
+        PUT,
+    };
+
+    explicit HTTPRequest(struct evhttp_request* req, bool replySent = false);
+    ~HTTPRequest();
+    HTTPRequest(const HTTPRequest&) = delete;
+    HTTPRequest& operator=(const HTTPRequest&) = delete;
+
+    RequestMethod GetRequestMethod() const;
+    /** The target as the client sent it (path and query, not decoded). */
+    std::string GetURI() const;
+    /** The client's numeric address and port; invalid without a connection. */
+    CService GetPeer() const;
+    /** (found, value) of a request header. */
+    std::pair<bool, std::string> GetHeader(const std::string& hdr) const;
+    /** The whole body; it is consumed, so a second call returns "". */
+    std::string ReadBody();
+
+    void WriteHeader(const std::string& hdr, const std::string& value);
+    /** Sends the reply through the event thread; at most once per request (the
+     *  process aborts on a second call). During a shutdown the reply carries
+     *  "Connection: close". */
+    void WriteReply(int nStatus, const std::string& strReply = "");
+
+private:
+    struct evhttp_request* req;
+    bool replySent;
+};
+
+/** "GET", "POST", "HEAD", "PUT", or "unknown". */
+std::string RequestMethodString(HTTPRequest::RequestMethod m);
+
+/** Runs a function on the event thread once triggered. Safe to trigger from any
+ *  thread. */
+class HTTPEvent
+{
+public:
+    /** With deleteWhenTriggered the object deletes itself after its handler ran. */
+    HTTPEvent(struct event_base* base, bool deleteWhenTriggered, std::function<void()> handler);
+    ~HTTPEvent();
+    HTTPEvent(const HTTPEvent&) = delete;
+    HTTPEvent& operator=(const HTTPEvent&) = delete;
+
+    /** Runs the handler after tv, or on the next loop pass when tv is null. */
+    void trigger(struct timeval* tv);
+
+    bool deleteWhenTriggered;
+    std::function<void()> handler;
+
+private:
+    struct event* ev;
+};
 
 #endif // ZELNO_HTTPSERVER_H

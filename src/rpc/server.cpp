@@ -5,6 +5,7 @@
 
 #include <primitives/transaction.h>
 #include <rpc/check.h>
+#include <rpc/control.h>
 #include <sync.h>
 #include <util/args.h>
 #include <util/time.h>
@@ -102,8 +103,8 @@ CRPCCommand::CRPCCommand(std::string category, RPCHelpMan (*builder)())
 {
 }
 
-// The server's own control commands are registered here once they exist.
-CRPCTable::CRPCTable() = default;
+// The server's own commands come first, before any other table is registered.
+CRPCTable::CRPCTable() { RegisterControlRPCCommands(*this); }
 
 void CRPCTable::appendCommand(const std::string& name, const CRPCCommand* cmd)
 {

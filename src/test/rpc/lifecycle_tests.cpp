@@ -75,24 +75,6 @@ public:
     FakeTimers timers;
 };
 
-/** A data directory for a scope, with the regtest network selected. */
-class ScopedDataDir
-{
-public:
-    ScopedDataDir() : m_arg("-datadir", m_dir.path().string())
-    {
-        SelectBaseParams(CBaseChainParams::REGTEST);
-        gArgs.ClearPathCache();
-    }
-    ~ScopedDataDir() { gArgs.ClearPathCache(); }
-    std::filesystem::path NetDir() const { return m_dir.path() / "regtest"; }
-    std::filesystem::path Path() const { return m_dir.path(); }
-
-private:
-    test::TempDir m_dir;
-    test::ScopedArg m_arg;
-};
-
 TEST(RpcDeferredJobs, ReplaceCancelAndBackEnds)
 {
     EXPECT_EQ(find_value(test::ThrownError([] { RPCRunLater("t_none", [] {}, 1); }), "code").get_int(), RPC_INTERNAL_ERROR);
@@ -129,7 +111,7 @@ TEST(RpcDeferredJobs, ReplaceCancelAndBackEnds)
 
 TEST(RpcCookie, WriteReadReplaceAndRemove)
 {
-    ScopedDataDir datadir;
+    test::ScopedDataDir datadir;
     std::filesystem::create_directories(datadir.NetDir());
     const std::filesystem::path cookie_path = datadir.NetDir() / ".cookie";
     EXPECT_EQ(GetAuthCookieFile().string(), cookie_path.string());
@@ -177,7 +159,7 @@ TEST(RpcCookie, WriteReadReplaceAndRemove)
 
 TEST(RpcCookie, AbsolutePathAndWriteFailures)
 {
-    ScopedDataDir datadir;
+    test::ScopedDataDir datadir;
     const std::filesystem::path absolute = datadir.Path() / "elsewhere" / "auth";
     std::filesystem::create_directories(absolute.parent_path());
     {
@@ -258,7 +240,7 @@ TEST_F(RpcLifecycle, WarmupRefusesEveryCallBeforeLookup)
 
 int StartInterruptStopScenario(bool generate_cookie)
 {
-    ScopedDataDir datadir;
+    test::ScopedDataDir datadir;
     std::filesystem::create_directories(datadir.NetDir());
     const std::filesystem::path cookie = datadir.NetDir() / ".cookie";
     if (generate_cookie) {

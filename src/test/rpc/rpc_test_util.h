@@ -1,17 +1,81 @@
 #ifndef ZELNO_TEST_RPC_RPC_TEST_UTIL_H
 #define ZELNO_TEST_RPC_RPC_TEST_UTIL_H
 
+#include <chainparamsbase.h>
 #include <logging.h>
 #include <rpc/server.h>
+#include <util/args.h>
 
+#include <test/lib/paths.h>
 #include <test/lib/python_oracle.h>
+#include <test/lib/scoped_arg.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <list>
 #include <string>
 #include <vector>
 
 namespace test {
+
+/** A data directory for a scope, with the regtest network selected. */
+class ScopedDataDir
+{
+public:
+    ScopedDataDir() : m_arg("-datadir", m_dir.path().string())
+    {
+        SelectBaseParams(CBaseChainParams::REGTEST);
+        gArgs.ClearPathCache();
+    }
+    ~ScopedDataDir() { gArgs.ClearPathCache(); }
+    std::filesystem::path NetDir() const { return m_dir.path() / "regtest"; }
+    std::filesystem::path Path() const { return m_dir.path(); }
+
+private:
+    test::TempDir m_dir;
+    test::ScopedArg m_arg;
+};
+
+/** Several values of a multi-valued option for a scope, as if given on the command
+ *  line; the option is unset again afterwards. */
+class ScopedArgs
+{
+public:
+    ScopedArgs(std::string name, const std::vector<std::string>& values) : m_name(std::move(name))
+    {
+        std::vector<util::SettingsValue> settings(values.begin(), values.end());
+        gArgs.LockSettings([&](util::Settings& s) { s.command_line_options[m_name.substr(1)] = settings; });
+    }
+    ~ScopedArgs()
+    {
+        gArgs.LockSettings([&](util::Settings& s) { s.command_line_options.erase(m_name.substr(1)); });
+    }
+    ScopedArgs(const ScopedArgs&) = delete;
+    ScopedArgs& operator=(const ScopedArgs&) = delete;
+
+private:
+    std::string m_name;
+};
+
+/** Records registered in tableRPC for one test and removed again afterwards. */
+class ScopedCommands
+{
+public:
+    ~ScopedCommands()
+    {
+        for (const CRPCCommand& c : m_commands) tableRPC.removeCommand(c.name, &c);
+    }
+    const CRPCCommand& Add(CRPCCommand command)
+    {
+        m_commands.push_back(std::move(command));
+        tableRPC.appendCommand(m_commands.back().name, &m_commands.back());
+        return m_commands.back();
+    }
+
+private:
+    std::list<CRPCCommand> m_commands; // stable addresses
+};
 
 /** The JSON value of text; fails the test when it is not JSON. */
 inline UniValue Json(const std::string& text)

@@ -17,25 +17,6 @@
 
 namespace {
 
-/** Records registered in tableRPC for one test and removed again afterwards. */
-class ScopedCommands
-{
-public:
-    ~ScopedCommands()
-    {
-        for (const CRPCCommand& c : m_commands) tableRPC.removeCommand(c.name, &c);
-    }
-    const CRPCCommand& Add(CRPCCommand command)
-    {
-        m_commands.push_back(std::move(command));
-        tableRPC.appendCommand(m_commands.back().name, &m_commands.back());
-        return m_commands.back();
-    }
-
-private:
-    std::list<CRPCCommand> m_commands; // stable addresses
-};
-
 /** A record whose result is the positional parameters it was given. */
 CRPCCommand Echo(const std::string& name, std::vector<std::string> arg_names, std::atomic<int>* runs = nullptr)
 {
@@ -79,7 +60,7 @@ TEST(RpcTable, NamedArgumentTable)
 {
     test::EndWarmup();
     std::atomic<int> runs{0};
-    ScopedCommands commands;
+    test::ScopedCommands commands;
     commands.Add(Echo("t_abc", {"a", "b", "c"}, &runs));
     commands.Add(Echo("t_verbosity", {"verbosity|verbose"}, &runs));
     commands.Add(Echo("t_none", {}, &runs));
@@ -117,7 +98,7 @@ TEST(RpcTable, NamedArgumentTable)
 TEST(RpcTable, RecordsUnderOneName)
 {
     test::EndWarmup();
-    ScopedCommands commands;
+    test::ScopedCommands commands;
     std::vector<bool> last_flags;
     bool first_answers = false;
     const CRPCCommand& first = commands.Add(CRPCCommand{"test", "t_two",
@@ -156,7 +137,7 @@ TEST(RpcTable, RecordsUnderOneName)
 TEST(RpcTable, DeclaredCommandsThroughTheTable)
 {
     test::EndWarmup();
-    ScopedCommands commands;
+    test::ScopedCommands commands;
     const CRPCCommand& counter = commands.Add(CRPCCommand{"zztest", &CounterHelp});
     EXPECT_EQ(counter.name, "t_counter");
     EXPECT_EQ(counter.arg_names, (std::vector<std::string>{"count", "label|name"}));
@@ -196,7 +177,7 @@ TEST(RpcTable, DeclaredCommandsThroughTheTable)
 TEST(RpcTable, HelpOverview)
 {
     test::EndWarmup();
-    ScopedCommands commands;
+    test::ScopedCommands commands;
     const auto helper = [](const std::string& text) {
         return [text](const JSONRPCRequest& req, UniValue&, bool) -> bool {
             if (req.mode != JSONRPCRequest::RENDER_HELP) return false;
@@ -223,7 +204,7 @@ TEST(RpcTable, HelpOverview)
 TEST(RpcTable, BatchWithFailingMembers)
 {
     test::EndWarmup();
-    ScopedCommands commands;
+    test::ScopedCommands commands;
     commands.Add(Echo("t_batch", {"a"}));
     commands.Add(CRPCCommand{"test", "t_batch_throws",
                              [](const JSONRPCRequest&, UniValue&, bool) -> bool { throw std::runtime_error("boom"); }, {}, 0});
@@ -257,7 +238,7 @@ TEST(RpcTable, ActiveCommandsUnderConcurrentCalls)
     constexpr int CALLS = 4;
     test::Latch release;
     std::atomic<int> inside{0};
-    ScopedCommands commands;
+    test::ScopedCommands commands;
     commands.Add(CRPCCommand{"test", "t_slow",
                              [&](const JSONRPCRequest&, UniValue& result, bool) {
                                  ++inside;

@@ -1,0 +1,218 @@
+#include <chainparamsbase.h>
+#include <httprpc.h>
+#include <httpserver.h>
+#include <rpc/auth.h>
+#include <rpc/server.h>
+#include <util/args.h>
+#include <util/strencodings.h>
+
+#include <benchmark/benchmark.h>
+
+#include <event2/buffer.h>
+#include <event2/event.h>
+#include <event2/http.h>
+#include <event2/thread.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+// "uptime" over one kept-alive connection to the JSON-RPC server with 4 workers,
+// beside a bare libevent server that answers the same request with the same bytes
+// on its own thread: the difference is the cost of the work queue, the hand-over
+// to the event thread, authentication and dispatch.
+
+namespace {
+
+uint16_t FreePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t len = sizeof(addr);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+/** A blocking keep-alive client that sends one fixed request and reads each reply. */
+class KeepAliveClient
+{
+public:
+    KeepAliveClient(uint16_t port, std::string request) : m_request(std::move(request))
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_ok = connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    }
+    ~KeepAliveClient() { close(m_fd); }
+
+    /** The reply's body; empty when the connection failed. */
+    std::string RoundTrip()
+    {
+        if (!m_ok || ::send(m_fd, m_request.data(), m_request.size(), MSG_NOSIGNAL) != ssize_t(m_request.size())) return "";
+        size_t head_end;
+        while ((head_end = m_buffer.find("\r\n\r\n")) == std::string::npos) {
+            if (!Fill()) return "";
+        }
+        const size_t len_at = m_buffer.find("Content-Length: ");
+        if (len_at == std::string::npos || len_at > head_end) return "";
+        const size_t length = std::stoul(m_buffer.substr(len_at + 16));
+        while (m_buffer.size() < head_end + 4 + length) {
+            if (!Fill()) return "";
+        }
+        std::string body = m_buffer.substr(head_end + 4, length);
+        m_buffer.erase(0, head_end + 4 + length);
+        return body;
+    }
+
+private:
+    bool Fill()
+    {
+        char chunk[4096];
+        const ssize_t n = ::recv(m_fd, chunk, sizeof(chunk), 0);
+        if (n <= 0) return false;
+        m_buffer.append(chunk, size_t(n));
+        return true;
+    }
+
+    int m_fd;
+    bool m_ok{false};
+    std::string m_request;
+    std::string m_buffer;
+};
+
+std::string UptimeRequest()
+{
+    const std::string body = R"({"method":"uptime","id":1})";
+    return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " + EncodeBase64(":p") +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+/** Sends requests until the benchmark ends; reports requests/s and the latency
+ *  percentiles. */
+void Drive(benchmark::State& state, uint16_t port)
+{
+    KeepAliveClient client(port, UptimeRequest());
+    std::vector<double> latencies_us;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string reply = client.RoundTrip();
+        latencies_us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        if (reply.find("\"error\":null") == std::string::npos) {
+            state.SkipWithError("no reply");
+            break;
+        }
+    }
+    if (latencies_us.empty()) return;
+    std::sort(latencies_us.begin(), latencies_us.end());
+    state.counters["requests/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["p50_us"] = latencies_us[latencies_us.size() / 2];
+    state.counters["p99_us"] = latencies_us[latencies_us.size() * 99 / 100];
+}
+
+/** The node's server with JSON-RPC for the scope of one benchmark. */
+class NodeServer
+{
+public:
+    NodeServer() : m_port(FreePort())
+    {
+        SelectBaseParams(CBaseChainParams::REGTEST);
+        gArgs.ForceSetArg("-rpcport", std::to_string(m_port));
+        gArgs.ForceSetArg("-rpcthreads", "4");
+        gArgs.ForceSetArg("-rpcpassword", "p");
+        if (RPCIsInWarmup(nullptr)) SetRPCWarmupFinished();
+        ResetRPCAuthentication();
+        m_ok = InitHTTPServer() && StartHTTPRPC(std::any{});
+        if (m_ok) StartHTTPServer();
+    }
+    ~NodeServer()
+    {
+        InterruptHTTPServer();
+        InterruptHTTPRPC();
+        StopHTTPRPC();
+        StopHTTPServer();
+        ResetRPCAuthentication();
+    }
+    bool ok() const { return m_ok; }
+    uint16_t port() const { return m_port; }
+
+private:
+    uint16_t m_port;
+    bool m_ok{false};
+};
+
+/** A bare libevent server on its own thread that answers every request with the
+ *  reply bytes of the node's server. */
+class BareServer
+{
+public:
+    explicit BareServer(std::string reply) : m_port(FreePort()), m_reply(std::move(reply))
+    {
+        evthread_use_pthreads();
+        m_base = event_base_new();
+        m_http = evhttp_new(m_base);
+        evhttp_set_gencb(m_http, &BareServer::Answer, this);
+        m_ok = evhttp_bind_socket(m_http, "127.0.0.1", m_port) == 0;
+        m_thread = std::thread([this] { event_base_dispatch(m_base); });
+    }
+    ~BareServer()
+    {
+        event_base_loopbreak(m_base);
+        m_thread.join();
+        evhttp_free(m_http);
+        event_base_free(m_base);
+    }
+    bool ok() const { return m_ok; }
+    uint16_t port() const { return m_port; }
+
+private:
+    static void Answer(evhttp_request* req, void* arg)
+    {
+        auto* self = static_cast<BareServer*>(arg);
+        evhttp_add_header(evhttp_request_get_output_headers(req), "Content-Type", "application/json");
+        evbuffer_add(evhttp_request_get_output_buffer(req), self->m_reply.data(), self->m_reply.size());
+        evhttp_send_reply(req, 200, nullptr, nullptr);
+    }
+
+    uint16_t m_port;
+    std::string m_reply;
+    event_base* m_base;
+    evhttp* m_http;
+    bool m_ok;
+    std::thread m_thread;
+};
+
+void HttpRpcUptime(benchmark::State& state)
+{
+    NodeServer server;
+    if (!server.ok()) return state.SkipWithError("server did not start");
+    Drive(state, server.port());
+}
+
+void HttpBareLibevent(benchmark::State& state)
+{
+    BareServer server(R"({"result":0,"error":null,"id":1})" "\n");
+    if (!server.ok()) return state.SkipWithError("bare server did not bind");
+    Drive(state, server.port());
+}
+
+} // namespace
+
+BENCHMARK(HttpRpcUptime)->UseRealTime();
+BENCHMARK(HttpBareLibevent)->UseRealTime();

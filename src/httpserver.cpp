@@ -1,0 +1,560 @@
+// The libevent HTTP server: allow list, binding, the event thread, the bounded
+// work queue and its workers, and the request object handlers answer through.
+
+#include <httpserver.h>
+
+#include <chainparamsbase.h>
+#include <logging.h>
+#include <netbase.h>
+#include <node/ui_interface.h>
+#include <shutdown.h>
+#include <sync.h>
+#include <util/args.h>
+#include <util/strencodings.h>
+#include <util/strprintf.h>
+#include <util/threadnames.h>
+#include <util/translation.h>
+
+#include <event2/buffer.h>
+#include <event2/bufferevent.h>
+#include <event2/event.h>
+#include <event2/http.h>
+#include <event2/keyvalq_struct.h>
+#include <event2/thread.h>
+#include <event2/util.h>
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <future>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+/** A queued request: the request, the rest of its path and the matched handler. */
+class HTTPClosure
+{
+public:
+    virtual void operator()() = 0;
+    virtual ~HTTPClosure() = default;
+};
+
+class HTTPWorkItem final : public HTTPClosure
+{
+public:
+    HTTPWorkItem(std::unique_ptr<HTTPRequest> req, const std::string& path, const HTTPRequestHandler& func)
+        : req(std::move(req)), path(path), func(func)
+    {
+    }
+    void operator()() override { func(req.get(), path); }
+
+    std::unique_ptr<HTTPRequest> req;
+
+private:
+    std::string path;
+    HTTPRequestHandler func;
+};
+
+/** A bounded first-in first-out queue; only waiting items count towards the depth. */
+template <typename WorkItem>
+class WorkQueue
+{
+public:
+    explicit WorkQueue(size_t maxDepth) : maxDepth(maxDepth) {}
+
+    /** False (the caller keeps the item) when interrupted or full. */
+    bool Enqueue(std::unique_ptr<WorkItem>& item)
+    {
+        LOCK(cs);
+        if (!running || queue.size() >= maxDepth) return false;
+        queue.emplace_back(std::move(item));
+        cond.notify_one();
+        return true;
+    }
+
+    /** A worker's loop; items queued before the interruption still run. */
+    void Run()
+    {
+        while (true) {
+            std::unique_ptr<WorkItem> item;
+            {
+                WAIT_LOCK(cs, lock);
+                cond.wait(lock, [&] { return !running || !queue.empty(); });
+                if (queue.empty()) break;
+                item = std::move(queue.front());
+                queue.pop_front();
+            }
+            (*item)();
+        }
+    }
+
+    void Interrupt()
+    {
+        LOCK(cs);
+        running = false;
+        cond.notify_all();
+    }
+
+private:
+    Mutex cs;
+    std::condition_variable_any cond;
+    std::deque<std::unique_ptr<WorkItem>> queue; // guarded by cs
+    bool running{true};                          // guarded by cs
+    const size_t maxDepth;
+};
+
+struct HTTPPathHandler {
+    std::string prefix;
+    bool exactMatch;
+    HTTPRequestHandler handler;
+};
+
+struct event_base* eventBase = nullptr;
+struct evhttp* eventHTTP = nullptr;
+std::vector<CSubNet> rpc_allow_subnets;
+std::vector<HTTPPathHandler> pathHandlers;
+std::vector<evhttp_bound_socket*> boundSockets;
+std::unique_ptr<WorkQueue<HTTPClosure>> g_work_queue;
+std::thread g_thread_http;
+std::vector<std::thread> g_thread_http_workers;
+// Set by the event thread as it leaves its loop, so the stop can bound its wait.
+std::promise<void> g_http_exited;
+
+// How long the stop waits for the event loop to run out of connections before it
+// breaks the loop: an idle keep-alive client would otherwise hold it until
+// -rpcservertimeout.
+constexpr auto EVENT_LOOP_DRAIN_TIMEOUT = std::chrono::seconds{2};
+
+// libevent 2.1.6 to 2.2.0 read the next request of a connection while a reply is
+// still pending; reading stays off from the request until its reply is sent.
+bool NeedsReadPause()
+{
+    const auto version = event_get_version_number();
+    return version > 0x020105FF && version <= 0x02020000;
+}
+
+bool InitHTTPAllowList()
+{
+    rpc_allow_subnets.clear();
+    CNetAddr localv4;
+    CNetAddr localv6;
+    LookupHost("127.0.0.1", localv4, false);
+    LookupHost("::1", localv6, false);
+    rpc_allow_subnets.emplace_back(localv4, 8);
+    rpc_allow_subnets.emplace_back(localv6);
+    for (const std::string& strAllow : gArgs.GetArgs("-rpcallowip")) {
+        CSubNet subnet;
+        LookupSubNet(strAllow, subnet);
+        if (!subnet.IsValid()) {
+            InitError(Untranslated(strprintf(
+                "Invalid -rpcallowip subnet specification: %s. Valid are a single IP (e.g. 1.2.3.4), a "
+                "network/netmask (e.g. 1.2.3.4/255.255.255.0) or a network/CIDR (e.g. 1.2.3.4/24).",
+                strAllow)));
+            return false;
+        }
+        rpc_allow_subnets.push_back(subnet);
+    }
+    std::string strAllowed;
+    for (const CSubNet& subnet : rpc_allow_subnets) strAllowed += subnet.ToString() + " ";
+    LogPrint(BCLog::HTTP, "Allowing HTTP connections from: %s\n", strAllowed);
+    return true;
+}
+
+void http_request_cb(struct evhttp_request* req, void*)
+{
+    if (NeedsReadPause()) {
+        if (evhttp_connection* conn = evhttp_request_get_connection(req)) {
+            if (bufferevent* bev = evhttp_connection_get_bufferevent(conn)) bufferevent_disable(bev, EV_READ);
+        }
+    }
+    auto hreq = std::make_unique<HTTPRequest>(req);
+
+    if (!ClientAllowed(hreq->GetPeer())) {
+        LogPrint(BCLog::HTTP, "HTTP request from %s rejected: Client network is not allowed RPC access\n",
+                 hreq->GetPeer().ToString());
+        hreq->WriteReply(HTTP_FORBIDDEN);
+        return;
+    }
+    if (hreq->GetRequestMethod() == HTTPRequest::UNKNOWN) {
+        LogPrint(BCLog::HTTP, "HTTP request from %s rejected: Unknown HTTP request method\n",
+                 hreq->GetPeer().ToString());
+        hreq->WriteReply(HTTP_METHOD_NOT_ALLOWED);
+        return;
+    }
+    const std::string strURI = hreq->GetURI();
+    LogPrint(BCLog::HTTP, "Received a %s request for %s from %s\n", RequestMethodString(hreq->GetRequestMethod()),
+             SanitizeString(strURI, SANITIZE_URL).substr(0, 100), hreq->GetPeer().ToString());
+
+    const auto match = std::find_if(pathHandlers.begin(), pathHandlers.end(), [&](const HTTPPathHandler& h) {
+        return h.exactMatch ? strURI == h.prefix : strURI.compare(0, h.prefix.size(), h.prefix) == 0;
+    });
+    if (match == pathHandlers.end()) {
+        hreq->WriteReply(HTTP_NOT_FOUND);
+        return;
+    }
+    const std::string path = strURI.substr(match->prefix.size());
+    std::unique_ptr<HTTPClosure> item = std::make_unique<HTTPWorkItem>(std::move(hreq), path, match->handler);
+    assert(g_work_queue);
+    if (!g_work_queue->Enqueue(item)) {
+        LogPrintf("WARNING: request rejected because http work queue depth exceeded, it can be increased with "
+                  "the -rpcworkqueue= setting\n");
+        static_cast<HTTPWorkItem&>(*item).req->WriteReply(HTTP_SERVICE_UNAVAILABLE, "Work queue depth exceeded");
+    }
+}
+
+void http_reject_request_cb(struct evhttp_request* req, void*)
+{
+    LogPrint(BCLog::HTTP, "Rejecting request while shutting down\n");
+    evhttp_send_error(req, HTTP_SERVUNAVAIL, nullptr);
+}
+
+void ThreadHTTP(struct event_base* base)
+{
+    util::ThreadRename("http");
+    LogPrint(BCLog::HTTP, "Entering http event loop\n");
+    event_base_dispatch(base);
+    LogPrint(BCLog::HTTP, "Exited http event loop\n");
+    g_http_exited.set_value();
+}
+
+void HTTPWorkQueueRun(WorkQueue<HTTPClosure>* queue, int worker_num)
+{
+    util::ThreadRename(strprintf("httpworker.%i", worker_num));
+    queue->Run();
+}
+
+void libevent_log_cb(int severity, const char* msg)
+{
+    if (severity >= EVENT_LOG_WARN) {
+        LogPrintf("libevent: %s\n", msg);
+    } else {
+        LogPrint(BCLog::LIBEVENT, "libevent: %s\n", msg);
+    }
+}
+
+/** The -rpcport value, or nothing (after the start-up error) when it is no port. */
+std::optional<uint16_t> RPCPort()
+{
+    const int64_t port = gArgs.GetArg("-rpcport", int64_t{BaseParams().GetRPCPort()});
+    if (port < 1 || port > 65535) {
+        InitError(Untranslated(strprintf("Invalid port specified in -rpcport: '%s'", gArgs.GetArg("-rpcport", ""))));
+        return std::nullopt;
+    }
+    return static_cast<uint16_t>(port);
+}
+
+bool HTTPBindAddresses(struct evhttp* http)
+{
+    const std::optional<uint16_t> http_port = RPCPort();
+    if (!http_port) return false;
+    std::vector<std::pair<std::string, uint16_t>> endpoints;
+    if (gArgs.IsArgSet("-rpcallowip") && gArgs.IsArgSet("-rpcbind")) {
+        for (const std::string& strRPCBind : gArgs.GetArgs("-rpcbind")) {
+            uint16_t port = *http_port;
+            std::string host;
+            SplitHostPort(strRPCBind, port, host);
+            endpoints.emplace_back(host, port);
+        }
+    } else {
+        endpoints.emplace_back("::1", *http_port);
+        endpoints.emplace_back("127.0.0.1", *http_port);
+        if (gArgs.IsArgSet("-rpcallowip")) {
+            LogPrintf("WARNING: option -rpcallowip was specified without -rpcbind; this doesn't usually make sense\n");
+        }
+        if (gArgs.IsArgSet("-rpcbind")) {
+            LogPrintf("WARNING: option -rpcbind was ignored because -rpcallowip was not specified, refusing to "
+                      "allow everyone to connect\n");
+        }
+    }
+    for (const auto& [host, port] : endpoints) {
+        LogPrint(BCLog::HTTP, "Binding RPC on address %s port %i\n", host, port);
+        evhttp_bound_socket* bind_handle = evhttp_bind_socket_with_handle(http, host.empty() ? nullptr : host.c_str(), port);
+        if (!bind_handle) {
+            LogPrintf("Binding RPC on address %s port %i failed.\n", host, port);
+            continue;
+        }
+        CNetAddr addr;
+        if (host.empty() || (LookupHost(host, addr, false) && addr.IsBindAny())) {
+            LogPrintf("WARNING: the RPC server is not safe to expose to untrusted networks such as the public internet\n");
+        }
+        boundSockets.push_back(bind_handle);
+    }
+    return !boundSockets.empty();
+}
+
+} // namespace
+
+bool ClientAllowed(const CNetAddr& netaddr)
+{
+    if (!netaddr.IsValid()) return false;
+    return std::any_of(rpc_allow_subnets.begin(), rpc_allow_subnets.end(),
+                       [&](const CSubNet& subnet) { return subnet.Match(netaddr); });
+}
+
+bool UpdateHTTPServerLogging(bool enable)
+{
+    event_enable_debug_logging(enable ? EVENT_DBG_ALL : EVENT_DBG_NONE);
+    return true;
+}
+
+bool InitHTTPServer()
+{
+    if (!InitHTTPAllowList()) return false;
+
+    event_set_log_callback(&libevent_log_cb);
+    UpdateHTTPServerLogging(LogInstance().WillLogCategory(BCLog::LIBEVENT));
+    evthread_use_pthreads();
+
+    struct event_base* base = event_base_new();
+    if (!base) throw std::runtime_error("cannot create event_base");
+    struct evhttp* http = evhttp_new(base);
+    if (!http) {
+        LogPrintf("couldn't create evhttp. Exiting.\n");
+        event_base_free(base);
+        return false;
+    }
+    evhttp_set_timeout(http, static_cast<int>(gArgs.GetArg("-rpcservertimeout", int64_t{DEFAULT_HTTP_SERVER_TIMEOUT})));
+    evhttp_set_max_headers_size(http, MAX_HEADERS_SIZE);
+    evhttp_set_max_body_size(http, MAX_BODY_SIZE);
+    // Every method reaches the request callback, which answers unknown ones with 405
+    // (libevent itself would refuse OPTIONS and others with 501).
+    evhttp_set_allowed_methods(http, 0xffff);
+    evhttp_set_gencb(http, http_request_cb, nullptr);
+
+    if (!HTTPBindAddresses(http)) {
+        LogPrintf("Unable to bind any endpoint for RPC server\n");
+        evhttp_free(http);
+        event_base_free(base);
+        boundSockets.clear();
+        return false;
+    }
+
+    LogPrint(BCLog::HTTP, "Initialized HTTP server\n");
+    const int workQueueDepth =
+        std::max(static_cast<int>(gArgs.GetArg("-rpcworkqueue", int64_t{DEFAULT_HTTP_WORKQUEUE})), 1);
+    LogPrintf("HTTP: creating work queue of depth %d\n", workQueueDepth);
+    g_work_queue = std::make_unique<WorkQueue<HTTPClosure>>(workQueueDepth);
+    eventBase = base;
+    eventHTTP = http;
+    return true;
+}
+
+void StartHTTPServer()
+{
+    LogPrint(BCLog::HTTP, "Starting HTTP server\n");
+    const int rpcThreads = std::max(static_cast<int>(gArgs.GetArg("-rpcthreads", int64_t{DEFAULT_HTTP_THREADS})), 1);
+    LogPrintf("HTTP: starting %d worker threads\n", rpcThreads);
+    g_http_exited = std::promise<void>{};
+    g_thread_http = std::thread(ThreadHTTP, eventBase);
+    for (int i = 0; i < rpcThreads; i++) {
+        g_thread_http_workers.emplace_back(HTTPWorkQueueRun, g_work_queue.get(), i);
+    }
+}
+
+void InterruptHTTPServer()
+{
+    LogPrint(BCLog::HTTP, "Interrupting HTTP server\n");
+    if (eventHTTP) evhttp_set_gencb(eventHTTP, http_reject_request_cb, nullptr);
+    if (g_work_queue) g_work_queue->Interrupt();
+}
+
+void StopHTTPServer()
+{
+    LogPrint(BCLog::HTTP, "Stopping HTTP server\n");
+    if (g_work_queue) {
+        LogPrint(BCLog::HTTP, "Waiting for HTTP worker threads to exit\n");
+        for (std::thread& thread : g_thread_http_workers) thread.join();
+        g_thread_http_workers.clear();
+    }
+    for (evhttp_bound_socket* socket : boundSockets) evhttp_del_accept_socket(eventHTTP, socket);
+    boundSockets.clear();
+    if (eventBase) {
+        LogPrint(BCLog::HTTP, "Waiting for HTTP event thread to exit\n");
+        if (g_thread_http.joinable()) {
+            // Replies still on their way go out first; then connections kept open by
+            // idle clients are not waited for.
+            if (g_http_exited.get_future().wait_for(EVENT_LOOP_DRAIN_TIMEOUT) != std::future_status::ready) {
+                event_base_loopbreak(eventBase);
+            }
+            g_thread_http.join();
+        }
+    }
+    if (eventHTTP) {
+        evhttp_free(eventHTTP);
+        eventHTTP = nullptr;
+    }
+    if (eventBase) {
+        event_base_free(eventBase);
+        eventBase = nullptr;
+    }
+    g_work_queue.reset();
+    LogPrint(BCLog::HTTP, "Stopped HTTP server\n");
+}
+
+struct event_base* EventBase() { return eventBase; }
+
+void RegisterHTTPHandler(const std::string& prefix, bool exactMatch, const HTTPRequestHandler& handler)
+{
+    LogPrint(BCLog::HTTP, "Registering HTTP handler for %s (exactmatch %d)\n", prefix, exactMatch);
+    pathHandlers.push_back(HTTPPathHandler{prefix, exactMatch, handler});
+}
+
+void UnregisterHTTPHandler(const std::string& prefix, bool exactMatch)
+{
+    const auto it = std::find_if(pathHandlers.begin(), pathHandlers.end(), [&](const HTTPPathHandler& h) {
+        return h.prefix == prefix && h.exactMatch == exactMatch;
+    });
+    if (it == pathHandlers.end()) return;
+    LogPrint(BCLog::HTTP, "Unregistering HTTP handler for %s (exactmatch %d)\n", prefix, exactMatch);
+    pathHandlers.erase(it);
+}
+
+// ---- HTTPEvent ----
+
+static void httpevent_callback_fn(evutil_socket_t, short, void* data)
+{
+    auto* self = static_cast<HTTPEvent*>(data);
+    self->handler();
+    if (self->deleteWhenTriggered) delete self;
+}
+
+HTTPEvent::HTTPEvent(struct event_base* base, bool deleteWhenTriggered, std::function<void()> handler)
+    : deleteWhenTriggered(deleteWhenTriggered), handler(std::move(handler))
+{
+    ev = event_new(base, -1, 0, httpevent_callback_fn, this);
+    assert(ev);
+}
+
+HTTPEvent::~HTTPEvent() { event_free(ev); }
+
+void HTTPEvent::trigger(struct timeval* tv)
+{
+    if (tv == nullptr) {
+        event_active(ev, 0, 0);
+    } else {
+        evtimer_add(ev, tv);
+    }
+}
+
+// ---- HTTPRequest ----
+
+HTTPRequest::HTTPRequest(struct evhttp_request* req, bool replySent) : req(req), replySent(replySent) {}
+
+HTTPRequest::~HTTPRequest()
+{
+    if (!replySent) {
+        LogPrintf("%s: Unhandled request\n", "~HTTPRequest");
+        WriteReply(HTTP_INTERNAL_SERVER_ERROR, "Unhandled request");
+    }
+}
+
+std::pair<bool, std::string> HTTPRequest::GetHeader(const std::string& hdr) const
+{
+    const struct evkeyvalq* headers = evhttp_request_get_input_headers(req);
+    assert(headers);
+    const char* val = evhttp_find_header(headers, hdr.c_str());
+    if (val) return {true, val};
+    return {false, ""};
+}
+
+std::string HTTPRequest::ReadBody()
+{
+    struct evbuffer* buf = evhttp_request_get_input_buffer(req);
+    if (!buf) return "";
+    const size_t size = evbuffer_get_length(buf);
+    // Contiguous copy of the whole body; libevent may hold it in several chunks.
+    const char* data = reinterpret_cast<const char*>(evbuffer_pullup(buf, size));
+    if (!data) return "";
+    std::string rv(data, size);
+    evbuffer_drain(buf, size);
+    return rv;
+}
+
+void HTTPRequest::WriteHeader(const std::string& hdr, const std::string& value)
+{
+    struct evkeyvalq* headers = evhttp_request_get_output_headers(req);
+    assert(headers);
+    evhttp_add_header(headers, hdr.c_str(), value.c_str());
+}
+
+void HTTPRequest::WriteReply(int nStatus, const std::string& strReply)
+{
+    if (replySent || !req) {
+        // A second reply is a programming error in the handler.
+        LogPrintf("Assertion failed: !replySent && req\n");
+        assert(!replySent && req);
+        std::abort();
+    }
+    if (ShutdownRequested()) WriteHeader("Connection", "close");
+    struct evbuffer* evb = evhttp_request_get_output_buffer(req);
+    assert(evb);
+    evbuffer_add(evb, strReply.data(), strReply.size());
+    auto* req_copy = req;
+    HTTPEvent* ev = new HTTPEvent(eventBase, true, [req_copy, nStatus] {
+        evhttp_send_reply(req_copy, nStatus, nullptr, nullptr);
+        if (NeedsReadPause()) {
+            if (evhttp_connection* conn = evhttp_request_get_connection(req_copy)) {
+                if (bufferevent* bev = evhttp_connection_get_bufferevent(conn)) {
+                    bufferevent_enable(bev, EV_READ | EV_WRITE);
+                }
+            }
+        }
+    });
+    ev->trigger(nullptr);
+    replySent = true;
+    req = nullptr;
+}
+
+CService HTTPRequest::GetPeer() const
+{
+    evhttp_connection* con = evhttp_request_get_connection(req);
+    CService peer;
+    if (con) {
+        char* address = nullptr;
+        uint16_t port = 0;
+        evhttp_connection_get_peer(con, &address, &port);
+        if (address) peer = LookupNumeric(address, port);
+    }
+    return peer;
+}
+
+std::string HTTPRequest::GetURI() const { return evhttp_request_get_uri(req); }
+
+HTTPRequest::RequestMethod HTTPRequest::GetRequestMethod() const
+{
+    switch (evhttp_request_get_command(req)) {
+    case EVHTTP_REQ_GET:
+        return GET;
+    case EVHTTP_REQ_POST:
+        return POST;
+    case EVHTTP_REQ_HEAD:
+        return HEAD;
+    case EVHTTP_REQ_PUT:
+        return PUT;
+    default:
+        return UNKNOWN;
+    }
+}
+
+std::string RequestMethodString(HTTPRequest::RequestMethod m)
+{
+    switch (m) {
+    case HTTPRequest::GET:
+        return "GET";
+    case HTTPRequest::POST:
+        return "POST";
+    case HTTPRequest::HEAD:
+        return "HEAD";
+    case HTTPRequest::PUT:
+        return "PUT";
+    default:
+        return "unknown";
+    }
+}

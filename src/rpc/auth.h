@@ -1,0 +1,37 @@
+#ifndef ZELNO_RPC_AUTH_H
+#define ZELNO_RPC_AUTH_H
+
+// Who may call the JSON-RPC interface and which methods each caller may use.
+// InitRPCAuthentication loads, once at start-up, the accepted credentials (the
+// cookie or -rpcuser/-rpcpassword, plus -rpcauth entries that keep only a salted
+// HMAC-SHA256 of the password) and the -rpcwhitelist method sets. Afterwards the
+// data is only read, by any number of threads, without a lock. Nothing here logs
+// or keeps a password other than the configured pair and the cookie.
+
+#include <string>
+
+/** Loads credentials and whitelists from gArgs; writes the cookie file when no
+ *  -rpcpassword is set. False (after a log line) when start-up must fail. */
+bool InitRPCAuthentication();
+
+/** Whether the value of an "authorization" header carries accepted Basic
+ *  credentials. The user name (the text before the first colon of the decoded
+ *  pair) is written to user_out whenever the pair holds a colon, whatever the
+ *  result. */
+bool CheckRPCCredentials(const std::string& header_value, std::string& user_out);
+
+/** Text equality whose time depends only on the length of b. */
+bool TimingSafeEqual(const std::string& a, const std::string& b);
+
+/** Whether user has an -rpcwhitelist entry. */
+bool RPCUserHasWhitelist(const std::string& user);
+/** Whether user may call method: by the user's entry, else by the default. */
+bool RPCMethodAllowed(const std::string& user, const std::string& method);
+/** Whether users without an entry may call nothing. */
+bool RPCWhitelistDefault();
+
+/** Forgets every credential and whitelist, for tests that load several sets in
+ *  one process. Not for use while requests are served. */
+void ResetRPCAuthentication();
+
+#endif // ZELNO_RPC_AUTH_H

@@ -1,0 +1,232 @@
+#include <httprpc.h>
+
+#include <rpc/cookie.h>
+#include <rpc/protocol.h>
+#include <rpc/request.h>
+#include <rpc/server.h>
+
+#include <test/lib/latch.h>
+#include <test/rpc/http_test_util.h>
+#include <test/rpc/rpc_test_util.h>
+#include <test/util/log_capture.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using test::HttpReply;
+using test::ScopedHttpRpc;
+
+/** Commands of the tests: one that fails with -8, one that reports the request's
+ *  target, one that counts its runs. */
+class TestCommands
+{
+public:
+    TestCommands()
+    {
+        m_commands.Add(CRPCCommand{"test", "t_fail",
+                                   [](const JSONRPCRequest&, UniValue&, bool) -> bool {
+                                       throw JSONRPCError(RPC_INVALID_PARAMETER, "bad parameter");
+                                   },
+                                   {}, 901});
+        m_commands.Add(CRPCCommand{"test", "t_uri",
+                                   [](const JSONRPCRequest& req, UniValue& out, bool) {
+                                       out = req.uri + " " + req.auth_user;
+                                       return true;
+                                   },
+                                   {}, 902});
+        m_commands.Add(CRPCCommand{"test", "t_count",
+                                   [this](const JSONRPCRequest&, UniValue& out, bool) {
+                                       out = ++runs;
+                                       return true;
+                                   },
+                                   {}, 903});
+    }
+    std::atomic<int> runs{0};
+
+private:
+    test::ScopedCommands m_commands;
+};
+
+std::string ErrorReply(int code, const std::string& message, const std::string& id = "null")
+{
+    return R"({"result":null,"error":{"code":)" + std::to_string(code) + R"(,"message":")" + message + R"("},"id":)" +
+           id + "}\n";
+}
+
+TEST(HttpRpc, StatusAndBodyTable)
+{
+    TestCommands commands;
+    ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}}};
+    const std::vector<std::string> auth{"Authorization: Basic " + EncodeBase64("u:p")};
+
+    const HttpReply get = test::HttpRequestOnce(rpc.Port(), "GET", "/", auth);
+    EXPECT_EQ(get.status, 405);
+    EXPECT_EQ(get.body, "JSONRPC server handles only POST requests");
+    EXPECT_EQ(test::HttpRequestOnce(rpc.Port(), "GET", "/").status, 405) << "credentials are not even looked at";
+
+    const HttpReply anonymous = test::HttpRequestOnce(rpc.Port(), "POST", "/", {}, R"({"method":"t_count"})");
+    EXPECT_EQ(anonymous.status, 401);
+    EXPECT_EQ(anonymous.Header("www-authenticate"), "Basic realm=\"jsonrpc\"");
+    EXPECT_EQ(anonymous.body, "");
+
+    struct Case {
+        std::string body;
+        int status;
+        std::string reply; // empty: only the status is checked
+    };
+    for (const Case& c : std::vector<Case>{
+             {"5", 500, ErrorReply(RPC_PARSE_ERROR, "Top-level object parse error")},
+             {"\"text\"", 500, ErrorReply(RPC_PARSE_ERROR, "Top-level object parse error")},
+             {"{not json", 500, ErrorReply(RPC_PARSE_ERROR, "Parse error")},
+             {"", 500, ErrorReply(RPC_PARSE_ERROR, "Parse error")},
+             {"[]", 200, "[]\n"},
+             {R"({"id":3})", 400, ""},
+             {R"({"method":"nope","id":7})", 404, ErrorReply(RPC_METHOD_NOT_FOUND, "Method not found", "7")},
+             {R"({"method":"t_fail","id":"x"})", 500, ErrorReply(RPC_INVALID_PARAMETER, "bad parameter", "\"x\"")},
+             {R"({"method":"t_uri","id":1})", 200, R"({"result":"/ u","error":null,"id":1})" "\n"},
+             // Without a whitelist a bad member only fails its own reply.
+             {R"([{"method":"t_uri","id":1},5])", 200, ""},
+         }) {
+        const HttpReply reply = rpc.Post("u:p", c.body);
+        EXPECT_EQ(reply.status, c.status) << c.body;
+        if (!c.reply.empty()) EXPECT_EQ(reply.body, c.reply) << c.body;
+        if (reply.status != 400) EXPECT_EQ(reply.Header("content-type"), "application/json") << c.body;
+    }
+    const UniValue invalid = test::Json(rpc.Post("u:p", R"({"id":3})").body);
+    EXPECT_EQ(find_value(find_value(invalid, "error"), "code").get_int(), RPC_INVALID_REQUEST);
+    EXPECT_EQ(find_value(invalid, "id").get_int(), 3);
+    const UniValue batch = test::Json(rpc.Post("u:p", R"([{"method":"t_uri","id":1},5])").body);
+    ASSERT_EQ(batch.size(), 2U);
+    EXPECT_EQ(find_value(batch[0], "result").get_str(), "/ u");
+    EXPECT_FALSE(find_value(batch[1], "error").isNull());
+}
+
+TEST(HttpRpc, FailedLoginsWaitAndNameOnlyThePeer)
+{
+    ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}}};
+    test::LogInstanceCapture log;
+    EXPECT_EQ(test::HttpRequestOnce(rpc.Port(), "POST", "/", {}, "{}").status, 401);
+    EXPECT_EQ(log.Written().find("incorrect password"), std::string::npos) << "a missing header is not logged";
+
+    for (const std::string header : {"Basic " + EncodeBase64("u:Secret-Guess"), "basic " + EncodeBase64("u:p")}) {
+        const auto before = std::chrono::steady_clock::now();
+        const HttpReply reply = test::HttpRequestOnce(rpc.Port(), "POST", "/", {"Authorization: " + header}, "{}");
+        EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds{250});
+        EXPECT_EQ(reply.status, 401);
+        EXPECT_EQ(reply.Header("www-authenticate"), "Basic realm=\"jsonrpc\"");
+    }
+    const std::string written = log.Written();
+    EXPECT_NE(written.find("ThreadRPCServer incorrect password attempt from 127.0.0.1:"), std::string::npos) << written;
+    EXPECT_EQ(written.find("Secret-Guess"), std::string::npos);
+    EXPECT_EQ(written.find(EncodeBase64("u:Secret-Guess")), std::string::npos);
+}
+
+TEST(HttpRpc, WhitelistsOverHttp)
+{
+    TestCommands commands;
+    const std::vector<std::string> hash = test::RunPython(
+        "import hashlib, hmac\nprint(hmac.new(b'f00d', b'wpw', hashlib.sha256).hexdigest())\n");
+    ASSERT_EQ(hash.size(), 1U);
+    // Cookie mode with one -rpcauth user who has a whitelist.
+    test::ScopedArgs whitelist("-rpcwhitelist", {"wl:t_count,t_uri"});
+    ScopedHttpRpc rpc{{{"-rpcauth", "wl:f00d$" + hash[0]}}};
+    std::string cookie;
+    ASSERT_TRUE(GetAuthCookie(&cookie));
+    test::LogInstanceCapture log;
+
+    EXPECT_EQ(rpc.Post("wl:wpw", R"({"method":"t_uri","id":1})").body, R"({"result":"/ wl","error":null,"id":1})" "\n");
+    struct Case {
+        std::string pair;
+        std::string body;
+        int status;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"wl:wpw", R"({"method":"t_fail"})", 403},
+             {"wl:wpw", R"([{"method":"t_count"},{"method":"uptime"}])", 403},
+             {"wl:wpw", R"([{"method":"t_count"},5])", 400},
+             {"wl:wpw", R"([{"method":"t_count"},{"id":1}])", 500},
+             {cookie, R"({"method":"t_count"})", 403}, // whitelisting is the default now
+             {cookie, "[]", 403},
+         }) {
+        const HttpReply reply = rpc.Post(c.pair, c.body);
+        EXPECT_EQ(reply.status, c.status) << c.body;
+        if (c.status == 403) EXPECT_EQ(reply.body, "") << c.body;
+    }
+    EXPECT_EQ(commands.runs, 0) << "no member of a refused batch runs";
+    EXPECT_EQ(find_value(find_value(test::Json(rpc.Post("wl:wpw", R"([{"method":"t_count"},5])").body), "error"), "message")
+                  .get_str(),
+              "Invalid Request object");
+    EXPECT_EQ(rpc.Post("wl:wpw", R"([{"method":"t_count","id":1}])").body, R"([{"result":1,"error":null,"id":1}])" "\n");
+
+    const std::string written = log.Written();
+    EXPECT_NE(written.find("RPC User wl not allowed to call method t_fail\n"), std::string::npos);
+    EXPECT_NE(written.find("RPC User wl not allowed to call method uptime\n"), std::string::npos);
+    EXPECT_NE(written.find("RPC User __cookie__ not allowed to call any methods\n"), std::string::npos);
+}
+
+TEST(HttpRpc, WalletPathsFollowWalletSupport)
+{
+    TestCommands commands;
+    const std::string call = R"({"method":"t_uri","id":1})";
+    {
+        ScopedHttpRpc rpc{{{"-rpcpassword", "p"}}};
+        EXPECT_EQ(rpc.Post(":p", call, "/wallet/w1").status, 404);
+    }
+    SetHTTPRPCWalletSupport(true);
+    {
+        ScopedHttpRpc rpc{{{"-rpcpassword", "p"}}};
+        EXPECT_EQ(find_value(test::Json(rpc.Post(":p", call, "/wallet/w1").body), "result").get_str(), "/wallet/w1 ");
+        EXPECT_EQ(rpc.Post(":p", call, "/wallet").status, 404);
+        EXPECT_EQ(rpc.Post(":p", call, "/?a=1").status, 404);
+    }
+    SetHTTPRPCWalletSupport(false);
+}
+
+TEST(HttpRpc, DeferredJobsRunOnTheEventThread)
+{
+    ScopedHttpRpc rpc{{{"-rpcpassword", "p"}}};
+    test::RpcLogging logging;
+    test::LogInstanceCapture log;
+    std::atomic<int> replaced_runs{0};
+    test::Latch fired;
+    std::thread::id job_thread;
+    RPCRunLater("t_job", [&] { ++replaced_runs; }, 3600);
+    RPCRunLater("t_job", [&] {
+        job_thread = std::this_thread::get_id();
+        fired.Open();
+    }, 0);
+    ASSERT_TRUE(fired.Wait());
+    EXPECT_NE(job_thread, std::this_thread::get_id());
+    EXPECT_EQ(replaced_runs, 0);
+    EXPECT_NE(log.Written().find("queue run of timer t_job in 0 seconds (using HTTP)\n"), std::string::npos);
+
+    // A job's timer stays registered until StopRPC, which a node runs before its
+    // server's event base goes; here the name is handed to an inert back-end.
+    struct InertTimers : RPCTimerInterface {
+        const char* Name() override { return "inert"; }
+        RPCTimerBase* NewTimer(std::function<void()>&, int64_t) override { return new RPCTimerBase; }
+    } inert;
+    RPCSetTimerInterface(&inert);
+    RPCRunLater("t_job", [] {}, 3600);
+    RPCUnsetTimerInterface(&inert);
+}
+
+TEST(HttpRpc, StartFailsWithoutCookie)
+{
+    test::ScopedDataDir datadir;
+    test::ScopedArg cookie_file("-rpccookiefile", (datadir.Path() / "missing" / "cookie").string()); // cannot be written
+    test::ScopedHttpServer server;
+    ResetRPCAuthentication();
+    EXPECT_FALSE(StartHTTPRPC(std::any{}));
+    server.Start();
+    EXPECT_EQ(test::HttpRequestOnce(server.Port(), "POST", "/").status, 404) << "no handler was registered";
+}
+
+} // namespace

@@ -1,0 +1,409 @@
+#include <httpserver.h>
+
+#include <netbase.h>
+#include <node/ui_interface.h>
+#include <shutdown.h>
+#include <util/translation.h>
+
+#include <test/lib/latch.h>
+#include <test/rpc/http_test_util.h>
+#include <test/util/log_capture.h>
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using test::HttpConnection;
+using test::HttpRequestOnce;
+using test::ScopedHttpServer;
+
+/** Handlers registered for a scope, removed again at its end. */
+class ScopedHandlers
+{
+public:
+    void Add(const std::string& prefix, bool exact, const HTTPRequestHandler& handler)
+    {
+        RegisterHTTPHandler(prefix, exact, handler);
+        m_added.emplace_back(prefix, exact);
+    }
+    ~ScopedHandlers()
+    {
+        for (const auto& [prefix, exact] : m_added) UnregisterHTTPHandler(prefix, exact);
+    }
+
+private:
+    std::vector<std::pair<std::string, bool>> m_added;
+};
+
+/** Answers "<name>|<path>|<method>". */
+HTTPRequestHandler Echo(const std::string& name)
+{
+    return [name](HTTPRequest* req, const std::string& path) {
+        req->WriteReply(HTTP_OK, name + "|" + path + "|" + RequestMethodString(req->GetRequestMethod()));
+        return true;
+    };
+}
+
+/** Waits until the log holds text; false after the patience ran out. */
+bool WaitForLog(const test::LogInstanceCapture& log, const std::string& text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + test::PATIENCE;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (log.Written().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds{5});
+    }
+    return false;
+}
+
+CNetAddr Addr(const std::string& text)
+{
+    CNetAddr addr;
+    EXPECT_TRUE(LookupHost(text, addr, false)) << text;
+    return addr;
+}
+
+TEST(HttpServer, PathTableAndMethods)
+{
+    ScopedHttpServer server;
+    ScopedHandlers handlers;
+    handlers.Add("/", true, Echo("root"));
+    handlers.Add("/wallet/", false, Echo("wallet"));
+    handlers.Add("/wallet/", false, Echo("second")); // the earlier registration wins
+    server.Start();
+
+    struct Case {
+        std::string method;
+        std::string target;
+        int status;
+        std::string body;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"GET", "/", 200, "root||GET"},
+             {"POST", "/", 200, "root||POST"},
+             {"PUT", "/", 200, "root||PUT"},
+             {"POST", "/wallet/w1", 200, "wallet|w1|POST"},
+             {"POST", "/wallet/", 200, "wallet||POST"},
+             {"POST", "/wallet", 404, ""},
+             {"POST", "/x", 404, ""},
+             {"POST", "/?a=1", 404, ""},
+             {"DELETE", "/", 405, ""},
+             {"OPTIONS", "/", 405, ""},
+         }) {
+        const test::HttpReply reply = HttpRequestOnce(server.Port(), c.method, c.target);
+        EXPECT_EQ(reply.status, c.status) << c.method << " " << c.target;
+        EXPECT_EQ(reply.body, c.body) << c.method << " " << c.target;
+    }
+    EXPECT_EQ(HttpRequestOnce(server.Port(), "HEAD", "/").status, 200);
+
+    // A removed handler no longer answers; only the first of two equal entries goes.
+    UnregisterHTTPHandler("/wallet/", false);
+    EXPECT_EQ(HttpRequestOnce(server.Port(), "POST", "/wallet/w1").body, "second|w1|POST");
+    RegisterHTTPHandler("/wallet/", false, Echo("wallet")); // for the scope's removal
+}
+
+TEST(HttpServer, AllowList)
+{
+    {
+        ScopedHttpServer server{{{"-rpcallowip", "10.1.0.0/16"}}};
+        EXPECT_TRUE(ClientAllowed(Addr("127.0.0.1")));
+        EXPECT_TRUE(ClientAllowed(Addr("127.255.0.9")));
+        EXPECT_TRUE(ClientAllowed(Addr("::1")));
+        EXPECT_TRUE(ClientAllowed(Addr("10.1.200.3")));
+        EXPECT_FALSE(ClientAllowed(Addr("10.2.0.1")));
+        EXPECT_FALSE(ClientAllowed(Addr("128.0.0.1")));
+        EXPECT_FALSE(ClientAllowed(Addr("::2")));
+        EXPECT_FALSE(ClientAllowed(CNetAddr{}));
+
+        // A client at another loopback address gets through on the wire.
+        ScopedHandlers handlers;
+        handlers.Add("/", true, Echo("root"));
+        server.Start();
+        EXPECT_EQ(HttpRequestOnce(server.Port(), "GET", "/", {}, "", "127.0.0.2").status, 200);
+    }
+
+    std::vector<std::string> messages;
+    auto connection = uiInterface.ThreadSafeMessageBox_connect(
+        [&](const bilingual_str& message, const std::string& caption, unsigned int style) {
+            messages.push_back(message.original);
+            EXPECT_EQ(caption, "");
+            EXPECT_EQ(style, CClientUIInterface::STYLE_ERROR);
+            return false;
+        });
+    test::ScopedArg allow("-rpcallowip", "abc");
+    test::ScopedArg port("-rpcport", std::to_string(test::FreeLoopbackPort()));
+    EXPECT_FALSE(InitHTTPServer());
+    EXPECT_EQ(EventBase(), nullptr);
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0], "Invalid -rpcallowip subnet specification: abc. Valid are a single IP (e.g. 1.2.3.4), a "
+                           "network/netmask (e.g. 1.2.3.4/255.255.255.0) or a network/CIDR (e.g. 1.2.3.4/24).");
+    connection.disconnect();
+}
+
+TEST(HttpServer, PortAndBindOptions)
+{
+    std::vector<std::string> messages;
+    auto connection = uiInterface.ThreadSafeMessageBox_connect(
+        [&](const bilingual_str& message, const std::string&, unsigned int) {
+            messages.push_back(message.original);
+            return false;
+        });
+    SelectBaseParams(CBaseChainParams::REGTEST);
+    for (const std::string value : {"0", "65536", "-1", "abc"}) {
+        test::ScopedArg port("-rpcport", value);
+        EXPECT_FALSE(InitHTTPServer()) << value;
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back(), "Invalid port specified in -rpcport: '" + value + "'");
+        EXPECT_EQ(EventBase(), nullptr);
+    }
+    connection.disconnect();
+
+    test::LogInstanceCapture log;
+    LogInstance().EnableCategory(BCLog::HTTP);
+    {
+        // -rpcbind alone is ignored: loopback only, with the warning.
+        ScopedHttpServer server{{{"-rpcbind", "127.0.0.1:1"}}};
+        EXPECT_NE(EventBase(), nullptr);
+    }
+    std::string written = log.Written();
+    EXPECT_NE(written.find("WARNING: option -rpcbind was ignored because -rpcallowip was not specified"), std::string::npos);
+    EXPECT_NE(written.find("Binding RPC on address ::1 port "), std::string::npos);
+    EXPECT_NE(written.find("Binding RPC on address 127.0.0.1 port "), std::string::npos);
+    EXPECT_EQ(written.find("port 1\n"), std::string::npos);
+    EXPECT_NE(written.find("HTTP: creating work queue of depth 16\n"), std::string::npos);
+
+    // With -rpcallowip, -rpcbind names the endpoints; its port overrides -rpcport.
+    const uint16_t bind_port = test::FreeLoopbackPort();
+    {
+        ScopedHttpServer server{{{"-rpcallowip", "127.0.0.1"}, {"-rpcbind", "127.0.0.1:" + std::to_string(bind_port)}}};
+        ScopedHandlers handlers;
+        handlers.Add("/", true, Echo("root"));
+        server.Start();
+        EXPECT_EQ(HttpRequestOnce(bind_port, "GET", "/").status, 200);
+    }
+    LogInstance().DisableCategory(BCLog::HTTP);
+    written = log.Written();
+    EXPECT_NE(written.find("Binding RPC on address 127.0.0.1 port " + std::to_string(bind_port) + "\n"), std::string::npos);
+    EXPECT_EQ(written.rfind("Binding RPC on address ::1"), written.find("Binding RPC on address ::1")) << "bound once only";
+    EXPECT_EQ(written.find("not safe to expose"), std::string::npos);
+}
+
+/** Listens on a loopback address and port for its life, so the server cannot. */
+class PortSquatter
+{
+public:
+    PortSquatter(bool v6, uint16_t port)
+    {
+        m_fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        if (v6) setsockopt(m_fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
+        sockaddr_storage storage{};
+        socklen_t len;
+        if (v6) {
+            auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+            a->sin6_family = AF_INET6;
+            a->sin6_addr = in6addr_loopback;
+            a->sin6_port = htons(port);
+            len = sizeof(*a);
+        } else {
+            auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+            a->sin_family = AF_INET;
+            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a->sin_port = htons(port);
+            len = sizeof(*a);
+        }
+        m_bound = bind(m_fd, reinterpret_cast<sockaddr*>(&storage), len) == 0 && listen(m_fd, 1) == 0;
+    }
+    ~PortSquatter() { close(m_fd); }
+    bool bound() const { return m_bound; }
+
+private:
+    int m_fd;
+    bool m_bound{false};
+};
+
+TEST(HttpServer, BindFailures)
+{
+    SelectBaseParams(CBaseChainParams::REGTEST);
+    test::LogInstanceCapture log;
+    const uint16_t port = test::FreeLoopbackPort();
+    test::ScopedArg rpcport("-rpcport", std::to_string(port));
+    PortSquatter v4(false, port);
+    ASSERT_TRUE(v4.bound());
+    PortSquatter v6(true, port);
+    if (v6.bound()) {
+        EXPECT_FALSE(InitHTTPServer());
+        EXPECT_EQ(EventBase(), nullptr);
+        EXPECT_NE(log.Written().find("Unable to bind any endpoint for RPC server\n"), std::string::npos);
+    }
+    EXPECT_NE(log.Written().find("Binding RPC on address 127.0.0.1 port " + std::to_string(port) + " failed.\n"),
+              std::string::npos);
+}
+
+TEST(HttpServer, OneLoopbackEndpointIsEnough)
+{
+    SelectBaseParams(CBaseChainParams::REGTEST);
+    const uint16_t port = test::FreeLoopbackPort();
+    PortSquatter v6(true, port); // where IPv6 is missing, ::1 fails to bind anyway
+    test::ScopedArg rpcport("-rpcport", std::to_string(port));
+    ASSERT_TRUE(InitHTTPServer());
+    ScopedHandlers handlers;
+    handlers.Add("/", true, Echo("root"));
+    StartHTTPServer();
+    EXPECT_EQ(HttpRequestOnce(port, "GET", "/").body, "root||GET");
+    InterruptHTTPServer();
+    StopHTTPServer();
+}
+
+TEST(HttpServer, FullQueueAndUnansweredRequests)
+{
+    test::LogInstanceCapture log;
+    LogInstance().EnableCategory(BCLog::HTTP);
+    ScopedHttpServer server{{{"-rpcthreads", "0"}, {"-rpcworkqueue", "0"}}}; // both become 1
+    ScopedHandlers handlers;
+    test::Latch blocking_started;
+    test::Latch release;
+    handlers.Add("/block", true, [&](HTTPRequest* req, const std::string&) {
+        blocking_started.Open();
+        release.Wait();
+        req->WriteReply(HTTP_OK, "released");
+        return true;
+    });
+    handlers.Add("/quiet", true, [](HTTPRequest*, const std::string&) { return false; });
+    handlers.Add("/twice", true, [](HTTPRequest* req, const std::string&) {
+        const std::string first = req->ReadBody();
+        const std::string second = req->ReadBody();
+        req->WriteReply(HTTP_OK, first + "|" + second);
+        return true;
+    });
+    server.Start();
+
+    EXPECT_EQ(HttpRequestOnce(server.Port(), "POST", "/twice", {}, "body").body, "body|");
+    const test::HttpReply unhandled = HttpRequestOnce(server.Port(), "GET", "/quiet");
+    EXPECT_EQ(unhandled.status, 500);
+    EXPECT_EQ(unhandled.body, "Unhandled request");
+    EXPECT_NE(log.Written().find("~HTTPRequest: Unhandled request\n"), std::string::npos);
+
+    // One worker held, one request waiting: the next is refused at once.
+    HttpConnection held(server.Port());
+    held.Send("GET", "/block", {"Connection: close"});
+    ASSERT_TRUE(blocking_started.Wait());
+    HttpConnection waiting(server.Port());
+    waiting.Send("GET", "/twice", {"Connection: close"});
+    ASSERT_TRUE(WaitForLog(log, "Received a GET request for /twice"));
+    const test::HttpReply refused = HttpRequestOnce(server.Port(), "GET", "/twice");
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body, "Work queue depth exceeded");
+    EXPECT_NE(log.Written().find("WARNING: request rejected because http work queue depth exceeded"), std::string::npos);
+
+    release.Open();
+    EXPECT_EQ(held.Read()->body, "released");
+    EXPECT_EQ(waiting.Read()->status, 200);
+    server.Stop();
+    LogInstance().DisableCategory(BCLog::HTTP);
+}
+
+TEST(HttpServer, ShutdownClosesConnectionsAndStopsWithoutHanging)
+{
+    ScopedHttpServer server;
+    ScopedHandlers handlers;
+    test::Latch started;
+    test::Latch release;
+    handlers.Add("/", true, Echo("root"));
+    handlers.Add("/block", true, [&](HTTPRequest* req, const std::string&) {
+        started.Open();
+        release.Wait();
+        req->WriteReply(HTTP_OK, "late");
+        return true;
+    });
+    server.Start();
+
+    // Keep-alive holds while no shutdown is requested.
+    HttpConnection idle(server.Port());
+    idle.Send("GET", "/");
+    const std::optional<test::HttpReply> first = idle.Read();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Header("connection"), "");
+
+    StartShutdown();
+    HttpConnection closing(server.Port());
+    closing.Send("GET", "/");
+    const std::optional<test::HttpReply> during = closing.Read();
+    ASSERT_TRUE(during);
+    EXPECT_EQ(during->Header("connection"), "close");
+    EXPECT_TRUE(closing.ClosedByServer());
+
+    // A request that is running when the server is interrupted still gets its reply;
+    // new ones get the library's 503; the stop then returns although "idle" stays open.
+    HttpConnection running(server.Port());
+    running.Send("GET", "/block");
+    ASSERT_TRUE(started.Wait());
+    InterruptHTTPServer();
+    EXPECT_EQ(HttpRequestOnce(server.Port(), "GET", "/").status, 503);
+    release.Open();
+    EXPECT_EQ(running.Read()->body, "late");
+    const auto before = std::chrono::steady_clock::now();
+    server.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds{10});
+    EXPECT_EQ(EventBase(), nullptr);
+    AbortShutdown();
+}
+
+TEST(HttpServer, ClientThatHangsUpBeforeTheReply)
+{
+    ScopedHttpServer server;
+    ScopedHandlers handlers;
+    test::Latch started;
+    test::Latch release;
+    handlers.Add("/", true, Echo("root"));
+    handlers.Add("/big", true, [&](HTTPRequest* req, const std::string&) {
+        started.Open();
+        release.Wait();
+        req->WriteReply(HTTP_OK, std::string(1 << 20, 'x'));
+        return true;
+    });
+    server.Start();
+    {
+        HttpConnection gone(server.Port());
+        gone.Send("GET", "/big");
+        ASSERT_TRUE(started.Wait());
+    } // closed before the reply
+    release.Open();
+    EXPECT_EQ(HttpRequestOnce(server.Port(), "GET", "/").body, "root||GET");
+}
+
+TEST(HttpServer, EventsRunOnTheEventThread)
+{
+    ScopedHttpServer server;
+    server.Start();
+    std::atomic<int> runs{0};
+    test::Latch fired;
+    std::thread::id event_thread;
+    auto* once = new HTTPEvent(EventBase(), true, [&] {
+        event_thread = std::this_thread::get_id();
+        ++runs;
+        fired.Open();
+    });
+    once->trigger(nullptr);
+    ASSERT_TRUE(fired.Wait());
+    EXPECT_NE(event_thread, std::this_thread::get_id());
+
+    // Destroyed before its delay passed: never runs.
+    {
+        HTTPEvent cancelled(EventBase(), false, [&] { runs += 100; });
+        timeval tv{3600, 0};
+        cancelled.trigger(&tv);
+    }
+    EXPECT_EQ(runs, 1);
+}
+
+} // namespace

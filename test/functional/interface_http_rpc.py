@@ -1,0 +1,116 @@
+#!/usr/bin/python3
+"""JSON-RPC over HTTP on zelnod, with curl and http.client: credentials, the
+pause after a wrong password, status codes, whitelists, getrpcinfo, the cookie
+file and "stop"."""
+
+import base64
+import hashlib
+import hmac
+import http.client
+import json
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import time
+
+from test_framework.framework import SkipTest, ZelnoTestFramework
+from test_framework.util import assert_equal, assert_greater_than_or_equal, wait_until
+
+WL_USER, WL_SALT, WL_PASSWORD = "wl", "5a17", "wl-password"
+
+
+def rpcauth_entry(user, salt, password):
+    return f"{user}:{salt}${hmac.new(salt.encode(), password.encode(), hashlib.sha256).hexdigest()}"
+
+
+class HttpRpcTest(ZelnoTestFramework):
+    def set_test_params(self):
+        self.num_nodes = 2
+        # node1: a whitelisted -rpcauth user; whitelisting is then the default for the cookie.
+        self.extra_args = [[], [f"-rpcauth={rpcauth_entry(WL_USER, WL_SALT, WL_PASSWORD)}",
+                                f"-rpcwhitelist={WL_USER}:getrpcinfo,uptime"]]
+
+    def skip_test_if_missing(self):
+        if shutil.which("curl") is None:
+            raise SkipTest("curl is not installed")
+
+    def post(self, node, body, pair=None, method="POST"):
+        conn = http.client.HTTPConnection("127.0.0.1", node.rpc_port, timeout=60)
+        headers = {"Content-Type": "application/json"}
+        if pair is not None:
+            headers["Authorization"] = "Basic " + base64.b64encode(pair.encode()).decode()
+        start = time.monotonic()
+        conn.request(method, "/", body, headers)
+        reply = conn.getresponse()
+        data = reply.read().decode()
+        conn.close()
+        return reply.status, data, time.monotonic() - start
+
+    def curl(self, node, body, pair):
+        out = subprocess.run(["curl", "-s", "--noproxy", "*", "--max-time", "60", "-o", "-", "-w", "\n%{http_code}",
+                              "-u", pair, "--data-binary", body, f"http://127.0.0.1:{node.rpc_port}/"],
+                             capture_output=True, text=True, check=True).stdout
+        body_text, _, status = out.rpartition("\n")
+        return int(status), body_text
+
+    def cookie(self, node):
+        with open(node.cookie_path, encoding="utf-8") as f:
+            return f.read().strip()
+
+    def run_test(self):
+        node, wl_node = self.nodes
+        cookie = self.cookie(node)
+        assert_equal(stat.S_IMODE(os.stat(node.cookie_path).st_mode), 0o600)
+
+        status, body, _ = self.post(node, '{"method":"uptime"}')
+        assert_equal(status, 401)
+        status, _, elapsed = self.post(node, '{"method":"uptime"}', "__cookie__:Wrong-Guess")
+        assert_equal(status, 401)
+        assert_greater_than_or_equal(elapsed, 0.25)
+        status, body, _ = self.post(node, "", cookie, method="GET")
+        assert_equal((status, body), (405, "JSONRPC server handles only POST requests"))
+
+        for request, expected_status, expected_code in [("5", 500, -32700), ("[]", 200, None),
+                                                        ('{"method":"nope","id":1}', 404, -32601)]:
+            status, body = self.curl(node, request, cookie)
+            assert_equal(status, expected_status, request)
+            if expected_code is not None:
+                assert_equal(json.loads(body)["error"]["code"], expected_code)
+
+        info = node.getrpcinfo()
+        assert_equal([c["method"] for c in info["active_commands"]], ["getrpcinfo"])
+        assert_equal(info["logpath"], os.path.abspath(node.debug_log_path))
+
+        # The framework saw this node up when it refused the cookie user (403), which
+        # the whitelist does even during warm-up; the whitelisted user waits it out.
+        wl_pair = f"{WL_USER}:{WL_PASSWORD}"
+        wait_until(lambda: self.post(wl_node, '{"method":"uptime","id":1}', wl_pair)[0] == 200, 60,
+                   what="the whitelisted user's first call")
+        assert_equal(self.post(wl_node, '{"method":"help","id":1}', wl_pair)[0], 403)
+        assert_equal(self.post(wl_node, '[{"method":"uptime"},{"method":"help"}]', wl_pair)[0], 403)
+        assert_equal(self.post(wl_node, '{"method":"uptime","id":1}', self.cookie(wl_node))[0], 403)
+
+        log = node.read_debug_log()
+        assert "ThreadRPCServer incorrect password attempt from 127.0.0.1:" in log
+        assert_equal(log.count("incorrect password attempt"), 1)
+        assert "Wrong-Guess" not in log and cookie.split(":")[1] not in log
+
+        # "stop" with a wait: the reply comes after about a second, when the shutdown
+        # has begun; then the process, the PID file and the cookie are gone.
+        start = time.monotonic()
+        assert_equal(node.rpc.call("stop", 1000), "Zelno Core stopping")
+        assert_greater_than_or_equal(time.monotonic() - start, 1.0)
+        node.wait_until_stopped()
+        assert_equal(node.returncode, 0)
+        wait_until(lambda: not os.path.exists(node.pid_file), 10, what="the PID file to go")
+        assert not os.path.exists(node.cookie_path)
+
+        # The whitelisted node refuses "stop" to the cookie user; the framework ends it.
+        wl_node.stop()
+        assert not wl_node.running()
+
+
+if __name__ == "__main__":
+    sys.exit(HttpRpcTest().main())

@@ -1,0 +1,160 @@
+"""The base class of functional tests. A test sets num_nodes (and extra_args) in
+set_test_params and checks the nodes in run_test; main() makes the temporary
+directory, starts and stops the nodes, and cleans up. A failed test's debug.log
+files are copied to --logdir before the temporary directory goes."""
+
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+import time
+import traceback
+
+from .test_node import TestNode
+from .util import TestFailure, wait_until
+
+EXIT_PASSED = 0
+EXIT_FAILED = 1
+EXIT_SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these tests
+
+
+class SkipTest(Exception):
+    """Raised by a test whose preconditions are missing."""
+
+
+class ZelnoTestFramework:
+    def __init__(self):
+        self.num_nodes = 1
+        self.extra_args = None
+        self.setup_clean_chain = True
+        self.nodes = []
+        self.options = None
+        self.tmpdir = None
+
+    # ---- what a test provides ----
+
+    def set_test_params(self):
+        raise NotImplementedError
+
+    def skip_test_if_missing(self):
+        """Raise SkipTest here when something the test needs is absent."""
+
+    def setup_network(self):
+        """Starts every node; tests that want a different network override it."""
+        self.setup_nodes()
+
+    def run_test(self):
+        raise NotImplementedError
+
+    # ---- nodes ----
+
+    def setup_nodes(self):
+        self.add_nodes(self.num_nodes, self.extra_args)
+        self.start_nodes()
+
+    def add_nodes(self, count, extra_args=None):
+        extra_args = extra_args or [[] for _ in range(count)]
+        for i in range(count):
+            self.nodes.append(TestNode(len(self.nodes), self.tmpdir, self.options.zelnod, extra_args[i],
+                                       rpc_timeout=self.options.rpc_timeout))
+
+    def start_node(self, i, extra_args=None):
+        self.nodes[i].start(extra_args)
+        self.nodes[i].wait_for_rpc_connection(self.options.start_timeout)
+
+    def start_nodes(self):
+        for node in self.nodes:
+            node.start()
+        for node in self.nodes:
+            node.wait_for_rpc_connection(self.options.start_timeout)
+
+    def stop_node(self, i):
+        self.nodes[i].stop(self.options.stop_timeout)
+
+    def stop_nodes(self):
+        for node in self.nodes:
+            node.stop(self.options.stop_timeout)
+
+    def connect_nodes(self, a, b):
+        """Makes node a connect to node b and waits until both list the other."""
+        from_node, to_node = self.nodes[a], self.nodes[b]
+        from_node.addnode(f"127.0.0.1:{to_node.p2p_port}", "onetry")
+        wait_until(lambda: any(p.get("addr") == f"127.0.0.1:{to_node.p2p_port}" for p in from_node.getpeerinfo()),
+                   self.options.start_timeout, what=f"node{a} to reach node{b}")
+        wait_until(lambda: len(to_node.getpeerinfo()) > 0, self.options.start_timeout,
+                   what=f"node{b} to accept node{a}")
+
+    # ---- running ----
+
+    def parse_args(self, argv):
+        parser = argparse.ArgumentParser(description=self.__class__.__doc__)
+        parser.add_argument("--zelnod", default=os.environ.get("ZELNOD", "zelnod"), help="the daemon to test")
+        parser.add_argument("--tmpdir", help="root of the nodes' data directories (default: a fresh temporary one)")
+        parser.add_argument("--logdir", help="where a failed test's debug.log files are kept")
+        parser.add_argument("--nocleanup", action="store_true", help="leave the data directories behind")
+        parser.add_argument("--start-timeout", type=float, default=60)
+        parser.add_argument("--stop-timeout", type=float, default=60)
+        parser.add_argument("--rpc-timeout", type=float, default=60)
+        self.options = parser.parse_args(argv)
+
+    def main(self, argv=None):
+        self.parse_args(sys.argv[1:] if argv is None else argv)
+        self.set_test_params()
+        name = type(self).__name__
+        status = EXIT_FAILED
+        started = time.monotonic()
+        if self.options.tmpdir:
+            os.makedirs(self.options.tmpdir, exist_ok=True)
+            self.tmpdir = tempfile.mkdtemp(prefix="zelno_func_", dir=self.options.tmpdir)
+        else:
+            self.tmpdir = tempfile.mkdtemp(prefix="zelno_func_")
+        try:
+            self.skip_test_if_missing()
+            self.setup_network()
+            self.run_test()
+            status = EXIT_PASSED
+        except SkipTest as e:
+            print(f"{name}: skipped: {e}")
+            status = EXIT_SKIPPED
+        except (TestFailure, AssertionError) as e:
+            print(f"{name}: failed: {e}")
+            traceback.print_exc()
+        except Exception as e:  # any error of the test or a node is a failure
+            print(f"{name}: error: {e!r}")
+            traceback.print_exc()
+        finally:
+            self._shutdown(status, name)
+        if status == EXIT_PASSED:
+            print(f"{name}: passed in {time.monotonic() - started:.1f}s")
+        return status
+
+    def _shutdown(self, status, name):
+        # Every node this test started is ended, whatever happened.
+        for node in self.nodes:
+            try:
+                node.stop(self.options.stop_timeout)
+            except Exception as e:
+                print(f"node{node.index}: could not be stopped cleanly: {e!r}")
+                node.kill()
+        if status == EXIT_FAILED:
+            self._keep_logs(name)
+        if self.options.nocleanup:
+            print(f"data directories left in {self.tmpdir}")
+        else:
+            shutil.rmtree(self.tmpdir, ignore_errors=True)
+
+    def _keep_logs(self, name):
+        keep = self.options.logdir
+        for node in self.nodes:
+            log = node.read_debug_log()
+            if not log:
+                continue
+            if keep:
+                target = os.path.join(keep, name, f"node{node.index}")
+                os.makedirs(target, exist_ok=True)
+                shutil.copyfile(node.debug_log_path, os.path.join(target, "debug.log"))
+                print(f"node{node.index}: debug.log kept at {os.path.join(target, 'debug.log')}")
+            tail = log.splitlines()[-40:]
+            print(f"---- node{node.index} debug.log (last {len(tail)} lines) ----")
+            print("\n".join(tail))

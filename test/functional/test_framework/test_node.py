@@ -1,0 +1,195 @@
+"""One zelnod regtest node run by a functional test: its data directory and
+configuration, the process, the RPC connection through the cookie, and stopping
+it with "stop", then SIGTERM, then SIGKILL, of the process this object started."""
+
+import os
+import signal
+import subprocess
+import time
+
+from .rpc import HTTPStatusError, JSONRPCError, RPCClient, connection_refused
+from .util import TestFailure, free_loopback_port
+
+RPC_IN_WARMUP = -28
+CHAIN = "regtest"
+
+
+class TestNode:
+    def __init__(self, index, root_dir, binary, extra_args=None, rpc_timeout=60):
+        self.index = index
+        self.binary = binary
+        self.datadir = os.path.join(root_dir, f"node{index}")
+        self.extra_args = list(extra_args or [])
+        self.rpc_timeout = rpc_timeout
+        self.p2p_port = free_loopback_port()
+        self.rpc_port = free_loopback_port()
+        self.process = None
+        self.rpc = None
+        self._stdout = None
+        self._stderr = None
+        os.makedirs(self.datadir, exist_ok=True)
+        self._write_config()
+
+    # ---- files ----
+
+    @property
+    def chain_dir(self):
+        return os.path.join(self.datadir, CHAIN)
+
+    @property
+    def debug_log_path(self):
+        return os.path.join(self.chain_dir, "debug.log")
+
+    @property
+    def cookie_path(self):
+        return os.path.join(self.chain_dir, ".cookie")
+
+    @property
+    def pid_file(self):
+        return os.path.join(self.chain_dir, "zelnod.pid")
+
+    def _write_config(self):
+        # Everything on 127.0.0.1; nothing looks for peers beyond the test's own.
+        lines = [
+            "regtest=1",
+            "[regtest]",
+            f"port={self.p2p_port}",
+            f"rpcport={self.rpc_port}",
+            "bind=127.0.0.1",
+            "rpcbind=127.0.0.1",
+            "rpcallowip=127.0.0.1",
+            "server=1",
+            "listenonion=0",
+            "discover=0",
+            "dnsseed=0",
+            "fixedseeds=0",
+            "upnp=0",
+            "natpmp=0",
+            "printtoconsole=0",
+        ]
+        with open(os.path.join(self.datadir, "zelno.conf"), "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
+
+    def read_debug_log(self):
+        try:
+            with open(self.debug_log_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    # ---- process ----
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def start(self, extra_args=None):
+        if self.running():
+            raise TestFailure(f"node{self.index} is already running")
+        args = [self.binary, f"-datadir={self.datadir}"] + self.extra_args + list(extra_args or [])
+        self._stdout = open(os.path.join(self.datadir, "stdout.txt"), "w", encoding="utf-8")
+        self._stderr = open(os.path.join(self.datadir, "stderr.txt"), "w", encoding="utf-8")
+        self.process = subprocess.Popen(args, stdout=self._stdout, stderr=self._stderr, stdin=subprocess.DEVNULL)
+
+    def _stderr_text(self):
+        try:
+            with open(os.path.join(self.datadir, "stderr.txt"), encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def wait_for_rpc_connection(self, timeout=60):
+        """Waits until the node answers RPC: retries while the port refuses
+        connections, the cookie is not written yet and the node warms up (-28)."""
+        deadline = time.monotonic() + timeout
+        last = "nothing tried"
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise TestFailure(f"node{self.index} exited with code {self.process.returncode} during start-up: "
+                                  f"{self._stderr_text().strip()}")
+            try:
+                with open(self.cookie_path, encoding="utf-8") as f:
+                    user, password = f.read().strip().split(":", 1)
+                client = RPCClient("127.0.0.1", self.rpc_port, user, password, timeout=self.rpc_timeout)
+                client.call("getrpcinfo")
+                self.rpc = client
+                return
+            except FileNotFoundError:
+                last = "no cookie yet"
+            except JSONRPCError as e:
+                if e.code != RPC_IN_WARMUP:
+                    raise
+                last = f"warming up: {e.message}"
+            except HTTPStatusError as e:
+                if e.status == 403:
+                    # Authenticated, but a whitelist refuses the cookie user: the node is up.
+                    self.rpc = client
+                    return
+                # 401: a cookie from before a restart, replaced in a moment.
+                if e.status != 401:
+                    raise
+                last = "cookie not accepted yet"
+            except OSError as e:
+                if not connection_refused(e):
+                    raise
+                last = f"connection refused: {e}"
+            time.sleep(0.05)
+        raise TestFailure(f"node{self.index} did not answer RPC within {timeout}s ({last})")
+
+    def stop(self, timeout=60):
+        """Asks the node to stop over RPC, then ends the process it started with
+        SIGTERM and at last SIGKILL, whichever ends it first."""
+        if self.process is None:
+            return
+        asked = False
+        if self.running() and self.rpc is not None:
+            try:
+                self.rpc.call("stop")
+                asked = True
+            except (OSError, JSONRPCError, HTTPStatusError):
+                pass  # refused or unreachable: SIGTERM at once
+        if not asked and self.running():
+            self.process.send_signal(signal.SIGTERM)
+        self._end_process(timeout)
+
+    def kill(self):
+        """Ends the process at once (SIGKILL), as a crash would."""
+        if self.process is not None and self.running():
+            self.process.kill()
+        self._end_process(10)
+
+    def _end_process(self, timeout):
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.returncode = self.process.returncode
+        self.process = None
+        if self.rpc is not None:
+            self.rpc.close()
+            self.rpc = None
+        for f in (self._stdout, self._stderr):
+            if f is not None:
+                f.close()
+        self._stdout = self._stderr = None
+
+    def wait_until_stopped(self, timeout=60):
+        """Waits for a node that was asked to stop some other way (the "stop" call
+        of a test) and reaps it."""
+        if self.process is None:
+            return
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise TestFailure(f"node{self.index} did not stop within {timeout}s")
+        self._end_process(timeout)
+
+    def __getattr__(self, name):
+        # node.getblockcount() is node.rpc.getblockcount().
+        if name.startswith("_") or self.__dict__.get("rpc") is None:
+            raise AttributeError(name)
+        return getattr(self.rpc, name)

@@ -1,0 +1,53 @@
+"""Small helpers shared by functional tests: assertions, waiting, free ports."""
+
+import socket
+import time
+
+
+class TestFailure(AssertionError):
+    """A check of a test failed."""
+
+
+def assert_equal(actual, expected, message=""):
+    if actual != expected:
+        raise TestFailure(f"{actual!r} != {expected!r} {message}".rstrip())
+
+
+def assert_greater_than_or_equal(value, bound):
+    if value < bound:
+        raise TestFailure(f"{value!r} < {bound!r}")
+
+
+def assert_raises_rpc_error(code, message_part, fn, *args, **kwargs):
+    """Calls fn and checks that it fails with a JSON-RPC error of this code whose
+    message contains message_part (None skips the message check)."""
+    from .rpc import JSONRPCError  # here, so util stays importable on its own
+    try:
+        fn(*args, **kwargs)
+    except JSONRPCError as e:
+        if code is not None and e.code != code:
+            raise TestFailure(f"error code {e.code} ({e.message!r}), expected {code}")
+        if message_part is not None and message_part not in e.message:
+            raise TestFailure(f"error message {e.message!r} lacks {message_part!r}")
+        return e
+    raise TestFailure("no JSON-RPC error raised")
+
+
+def wait_until(predicate, timeout, interval=0.05, what="condition"):
+    """Polls predicate until it returns a true value, which is returned; fails after
+    timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TestFailure(f"timed out after {timeout}s waiting for {what}")
+        time.sleep(interval)
+
+
+def free_loopback_port():
+    """A TCP port on 127.0.0.1 that nobody listens on right now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
