@@ -27,7 +27,6 @@
 #include <util/system.h>
 #include <util/thread.h>
 #include <util/translation.h>
-#include <walletinitinterface.h>
 #include <validation.h>
 #include <validationinterface.h>
 #include <zmq/zmqrpc.h>
@@ -119,8 +118,6 @@ bool StartRPCServers(const ArgsManager& args, node::NodeContext& node)
     StartRPC();
     node.rpc_interruption_point = RpcInterruptionPoint;
     const std::any context{&node};
-    // Told from here: the RPC layer cannot ask the wallet's start-up hooks itself.
-    SetHTTPRPCWalletSupport(g_wallet_init_interface.HasWalletSupport());
     if (!StartHTTPRPC(context)) return InitError(failure);
     if (args.GetBoolArg("-rest", false)) StartREST(context);
     StartHTTPServer();

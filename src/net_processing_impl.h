@@ -51,8 +51,6 @@ static constexpr size_t ADDR_RELAY_MAX_BATCH{10};
 static constexpr int WTXID_RELAY_VERSION{70018};
 /** Peers announcing this version or lower are refused. */
 static constexpr int MIN_REFUSED_PEER_VERSION{70016};
-/** Longest user agent read from a version message. */
-static constexpr size_t MAX_SUBVERSION_LENGTH{256};
 
 struct Peer {
     explicit Peer(NodeId id, bool addr_relay, std::chrono::microseconds now)
