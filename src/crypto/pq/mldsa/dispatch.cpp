@@ -1,7 +1,8 @@
 // Chooses between the portable and the AVX2 build of the ML-DSA arithmetic and of
-// the four-stream Keccak permutation, once at start-up and again on SelectAvx2.
+// the multi-stream Keccak permutations, once at start-up and again on SelectAvx2.
 
 #include <crypto/keccak4x.h>
+#include <crypto/keccak8x.h>
 #include <crypto/pq/mldsa/poly.h>
 #include <crypto/pq/mldsa/sample.h>
 #include <crypto/pq/mldsa/xof4x.h>
@@ -25,10 +26,12 @@ struct Build {
     decltype(&MakeHint) make_hint;
     decltype(&UseHint) use_hint;
     decltype(&Permute4x) permute4x;
+    decltype(&Permute8x) permute8x;
     decltype(&ParseUniform) parse_uniform;
 };
 
 void PortablePermute4x(KeccakState4x& s, int states) { keccak4x::Portable(s, states); }
+void PortablePermute8x(KeccakState8x& s, int states) { keccak8x::Portable(s, states); }
 
 // One stream alone is cheaper through the one-state permutation. Where the
 // processor has AVX-512VL, the same permutation in its instructions.
@@ -44,13 +47,33 @@ void Avx2Permute4x(KeccakState4x& s, int states)
     }
 }
 
-#define MLDSA_BUILD_TABLE(NS, PERMUTE)                                                                    \
+// Eight states cost about four in 512-bit registers, and four in their 256-bit ones
+// less than one alone. Without AVX-512, each half that holds a stream is permuted
+// as four, or a stream alone through the one-state permutation.
+void Avx2Permute8x(KeccakState8x& s, int states)
+{
+    static const bool avx512 = keccak4x::HasAvx512();
+    if (avx512) {
+        if (states > 4) {
+            keccak8x::Avx512(s);
+        } else {
+            keccak8x::Avx512Half(s, 0);
+        }
+    } else if (states == 1) {
+        keccak8x::Portable(s, 1);
+    } else {
+        keccak8x::Avx2Half(s, 0);
+        if (states > 4) keccak8x::Avx2Half(s, 1);
+    }
+}
+
+#define MLDSA_BUILD_TABLE(NS, PERMUTE, PERMUTE8)                                                                  \
     Build{NS::NTT, NS::InvNTT, NS::PointwiseMontgomery, NS::RowTimesVector, NS::AddPoly, NS::SubPoly,     \
           NS::ShiftLeftD, NS::FreezePoly, NS::CenterPoly, NS::Power2Round, NS::NormBelow, NS::HighBits,   \
-          NS::DecomposePoly, NS::MakeHint, NS::UseHint, PERMUTE, NS::ParseUniform}
+          NS::DecomposePoly, NS::MakeHint, NS::UseHint, PERMUTE, PERMUTE8, NS::ParseUniform}
 
-const Build PORTABLE = MLDSA_BUILD_TABLE(portable, PortablePermute4x);
-const Build AVX2 = MLDSA_BUILD_TABLE(avx2, Avx2Permute4x);
+const Build PORTABLE = MLDSA_BUILD_TABLE(portable, PortablePermute4x, PortablePermute8x);
+const Build AVX2 = MLDSA_BUILD_TABLE(avx2, Avx2Permute4x, Avx2Permute8x);
 
 std::atomic<const Build*>& Current()
 {
@@ -96,6 +119,7 @@ void DecomposePoly(Poly& r1, Poly& r0, const Poly& r) { Use().decompose(r1, r0, 
 int MakeHint(Poly& h, const Poly& r, const Poly& s) { return Use().make_hint(h, r, s); }
 void UseHint(Poly& r1, const Poly& r, const Poly& h) { Use().use_hint(r1, r, h); }
 void Permute4x(KeccakState4x& s, int states) { Use().permute4x(s, states); }
+void Permute8x(KeccakState8x& s, int states) { Use().permute8x(s, states); }
 int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len) { return Use().parse_uniform(a, ctr, buf, len); }
 
 } // namespace pq::mldsa
