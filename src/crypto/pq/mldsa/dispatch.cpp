@@ -3,6 +3,7 @@
 
 #include <crypto/keccak4x.h>
 #include <crypto/keccak8x.h>
+#include <crypto/pq/mldsa/encoding.h>
 #include <crypto/pq/mldsa/poly.h>
 #include <crypto/pq/mldsa/sample.h>
 #include <crypto/pq/mldsa/xof4x.h>
@@ -28,6 +29,8 @@ struct Build {
     decltype(&Permute4x) permute4x;
     decltype(&Permute8x) permute8x;
     decltype(&ParseUniform) parse_uniform;
+    decltype(&UnpackZ) unpack_z;
+    decltype(&EncodeW1) encode_w1;
 };
 
 void PortablePermute4x(KeccakState4x& s, int states) { keccak4x::Portable(s, states); }
@@ -70,7 +73,8 @@ void Avx2Permute8x(KeccakState8x& s, int states)
 #define MLDSA_BUILD_TABLE(NS, PERMUTE, PERMUTE8)                                                                  \
     Build{NS::NTT, NS::InvNTT, NS::PointwiseMontgomery, NS::RowTimesVector, NS::AddPoly, NS::SubPoly,     \
           NS::ShiftLeftD, NS::FreezePoly, NS::CenterPoly, NS::Power2Round, NS::NormBelow, NS::HighBits,   \
-          NS::DecomposePoly, NS::MakeHint, NS::UseHint, PERMUTE, PERMUTE8, NS::ParseUniform}
+          NS::DecomposePoly, NS::MakeHint, NS::UseHint, PERMUTE, PERMUTE8, NS::ParseUniform, \
+          NS::UnpackZ, NS::EncodeW1}
 
 const Build PORTABLE = MLDSA_BUILD_TABLE(portable, PortablePermute4x, PortablePermute8x);
 const Build AVX2 = MLDSA_BUILD_TABLE(avx2, Avx2Permute4x, Avx2Permute8x);
@@ -121,5 +125,7 @@ void UseHint(Poly& r1, const Poly& r, const Poly& h) { Use().use_hint(r1, r, h);
 void Permute4x(KeccakState4x& s, int states) { Use().permute4x(s, states); }
 void Permute8x(KeccakState8x& s, int states) { Use().permute8x(s, states); }
 int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len) { return Use().parse_uniform(a, ctr, buf, len); }
+void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES]) { Use().unpack_z(z, in); }
+void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1) { Use().encode_w1(out, w1); }
 
 } // namespace pq::mldsa

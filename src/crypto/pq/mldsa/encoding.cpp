@@ -56,7 +56,7 @@ constexpr size_t HINTS_OFFSET = CTILDE_BYTES + L * POLY_Z_BYTES;
 
 } // namespace
 
-void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES])
+void portable::UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES])
 {
     Unpack<20, GAMMA1, true>(z, in);
 }
@@ -131,7 +131,7 @@ bool DecodeSignature(PolyVecL& z, PolyVecK& h, const unsigned char sig[SIGNATURE
     return true;
 }
 
-void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1)
+void portable::EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1)
 {
     for (int i = 0; i < K; ++i) Pack<4, 0, false>(out + i * POLY_W1_BYTES, w1[i]);
 }
