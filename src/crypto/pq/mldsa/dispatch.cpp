@@ -55,7 +55,7 @@ void Avx2Permute4x(KeccakState4x& s, int states)
 // as four, or a stream alone through the one-state permutation.
 void Avx2Permute8x(KeccakState8x& s, int states)
 {
-    static const bool avx512 = keccak4x::HasAvx512();
+    static const bool avx512 = HasAvx512();
     if (avx512) {
         if (states > 4) {
             keccak8x::Avx512(s);
@@ -79,9 +79,26 @@ void Avx2Permute8x(KeccakState8x& s, int states)
 const Build PORTABLE = MLDSA_BUILD_TABLE(portable, PortablePermute4x, PortablePermute8x);
 const Build AVX2 = MLDSA_BUILD_TABLE(avx2, Avx2Permute4x, Avx2Permute8x);
 
+// The AVX2 build with the NTT and its products in 512-bit registers.
+Build WithAvx512(Build b)
+{
+    b.ntt = avx512::NTT;
+    b.invntt = avx512::InvNTT;
+    b.pointwise = avx512::PointwiseMontgomery;
+    b.row = avx512::RowTimesVector;
+    return b;
+}
+const Build AVX512 = WithAvx512(AVX2);
+
+const Build* Widest(bool use_avx2)
+{
+    if (!use_avx2 || !HasAvx2()) return &PORTABLE;
+    return HasAvx512() ? &AVX512 : &AVX2;
+}
+
 std::atomic<const Build*>& Current()
 {
-    static std::atomic<const Build*> current{HasAvx2() ? &AVX2 : &PORTABLE};
+    static std::atomic<const Build*> current{Widest(true)};
     return current;
 }
 
@@ -97,11 +114,13 @@ bool HasAvx2()
     return __builtin_cpu_supports("avx2");
 }
 
+bool HasAvx512() { return HasAvx2() && keccak4x::HasAvx512(); }
+
 bool SelectAvx2(bool use_avx2)
 {
-    const bool avx2 = use_avx2 && HasAvx2();
-    Current().store(avx2 ? &AVX2 : &PORTABLE, std::memory_order_relaxed);
-    return avx2;
+    const Build* build = Widest(use_avx2);
+    Current().store(build, std::memory_order_relaxed);
+    return build != &PORTABLE;
 }
 
 void NTT(Poly& a) { Use().ntt(a); }
