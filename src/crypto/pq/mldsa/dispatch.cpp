@@ -24,6 +24,9 @@ struct Build {
     decltype(&NormBelow) norm_below;
     decltype(&HighBits) highbits;
     decltype(&DecomposePoly) decompose;
+    decltype(&FreezeHighBits) freeze_high_bits;
+    decltype(&CenteredSumBelow) centered_sum_below;
+    decltype(&FrozenDifferenceLowBitsBelow) frozen_difference_low_bits_below;
     decltype(&MakeHint) make_hint;
     decltype(&UseHint) use_hint;
     decltype(&Permute4x) permute4x;
@@ -73,8 +76,8 @@ void Avx2Permute8x(KeccakState8x& s, int states)
 #define MLDSA_BUILD_TABLE(NS, PERMUTE, PERMUTE8)                                                                  \
     Build{NS::NTT, NS::InvNTT, NS::PointwiseMontgomery, NS::RowTimesVector, NS::AddPoly, NS::SubPoly,     \
           NS::ShiftLeftD, NS::FreezePoly, NS::CenterPoly, NS::Power2Round, NS::NormBelow, NS::HighBits,   \
-          NS::DecomposePoly, NS::MakeHint, NS::UseHint, PERMUTE, PERMUTE8, NS::ParseUniform, \
-          NS::UnpackZ, NS::EncodeW1}
+          NS::DecomposePoly, NS::FreezeHighBits, NS::CenteredSumBelow, NS::FrozenDifferenceLowBitsBelow,   \
+          NS::MakeHint, NS::UseHint, PERMUTE, PERMUTE8, NS::ParseUniform, NS::UnpackZ, NS::EncodeW1}
 
 const Build PORTABLE = MLDSA_BUILD_TABLE(portable, PortablePermute4x, PortablePermute8x);
 const Build AVX2 = MLDSA_BUILD_TABLE(avx2, Avx2Permute4x, Avx2Permute8x);
@@ -139,6 +142,12 @@ void Power2Round(Poly& t1, Poly& t0, const Poly& t) { Use().power2round(t1, t0, 
 bool NormBelow(const Poly& a, int32_t bound) { return Use().norm_below(a, bound); }
 void HighBits(Poly& r1, const Poly& r) { Use().highbits(r1, r); }
 void DecomposePoly(Poly& r1, Poly& r0, const Poly& r) { Use().decompose(r1, r0, r); }
+void FreezeHighBits(Poly& r, Poly& r1) { Use().freeze_high_bits(r, r1); }
+bool CenteredSumBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound) { return Use().centered_sum_below(r, a, b, bound); }
+bool FrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound)
+{
+    return Use().frozen_difference_low_bits_below(r, a, b, bound);
+}
 int MakeHint(Poly& h, const Poly& r, const Poly& s) { return Use().make_hint(h, r, s); }
 void UseHint(Poly& r1, const Poly& r, const Poly& h) { Use().use_hint(r1, r, h); }
 void Permute4x(KeccakState4x& s, int states) { Use().permute4x(s, states); }

@@ -87,8 +87,7 @@ void SignWithMu(Span<unsigned char> sig, Span<const unsigned char> sk, const uns
         for (int i = 0; i < K; ++i) {
             RowTimesVector(st.w[i], a[i], st.z);
             InvNTT(st.w[i]);
-            FreezePoly(st.w[i]);
-            HighBits(st.w1[i], st.w[i]);
+            FreezeHighBits(st.w[i], st.w1[i]);
         }
         ComputeChallenge(st.ctilde, mu, st.w1);
         SampleInBall(st.c, st.ctilde);
@@ -99,18 +98,13 @@ void SignWithMu(Span<unsigned char> sig, Span<const unsigned char> sk, const uns
         for (int i = 0; i < L; ++i) {
             PointwiseMontgomery(st.tmp, st.c, st.s1[i]);
             InvNTT(st.tmp);
-            AddPoly(st.z[i], st.y[i], st.tmp);
-            CenterPoly(st.z[i]);
-            ok &= NormBelow(st.z[i], GAMMA1 - BETA);
+            ok &= CenteredSumBelow(st.z[i], st.y[i], st.tmp, GAMMA1 - BETA);
         }
         // r = w - c*s2; its low bits must stay clear of the rounding boundary.
         for (int i = 0; i < K; ++i) {
             PointwiseMontgomery(st.tmp, st.c, st.s2[i]);
             InvNTT(st.tmp);
-            SubPoly(st.r[i], st.w[i], st.tmp);
-            FreezePoly(st.r[i]);
-            DecomposePoly(st.w1[i], st.tmp, st.r[i]);
-            ok &= NormBelow(st.tmp, GAMMA2 - BETA);
+            ok &= FrozenDifferenceLowBitsBelow(st.r[i], st.w[i], st.tmp, GAMMA2 - BETA);
         }
         if (!ok) continue;
 

@@ -86,6 +86,14 @@ void HighBits(Poly& r1, const Poly& r);
 /** Writes HighBits and LowBits of every coefficient of a frozen polynomial. */
 void DecomposePoly(Poly& r1, Poly& r0, const Poly& r);
 
+/** Signing's passes over a freshly inverted polynomial, each one pass for the
+ *  functions above it stands for: r = Freeze(r) with r1 = HighBits(r); r = Centered(a + b),
+ *  true when its norm is below bound; r = Freeze(a - b), true when the norm of
+ *  LowBits(r) is below bound. */
+void FreezeHighBits(Poly& r, Poly& r1);
+bool CenteredSumBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound);
+bool FrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound);
+
 /** h = 1 where HighBits(r) != HighBits(s) (both frozen); returns the number of ones.
  *  This is MakeHint(s - r, r) of FIPS 204 with s = r + z. */
 int MakeHint(Poly& h, const Poly& r, const Poly& s);
@@ -121,6 +129,9 @@ bool SelectAvx2(bool use_avx2);
     bool NormBelow(const Poly& a, int32_t bound);                                                        \
     void HighBits(Poly& r1, const Poly& r);                                                              \
     void DecomposePoly(Poly& r1, Poly& r0, const Poly& r);                                               \
+    void FreezeHighBits(Poly& r, Poly& r1);                                                              \
+    bool CenteredSumBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound);                         \
+    bool FrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound);             \
     int MakeHint(Poly& h, const Poly& r, const Poly& s);                                                 \
     void UseHint(Poly& r1, const Poly& r, const Poly& h);
 namespace portable {
