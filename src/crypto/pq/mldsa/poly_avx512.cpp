@@ -113,66 +113,62 @@ struct Avx512Lanes {
         lo = new_lo;
     }
 
-    // Levels 8 to 1 on each block of 32: into the pairs of level 8, a butterfly,
-    // into the pairs of the next level, and so on; then back into order.
-    static void NttLevels8To1(int32_t* a)
+    using Table = std::array<int32_t, N / 2>;
+    /** One level of the last four: the regrouping into its pairs, then its butterflies. */
+    struct Level {
+        Move into;
+        const Table& zetas;
+        const Table& zqinv;
+    };
+
+    // Levels 8 to 1 (or 1 to 8 inverse) on each block of 32: into the pairs of the
+    // first level, its butterflies, into the pairs of the next, and so on; then back
+    // into order.
+    template <bool INVERSE>
+    static MLDSA_INLINE void LastLevels(int32_t* a, const Level (&levels)[4], const Move& back)
     {
         for (int b = 0; b < N / BLOCK; ++b) {
             int32_t* p = a + BLOCK * b;
             T lo = Load(p), hi = Load(p + HALF);
-            Regroup(lo, hi, TO8);
-            Butterfly(lo, hi, FWD8, FWD8_QINV, b);
-            Regroup(lo, hi, FROM8TO4);
-            Butterfly(lo, hi, FWD4, FWD4_QINV, b);
-            Regroup(lo, hi, FROM4TO2);
-            Butterfly(lo, hi, FWD2, FWD2_QINV, b);
-            Regroup(lo, hi, FROM2TO1);
-            Butterfly(lo, hi, FWD1, FWD1_QINV, b);
-            Regroup(lo, hi, FROM1);
+            for (const Level& level : levels) {
+                Regroup(lo, hi, level.into);
+                const T zeta = Load(level.zetas.data() + HALF * b), zqinv = Load(level.zqinv.data() + HALF * b);
+                if constexpr (INVERSE) {
+                    const T x = lo;
+                    lo = Add(x, hi);
+                    hi = MontMul(Sub(hi, x), zeta, zqinv);
+                } else {
+                    const T t = MontMul(hi, zeta, zqinv);
+                    hi = Sub(lo, t);
+                    lo = Add(lo, t);
+                }
+            }
+            Regroup(lo, hi, back);
             Store(p, lo);
             Store(p + HALF, hi);
         }
+    }
+
+    static void NttLevels8To1(int32_t* a)
+    {
+        static constexpr Level LEVELS[4] = {{Between(InOrder(), PairsOf(8)), FWD8, FWD8_QINV},
+                                            {Between(PairsOf(8), PairsOf(4)), FWD4, FWD4_QINV},
+                                            {Between(PairsOf(4), PairsOf(2)), FWD2, FWD2_QINV},
+                                            {Between(PairsOf(2), PairsOf(1)), FWD1, FWD1_QINV}};
+        static constexpr Move BACK = Between(PairsOf(1), InOrder());
+        LastLevels<false>(a, LEVELS, BACK);
     }
 
     static void InvNttLevels1To8(int32_t* a)
     {
-        for (int b = 0; b < N / BLOCK; ++b) {
-            int32_t* p = a + BLOCK * b;
-            T lo = Load(p), hi = Load(p + HALF);
-            Regroup(lo, hi, TO1);
-            InvButterfly(lo, hi, INV1, INV1_QINV, b);
-            Regroup(lo, hi, FROM1TO2);
-            InvButterfly(lo, hi, INV2, INV2_QINV, b);
-            Regroup(lo, hi, FROM2TO4);
-            InvButterfly(lo, hi, INV4, INV4_QINV, b);
-            Regroup(lo, hi, FROM4TO8);
-            InvButterfly(lo, hi, INV8, INV8_QINV, b);
-            Regroup(lo, hi, FROM8);
-            Store(p, lo);
-            Store(p + HALF, hi);
-        }
+        static constexpr Level LEVELS[4] = {{Between(InOrder(), PairsOf(1)), INV1, INV1_QINV},
+                                            {Between(PairsOf(1), PairsOf(2)), INV2, INV2_QINV},
+                                            {Between(PairsOf(2), PairsOf(4)), INV4, INV4_QINV},
+                                            {Between(PairsOf(4), PairsOf(8)), INV8, INV8_QINV}};
+        static constexpr Move BACK = Between(PairsOf(8), InOrder());
+        LastLevels<true>(a, LEVELS, BACK);
     }
 
-    using Table = std::array<int32_t, N / 2>;
-    static MLDSA_INLINE void Butterfly(T& lo, T& hi, const Table& zetas, const Table& zqinv, int b)
-    {
-        const T t = MontMul(hi, Load(zetas.data() + HALF * b), Load(zqinv.data() + HALF * b));
-        hi = Sub(lo, t);
-        lo = Add(lo, t);
-    }
-    static MLDSA_INLINE void InvButterfly(T& lo, T& hi, const Table& zetas, const Table& zqinv, int b)
-    {
-        const T x = lo;
-        lo = Add(x, hi);
-        hi = MontMul(Sub(hi, x), Load(zetas.data() + HALF * b), Load(zqinv.data() + HALF * b));
-    }
-
-    static constexpr Move TO8 = Between(InOrder(), PairsOf(8)), FROM8TO4 = Between(PairsOf(8), PairsOf(4)),
-                          FROM4TO2 = Between(PairsOf(4), PairsOf(2)), FROM2TO1 = Between(PairsOf(2), PairsOf(1)),
-                          FROM1 = Between(PairsOf(1), InOrder());
-    static constexpr Move TO1 = Between(InOrder(), PairsOf(1)), FROM1TO2 = Between(PairsOf(1), PairsOf(2)),
-                          FROM2TO4 = Between(PairsOf(2), PairsOf(4)), FROM4TO8 = Between(PairsOf(4), PairsOf(8)),
-                          FROM8 = Between(PairsOf(8), InOrder());
     static constexpr Table FWD8 = LevelZetas(ZETAS, 8, false), FWD8_QINV = LevelZetas(ZETAS_QINV, 8, false);
     static constexpr Table FWD4 = LevelZetas(ZETAS, 4, false), FWD4_QINV = LevelZetas(ZETAS_QINV, 4, false);
     static constexpr Table FWD2 = LevelZetas(ZETAS, 2, false), FWD2_QINV = LevelZetas(ZETAS_QINV, 2, false);
