@@ -47,7 +47,7 @@ struct UseMLDSABuild {
     UseMLDSABuild(benchmark::State& state, bool avx2)
     {
         const bool used = pq::mldsa::SelectAvx2(avx2);
-        state.SetLabel(used ? "avx2" : "portable");
+        state.SetLabel(!used ? "portable" : pq::mldsa::HasAvx512() ? "avx2+avx512" : "avx2");
         if (avx2 && !used) state.SkipWithError("no AVX2 on this processor");
     }
     ~UseMLDSABuild() { pq::mldsa::SelectAvx2(true); }

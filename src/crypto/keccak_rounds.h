@@ -116,15 +116,26 @@ inline __attribute__((always_inline)) void KeccakRounds(T (&st)[25])
 }
 
 #ifdef __AVX2__
-/** The rounds on four states side by side, lanes[i][j] lane i of state j, in
- *  registers of four lanes: for the vector builds of keccak4x. */
+typedef uint64_t KeccakLanes4 __attribute__((vector_size(32)));
+typedef uint64_t KeccakLanes8 __attribute__((vector_size(64)));
+
+/** The rounds on four or eight states side by side (Lanes is KeccakLanes4 or
+ *  KeccakLanes8), one register per lane: lane i of state j is lanes[i * STRIDE + j],
+ *  so a build may permute the first or the last four states of an eight-state
+ *  block. For the vector builds of keccak4x and keccak8x. */
+template <typename Lanes, int STRIDE>
+inline __attribute__((always_inline)) void KeccakRoundsLanes(uint64_t* lanes)
+{
+    Lanes st[25];
+    for (int i = 0; i < 25; ++i) __builtin_memcpy(&st[i], lanes + i * STRIDE, sizeof(Lanes));
+    KeccakRounds(st);
+    for (int i = 0; i < 25; ++i) __builtin_memcpy(lanes + i * STRIDE, &st[i], sizeof(Lanes));
+}
+
+/** The rounds on four states side by side, lanes[i][j] lane i of state j. */
 inline __attribute__((always_inline)) void KeccakRounds4x(uint64_t (&lanes)[25][4])
 {
-    typedef uint64_t Lanes __attribute__((vector_size(32)));
-    Lanes st[25];
-    __builtin_memcpy(st, lanes, sizeof(st));
-    KeccakRounds(st);
-    __builtin_memcpy(lanes, st, sizeof(st));
+    KeccakRoundsLanes<KeccakLanes4, 4>(&lanes[0][0]);
 }
 #endif
 

@@ -1,7 +1,9 @@
 // Chooses between the portable and the AVX2 build of the ML-DSA arithmetic and of
-// the four-stream Keccak permutation, once at start-up and again on SelectAvx2.
+// the multi-stream Keccak permutations, once at start-up and again on SelectAvx2.
 
 #include <crypto/keccak4x.h>
+#include <crypto/keccak8x.h>
+#include <crypto/pq/mldsa/encoding.h>
 #include <crypto/pq/mldsa/poly.h>
 #include <crypto/pq/mldsa/sample.h>
 #include <crypto/pq/mldsa/xof4x.h>
@@ -22,13 +24,20 @@ struct Build {
     decltype(&NormBelow) norm_below;
     decltype(&HighBits) highbits;
     decltype(&DecomposePoly) decompose;
+    decltype(&FreezeHighBits) freeze_high_bits;
+    decltype(&CenteredSumBelow) centered_sum_below;
+    decltype(&FrozenDifferenceLowBitsBelow) frozen_difference_low_bits_below;
     decltype(&MakeHint) make_hint;
     decltype(&UseHint) use_hint;
     decltype(&Permute4x) permute4x;
+    decltype(&Permute8x) permute8x;
     decltype(&ParseUniform) parse_uniform;
+    decltype(&UnpackZ) unpack_z;
+    decltype(&EncodeW1) encode_w1;
 };
 
 void PortablePermute4x(KeccakState4x& s, int states) { keccak4x::Portable(s, states); }
+void PortablePermute8x(KeccakState8x& s, int states) { keccak8x::Portable(s, states); }
 
 // One stream alone is cheaper through the one-state permutation. Where the
 // processor has AVX-512VL, the same permutation in its instructions.
@@ -44,17 +53,55 @@ void Avx2Permute4x(KeccakState4x& s, int states)
     }
 }
 
-#define MLDSA_BUILD_TABLE(NS, PERMUTE)                                                                    \
+// Eight states cost about four in 512-bit registers, and four in their 256-bit ones
+// less than one alone. Without AVX-512, each half that holds a stream is permuted
+// as four, or a stream alone through the one-state permutation.
+void Avx2Permute8x(KeccakState8x& s, int states)
+{
+    static const bool avx512 = HasAvx512();
+    if (avx512) {
+        if (states > 4) {
+            keccak8x::Avx512(s);
+        } else {
+            keccak8x::Avx512Half(s, 0);
+        }
+    } else if (states == 1) {
+        keccak8x::Portable(s, 1);
+    } else {
+        keccak8x::Avx2Half(s, 0);
+        if (states > 4) keccak8x::Avx2Half(s, 1);
+    }
+}
+
+#define MLDSA_BUILD_TABLE(NS, PERMUTE, PERMUTE8)                                                                  \
     Build{NS::NTT, NS::InvNTT, NS::PointwiseMontgomery, NS::RowTimesVector, NS::AddPoly, NS::SubPoly,     \
           NS::ShiftLeftD, NS::FreezePoly, NS::CenterPoly, NS::Power2Round, NS::NormBelow, NS::HighBits,   \
-          NS::DecomposePoly, NS::MakeHint, NS::UseHint, PERMUTE, NS::ParseUniform}
+          NS::DecomposePoly, NS::FreezeHighBits, NS::CenteredSumBelow, NS::FrozenDifferenceLowBitsBelow,   \
+          NS::MakeHint, NS::UseHint, PERMUTE, PERMUTE8, NS::ParseUniform, NS::UnpackZ, NS::EncodeW1}
 
-const Build PORTABLE = MLDSA_BUILD_TABLE(portable, PortablePermute4x);
-const Build AVX2 = MLDSA_BUILD_TABLE(avx2, Avx2Permute4x);
+const Build PORTABLE = MLDSA_BUILD_TABLE(portable, PortablePermute4x, PortablePermute8x);
+const Build AVX2 = MLDSA_BUILD_TABLE(avx2, Avx2Permute4x, Avx2Permute8x);
+
+// The AVX2 build with the NTT and its products in 512-bit registers.
+Build WithAvx512(Build b)
+{
+    b.ntt = avx512::NTT;
+    b.invntt = avx512::InvNTT;
+    b.pointwise = avx512::PointwiseMontgomery;
+    b.row = avx512::RowTimesVector;
+    return b;
+}
+const Build AVX512 = WithAvx512(AVX2);
+
+const Build* Widest(bool use_avx2)
+{
+    if (!use_avx2 || !HasAvx2()) return &PORTABLE;
+    return HasAvx512() ? &AVX512 : &AVX2;
+}
 
 std::atomic<const Build*>& Current()
 {
-    static std::atomic<const Build*> current{HasAvx2() ? &AVX2 : &PORTABLE};
+    static std::atomic<const Build*> current{Widest(true)};
     return current;
 }
 
@@ -70,11 +117,13 @@ bool HasAvx2()
     return __builtin_cpu_supports("avx2");
 }
 
+bool HasAvx512() { return HasAvx2() && keccak4x::HasAvx512(); }
+
 bool SelectAvx2(bool use_avx2)
 {
-    const bool avx2 = use_avx2 && HasAvx2();
-    Current().store(avx2 ? &AVX2 : &PORTABLE, std::memory_order_relaxed);
-    return avx2;
+    const Build* build = Widest(use_avx2);
+    Current().store(build, std::memory_order_relaxed);
+    return build != &PORTABLE;
 }
 
 void NTT(Poly& a) { Use().ntt(a); }
@@ -93,9 +142,18 @@ void Power2Round(Poly& t1, Poly& t0, const Poly& t) { Use().power2round(t1, t0, 
 bool NormBelow(const Poly& a, int32_t bound) { return Use().norm_below(a, bound); }
 void HighBits(Poly& r1, const Poly& r) { Use().highbits(r1, r); }
 void DecomposePoly(Poly& r1, Poly& r0, const Poly& r) { Use().decompose(r1, r0, r); }
+void FreezeHighBits(Poly& r, Poly& r1) { Use().freeze_high_bits(r, r1); }
+bool CenteredSumBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound) { return Use().centered_sum_below(r, a, b, bound); }
+bool FrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound)
+{
+    return Use().frozen_difference_low_bits_below(r, a, b, bound);
+}
 int MakeHint(Poly& h, const Poly& r, const Poly& s) { return Use().make_hint(h, r, s); }
 void UseHint(Poly& r1, const Poly& r, const Poly& h) { Use().use_hint(r1, r, h); }
 void Permute4x(KeccakState4x& s, int states) { Use().permute4x(s, states); }
+void Permute8x(KeccakState8x& s, int states) { Use().permute8x(s, states); }
 int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len) { return Use().parse_uniform(a, ctr, buf, len); }
+void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES]) { Use().unpack_z(z, in); }
+void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1) { Use().encode_w1(out, w1); }
 
 } // namespace pq::mldsa

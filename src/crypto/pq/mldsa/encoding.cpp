@@ -15,9 +15,10 @@ template <int BITS>
 using GroupBits = std::conditional_t<GROUP<BITS> * BITS <= 64, uint64_t, unsigned __int128>;
 static_assert(GROUP<13> * 13 <= 128);
 
-// Packs off - c[i] (or c[i] when off is 0) in BITS bits each.
-template <int BITS>
-void Pack(unsigned char* out, const Poly& p, int32_t off, bool negate)
+// Packs OFF - c[i] (NEGATE) or c[i] in BITS bits each. The offset and the sign are
+// template arguments so that each encoding compiles to a loop of its own.
+template <int BITS, int32_t OFF, bool NEGATE>
+void Pack(unsigned char* out, const Poly& p)
 {
     constexpr int G = GROUP<BITS>, BYTES = G * BITS / 8;
     using Bits = GroupBits<BITS>;
@@ -25,7 +26,7 @@ void Pack(unsigned char* out, const Poly& p, int32_t off, bool negate)
         Bits acc = 0;
 #pragma GCC unroll 8
         for (int k = 0; k < G; ++k) {
-            const uint32_t v = uint32_t(negate ? off - p.c[i + k] : p.c[i + k]) & ((1u << BITS) - 1);
+            const uint32_t v = uint32_t(NEGATE ? OFF - p.c[i + k] : p.c[i + k]) & ((1u << BITS) - 1);
             acc |= Bits(v) << (k * BITS);
         }
 #pragma GCC unroll 16
@@ -33,9 +34,9 @@ void Pack(unsigned char* out, const Poly& p, int32_t off, bool negate)
     }
 }
 
-// Unpacks BITS-bit values v into off - v (negate) or v.
-template <int BITS>
-void Unpack(Poly& p, const unsigned char* in, int32_t off, bool negate)
+// Unpacks BITS-bit values v into OFF - v (NEGATE) or v.
+template <int BITS, int32_t OFF, bool NEGATE>
+void Unpack(Poly& p, const unsigned char* in)
 {
     constexpr int G = GROUP<BITS>, BYTES = G * BITS / 8;
     using Bits = GroupBits<BITS>;
@@ -46,7 +47,7 @@ void Unpack(Poly& p, const unsigned char* in, int32_t off, bool negate)
 #pragma GCC unroll 8
         for (int k = 0; k < G; ++k) {
             const int32_t v = int32_t(uint32_t(acc >> (k * BITS)) & ((1u << BITS) - 1));
-            p.c[i + k] = negate ? off - v : v;
+            p.c[i + k] = NEGATE ? OFF - v : v;
         }
     }
 }
@@ -55,21 +56,21 @@ constexpr size_t HINTS_OFFSET = CTILDE_BYTES + L * POLY_Z_BYTES;
 
 } // namespace
 
-void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES])
+void portable::UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES])
 {
-    Unpack<20>(z, in, GAMMA1, true);
+    Unpack<20, GAMMA1, true>(z, in);
 }
 
 void EncodePublicKey(unsigned char pk[PUBLIC_KEY_BYTES], const unsigned char rho[SEED_BYTES], const PolyVecK& t1)
 {
     std::memcpy(pk, rho, SEED_BYTES);
-    for (int i = 0; i < K; ++i) Pack<10>(pk + SEED_BYTES + i * POLY_T1_BYTES, t1[i], 0, false);
+    for (int i = 0; i < K; ++i) Pack<10, 0, false>(pk + SEED_BYTES + i * POLY_T1_BYTES, t1[i]);
 }
 
 void DecodePublicKey(unsigned char rho[SEED_BYTES], PolyVecK& t1, const unsigned char pk[PUBLIC_KEY_BYTES])
 {
     std::memcpy(rho, pk, SEED_BYTES);
-    for (int i = 0; i < K; ++i) Unpack<10>(t1[i], pk + SEED_BYTES + i * POLY_T1_BYTES, 0, false);
+    for (int i = 0; i < K; ++i) Unpack<10, 0, false>(t1[i], pk + SEED_BYTES + i * POLY_T1_BYTES);
 }
 
 void EncodeSecretKey(unsigned char sk[SECRET_KEY_BYTES], const unsigned char rho[SEED_BYTES], const unsigned char key[SEED_BYTES],
@@ -79,23 +80,23 @@ void EncodeSecretKey(unsigned char sk[SECRET_KEY_BYTES], const unsigned char rho
     std::memcpy(sk + SEED_BYTES, key, SEED_BYTES);
     std::memcpy(sk + 2 * SEED_BYTES, tr, TR_BYTES);
     unsigned char* p = sk + 2 * SEED_BYTES + TR_BYTES;
-    for (int i = 0; i < L; ++i, p += POLY_ETA_BYTES) Pack<4>(p, s1[i], ETA, true);
-    for (int i = 0; i < K; ++i, p += POLY_ETA_BYTES) Pack<4>(p, s2[i], ETA, true);
-    for (int i = 0; i < K; ++i, p += POLY_T0_BYTES) Pack<13>(p, t0[i], 1 << (D - 1), true);
+    for (int i = 0; i < L; ++i, p += POLY_ETA_BYTES) Pack<4, ETA, true>(p, s1[i]);
+    for (int i = 0; i < K; ++i, p += POLY_ETA_BYTES) Pack<4, ETA, true>(p, s2[i]);
+    for (int i = 0; i < K; ++i, p += POLY_T0_BYTES) Pack<13, 1 << (D - 1), true>(p, t0[i]);
 }
 
 void DecodeSecretKey(PolyVecL& s1, PolyVecK& s2, PolyVecK& t0, const unsigned char sk[SECRET_KEY_BYTES])
 {
     const unsigned char* p = sk + 2 * SEED_BYTES + TR_BYTES;
-    for (int i = 0; i < L; ++i, p += POLY_ETA_BYTES) Unpack<4>(s1[i], p, ETA, true);
-    for (int i = 0; i < K; ++i, p += POLY_ETA_BYTES) Unpack<4>(s2[i], p, ETA, true);
-    for (int i = 0; i < K; ++i, p += POLY_T0_BYTES) Unpack<13>(t0[i], p, 1 << (D - 1), true);
+    for (int i = 0; i < L; ++i, p += POLY_ETA_BYTES) Unpack<4, ETA, true>(s1[i], p);
+    for (int i = 0; i < K; ++i, p += POLY_ETA_BYTES) Unpack<4, ETA, true>(s2[i], p);
+    for (int i = 0; i < K; ++i, p += POLY_T0_BYTES) Unpack<13, 1 << (D - 1), true>(t0[i], p);
 }
 
 void EncodeSignature(unsigned char sig[SIGNATURE_BYTES], const unsigned char ctilde[CTILDE_BYTES], const PolyVecL& z, const PolyVecK& h)
 {
     std::memcpy(sig, ctilde, CTILDE_BYTES);
-    for (int i = 0; i < L; ++i) Pack<20>(sig + CTILDE_BYTES + i * POLY_Z_BYTES, z[i], GAMMA1, true);
+    for (int i = 0; i < L; ++i) Pack<20, GAMMA1, true>(sig + CTILDE_BYTES + i * POLY_Z_BYTES, z[i]);
     // HintBitPack: the positions of the ones, then the running count per polynomial.
     unsigned char* y = sig + HINTS_OFFSET;
     std::memset(y, 0, OMEGA + K);
@@ -130,9 +131,9 @@ bool DecodeSignature(PolyVecL& z, PolyVecK& h, const unsigned char sig[SIGNATURE
     return true;
 }
 
-void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1)
+void portable::EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1)
 {
-    for (int i = 0; i < K; ++i) Pack<4>(out + i * POLY_W1_BYTES, w1[i], 0, false);
+    for (int i = 0; i < K; ++i) Pack<4, 0, false>(out + i * POLY_W1_BYTES, w1[i]);
 }
 
 } // namespace pq::mldsa

@@ -31,6 +31,18 @@ bool DecodeSignature(PolyVecL& z, PolyVecK& h, const unsigned char sig[SIGNATURE
 /** w1Encode: 4 bits per coefficient, w1 in [0, 15]. */
 void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1);
 
+// UnpackZ and EncodeW1, which signing runs on every attempt, come in two builds like
+// the arithmetic of poly.h (avx2 only when HasAvx2()), which give the same bytes;
+// the functions above run the one selected.
+namespace portable {
+void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES]);
+void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1);
+} // namespace portable
+namespace avx2 {
+void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES]);
+void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1);
+} // namespace avx2
+
 } // namespace pq::mldsa
 
 #endif // ZELNO_CRYPTO_PQ_MLDSA_ENCODING_H

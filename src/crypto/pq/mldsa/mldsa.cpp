@@ -36,13 +36,13 @@ void ComputeChallenge(unsigned char ctilde[CTILDE_BYTES], const unsigned char mu
     h.Squeeze(ctilde, CTILDE_BYTES);
 }
 
-// Every secret value of a signing run, kept together so that one wipe clears it.
+// Every secret value of a signing run, kept together so that one wipe clears it
+// (A, public, stays outside).
 struct SignState {
-    Matrix a;
     PolyVecL s1, y, z;
     PolyVecK s2, t0, w, w1, r, h;
     Poly c, tmp;
-    Poly masks[2][4]; // the mask polynomials made ahead, by counter mod 8
+    Poly masks[2][MASKS_AT_ONCE]; // the mask polynomials made ahead, by counter mod 2 * MASKS_AT_ONCE
     unsigned char rhoprime[2 * SEED_BYTES];
     unsigned char ctilde[CTILDE_BYTES];
 };
@@ -52,6 +52,7 @@ void SignWithMu(Span<unsigned char> sig, Span<const unsigned char> sk, const uns
 {
     assert(sig.size() == SIGNATURE_BYTES && sk.size() == SECRET_KEY_BYTES && rnd.size() == RND_BYTES);
     SignState st;
+    Matrix a;
     const unsigned char* rho = sk.data();
     const unsigned char* key = sk.data() + SEED_BYTES;
 
@@ -59,7 +60,7 @@ void SignWithMu(Span<unsigned char> sig, Span<const unsigned char> sk, const uns
     for (auto& p : st.s1) NTT(p);
     for (auto& p : st.s2) NTT(p);
     for (auto& p : st.t0) NTT(p);
-    ExpandA(st.a, rho);
+    ExpandA(a, rho);
     {
         SHAKE256 h; // rho'' = H(K || rnd || mu, 64)
         h.Write(key, SEED_BYTES);
@@ -69,23 +70,24 @@ void SignWithMu(Span<unsigned char> sig, Span<const unsigned char> sk, const uns
     }
 
     // Each rejected attempt reveals only that it was rejected: nothing of it is output.
-    // The mask polynomials are made four at a time, whole streams batched, ahead of
-    // the attempt that needs them; a ring of eight holds the L of an attempt.
-    static_assert(L <= 5, "an attempt's mask must fit the ring with four made ahead");
+    // The mask polynomials are made MASKS_AT_ONCE at a time, whole streams batched,
+    // ahead of the attempt that needs them; a ring of two batches holds the L of an
+    // attempt.
+    constexpr uint32_t M = MASKS_AT_ONCE;
+    static_assert(L <= M + 1, "an attempt's mask must fit the ring with a batch made ahead");
     uint32_t made = 0;
     for (uint32_t kappa = 0;; kappa += L) {
         while (made < kappa + L) {
-            ExpandMask4(st.masks[(made / 4) % 2], st.rhoprime, made);
-            made += 4;
+            ExpandMasks(st.masks[(made / M) % 2], st.rhoprime, made);
+            made += M;
         }
-        for (int i = 0; i < L; ++i) st.y[i] = st.masks[((kappa + i) / 4) % 2][(kappa + i) % 4];
+        for (int i = 0; i < L; ++i) st.y[i] = st.masks[((kappa + i) / M) % 2][(kappa + i) % M];
         st.z = st.y;
         for (auto& p : st.z) NTT(p);
         for (int i = 0; i < K; ++i) {
-            RowTimesVector(st.w[i], st.a[i], st.z);
+            RowTimesVector(st.w[i], a[i], st.z);
             InvNTT(st.w[i]);
-            FreezePoly(st.w[i]);
-            HighBits(st.w1[i], st.w[i]);
+            FreezeHighBits(st.w[i], st.w1[i]);
         }
         ComputeChallenge(st.ctilde, mu, st.w1);
         SampleInBall(st.c, st.ctilde);
@@ -96,18 +98,13 @@ void SignWithMu(Span<unsigned char> sig, Span<const unsigned char> sk, const uns
         for (int i = 0; i < L; ++i) {
             PointwiseMontgomery(st.tmp, st.c, st.s1[i]);
             InvNTT(st.tmp);
-            AddPoly(st.z[i], st.y[i], st.tmp);
-            CenterPoly(st.z[i]);
-            ok &= NormBelow(st.z[i], GAMMA1 - BETA);
+            ok &= CenteredSumBelow(st.z[i], st.y[i], st.tmp, GAMMA1 - BETA);
         }
         // r = w - c*s2; its low bits must stay clear of the rounding boundary.
         for (int i = 0; i < K; ++i) {
             PointwiseMontgomery(st.tmp, st.c, st.s2[i]);
             InvNTT(st.tmp);
-            SubPoly(st.r[i], st.w[i], st.tmp);
-            FreezePoly(st.r[i]);
-            DecomposePoly(st.w1[i], st.tmp, st.r[i]);
-            ok &= NormBelow(st.tmp, GAMMA2 - BETA);
+            ok &= FrozenDifferenceLowBitsBelow(st.r[i], st.w[i], st.tmp, GAMMA2 - BETA);
         }
         if (!ok) continue;
 
@@ -176,12 +173,12 @@ bool VerifyWithMsg(Span<const unsigned char> pk, Span<const unsigned char> prefi
 void KeyGenInternal(Span<unsigned char> pk, Span<unsigned char> sk, Span<const unsigned char> seed)
 {
     assert(pk.size() == PUBLIC_KEY_BYTES && sk.size() == SECRET_KEY_BYTES && seed.size() == SEED_BYTES);
-    struct {
+    struct { // the secrets, wiped at the end; A is public
         unsigned char expanded[4 * SEED_BYTES]; // rho || rho' || K
-        Matrix a;
         PolyVecL s1, s1hat;
         PolyVecK s2, t1, t0;
     } st;
+    Matrix a;
     {
         const unsigned char params[2] = {uint8_t(K), uint8_t(L)};
         SHAKE256 h;
@@ -193,13 +190,13 @@ void KeyGenInternal(Span<unsigned char> pk, Span<unsigned char> sk, Span<const u
     const unsigned char* rhoprime = st.expanded + SEED_BYTES;
     const unsigned char* key = st.expanded + 3 * SEED_BYTES;
 
-    ExpandA(st.a, rho);
+    ExpandA(a, rho);
     ExpandS(st.s1, st.s2, rhoprime);
     st.s1hat = st.s1;
     for (auto& p : st.s1hat) NTT(p);
     for (int i = 0; i < K; ++i) {
         Poly& t = st.t1[i];
-        RowTimesVector(t, st.a[i], st.s1hat);
+        RowTimesVector(t, a[i], st.s1hat);
         InvNTT(t);
         AddPoly(t, t, st.s2[i]);
         FreezePoly(t);

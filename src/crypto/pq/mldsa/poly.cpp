@@ -44,13 +44,49 @@ void Power2Round(Poly& t1, Poly& t0, const Poly& t)
     }
 }
 
+namespace {
+/** -1 when |x| >= bound, else 0, without a branch. */
+inline int32_t NotBelow(int32_t x, int32_t bound)
+{
+    const int32_t abs = x - ((x >> 31) & (2 * x));
+    return (bound - 1 - abs) >> 31;
+}
+} // namespace
+
 bool NormBelow(const Poly& a, int32_t bound)
 {
     int32_t bad = 0;
+    for (int i = 0; i < N; ++i) bad |= NotBelow(a.c[i], bound);
+    return bad == 0;
+}
+
+void FreezeHighBits(Poly& r, Poly& r1)
+{
+    int32_t lo;
     for (int i = 0; i < N; ++i) {
-        const int32_t x = a.c[i];
-        const int32_t abs = x - ((x >> 31) & (2 * x)); // |x| without a branch
-        bad |= (bound - 1 - abs) >> 31;                 // -1 when |x| >= bound
+        r.c[i] = Freeze(r.c[i]);
+        Decompose(r1.c[i], lo, r.c[i]);
+    }
+}
+
+bool CenteredSumBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound)
+{
+    int32_t bad = 0;
+    for (int i = 0; i < N; ++i) {
+        r.c[i] = Centered(a.c[i] + b.c[i]);
+        bad |= NotBelow(r.c[i], bound);
+    }
+    return bad == 0;
+}
+
+bool FrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound)
+{
+    int32_t bad = 0;
+    for (int i = 0; i < N; ++i) {
+        int32_t hi, lo;
+        r.c[i] = Freeze(a.c[i] - b.c[i]);
+        Decompose(hi, lo, r.c[i]);
+        bad |= NotBelow(lo, bound);
     }
     return bad == 0;
 }

@@ -86,6 +86,14 @@ void HighBits(Poly& r1, const Poly& r);
 /** Writes HighBits and LowBits of every coefficient of a frozen polynomial. */
 void DecomposePoly(Poly& r1, Poly& r0, const Poly& r);
 
+/** Signing's passes over a freshly inverted polynomial, each one pass for the
+ *  functions above it stands for: r = Freeze(r) with r1 = HighBits(r); r = Centered(a + b),
+ *  true when its norm is below bound; r = Freeze(a - b), true when the norm of
+ *  LowBits(r) is below bound. */
+void FreezeHighBits(Poly& r, Poly& r1);
+bool CenteredSumBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound);
+bool FrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound);
+
 /** h = 1 where HighBits(r) != HighBits(s) (both frozen); returns the number of ones.
  *  This is MakeHint(s - r, r) of FIPS 204 with s = r + z. */
 int MakeHint(Poly& h, const Poly& r, const Poly& s);
@@ -95,12 +103,16 @@ void UseHint(Poly& r1, const Poly& r, const Poly& h);
 
 // Each function above comes in two builds, portable and for processors with AVX2
 // (callable only when HasAvx2()), which give the same results for every input
-// (tests compare them). The functions above run the AVX2 build where the processor
-// has it, so the choice shows only in the speed.
+// (tests compare them); the NTT and the NTT-domain products come in a third, for
+// processors that also have AVX-512F and VL (callable only when HasAvx512()). The
+// functions above run the widest build the processor has, so the choice shows only
+// in the speed.
 bool HasAvx2();
-/** Makes the functions above, and the four-stream hashing of the sampling, use the
- *  AVX2 build when use_avx2 and HasAvx2(), else the portable one; returns whether
- *  AVX2 is now in use. Safe to call at any time; for comparing the builds. */
+bool HasAvx512();
+/** Makes the functions above, and the multi-stream hashing of the sampling, use the
+ *  vector builds when use_avx2 and HasAvx2() (with the AVX-512 ones where
+ *  HasAvx512()), else the portable one; returns whether AVX2 is now in use. Safe to
+ *  call at any time; for comparing the builds. */
 bool SelectAvx2(bool use_avx2);
 
 #define MLDSA_DECLARE_BUILD                                                                              \
@@ -117,6 +129,9 @@ bool SelectAvx2(bool use_avx2);
     bool NormBelow(const Poly& a, int32_t bound);                                                        \
     void HighBits(Poly& r1, const Poly& r);                                                              \
     void DecomposePoly(Poly& r1, Poly& r0, const Poly& r);                                               \
+    void FreezeHighBits(Poly& r, Poly& r1);                                                              \
+    bool CenteredSumBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound);                         \
+    bool FrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound);             \
     int MakeHint(Poly& h, const Poly& r, const Poly& s);                                                 \
     void UseHint(Poly& r1, const Poly& r, const Poly& h);
 namespace portable {
@@ -126,6 +141,12 @@ namespace avx2 {
 MLDSA_DECLARE_BUILD
 } // namespace avx2
 #undef MLDSA_DECLARE_BUILD
+namespace avx512 {
+void NTT(Poly& a);
+void InvNTT(Poly& a);
+void PointwiseMontgomery(Poly& r, const Poly& a, const Poly& b);
+void RowTimesVector(Poly& r, const PolyVecL& a, const PolyVecL& b, const Poly* sub1, const Poly* sub2);
+} // namespace avx512
 
 } // namespace pq::mldsa
 

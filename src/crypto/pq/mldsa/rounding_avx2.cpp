@@ -26,6 +26,20 @@ MLDSA_INLINE V FreezeV(V a)
     return _mm256_add_epi32(a, _mm256_and_si256(_mm256_srai_epi32(a, 31), Set(Q)));
 }
 
+/** Centered of poly.h, lane by lane. */
+MLDSA_INLINE V CenteredV(V a)
+{
+    const V f = FreezeV(a);
+    const V high = _mm256_srai_epi32(_mm256_sub_epi32(Set((Q - 1) / 2), f), 31);
+    return _mm256_sub_epi32(f, _mm256_and_si256(high, Set(Q)));
+}
+
+/** Negative lanes where |x| >= bound (for x > -2^31). */
+MLDSA_INLINE V NotBelowV(V x, int32_t bound) { return _mm256_sub_epi32(Set(bound - 1), _mm256_abs_epi32(x)); }
+
+/** Whether no lane of a NotBelowV accumulation is negative. */
+MLDSA_INLINE bool NoneSet(V bad) { return _mm256_movemask_ps(_mm256_castsi256_ps(bad)) == 0; }
+
 /** Decompose of poly.h, lane by lane. The quotient r / (2 gamma2) for r < 2^23 is
  *  ((r >> 9) + 1) * 1025 >> 20, since 2 gamma2 = 512 * 1023 (checked for every r by the tests). */
 MLDSA_INLINE void DecomposeV(V& r1, V& r0, V r)
@@ -68,11 +82,7 @@ void FreezePoly(Poly& a)
 
 void CenterPoly(Poly& a)
 {
-    for (int i = 0; i < N; i += 8) {
-        const V f = FreezeV(Load(a.c + i));
-        const V high = _mm256_srai_epi32(_mm256_sub_epi32(Set((Q - 1) / 2), f), 31);
-        Store(a.c + i, _mm256_sub_epi32(f, _mm256_and_si256(high, Set(Q))));
-    }
+    for (int i = 0; i < N; i += 8) Store(a.c + i, CenteredV(Load(a.c + i)));
 }
 
 void Power2Round(Poly& t1, Poly& t0, const Poly& t)
@@ -88,11 +98,43 @@ void Power2Round(Poly& t1, Poly& t0, const Poly& t)
 bool NormBelow(const Poly& a, int32_t bound)
 {
     V bad = _mm256_setzero_si256();
+    for (int i = 0; i < N; i += 8) bad = _mm256_or_si256(bad, NotBelowV(Load(a.c + i), bound));
+    return NoneSet(bad);
+}
+
+void FreezeHighBits(Poly& r, Poly& r1)
+{
     for (int i = 0; i < N; i += 8) {
-        const V abs = _mm256_abs_epi32(Load(a.c + i));
-        bad = _mm256_or_si256(bad, _mm256_sub_epi32(Set(bound - 1), abs)); // negative when |x| >= bound
+        const V f = FreezeV(Load(r.c + i));
+        V hi, lo;
+        DecomposeV(hi, lo, f);
+        Store(r.c + i, f);
+        Store(r1.c + i, hi);
     }
-    return _mm256_movemask_ps(_mm256_castsi256_ps(bad)) == 0;
+}
+
+bool CenteredSumBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound)
+{
+    V bad = _mm256_setzero_si256();
+    for (int i = 0; i < N; i += 8) {
+        const V c = CenteredV(_mm256_add_epi32(Load(a.c + i), Load(b.c + i)));
+        Store(r.c + i, c);
+        bad = _mm256_or_si256(bad, NotBelowV(c, bound));
+    }
+    return NoneSet(bad);
+}
+
+bool FrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound)
+{
+    V bad = _mm256_setzero_si256();
+    for (int i = 0; i < N; i += 8) {
+        const V f = FreezeV(_mm256_sub_epi32(Load(a.c + i), Load(b.c + i)));
+        V hi, lo;
+        DecomposeV(hi, lo, f);
+        Store(r.c + i, f);
+        bad = _mm256_or_si256(bad, NotBelowV(lo, bound));
+    }
+    return NoneSet(bad);
 }
 
 void HighBits(Poly& r1, const Poly& r)

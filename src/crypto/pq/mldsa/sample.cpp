@@ -7,7 +7,6 @@
 #include <support/cleanse.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace pq::mldsa {
@@ -30,19 +29,21 @@ int ParseEta(Poly& a, int ctr, const unsigned char* buf, size_t len)
     return ctr;
 }
 
-// Rejection sampling of up to four polynomials from four streams at once: FIRST
+// Rejection sampling of up to eight polynomials from as many streams at once: FIRST
 // blocks of each stream first (enough for nearly every polynomial), then one more
 // block at a time for those still short.
 template <typename Xof, size_t FIRST, int (*PARSE)(Poly&, int, const unsigned char*, size_t)>
-void RejectionSample4x(Poly* const out[], const unsigned char* const seeds[], size_t seed_len, int streams)
+void RejectionSampleMany(Poly* const out[], const unsigned char* const seeds[], size_t seed_len, int streams)
 {
     constexpr size_t RATE = Xof::RATE_BYTES;
+    constexpr int WAYS = Xof::MAX_STREAMS;
     static_assert(RATE % 3 == 0 || PARSE == ParseEta, "candidates must not straddle blocks");
-    unsigned char buf[4][FIRST * RATE];
-    unsigned char* const ptrs[4] = {buf[0], buf[1], buf[2], buf[3]};
+    unsigned char buf[WAYS][FIRST * RATE];
+    unsigned char* ptrs[WAYS];
+    for (int j = 0; j < WAYS; ++j) ptrs[j] = buf[j];
     Xof xof(seeds, seed_len, streams);
     xof.SqueezeBlocks(ptrs, FIRST);
-    int ctr[4] = {};
+    int ctr[WAYS] = {};
     bool more = false;
     for (int j = 0; j < streams; ++j) {
         ctr[j] = PARSE(*out[j], 0, buf[j], FIRST * RATE);
@@ -58,14 +59,6 @@ void RejectionSample4x(Poly* const out[], const unsigned char* const seeds[], si
     }
     memory_cleanse(buf, sizeof(buf));
 }
-
-constexpr std::array<uint8_t, N> MakePositions()
-{
-    std::array<uint8_t, N> p{};
-    for (int k = 0; k < N; ++k) p[k] = uint8_t(k);
-    return p;
-}
-constexpr std::array<uint8_t, N> POSITIONS = MakePositions();
 
 } // namespace
 
@@ -83,11 +76,12 @@ int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len)
 void ExpandA(Matrix& a, const unsigned char rho[SEED_BYTES])
 {
     // Entry (r, s) comes from rho || s || r.
-    unsigned char seeds[4][SEED_BYTES + 2];
-    for (int first = 0; first < K * L; first += 4) {
-        const int streams = std::min(4, K * L - first);
-        Poly* out[4];
-        const unsigned char* in[4];
+    constexpr int WAYS = Shake128x8::MAX_STREAMS;
+    unsigned char seeds[WAYS][SEED_BYTES + 2];
+    for (int first = 0; first < K * L; first += WAYS) {
+        const int streams = std::min(WAYS, K * L - first);
+        Poly* out[WAYS];
+        const unsigned char* in[WAYS];
         for (int j = 0; j < streams; ++j) {
             const int r = (first + j) / L, s = (first + j) % L;
             std::memcpy(seeds[j], rho, SEED_BYTES);
@@ -96,18 +90,19 @@ void ExpandA(Matrix& a, const unsigned char rho[SEED_BYTES])
             out[j] = &a[r][s];
             in[j] = seeds[j];
         }
-        RejectionSample4x<Shake128x4, 5, ParseUniform>(out, in, SEED_BYTES + 2, streams);
+        RejectionSampleMany<Shake128x8, 5, ParseUniform>(out, in, SEED_BYTES + 2, streams);
     }
 }
 
 void ExpandS(PolyVecL& s1, PolyVecK& s2, const unsigned char rhoprime[2 * SEED_BYTES])
 {
     // Polynomial r of s1 || s2 comes from rho' || LE16(r).
-    unsigned char seeds[4][2 * SEED_BYTES + 2];
-    for (int first = 0; first < L + K; first += 4) {
-        const int streams = std::min(4, L + K - first);
-        Poly* out[4];
-        const unsigned char* in[4];
+    constexpr int WAYS = Shake256x8::MAX_STREAMS;
+    unsigned char seeds[WAYS][2 * SEED_BYTES + 2];
+    for (int first = 0; first < L + K; first += WAYS) {
+        const int streams = std::min(WAYS, L + K - first);
+        Poly* out[WAYS];
+        const unsigned char* in[WAYS];
         for (int j = 0; j < streams; ++j) {
             const int r = first + j;
             std::memcpy(seeds[j], rhoprime, 2 * SEED_BYTES);
@@ -115,29 +110,32 @@ void ExpandS(PolyVecL& s1, PolyVecK& s2, const unsigned char rhoprime[2 * SEED_B
             out[j] = r < L ? &s1[r] : &s2[r - L];
             in[j] = seeds[j];
         }
-        RejectionSample4x<Shake256x4, 2, ParseEta>(out, in, 2 * SEED_BYTES + 2, streams);
+        RejectionSampleMany<Shake256x8, 2, ParseEta>(out, in, 2 * SEED_BYTES + 2, streams);
     }
     memory_cleanse(seeds, sizeof(seeds));
 }
 
-void ExpandMask4(Poly (&out)[4], const unsigned char rhoprime[2 * SEED_BYTES], uint32_t kappa)
+void ExpandMasks(Poly (&out)[MASKS_AT_ONCE], const unsigned char rhoprime[2 * SEED_BYTES], uint32_t kappa)
 {
     // Polynomial r is the first POLY_Z_BYTES of SHAKE256(rho'' || LE16(kappa + r)).
-    constexpr size_t BLOCKS = (POLY_Z_BYTES + Shake256x4::RATE_BYTES - 1) / Shake256x4::RATE_BYTES;
-    unsigned char seeds[4][2 * SEED_BYTES + 2];
-    unsigned char buf[4][BLOCKS * Shake256x4::RATE_BYTES];
-    unsigned char* const ptrs[4] = {buf[0], buf[1], buf[2], buf[3]};
-    const unsigned char* in[4];
-    for (int j = 0; j < 4; ++j) {
+    using Xof = Shake256x8;
+    static_assert(Xof::MAX_STREAMS == MASKS_AT_ONCE);
+    constexpr size_t BLOCKS = (POLY_Z_BYTES + Xof::RATE_BYTES - 1) / Xof::RATE_BYTES;
+    unsigned char seeds[MASKS_AT_ONCE][2 * SEED_BYTES + 2];
+    unsigned char buf[MASKS_AT_ONCE][BLOCKS * Xof::RATE_BYTES];
+    unsigned char* ptrs[MASKS_AT_ONCE];
+    const unsigned char* in[MASKS_AT_ONCE];
+    for (int j = 0; j < MASKS_AT_ONCE; ++j) {
         std::memcpy(seeds[j], rhoprime, 2 * SEED_BYTES);
         WriteLE16(seeds[j] + 2 * SEED_BYTES, uint16_t(kappa + uint32_t(j)));
         in[j] = seeds[j];
+        ptrs[j] = buf[j];
     }
     {
-        Shake256x4 xof(in, sizeof(seeds[0]), 4);
+        Xof xof(in, sizeof(seeds[0]), MASKS_AT_ONCE);
         xof.SqueezeBlocks(ptrs, BLOCKS);
     }
-    for (int j = 0; j < 4; ++j) UnpackZ(out[j], buf[j]);
+    for (int j = 0; j < MASKS_AT_ONCE; ++j) UnpackZ(out[j], buf[j]);
     memory_cleanse(seeds, sizeof(seeds));
     memory_cleanse(buf, sizeof(buf));
 }
@@ -150,30 +148,48 @@ void SampleInBall(Poly& c, const unsigned char ctilde[CTILDE_BYTES])
     xof.Squeeze(buf, sizeof(buf));
     uint64_t signs = ReadLE64(buf);
     size_t pos = 8;
-    // Bytes, so that one pass over all 256 positions is a few vector operations:
-    // c_i <- c_j, then c_j <- (-1)^sign, reading and writing every position alike.
-    uint8_t v[N] = {};
+    // c as two sets of 256 bits, nonzero and negative, in four words each that every
+    // step reads and writes alike: c_i <- c_j, then c_j <- (-1)^sign. c_i is still
+    // zero when step i comes, as every earlier j was below i.
+    constexpr int WORDS = N / 64;
+    uint64_t nonzero[WORDS] = {}, negative[WORDS] = {};
     for (int i = N - TAU; i < N; ++i) {
-        int j;
+        unsigned j;
         do {
             if (pos == sizeof(buf)) {
                 xof.Squeeze(buf, sizeof(buf));
                 pos = 0;
             }
             j = buf[pos++];
-        } while (j > i);
-        const uint8_t sign = uint8_t(1 - 2 * int(signs & 1));
+        } while (j > unsigned(i));
+        const uint64_t negate = 0 - (signs & 1);
         signs >>= 1;
-        const uint8_t jj = uint8_t(j);
-        uint8_t cj = 0;
-        for (int k = 0; k < N; ++k) cj |= v[k] & uint8_t(-uint8_t(POSITIONS[k] == jj));
-        v[i] = cj;
-        for (int k = 0; k < N; ++k) {
-            const uint8_t m = uint8_t(-uint8_t(POSITIONS[k] == jj));
-            v[k] = uint8_t((v[k] & ~m) | (sign & m));
+        const unsigned shift = j & 63;
+        uint64_t at_j[WORDS], nonzero_j = 0, negative_j = 0;
+#pragma GCC unroll 4
+        for (int w = 0; w < WORDS; ++w) {
+            const uint64_t in_word = 0 - uint64_t(int(j >> 6) == w);
+            at_j[w] = in_word & (uint64_t(1) << shift);
+            nonzero_j |= in_word & (nonzero[w] >> shift);
+            negative_j |= in_word & (negative[w] >> shift);
+        }
+        const uint64_t at_i = uint64_t(1) << (i % 64);
+#pragma GCC unroll 4
+        for (int w = 0; w < WORDS; ++w) {
+            const uint64_t i_here = 0 - uint64_t(i / 64 == w);
+            nonzero[w] |= (at_i & i_here & (0 - (nonzero_j & 1))) | at_j[w];
+            negative[w] = (negative[w] & ~at_j[w]) | (at_i & i_here & (0 - (negative_j & 1))) | (at_j[w] & negate);
         }
     }
-    for (int k = 0; k < N; ++k) c.c[k] = int8_t(v[k]);
+#pragma GCC unroll 4
+    for (int w = 0; w < WORDS; ++w) {
+        for (int b = 0; b < 64; ++b) {
+            c.c[64 * w + b] = int32_t((nonzero[w] >> b) & 1) - 2 * int32_t((negative[w] >> b) & 1);
+        }
+    }
+    memory_cleanse(nonzero, sizeof(nonzero));
+    memory_cleanse(negative, sizeof(negative));
+    memory_cleanse(buf, sizeof(buf));
 }
 
 } // namespace pq::mldsa

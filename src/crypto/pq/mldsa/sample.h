@@ -15,10 +15,12 @@ void ExpandA(Matrix& a, const unsigned char rho[SEED_BYTES]);
 /** ExpandS: s1 and s2 from the 64-byte secret seed rho', coefficients in [-eta, eta]. */
 void ExpandS(PolyVecL& s1, PolyVecK& s2, const unsigned char rhoprime[2 * SEED_BYTES]);
 
-/** ExpandMask four polynomials at a time: out[r] is the polynomial of the counter
- *  kappa + r (mod 2^16) from the 64-byte seed rho''; coefficients in (-gamma1, gamma1].
- *  y of ExpandMask with counter kappa is the polynomials of kappa .. kappa + L - 1. */
-void ExpandMask4(Poly (&out)[4], const unsigned char rhoprime[2 * SEED_BYTES], uint32_t kappa);
+/** ExpandMask MASKS_AT_ONCE polynomials at a time: out[r] is the polynomial of the
+ *  counter kappa + r (mod 2^16) from the 64-byte seed rho''; coefficients in
+ *  (-gamma1, gamma1]. y of ExpandMask with counter kappa is the polynomials of
+ *  kappa .. kappa + L - 1. */
+constexpr int MASKS_AT_ONCE = 8;
+void ExpandMasks(Poly (&out)[MASKS_AT_ONCE], const unsigned char rhoprime[2 * SEED_BYTES], uint32_t kappa);
 
 /** SampleInBall: the challenge c (TAU coefficients +-1, the rest 0) from c~.
  *  The positions are placed without secret-dependent indexing. */

@@ -8,43 +8,47 @@
 
 namespace pq::mldsa {
 namespace {
-// Byte b of state j, on this little-endian host (asserted in crypto/common.h).
-inline unsigned char& StateByte(KeccakState4x& s, int j, size_t b)
-{
-    return reinterpret_cast<unsigned char*>(&s.lanes[b / 8][j])[b % 8];
-}
+inline void Permute(KeccakState4x& s, int states) { Permute4x(s, states); }
+inline void Permute(KeccakState8x& s, int states) { Permute8x(s, states); }
 } // namespace
 
-template <size_t RATE>
-Xof4x<RATE>::Xof4x(const unsigned char* const in[], size_t len, int streams) : m_streams(streams)
+template <size_t RATE, int WAYS>
+MultiXof<RATE, WAYS>::MultiXof(const unsigned char* const in[], size_t len, int streams) : m_streams(streams)
 {
-    assert(len < RATE && streams >= 1 && streams <= 4);
+    assert(len < RATE && streams >= 1 && streams <= WAYS);
+    unsigned char block[RATE];
     for (int j = 0; j < streams; ++j) {
-        for (size_t b = 0; b < len; ++b) StateByte(m_state, j, b) = in[j][b];
         // SHAKE's domain bits 1111, then pad10*1 to the end of the block.
-        StateByte(m_state, j, len) ^= 0x1F;
-        StateByte(m_state, j, RATE - 1) ^= 0x80;
+        std::memset(block, 0, RATE);
+        std::memcpy(block, in[j], len);
+        block[len] ^= 0x1F;
+        block[RATE - 1] ^= 0x80;
+        for (size_t i = 0; i < RATE / 8; ++i) m_state.lanes[i][j] = ReadLE64(block + 8 * i);
     }
+    memory_cleanse(block, sizeof(block));
 }
 
-template <size_t RATE>
-Xof4x<RATE>::~Xof4x()
+template <size_t RATE, int WAYS>
+MultiXof<RATE, WAYS>::~MultiXof()
 {
     memory_cleanse(&m_state, sizeof(m_state));
 }
 
-template <size_t RATE>
-void Xof4x<RATE>::SqueezeBlocks(unsigned char* const out[], size_t blocks)
+template <size_t RATE, int WAYS>
+void MultiXof<RATE, WAYS>::SqueezeBlocks(unsigned char* const out[], size_t blocks)
 {
     for (size_t n = 0; n < blocks; ++n) {
-        Permute4x(m_state, m_streams);
+        Permute(m_state, m_streams);
         for (int j = 0; j < m_streams; ++j) {
-            for (size_t i = 0; i < RATE / 8; ++i) std::memcpy(out[j] + n * RATE + 8 * i, &m_state.lanes[i][j], 8);
+            unsigned char* const o = out[j] + n * RATE;
+            for (size_t i = 0; i < RATE / 8; ++i) WriteLE64(o + 8 * i, m_state.lanes[i][j]);
         }
     }
 }
 
-template class Xof4x<168>;
-template class Xof4x<136>;
+template class MultiXof<168, 4>;
+template class MultiXof<136, 4>;
+template class MultiXof<168, 8>;
+template class MultiXof<136, 8>;
 
 } // namespace pq::mldsa

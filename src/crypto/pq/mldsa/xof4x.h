@@ -2,44 +2,55 @@
 #define ZELNO_CRYPTO_PQ_MLDSA_XOF4X_H
 
 #include <crypto/keccak4x.h>
+#include <crypto/keccak8x.h>
 
 #include <cstddef>
+#include <type_traits>
 
-// Up to four SHAKE streams of one rate side by side, so that one four-state
+// Up to four or eight SHAKE streams of one rate side by side, so that one multi-state
 // permutation advances all of them: the sampling of ML-DSA hashes many seeds that
 // differ only in their last bytes. Each stream gives exactly the bytes the SHAKE
 // class gives for the same input.
 namespace pq::mldsa {
 
-/** The four-state permutation the sampling uses: AVX2 where selected (see
- *  SelectAvx2 in poly.h), else the portable one. Permutes states 0..states-1. */
+/** The multi-state permutations the sampling uses: AVX2 (and AVX-512 where the
+ *  processor has it) when selected (see SelectAvx2 in poly.h), else the portable
+ *  one. Permute states 0..states-1. */
 void Permute4x(KeccakState4x& s, int states);
+void Permute8x(KeccakState8x& s, int states);
 
-template <size_t RATE>
-class Xof4x
+template <size_t RATE, int WAYS>
+class MultiXof
 {
     static_assert(RATE == 168 || RATE == 136);
-    KeccakState4x m_state{};
+    static_assert(WAYS == 4 || WAYS == 8);
+    using State = std::conditional_t<WAYS == 4, KeccakState4x, KeccakState8x>;
+    State m_state{};
     int m_streams;
 
 public:
     static constexpr size_t RATE_BYTES = RATE;
+    static constexpr int MAX_STREAMS = WAYS;
 
-    /** Absorbs and ends in[0..streams-1], each len bytes with len < RATE; streams is 1 to 4. */
-    Xof4x(const unsigned char* const in[], size_t len, int streams);
-    ~Xof4x();
-    Xof4x(const Xof4x&) = delete;
-    Xof4x& operator=(const Xof4x&) = delete;
+    /** Absorbs and ends in[0..streams-1], each len bytes with len < RATE; streams is 1 to WAYS. */
+    MultiXof(const unsigned char* const in[], size_t len, int streams);
+    ~MultiXof();
+    MultiXof(const MultiXof&) = delete;
+    MultiXof& operator=(const MultiXof&) = delete;
 
     /** Writes the next blocks * RATE bytes of each stream to out[0..streams-1]. */
     void SqueezeBlocks(unsigned char* const out[], size_t blocks);
 };
 
-using Shake128x4 = Xof4x<168>;
-using Shake256x4 = Xof4x<136>;
+using Shake128x4 = MultiXof<168, 4>;
+using Shake256x4 = MultiXof<136, 4>;
+using Shake128x8 = MultiXof<168, 8>;
+using Shake256x8 = MultiXof<136, 8>;
 
-extern template class Xof4x<168>;
-extern template class Xof4x<136>;
+extern template class MultiXof<168, 4>;
+extern template class MultiXof<136, 4>;
+extern template class MultiXof<168, 8>;
+extern template class MultiXof<136, 8>;
 
 } // namespace pq::mldsa
 

@@ -1,0 +1,65 @@
+// The ML-DSA encodings signing runs on every attempt, over 256-bit registers:
+// the 20-bit mask coefficients unpacked eight at a time, w1 packed 32 coefficients
+// at a time. Built with -mavx -mavx2; called only when the processor and system
+// support AVX2.
+
+#include <crypto/pq/mldsa/encoding.h>
+
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace pq::mldsa::avx2 {
+
+void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES])
+{
+    // Coefficient k of a group of eight (20 bytes) is bits 20k..20k+19: three bytes
+    // from byte 5k/2 on, shifted right by 4 when k is odd. Each 128-bit half takes
+    // 16 bytes from the start of its four coefficients (bytes 0 and 10 of the group).
+    const __m256i bytes = _mm256_setr_epi8(0, 1, 2, -1, 2, 3, 4, -1, 5, 6, 7, -1, 7, 8, 9, -1,
+                                           0, 1, 2, -1, 2, 3, 4, -1, 5, 6, 7, -1, 7, 8, 9, -1);
+    const __m256i shifts = _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4);
+    const __m256i mask = _mm256_set1_epi32((1 << 20) - 1), gamma1 = _mm256_set1_epi32(GAMMA1);
+    constexpr int GROUPS = N / 8, GROUP_BYTES = 20;
+    for (int g = 0; g < GROUPS; ++g) {
+        const unsigned char* p = in + GROUP_BYTES * g;
+        __m128i lo, hi;
+        if (g + 1 < GROUPS) {
+            lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 10));
+        } else {
+            // The last group's loads would read past the input: copy it first.
+            unsigned char last[32] = {};
+            std::memcpy(last, p, GROUP_BYTES);
+            lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+            hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + 10));
+        }
+        __m256i v = _mm256_shuffle_epi8(_mm256_set_m128i(hi, lo), bytes);
+        v = _mm256_and_si256(_mm256_srlv_epi32(v, shifts), mask);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(z.c + 8 * g), _mm256_sub_epi32(gamma1, v));
+    }
+}
+
+void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1)
+{
+    // 32 coefficients in [0, 15] to 32 bytes (the packs interleave the registers'
+    // halves; one permutation puts them back in order), then two nibbles per byte.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i nibbles = _mm256_set1_epi16(0x1001); // low byte + 16 * high byte
+    for (int i = 0; i < K; ++i) {
+        const int32_t* c = w1[i].c;
+        for (int k = 0; k < N; k += 32) {
+            const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k));
+            const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k + 8));
+            const __m256i a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k + 16));
+            const __m256i a3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k + 24));
+            __m256i b = _mm256_packus_epi16(_mm256_packs_epi32(a0, a1), _mm256_packs_epi32(a2, a3));
+            b = _mm256_permutevar8x32_epi32(b, order);
+            const __m256i pairs = _mm256_maddubs_epi16(b, nibbles);
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(pairs, pairs), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * POLY_W1_BYTES + k / 2), _mm256_castsi256_si128(packed));
+        }
+    }
+}
+
+} // namespace pq::mldsa::avx2

@@ -1,0 +1,113 @@
+#include <crypto/keccak.h>
+#include <crypto/keccak4x.h>
+#include <crypto/keccak8x.h>
+#include <crypto/pq/mldsa/poly.h>
+#include <crypto/pq/mldsa/xof4x.h>
+#include <crypto/shake.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+// The eight-state permutations against the one-state KeccakF, and the eight-stream
+// SHAKE of the ML-DSA sampling against the SHAKE class.
+namespace {
+KeccakState8x RandomStates(std::mt19937_64& rng)
+{
+    KeccakState8x s;
+    for (auto& lane : s.lanes) {
+        for (auto& word : lane) word = rng();
+    }
+    return s;
+}
+
+// in with KeccakF applied to the states from..to-1 alone.
+KeccakState8x Expected(const KeccakState8x& in, int from, int to)
+{
+    KeccakState8x out = in;
+    for (int j = from; j < to; ++j) {
+        uint64_t st[25];
+        for (int i = 0; i < 25; ++i) st[i] = in.lanes[i][j];
+        KeccakF(st);
+        for (int i = 0; i < 25; ++i) out.lanes[i][j] = st[i];
+    }
+    return out;
+}
+
+bool Same(const KeccakState8x& a, const KeccakState8x& b) { return std::memcmp(a.lanes, b.lanes, sizeof(a.lanes)) == 0; }
+} // namespace
+
+TEST(Keccak8x, EveryStateIsPermutedAsAlone)
+{
+    std::mt19937_64 rng(808);
+    for (int round = 0; round < 3; ++round) {
+        const KeccakState8x in = RandomStates(rng);
+        for (int states = 1; states <= 8; ++states) {
+            KeccakState8x out = in;
+            keccak8x::Portable(out, states);
+            EXPECT_TRUE(Same(out, Expected(in, 0, states))) << "states " << states;
+        }
+        for (int half = 0; half < 2; ++half) {
+            const KeccakState8x expected = Expected(in, 4 * half, 4 * half + 4);
+            if (pq::mldsa::HasAvx2()) {
+                KeccakState8x out = in;
+                keccak8x::Avx2Half(out, half);
+                EXPECT_TRUE(Same(out, expected)) << "avx2 half " << half;
+            }
+            if (keccak4x::HasAvx512()) {
+                KeccakState8x out = in;
+                keccak8x::Avx512Half(out, half);
+                EXPECT_TRUE(Same(out, expected)) << "avx512 half " << half;
+            }
+        }
+        if (keccak4x::HasAvx512()) {
+            KeccakState8x out = in;
+            keccak8x::Avx512(out);
+            EXPECT_TRUE(Same(out, Expected(in, 0, 8)));
+        }
+    }
+}
+
+// Every count of streams through each build of the permutation: each stream is the
+// SHAKE class's output for its own input, blocks after blocks.
+template <typename Xof, typename Shake>
+void CheckEightStreams()
+{
+    constexpr size_t RATE = Xof::RATE_BYTES, BLOCKS = 3;
+    for (size_t len : {size_t(0), size_t(34), size_t(66), RATE - 1}) {
+        for (int streams = 1; streams <= 8; ++streams) {
+            unsigned char in[8][RATE], out[8][2 * RATE];
+            for (int j = 0; j < 8; ++j) {
+                for (size_t b = 0; b < RATE; ++b) in[j][b] = uint8_t(29 * j + 5 * b + len);
+            }
+            const unsigned char* ins[8];
+            unsigned char* outs[8];
+            for (int j = 0; j < 8; ++j) {
+                ins[j] = in[j];
+                outs[j] = out[j];
+            }
+            Xof xof(ins, len, streams);
+            xof.SqueezeBlocks(outs, 1);
+            xof.SqueezeBlocks(outs, BLOCKS - 1); // writes from out[j] on again: blocks 1 and 2
+            for (int j = 0; j < streams; ++j) {
+                unsigned char expected[BLOCKS * RATE];
+                Shake shake;
+                shake.Write(in[j], len);
+                shake.Squeeze(expected, sizeof(expected));
+                EXPECT_EQ(0, std::memcmp(out[j], expected + RATE, (BLOCKS - 1) * RATE))
+                    << "rate " << RATE << " len " << len << " streams " << streams << " stream " << j;
+            }
+        }
+    }
+}
+
+TEST(Keccak8x, EightStreamsMatchTheShakeClassInEveryBuild)
+{
+    for (bool avx2 : {false, true}) {
+        if (pq::mldsa::SelectAvx2(avx2) != avx2) continue;
+        CheckEightStreams<pq::mldsa::Shake128x8, SHAKE128>();
+        CheckEightStreams<pq::mldsa::Shake256x8, SHAKE256>();
+    }
+    pq::mldsa::SelectAvx2(true);
+}

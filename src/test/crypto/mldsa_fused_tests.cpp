@@ -1,0 +1,77 @@
+#include <crypto/pq/mldsa/poly.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+// Signing's one-pass functions against the passes they stand for, in every build,
+// with norms on both sides of the bound.
+using namespace pq::mldsa;
+
+namespace {
+Poly RandomPoly(std::mt19937& rng, int32_t lo, int32_t hi)
+{
+    std::uniform_int_distribution<int32_t> coeff(lo, hi);
+    Poly p;
+    for (auto& c : p.c) c = coeff(rng);
+    return p;
+}
+
+bool Same(const Poly& a, const Poly& b) { return std::memcmp(a.c, b.c, sizeof(a.c)) == 0; }
+
+struct Fused {
+    const char* name;
+    void (*freeze_high_bits)(Poly&, Poly&);
+    bool (*centered_sum_below)(Poly&, const Poly&, const Poly&, int32_t);
+    bool (*frozen_difference_low_bits_below)(Poly&, const Poly&, const Poly&, int32_t);
+};
+
+std::vector<Fused> Builds()
+{
+    std::vector<Fused> builds{{"portable", portable::FreezeHighBits, portable::CenteredSumBelow, portable::FrozenDifferenceLowBitsBelow}};
+    if (HasAvx2()) builds.push_back({"avx2", avx2::FreezeHighBits, avx2::CenteredSumBelow, avx2::FrozenDifferenceLowBitsBelow});
+    return builds;
+}
+} // namespace
+
+TEST(MLDSAFused, OnePassMatchesTheSeparatePasses)
+{
+    std::mt19937 rng(77);
+    for (const Fused& build : Builds()) {
+        for (int round = 0; round < 64; ++round) {
+            // Inverse-NTT outputs (|x| < q) and the operands signing adds to them.
+            const Poly inverted = RandomPoly(rng, -(Q - 1), Q - 1);
+            const Poly mask = RandomPoly(rng, -GAMMA1 + 1, GAMMA1);
+            const Poly small = RandomPoly(rng, -(2 * BETA), 2 * BETA);
+
+            Poly r = inverted, r1, f = inverted, f1;
+            build.freeze_high_bits(r, r1);
+            portable::FreezePoly(f);
+            portable::HighBits(f1, f);
+            ASSERT_TRUE(Same(r, f) && Same(r1, f1)) << build.name;
+
+            // Sums of a mask and a small product, whose norm crosses gamma1 - beta
+            // in some rounds and not in others; and a bound no sum reaches.
+            for (int32_t bound : {GAMMA1 - BETA, GAMMA1 + 2 * BETA + 1}) {
+                Poly z, expected;
+                const bool below = build.centered_sum_below(z, mask, small, bound);
+                portable::AddPoly(expected, mask, small);
+                portable::CenterPoly(expected);
+                ASSERT_TRUE(Same(z, expected)) << build.name;
+                ASSERT_EQ(below, portable::NormBelow(expected, bound)) << build.name << " bound " << bound;
+            }
+
+            for (int32_t bound : {GAMMA2 - BETA, GAMMA2 + 1, 1}) {
+                Poly d, expected, hi, lo;
+                const bool below = build.frozen_difference_low_bits_below(d, inverted, small, bound);
+                portable::SubPoly(expected, inverted, small);
+                portable::FreezePoly(expected);
+                portable::DecomposePoly(hi, lo, expected);
+                ASSERT_TRUE(Same(d, expected)) << build.name;
+                ASSERT_EQ(below, portable::NormBelow(lo, bound)) << build.name << " bound " << bound;
+            }
+        }
+    }
+}
