@@ -1,4 +1,5 @@
 #include <index/blockfilterindex.h>
+#include <index/startup.h>
 
 #include <chain.h>
 #include <clientversion.h>
@@ -45,18 +46,12 @@ BlockFilterIndex& StartFilterIndex(CChainState& chainstate, bool wipe = true)
     return index;
 }
 
-void StopFilterIndexes()
-{
-    ForEachBlockFilterIndex([](BlockFilterIndex& index) { index.Stop(); });
-    DestroyAllBlockFilterIndexes();
-}
-
 class BlockFilterIndexTest : public test::ValidationTest
 {
 protected:
     void TearDown() override
     {
-        StopFilterIndexes();
+        StopIndexes();
         ValidationTest::TearDown();
     }
 
@@ -230,7 +225,7 @@ TEST_F(BlockFilterIndexTest, FilterFilesEndAtSixteenMebibytesToTheByte)
             EXPECT_EQ(fs::file_size(IndexDir() / "fltr00000.dat"), offset);
             EXPECT_EQ(fs::file_size(IndexDir() / "fltr00001.dat"), FLTR_FILE_CHUNK_SIZE);
         }
-        StopFilterIndexes();
+        StopIndexes();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <chain.h>
 #include <index/disktxpos.h>
+#include <index/startup.h>
 #include <node/blockstorage.h>
 #include <node/storage_hooks.h>
 #include <shutdown.h>
@@ -34,10 +35,7 @@ protected:
     void TearDown() override
     {
         node::SetStorageHooks(&m_hooks); // a test's own hooks are gone
-        if (g_txindex) {
-            g_txindex->Stop();
-            g_txindex.reset();
-        }
+        StopIndexes();
         ValidationTest::TearDown();
     }
 
@@ -47,12 +45,6 @@ protected:
         g_txindex = std::make_unique<TxIndex>(CACHE, /*f_memory=*/false, wipe);
         ASSERT_TRUE(g_txindex->Start(Chainstate()));
         test::WaitForSynced(*g_txindex);
-    }
-
-    void StopTxIndex()
-    {
-        g_txindex->Stop();
-        g_txindex.reset();
     }
 
     /** 200 blocks: witness and bare spends, and one block of 254 transactions. */
@@ -119,7 +111,7 @@ TEST_F(TxIndexTest, FindsEveryTransactionWhereTheBlockFilesHoldIt)
         EXPECT_EQ(hash_block.GetHex(), w[1]);
     }
 
-    StopTxIndex();
+    StopIndexes();
     const std::vector<std::string> records =
         BlockFilesPy("txindex '" + (gArgs.GetDataDir() / "indexes" / "txindex").string() + "'");
     ASSERT_EQ(records.size(), expected.size());
@@ -144,7 +136,7 @@ TEST_F(TxIndexTest, RefusesAMismatchedRecordAndResumesAfterRestart)
     }();
     Chainstate().ForceFlushStateToDisk();
     SyncWithValidationInterfaceQueue();
-    StopTxIndex();
+    StopIndexes();
 
     {
         TxIndex::DB db(CACHE);
@@ -213,7 +205,7 @@ TEST_F(TxIndexTest, MigratesTheOlderLayoutResumablyAfterAnInterruption)
     EXPECT_FALSE(flag); // cleared before anything moved
     CBlockLocator pending;
     EXPECT_TRUE(pblocktree->Read(uint8_t{'T'}, pending));
-    StopTxIndex();
+    StopIndexes();
     {
         TxIndex::DB db(CACHE);
         CDiskTxPos pos;
@@ -239,7 +231,7 @@ TEST_F(TxIndexTest, MigratesTheOlderLayoutResumablyAfterAnInterruption)
     EXPECT_EQ(hooks.progress, (std::vector<std::string>{"Upgrading txindex database 0 resumable", " 100"}));
     test::WaitForSynced(*g_txindex);
     EXPECT_FALSE(pblocktree->Exists(uint8_t{'T'}));
-    StopTxIndex();
+    StopIndexes();
     {
         TxIndex::DB db(CACHE);
         CDiskTxPos pos;
@@ -255,7 +247,7 @@ TEST_F(TxIndexTest, MigratesTheOlderLayoutResumablyAfterAnInterruption)
     g_txindex = std::make_unique<TxIndex>(CACHE);
     ASSERT_TRUE(g_txindex->Start(Chainstate()));
     EXPECT_TRUE(hooks.progress.empty());
-    StopTxIndex();
+    StopIndexes();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <blockfilter.h>
 #include <chain.h>
 #include <index/blockfilterindex.h>
+#include <index/startup.h>
 #include <index/txindex.h>
 #include <node/context.h>
 #include <rpc/server.h>
@@ -34,10 +35,7 @@ protected:
     }
     void TearDown() override
     {
-        if (g_txindex) g_txindex->Stop();
-        g_txindex.reset();
-        ForEachBlockFilterIndex([](BlockFilterIndex& index) { index.Stop(); });
-        DestroyAllBlockFilterIndexes();
+        StopIndexes();
         if (m_node.chainman) m_chainman = std::move(m_node.chainman);
         ValidationTest::TearDown();
     }
