@@ -116,6 +116,15 @@ std::vector<int> Range(int from, int to)
     return v;
 }
 
+/** Start once the blocks mined so far have been delivered: a block still queued at
+ *  the hand-over is rewound to and written again, which the sequences below leave
+ *  out. */
+bool StartSettled(ToyIndex& index, CChainState& chainstate)
+{
+    SyncWithValidationInterfaceQueue();
+    return index.Start(chainstate);
+}
+
 using IndexFrameworkTest = test::ValidationTest;
 
 // From genesis to the tip on the sync thread, then block by block from validation
@@ -126,7 +135,7 @@ TEST_F(IndexFrameworkTest, SyncsFromGenesisThenFollowsTheChain)
         ToyIndex genesis_only;
         EXPECT_EQ(genesis_only.GetSummary().best_block_height, 0);
         EXPECT_FALSE(genesis_only.BlockUntilSyncedToCurrentChain()); // not started
-        ASSERT_TRUE(genesis_only.Start(Chainstate()));
+        ASSERT_TRUE(StartSettled(genesis_only, Chainstate()));
         test::WaitForSynced(genesis_only);
         EXPECT_EQ(genesis_only.Written(), std::vector<int>{0});
         genesis_only.Stop();
@@ -134,7 +143,7 @@ TEST_F(IndexFrameworkTest, SyncsFromGenesisThenFollowsTheChain)
 
     Mine(5);
     ToyIndex index;
-    ASSERT_TRUE(index.Start(Chainstate()));
+    ASSERT_TRUE(StartSettled(index, Chainstate()));
     test::WaitForSynced(index);
     EXPECT_EQ(index.Written(), Range(0, 5));
     Mine(2);
@@ -160,7 +169,7 @@ TEST_F(IndexFrameworkTest, ResumesAfterAnInterruptWithTheNextBlock)
     {
         ToyIndex index;
         index.HoldAt(4);
-        ASSERT_TRUE(index.Start(Chainstate()));
+        ASSERT_TRUE(StartSettled(index, Chainstate()));
         index.WaitHeld();
         EXPECT_FALSE(index.BlockUntilSyncedToCurrentChain());
         EXPECT_FALSE(index.GetSummary().synced);
@@ -172,7 +181,7 @@ TEST_F(IndexFrameworkTest, ResumesAfterAnInterruptWithTheNextBlock)
         EXPECT_EQ(index.GetSummary().best_block_height, 4);
     }
     ToyIndex resumed(/*wipe=*/false);
-    ASSERT_TRUE(resumed.Start(Chainstate()));
+    ASSERT_TRUE(StartSettled(resumed, Chainstate()));
     test::WaitForSynced(resumed);
     EXPECT_EQ(resumed.Written(), Range(5, 8));
     resumed.Stop();
@@ -184,7 +193,7 @@ TEST_F(IndexFrameworkTest, RewindsToTheForkOnAReorganisation)
 {
     Mine(6);
     ToyIndex index;
-    ASSERT_TRUE(index.Start(Chainstate()));
+    ASSERT_TRUE(StartSettled(index, Chainstate()));
     test::WaitForSynced(index);
 
     const CBlockIndex* fork = At(4);
@@ -213,7 +222,7 @@ TEST_F(IndexFrameworkTest, RefusesToStartBeyondPrunedData)
     {
         ToyIndex index;
         index.HoldAt(4);
-        ASSERT_TRUE(index.Start(Chainstate()));
+        ASSERT_TRUE(StartSettled(index, Chainstate()));
         index.WaitHeld();
         index.Interrupt();
         index.Release();
@@ -231,7 +240,7 @@ TEST_F(IndexFrameworkTest, RefusesToStartBeyondPrunedData)
     set_data(5, false);
     {
         ToyIndex index(/*wipe=*/false);
-        EXPECT_FALSE(index.Start(Chainstate()));
+        EXPECT_FALSE(StartSettled(index, Chainstate()));
         index.Stop();
     }
     set_data(5, true);
@@ -240,7 +249,7 @@ TEST_F(IndexFrameworkTest, RefusesToStartBeyondPrunedData)
     {
         ToyIndex index(/*wipe=*/false);
         index.HoldAt(5);
-        EXPECT_TRUE(index.Start(Chainstate()));
+        EXPECT_TRUE(StartSettled(index, Chainstate()));
         index.WaitHeld();
         index.Interrupt();
         index.Release();
@@ -249,7 +258,7 @@ TEST_F(IndexFrameworkTest, RefusesToStartBeyondPrunedData)
     // A new index needs every block.
     {
         ToyIndex fresh;
-        EXPECT_FALSE(fresh.Start(Chainstate()));
+        EXPECT_FALSE(StartSettled(fresh, Chainstate()));
         fresh.Stop();
     }
     set_data(2, true);
@@ -261,7 +270,7 @@ TEST_F(IndexFrameworkTest, AFailedWriteIsFatalAndKeepsTheLastCommit)
 {
     Mine(3);
     ToyIndex index;
-    ASSERT_TRUE(index.Start(Chainstate()));
+    ASSERT_TRUE(StartSettled(index, Chainstate()));
     test::WaitForSynced(index);
     Chainstate().ForceFlushStateToDisk();
     SyncWithValidationInterfaceQueue();
@@ -292,7 +301,7 @@ TEST_F(IndexFrameworkTest, ACatchUpWriteFailureIsFatal)
     Mine(3);
     ToyIndex index;
     index.FailAt(2);
-    ASSERT_TRUE(index.Start(Chainstate()));
+    ASSERT_TRUE(StartSettled(index, Chainstate()));
     index.Stop();
     ASSERT_EQ(m_hooks.aborts.size(), 1u);
     EXPECT_EQ(m_hooks.aborts[0].first,
