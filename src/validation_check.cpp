@@ -2,6 +2,7 @@
 #include <validation.h>
 
 #include <chain.h>
+#include <index/txindex.h>
 #include <node/blockstorage.h>
 #include <primitives/block.h>
 #include <txmempool.h>
@@ -177,6 +178,14 @@ CTransactionRef GetTransaction(const CBlockIndex* block_index, const CTxMemPool*
 
     if (mempool != nullptr) {
         if (CTransactionRef tx = mempool->get(hash)) return tx;
+    }
+    if (g_txindex) {
+        CTransactionRef tx;
+        uint256 block_hash;
+        if (g_txindex->FindTx(hash, block_hash, tx)) {
+            hashBlock = block_hash;
+            return tx;
+        }
     }
     return nullptr;
 }

@@ -3,6 +3,7 @@
 #include <validation.h>
 
 #include <consensus/validation.h>
+#include <index/blockfilterindex.h>
 #include <logging.h>
 #include <logging/timer.h>
 #include <node/blockstorage.h>
@@ -90,7 +91,11 @@ bool CChainState::FlushStateToDisk(BlockValidationState& state, FlushStateMode m
             std::set<int> setFilesToPrune = g_files_to_unlink;
             bool fFlushForPrune = !setFilesToPrune.empty();
             if (node::fPruneMode && (node::fCheckForPruning || nManualPruneHeight > 0) && !node::fReindex) {
-                const int last_prune = m_chain.Height();
+                int last_prune = m_chain.Height();
+                // No block a filter index still has to read may go.
+                ForEachBlockFilterIndex([&](BlockFilterIndex& index) {
+                    last_prune = std::max(1, std::min(last_prune, index.GetSummary().best_block_height));
+                });
                 if (nManualPruneHeight > 0) {
                     const MillisTimer timer("FlushStateToDisk", "find files to prune (manual)", BCLog::BENCH);
                     m_blockman.FindFilesToPruneManual(setFilesToPrune, std::min(last_prune, nManualPruneHeight),

@@ -1,10 +1,13 @@
 #include <rpc/blockchain.h>
 
+#include <rpc/index_rpc.h>
 #include <rpc/server.h>
 
-void RegisterBlockchainRPCCommands(CRPCTable&)
+void RegisterBlockchainRPCCommands(CRPCTable& t)
 {
-    // The chain and mempool commands come with their own change.
+    // getblockfilter ("blockchain") and getindexinfo ("util") read the indexes;
+    // the other chain and mempool commands come with their own change.
+    RegisterIndexRPCCommands(t);
 }
 
 void RPCNotifyBlockChange(const CBlockIndex*)

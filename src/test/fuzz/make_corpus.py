@@ -20,6 +20,9 @@ CORPUS = HERE / "corpus"
 # x coordinate of the secp256k1 generator.
 GENERATOR_X = bytes.fromhex("79be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798")
 
+# The regtest genesis block's hash, display order.
+REGTEST_GENESIS = bytes.fromhex("05454d346456b01277aa2ecd50c392238b70199599166ec87e9d93144b8a78c6")
+
 
 def targets():
     found = []
@@ -86,6 +89,20 @@ def specific(name):
                 "add_onion": b"ServiceID=abcdefghijklmnopqrstuvwxyz234567abcdefghijklmnopqrstuv"}
     if name == "tor_control_lines":
         return {"protocolinfo": b"\x12250-PROTOCOLINFO 1\x00\x1d250-AUTH METHODS=NULL\x00\x06250 OK"}
+    if name == "gcs_filter":
+        # Elements 01 02 and 03, then one value of 0 in 20 bits; from the end: P = 19,
+        # M = 784931, the SipHash key halves, two elements.
+        tail = bytes([2]) + bytes(range(8)) + bytes(range(8, 16)) + bytes([0x22, 0xFA, 0x0B, 0x00]) + bytes([19])
+        return {"basic_params": b"\x01\x02\\x\x03\\x" + b"\x01\x00\x00\x0f" + tail}
+    if name == "index_records":
+        # A transaction position (file 0, offset 8, start 1); a locator of one hash.
+        return {"tx_pos": b"\x00\x08\x01", "locator": struct.pack("<i", 301) + b"\x01" + bytes(range(32))}
+    if name == "filter_index_records":
+        # A height record naming the genesis block with zero hashes at position
+        # (0, 0), no hash record, and a filter file holding the empty filter.
+        value = bytes(64) + b"\x00\x00" + b"\\x"
+        record = REGTEST_GENESIS[::-1] + b"\x01\x00"
+        return {"empty_filter": value + record + b"\x00\x01"}
     return {}
 
 
