@@ -114,12 +114,16 @@ TEST(AppInitTest, ScriptWorkerCountFollowsPar)
     }
 }
 
-TEST(AppInitTest, ServerNeedsTheHttpServer)
+TEST(AppInitTest, ServerWithAnInvalidRpcPortStopsStartUp)
 {
     StartupRun run;
-    EXPECT_FALSE(run.Start({"-server"}, 1));
-    EXPECT_EQ(run.Messages(), std::vector<std::string>{"Unable to start HTTP server. See debug log for details."});
-    EXPECT_TRUE(Contains(run.Log(), "Cannot start the HTTP server"));
+    // The HTTP server reads the process's options, as in the node.
+    const test::ScopedArg port{"-rpcport", "70000"};
+    EXPECT_FALSE(run.Start({"-server", "-rpcport=70000"}, 1)) << run.Log();
+    const std::vector<std::string> messages = run.Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "Unable to start HTTP server. See debug log for details.");
+    EXPECT_TRUE(Contains(run.Log() + messages.front(), "Invalid port specified in -rpcport: '70000'")) << run.Log();
 }
 
 TEST(AppInitTest, RelativeDatadirIsLoggedAsFragile)
