@@ -9,6 +9,7 @@
 #include <rpc/protocol.h>
 #include <rpc/request.h>
 #include <rpc/server.h>
+#include <rpc/server_util.h>
 #include <rpc/util.h>
 #include <sync.h>
 #include <util/strencodings.h>
@@ -18,15 +19,6 @@
 #include <string>
 
 namespace {
-
-/** The chain-state manager of the request's node context. */
-ChainstateManager& ChainmanOf(const std::any& context)
-{
-    node::NodeContext* const* const node = std::any_cast<node::NodeContext*>(&context);
-    if (node == nullptr || *node == nullptr) throw JSONRPCError(RPC_INTERNAL_ERROR, "Node context not found");
-    if (!(*node)->chainman) throw JSONRPCError(RPC_INTERNAL_ERROR, "Node chainman not found");
-    return *(*node)->chainman;
-}
 
 RPCHelpMan getblockfilter()
 {
@@ -63,7 +55,7 @@ RPCHelpMan getblockfilter()
             const CBlockIndex* block_index;
             bool block_was_connected;
             {
-                ChainstateManager& chainman = ChainmanOf(request.context);
+                ChainstateManager& chainman = EnsureAnyChainman(request.context);
                 LOCK(cs_main);
                 block_index = chainman.m_blockman.LookupBlockIndex(block_hash);
                 if (block_index == nullptr) throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Block not found");
