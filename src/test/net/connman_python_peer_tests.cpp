@@ -16,6 +16,7 @@
 #include <test/lib/paths.h>
 #include <test/lib/scoped_arg.h>
 #include <test/net/child_process.h>
+#include <test/net/recording_processor.h>
 #include <test/util/log_capture.h>
 
 #include <gtest/gtest.h>
@@ -27,7 +28,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,63 +36,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-/** Records each message it takes, one per call; while closed it takes none, so
- *  received messages pile up in the peer's process queue. */
-class GatedProcessor final : public NetEventsInterface
-{
-public:
-    explicit GatedProcessor(size_t flood_size) : m_flood_size{flood_size} {}
-
-    void InitializeNode(CNode* node) override { Note([&] { m_node = node; ++initialized; }); }
-    void FinalizeNode(const CNode&) override { Note([&] { m_node = nullptr; ++finalized; }); }
-    bool ProcessMessages(CNode* node, std::atomic<bool>&) override
-    {
-        if (!m_open) return false;
-        std::pair<std::string, size_t> seen;
-        bool more;
-        {
-            LOCK(node->m_process_mutex);
-            if (node->m_process_queue.empty()) return false;
-            const CNetMessage& msg = node->m_process_queue.front();
-            seen = {msg.m_type, msg.m_payload_size};
-            node->m_process_queue_size -= msg.m_wire_size;
-            node->m_process_queue.pop_front();
-            node->m_pause_recv = node->m_process_queue_size > m_flood_size;
-            more = !node->m_process_queue.empty();
-        }
-        Note([&] { messages.push_back(seen); });
-        return more;
-    }
-    bool SendMessages(CNode*) override { return true; }
-
-    template <typename Pred>
-    bool WaitFor(Pred pred)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cond.wait_for(lock, 15s, pred);
-    }
-
-    std::atomic<bool> m_open{true};
-    std::mutex m_mutex;
-    CNode* m_node{nullptr}; // the connected peer, while it is connected
-    int initialized{0};
-    int finalized{0};
-    std::vector<std::pair<std::string, size_t>> messages;
-
-private:
-    template <typename F>
-    void Note(F f)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            f();
-        }
-        m_cond.notify_all();
-    }
-    const size_t m_flood_size;
-    std::condition_variable m_cond;
-};
 
 /** Holds count descriptors open (raising the soft limit as needed) for its life. */
 class OpenDescriptors
@@ -136,16 +79,7 @@ protected:
         gArgs.ClearPathCache();
         m_descriptors = std::make_unique<OpenDescriptors>(GetParam());
         ASSERT_EQ(m_descriptors->size(), GetParam());
-        m_options.max_connections = 125;
-        m_options.max_outbound_full_relay = 8;
-        m_options.max_outbound_block_relay = 2;
-        m_options.max_feeler = 1;
-        m_options.max_addnode = 8;
-        m_options.msgproc = &m_proc;
-        m_options.send_buffer_max_size = 1'000'000;
-        m_options.receive_flood_size = FLOOD_SIZE;
-        m_options.binds = {LookupNumeric("127.0.0.1:0")};
-        m_options.use_addrman_outgoing = false;
+        m_options = test::LoopbackListenerOptions(m_proc, FLOOD_SIZE);
     }
     void TearDown() override
     {
@@ -214,7 +148,7 @@ protected:
     std::unique_ptr<OpenDescriptors> m_descriptors;
     test::TempDir m_dir;
     test::ScopedArg m_datadir{"-datadir", m_dir.path().string()};
-    GatedProcessor m_proc{FLOOD_SIZE};
+    test::RecordingProcessor m_proc{FLOOD_SIZE};
     CAddrMan m_addrman{/*deterministic=*/true};
     CScheduler m_scheduler;
     CConnman::Options m_options;

@@ -43,16 +43,7 @@ protected:
     {
         SelectParams(CBaseChainParams::REGTEST);
         gArgs.ClearPathCache();
-        m_options.max_connections = 125;
-        m_options.max_outbound_full_relay = 8;
-        m_options.max_outbound_block_relay = 2;
-        m_options.max_feeler = 1;
-        m_options.max_addnode = 8;
-        m_options.msgproc = &m_proc;
-        m_options.send_buffer_max_size = 1'000'000;
-        m_options.receive_flood_size = RecordingProcessor::FLOOD_SIZE;
-        m_options.binds = {LookupNumeric("127.0.0.1:0")};
-        m_options.use_addrman_outgoing = false;
+        m_options = test::LoopbackListenerOptions(m_proc, RecordingProcessor::FLOOD_SIZE);
     }
     void TearDown() override
     {
