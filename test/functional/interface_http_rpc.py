@@ -106,6 +106,7 @@ class HttpRpcTest(ZelnoTestFramework):
         waited = time.monotonic() - start
         assert_greater_than_or_equal(waited, 1.0)
         assert waited < 10, f"stop with wait 1000 answered after {waited:.1f}s"
+        assert "Shutdown: In progress..." in node.read_debug_log(), "the reply came before the shutdown began"
         node.wait_until_stopped()
         assert_equal(node.returncode, 0)
         wait_until(lambda: not os.path.exists(node.pid_file), 10, what="the PID file to go")
