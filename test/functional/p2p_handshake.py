@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The framework's P2P peer against zelnod: the version handshake (70018,
 verack), a message with a bad checksum that the node drops while it keeps the
-connection and its RPC, and a wrong network magic that ends the connection."""
+connection and its RPC, and a wrong network magic that ends that connection only; none of it bars the address."""
 
 import sys
 
@@ -45,9 +45,15 @@ class P2PHandshakeTest(ZelnoTestFramework):
         stranger.send_message("version", p2p.version_payload())
         assert stranger.wait_closed(10), "a peer with the wrong magic stayed connected"
         stranger.close()
+        assert "Header error: Wrong MessageStart" in node.read_debug_log()
         assert_equal(peer.wait_closed(0.2), False)
         node.getrpcinfo()
         peer.close()
+
+        # Neither fault held against the address: a new peer from it is welcome.
+        again = p2p.P2PConnection("127.0.0.1", node.p2p_port)
+        assert_equal(again.handshake()["version"], p2p.PROTOCOL_VERSION)
+        again.close()
 
 
 if __name__ == "__main__":
