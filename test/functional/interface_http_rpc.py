@@ -64,8 +64,10 @@ class HttpRpcTest(ZelnoTestFramework):
         cookie = self.cookie(node)
         assert_equal(stat.S_IMODE(os.stat(node.cookie_path).st_mode), 0o600)
 
-        status, body, _ = self.post(node, '{"method":"uptime"}')
+        # No header: refused at once, without the pause or a log line of a wrong password.
+        status, body, elapsed = self.post(node, '{"method":"uptime"}')
         assert_equal(status, 401)
+        assert elapsed < 0.25, f"401 without a header took {elapsed:.3f}s"
         status, _, elapsed = self.post(node, '{"method":"uptime"}', "__cookie__:Wrong-Guess")
         assert_equal(status, 401)
         assert_greater_than_or_equal(elapsed, 0.25)
@@ -101,7 +103,10 @@ class HttpRpcTest(ZelnoTestFramework):
         # has begun; then the process, the PID file and the cookie are gone.
         start = time.monotonic()
         assert_equal(node.rpc.call("stop", 1000), "Zelno Core stopping")
-        assert_greater_than_or_equal(time.monotonic() - start, 1.0)
+        waited = time.monotonic() - start
+        assert_greater_than_or_equal(waited, 1.0)
+        assert waited < 10, f"stop with wait 1000 answered after {waited:.1f}s"
+        assert "Shutdown: In progress..." in node.read_debug_log(), "the reply came before the shutdown began"
         node.wait_until_stopped()
         assert_equal(node.returncode, 0)
         wait_until(lambda: not os.path.exists(node.pid_file), 10, what="the PID file to go")

@@ -11,12 +11,14 @@ import tempfile
 import time
 import traceback
 
+from .rpc import JSONRPCError
 from .test_node import TestNode
 from .util import TestFailure, wait_until
 
 EXIT_PASSED = 0
 EXIT_FAILED = 1
 EXIT_SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these tests
+RPC_METHOD_NOT_FOUND = -32601
 
 
 class SkipTest(Exception):
@@ -76,14 +78,30 @@ class ZelnoTestFramework:
         for node in self.nodes:
             node.stop(self.options.stop_timeout)
 
+    def restart_node(self, i, extra_args=None):
+        self.stop_node(i)
+        self.start_node(i, extra_args)
+
     def connect_nodes(self, a, b):
-        """Makes node a connect to node b and waits until both list the other."""
+        """Makes node a connect to node b on 127.0.0.1 and waits until each has
+        finished the handshake with one more peer. Without an "addnode" command,
+        node a is restarted with -addnode instead; the handshakes are read from
+        debug.log, so this works before any command lists peers."""
         from_node, to_node = self.nodes[a], self.nodes[b]
-        from_node.addnode(f"127.0.0.1:{to_node.p2p_port}", "onetry")
-        wait_until(lambda: any(p.get("addr") == f"127.0.0.1:{to_node.p2p_port}" for p in from_node.getpeerinfo()),
-                   self.options.start_timeout, what=f"node{a} to reach node{b}")
-        wait_until(lambda: len(to_node.getpeerinfo()) > 0, self.options.start_timeout,
-                   what=f"node{b} to accept node{a}")
+        target = f"127.0.0.1:{to_node.p2p_port}"
+        from_before = len(from_node.handshaken_peers())
+        to_before = len(to_node.handshaken_peers())
+        try:
+            from_node.addnode(target, "onetry")
+        except JSONRPCError as e:
+            if e.code != RPC_METHOD_NOT_FOUND:
+                raise
+            self.restart_node(a, [f"-addnode={target}"])
+            from_before = 0  # a fresh run, a fresh log
+        wait_until(lambda: len(from_node.handshaken_peers()) > from_before, self.options.start_timeout,
+                   what=f"node{a} to finish its handshake with node{b}")
+        wait_until(lambda: len(to_node.handshaken_peers()) > to_before, self.options.start_timeout,
+                   what=f"node{b} to finish its handshake with node{a}")
 
     # ---- running ----
 

@@ -3,6 +3,7 @@ configuration, the process, the RPC connection through the cookie, and stopping
 it with "stop", then SIGTERM, then SIGKILL, of the process this object started."""
 
 import os
+import re
 import signal
 import subprocess
 import time
@@ -23,10 +24,14 @@ class TestNode:
         self.rpc_timeout = rpc_timeout
         self.p2p_port = free_loopback_port()
         self.rpc_port = free_loopback_port()
+        # The node always listens for its onion service too; a port of its own
+        # keeps parallel tests from fighting over the chain's default one.
+        self.onion_port = free_loopback_port()
         self.process = None
         self.rpc = None
         self._stdout = None
         self._stderr = None
+        self._log_start = 0  # where the current run's lines begin in debug.log
         os.makedirs(self.datadir, exist_ok=True)
         self._write_config()
 
@@ -56,6 +61,7 @@ class TestNode:
             f"port={self.p2p_port}",
             f"rpcport={self.rpc_port}",
             "bind=127.0.0.1",
+            f"bind=127.0.0.1:{self.onion_port}=onion",
             "rpcbind=127.0.0.1",
             "rpcallowip=127.0.0.1",
             "server=1",
@@ -66,16 +72,29 @@ class TestNode:
             "upnp=0",
             "natpmp=0",
             "printtoconsole=0",
+            # Connection events in debug.log, which tests read.
+            "debug=net",
         ]
         with open(os.path.join(self.datadir, "zelno.conf"), "w", encoding="utf-8") as f:
             f.write("\n".join(lines) + "\n")
 
-    def read_debug_log(self):
+    def read_debug_log(self, current_run=False):
+        """debug.log; current_run keeps only the lines of the latest start."""
         try:
-            with open(self.debug_log_path, encoding="utf-8", errors="replace") as f:
-                return f.read()
+            with open(self.debug_log_path, "rb") as f:
+                if current_run:
+                    f.seek(self._log_start)
+                return f.read().decode("utf-8", errors="replace")
         except FileNotFoundError:
             return ""
+
+    def handshaken_peers(self):
+        """Ids of the peers whose verack this node has received and that are not
+        yet cleared, read from debug.log (the connection lines of -debug=net)."""
+        log = self.read_debug_log(current_run=True)
+        done = set(re.findall(r"received: verack \(0 bytes\) peer=(\d+)", log))
+        gone = set(re.findall(r"Cleared nodestate for peer=(\d+)", log))
+        return sorted(int(p) for p in done - gone)
 
     # ---- process ----
 
@@ -85,6 +104,10 @@ class TestNode:
     def start(self, extra_args=None):
         if self.running():
             raise TestFailure(f"node{self.index} is already running")
+        try:
+            self._log_start = os.path.getsize(self.debug_log_path)
+        except FileNotFoundError:
+            self._log_start = 0
         args = [self.binary, f"-datadir={self.datadir}"] + self.extra_args + list(extra_args or [])
         self._stdout = open(os.path.join(self.datadir, "stdout.txt"), "w", encoding="utf-8")
         self._stderr = open(os.path.join(self.datadir, "stderr.txt"), "w", encoding="utf-8")
