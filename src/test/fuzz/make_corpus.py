@@ -103,6 +103,13 @@ def specific(name):
         value = bytes(64) + b"\x00\x00" + b"\\x"
         record = REGTEST_GENESIS[::-1] + b"\x01\x00"
         return {"empty_filter": value + record + b"\x00\x01"}
+    if name == "rest_getutxos":
+        txid = GENERATOR_X.hex().encode()
+        # Outpoints in the target; the same query as a hex body.
+        body = b"\x01\x01" + GENERATOR_X + struct.pack("<I", 1)
+        return {"uri_checkmempool": b"/checkmempool/" + txid + b"-0/12.json",
+                "hex_body": b".hex\x00" + body.hex().encode(),
+                "bin_body": b".bin\x00" + body}
     return {}
 
 
