@@ -303,4 +303,87 @@ TEST_F(RawTransactionRpcTest, CreateSignTestSendAndFindAgain)
               std::make_pair(-1, std::string("JSON value is not a boolean as expected")));
 }
 
+TEST_F(RawTransactionRpcTest, HalfSignedMultisigCopiesCombineIntoAnAcceptedTransaction)
+{
+    const std::vector<test::Spendable> coins = Mine(101, test::SpendKind::P2WPKH);
+    CKey second;
+    second.MakeNewKey(true);
+    const CScript multisig = GetScriptForMultisig(2, {m_keys.Key().GetPubKey(), second.GetPubKey()});
+    const CScript p2wsh = GetScriptForDestination(WitnessV0ScriptHash(multisig));
+    const std::string wsh_address = EncodeDestination(WitnessV0ScriptHash(multisig));
+
+    // The parent pays the multisig and stays in the mempool.
+    const test::Spendable& coin = coins.front();
+    const CAmount value = coin.txout.nValue - 1000000;
+    const UniValue parent_hex = Call(
+        "createrawtransaction", "[[{\"txid\":\"" + coin.outpoint.hash.GetHex() + "\",\"vout\":0}], [{\"" + wsh_address +
+                                    "\":" + ValueFromAmount(value).write() + "}]]");
+    const UniValue parent = find_value(Call("signrawtransactionwithkey", "[" + parent_hex.write() + ", [\"" + Wif() + "\"]]"), "hex");
+    const std::string parent_txid = Call("sendrawtransaction", "[" + parent.write() + "]").get_str();
+
+    const UniValue child_hex = Call(
+        "createrawtransaction", "[[{\"txid\":\"" + parent_txid + "\",\"vout\":0}], [{\"" + Address() + "\":" +
+                                    ValueFromAmount(value - 1000000).write() + "}]]");
+    const std::string prevtxs = "[{\"txid\":\"" + parent_txid + "\",\"vout\":0,\"scriptPubKey\":\"" + HexStr(p2wsh) +
+                                "\",\"witnessScript\":\"" + HexStr(multisig) + "\",\"amount\":" +
+                                ValueFromAmount(value).write() + "}]";
+    const UniValue first = Call("signrawtransactionwithkey", "[" + child_hex.write() + ", [\"" + Wif() + "\"], " + prevtxs + "]");
+    const UniValue other = Call("signrawtransactionwithkey",
+                                "[" + child_hex.write() + ", [\"" + EncodeSecret(second) + "\"], " + prevtxs + "]");
+    EXPECT_FALSE(find_value(first, "complete").get_bool());
+    EXPECT_FALSE(find_value(other, "complete").get_bool());
+    ASSERT_EQ(find_value(first, "errors").size(), 1u);
+    EXPECT_GT(find_value(find_value(first, "errors")[0], "witness").size(), 0u);
+
+    const UniValue combined = Call("combinerawtransaction",
+                                   "[[" + find_value(first, "hex").write() + "," + find_value(other, "hex").write() + "]]");
+    const UniValue tested = Call("testmempoolaccept", "[[" + combined.write() + "]]");
+    EXPECT_TRUE(find_value(tested[0], "allowed").get_bool()) << tested.write();
+    // Signing the combined copy again finds nothing to add and calls it complete.
+    EXPECT_TRUE(find_value(Call("signrawtransactionwithkey", "[" + combined.write() + ", [], " + prevtxs + "]"), "complete").get_bool());
+
+    // SINGLE leaves an input without a matching output unsigned.
+    CMutableTransaction two_in = Decode(child_hex);
+    two_in.vin.push_back(CTxIn(COutPoint(coins[1].outpoint)));
+    const UniValue single = Call("signrawtransactionwithkey", "[\"" + EncodeHexTx(CTransaction(two_in)) + "\", [\"" + Wif() +
+                                                                  "\", \"" + EncodeSecret(second) + "\"], " + prevtxs + ", \"SINGLE\"]");
+    ASSERT_EQ(find_value(single, "errors").size(), 1u) << single.write();
+    EXPECT_EQ(find_value(find_value(single, "errors")[0], "vout").get_int(), 0);
+    EXPECT_EQ(find_value(find_value(single, "errors")[0], "txid").get_str(), coins[1].outpoint.hash.GetHex());
+
+    // Package limits and a package-wide refusal.
+
+    std::string many;
+    for (int i = 0; i < 26; ++i) many += (i ? "," : "") + combined.write();
+    EXPECT_EQ(Error("testmempoolaccept", "[[" + many + "]]"),
+              std::make_pair(-8, std::string("Array must contain between 1 and 25 transactions.")));
+    const UniValue dup = Call("testmempoolaccept", "[[" + combined.write() + "," + combined.write() + "]]");
+    ASSERT_EQ(dup.size(), 2u);
+    for (const UniValue& r : dup.getValues()) {
+        EXPECT_TRUE(find_value(r, "package-error").isStr()) << dup.write();
+        EXPECT_TRUE(find_value(r, "allowed").isNull());
+    }
+}
+
+TEST_F(RawTransactionRpcTest, PostQuantumInputStaysCompleteThroughSignAndCombine)
+{
+    const std::vector<test::Spendable> coins = Mine(101, test::SpendKind::MLDSA65);
+    CMutableTransaction tx = test::MakeSpend({coins.front()}, {CTxOut(coins.front().txout.nValue - 1000000,
+                                                                      GetScriptForDestination(WitnessV0KeyHash(m_keys.Key().GetPubKey())))});
+    m_keys.Sign(tx, {coins.front()});
+    const std::string hex = EncodeHexTx(CTransaction(tx));
+    const UniValue signed_result = Call("signrawtransactionwithkey", "[\"" + hex + "\", [\"" + Wif() + "\"]]");
+    EXPECT_TRUE(find_value(signed_result, "complete").get_bool()) << signed_result.write();
+    EXPECT_EQ(find_value(signed_result, "hex").get_str(), hex);
+    EXPECT_EQ(Call("combinerawtransaction", "[[\"" + hex + "\"]]").get_str(), hex);
+
+    // An unsigned copy of the same input is still reported.
+    CMutableTransaction bare = tx;
+    bare.vin[0].scriptWitness.SetNull();
+    const UniValue bare_result = Call("signrawtransactionwithkey", "[\"" + EncodeHexTx(CTransaction(bare)) + "\", [\"" + Wif() + "\"]]");
+    EXPECT_FALSE(find_value(bare_result, "complete").get_bool());
+    // Combining the unsigned copy first keeps the signed copy's witness.
+    EXPECT_EQ(Call("combinerawtransaction", "[[\"" + EncodeHexTx(CTransaction(bare)) + "\",\"" + hex + "\"]]").get_str(), hex);
+}
+
 } // namespace
