@@ -386,4 +386,73 @@ TEST_F(RawTransactionRpcTest, PostQuantumInputStaysCompleteThroughSignAndCombine
     EXPECT_EQ(Call("combinerawtransaction", "[[\"" + EncodeHexTx(CTransaction(bare)) + "\",\"" + hex + "\"]]").get_str(), hex);
 }
 
+TEST_F(RawTransactionRpcTest, SignaturesMatchAnIndependentDigestUnderEverySighashType)
+{
+    const CPubKey pub = m_keys.Key().GetPubKey();
+    const CScript p2pkh = GetScriptForDestination(PKHash(pub));
+    const CScript p2wpkh = GetScriptForDestination(WitnessV0KeyHash(pub));
+    const CScript p2sh_p2wpkh = GetScriptForDestination(ScriptHash(p2wpkh));
+    struct Input {
+        CScript spk;
+        CAmount amount;
+        bool witness;
+    };
+    const std::vector<Input> inputs{{p2pkh, 5 * COIN, false}, {p2wpkh, 7 * COIN, true}, {p2sh_p2wpkh, 9 * COIN, true}};
+    CMutableTransaction tx;
+    tx.nVersion = 2;
+    tx.nLockTime = 17;
+    UniValue prevtxs(UniValue::VARR);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const uint256 prev = uint256S(std::string(63, '0') + std::to_string(i + 1));
+        tx.vin.emplace_back(COutPoint(prev, uint32_t(i)), CScript(), 0xFFFFFFF0 + i);
+        tx.vout.emplace_back(COIN + i, p2wpkh);
+        UniValue entry(UniValue::VOBJ);
+        entry.pushKV("txid", prev.GetHex());
+        entry.pushKV("vout", uint64_t(i));
+        entry.pushKV("scriptPubKey", HexStr(inputs[i].spk));
+        if (i == 2) entry.pushKV("redeemScript", HexStr(p2wpkh));
+        entry.pushKV("amount", ValueFromAmount(inputs[i].amount));
+        prevtxs.push_back(entry);
+    }
+    const std::string unsigned_hex = EncodeHexTx(CTransaction(tx));
+    // The script code of a key-hash witness input is the key-hash script.
+    const std::string code = HexStr(p2pkh);
+
+    std::vector<std::string> lines;
+    const std::vector<std::pair<std::string, int>> types{{"ALL", 1}, {"NONE", 2}, {"SINGLE", 3}, {"ALL|ANYONECANPAY", 129},
+                                                         {"NONE|ANYONECANPAY", 130}, {"SINGLE|ANYONECANPAY", 131}};
+    for (const auto& [name, ht] : types) {
+        UniValue params(UniValue::VARR);
+        params.push_back(unsigned_hex);
+        UniValue keys(UniValue::VARR);
+        keys.push_back(Wif());
+        params.push_back(keys);
+        params.push_back(prevtxs);
+        params.push_back(name);
+        const UniValue result = CallV("signrawtransactionwithkey", params);
+        ASSERT_TRUE(find_value(result, "complete").get_bool()) << name << result.write();
+        const CMutableTransaction signed_tx = Decode(find_value(result, "hex"));
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            std::vector<unsigned char> sig;
+            if (inputs[i].witness) {
+                ASSERT_EQ(signed_tx.vin[i].scriptWitness.stack.size(), 2u);
+                sig = signed_tx.vin[i].scriptWitness.stack[0];
+            } else {
+                const CScript& ss = signed_tx.vin[i].scriptSig;
+                sig.assign(ss.begin() + 1, ss.begin() + 1 + ss[0]);
+            }
+            ASSERT_FALSE(sig.empty());
+            EXPECT_EQ(sig.back(), ht) << name;
+            sig.pop_back();
+            lines.push_back(unsigned_hex + " " + std::to_string(i) + " " + code + " " + std::to_string(inputs[i].amount) +
+                            " " + std::to_string(ht) + " " + (inputs[i].witness ? "v0" : "legacy") + " " + HexStr(pub) +
+                            " " + HexStr(sig));
+        }
+    }
+    const std::vector<std::string> verdicts =
+        test::RunPython(test::ReadFileToString(test::SourceDir() / "src/test/rpc/data/sighash_oracle.py"), lines);
+    ASSERT_EQ(verdicts.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(verdicts[i], "ok") << lines[i];
+}
+
 } // namespace
