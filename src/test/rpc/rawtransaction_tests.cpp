@@ -4,6 +4,7 @@
 #include <core_io.h>
 #include <key.h>
 #include <key_io.h>
+#include <node/blockstorage.h>
 #include <node/context.h>
 #include <primitives/transaction.h>
 #include <rpc/request.h>
@@ -453,6 +454,39 @@ TEST_F(RawTransactionRpcTest, SignaturesMatchAnIndependentDigestUnderEverySighas
         test::RunPython(test::ReadFileToString(test::SourceDir() / "src/test/rpc/data/sighash_oracle.py"), lines);
     ASSERT_EQ(verdicts.size(), lines.size());
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(verdicts[i], "ok") << lines[i];
+}
+
+TEST_F(RawTransactionRpcTest, LookupInANamedBlockOffTheActiveChain)
+{
+    Mine(3);
+    const CBlock side = BlockOn(At(1), /*extra=*/1);
+    CBlockIndex* side_index = Store(side);
+    ASSERT_NE(side_index, nullptr);
+    ASSERT_NE(Tip(), side_index);
+    const std::string cb = side.vTransactions[0]->GetHash().GetHex();
+    const std::string bh = "\"" + side.GetHash().GetHex() + "\"";
+    const UniValue off = Call("getrawtransaction", "[\"" + cb + "\", 2, " + bh + "]");
+    EXPECT_FALSE(find_value(off, "in_active_chain").get_bool());
+    EXPECT_EQ(find_value(off, "confirmations").get_int(), 0);
+    EXPECT_TRUE(find_value(off, "time").isNull());
+    EXPECT_EQ(off.getKeys().front(), "in_active_chain");
+    EXPECT_TRUE(Call("getrawtransaction", "[\"" + cb + "\", 0, " + bh + "]").isStr());
+    EXPECT_EQ(Error("getrawtransaction", "[\"" + cb + "\", 1.5, " + bh + "]"),
+              std::make_pair(-1, std::string("JSON integer out of range")));
+    EXPECT_EQ(Error("getrawtransaction", "[\"" + cb + "\", true, \"" + uint256::ONE.GetHex() + "\"]"),
+              std::make_pair(-5, std::string("Block hash not found")));
+
+    // In the active chain, two below the tip.
+    const CBlockIndex* second = At(2);
+    CBlock block;
+    ASSERT_TRUE(node::ReadBlockFromDisk(block, second, ConsensusParams()));
+    const UniValue on = Call("getrawtransaction", "[\"" + block.vTransactions[0]->GetHash().GetHex() + "\", true, \"" +
+                                                      second->GetBlockHash().GetHex() + "\"]");
+    EXPECT_TRUE(find_value(on, "in_active_chain").get_bool());
+    EXPECT_EQ(find_value(on, "confirmations").get_int(), 2);
+    EXPECT_EQ(find_value(on, "time").get_int64(), second->GetBlockTime());
+    EXPECT_EQ(find_value(on, "blocktime").get_int64(), second->GetBlockTime());
+    EXPECT_TRUE(find_value(find_value(on, "vin")[0], "coinbase").isStr());
 }
 
 } // namespace
