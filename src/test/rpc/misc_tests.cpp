@@ -10,6 +10,7 @@
 #include <pubkey.h>
 #include <rpc/server.h>
 #include <scheduler.h>
+#include <span.h>
 #include <util/strencodings.h>
 #include <util/time.h>
 
@@ -463,6 +464,42 @@ TEST_F(MiscRpcTest, MessageSigningOutcomes)
     SelectParams(CBaseChainParams::MAIN);
     EXPECT_EQ(Error("signmessagewithprivkey", "[" + Q(wif) + ", \"m\"]"),
               std::make_pair(-5, std::string("Invalid private key")));
+}
+
+TEST_F(MiscRpcTest, SignaturesVerifyAndRecoverTheirKeyUnderPythonEcdsa)
+{
+    // python3-ecdsa checks each signature over an independently built message
+    // hash and recovers the signing key from it.
+    const std::string script = R"(
+import base64, hashlib, sys
+from ecdsa import SECP256k1, VerifyingKey
+from ecdsa.util import sigdecode_string
+def ser(b): return bytes([len(b)]) + b
+for line in sys.stdin:
+    sig_b64, pub_hex, msg_hex = line.split()
+    sig = base64.b64decode(sig_b64)
+    msg = bytes.fromhex(msg_hex) if msg_hex != '-' else b''
+    digest = hashlib.sha256(hashlib.sha256(ser(b'Zelno Signed Message:\n') + ser(msg)).digest()).digest()
+    compressed = sig[0] >= 31
+    recid = (sig[0] - 27) & 3
+    keys = VerifyingKey.from_public_key_recovery_with_digest(sig[1:], digest, SECP256k1, sigdecode=sigdecode_string)
+    enc = 'compressed' if compressed else 'uncompressed'
+    found = [k.to_string(enc).hex() for k in keys]
+    vk = VerifyingKey.from_string(bytes.fromhex(pub_hex), curve=SECP256k1)
+    ok = vk.verify_digest(sig[1:], digest, sigdecode=sigdecode_string)
+    print('ok' if ok and pub_hex in found and recid < 2 else 'bad ' + line)
+)";
+    std::vector<std::string> lines;
+    for (const bool compressed : {true, false, true}) {
+        CKey key;
+        key.MakeNewKey(compressed);
+        const std::string message = compressed ? "a message" : "";
+        const std::string sig =
+            Call("signmessagewithprivkey", "[" + Q(EncodeSecret(key)) + ", " + Q(message) + "]").get_str();
+        lines.push_back(sig + " " + HexStr(key.GetPubKey()) + " " + (message.empty() ? "-" : HexStr(MakeUCharSpan(message))));
+    }
+    const std::vector<std::string> out = test::RunPython(script, lines);
+    EXPECT_EQ(out, std::vector<std::string>(lines.size(), "ok"));
 }
 
 } // namespace
