@@ -7,8 +7,6 @@
 #include <stdexcept>
 #include <vector>
 
-namespace {
-
 // Blanks separate words outside double quotes; the quotes themselves go, and \"
 // stands for a literal quote anywhere.
 std::vector<std::string> SplitCommandLine(const std::string& command)
@@ -39,6 +37,25 @@ std::vector<std::string> SplitCommandLine(const std::string& command)
     return words;
 }
 
+namespace {
+
+UniValue RunAndParse(const std::vector<std::string>& args, const std::string& shown, const std::string& str_std_in,
+                     std::chrono::milliseconds timeout)
+{
+    const std::string input = str_std_in.empty() ? std::string() : str_std_in + "\n";
+    const compat::ChildResult child = compat::RunProcess(args, input, timeout);
+
+    if (child.timed_out) {
+        throw std::runtime_error(strprintf("RunCommandParseJSON error: process(%s) did not exit within %d ms\n", shown, timeout.count()));
+    }
+    if (child.exit_code != 0) {
+        throw std::runtime_error(strprintf("RunCommandParseJSON error: process(%s) returned %d: %s\n", shown, child.exit_code, child.err_line));
+    }
+    UniValue result_json;
+    if (!result_json.read(child.out_line)) throw std::runtime_error("Unable to parse JSON: " + child.out_line);
+    return result_json;
+}
+
 } // namespace
 
 std::string ShellEscape(const std::string& text)
@@ -65,18 +82,13 @@ void runCommand(const std::string& strCommand)
 UniValue RunCommandParseJSON(const std::string& str_command, const std::string& str_std_in, std::chrono::milliseconds timeout)
 {
     if (str_command.empty()) return UniValue::VNULL;
+    return RunAndParse(SplitCommandLine(str_command), str_command, str_std_in, timeout);
+}
 
-    const std::vector<std::string> args = SplitCommandLine(str_command);
-    const std::string input = str_std_in.empty() ? std::string() : str_std_in + "\n";
-    const compat::ChildResult child = compat::RunProcess(args, input, timeout);
-
-    if (child.timed_out) {
-        throw std::runtime_error(strprintf("RunCommandParseJSON error: process(%s) did not exit within %d ms\n", str_command, timeout.count()));
-    }
-    if (child.exit_code != 0) {
-        throw std::runtime_error(strprintf("RunCommandParseJSON error: process(%s) returned %d: %s\n", str_command, child.exit_code, child.err_line));
-    }
-    UniValue result_json;
-    if (!result_json.read(child.out_line)) throw std::runtime_error("Unable to parse JSON: " + child.out_line);
-    return result_json;
+UniValue RunProgramParseJSON(const std::vector<std::string>& args, const std::string& str_std_in, std::chrono::milliseconds timeout)
+{
+    if (args.empty()) return UniValue::VNULL;
+    std::string shown;
+    for (const std::string& a : args) shown += (shown.empty() ? "" : " ") + a;
+    return RunAndParse(args, shown, str_std_in, timeout);
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 /** How long RunCommandParseJSON lets a child run unless told otherwise: long
  *  enough for a person to confirm on a signing device, short enough that a hung
@@ -50,6 +51,18 @@ void runCommand(const std::string& strCommand);
  *    is not JSON (empty output included).
  *  Blocks the calling thread until the child has ended. */
 UniValue RunCommandParseJSON(const std::string& str_command, const std::string& str_std_in = "",
+                             std::chrono::milliseconds timeout = DEFAULT_RUN_COMMAND_TIMEOUT);
+
+/** The words RunCommandParseJSON makes of a command text: split at blanks
+ *  outside double quotes, the quotes removed, \" a literal quote. */
+std::vector<std::string> SplitCommandLine(const std::string& command);
+
+/** RunCommandParseJSON with the program and its arguments given one per element
+ *  and passed on exactly as they are (no splitting, no quote removal), so text
+ *  from outside can fill an argument without adding others. The messages name
+ *  the words joined by single spaces. An empty vector returns the null value and
+ *  starts nothing. */
+UniValue RunProgramParseJSON(const std::vector<std::string>& args, const std::string& str_std_in = "",
                              std::chrono::milliseconds timeout = DEFAULT_RUN_COMMAND_TIMEOUT);
 
 #endif // ZELNO_UTIL_RUN_COMMAND_H

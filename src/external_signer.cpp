@@ -1,0 +1,110 @@
+#include <external_signer.h>
+
+#include <psbt.h>
+#include <streams.h>
+#include <util/strencodings.h>
+#include <util/strprintf.h>
+#include <version.h>
+
+#include <stdexcept>
+#include <utility>
+
+ExternalSigner::ExternalSigner(std::string command, std::string chain, std::string fingerprint, std::string name,
+                               std::chrono::milliseconds timeout)
+    : m_command(std::move(command)), m_chain(std::move(chain)), m_fingerprint(std::move(fingerprint)),
+      m_name(std::move(name)), m_timeout(timeout)
+{
+}
+
+std::vector<std::string> ExternalSigner::DeviceArgs() const
+{
+    std::vector<std::string> args = SplitCommandLine(m_command);
+    args.insert(args.end(), {"--fingerprint", m_fingerprint, "--chain", m_chain});
+    return args;
+}
+
+bool ExternalSigner::Enumerate(const std::string& command, std::vector<ExternalSigner>& signers,
+                               const std::string& chain, std::chrono::milliseconds timeout)
+{
+    std::vector<std::string> args = SplitCommandLine(command);
+    args.push_back("enumerate");
+    const UniValue result = RunProgramParseJSON(args, "", timeout);
+    if (!result.isArray()) {
+        throw std::runtime_error(strprintf("'%s' received invalid response, expected array of signers", command));
+    }
+    for (const UniValue& entry : result.getValues()) {
+        const UniValue& error = find_value(entry, "error");
+        if (!error.isNull()) {
+            if (!error.isStr()) throw std::runtime_error(strprintf("'%s' error", command));
+            throw std::runtime_error(strprintf("'%s' error: %s", command, error.getValStr()));
+        }
+        const UniValue& fingerprint = find_value(entry, "fingerprint");
+        if (fingerprint.isNull()) {
+            throw std::runtime_error(strprintf("'%s' received invalid response, missing signer fingerprint", command));
+        }
+        const std::string& fingerprint_str = fingerprint.get_str();
+        // A device listed twice ends the listing: what follows is not trusted.
+        for (const ExternalSigner& known : signers) {
+            if (known.m_fingerprint == fingerprint_str) return true;
+        }
+        const UniValue& model = find_value(entry, "model");
+        const std::string name = model.isStr() ? model.get_str() : "";
+        signers.emplace_back(command, chain, fingerprint_str, name, timeout);
+    }
+    return true;
+}
+
+UniValue ExternalSigner::GetDescriptors(int account)
+{
+    std::vector<std::string> args = DeviceArgs();
+    args.insert(args.end(), {"getdescriptors", "--account", strprintf("%d", account)});
+    return RunProgramParseJSON(args, "", m_timeout);
+}
+
+UniValue ExternalSigner::DisplayAddress(const std::string& descriptor) const
+{
+    std::vector<std::string> args = DeviceArgs();
+    args.insert(args.end(), {"displayaddress", "--desc", descriptor});
+    return RunProgramParseJSON(args, "", m_timeout);
+}
+
+bool ExternalSigner::SignTransaction(PartiallySignedTransaction& psbtx, std::string& error)
+{
+    CDataStream ss_data(SER_NETWORK, PROTOCOL_VERSION);
+    ss_data << psbtx;
+    const std::string base64 = EncodeBase64(MakeUCharSpan(ss_data));
+
+    bool match = false;
+    for (const PSBTInput& input : psbtx.inputs) {
+        for (const auto& [pubkey, origin] : input.zlp32_derivs) {
+            const std::string fp = strprintf("%02x%02x%02x%02x", origin.fingerprint[0], origin.fingerprint[1],
+                                             origin.fingerprint[2], origin.fingerprint[3]);
+            if (fp == m_fingerprint) match = true;
+        }
+    }
+    if (!match) {
+        error = "Signer fingerprint " + m_fingerprint + " does not match any of the inputs:\n" + base64;
+        return false;
+    }
+
+    std::vector<std::string> args = SplitCommandLine(m_command);
+    args.insert(args.end(), {"--stdin", "--fingerprint", m_fingerprint, "--chain", m_chain});
+    const UniValue answer = RunProgramParseJSON(args, "signtx \"" + base64 + "\"", m_timeout);
+
+    if (find_value(answer, "error").isStr()) {
+        error = find_value(answer, "error").get_str();
+        return false;
+    }
+    if (!find_value(answer, "psbt").isStr()) {
+        error = "Unexpected result from signer";
+        return false;
+    }
+    PartiallySignedTransaction signed_psbt;
+    std::string decode_error;
+    if (!DecodeBase64PSBT(signed_psbt, find_value(answer, "psbt").get_str(), decode_error)) {
+        error = strprintf("TX decode failed %s", decode_error);
+        return false;
+    }
+    psbtx = signed_psbt;
+    return true;
+}

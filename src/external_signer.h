@@ -1,0 +1,58 @@
+#ifndef ZELNO_EXTERNAL_SIGNER_H
+#define ZELNO_EXTERNAL_SIGNER_H
+
+// One signing device reached through the program named by -signer. Every
+// operation starts the program as a child (no shell), names the device by its
+// fingerprint and the network by --chain, and reads one line of JSON back.
+// Each argument is passed as one word, so nothing a device reports can add
+// arguments. The runner's failures (no start, non-zero exit, an answer that is
+// not JSON, a child still running at the timeout) reach the caller as thrown.
+// No state between calls; calls block their thread until the child has ended.
+
+#include <util/run_command.h>
+
+#include <univalue.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PartiallySignedTransaction;
+
+class ExternalSigner
+{
+public:
+    /** Copies the texts; checks nothing, starts nothing. */
+    ExternalSigner(std::string command, std::string chain, std::string fingerprint, std::string name,
+                   std::chrono::milliseconds timeout = DEFAULT_RUN_COMMAND_TIMEOUT);
+
+    std::string m_command;     //!< the -signer text; every command line begins with its words
+    std::string m_chain;       //!< "main", "test", "signet" or "regtest"
+    std::string m_fingerprint; //!< as the device reported it; only compared as text
+    std::string m_name;        //!< the device's "model", or empty
+    std::chrono::milliseconds m_timeout;
+
+    /** Appends the devices that "<command> enumerate" lists, in answer order,
+     *  stopping at the first fingerprint already in signers. Always true; throws
+     *  std::runtime_error for an answer that is not an array, an entry with an
+     *  "error" or without a "fingerprint". Entries appended before a failure stay. */
+    static bool Enumerate(const std::string& command, std::vector<ExternalSigner>& signers, const std::string& chain,
+                          std::chrono::milliseconds timeout = DEFAULT_RUN_COMMAND_TIMEOUT);
+
+    /** The answer to "getdescriptors --account <account>", unchanged. */
+    UniValue GetDescriptors(int account);
+    /** The answer to "displayaddress --desc <descriptor>", unchanged. */
+    UniValue DisplayAddress(const std::string& descriptor) const;
+    /** Has the device sign psbt, which is replaced by its answer. False, with
+     *  error set and psbt untouched, when no input has a key origin of this
+     *  device (the program is then not started), or the answer carries an
+     *  "error", no "psbt" text, or one that does not decode. */
+    bool SignTransaction(PartiallySignedTransaction& psbt, std::string& error);
+
+private:
+    /** The command's words, then --fingerprint and --chain with their values. */
+    std::vector<std::string> DeviceArgs() const;
+};
+
+#endif // ZELNO_EXTERNAL_SIGNER_H

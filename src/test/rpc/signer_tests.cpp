@@ -1,0 +1,228 @@
+#include <external_signer.h>
+#include <rpc/signer.h>
+
+#include <psbt.h>
+#include <rpc/server.h>
+#include <util/args.h>
+#include <util/strencodings.h>
+
+#include <test/lib/paths.h>
+#include <test/lib_node/validation_fixture.h>
+#include <test/lib/scoped_arg.h>
+#include <test/rpc/rpc_test_util.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A stand-in signer: records its arguments and standard input, one JSON line per
+// call, then prints the answer file's text (or hangs when it says HANG).
+const std::string MOCK_SIGNER = R"(
+import json, os, sys, time
+here = os.path.dirname(os.path.abspath(__file__))
+data = sys.stdin.read()
+with open(os.path.join(here, 'calls.log'), 'a') as f:
+    f.write(json.dumps({'argv': sys.argv[1:], 'stdin': data}) + '\n')
+answer = open(os.path.join(here, 'answer.json')).read()
+if answer == 'HANG':
+    time.sleep(60)
+print(answer)
+)";
+
+class SignerTest : public ::testing::Test
+{
+protected:
+    // Reading keys back from a PSBT needs the signing context of this binary.
+    static void SetUpTestSuite() { test::InitValidationOnce(); }
+    void SetUp() override
+    {
+        std::ofstream{m_dir.path() / "mock.py"} << MOCK_SIGNER;
+        m_command = test::Python3() + " " + (m_dir.path() / "mock.py").string();
+        test::EndWarmup();
+        RegisterSignerRPCCommands(m_table);
+    }
+    void Answer(const std::string& text) { std::ofstream{m_dir.path() / "answer.json"} << text; }
+    /** Every recorded call: {"argv": [...], "stdin": "..."}. */
+    std::vector<UniValue> Calls() const
+    {
+        std::vector<UniValue> calls;
+        std::ifstream in{m_dir.path() / "calls.log"};
+        for (std::string line; std::getline(in, line);) calls.push_back(test::Json(line));
+        return calls;
+    }
+    std::pair<int, std::string> RpcError()
+    {
+        JSONRPCRequest req;
+        req.method = "enumeratesigners";
+        req.params = UniValue(UniValue::VARR);
+        const UniValue e = test::ThrownError([&] { m_table.execute(req); });
+        if (!e.isObject()) return {0, ""};
+        return {find_value(e, "code").get_int(), find_value(e, "message").get_str()};
+    }
+    UniValue Rpc()
+    {
+        JSONRPCRequest req;
+        req.method = "enumeratesigners";
+        req.params = UniValue(UniValue::VARR);
+        return m_table.execute(req);
+    }
+    std::string EnumerateError(const std::string& answer)
+    {
+        Answer(answer);
+        std::vector<ExternalSigner> signers;
+        try {
+            ExternalSigner::Enumerate(m_command, signers, "regtest");
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    test::TempDir m_dir;
+    std::string m_command;
+    CRPCTable m_table;
+};
+
+TEST_F(SignerTest, EnumerateListsDevicesUntilARepeatedFingerprint)
+{
+    Answer(R"([{"fingerprint":"00000001","model":"one"},{"fingerprint":"00000002","model":""},)"
+           R"({"fingerprint":"00000001"},{"fingerprint":"00000003","error":"never read"}])");
+    std::vector<ExternalSigner> signers;
+    EXPECT_TRUE(ExternalSigner::Enumerate(m_command, signers, "regtest"));
+    ASSERT_EQ(signers.size(), 2u);
+    EXPECT_EQ(signers[0].m_fingerprint, "00000001");
+    EXPECT_EQ(signers[0].m_name, "one");
+    EXPECT_EQ(signers[1].m_name, "");
+    ASSERT_EQ(Calls().size(), 1u);
+    EXPECT_EQ(Calls()[0]["argv"].write(), "[\"enumerate\"]");
+
+    // A device already known ends the listing at once.
+    Answer(R"([{"fingerprint":"00000002","model":5},{"fingerprint":"00000009"}])");
+    ExternalSigner::Enumerate(m_command, signers, "regtest");
+    EXPECT_EQ(signers.size(), 2u);
+
+    Answer("[]");
+    std::vector<ExternalSigner> none;
+    EXPECT_TRUE(ExternalSigner::Enumerate(m_command, none, "regtest"));
+    EXPECT_TRUE(none.empty());
+}
+
+TEST_F(SignerTest, EnumerateRefusesMalformedAnswers)
+{
+    const std::string c = "'" + m_command + "'";
+    EXPECT_EQ(EnumerateError("{}"), c + " received invalid response, expected array of signers");
+    EXPECT_EQ(EnumerateError(R"([{"fingerprint":"00000001","error":"locked"}])"), c + " error: locked");
+    EXPECT_EQ(EnumerateError(R"([{"fingerprint":"00000001","error":5}])"), c + " error");
+    EXPECT_EQ(EnumerateError(R"([{"model":"x"}])"), c + " received invalid response, missing signer fingerprint");
+    EXPECT_EQ(EnumerateError(R"(["00000001"])"), c + " received invalid response, missing signer fingerprint");
+    EXPECT_EQ(EnumerateError(R"([{"fingerprint":1}])"), "JSON value is not a string as expected");
+    EXPECT_NE(EnumerateError("not json").find("Unable to parse JSON"), std::string::npos);
+}
+
+TEST_F(SignerTest, DeviceTextStaysOneArgument)
+{
+    const std::string hostile = "0\" --x \"1";
+    ExternalSigner signer(m_command, "regtest", hostile, "");
+    Answer(R"({"receive":[],"internal":[]})");
+    EXPECT_EQ(signer.GetDescriptors(-3).write(), R"({"receive":[],"internal":[]})");
+    signer.DisplayAddress("wpkh(02aa) ; rm -rf x");
+    const std::vector<UniValue> calls = Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    UniValue expected(UniValue::VARR);
+    for (const std::string a : {"--fingerprint", hostile.c_str(), "--chain", "regtest", "getdescriptors", "--account", "-3"}) {
+        expected.push_back(a);
+    }
+    EXPECT_EQ(calls[0]["argv"].write(), expected.write());
+    const UniValue second = calls[1]["argv"];
+    ASSERT_EQ(second.size(), 7u);
+    EXPECT_EQ(second[1].get_str(), hostile);
+    EXPECT_EQ(second[4].get_str(), "displayaddress");
+    EXPECT_EQ(second[5].get_str(), "--desc");
+    EXPECT_EQ(second[6].get_str(), "wpkh(02aa) ; rm -rf x");
+    EXPECT_EQ(calls[0]["stdin"].get_str(), "");
+}
+
+TEST_F(SignerTest, SigningChecksTheFingerprintBeforeStartingTheSigner)
+{
+    CMutableTransaction mtx;
+    mtx.vin.resize(1);
+    mtx.vout.resize(1);
+    PartiallySignedTransaction psbt(mtx);
+    ExternalSigner signer(m_command, "regtest", "deadbeef", "");
+    std::string error;
+    EXPECT_FALSE(signer.SignTransaction(psbt, error));
+    EXPECT_EQ(error.rfind("Signer fingerprint deadbeef does not match any of the inputs:\n", 0), 0u);
+    EXPECT_TRUE(Calls().empty());
+
+    KeyOriginInfo origin;
+    origin.fingerprint[0] = 0xde;
+    origin.fingerprint[1] = 0xad;
+    origin.fingerprint[2] = 0xbe;
+    origin.fingerprint[3] = 0xef;
+    // The generator point: any well-formed key will do.
+    const std::vector<unsigned char> g = ParseHex("0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798");
+    psbt.inputs[0].zlp32_derivs.emplace(CPubKey{g}, origin);
+    ExternalSigner upper(m_command, "regtest", "DEADBEEF", "");
+    EXPECT_FALSE(upper.SignTransaction(psbt, error));
+    EXPECT_TRUE(Calls().empty());
+
+    const std::string b64 = error.substr(error.find('\n') + 1);
+    Answer(R"({"error":"user refused"})");
+    EXPECT_FALSE(signer.SignTransaction(psbt, error));
+    EXPECT_EQ(error, "user refused");
+    const std::vector<UniValue> calls = Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["argv"].write(), R"(["--stdin","--fingerprint","deadbeef","--chain","regtest"])");
+    EXPECT_EQ(calls[0]["stdin"].get_str().rfind("signtx \"", 0), 0u);
+
+    Answer(R"({"psbt":5})");
+    EXPECT_FALSE(signer.SignTransaction(psbt, error));
+    EXPECT_EQ(error, "Unexpected result from signer");
+    Answer(R"({"psbt":"***"})");
+    EXPECT_FALSE(signer.SignTransaction(psbt, error));
+    EXPECT_EQ(error.rfind("TX decode failed ", 0), 0u);
+    // The signer's own PSBT replaces the caller's; a non-text "error" is ignored.
+    const std::string stdin_b64 = calls[0]["stdin"].get_str().substr(8, calls[0]["stdin"].get_str().size() - 10);
+    Answer(R"({"error":5,"psbt":")" + stdin_b64 + "\"}");
+    error.clear();
+    EXPECT_TRUE(signer.SignTransaction(psbt, error));
+    EXPECT_TRUE(error.empty());
+}
+
+TEST_F(SignerTest, HungSignerIsKilledAtTheTimeout)
+{
+    Answer("HANG");
+    std::vector<ExternalSigner> signers;
+    try {
+        ExternalSigner::Enumerate(m_command, signers, "regtest", std::chrono::milliseconds{300});
+        ADD_FAILURE() << "no timeout";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("did not exit within 300 ms"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(SignerTest, EnumerateSignersCommand)
+{
+    {
+        test::ScopedArg unset("-signer", "");
+        EXPECT_EQ(RpcError(), std::make_pair(-1, std::string("Error: restart zelnod with -signer=<cmd>")));
+    }
+    test::ScopedArg signer("-signer", m_command);
+    Answer(R"([{"fingerprint":"00000001","model":"trezor"},{"fingerprint":"00000002"}])");
+    EXPECT_EQ(Rpc().write(),
+              R"({"signers":[{"fingerprint":"00000001","name":"trezor"},{"fingerprint":"00000002","name":""}]})");
+    Answer("{}");
+    EXPECT_EQ(RpcError(),
+              std::make_pair(-1, "'" + m_command + "' received invalid response, expected array of signers"));
+    Answer(R"([{"fingerprint":"1","error":"busy"}])");
+    EXPECT_EQ(RpcError(), std::make_pair(-1, "'" + m_command + "' error: busy"));
+}
+
+} // namespace
