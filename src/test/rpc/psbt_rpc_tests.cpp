@@ -2,7 +2,9 @@
 
 #include <chain.h>
 #include <core_io.h>
+#include <hdkeypath.h>
 #include <key_io.h>
+#include <node/cs_main.h>
 #include <node/context.h>
 #include <policy/policy.h>
 #include <psbt.h>
@@ -16,6 +18,7 @@
 #include <validation.h>
 #include <version.h>
 
+#include <test/lib/python_oracle.h>
 #include <test/lib_node/validation_fixture.h>
 #include <test/rpc/rpc_test_util.h>
 
@@ -361,6 +364,132 @@ TEST_F(PsbtRpcTest, InclusionProofsVerifyAgainstTheActiveChain)
         Call("gettxoutproof", "[[" + Q(stale.vTransactions[0]->GetHash().GetHex()) + "]," + Q(stale.GetHash().GetHex()) + "]")
             .get_str();
     EXPECT_EQ(Error("verifytxoutproof", "[" + Q(stale_proof) + "]"), std::make_pair(-5, std::string("Block not found in chain")));
+}
+
+TEST_F(PsbtRpcTest, UpdateFromUtxoSetAndMempoolWithKeyPathsFromDescriptors)
+{
+    const std::vector<test::Spendable> mature = Mine(1, test::SpendKind::P2WPKH);
+    const std::vector<test::Spendable> legacy = Mine(100);
+    // A mempool transaction paying the test key: its output counts as found.
+    const CTransactionRef parent = MakeTransactionRef(Spend(mature, 1000, test::SpendKind::P2WPKH));
+    {
+        LOCK(cs_main);
+        const MempoolAcceptResult accepted = AcceptToMemoryPool(Chainstate(), *m_mempool, parent, /*bypass_limits=*/true);
+        ASSERT_EQ(accepted.m_outcome, MempoolAcceptResult::ResultType::ACCEPTED) << accepted.m_state.ToString();
+    }
+    const std::string created =
+        Call("createpsbt", strprintf(R"([[{"txid":"%s","vout":0},{"txid":"%s","vout":0},{"txid":"%s","vout":0}],[{"%s":1}]])",
+                                     parent->GetHash().GetHex(), legacy[0].outpoint.hash.GetHex(), uint256::ONE.GetHex(),
+                                     Address()))
+            .get_str();
+    const std::string pubkey = HexStr(m_keys.Key().GetPubKey());
+    const std::string desc = "wpkh([01020304/84'/1']" + pubkey + ")";
+    const std::string updated = Call("utxoupdatepsbt", "[" + Q(created) + ",[" + Q(desc) + "]]").get_str();
+    const PartiallySignedTransaction psbt = Decode(updated);
+    EXPECT_EQ(psbt.inputs[0].witness_utxo, parent->vout[0]);
+    ASSERT_EQ(psbt.inputs[0].zlp32_derivs.size(), 1u);
+    EXPECT_EQ(WriteHDKeypath(psbt.inputs[0].zlp32_derivs.begin()->second.path), "m/84'/1'");
+    // The spent output is legacy (OP_1), and the third is unknown: nothing for either.
+    EXPECT_TRUE(psbt.inputs[1].IsNull());
+    EXPECT_TRUE(psbt.inputs[2].IsNull());
+    ASSERT_EQ(psbt.outputs[0].zlp32_derivs.size(), 1u);
+    EXPECT_EQ(HexStr(Span<const unsigned char>(psbt.outputs[0].zlp32_derivs.begin()->second.fingerprint, 4)), "01020304");
+    // Already updated inputs stay as they are.
+    EXPECT_EQ(Call("utxoupdatepsbt", "[" + Q(updated) + "]").get_str(), updated);
+
+    EXPECT_EQ(Error("utxoupdatepsbt", "[\"@\"]"), std::make_pair(-22, std::string("TX decode failed invalid base64")));
+    EXPECT_EQ(Error("utxoupdatepsbt", "[" + Q(created) + ",[5]]"),
+              std::make_pair(-8, std::string("Scan object needs to be either a string or an object")));
+    EXPECT_EQ(Error("utxoupdatepsbt", "[" + Q(created) + ",[{\"range\":1}]]"),
+              std::make_pair(-8, std::string("Descriptor needs to be provided in scan object")));
+    EXPECT_EQ(Error("utxoupdatepsbt", "[" + Q(created) + ",[\"nonsense\"]]").first, -5);
+}
+
+// The records of an input as an independent reader of the format sees them.
+constexpr const char* PSBT_READER = R"(
+import base64, json, struct, sys
+def cs(b, i):
+    n = b[i]
+    if n < 253: return n, i + 1
+    w = {253: 2, 254: 4, 255: 8}[n]
+    return int.from_bytes(b[i + 1:i + 1 + w], 'little'), i + 1 + w
+def rmap(b, i):
+    out = []
+    while True:
+        n, i = cs(b, i)
+        if n == 0: return out, i
+        k = b[i:i + n]; i += n
+        n, i = cs(b, i)
+        out.append((k, b[i:i + n])); i += n
+names = {1: 'ALL', 2: 'NONE', 3: 'SINGLE', 129: 'ALL|ANYONECANPAY', 130: 'NONE|ANYONECANPAY', 131: 'SINGLE|ANYONECANPAY'}
+def path(v):
+    steps = [struct.unpack('<I', v[j:j + 4])[0] for j in range(4, len(v), 4)]
+    return 'm' + ''.join('/%d%s' % (s & 0x7fffffff, "'" if s >> 31 else '') for s in steps)
+b = base64.b64decode(sys.stdin.readline())
+assert b[:5] == b'psbt\xff'
+g, i = rmap(b, 5)
+tx = dict(g)[b'\x00']
+# version, input count (no witness form), outpoints: input and output counts.
+nin, j = cs(tx, 4)
+for _ in range(nin):
+    j += 36; n, j = cs(tx, j); j += n + 4
+nout, j = cs(tx, j)
+unknown = {k.hex(): v.hex() for k, v in g if k != b'\x00'}
+print(json.dumps(unknown))
+for _ in range(nin):
+    m, i = rmap(b, i)
+    o = {}
+    for k, v in m:
+        t = k[0]
+        if t == 1: o['amount'] = '%.8f' % (struct.unpack('<q', v[:8])[0] / 1e8)
+        elif t == 2: o.setdefault('partial_signatures', {})[k[1:].hex()] = v.hex()
+        elif t == 3: o['sighash'] = names.get(struct.unpack('<i', v)[0] & 0xff, '')
+        elif t == 6: o.setdefault('zlp32_derivs', []).append({'pubkey': k[1:].hex(), 'master_fingerprint': v[:4].hex(), 'path': path(v)})
+        elif t > 8: o.setdefault('unknown', {})[k.hex()] = v.hex()
+    print(json.dumps(o))
+)";
+
+TEST_F(PsbtRpcTest, DecodeAgreesWithAnIndependentReader)
+{
+    PartiallySignedTransaction psbt = Decode(Create(uint256::ONE, 0, 1000));
+    const CPubKey pubkey = m_keys.Key().GetPubKey();
+    for (const int sighash : {1, 0x82, 0x83, 7}) {
+        PSBTInput& in = psbt.inputs[0];
+        in.witness_utxo = CTxOut(123456789, GetScriptForDestination(WitnessV0KeyHash(pubkey)));
+        in.sighash = sighash;
+        KeyOriginInfo origin;
+        origin.fingerprint[0] = static_cast<unsigned char>(sighash);
+        origin.path = {0x80000000u | 44, 0x80000001u, 0, static_cast<uint32_t>(sighash)};
+        in.zlp32_derivs[pubkey] = origin;
+        in.partial_signatures[pubkey.GetID()] = {pubkey, {0x30, static_cast<unsigned char>(sighash)}};
+        in.unknown[{0x20, static_cast<unsigned char>(sighash)}] = {0x01, 0x02};
+        psbt.unknown[{0x01, static_cast<unsigned char>(sighash)}] = {0xff};
+
+        const std::string text = Encode(psbt);
+        const std::vector<std::string> lines = test::RunPython(PSBT_READER, {text});
+        ASSERT_EQ(lines.size(), 2u);
+        const UniValue d = Call("decodepsbt", "[" + Q(text) + "]");
+        UniValue mine = find_value(d, "inputs")[0];
+        UniValue flat(UniValue::VOBJ);
+        for (const std::string& key : mine.getKeys()) {
+            if (key == "witness_utxo") {
+                flat.pushKV("amount", mine[key]["amount"]);
+            } else {
+                flat.pushKV(key, mine[key]);
+            }
+        }
+        const UniValue theirs = test::Json(lines[1]);
+        EXPECT_EQ(find_value(d, "unknown").write(), test::Json(lines[0]).write());
+        for (const std::string& key : theirs.getKeys()) {
+            const UniValue& v = flat[key];
+            if (key == "amount") {
+                EXPECT_EQ(v.getValStr(), theirs[key].get_str());
+            } else {
+                EXPECT_EQ(v.write(), theirs[key].write()) << key;
+            }
+        }
+        EXPECT_EQ(flat.size(), theirs.size());
+    }
 }
 
 } // namespace
