@@ -20,6 +20,7 @@
 #include <primitives/transaction.h>
 #include <pubkey.h>
 #include <rpc/protocol.h>
+#include <rpc/psbt_rpc.h>
 #include <rpc/rawtransaction_util.h>
 #include <rpc/request.h>
 #include <rpc/server.h>
@@ -703,7 +704,6 @@ RPCHelpMan getrawtransaction()
 
 void RegisterRawTransactionRPCCommands(CRPCTable& t)
 {
-    // The PSBT and inclusion-proof commands of this table register from their own files.
     static const CRPCCommand commands[]{
         {"rawtransactions", &getrawtransaction},
         {"rawtransactions", &createrawtransaction},
@@ -715,4 +715,6 @@ void RegisterRawTransactionRPCCommands(CRPCTable& t)
         {"rawtransactions", &testmempoolaccept},
     };
     for (const auto& c : commands) t.appendCommand(c.name, &c);
+    // The PSBT and inclusion-proof rows of this table, from their own file.
+    RegisterPSBTRPCCommands(t);
 }
