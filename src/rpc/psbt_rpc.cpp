@@ -611,9 +611,10 @@ RPCHelpMan gettxoutproof()
 
             LOCK(cs_main);
             if (pblockindex == nullptr) {
-                CTransactionRef tx;
                 uint256 block_hash;
-                if (!g_txindex || !g_txindex->FindTx(*txids.begin(), block_hash, tx) || block_hash.IsNull()) {
+                const CTransactionRef tx =
+                    GetTransaction(nullptr, nullptr, *txids.begin(), Params().GetConsensus(), block_hash);
+                if (!tx || block_hash.IsNull()) {
                     throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Transaction not yet in block");
                 }
                 pblockindex = chainman.m_blockman.LookupBlockIndex(block_hash);
