@@ -103,6 +103,9 @@ TEST_F(ChainNotificationsTest, EventsArriveInOrderOnTheSchedulerThread)
 
 TEST_F(ChainNotificationsTest, NothingArrivesAfterDisconnectNotEvenQueuedEvents)
 {
+    // Events of the fixture's own chain building are delivered first, so that
+    // only the events queued below are in flight.
+    SyncWithValidationInterfaceQueue();
     auto journal = std::make_shared<Journal>();
     auto handler = m_chain->handleNotifications(journal);
     Latch hold;
@@ -113,7 +116,7 @@ TEST_F(ChainNotificationsTest, NothingArrivesAfterDisconnectNotEvenQueuedEvents)
     handler->disconnect();
     hold.Open();
     SyncWithValidationInterfaceQueue();
-    EXPECT_TRUE(journal->Entries().empty());
+    EXPECT_TRUE(journal->Entries().empty()) << journal->Entries().front();
     handler.reset();
     // The client's object is the journal's own again.
     EXPECT_EQ(journal.use_count(), 1);
