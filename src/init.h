@@ -1,12 +1,14 @@
 #ifndef ZELNO_INIT_H
 #define ZELNO_INIT_H
 
+#include <blockfilter.h>
 #include <fs.h>
 #include <net.h>
 #include <protocol.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 
 class ArgsManager;
@@ -148,6 +150,9 @@ extern int nFD;
 extern int64_t peer_connect_timeout;
 /** The services this node offers. */
 extern ServiceFlags nLocalServices;
+/** The block filter types -blockfilterindex names (every known one for "1" or a
+ *  bare option); the filter indexes start-up builds. */
+extern std::set<BlockFilterType> g_enabled_filter_types;
 
 /** Descriptors held back from the connection budget for the node's own files
  *  (databases, block and undo files, log). */

@@ -49,15 +49,9 @@ void BlockNotifyGenesisWait(const CBlockIndex* index)
 
 bool RefuseIndexOptions(const ArgsManager& args)
 {
-    // The indexes are not built yet; a configured one must not be ignored.
-    for (const char* name : {"-txindex", "-coinstatsindex"}) {
-        if (args.GetBoolArg(name, false)) {
-            return InitError(strprintf(_("%s is set, but this build has no block indexes yet."), name));
-        }
-    }
-    const std::string filters = args.GetArg("-blockfilterindex", "0");
-    if (filters != "0" && !args.IsArgNegated("-blockfilterindex")) {
-        return InitError(strprintf(_("%s is set, but this build has no block indexes yet."), "-blockfilterindex"));
+    // The coin statistics index is not built yet; a configured one must not be ignored.
+    if (args.GetBoolArg("-coinstatsindex", false)) {
+        return InitError(strprintf(_("%s is set, but this build has no block indexes yet."), "-coinstatsindex"));
     }
     return true;
 }

@@ -387,15 +387,13 @@ TEST(AppInitTest, SecondShutdownReturnsAtOnce)
     EXPECT_FALSE(run.m_node.args);
 }
 
-TEST(AppInitTest, IndexOptionsWaitForTheIndexes)
+TEST(AppInitTest, CoinStatsIndexOptionWaitsForItsIndex)
 {
-    for (const std::string option : {"-txindex", "-coinstatsindex", "-blockfilterindex"}) {
-        StartupRun run;
-        ASSERT_TRUE(run.Start({option + "=1"}));
-        ASSERT_TRUE(AppInitLoadChain(run.m_node));
-        EXPECT_FALSE(AppInitImport(run.m_node, nullptr));
-        EXPECT_EQ(run.Messages(), std::vector<std::string>{option + " is set, but this build has no block indexes yet."});
-    }
+    StartupRun run;
+    ASSERT_TRUE(run.Start({"-coinstatsindex=1"}));
+    ASSERT_TRUE(AppInitLoadChain(run.m_node));
+    EXPECT_FALSE(AppInitImport(run.m_node, nullptr));
+    EXPECT_EQ(run.Messages(), std::vector<std::string>{"-coinstatsindex is set, but this build has no block indexes yet."});
 }
 
 TEST(AppInitTest, CacheSplit)
