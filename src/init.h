@@ -127,6 +127,8 @@ static constexpr int64_t MAX_DB_CACHE_MIB = 16384;
 /** Splits -dbcache (MiB, clamped to 4..16384) among the block tree, the indexes,
  *  the coins database and the coins cache. */
 CacheSizes CalculateCacheSizes(int64_t dbcache_mib, bool txindex, size_t filter_types);
+/** The split of args' -dbcache with its -txindex and the enabled filter types. */
+CacheSizes CalculateCacheSizes(const ArgsManager& args);
 
 /** Default of a bare -asmap, in the network's data directory. */
 static constexpr const char* DEFAULT_ASMAP_FILENAME = "ip_asn.map";

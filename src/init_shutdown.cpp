@@ -6,6 +6,7 @@
 #include <banman.h>
 #include <httprpc.h>
 #include <httpserver.h>
+#include <index/startup.h>
 #include <init/common.h>
 #include <interfaces/chain.h>
 #include <logging.h>
@@ -36,6 +37,7 @@ void Interrupt(node::NodeContext& node)
     InterruptRPC();
     InterruptREST();
     if (node.connman) node.connman->Interrupt();
+    InterruptIndexes();
 }
 
 void Shutdown(node::NodeContext& node)
@@ -83,6 +85,8 @@ void Shutdown(node::NodeContext& node)
         }
     }
     GetMainSignals().FlushBackgroundCallbacks();
+    // After the drain: the indexes have seen the flush and commit their place.
+    StopIndexes();
 
     if (node.chainman) {
         LOCK(cs_main);

@@ -95,6 +95,7 @@ public:
         m_args.SelectConfigNetwork(m_args.GetChainName());
         SelectBaseParams(CBaseChainParams::REGTEST);
         SelectParams(CBaseChainParams::REGTEST);
+        if (m_check_parameters && !AppInitParameterInteraction(m_args)) return false;
         m_datadir_arg.emplace("-datadir", m_path.string());
         gArgs.ClearPathCache();
         std::filesystem::create_directories(NetDir());
@@ -156,6 +157,9 @@ public:
     ArgsManager m_args;
     std::unique_ptr<node::NodeContext> m_context{std::make_unique<node::NodeContext>()};
     node::NodeContext& m_node{*m_context};
+    /** Whether Start runs the parameter checks (which write process-wide
+     *  settings: the test restores them). */
+    bool m_check_parameters{false};
     /** Chain clients handed to the context by Start. */
     std::vector<std::unique_ptr<interfaces::ChainClient>> m_clients;
 
