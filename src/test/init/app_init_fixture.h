@@ -85,11 +85,12 @@ public:
     const std::filesystem::path& Dir() const { return m_path; }
     std::string Log() const { return ReadFileToString(NetDir() / "debug.log"); }
 
-    /** Parses words after -regtest and -datadir, then runs the interfaces step
-     *  and the phases up to `phases` (0 to 2). */
+    /** Parses words after -regtest, -datadir, -listen=0 and -listenonion=0 (so
+     *  nothing listens or dials the Tor control port unless words say so), then
+     *  runs the interfaces step and the phases up to `phases` (0 to 2). */
     bool Start(std::vector<std::string> words, int phases = 2)
     {
-        words.insert(words.begin(), {"-regtest", "-datadir=" + m_path.string(), "-listen=0"});
+        words.insert(words.begin(), {"-regtest", "-datadir=" + m_path.string(), "-listen=0", "-listenonion=0"});
         std::string error;
         EXPECT_TRUE(ParseArgs(m_args, words, error)) << error;
         m_args.SelectConfigNetwork(m_args.GetChainName());

@@ -232,7 +232,7 @@ TEST(AppInitTest, ConnectionManagerOptions)
 
     {
         StartupRun run;
-        ASSERT_TRUE(run.Start({"-bind=127.0.0.1:9000=onion", "-bind=127.0.0.1:9001=onion", "-bind=127.0.0.1"}, 0));
+        ASSERT_TRUE(run.Start({"-bind=127.0.0.1:9000=onion", "-bind=127.0.0.1:9001=onion", "-bind=127.0.0.1", "-listenonion"}, 0));
         CConnman::Options options;
         ASSERT_TRUE(FillConnectionOptions(run.m_args, run.m_node, options));
         ASSERT_EQ(options.onion_binds.size(), 2u);
