@@ -44,6 +44,9 @@
 
 namespace test {
 
+/** Whether text (a log, a message) holds part. */
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 /** A chain client that writes down what start-up asks of it. */
 class RecordingClient final : public interfaces::ChainClient
 {

@@ -25,8 +25,6 @@
 namespace test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST(AppInitIndexTest, TxAndFilterIndexesBuildServeAndStopWithTheNode)
 {
     SavedSettings saved;

@@ -22,8 +22,6 @@
 namespace test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 /** A loopback port nothing listens on: bound by the kernel's choice, then closed. */
 uint16_t ClosedLoopbackPort()
 {

@@ -36,8 +36,6 @@
 namespace test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST(NodeContextTest, EmptyContextHasANeutralInterruptionPoint)
 {
     auto node = std::make_unique<node::NodeContext>();

@@ -57,6 +57,7 @@ TEST(NodeInterfaceTest, ChainFiguresAfterTheChainLoadAndNoneAfterShutdown)
     node->appShutdown();
     EXPECT_FALSE(run.m_node.args);
     EXPECT_EQ(node->getNumBlocks(), -1);
+    EXPECT_FALSE(node->getHeaderTip(height, time));
     EXPECT_FALSE(node->getNetworkActive());
     SelectParams(CBaseChainParams::MAIN);
 }
