@@ -1,12 +1,14 @@
 #ifndef ZELNO_INIT_H
 #define ZELNO_INIT_H
 
+#include <blockfilter.h>
 #include <fs.h>
 #include <net.h>
 #include <protocol.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 
 class ArgsManager;
@@ -125,6 +127,8 @@ static constexpr int64_t MAX_DB_CACHE_MIB = 16384;
 /** Splits -dbcache (MiB, clamped to 4..16384) among the block tree, the indexes,
  *  the coins database and the coins cache. */
 CacheSizes CalculateCacheSizes(int64_t dbcache_mib, bool txindex, size_t filter_types);
+/** The split of args' -dbcache with its -txindex and the enabled filter types. */
+CacheSizes CalculateCacheSizes(const ArgsManager& args);
 
 /** Default of a bare -asmap, in the network's data directory. */
 static constexpr const char* DEFAULT_ASMAP_FILENAME = "ip_asn.map";
@@ -148,6 +152,9 @@ extern int nFD;
 extern int64_t peer_connect_timeout;
 /** The services this node offers. */
 extern ServiceFlags nLocalServices;
+/** The block filter types -blockfilterindex names (every known one for "1" or a
+ *  bare option); the filter indexes start-up builds. */
+extern std::set<BlockFilterType> g_enabled_filter_types;
 
 /** Descriptors held back from the connection budget for the node's own files
  *  (databases, block and undo files, log). */

@@ -2,6 +2,7 @@
 // chain load, with the rebuild question when the block database fails to load.
 #include <init.h>
 
+#include <blockfilter.h>
 #include <chain.h>
 #include <chainparams.h>
 #include <logging.h>
@@ -165,19 +166,27 @@ CacheSizes CalculateCacheSizes(int64_t dbcache_mib, bool txindex, size_t filter_
     return sizes;
 }
 
+CacheSizes CalculateCacheSizes(const ArgsManager& args)
+{
+    return CalculateCacheSizes(args.GetArg("-dbcache", DEFAULT_DB_CACHE_MIB), args.GetBoolArg("-txindex", false),
+                               g_enabled_filter_types.size());
+}
+
 bool AppInitLoadChain(node::NodeContext& node)
 {
     const ArgsManager& args = *node.args;
     node::fReindex = args.GetBoolArg("-reindex", false);
     const bool reindex_chainstate = args.GetBoolArg("-reindex-chainstate", false);
 
-    const CacheSizes caches = CalculateCacheSizes(args.GetArg("-dbcache", DEFAULT_DB_CACHE_MIB),
-                                                  args.GetBoolArg("-txindex", false), /*filter_types=*/0);
+    const CacheSizes caches = CalculateCacheSizes(args);
     const int64_t mempool_bytes = args.GetArg("-maxmempool", 300) * 1000000;
     LogPrintf("Cache configuration:\n");
     LogPrintf("* Using %.1f MiB for block index database\n", InMib(caches.block_tree_db));
     if (args.GetBoolArg("-txindex", false)) {
         LogPrintf("* Using %.1f MiB for transaction index database\n", InMib(caches.tx_index));
+    }
+    for (const BlockFilterType type : g_enabled_filter_types) {
+        LogPrintf("* Using %.1f MiB for %s block filter index database\n", InMib(caches.filter_index), BlockFilterTypeName(type));
     }
     LogPrintf("* Using %.1f MiB for chain state database\n", InMib(caches.coins_db));
     LogPrintf("* Using %.1f MiB for in-memory UTXO set (plus up to %.1f MiB of unused mempool space)\n",

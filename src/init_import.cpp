@@ -4,6 +4,7 @@
 
 #include <chain.h>
 #include <chainparams.h>
+#include <index/startup.h>
 #include <interfaces/chain.h>
 #include <interfaces/node.h>
 #include <logging.h>
@@ -49,15 +50,9 @@ void BlockNotifyGenesisWait(const CBlockIndex* index)
 
 bool RefuseIndexOptions(const ArgsManager& args)
 {
-    // The indexes are not built yet; a configured one must not be ignored.
-    for (const char* name : {"-txindex", "-coinstatsindex"}) {
-        if (args.GetBoolArg(name, false)) {
-            return InitError(strprintf(_("%s is set, but this build has no block indexes yet."), name));
-        }
-    }
-    const std::string filters = args.GetArg("-blockfilterindex", "0");
-    if (filters != "0" && !args.IsArgNegated("-blockfilterindex")) {
-        return InitError(strprintf(_("%s is set, but this build has no block indexes yet."), "-blockfilterindex"));
+    // The coin statistics index is not built yet; a configured one must not be ignored.
+    if (args.GetBoolArg("-coinstatsindex", false)) {
+        return InitError(strprintf(_("%s is set, but this build has no block indexes yet."), "-coinstatsindex"));
     }
     return true;
 }
@@ -82,6 +77,16 @@ bool AppInitImport(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* t
     ChainstateManager& chainman = *node.chainman;
 
     if (!RefuseIndexOptions(args)) return false;
+    // A reindex read from the block tree wipes the indexes too.
+    const CacheSizes caches = CalculateCacheSizes(args);
+    IndexStartOptions index_options;
+    index_options.txindex = args.GetBoolArg("-txindex", false);
+    index_options.txindex_cache_bytes = static_cast<size_t>(caches.tx_index);
+    index_options.filter_types = g_enabled_filter_types;
+    index_options.filter_index_cache_bytes = static_cast<size_t>(caches.filter_index);
+    index_options.reindex = node::fReindex;
+    if (!StartIndexes(chainman.ActiveChainstate(), index_options)) return false;
+
     for (const auto& client : node.chain_clients) {
         if (!client->load()) return false;
     }

@@ -6,6 +6,7 @@
 #include <chainparamsbase.h>
 #include <interfaces/chain.h>
 #include <logging.h>
+#include <mapport.h>
 #include <net.h>
 #include <net_local.h>
 #include <net_permissions.h>
@@ -15,6 +16,7 @@
 #include <node/ui_interface.h>
 #include <rpc/server.h>
 #include <scheduler.h>
+#include <torcontrol.h>
 #include <util/args.h>
 #include <util/error.h>
 #include <util/run_command.h>
@@ -58,7 +60,7 @@ bool AddBinds(const ArgsManager& args, CConnman::Options& options)
     }
     options.bind_on_any = !args.IsArgSet("-bind") && !args.IsArgSet("-whitebind");
     if (options.onion_binds.empty()) options.onion_binds.push_back(DefaultOnionServiceTarget());
-    if (args.GetBoolArg("-listenonion", true) && options.onion_binds.size() > 1) {
+    if (args.GetBoolArg("-listenonion", DEFAULT_LISTEN_ONION) && options.onion_binds.size() > 1) {
         InitWarning(strprintf(_("More than one onion bind address is provided. Using %s for the automatically "
                                 "created Tor onion service."),
                               options.onion_binds.front().ToStringIPPort()));
@@ -119,10 +121,12 @@ bool AppInitNetwork(node::NodeContext& node)
 {
     const ArgsManager& args = *node.args;
     Discover();
-    // Port mapping and the Tor control client come with their own change.
+    StartMapPort(args.GetBoolArg("-upnp", DEFAULT_UPNP), args.GetBoolArg("-natpmp", DEFAULT_NATPMP));
 
     CConnman::Options options;
     if (!FillConnectionOptions(args, node, options)) return false;
+    // An unreachable control port only costs log lines: the client keeps retrying.
+    if (args.GetBoolArg("-listenonion", DEFAULT_LISTEN_ONION)) StartTorControl(options.onion_binds.front());
     if (!node.connman->Start(*node.scheduler, options)) return false;
 
     SetRPCWarmupFinished();

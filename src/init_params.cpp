@@ -3,6 +3,7 @@
 #include <init.h>
 
 #include <arith_uint256.h>
+#include <blockfilter.h>
 #include <chainparams.h>
 #include <chainparamsbase.h>
 #include <consensus/amount.h>
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 #include <string>
 
 int nUserMaxConnections = 0;
@@ -36,6 +38,7 @@ int nMaxConnections = 0;
 int nFD = 0;
 int64_t peer_connect_timeout = DEFAULT_PEER_CONNECT_TIMEOUT;
 ServiceFlags nLocalServices = ServiceFlags(NODE_NETWORK | NODE_NETWORK_LIMITED);
+std::set<BlockFilterType> g_enabled_filter_types;
 
 namespace {
 /** An amount option into a fee rate per 1000 virtual bytes; false after the error. */
@@ -74,6 +77,29 @@ bool AppInitParameterInteraction(const ArgsManager& args)
 
     if (!fs::is_directory(args.GetBlocksDirPath())) {
         return InitError(strprintf(_("Specified blocks directory \"%s\" does not exist."), args.GetArg("-blocksdir", "")));
+    }
+
+    // Rebuilt on every call, so a second parse of other options starts clean.
+    g_enabled_filter_types.clear();
+    const std::string filter_index = args.GetArg("-blockfilterindex", "0");
+    if (filter_index.empty() || filter_index == "1") {
+        g_enabled_filter_types = AllBlockFilterTypes();
+    } else if (filter_index != "0") {
+        for (const std::string& name : args.GetArgs("-blockfilterindex")) {
+            BlockFilterType type;
+            if (!BlockFilterTypeByName(name, type)) {
+                return InitError(strprintf(_("Unknown -blockfilterindex value %s."), name));
+            }
+            g_enabled_filter_types.insert(type);
+        }
+    }
+
+    // Peers are served filters from the index, so the index must be there.
+    if (args.GetBoolArg("-peerblockfilters", false)) {
+        if (!g_enabled_filter_types.count(BlockFilterType::BASIC)) {
+            return InitError(_("Cannot set -peerblockfilters without -blockfilterindex."));
+        }
+        nLocalServices = ServiceFlags(nLocalServices | NODE_COMPACT_FILTERS);
     }
 
     if (args.GetArg("-prune", int64_t{0})) {

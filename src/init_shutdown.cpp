@@ -6,9 +6,11 @@
 #include <banman.h>
 #include <httprpc.h>
 #include <httpserver.h>
+#include <index/startup.h>
 #include <init/common.h>
 #include <interfaces/chain.h>
 #include <logging.h>
+#include <mapport.h>
 #include <net.h>
 #include <net_processing.h>
 #include <node/blockstorage.h>
@@ -19,6 +21,7 @@
 #include <rpc/server.h>
 #include <scheduler.h>
 #include <sync.h>
+#include <torcontrol.h>
 #include <txdb.h>
 #include <txmempool.h>
 #include <util/args.h>
@@ -35,7 +38,10 @@ void Interrupt(node::NodeContext& node)
     InterruptHTTPRPC();
     InterruptRPC();
     InterruptREST();
+    InterruptTorControl();
+    InterruptMapPort();
     if (node.connman) node.connman->Interrupt();
+    InterruptIndexes();
 }
 
 void Shutdown(node::NodeContext& node)
@@ -54,12 +60,14 @@ void Shutdown(node::NodeContext& node)
     StopRPC();
     StopHTTPServer();
     for (const auto& client : node.chain_clients) client->flush();
+    StopMapPort();
 
     if (auto* listener = dynamic_cast<CValidationInterface*>(node.peerman.get())) UnregisterValidationInterface(listener);
     if (node.connman) {
         node.connman->StopThreads();
         node.connman->StopNodes();
     }
+    StopTorControl();
     // The import thread first: best-chain activation waits for the validation
     // queue when many events are pending, and only the scheduler drains it.
     if (node.chainman && node.chainman->m_import_thread.joinable()) node.chainman->m_import_thread.join();
@@ -83,6 +91,8 @@ void Shutdown(node::NodeContext& node)
         }
     }
     GetMainSignals().FlushBackgroundCallbacks();
+    // After the drain: the indexes have seen the flush and commit their place.
+    StopIndexes();
 
     if (node.chainman) {
         LOCK(cs_main);

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace {
@@ -71,14 +72,13 @@ bool ReadSettings(int argc, char* argv[])
 }
 
 /** The basic initialisation up to the data-directory lock; false after its report. */
-bool BaseInitialize(node::NodeContext& node)
+bool BaseInitialize(interfaces::Node& node)
 {
-    InitLogging(gArgs);
-    InitParameterInteraction(gArgs);
+    node.initLogging();
+    node.initParameterInteraction();
     // Always in the foreground; the option is accepted for scripts that pass it.
     if (gArgs.IsArgSet("-daemon")) LogPrintf("-daemon is ignored: zelnod runs in the foreground\n");
-    return AppInitBasicSetup(gArgs) && AppInitParameterInteraction(gArgs) && AppInitSanityChecks() &&
-           AppInitLockDataDirectory() && AppInitInterfaces(node);
+    return node.baseInitialize();
 }
 
 } // namespace
@@ -89,13 +89,14 @@ int main(int argc, char* argv[])
     noui_connect();
     if (!ReadSettings(argc, argv)) return EXIT_FAILURE;
 
-    node::NodeContext node;
-    node.args = &gArgs;
+    node::NodeContext context;
+    context.args = &gArgs;
+    const std::unique_ptr<interfaces::Node> node = interfaces::MakeNode(&context);
     bool based = false, ok = false;
     try {
-        based = BaseInitialize(node);
+        based = BaseInitialize(*node);
         interfaces::BlockAndHeaderTipInfo tip_info{};
-        ok = based && AppInitMain(node, &tip_info);
+        ok = based && node->appInitMain(&tip_info);
         if (ok) WaitForShutdown();
     } catch (const std::exception& e) {
         LogPrintf("Unexpected exception in start-up: %s\n", e.what());
@@ -103,9 +104,6 @@ int main(int argc, char* argv[])
     }
     // Before the data directory is ours nothing was made, and the PID file there
     // may be another running node's.
-    if (based) {
-        Interrupt(node);
-        Shutdown(node);
-    }
+    if (based) node->appShutdown();
     return ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }

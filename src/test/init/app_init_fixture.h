@@ -44,6 +44,9 @@
 
 namespace test {
 
+/** Whether text (a log, a message) holds part. */
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 /** A chain client that writes down what start-up asks of it. */
 class RecordingClient final : public interfaces::ChainClient
 {
@@ -85,16 +88,18 @@ public:
     const std::filesystem::path& Dir() const { return m_path; }
     std::string Log() const { return ReadFileToString(NetDir() / "debug.log"); }
 
-    /** Parses words after -regtest and -datadir, then runs the interfaces step
-     *  and the phases up to `phases` (0 to 2). */
+    /** Parses words after -regtest, -datadir, -listen=0 and -listenonion=0 (so
+     *  nothing listens or dials the Tor control port unless words say so), then
+     *  runs the interfaces step and the phases up to `phases` (0 to 2). */
     bool Start(std::vector<std::string> words, int phases = 2)
     {
-        words.insert(words.begin(), {"-regtest", "-datadir=" + m_path.string(), "-listen=0"});
+        words.insert(words.begin(), {"-regtest", "-datadir=" + m_path.string(), "-listen=0", "-listenonion=0"});
         std::string error;
         EXPECT_TRUE(ParseArgs(m_args, words, error)) << error;
         m_args.SelectConfigNetwork(m_args.GetChainName());
         SelectBaseParams(CBaseChainParams::REGTEST);
         SelectParams(CBaseChainParams::REGTEST);
+        if (m_check_parameters && !AppInitParameterInteraction(m_args)) return false;
         m_datadir_arg.emplace("-datadir", m_path.string());
         gArgs.ClearPathCache();
         std::filesystem::create_directories(NetDir());
@@ -156,6 +161,9 @@ public:
     ArgsManager m_args;
     std::unique_ptr<node::NodeContext> m_context{std::make_unique<node::NodeContext>()};
     node::NodeContext& m_node{*m_context};
+    /** Whether Start runs the parameter checks (which write process-wide
+     *  settings: the test restores them). */
+    bool m_check_parameters{false};
     /** Chain clients handed to the context by Start. */
     std::vector<std::unique_ptr<interfaces::ChainClient>> m_clients;
 

@@ -36,8 +36,6 @@
 namespace test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST(NodeContextTest, EmptyContextHasANeutralInterruptionPoint)
 {
     auto node = std::make_unique<node::NodeContext>();
@@ -232,7 +230,7 @@ TEST(AppInitTest, ConnectionManagerOptions)
 
     {
         StartupRun run;
-        ASSERT_TRUE(run.Start({"-bind=127.0.0.1:9000=onion", "-bind=127.0.0.1:9001=onion", "-bind=127.0.0.1"}, 0));
+        ASSERT_TRUE(run.Start({"-bind=127.0.0.1:9000=onion", "-bind=127.0.0.1:9001=onion", "-bind=127.0.0.1", "-listenonion"}, 0));
         CConnman::Options options;
         ASSERT_TRUE(FillConnectionOptions(run.m_args, run.m_node, options));
         ASSERT_EQ(options.onion_binds.size(), 2u);
@@ -387,15 +385,13 @@ TEST(AppInitTest, SecondShutdownReturnsAtOnce)
     EXPECT_FALSE(run.m_node.args);
 }
 
-TEST(AppInitTest, IndexOptionsWaitForTheIndexes)
+TEST(AppInitTest, CoinStatsIndexOptionWaitsForItsIndex)
 {
-    for (const std::string option : {"-txindex", "-coinstatsindex", "-blockfilterindex"}) {
-        StartupRun run;
-        ASSERT_TRUE(run.Start({option + "=1"}));
-        ASSERT_TRUE(AppInitLoadChain(run.m_node));
-        EXPECT_FALSE(AppInitImport(run.m_node, nullptr));
-        EXPECT_EQ(run.Messages(), std::vector<std::string>{option + " is set, but this build has no block indexes yet."});
-    }
+    StartupRun run;
+    ASSERT_TRUE(run.Start({"-coinstatsindex=1"}));
+    ASSERT_TRUE(AppInitLoadChain(run.m_node));
+    EXPECT_FALSE(AppInitImport(run.m_node, nullptr));
+    EXPECT_EQ(run.Messages(), std::vector<std::string>{"-coinstatsindex is set, but this build has no block indexes yet."});
 }
 
 TEST(AppInitTest, CacheSplit)

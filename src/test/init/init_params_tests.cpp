@@ -1,6 +1,7 @@
 #include <init.h>
 
 #include <arith_uint256.h>
+#include <blockfilter.h>
 #include <chainparams.h>
 #include <chainparamsbase.h>
 #include <logging.h>
@@ -21,6 +22,7 @@
 
 #include <functional>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,6 +138,23 @@ TEST_F(ParameterValidationTest, EachStepRefusesItsFatalCombinationsAndAppliesIts
              EXPECT_EQ(nMaxTipAge, 100);
          }},
         {{"-peerbloomfilters"}, "", "", "", [](const Outcome&) { EXPECT_TRUE(nLocalServices & NODE_BLOOM); }},
+        // filter index types and the compact filter service
+        {{}, "", "", "", [](const Outcome&) { EXPECT_TRUE(g_enabled_filter_types.empty()); EXPECT_FALSE(nLocalServices & NODE_COMPACT_FILTERS); }},
+        {{"-blockfilterindex"}, "", "", "", [](const Outcome&) { EXPECT_EQ(g_enabled_filter_types, AllBlockFilterTypes()); }},
+        {{"-blockfilterindex=1"}, "", "", "", [](const Outcome&) { EXPECT_EQ(g_enabled_filter_types, AllBlockFilterTypes()); }},
+        {{"-blockfilterindex=basic"}, "", "", "", [](const Outcome&) { EXPECT_EQ(g_enabled_filter_types, std::set<BlockFilterType>{BlockFilterType::BASIC}); }},
+        {{"-blockfilterindex=basic", "-blockfilterindex=basic"}, "", "", "", [](const Outcome&) { EXPECT_EQ(g_enabled_filter_types.size(), 1U); }},
+        {{"-blockfilterindex=0"}, "", "", "", [](const Outcome&) { EXPECT_TRUE(g_enabled_filter_types.empty()); }},
+        {{"-blockfilterindex=basic", "-noblockfilterindex"}, "", "", "", [](const Outcome&) { EXPECT_TRUE(g_enabled_filter_types.empty()); }},
+        {{"-blockfilterindex=extended"}, "", "Unknown -blockfilterindex value extended.", "", none},
+        {{"-blockfilterindex=Basic"}, "", "Unknown -blockfilterindex value Basic.", "", none},
+        {{"-blockfilterindex=basic", "-blockfilterindex=nosuch"}, "", "Unknown -blockfilterindex value nosuch.", "", none},
+        {{"-peerblockfilters"}, "", "Cannot set -peerblockfilters without -blockfilterindex.", "", [](const Outcome&) { EXPECT_FALSE(nLocalServices & NODE_COMPACT_FILTERS); }},
+        {{"-peerblockfilters", "-blockfilterindex=0"}, "", "Cannot set -peerblockfilters without -blockfilterindex.", "", none},
+        {{"-peerblockfilters=0", "-blockfilterindex"}, "", "", "", [](const Outcome&) { EXPECT_FALSE(nLocalServices & NODE_COMPACT_FILTERS); }},
+        {{"-peerblockfilters", "-blockfilterindex=basic"}, "", "", "", [](const Outcome&) { EXPECT_EQ(nLocalServices & NODE_COMPACT_FILTERS, NODE_COMPACT_FILTERS); }},
+        // the filter checks come before the pruning ones
+        {{"-blockfilterindex=nosuch", "-prune=1", "-txindex"}, "", "Unknown -blockfilterindex value nosuch.", "", none},
         // mock time
         {{"-mocktime=-1"}, "", "-mocktime cannot be negative: -1.", "", none},
         {{"-mocktime=12345"}, "", "", "", [](const Outcome&) { EXPECT_EQ(GetTime(), 12345); }},

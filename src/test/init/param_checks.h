@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ struct SavedSettings {
     bool prune_mode = node::fPruneMode;
     uint64_t prune_target = node::nPruneTarget;
     ServiceFlags services = nLocalServices;
+    std::set<BlockFilterType> filter_types = g_enabled_filter_types;
     int connect_timeout = nConnectTimeout;
 
     ~SavedSettings()
@@ -62,6 +64,7 @@ struct SavedSettings {
         node::fPruneMode = prune_mode;
         node::nPruneTarget = prune_target;
         nLocalServices = services;
+        g_enabled_filter_types = filter_types;
         nConnectTimeout = connect_timeout;
         SetMockTime(0);
         LogInstance().DisableCategory(BCLog::ALL);
