@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -334,6 +335,38 @@ TEST_F(CompactBlockTest, RingEntryCollidingWithAPoolTransactionEmptiesTheSlot)
     EXPECT_TRUE(partial2.IsTxAvailable(2));
     EXPECT_EQ(partial2.MempoolCount(), 1u);
     EXPECT_EQ(partial2.ExtraCount(), 0u);
+}
+
+TEST_F(CompactBlockTest, TwoPoolTransactionsUnderOneShortIdLeaveTheSlotEmpty)
+{
+    std::vector<CMutableTransaction> txs;
+    const CBlock block = BlockOf(2, &txs);
+    AcceptOrFail(txs[0]);
+    AcceptOrFail(txs[1]);
+    const CBlockHeaderAndShortTxIDs cmpct(block, true);
+    {
+        // A true 48-bit collision takes millions of transactions; listing the
+        // second transaction's entry under the first one's wtxid as well gives
+        // the scan the same view.
+        LOCK(m_mempool->cs_pool);
+        auto& list = m_mempool->vWitnessHashes;
+        const uint256 first = block.vTransactions[1]->GetWitnessHash();
+        const auto second = m_mempool->mapTx.get<index_by_wtxid>().find(block.vTransactions[2]->GetWitnessHash());
+        ASSERT_NE(second, m_mempool->mapTx.get<index_by_wtxid>().end());
+        // First the real pair, then the impostor, then the second one's own.
+        std::vector<std::pair<uint256, CTxMemPool::EntryIter>> saved = list;
+        const auto own_first = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.first == first; });
+        ASSERT_NE(own_first, list.end());
+        const auto own_second = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.first != first; });
+        list = {*own_first, {first, own_second->second}, *own_second};
+        PartiallyDownloadedBlock partial(m_mempool.get());
+        const ReconstructStatus status = partial.InitData(cmpct, {});
+        list = saved;
+        ASSERT_EQ(status, RECONSTRUCT_OK);
+        EXPECT_FALSE(partial.IsTxAvailable(1));
+        EXPECT_TRUE(partial.IsTxAvailable(2));
+        EXPECT_EQ(partial.MempoolCount(), 1u);
+    }
 }
 
 } // namespace
