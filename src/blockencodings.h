@@ -10,9 +10,11 @@
 #include <serialize.h>
 #include <uint256.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <ios>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
