@@ -8,6 +8,7 @@
 #include <interfaces/chain.h>
 #include <interfaces/node.h>
 #include <logging.h>
+#include <net_processing.h>
 #include <node/blockstorage.h>
 #include <node/chainstate_import.h>
 #include <node/context.h>
@@ -164,5 +165,6 @@ bool AppInitImport(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* t
         }
     }
     LogPrintf("nBestHeight = %d\n", height);
+    if (node.peerman) node.peerman->SetBestHeight(height);
     return true;
 }
