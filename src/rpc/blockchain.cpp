@@ -1,12 +1,21 @@
 #include <rpc/blockchain.h>
 
+#include <rpc/blockchain_commands.h>
 #include <rpc/index_rpc.h>
 #include <rpc/server.h>
 
 void RegisterBlockchainRPCCommands(CRPCTable& t)
 {
-    // getblockfilter ("blockchain") and getindexinfo ("util") read the indexes;
-    // the other chain and mempool commands come with their own change.
+    // In table order; the commands still to come take their places among these.
+    static const CRPCCommand commands[]{
+        {"blockchain", &getbestblockhash},
+        {"blockchain", &getblockcount},
+        {"blockchain", &getblockhash},
+        {"blockchain", &getdifficulty},
+        {"blockchain", &getblockreward},
+    };
+    for (const CRPCCommand& c : commands) t.appendCommand(c.name, &c);
+    // getblockfilter ("blockchain") and getindexinfo ("util") read the indexes.
     RegisterIndexRPCCommands(t);
 }
 

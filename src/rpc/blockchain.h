@@ -2,6 +2,7 @@
 #define ZELNO_RPC_BLOCKCHAIN_H
 
 #include <uint256.h>
+#include <cstdint>
 
 class CBlockIndex;
 class CRPCTable;
@@ -24,5 +25,30 @@ void ScriptPubKeyToUniv(const CScript& script, UniValue& out, bool include_hex);
  *  members only while -deprecatedrpc=addresses is given. */
 void TxToUniv(const CTransaction& tx, const uint256& block_hash, UniValue& out, bool include_hex, int serialize_flags,
               const CTxUndo* undo);
+
+// Difficulty and algorithm of stored blocks, shared by the chain and mining
+// commands. None of them accepts a null entry (fatal assertion).
+
+class ChainstateManager;
+class UniValue;
+namespace Consensus {
+struct Params;
+}
+
+/** Classic difficulty of entry's nBits: 1.0 at 0x1d00ffff. */
+double GetDifficulty(const CBlockIndex* entry);
+/** RandomX difficulty of bits: the RandomX limit over the target; 0.0 when bits
+ *  does not decode to a positive target or the limit is zero. */
+double GetRandomXDifficulty(uint32_t bits, const Consensus::Params& params);
+/** The algorithm a stored block is reported with: 0 below the RandomX height,
+ *  else its header's (0, 1 or -1). */
+int GetRPCBlockAlgo(const CBlockIndex* entry, const Consensus::Params& params);
+/** GetDifficulty for algo 0, the RandomX difficulty for 1, else 0.0. */
+double GetAlgoDifficulty(const CBlockIndex* entry, const Consensus::Params& params, int algo);
+
+/** The active-chain entry at a JSON number's height, or the entry of the block
+ *  hash the value holds (argument name "hash_or_height"); never null. Errors:
+ *  -8 for a negative height or one past the tip, -5 "Block not found". */
+CBlockIndex* ParseHashOrHeight(const UniValue& param, ChainstateManager& chainman);
 
 #endif // ZELNO_RPC_BLOCKCHAIN_H
