@@ -2,6 +2,7 @@
 #define ZELNO_RPC_BLOCKCHAIN_H
 
 #include <uint256.h>
+
 #include <cstdint>
 
 class CBlockIndex;
@@ -30,7 +31,6 @@ void TxToUniv(const CTransaction& tx, const uint256& block_hash, UniValue& out, 
 // commands. None of them accepts a null entry (fatal assertion).
 
 class ChainstateManager;
-class UniValue;
 namespace Consensus {
 struct Params;
 }
