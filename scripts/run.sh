@@ -15,7 +15,7 @@ fi
 datadir="$root/run-data"
 mkdir -p "$datadir"
 echo "Ask the node with (once it logs \"Done loading\"):"
-echo "  curl --user \"\$(cat '$datadir/regtest/.cookie')\" --data-binary '{\"jsonrpc\":\"1.0\",\"id\":1,\"method\":\"uptime\",\"params\":[]}' -H 'content-type: text/plain;' http://127.0.0.1:18443/"
+echo "  curl --user \"\$(cat '$datadir/regtest/.cookie')\" --data-binary '{\"jsonrpc\":\"1.0\",\"id\":1,\"method\":\"getblockcount\",\"params\":[]}' -H 'content-type: text/plain;' http://127.0.0.1:18443/"
 # No onion service: a local Tor daemon would publish one beyond this machine.
 exec "$root/build/src/zelnod" -regtest -datadir="$datadir" -server -rpcbind=127.0.0.1 -rpcallowip=127.0.0.1 \
     -bind=127.0.0.1 -dnsseed=0 -listenonion=0 -printtoconsole
