@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+"""A node building its transaction and block filter indexes in the background is
+killed (SIGKILL) while they catch up, restarts, finishes them, and then agrees
+with a node that built the same indexes from the same blocks without a crash."""
+
+import hashlib
+import http.client
+import os
+import shutil
+
+from test_framework.framework import ZelnoTestFramework
+from test_framework.util import assert_equal, wait_until
+
+INDEX_ARGS = ["-txindex", "-blockfilterindex", "-rest"]
+BLOCKS = 400
+
+
+def rest_block_hex(node, block_hash):
+    conn = http.client.HTTPConnection("127.0.0.1", node.rpc_port, timeout=30)
+    conn.request("GET", f"/rest/block/{block_hash}.hex")
+    reply = conn.getresponse()
+    assert_equal(reply.status, 200)
+    text = reply.read().decode().strip()
+    conn.close()
+    return text
+
+
+def read_compact_size(data, pos):
+    first = data[pos]
+    if first < 0xFD:
+        return first, pos + 1
+    width = {0xFD: 2, 0xFE: 4, 0xFF: 8}[first]
+    return int.from_bytes(data[pos + 1:pos + 1 + width], "little"), pos + 1 + width
+
+
+def coinbase_txid(block_hex):
+    """The txid of a block's first transaction: the double SHA-256 of its form
+    without witness data, read from the block's bytes."""
+    data = bytes.fromhex(block_hex)
+    pos = 80
+    _, pos = read_compact_size(data, pos)
+    start = pos
+    version = data[pos:pos + 4]
+    pos += 4
+    witness = data[pos] == 0 and data[pos + 1] == 1
+    if witness:
+        pos += 2
+    body_start = pos
+    n_in, pos = read_compact_size(data, pos)
+    for _ in range(n_in):
+        pos += 36
+        length, pos = read_compact_size(data, pos)
+        pos += length + 4
+    n_out, pos = read_compact_size(data, pos)
+    for _ in range(n_out):
+        pos += 8
+        length, pos = read_compact_size(data, pos)
+        pos += length
+    body = data[body_start:pos]
+    if witness:
+        for _ in range(n_in):
+            items, pos = read_compact_size(data, pos)
+            for _ in range(items):
+                length, pos = read_compact_size(data, pos)
+                pos += length
+    locktime = data[pos:pos + 4]
+    assert start < pos
+    stripped = version + body + locktime
+    return hashlib.sha256(hashlib.sha256(stripped).digest()).digest()[::-1].hex()
+
+
+def synced(node):
+    info = node.getindexinfo()
+    return (len(info) == 2 and all(entry["synced"] for entry in info.values())
+            and all(entry["best_block_height"] == BLOCKS for entry in info.values()))
+
+
+class IndexKillTest(ZelnoTestFramework):
+    def set_test_params(self):
+        self.num_nodes = 2
+
+    def setup_network(self):
+        self.add_nodes(self.num_nodes)
+        self.start_node(0)
+
+    def run_test(self):
+        crashed, clean = self.nodes
+        crashed.generatetodescriptor(BLOCKS, "raw(51)")
+        self.stop_node(0)
+        # The clean node starts from a copy of the same blocks and chain state.
+        for part in ("blocks", "chainstate"):
+            shutil.copytree(os.path.join(crashed.chain_dir, part), os.path.join(clean.chain_dir, part))
+
+        # Killed as soon as it answers: the indexes are still catching up, or
+        # have just caught up without a clean shutdown.
+        self.start_node(0, INDEX_ARGS)
+        crashed.kill()
+        self.start_node(0, INDEX_ARGS)
+        wait_until(lambda: synced(crashed), 120, what="indexes after the crash")
+
+        self.start_node(1, INDEX_ARGS)
+        wait_until(lambda: synced(clean), 120, what="indexes of the clean node")
+
+        assert_equal(crashed.getbestblockhash(), clean.getbestblockhash())
+        for height in range(0, BLOCKS + 1, 7):
+            block_hash = crashed.getblockhash(height)
+            assert_equal(crashed.getblockfilter(block_hash), clean.getblockfilter(block_hash))
+        # The transaction index finds every sampled coinbase on both nodes.
+        for height in range(1, BLOCKS + 1, 50):
+            block_hash = crashed.getblockhash(height)
+            txid = coinbase_txid(rest_block_hex(crashed, block_hash))
+            tx = crashed.getrawtransaction(txid, True)
+            assert_equal(tx["blockhash"], block_hash)
+            assert_equal(clean.getrawtransaction(txid, True), tx)
+
+
+if __name__ == "__main__":
+    IndexKillTest().main()
