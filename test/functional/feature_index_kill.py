@@ -12,7 +12,7 @@ from test_framework.framework import ZelnoTestFramework
 from test_framework.util import assert_equal, wait_until
 
 INDEX_ARGS = ["-txindex", "-blockfilterindex", "-rest"]
-BLOCKS = 400
+BLOCKS = 1001  # past height 1000, whose filter header the index caches
 
 
 def rest_block_hex(node, block_hash):
@@ -105,6 +105,11 @@ class IndexKillTest(ZelnoTestFramework):
         for height in range(0, BLOCKS + 1, 7):
             block_hash = crashed.getblockhash(height)
             assert_equal(crashed.getblockfilter(block_hash), clean.getblockfilter(block_hash))
+        # Height 1000's header is answered from the cache the second time.
+        checkpoint = crashed.getblockhash(1000)
+        first = crashed.getblockfilter(checkpoint)
+        assert_equal(crashed.getblockfilter(checkpoint), first)
+        assert_equal(clean.getblockfilter(checkpoint), first)
         # The transaction index finds every sampled coinbase on both nodes.
         for height in range(1, BLOCKS + 1, 50):
             block_hash = crashed.getblockhash(height)
