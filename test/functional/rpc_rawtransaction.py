@@ -1,0 +1,63 @@
+#!/usr/bin/python3
+"""Raw transactions over RPC on a regtest zelnod: a key made here (its WIF
+written by Python's base58 module) receives mined coins; a spend is created,
+signed with that key, tested for mempool acceptance, sent and found again; the
+key never reaches debug.log."""
+
+import base58
+
+from test_framework.blocks import coinbase_txid, rest_block_hex
+from test_framework.framework import ZelnoTestFramework
+from test_framework.util import assert_equal
+
+REGTEST_WIF_PREFIX = b"\xfe"
+SECRET = bytes(range(1, 33))
+
+
+class RawTransactionTest(ZelnoTestFramework):
+    def set_test_params(self):
+        self.num_nodes = 1
+        self.extra_args = [["-rest", "-txindex"]]
+
+    def run_test(self):
+        node = self.nodes[0]
+        wif = base58.b58encode_check(REGTEST_WIF_PREFIX + SECRET + b"\x01").decode()
+        descriptor = node.getdescriptorinfo(f"wpkh({wif})")["descriptor"]
+        assert wif not in descriptor
+        address = node.deriveaddresses(descriptor)[0]
+
+        # The first coinbase matures after 100 more blocks.
+        hashes = node.generatetoaddress(101, address)
+        txid = coinbase_txid(rest_block_hex(node, hashes[0]))
+        coinbase = node.getrawtransaction(txid, True)
+        output = coinbase["vout"][0]
+        assert_equal(output["scriptPubKey"]["address"], address)
+
+        amount = output["value"]
+        send = float(amount) - 0.001
+        raw = node.createrawtransaction([{"txid": txid, "vout": 0}], [{address: round(send, 8)}])
+        prevtx = {"txid": txid, "vout": 0, "scriptPubKey": output["scriptPubKey"]["hex"], "amount": amount}
+        signed = node.signrawtransactionwithkey(raw, [wif], [prevtx])
+        assert_equal(signed["complete"], True)
+
+        decoded = node.decoderawtransaction(signed["hex"])
+        assert_equal(len(decoded["vin"][0]["txinwitness"]), 2)
+        accept = node.testmempoolaccept([signed["hex"]])[0]
+        assert_equal(accept["allowed"], True)
+        assert_equal(accept["txid"], decoded["txid"])
+
+        sent = node.sendrawtransaction(signed["hex"])
+        assert_equal(sent, decoded["txid"])
+        assert_equal(node.getrawtransaction(sent), signed["hex"])
+        # A second send of the same transaction is harmless.
+        assert_equal(node.sendrawtransaction(signed["hex"]), sent)
+
+        # Mined, it is found through the transaction index with its block.
+        block = node.generatetoaddress(1, address)[0]
+        assert_equal(node.getrawtransaction(sent, True)["blockhash"], block)
+
+        assert wif not in node.read_debug_log()
+
+
+if __name__ == "__main__":
+    RawTransactionTest().main()
