@@ -154,7 +154,7 @@ bool InitHTTPAllowList()
         LookupSubNet(strAllow, subnet);
         if (!subnet.IsValid()) {
             InitError(Untranslated(strprintf(
-                "Invalid -rpcallowip subnet specification: %s. Valid are a single IP (e.g. 1.2.3.4), a "
+                "Invalid -rpcallowip subnet: %s. Valid are a single IP (e.g. 1.2.3.4), a "
                 "network/netmask (e.g. 1.2.3.4/255.255.255.0) or a network/CIDR (e.g. 1.2.3.4/24).",
                 strAllow)));
             return false;

@@ -53,7 +53,7 @@ bool RefuseIndexOptions(const ArgsManager& args)
 {
     // The coin statistics index is not built yet; a configured one must not be ignored.
     if (args.GetBoolArg("-coinstatsindex", false)) {
-        return InitError(strprintf(_("%s is set, but this build has no block indexes yet."), "-coinstatsindex"));
+        return InitError(strprintf(_("%s is set, but this build has no coin statistics index yet."), "-coinstatsindex"));
     }
     return true;
 }

@@ -175,7 +175,7 @@ void TorController::protocolinfo_cb(TorControlConnection& conn, const TorControl
         if (!cookie) {
             LogPrintf("tor: Authentication cookie %s could not be opened (check permissions)\n", cookiefile);
         } else if (cookie->size() != TOR_COOKIE_SIZE) {
-            LogPrintf("tor: Authentication cookie %s is not exactly %i bytes, as is required by the spec\n", cookiefile,
+            LogPrintf("tor: Authentication cookie %s is not exactly %i bytes, as Tor's control protocol requires\n", cookiefile,
                       TOR_COOKIE_SIZE);
         } else {
             m_cookie.assign(cookie->begin(), cookie->end());
@@ -216,7 +216,7 @@ void TorController::authchallenge_cb(TorControlConnection& conn, const TorContro
     const std::vector<uint8_t> server_nonce = value("SERVERNONCE");
     LogPrint(BCLog::TOR, "tor: AUTHCHALLENGE ServerHash %s ServerNonce %s\n", HexStr(server_hash), HexStr(server_nonce));
     if (server_nonce.size() != TOR_NONCE_SIZE) {
-        LogPrintf("tor: ServerNonce is not 32 bytes, as required by spec\n");
+        LogPrintf("tor: ServerNonce is not 32 bytes, as Tor's control protocol requires\n");
         return;
     }
     const std::vector<uint8_t> expected = ComputeResponse(TOR_SAFE_SERVERKEY, m_cookie, m_client_nonce, server_nonce);

@@ -357,7 +357,7 @@ RPCHelpMan analyzepsbt()
                              {RPCResult::Type::BOOL, "is_final", "Whether the input is finalized"},
                              {RPCResult::Type::OBJ, "missing", true, "Things that are missing that are required to complete this input",
                               {
-                                  {RPCResult::Type::ARR, "pubkeys", true, "", {{RPCResult::Type::STR_HEX, "keyid", "Public key ID, hash160 of the public key, of a public key whose BIP 32 derivation path is missing"}}},
+                                  {RPCResult::Type::ARR, "pubkeys", true, "", {{RPCResult::Type::STR_HEX, "keyid", "Public key ID, hash160 of the public key, of a public key whose ZLP32 derivation path is missing"}}},
                                   {RPCResult::Type::ARR, "signatures", true, "", {{RPCResult::Type::STR_HEX, "keyid", "Public key ID, hash160 of the public key, of a public key whose signature is missing"}}},
                                   {RPCResult::Type::STR_HEX, "redeemscript", true, "Hash160 of the redeemScript that is missing"},
                                   {RPCResult::Type::STR_HEX, "witnessscript", true, "SHA256 of the witnessScript that is missing"},

@@ -391,7 +391,7 @@ TEST(AppInitTest, CoinStatsIndexOptionWaitsForItsIndex)
     ASSERT_TRUE(run.Start({"-coinstatsindex=1"}));
     ASSERT_TRUE(AppInitLoadChain(run.m_node));
     EXPECT_FALSE(AppInitImport(run.m_node, nullptr));
-    EXPECT_EQ(run.Messages(), std::vector<std::string>{"-coinstatsindex is set, but this build has no block indexes yet."});
+    EXPECT_EQ(run.Messages(), std::vector<std::string>{"-coinstatsindex is set, but this build has no coin statistics index yet."});
 }
 
 TEST(AppInitTest, CacheSplit)

@@ -197,7 +197,7 @@ TEST_F(TorControllerTest, SafeCookie)
     const std::vector<Case> cases{
         {"safecookie", "tor: Authentication successful\n", true},
         {"badhash", "does not match expected ServerHash ", false},
-        {"cookie33", " is not exactly 32 bytes, as is required by the spec\n", false},
+        {"cookie33", " is not exactly 32 bytes, as Tor's control protocol requires\n", false},
         // A FIFO under the cookie's name is refused without blocking the loop.
         {"fifo", " could not be opened (check permissions)\n", false},
     };

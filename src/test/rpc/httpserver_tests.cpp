@@ -144,7 +144,7 @@ TEST(HttpServer, AllowList)
     EXPECT_FALSE(InitHTTPServer());
     EXPECT_EQ(EventBase(), nullptr);
     ASSERT_EQ(messages.size(), 1U);
-    EXPECT_EQ(messages[0], "Invalid -rpcallowip subnet specification: abc. Valid are a single IP (e.g. 1.2.3.4), a "
+    EXPECT_EQ(messages[0], "Invalid -rpcallowip subnet: abc. Valid are a single IP (e.g. 1.2.3.4), a "
                            "network/netmask (e.g. 1.2.3.4/255.255.255.0) or a network/CIDR (e.g. 1.2.3.4/24).");
     connection.disconnect();
 }
