@@ -1,5 +1,5 @@
 // The peer manager's life cycle and per-peer bookkeeping: construction, peers
-// connecting and leaving, statistics, and the send turn.
+// connecting and leaving, and statistics.
 
 #include <net_processing_impl.h>
 
@@ -89,7 +89,7 @@ void PeerManagerImpl::InitializeNode(CNode* pnode)
     const NodeId id = pnode->GetId();
     {
         LOCK(cs_main);
-        mapNodeState.emplace(id, CNodeState{pnode->IsInboundConn()});
+        mapNodeState.try_emplace(id, pnode->IsInboundConn());
     }
     auto peer = std::make_shared<Peer>(id, /*addr_relay=*/!pnode->IsBlockOnlyConn(),
                                        GetTime<std::chrono::microseconds>());
@@ -182,29 +182,3 @@ bool PeerManagerImpl::GetNodeStateStats(NodeId nodeid, CNodeStateStats& stats) c
     stats.m_addrs_rate_limited = peer->m_addr_dropped_count.load();
     return true;
 }
-
-bool PeerManagerImpl::SendMessages(CNode* pto)
-{
-    const PeerRef peer = GetPeerRef(pto->GetId());
-    if (!peer) return false;
-    if (MaybeDiscourageAndDisconnect(*pto, *peer)) return true;
-    // Nothing is sent before the handshake is done or to a leaving peer.
-    if (!pto->m_successfully_connected || pto->m_disconnect) return true;
-    MaybeSendAddr(*pto, *peer, GetTime<std::chrono::microseconds>());
-    return true;
-}
-
-// Later work: transaction relay, pings, the stale-tip check, getdata serving, the
-// orphan pool and Dandelion embargoes. Declared so the dispatch is complete.
-void PeerManagerImpl::UpdatedBlockTip(const CBlockIndex*, const CBlockIndex*, bool) {}
-void PeerManagerImpl::BlockConnected(const std::shared_ptr<const CBlock>&, const CBlockIndex*) {}
-void PeerManagerImpl::BlockDisconnected(const std::shared_ptr<const CBlock>&, const CBlockIndex*) {}
-void PeerManagerImpl::BlockChecked(const CBlock&, const BlockValidationState&) {}
-void PeerManagerImpl::NewPoWValidBlock(const CBlockIndex*, const std::shared_ptr<const CBlock>&) {}
-void PeerManagerImpl::RelayTransaction(const uint256&, const uint256&) {}
-void PeerManagerImpl::SendPings() {}
-void PeerManagerImpl::CheckForStaleTipAndEvictPeers() {}
-void PeerManagerImpl::ReattemptInitialBroadcast(CScheduler&) {}
-void PeerManagerImpl::ProcessGetData(CNode&, Peer&, const std::atomic<bool>&) {}
-void PeerManagerImpl::ProcessOrphanTx(std::set<uint256>&) {}
-void PeerManagerImpl::CheckDandelionEmbargoes() {}

@@ -16,26 +16,6 @@
 #include <list>
 #include <typeinfo>
 
-namespace {
-/** Types whose handlers come with later work: accepted after verack and, until
- *  then, dropped without a word. */
-bool IsLaterHandledType(const std::string& msg_type)
-{
-    static const std::array<const char*, 22> later{
-        NetMsgType::INV,         NetMsgType::GETDATA,     NetMsgType::GETBLOCKS,    NetMsgType::GETBLOCKTXN,
-        NetMsgType::GETHEADERS,  NetMsgType::TX,          NetMsgType::CMPCTBLOCK,   NetMsgType::BLOCKTXN,
-        NetMsgType::HEADERS,     NetMsgType::BLOCK,       NetMsgType::MEMPOOL,      NetMsgType::PING,
-        NetMsgType::PONG,        NetMsgType::FILTERLOAD,  NetMsgType::FILTERADD,    NetMsgType::FILTERCLEAR,
-        NetMsgType::FEEFILTER,   NetMsgType::GETCFILTERS, NetMsgType::GETCFHEADERS, NetMsgType::GETCFCHECKPT,
-        NetMsgType::DANDELIONTX, NetMsgType::NOTFOUND,
-    };
-    for (const char* type : later) {
-        if (msg_type == type) return true;
-    }
-    return false;
-}
-} // namespace
-
 bool PeerManagerImpl::ProcessMessages(CNode* pfrom, std::atomic<bool>& interruptMsgProc)
 {
     bool fMoreWork = false;
@@ -47,14 +27,14 @@ bool PeerManagerImpl::ProcessMessages(CNode* pfrom, std::atomic<bool>& interrupt
         if (!peer->m_pending_getdata.empty()) ProcessGetData(*pfrom, *peer, interruptMsgProc);
     }
     {
-        LOCK(cs_main);
+        LOCK2(cs_main, g_cs_orphans);
         if (!peer->m_orphans_to_reconsider.empty()) ProcessOrphanTx(peer->m_orphans_to_reconsider);
     }
 
     if (pfrom->m_disconnect) return false;
     // Earlier requests are answered before a new message is read, in order.
     if (WITH_LOCK(peer->m_getdata_mutex, return !peer->m_pending_getdata.empty())) return true;
-    if (WITH_LOCK(cs_main, return !peer->m_orphans_to_reconsider.empty())) return true;
+    if (WITH_LOCK(g_cs_orphans, return !peer->m_orphans_to_reconsider.empty())) return true;
     // A full send buffer answers nothing.
     if (pfrom->m_pause_send) return false;
 
@@ -91,7 +71,8 @@ bool PeerManagerImpl::ProcessMessages(CNode* pfrom, std::atomic<bool>& interrupt
 }
 
 void PeerManagerImpl::ProcessMessage(CNode& pfrom, const std::string& msg_type, CDataStream& vRecv,
-                                     std::chrono::microseconds, const std::atomic<bool>& interruptMsgProc)
+                                     std::chrono::microseconds time_received,
+                                     const std::atomic<bool>& interruptMsgProc)
 {
     LogPrint(BCLog::NET, "received: %s (%u bytes) peer=%d\n", SanitizeString(msg_type), vRecv.size(), pfrom.GetId());
 
@@ -129,7 +110,35 @@ void PeerManagerImpl::ProcessMessage(CNode& pfrom, const std::string& msg_type, 
         return ProcessAddr(pfrom, *peer, msg_type, vRecv, interruptMsgProc);
     }
     if (msg_type == NetMsgType::GETADDR) return ProcessGetAddr(pfrom, *peer);
-    if (IsLaterHandledType(msg_type)) return;
+    // The remaining types.
+    static const std::array<std::pair<const char*, MessageHandler>, 22> handlers{{
+        {NetMsgType::INV, &PeerManagerImpl::ProcessInvMsg},
+        {NetMsgType::GETDATA, &PeerManagerImpl::ProcessGetDataMsg},
+        {NetMsgType::GETBLOCKS, &PeerManagerImpl::ProcessGetBlocksMsg},
+        {NetMsgType::GETBLOCKTXN, &PeerManagerImpl::ProcessGetBlockTxnMsg},
+        {NetMsgType::GETHEADERS, &PeerManagerImpl::ProcessGetHeadersMsg},
+        {NetMsgType::TX, &PeerManagerImpl::ProcessTxMsg},
+        {NetMsgType::CMPCTBLOCK, &PeerManagerImpl::ProcessCmpctBlockMsg},
+        {NetMsgType::BLOCKTXN, &PeerManagerImpl::ProcessBlockTxnMsg},
+        {NetMsgType::HEADERS, &PeerManagerImpl::ProcessHeadersMsg},
+        {NetMsgType::BLOCK, &PeerManagerImpl::ProcessBlockMsg},
+        {NetMsgType::MEMPOOL, &PeerManagerImpl::ProcessMempoolMsg},
+        {NetMsgType::PING, &PeerManagerImpl::ProcessPingMsg},
+        {NetMsgType::PONG, &PeerManagerImpl::ProcessPongMsg},
+        {NetMsgType::FILTERLOAD, &PeerManagerImpl::ProcessFilterLoadMsg},
+        {NetMsgType::FILTERADD, &PeerManagerImpl::ProcessFilterAddMsg},
+        {NetMsgType::FILTERCLEAR, &PeerManagerImpl::ProcessFilterClearMsg},
+        {NetMsgType::FEEFILTER, &PeerManagerImpl::ProcessFeeFilterMsg},
+        {NetMsgType::GETCFILTERS, &PeerManagerImpl::ProcessGetCFiltersMsg},
+        {NetMsgType::GETCFHEADERS, &PeerManagerImpl::ProcessGetCFHeadersMsg},
+        {NetMsgType::GETCFCHECKPT, &PeerManagerImpl::ProcessGetCFCheckptMsg},
+        {NetMsgType::DANDELIONTX, &PeerManagerImpl::ProcessDandelionTxMsg},
+        {NetMsgType::NOTFOUND, &PeerManagerImpl::ProcessNotFoundMsg},
+    }};
+    for (const auto& [type, handler] : handlers) {
+        if (msg_type != type) continue;
+        return (this->*handler)(pfrom, *peer, vRecv, time_received, interruptMsgProc);
+    }
 
     LogPrint(BCLog::NET, "Unknown command \"%s\" from peer=%d\n", SanitizeString(msg_type), pfrom.GetId());
 }

@@ -11,6 +11,7 @@
 
 #include <net_processing.h>
 
+#include <blockencodings.h>
 #include <bloom.h>
 #include <chainparams.h>
 #include <consensus/validation.h>
@@ -18,6 +19,8 @@
 #include <netaddress.h>
 #include <primitives/transaction.h>
 #include <protocol.h>
+#include <txorphanage.h>
+#include <txrequest.h>
 #include <random.h>
 #include <sync.h>
 #include <uint256.h>
@@ -101,9 +104,11 @@ struct Peer {
 
 using PeerRef = std::shared_ptr<Peer>;
 
-/** A block requested from a peer. */
+/** A block requested from a peer; partialBlock is set while it arrives as a
+ *  compact block. */
 struct QueuedBlock {
     const CBlockIndex* pindex{nullptr};
+    std::unique_ptr<PartiallyDownloadedBlock> partialBlock;
 };
 
 struct CNodeState {
@@ -195,6 +200,82 @@ public:
     std::map<NodeId, CNodeState> mapNodeState;
     std::map<uint256, std::pair<NodeId, std::list<QueuedBlock>::iterator>> mapBlocksInFlight;
 
+    // Block download (header sync, block messages, scheduling, the send cycle).
+    // All but ProcessBlock need cs_main held.
+    void ProcessBlockAvailability(NodeId nodeid);
+    void UpdateBlockAvailability(NodeId nodeid, const uint256& hash);
+    bool PeerHasHeader(const CNodeState* state, const CBlockIndex* pindex) const;
+    bool CanDirectFetch();
+    uint32_t GetFetchFlags(const CNode& pfrom) const;
+    /** False when the block was already in flight from this peer (only *slot is
+     *  then filled). With slot, a partial block is made for a compact block. */
+    bool BlockRequested(NodeId nodeid, const CBlockIndex* pindex,
+                        std::list<QueuedBlock>::iterator** slot = nullptr);
+    void RemoveBlockRequest(const uint256& hash);
+    void SelectBlocksToDownload(NodeId nodeid, unsigned int count, std::vector<const CBlockIndex*>& blocks,
+                                NodeId& staller);
+    /** Called without cs_main. */
+    void ProcessHeadersMessage(CNode& pfrom, const Peer& peer, const std::vector<CBlockHeader>& headers,
+                               bool via_compact_block);
+    /** Called without cs_main. */
+    void ProcessBlock(CNode& pfrom, const std::shared_ptr<const CBlock>& block, bool force_processing);
+    void MaybeSendPing(CNode& pto, Peer& peer, std::chrono::microseconds now);
+    void MaybeSendFeefilter(CNode& pto, std::chrono::microseconds now);
+
+    // Block relay (compact blocks, getdata serving, announcements, getblocks).
+    bool BlockRequestAllowed(const CBlockIndex* pindex);
+    void ProcessGetBlockData(CNode& pfrom, Peer& peer, const CInv& inv);
+    void MaybeSetPeerAsAnnouncingHeaderAndIDs(NodeId nodeid);
+    void AddToCompactExtraTransactions(const CTransactionRef& tx);
+    void SendBlockTransactions(CNode& pfrom, const CBlock& block, const BlockTransactionsRequest& req);
+    /** The block-announcement step of the send cycle; cs_main held. */
+    void MaybeSendBlockAnnouncements(CNode& pto, Peer& peer, CNodeState& state);
+
+    // Transaction relay (inventory, orphans, eviction, the trickle).
+    bool AlreadyHaveTx(const GenTxid& gtxid);
+    void AddTxAnnouncement(const CNode& node, const GenTxid& gtxid, std::chrono::microseconds current_time);
+    void _RelayTransaction(const uint256& txid, const uint256& wtxid);
+    void ConsiderEviction(CNode& pto, int64_t time_in_seconds);
+    void EvictExtraOutboundPeers(int64_t time_in_seconds);
+    bool IsTipStale();
+    /** The inventory step of the send cycle; cs_main held. */
+    void MaybeSendInventory(CNode& pto, Peer& peer, std::chrono::microseconds now);
+
+    // Dandelion stem relay.
+    /** The type-5 step of the "inv" handler; cs_main held. */
+    void ProcessDandelionInv(CNode& pfrom, const CInv& inv);
+    void RelayDandelionTransaction(const uint256& txid, const uint256& wtxid);
+
+    /** Every received message after the handshake has one handler of this shape. */
+    using MessageHandler = void (PeerManagerImpl::*)(CNode& pfrom, Peer& peer, CDataStream& vRecv,
+                                                      std::chrono::microseconds time_received,
+                                                      const std::atomic<bool>& interruptMsgProc);
+    void ProcessInvMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&);
+    void ProcessGetDataMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&);
+    void ProcessGetBlocksMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&);
+    void ProcessGetBlockTxnMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&);
+    void ProcessGetHeadersMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&);
+    void ProcessTxMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&);
+    void ProcessCmpctBlockMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&);
+    void ProcessBlockTxnMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&);
+    void ProcessHeadersMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&);
+    void ProcessBlockMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&);
+    void ProcessMempoolMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&);
+    void ProcessPingMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&);
+    void ProcessPongMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&);
+    void ProcessFilterLoadMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&);
+    void ProcessFilterAddMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&);
+    void ProcessFilterClearMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&);
+    void ProcessFeeFilterMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&);
+    void ProcessGetCFiltersMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&);
+    void ProcessGetCFHeadersMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&);
+    void ProcessGetCFCheckptMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&);
+    void ProcessDandelionTxMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&);
+    void ProcessNotFoundMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&);
+
+    TxRequestTracker m_txrequest;  // guarded by cs_main
+    TxOrphanage m_orphanage;       // guarded by g_cs_orphans
+
 private:
     void PushNodeVersion(CNode& pnode, int64_t nTime);
     void ProcessVersion(CNode& pfrom, Peer& peer, CDataStream& vRecv);
@@ -209,7 +290,6 @@ private:
     void RelayAddress(NodeId originator, const CAddress& addr, bool reachable);
     /** Recomputes the peer's preferred-download flag and the count; cs_main held. */
     void UpdatePreferredDownload(const CNode& node, CNodeState* state);
-    /** Handlers of later work that do nothing yet. */
     void ProcessGetData(CNode& pfrom, Peer& peer, const std::atomic<bool>& interruptMsgProc);
     void ProcessOrphanTx(std::set<uint256>& orphan_work_set);
     void CheckDandelionEmbargoes();

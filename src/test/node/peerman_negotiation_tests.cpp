@@ -19,9 +19,15 @@ std::vector<unsigned char> SendCmpct(bool announce, uint64_t version)
 TEST_F(PeerManNegotiationTest, SendCmpctLocksInTheFirstAcceptedVersion)
 {
     const TestPeer peer = AddPeer(ConnectionType::INBOUND);
+    struct CompactFlags {
+        bool m_provides_compact_blocks, m_wants_witness_compact, m_prefers_compact_announce,
+            m_supports_desired_compact_version;
+    };
     auto state = [&] {
         LOCK(cs_main);
-        return *Impl().State(peer.node->GetId());
+        const CNodeState& s = *Impl().State(peer.node->GetId());
+        return CompactFlags{s.m_provides_compact_blocks, s.m_wants_witness_compact, s.m_prefers_compact_announce,
+                            s.m_supports_desired_compact_version};
     };
     // Unknown versions change nothing.
     Deliver(*m_stack->peerman, *peer.node, "sendcmpct", SendCmpct(true, 3));
