@@ -28,6 +28,8 @@
 #include <version.h>
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -183,6 +185,16 @@ std::vector<RPCResult> BlockResultMembers()
     return members;
 }
 
+/** The entry of hash and the active tip, read under cs_main; -5 "Block not
+ *  found" for an unknown hash. */
+std::pair<const CBlockIndex*, const CBlockIndex*> EntryAndTip(ChainstateManager& chainman, const uint256& hash)
+{
+    LOCK(cs_main);
+    const CBlockIndex* entry = chainman.m_blockman.LookupBlockIndex(hash);
+    if (!entry) throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Block not found");
+    return {entry, chainman.ActiveChainstate().m_chain.Tip()};
+}
+
 } // namespace
 
 RPCHelpMan getblock()
@@ -232,9 +244,7 @@ RPCHelpMan getblock()
             const CBlockIndex* tip;
             {
                 LOCK(cs_main);
-                entry = chainman.m_blockman.LookupBlockIndex(hash);
-                tip = chainman.ActiveChainstate().m_chain.Tip();
-                if (!entry) throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Block not found");
+                std::tie(entry, tip) = EntryAndTip(chainman, hash);
                 block = GetBlockChecked(entry);
             }
             if (verbosity <= 0) {
@@ -269,15 +279,7 @@ RPCHelpMan getblockheader()
         [&](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             const uint256 hash = ParseHashV(request.params[0], "hash");
             const bool verbose = request.params[1].isNull() || request.params[1].get_bool();
-            ChainstateManager& chainman = EnsureAnyChainman(request.context);
-            const CBlockIndex* entry;
-            const CBlockIndex* tip;
-            {
-                LOCK(cs_main);
-                entry = chainman.m_blockman.LookupBlockIndex(hash);
-                tip = chainman.ActiveChainstate().m_chain.Tip();
-            }
-            if (!entry) throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Block not found");
+            const auto [entry, tip] = EntryAndTip(EnsureAnyChainman(request.context), hash);
             if (!verbose) {
                 CDataStream stream(SER_NETWORK, PROTOCOL_VERSION);
                 stream << entry->GetBlockHeader();
