@@ -334,6 +334,18 @@ TEST_F(TemplateRpcTest, SubmitHeaderErrors)
     EXPECT_EQ(Error("submitheader", "[" + Quoted(HexOf(tip_header)) + "]"), std::make_pair(-25, std::string("duplicate")));
 }
 
+TEST_F(TemplateRpcTest, HelpOfTheBlockCommandsRenders)
+{
+    for (const std::string name : {"getblock", "getblockheader", "getblockchaininfo", "getchaintips", "getblocktemplate",
+                                   "submitblock", "submitheader"}) {
+        const std::string help = m_table.help(name, JSONRPCRequest{});
+        EXPECT_EQ(help.rfind(name, 0), 0u) << help;
+        EXPECT_NE(help.find("Examples:"), std::string::npos) << name;
+    }
+    const std::string gbt = m_table.help("getblocktemplate", JSONRPCRequest{});
+    EXPECT_NE(gbt.find("getblocktemplate ( \"template_request\" \"algo\" )"), std::string::npos) << gbt;
+}
+
 TEST(SubmitStateCatcherTest, KeepsTheLastVerdictOnItsBlockOnly)
 {
     CBlock mine;
