@@ -149,10 +149,10 @@ RPCHelpMan getblocktemplate()
         "\nIf the request parameters include a 'mode' key, that is used to explicitly select between the default 'template' request or a 'proposal'.\n"
         "It returns data needed to construct a block to work on.\n"
         "For full specification, see ZLPs 22, 23, 9, and 145:\n"
-        "    https://github.com/zelno/zlps/blob/master/zlp-0022.mediawiki\n"
-        "    https://github.com/zelno/zlps/blob/master/zlp-0023.mediawiki\n"
-        "    https://github.com/zelno/zlps/blob/master/zlp-0009.mediawiki#getblocktemplate_changes\n"
-        "    https://github.com/zelno/zlps/blob/master/zlp-0145.mediawiki\n",
+        "    zlp-0022.mediawiki\n"
+        "    zlp-0023.mediawiki\n"
+        "    zlp-0009.mediawiki#getblocktemplate_changes\n"
+        "    zlp-0145.mediawiki\n",
         {
             {"template_request", RPCArg::Type::OBJ, RPCArg::Default{UniValue(UniValue::VOBJ)}, "Format of the template",
              {

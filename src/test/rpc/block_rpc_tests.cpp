@@ -24,6 +24,7 @@
 
 #include <limits>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,17 @@ TEST_F(BlockRpcTest, VerbosityTableAndHexForms)
     EXPECT_EQ(Error("getblock", unknown), std::make_pair(-5, std::string("Block not found")));
     EXPECT_EQ(Error("getblockheader", unknown), std::make_pair(-5, std::string("Block not found")));
     EXPECT_EQ(Error("getblockheader", "[" + hash + ", 1]").first, -1);
+}
+
+TEST_F(BlockRpcTest, ShortUndoDataEndsTheCallInsteadOfReadingPastIt)
+{
+    const std::vector<test::Spendable> coins = Mine(102, test::SpendKind::P2WPKH);
+    ConnectOrFail(BuildBlock({Spend({coins[0]}, 5000, test::SpendKind::P2WPKH)}));
+    // The tip's undo data covers one spending transaction; this block has two.
+    const CBlock longer = BuildBlock(
+        {Spend({coins[1]}, 5000, test::SpendKind::P2WPKH), Spend({coins[2]}, 5000, test::SpendKind::P2WPKH)});
+    EXPECT_THROW(blockToJSON(longer, Tip(), Tip(), /*details=*/true), std::out_of_range);
+    EXPECT_NO_THROW(blockToJSON(longer, Tip(), Tip(), /*details=*/false));
 }
 
 TEST_F(BlockRpcTest, PrunedAndNeverStoredBlocks)
