@@ -193,6 +193,41 @@ TEST_F(RandomXTemplateRpcTest, SeedHeightsAndAlgorithmSwitch)
     }
 }
 
+class SignallingTemplateRpcTest : public TemplateRpcTest
+{
+protected:
+    SignallingTemplateRpcTest()
+        : TemplateRpcTest({{"-vbparams", "testdummy:0:9999999999"}, {"-vbparams", "taproot:0:9999999999"}}) {}
+};
+
+TEST_F(SignallingTemplateRpcTest, StartedDeploymentsAreOfferedAndReported)
+{
+    // Signalling starts with the second period.
+    Mine(ConsensusParams().nVersionBitsPeriod - 1);
+    const UniValue tmpl = Template();
+    EXPECT_EQ(tmpl["rules"].write(), "[\"csv\",\"!segwit\",\"pqr\"]");
+    const UniValue available = tmpl["vbavailable"];
+    EXPECT_EQ(available.getKeys(), (std::vector<std::string>{"testdummy", "taproot"}));
+    for (const auto pos : {Consensus::DEPLOYMENT_TESTDUMMY, Consensus::DEPLOYMENT_TAPROOT}) {
+        const int bit = ConsensusParams().deployments[pos].bit;
+        EXPECT_EQ(available[gbt_vb_name(pos)].get_int(), bit);
+        // Clients need not name them: the bits stay set.
+        EXPECT_NE(tmpl["version"].get_int() & (1 << bit), 0);
+    }
+
+    const UniValue taproot = Call("getblockchaininfo")["softforks"]["taproot"];
+    EXPECT_FALSE(taproot["active"].get_bool());
+    EXPECT_FALSE(taproot.exists("height"));
+    const UniValue zlp9 = taproot["zlp9"];
+    EXPECT_EQ(zlp9.getKeys(), (std::vector<std::string>{"status", "bit", "start_time", "timeout", "since", "statistics",
+                                                        "min_activation_height"}));
+    EXPECT_EQ(zlp9["status"].get_str(), "started");
+    EXPECT_EQ(zlp9["since"].get_int(), ConsensusParams().nVersionBitsPeriod);
+    EXPECT_EQ(zlp9["statistics"].getKeys(),
+              (std::vector<std::string>{"period", "threshold", "elapsed", "count", "possible"}));
+    EXPECT_EQ(zlp9["statistics"]["period"].get_int(), ConsensusParams().nVersionBitsPeriod);
+}
+
 TEST_F(TemplateRpcTest, MainNetworkNeedsPeersAndAFinishedDownload)
 {
     std::unique_ptr<const CChainParams> regtest = ReplaceParamsForTesting(CreateChainParams(gArgs, CBaseChainParams::MAIN));
