@@ -27,6 +27,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string_view>
 
@@ -115,6 +116,23 @@ bool ReplyBytes(HTTPRequest* req, RestFormat format, const std::string& bytes)
 bool ReplyJson(HTTPRequest* req, const UniValue& value)
 {
     return Reply(req, "application/json", value.write() + "\n");
+}
+
+/** Answers the JSON that render builds. The chain renderers may throw (a command
+ *  error, short undo data); nothing above a handler catches, so a failure is
+ *  answered here as 500 with its text rather than ending the process. */
+template <typename Render>
+bool ReplyRenderedJson(HTTPRequest* req, Render render)
+{
+    std::string error;
+    try {
+        return ReplyJson(req, render());
+    } catch (const UniValue& e) {
+        error = find_value(e, "message").isStr() ? find_value(e, "message").get_str() : e.write();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    return RESTERR(req, HTTP_INTERNAL_SERVER_ERROR, error);
 }
 
 std::string InternalBugText(const char* file, int line, const char* function, const char* what)
@@ -254,7 +272,9 @@ bool rest_block(const std::any& context, HTTPRequest* req, const std::string& ta
             return RESTERR(req, HTTP_NOT_FOUND, param + " not found");
         }
     }
-    if (format == RestFormat::FORMAT_JSON) return ReplyJson(req, blockToJSON(block, tip, index, tx_details));
+    if (format == RestFormat::FORMAT_JSON) {
+        return ReplyRenderedJson(req, [&] { return blockToJSON(block, tip, index, tx_details); });
+    }
     return ReplyBytes(req, format, Serialized(block, PROTOCOL_VERSION | RPCSerializationFlags()));
 }
 
@@ -276,7 +296,7 @@ bool rest_chaininfo(const std::any& context, HTTPRequest* req, const std::string
     JSONRPCRequest request;
     request.context = context;
     request.params = UniValue(UniValue::VARR);
-    return ReplyJson(req, getblockchaininfo().HandleRequest(request));
+    return ReplyRenderedJson(req, [&] { return getblockchaininfo().HandleRequest(request); });
 }
 
 bool rest_mempool(const std::any& context, HTTPRequest* req, const std::string& target)

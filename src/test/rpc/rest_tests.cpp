@@ -226,7 +226,7 @@ TEST_F(RestHttpTest, TransactionsFromTheMempoolInEveryForm)
     ExpectError("/rest/tx/xyz.bin", 400, "Invalid hash: xyz");
 }
 
-TEST_F(RestHttpTest, BlocksAndHeadersRawAndHex)
+TEST_F(RestHttpTest, BlocksAndHeadersInEveryForm)
 {
     StartServer();
     const CBlockIndex* tip = WITH_LOCK(cs_main, return m_node.chainman->ActiveChainstate().m_chain.Tip());
@@ -336,6 +336,8 @@ TEST_F(RestHttpTest, MissingChainstateManagerIsAnInternalBug)
                               "You may report this issue here: "),
               std::string::npos)
         << reply.body;
+    // The chain information runs the command, whose error is answered, not thrown.
+    ExpectError("/rest/chaininfo.json", 500, "Node chainman not found");
     m_node.chainman = std::move(chainman);
 }
 
