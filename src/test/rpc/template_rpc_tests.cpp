@@ -228,7 +228,7 @@ TEST_F(SignallingTemplateRpcTest, StartedDeploymentsAreOfferedAndReported)
     EXPECT_EQ(zlp9["statistics"]["period"].get_int(), ConsensusParams().nVersionBitsPeriod);
 }
 
-TEST_F(TemplateRpcTest, MainNetworkNeedsPeersAndAFinishedDownload)
+TEST_F(TemplateRpcTest, MainNetworkChecksPeersAndDownloadAndListsItsRules)
 {
     std::unique_ptr<const CChainParams> regtest = ReplaceParamsForTesting(CreateChainParams(gArgs, CBaseChainParams::MAIN));
     struct Restore {
@@ -256,6 +256,19 @@ TEST_F(TemplateRpcTest, MainNetworkNeedsPeersAndAFinishedDownload)
     // The fixture's chain has far less work than the main network asks for.
     EXPECT_EQ(Error("getblocktemplate", "[" + RULES + "]"),
               std::make_pair(-10, std::string("Zelno Core is in initial sync and waiting for blocks...")));
+
+    // Once the download is over (latched while the regtest parameters were in
+    // force), the main network's rules: taproot always active, pqr never.
+    ReplaceParamsForTesting(std::move(regtest)).swap(regtest);
+    SetMockTime(Tip()->GetBlockTime()); // a recent tip
+    const bool in_download = WITH_LOCK(cs_main, return Chainstate().IsInitialBlockDownload());
+    SetMockTime(Now());
+    ReplaceParamsForTesting(std::move(regtest)).swap(regtest);
+    ASSERT_FALSE(in_download);
+    const UniValue tmpl = Template();
+    EXPECT_EQ(tmpl["rules"].write(), "[\"csv\",\"!segwit\",\"taproot\"]");
+    EXPECT_EQ(tmpl["vbavailable"].write(), "{}");
+
     peers->RemoveNode(events, peer);
     close(far);
     m_node.connman.reset();
