@@ -15,6 +15,7 @@
 #include <test/lib_node/chain_builder.h>
 
 #include "genesis_chainstate.h"
+#include "randomx_regtest.h"
 #include "storage_env.h"
 
 #include <benchmark/benchmark.h>
@@ -188,19 +189,8 @@ BENCHMARK(RandomXCheck64HeadersAfterSeedChange)->Arg(8)->Iterations(1)->Unit(ben
 
 namespace {
 
-/** Forces RandomX from height 1 on regtest before the storage environment chooses
- *  the parameters, and takes it away again after. */
-struct RandomXFromHeightOne {
-    RandomXFromHeightOne() { gArgs.ForceSetArg("-testactivationheight", "randomx@1"); }
-    ~RandomXFromHeightOne()
-    {
-        gArgs.LockSettings([](util::Settings& s) { s.forced_settings.erase("testactivationheight"); });
-        SelectParams("regtest");
-    }
-};
-
 /** A regtest node whose stored blocks get the real RandomX check. */
-struct RandomXStorageEnv : RandomXFromHeightOne, bench::StorageEnv {
+struct RandomXStorageEnv : bench::RandomXFromHeightOne, bench::StorageEnv {
     bool CheckContextualRandomXProofOfWork(const CBlockHeader& header, BlockValidationState& state,
                                            const Consensus::Params& params, const CBlockIndex* pindexPrev) override
     {

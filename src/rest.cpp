@@ -10,7 +10,9 @@
 #include <node/context.h>
 #include <primitives/block.h>
 #include <rpc/blockchain.h>
+#include <rpc/request.h>
 #include <rpc/server.h>
+#include <rpc/util.h>
 #include <serialize.h>
 #include <streams.h>
 #include <sync.h>
@@ -25,6 +27,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string_view>
 
@@ -113,6 +116,23 @@ bool ReplyBytes(HTTPRequest* req, RestFormat format, const std::string& bytes)
 bool ReplyJson(HTTPRequest* req, const UniValue& value)
 {
     return Reply(req, "application/json", value.write() + "\n");
+}
+
+/** Answers the JSON that render builds. The chain renderers may throw (a command
+ *  error, short undo data); nothing above a handler catches, so a failure is
+ *  answered here as 500 with its text rather than ending the process. */
+template <typename Render>
+bool ReplyRenderedJson(HTTPRequest* req, Render render)
+{
+    std::string error;
+    try {
+        return ReplyJson(req, render());
+    } catch (const UniValue& e) {
+        error = find_value(e, "message").isStr() ? find_value(e, "message").get_str() : e.write();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    return RESTERR(req, HTTP_INTERNAL_SERVER_ERROR, error);
 }
 
 std::string InternalBugText(const char* file, int line, const char* function, const char* what)
@@ -229,7 +249,7 @@ bool rest_tx(const std::any& context, HTTPRequest* req, const std::string& targe
     }
 }
 
-bool rest_block(const std::any& context, HTTPRequest* req, const std::string& target, bool /*tx_details*/)
+bool rest_block(const std::any& context, HTTPRequest* req, const std::string& target, bool tx_details)
 {
     if (!CheckWarmup(req)) return false;
     std::string param;
@@ -240,17 +260,21 @@ bool rest_block(const std::any& context, HTTPRequest* req, const std::string& ta
     if (!chainman) return false;
 
     CBlock block;
+    const CBlockIndex* tip;
+    const CBlockIndex* index;
     {
         LOCK(cs_main);
-        const CBlockIndex* index = chainman->m_blockman.LookupBlockIndex(hash);
+        tip = chainman->ActiveChainstate().m_chain.Tip();
+        index = chainman->m_blockman.LookupBlockIndex(hash);
         if (!index) return RESTERR(req, HTTP_NOT_FOUND, param + " not found");
         if (node::IsBlockPruned(index)) return RESTERR(req, HTTP_NOT_FOUND, param + " not available (pruned data)");
         if (!node::ReadBlockFromDisk(block, index, Params().GetConsensus())) {
             return RESTERR(req, HTTP_NOT_FOUND, param + " not found");
         }
     }
-    // The JSON block object comes with the chain commands; until then only the
-    // raw forms are offered.
+    if (format == RestFormat::FORMAT_JSON) {
+        return ReplyRenderedJson(req, [&] { return blockToJSON(block, tip, index, tx_details); });
+    }
     return ReplyBytes(req, format, Serialized(block, PROTOCOL_VERSION | RPCSerializationFlags()));
 }
 
@@ -264,13 +288,15 @@ bool rest_block_notxdetails(const std::any& context, HTTPRequest* req, const std
     return rest_block(context, req, target, false);
 }
 
-bool rest_chaininfo(const std::any&, HTTPRequest* req, const std::string& target)
+bool rest_chaininfo(const std::any& context, HTTPRequest* req, const std::string& target)
 {
     if (!CheckWarmup(req)) return false;
     std::string param;
-    ParseDataFormat(param, target);
-    // The chain-information command is not in this build yet.
-    return JsonOnlyFormatError(req);
+    if (ParseDataFormat(param, target) != RestFormat::FORMAT_JSON) return JsonOnlyFormatError(req);
+    JSONRPCRequest request;
+    request.context = context;
+    request.params = UniValue(UniValue::VARR);
+    return ReplyRenderedJson(req, [&] { return getblockchaininfo().HandleRequest(request); });
 }
 
 bool rest_mempool(const std::any& context, HTTPRequest* req, const std::string& target)
@@ -300,9 +326,11 @@ bool rest_headers(const std::any& context, HTTPRequest* req, const std::string& 
     if (!chainman) return false;
 
     std::vector<const CBlockIndex*> headers;
+    const CBlockIndex* tip;
     {
         LOCK(cs_main);
         const CChain& active = chainman->ActiveChainstate().m_chain;
+        tip = active.Tip();
         const CBlockIndex* index = chainman->m_blockman.LookupBlockIndex(hash);
         while (index && active.Contains(index)) {
             headers.push_back(index);
@@ -310,8 +338,10 @@ bool rest_headers(const std::any& context, HTTPRequest* req, const std::string& 
             index = active.Next(index);
         }
     }
-    if (format != RestFormat::FORMAT_BIN && format != RestFormat::FORMAT_HEX) {
-        return FormatError(req);
+    if (format == RestFormat::FORMAT_JSON) {
+        UniValue array(UniValue::VARR);
+        for (const CBlockIndex* index : headers) array.push_back(blockheaderToJSON(tip, index));
+        return ReplyJson(req, array);
     }
     CDataStream stream(SER_NETWORK, PROTOCOL_VERSION);
     for (const CBlockIndex* index : headers) stream << index->GetBlockHeader();

@@ -8,9 +8,13 @@ void RegisterBlockchainRPCCommands(CRPCTable& t)
 {
     // In table order; the commands still to come take their places among these.
     static const CRPCCommand commands[]{
+        {"blockchain", &getblockchaininfo},
         {"blockchain", &getbestblockhash},
         {"blockchain", &getblockcount},
+        {"blockchain", &getblock},
         {"blockchain", &getblockhash},
+        {"blockchain", &getblockheader},
+        {"blockchain", &getchaintips},
         {"blockchain", &getdifficulty},
         {"blockchain", &getblockreward},
     };

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 
+class CBlock;
 class CBlockIndex;
 class CRPCTable;
+class RPCHelpMan;
 class CScript;
 class CTransaction;
 class CTxUndo;
@@ -50,5 +52,23 @@ double GetAlgoDifficulty(const CBlockIndex* entry, const Consensus::Params& para
  *  hash the value holds (argument name "hash_or_height"); never null. Errors:
  *  -8 for a negative height or one past the tip, -5 "Block not found". */
 CBlockIndex* ParseHashOrHeight(const UniValue& param, ChainstateManager& chainman);
+
+/** The difficulty the block after last must meet when mined with algo: the
+ *  classic measure for ALGO_SHA256D, the RandomX one otherwise. */
+double GetNextDifficulty(const CBlockIndex* last, const Consensus::Params& params, int algo);
+
+/** The header object of getblockheader for entry, confirmations counted against
+ *  tip (both non-null): the classic fields, the block's algorithm, its
+ *  proof-of-work hash (RandomX computed on this thread, null when it cannot be)
+ *  and its difficulty in that algorithm. Takes no lock: entries never move. */
+UniValue blockheaderToJSON(const CBlockIndex* tip, const CBlockIndex* entry);
+/** The block object of getblock: the header object, sizes and weight, then the
+ *  transaction ids, or with details the full transactions (with "fee" where the
+ *  undo data is readable). block must be entry's. Throws std::out_of_range when
+ *  the undo data lists fewer transactions than the block spends. */
+UniValue blockToJSON(const CBlock& block, const CBlockIndex* tip, const CBlockIndex* entry, bool details);
+
+/** The getblockchaininfo command; REST answers its chain information with it. */
+RPCHelpMan getblockchaininfo();
 
 #endif // ZELNO_RPC_BLOCKCHAIN_H

@@ -75,17 +75,12 @@ double GetAlgoDifficulty(const CBlockIndex* entry, const Consensus::Params& para
     return 0.0;
 }
 
-namespace {
-
-/** The difficulty the block after last must meet when mined with algo. */
 double GetNextDifficulty(const CBlockIndex* last, const Consensus::Params& params, int algo)
 {
     const uint32_t bits = GetNextWorkRequired(last, nullptr, params, algo);
     if (algo == ALGO_SHA256D) return ClassicDifficulty(bits);
     return GetRandomXDifficulty(bits, params);
 }
-
-} // namespace
 
 RPCHelpMan getdifficulty()
 {

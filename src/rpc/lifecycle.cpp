@@ -6,6 +6,7 @@
 #include <logging.h>
 #include <rpc/cookie.h>
 #include <sync.h>
+#include <validation.h>
 
 #include <boost/signals2/signal.hpp>
 
@@ -61,6 +62,8 @@ void InterruptRPC()
     std::call_once(g_interrupt_once, [] {
         LogPrint(BCLog::RPC, "Interrupting RPC\n");
         g_rpc_running = false;
+        // Template long polls wait on the best block; wake them to see the flag.
+        WITH_LOCK(g_best_block_mutex, g_best_block_cv.notify_all());
     });
 }
 

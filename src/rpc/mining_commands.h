@@ -4,7 +4,13 @@
 // Builders of the mining commands and the pieces they share, gathered into the
 // command table by RegisterMiningRPCCommands. Private to rpc/.
 
+#include <consensus/params.h>
+#include <consensus/validation.h>
 #include <rpc/util.h>
+#include <uint256.h>
+#include <validationinterface.h>
+
+#include <string>
 
 class CChain;
 class ChainstateManager;
@@ -21,11 +27,39 @@ int ParseMiningAlgo(const UniValue& value, bool need_active, ChainstateManager& 
  *  the integer 0 when there is nothing to estimate from. Caller holds cs_main. */
 UniValue GetNetworkHashPS(int lookup, int height, const CChain& active_chain, int algo);
 
+/** The rule name of a deployment in block templates: its name, with "!" in
+ *  front when clients must name it to receive templates. */
+std::string gbt_vb_name(Consensus::DeploymentPos pos);
+
+/** The mining-protocol answer to a validation state: null when valid, the reject
+ *  reason (or "rejected" without one) when invalid; throws -25 with the state's
+ *  text when it is an error. */
+UniValue ZLP22ValidationResult(const BlockValidationState& state);
+
+/** Keeps the last validation verdict on one block, told synchronously through
+ *  BlockChecked while the listener is registered; verdicts on other blocks are
+ *  ignored. No lock: validation writes it under cs_main, the submitter reads it
+ *  after unregistering. */
+class submitblock_StateCatcher final : public CValidationInterface
+{
+public:
+    uint256 hash;
+    bool found{false};
+    BlockValidationState state;
+
+    explicit submitblock_StateCatcher(const uint256& hashIn) : hash(hashIn) {}
+
+    void BlockChecked(const CBlock& block, const BlockValidationState& stateIn) override;
+};
+
 RPCHelpMan getnetworkhashps();
 RPCHelpMan getmininginfo();
 RPCHelpMan generatetoaddress();
 RPCHelpMan generatetodescriptor();
 RPCHelpMan generateblock();
 RPCHelpMan generate();
+RPCHelpMan getblocktemplate();
+RPCHelpMan submitblock();
+RPCHelpMan submitheader();
 
 #endif // ZELNO_RPC_MINING_COMMANDS_H

@@ -5,6 +5,8 @@
 #include <node/blockstorage.h>
 #include <node/context.h>
 #include <rpc/blockchain.h>
+#include <rpc/request.h>
+#include <rpc/util.h>
 #include <serialize.h>
 #include <streams.h>
 #include <univalue.h>
@@ -224,7 +226,7 @@ TEST_F(RestHttpTest, TransactionsFromTheMempoolInEveryForm)
     ExpectError("/rest/tx/xyz.bin", 400, "Invalid hash: xyz");
 }
 
-TEST_F(RestHttpTest, BlocksAndHeadersRawAndHex)
+TEST_F(RestHttpTest, BlocksAndHeadersInEveryForm)
 {
     StartServer();
     const CBlockIndex* tip = WITH_LOCK(cs_main, return m_node.chainman->ActiveChainstate().m_chain.Tip());
@@ -241,7 +243,9 @@ TEST_F(RestHttpTest, BlocksAndHeadersRawAndHex)
         EXPECT_EQ(bin.status, 200);
         EXPECT_EQ(bin.body, stream.str());
         EXPECT_EQ(Get(prefix + id + ".hex").body, HexStr(MakeUCharSpan(stream.str())) + "\n");
-        ExpectError(prefix + id + ".json", 404, FORMATS); // the block object is not served yet
+        const test::HttpReply json = Get(prefix + id + ".json");
+        EXPECT_EQ(json.Header("content-type"), "application/json");
+        EXPECT_EQ(json.body, blockToJSON(block, tip, tip, prefix == "/rest/block/").write() + "\n");
         ExpectError(prefix + id, 404, FORMATS);
         ExpectError(prefix + std::string(64, '1') + ".bin", 404, std::string(64, '1') + " not found");
         ExpectError(prefix + "12.bin", 400, "Invalid hash: 12");
@@ -264,7 +268,13 @@ TEST_F(RestHttpTest, BlocksAndHeadersRawAndHex)
     // Off the active chain (unknown here): empty answers in every raw form.
     EXPECT_EQ(Get("/rest/headers/3/" + std::string(64, '2') + ".bin").body, "");
     EXPECT_EQ(Get("/rest/headers/3/" + std::string(64, '2') + ".hex").body, "\n");
-    ExpectError("/rest/headers/3" + from100 + ".json", 404, FORMATS);
+    const test::HttpReply json = Get("/rest/headers/2" + from100 + ".json");
+    EXPECT_EQ(json.Header("content-type"), "application/json");
+    UniValue two_headers(UniValue::VARR);
+    two_headers.push_back(blockheaderToJSON(tip, at100));
+    two_headers.push_back(blockheaderToJSON(tip, at101));
+    EXPECT_EQ(json.body, two_headers.write() + "\n");
+    EXPECT_EQ(Get("/rest/headers/3/" + std::string(64, '2') + ".json").body, "[]\n");
     // An unknown suffix stays in the hash text.
     ExpectError("/rest/headers/3" + from100 + ".xml", 400, "Invalid hash: " + from100.substr(1) + ".xml");
     ExpectError("/rest/headers/3" + from100, 404, FORMATS);
@@ -295,9 +305,19 @@ TEST_F(RestHttpTest, BlockHashByHeightAndJsonOnlyEndpoints)
     ExpectError("/rest/blockhashbyheight/%41.json", 400, "Invalid height: 41");
     ExpectError("/rest/blockhashbyheight/1", 404, FORMATS);
 
-    for (const std::string target : {"/rest/chaininfo", "/rest/chaininfo.json", "/rest/chaininfoXYZ.json",
+    for (const std::string target : {"/rest/chaininfo", "/rest/chaininfo.bin",
                                      "/rest/mempool/info.json", "/rest/mempool/contents.json", "/rest/mempool/info.bin"}) {
         ExpectError(target, 404, JSON_ONLY);
+    }
+    // Whatever stands before ".json" is ignored.
+    JSONRPCRequest request;
+    request.context = &m_node;
+    request.params = UniValue(UniValue::VARR);
+    const std::string chaininfo = getblockchaininfo().HandleRequest(request).write() + "\n";
+    for (const std::string target : {"/rest/chaininfo.json", "/rest/chaininfoXYZ.json"}) {
+        const test::HttpReply reply = Get(target);
+        EXPECT_EQ(reply.Header("content-type"), "application/json");
+        EXPECT_EQ(reply.body, chaininfo) << target;
     }
     // The mempool endpoints look for the pool before the format.
     std::unique_ptr<CTxMemPool> pool = std::move(m_node.mempool);
@@ -316,6 +336,8 @@ TEST_F(RestHttpTest, MissingChainstateManagerIsAnInternalBug)
                               "You may report this issue here: "),
               std::string::npos)
         << reply.body;
+    // The chain information runs the command, whose error is answered, not thrown.
+    ExpectError("/rest/chaininfo.json", 500, "Node chainman not found");
     m_node.chainman = std::move(chainman);
 }
 
