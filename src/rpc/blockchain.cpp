@@ -8,18 +8,24 @@ void RegisterBlockchainRPCCommands(CRPCTable& t)
 {
     // In table order; the commands still to come take their places among these.
     static const CRPCCommand commands[]{
+        {"blockchain", &getchaintxstats},
+        {"blockchain", &getblockstats},
         {"blockchain", &getbestblockhash},
         {"blockchain", &getblockcount},
         {"blockchain", &getblockhash},
         {"blockchain", &getdifficulty},
+        {"blockchain", &pruneblockchain},
+        {"blockchain", &verifychain},
+        {"blockchain", &preciousblock},
         {"blockchain", &getblockreward},
+        {"hidden", &invalidateblock},
+        {"hidden", &reconsiderblock},
+        {"hidden", &waitfornewblock},
+        {"hidden", &waitforblock},
+        {"hidden", &waitforblockheight},
+        {"hidden", &syncwithvalidationinterfacequeue},
     };
     for (const CRPCCommand& c : commands) t.appendCommand(c.name, &c);
     // getblockfilter ("blockchain") and getindexinfo ("util") read the indexes.
     RegisterIndexRPCCommands(t);
-}
-
-void RPCNotifyBlockChange(const CBlockIndex*)
-{
-    // Nothing waits for blocks until the waiting commands exist.
 }

@@ -11,5 +11,16 @@ RPCHelpMan getblockcount();
 RPCHelpMan getblockhash();
 RPCHelpMan getdifficulty();
 RPCHelpMan getblockreward();
+RPCHelpMan getchaintxstats();
+RPCHelpMan getblockstats();
+RPCHelpMan pruneblockchain();
+RPCHelpMan verifychain();
+RPCHelpMan preciousblock();
+RPCHelpMan invalidateblock();
+RPCHelpMan reconsiderblock();
+RPCHelpMan waitfornewblock();
+RPCHelpMan waitforblock();
+RPCHelpMan waitforblockheight();
+RPCHelpMan syncwithvalidationinterfacequeue();
 
 #endif // ZELNO_RPC_BLOCKCHAIN_COMMANDS_H

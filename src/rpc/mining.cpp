@@ -60,6 +60,8 @@ void RegisterMiningRPCCommands(CRPCTable& t)
         {"generating", &generatetoaddress},
         {"generating", &generatetodescriptor},
         {"generating", &generateblock},
+        {"util", &estimatesmartfee},
+        {"hidden", &estimaterawfee},
         {"hidden", &generate},
     };
     for (const CRPCCommand& c : commands) t.appendCommand(c.name, &c);

@@ -27,5 +27,7 @@ RPCHelpMan generatetoaddress();
 RPCHelpMan generatetodescriptor();
 RPCHelpMan generateblock();
 RPCHelpMan generate();
+RPCHelpMan estimatesmartfee();
+RPCHelpMan estimaterawfee();
 
 #endif // ZELNO_RPC_MINING_COMMANDS_H
