@@ -67,6 +67,7 @@ class BlockStatsTest(ZelnoTestFramework):
         node = self.nodes[0]
         wif = base58.b58encode_check(REGTEST_WIF_PREFIX + SECRET + b"\x01").decode()
         address = node.deriveaddresses(node.getdescriptorinfo(f"wpkh({wif})")["descriptor"])[0]
+        assert_equal(node.estimatesmartfee(6), {"errors": ["Insufficient data or no feerate found"], "blocks": 0})
 
         funding = node.generatetoaddress(SPENDS, address)
         node.generatetodescriptor(100, "raw(51)")

@@ -62,6 +62,11 @@ class BlockWaitTest(ZelnoTestFramework):
 
     def run_test(self):
         node = self.nodes[0]
+        listing = node.help()
+        for hidden in ("invalidateblock", "reconsiderblock", "waitfornewblock", "waitforblock ", "waitforblockheight",
+                       "syncwithvalidationinterfacequeue", "estimaterawfee"):
+            assert hidden not in listing, hidden
+        assert "preciousblock" in listing and "estimatesmartfee" in listing
         node.generatetodescriptor(3, "raw(51)")
         assert_equal(node.syncwithvalidationinterfacequeue(), None)
         start = tip(node)
