@@ -5,7 +5,6 @@
 #include <node/blockstorage.h>
 #include <node/context.h>
 #include <node/cs_main.h>
-#include <pow.h>
 #include <rpc/blockchain.h>
 #include <rpc/request.h>
 #include <rpc/server.h>
@@ -15,7 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "block_data.h"
 #include "genesis_chainstate.h"
 #include "storage_env.h"
 
@@ -32,10 +30,7 @@ void GetBlockStats(benchmark::State& state)
 {
     bench::StorageEnv env;
     if (!env.ok()) return state.SkipWithError("cannot create a temporary directory");
-    CBlock block = BenchBlock(2000);
-    block.hashPrevBlock = Params().GenesisBlock().GetHash();
-    block.nBits = 0x207fffff;
-    while (!CheckProofOfWork(block.GetHash(), block.nBits, Params().GetConsensus())) ++block.nNonce;
+    const CBlock block = bench::MinedBenchBlock(2000, Params().GenesisBlock().GetHash());
 
     // Each spend's two coins are worth its outputs and a fee of 1,500 zelnits.
     CBlockUndo undo;
@@ -52,25 +47,14 @@ void GetBlockStats(benchmark::State& state)
         bench::GenesisChainstate chain(1 << 20);
         node.chainman = std::move(chain.chainman);
     }
+    CBlockIndex* index = bench::StoreBlock(*node.chainman, block);
     {
         LOCK(cs_main);
-        CChain empty;
-        FlatFilePos pos;
-        {
-            LOCK(node::cs_LastBlockFile);
-            pos = node::SaveBlockToDisk(block, 1, empty, Params(), nullptr);
-        }
-        CBlockIndex* index = node.chainman->m_blockman.AddToBlockIndex(block, Params().GetConsensus());
-        index->nFile = pos.nFile;
-        index->nDataPos = pos.nPos;
-        index->nTx = block.vTransactions.size();
-        index->nStatus |= BLOCK_HAVE_DATA;
         BlockValidationState written;
         if (!node::WriteUndoDataForBlock(undo, written, index, Params())) {
             return state.SkipWithError("undo data not written");
         }
     }
-    node::FlushBlockFile(false, false);
 
     CRPCTable table;
     RegisterBlockchainRPCCommands(table);
@@ -96,9 +80,7 @@ void GetBlockStats(benchmark::State& state)
     state.SetLabel(state.range(0) == 0 ? "all statistics" : "total_out only");
 
     node.chainman.reset();
-    LOCK(node::cs_LastBlockFile);
-    node::vinfoBlockFile.clear();
-    node::setDirtyFileInfo.clear();
+    bench::ForgetBlockFiles();
 }
 
 } // namespace
