@@ -1,7 +1,12 @@
 #include <policy/fees.h>
 
+#include <node/context.h>
 #include <primitives/transaction.h>
+#include <rpc/mining.h>
+#include <rpc/request.h>
+#include <rpc/server.h>
 #include <txmempool.h>
+#include <univalue.h>
 
 #include <test/lib/mempool_entry.h>
 
@@ -10,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -57,12 +63,13 @@ static void FeeEstimatorProcessBlock(benchmark::State& state)
 }
 BENCHMARK(FeeEstimatorProcessBlock)->Unit(benchmark::kMicrosecond);
 
-// Smart estimates over a history of 500 blocks of 200 transactions each, mined
-// after delays that shrink as the fee rate grows.
-static void FeeEstimatorEstimateSmartFee(benchmark::State& state)
+namespace {
+
+/** A history of 500 blocks of 200 transactions each, mined after delays that
+ *  shrink as the fee rate grows. */
+void LoadHistory(CBlockPolicyEstimator& est)
 {
     constexpr uint32_t PER_BLOCK = 200;
-    CBlockPolicyEstimator est("/nonexistent/fee_estimates.dat");
     std::vector<const CTxMemPoolEntry*> none;
     unsigned int height = 2000;
     est.processBlock(height, none);
@@ -84,6 +91,15 @@ static void FeeEstimatorEstimateSmartFee(benchmark::State& state)
         due.erase(first, last);
         est.processBlock(height, block);
     }
+}
+
+} // namespace
+
+// Smart estimates over the loaded history.
+static void FeeEstimatorEstimateSmartFee(benchmark::State& state)
+{
+    CBlockPolicyEstimator est("/nonexistent/fee_estimates.dat");
+    LoadHistory(est);
 
     const int target = static_cast<int>(state.range(0));
     const bool conservative = state.range(1) != 0;
@@ -100,3 +116,27 @@ BENCHMARK(FeeEstimatorEstimateSmartFee)
     ->Args({144, 0})
     ->Args({144, 1})
     ->Unit(benchmark::kMicrosecond);
+
+// estimatesmartfee through the mining command table over the loaded history:
+// the argument checks, the estimate and the reply object.
+static void EstimateSmartFeeCall(benchmark::State& state)
+{
+    node::NodeContext node;
+    node.fee_estimator = std::make_unique<CBlockPolicyEstimator>("/nonexistent/fee_estimates.dat");
+    LoadHistory(*node.fee_estimator);
+    CRPCTable table;
+    RegisterMiningRPCCommands(table);
+    if (RPCIsInWarmup(nullptr)) SetRPCWarmupFinished();
+    JSONRPCRequest request;
+    request.method = "estimatesmartfee";
+    request.params = UniValue(UniValue::VARR);
+    request.params.push_back(static_cast<int>(state.range(0)));
+    request.params.push_back("economical");
+    request.context = &node;
+    for (auto _ : state) {
+        const UniValue reply = table.execute(request);
+        if (!reply.exists("feerate")) return state.SkipWithError("no estimate");
+        benchmark::DoNotOptimize(reply);
+    }
+}
+BENCHMARK(EstimateSmartFeeCall)->ArgName("target")->Arg(2)->Arg(6)->Arg(144)->Unit(benchmark::kMicrosecond);

@@ -6,7 +6,12 @@
 #include <coins.h>
 #include <consensus/validation.h>
 #include <node/blockstorage.h>
+#include <pow.h>
+#include <primitives/block.h>
+#include <uint256.h>
 #include <validation.h>
+
+#include "block_data.h"
 
 #include <cstddef>
 #include <memory>
@@ -48,6 +53,48 @@ struct GenesisChainstate {
         return chainstate->ConnectBlock(block, state, index, view);
     }
 };
+
+/** A block of BenchBlock(n) transactions whose proof of work passes at regtest's
+ *  easiest target. */
+inline CBlock MinedBenchBlock(int n, const uint256& prev = {})
+{
+    CBlock block = BenchBlock(n);
+    block.hashPrevBlock = prev;
+    block.nBits = 0x207fffff;
+    while (!CheckProofOfWork(block.GetHash(), block.nBits, Params().GetConsensus())) ++block.nNonce;
+    return block;
+}
+
+/** Writes block to the block files (flushed) and adds its entry, holding its data,
+ *  to chainman's block index. */
+inline CBlockIndex* StoreBlock(ChainstateManager& chainman, const CBlock& block)
+{
+    CBlockIndex* index;
+    {
+        LOCK(cs_main);
+        CChain empty;
+        FlatFilePos pos;
+        {
+            LOCK(node::cs_LastBlockFile);
+            pos = node::SaveBlockToDisk(block, 1, empty, Params(), nullptr);
+        }
+        index = chainman.m_blockman.AddToBlockIndex(block, Params().GetConsensus());
+        index->nFile = pos.nFile;
+        index->nDataPos = pos.nPos;
+        index->nTx = block.vTransactions.size();
+        index->nStatus |= BLOCK_HAVE_DATA;
+    }
+    node::FlushBlockFile(false, false);
+    return index;
+}
+
+/** Forgets the block-file table StoreBlock filled. */
+inline void ForgetBlockFiles()
+{
+    LOCK(node::cs_LastBlockFile);
+    node::vinfoBlockFile.clear();
+    node::setDirtyFileInfo.clear();
+}
 
 } // namespace bench
 

@@ -32,30 +32,13 @@ void RestBlockBin(benchmark::State& state)
 {
     bench::StorageEnv env;
     if (!env.ok()) return state.SkipWithError("cannot create a temporary directory");
-    CBlock block = BenchBlock(2000);
-    block.nBits = 0x207fffff;
-    while (!CheckProofOfWork(block.GetHash(), block.nBits, Params().GetConsensus())) ++block.nNonce;
-
+    const CBlock block = bench::MinedBenchBlock(2000);
     node::NodeContext node;
     {
         bench::GenesisChainstate chain(1 << 20);
         node.chainman = std::move(chain.chainman);
     }
-    {
-        LOCK(cs_main);
-        CChain empty;
-        FlatFilePos pos;
-        {
-            LOCK(node::cs_LastBlockFile);
-            pos = node::SaveBlockToDisk(block, 1, empty, Params(), nullptr);
-        }
-        CBlockIndex* index = node.chainman->m_blockman.AddToBlockIndex(block, Params().GetConsensus());
-        index->nFile = pos.nFile;
-        index->nDataPos = pos.nPos;
-        index->nTx = block.vTransactions.size();
-        index->nStatus |= BLOCK_HAVE_DATA;
-    }
-    node::FlushBlockFile(false, false);
+    bench::StoreBlock(*node.chainman, block);
 
     const uint16_t port = bench::FreePort();
     gArgs.ForceSetArg("-rpcport", std::to_string(port));
@@ -82,9 +65,7 @@ void RestBlockBin(benchmark::State& state)
     StopREST();
     StopHTTPServer();
     node.chainman.reset();
-    LOCK(node::cs_LastBlockFile);
-    node::vinfoBlockFile.clear();
-    node::setDirtyFileInfo.clear();
+    bench::ForgetBlockFiles();
 }
 
 } // namespace

@@ -9,6 +9,8 @@ void RegisterBlockchainRPCCommands(CRPCTable& t)
     // In table order; the commands still to come take their places among these.
     static const CRPCCommand commands[]{
         {"blockchain", &getblockchaininfo},
+        {"blockchain", &getchaintxstats},
+        {"blockchain", &getblockstats},
         {"blockchain", &getbestblockhash},
         {"blockchain", &getblockcount},
         {"blockchain", &getblock},
@@ -16,14 +18,18 @@ void RegisterBlockchainRPCCommands(CRPCTable& t)
         {"blockchain", &getblockheader},
         {"blockchain", &getchaintips},
         {"blockchain", &getdifficulty},
+        {"blockchain", &pruneblockchain},
+        {"blockchain", &verifychain},
+        {"blockchain", &preciousblock},
         {"blockchain", &getblockreward},
+        {"hidden", &invalidateblock},
+        {"hidden", &reconsiderblock},
+        {"hidden", &waitfornewblock},
+        {"hidden", &waitforblock},
+        {"hidden", &waitforblockheight},
+        {"hidden", &syncwithvalidationinterfacequeue},
     };
     for (const CRPCCommand& c : commands) t.appendCommand(c.name, &c);
     // getblockfilter ("blockchain") and getindexinfo ("util") read the indexes.
     RegisterIndexRPCCommands(t);
-}
-
-void RPCNotifyBlockChange(const CBlockIndex*)
-{
-    // Nothing waits for blocks until the waiting commands exist.
 }

@@ -22,5 +22,16 @@ RPCHelpMan getblockreward();
 RPCHelpMan getblock();
 RPCHelpMan getblockheader();
 RPCHelpMan getchaintips();
+RPCHelpMan getchaintxstats();
+RPCHelpMan getblockstats();
+RPCHelpMan pruneblockchain();
+RPCHelpMan verifychain();
+RPCHelpMan preciousblock();
+RPCHelpMan invalidateblock();
+RPCHelpMan reconsiderblock();
+RPCHelpMan waitfornewblock();
+RPCHelpMan waitforblock();
+RPCHelpMan waitforblockheight();
+RPCHelpMan syncwithvalidationinterfacequeue();
 
 #endif // ZELNO_RPC_BLOCKCHAIN_COMMANDS_H

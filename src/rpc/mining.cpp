@@ -63,6 +63,8 @@ void RegisterMiningRPCCommands(CRPCTable& t)
         {"generating", &generatetoaddress},
         {"generating", &generatetodescriptor},
         {"generating", &generateblock},
+        {"util", &estimatesmartfee},
+        {"hidden", &estimaterawfee},
         {"hidden", &generate},
     };
     for (const CRPCCommand& c : commands) t.appendCommand(c.name, &c);

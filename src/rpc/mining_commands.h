@@ -61,5 +61,7 @@ RPCHelpMan generate();
 RPCHelpMan getblocktemplate();
 RPCHelpMan submitblock();
 RPCHelpMan submitheader();
+RPCHelpMan estimatesmartfee();
+RPCHelpMan estimaterawfee();
 
 #endif // ZELNO_RPC_MINING_COMMANDS_H

@@ -5,6 +5,7 @@ with a node that built the same indexes from the same blocks without a crash."""
 
 import os
 import shutil
+import sys
 
 from test_framework.blocks import coinbase_txid, rest_block_hex
 from test_framework.framework import ZelnoTestFramework
@@ -65,4 +66,4 @@ class IndexKillTest(ZelnoTestFramework):
 
 
 if __name__ == "__main__":
-    IndexKillTest().main()
+    sys.exit(IndexKillTest().main())

@@ -5,6 +5,7 @@ the retired generate command, hidden commands kept out of help, and the
 difficulty and hash-rate reports."""
 
 import hashlib
+import sys
 
 from test_framework.framework import ZelnoTestFramework
 from test_framework.rpc import JSONRPCError
@@ -91,4 +92,4 @@ class GenerateTest(ZelnoTestFramework):
 
 
 if __name__ == "__main__":
-    GenerateTest().main()
+    sys.exit(GenerateTest().main())

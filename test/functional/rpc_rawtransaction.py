@@ -4,6 +4,7 @@ written by Python's base58 module) receives mined coins; a spend is created,
 signed with that key, tested for mempool acceptance, sent and found again; the
 key never reaches debug.log."""
 
+import sys
 import base58
 
 from test_framework.blocks import coinbase_txid, rest_block_hex
@@ -60,4 +61,4 @@ class RawTransactionTest(ZelnoTestFramework):
 
 
 if __name__ == "__main__":
-    RawTransactionTest().main()
+    sys.exit(RawTransactionTest().main())

@@ -4,8 +4,14 @@
 // parameter), or else values drawn from the bytes, among them hex blocks and
 // headers to submit and propose. Answers and errors are both fine; nothing may crash. The commands
 // that mine until a count or budget is reached are left out: their run time is
-// the caller's choice.
+// the caller's choice. The chain is a throw-away one of three blocks and a rival
+// tip: what invalidateblock, reconsiderblock and preciousblock change is undone
+// after each input, and pruneblockchain runs in prune mode on a chain too short
+// to prune.
 #include <chainparams.h>
+#include <consensus/block_check.h>
+#include <node/blockstorage.h>
+#include <policy/fees.h>
 #include <node/context.h>
 #include <node/cs_main.h>
 #include <rpc/blockchain.h>
@@ -26,6 +32,7 @@
 
 #include <test/fuzz/fuzz.h>
 #include <test/fuzz/node_setup.h>
+#include <test/lib_node/chain_builder.h>
 
 #include <algorithm>
 #include <cassert>
@@ -41,6 +48,9 @@ struct Stack {
     node::NodeContext node;
     CRPCTable table;
     std::vector<std::string> commands;
+    /** The genesis block, the three blocks on it and the rival of the third. */
+    std::vector<std::string> hashes;
+    CBlockIndex* tip{nullptr};
 };
 Stack* g_stack = nullptr;
 
@@ -62,9 +72,30 @@ void Initialize()
         BlockValidationState state;
         chainstate.ActivateBestChain(state);
     }
+    ChainstateManager& chainman = *stack.node.chainman;
+    const Consensus::Params& params = Params().GetConsensus();
+    const auto add = [&](const CBlockIndex* prev, const CScript& script) {
+        const auto block = std::make_shared<const CBlock>(test::MakeBlock(
+            prev, {}, script, GetBlockSubsidy(prev->nHeight + 1, params), ALGO_SHA256D, prev->nTime + 60, params));
+        bool new_block = false;
+        assert(chainman.ProcessNewBlock(Params(), block, /*force_processing=*/true, &new_block));
+        LOCK(cs_main);
+        return chainman.m_blockman.LookupBlockIndex(block->GetHash());
+    };
+    const CBlockIndex* genesis = WITH_LOCK(cs_main, return chainman.ActiveChainstate().m_chain.Tip(););
+    const CBlockIndex* second = add(add(genesis, CScript() << OP_1), CScript() << OP_1);
+    stack.tip = add(second, CScript() << OP_1);
+    const CBlockIndex* rival = add(second, CScript() << OP_2);
+    assert(WITH_LOCK(cs_main, return chainman.ActiveChainstate().m_chain.Tip();) == stack.tip);
+    for (const CBlockIndex* entry : std::vector<const CBlockIndex*>{genesis, stack.tip->pprev->pprev, second, stack.tip, rival}) {
+        stack.hashes.push_back(entry->GetBlockHash().GetHex());
+    }
+    stack.node.fee_estimator = std::make_unique<CBlockPolicyEstimator>(fuzz_node::DataDir() / "fee_estimates.dat");
     RegisterBlockchainRPCCommands(stack.table);
     RegisterMiningRPCCommands(stack.table);
-    const std::vector<std::string> excluded{"generatetoaddress", "generatetodescriptor", "generateblock"};
+    // stop, which every table holds, would request a shutdown that later inputs see
+    // and sleep for as long as its hidden argument asks.
+    const std::vector<std::string> excluded{"generatetoaddress", "generatetodescriptor", "generateblock", "stop"};
     for (const std::string& name : stack.table.listCommands()) {
         if (std::find(excluded.begin(), excluded.end(), name) == excluded.end()) stack.commands.push_back(name);
     }
@@ -90,7 +121,7 @@ UniValue ValuesFrom(FuzzBufferType bytes)
         case 2: values.push_back(n % 300 - 2); break;
         case 3: values.push_back(static_cast<double>(n) / 7.0); break;
         case 4: values.push_back(kind & 8 ? "randomx" : "sha256d"); break;
-        case 5: values.push_back(Params().GenesisBlock().GetHash().GetHex()); break;
+        case 5: values.push_back(g_stack->hashes[static_cast<uint32_t>(n) % g_stack->hashes.size()]); break;
         case 6: values.push_back(std::string(64, "0123456789abcdef"[n & 15])); break;
         case 7: values.push_back(UniValue(UniValue::VARR)); break;
         case 8: {
@@ -140,9 +171,20 @@ FUZZ_TARGET_INIT(rpc_commands, Initialize)
         request.params.push_back(params);
     }
     request.context = &g_stack->node;
+    // Pruning runs its checks, on a chain too short to prune anything.
+    node::fPruneMode = request.method == "pruneblockchain";
     try {
         (void)g_stack->table.execute(request);
     } catch (const UniValue&) {
     } catch (const std::exception&) {
+    }
+    node::fPruneMode = false;
+    if (request.method == "invalidateblock" || request.method == "reconsiderblock" || request.method == "preciousblock") {
+        // Back to the chain every input starts from.
+        CChainState& chainstate = g_stack->node.chainman->ActiveChainstate();
+        WITH_LOCK(cs_main, chainstate.ResetBlockFailureFlags(chainstate.m_chain.Genesis()));
+        BlockValidationState state;
+        chainstate.PreciousBlock(state, g_stack->tip);
+        assert(WITH_LOCK(cs_main, return chainstate.m_chain.Tip();) == g_stack->tip);
     }
 }

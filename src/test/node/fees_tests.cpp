@@ -9,6 +9,7 @@
 #include <streams.h>
 #include <txmempool.h>
 
+#include <test/lib/fee_block_stream.h>
 #include <test/lib/mempool_entry.h>
 #include <test/lib/paths.h>
 #include <test/lib/python_oracle.h>
@@ -58,80 +59,8 @@ Bytes WriteToFile(const Estimator& est, const fs::path& path)
     return ReadBytes(path);
 }
 
-/** A pool entry of exactly 1,000 virtual bytes, so that its fee is its rate;
- *  distinct per n. */
-CTxMemPoolEntry EntryAtRate(CAmount rate, unsigned int height, uint32_t n)
-{
-    CMutableTransaction tx;
-    tx.vin.emplace_back(test::ConfirmedOutpoint(n));
-    // 59 bytes of frame, a 3-byte script length and the script: 1,000 bytes.
-    const std::vector<unsigned char> script(938, 0x51);
-    tx.vout.emplace_back(1000, CScript(script.begin(), script.end()));
-    CTxMemPoolEntry entry = test::MempoolEntryBuilder().Fee(rate).Height(height).FromTx(tx);
-    EXPECT_EQ(entry.GetTxSize(), 1000);
-    return entry;
-}
-
-/** Drives an estimator as a node would: transactions enter at the tip height
- *  and are mined a chosen number of blocks later. */
-class BlockStream
-{
-public:
-    /** A start height above 0 is connected first, with no transactions. */
-    explicit BlockStream(Estimator& est, unsigned int start_height = 0) : m_est(est), m_height(start_height)
-    {
-        std::vector<const CTxMemPoolEntry*> none;
-        if (start_height > 0) m_est.processBlock(start_height, none);
-    }
-
-    unsigned int Height() const { return m_height; }
-
-    /** count transactions at rate enter now; mined after delay blocks, never for
-     *  delay 0. Returns their txids. */
-    std::vector<uint256> Add(CAmount rate, unsigned int delay, unsigned int count = 1, bool valid = true)
-    {
-        std::vector<uint256> txids;
-        for (unsigned int i = 0; i < count; ++i) {
-            const CTxMemPoolEntry& e = m_entries.emplace_back(EntryAtRate(rate, m_height, m_next++));
-            m_est.processTransaction(e, valid);
-            if (delay > 0) m_due.emplace(m_height + delay, &e);
-            txids.push_back(e.GetTx().GetHash());
-        }
-        return txids;
-    }
-
-    /** For blocks blocks: every every-th block, count transactions at each rate
-     *  of delays, mined after that rate's delay; then the block. */
-    void Run(unsigned int blocks, const std::map<CAmount, unsigned int>& delays, unsigned int count, unsigned int every = 1)
-    {
-        for (unsigned int block = 0; block < blocks; ++block) {
-            if (block % every == 0) {
-                for (const auto& [rate, delay] : delays) Add(rate, delay, count);
-            }
-            Mine();
-        }
-    }
-
-    /** Connects blocks, each with the transactions due in it. */
-    void Mine(unsigned int blocks = 1)
-    {
-        for (unsigned int i = 0; i < blocks; ++i) {
-            ++m_height;
-            std::vector<const CTxMemPoolEntry*> in_block;
-            const auto [first, last] = m_due.equal_range(m_height);
-            for (auto it = first; it != last; ++it) in_block.push_back(it->second);
-            m_due.erase(first, last);
-            m_est.processBlock(m_height, in_block);
-        }
-    }
-
-private:
-    Estimator& m_est;
-    unsigned int m_height;
-    uint32_t m_next{0};
-    std::deque<CTxMemPoolEntry> m_entries;
-    std::multimap<unsigned int, const CTxMemPoolEntry*> m_due;
-};
+using test::BlockStream;
+using test::EntryAtRate;
 
 /** An estimator over a file path that does not exist yet, in a fresh directory. */
 class FeeEstimatorTest : public ::testing::Test

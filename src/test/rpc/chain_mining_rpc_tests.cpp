@@ -28,6 +28,7 @@
 #include <test/lib/network_params.h>
 #include <test/lib/python_oracle.h>
 #include <test/lib_node/validation_fixture.h>
+#include <test/rpc/chain_rpc_fixture.h>
 #include <test/rpc/rpc_test_util.h>
 
 #include <gtest/gtest.h>
@@ -40,73 +41,7 @@
 
 namespace {
 
-class ChainRpcTest : public test::ValidationTest
-{
-protected:
-    explicit ChainRpcTest(std::vector<std::pair<std::string, std::string>> args = {}) : ValidationTest(std::move(args)) {}
-
-    void SetUp() override
-    {
-        ValidationTest::SetUp();
-        test::EndWarmup();
-        RegisterBlockchainRPCCommands(m_table);
-        RegisterMiningRPCCommands(m_table);
-    }
-    void TearDown() override
-    {
-        TakeBack();
-        ValidationTest::TearDown();
-    }
-    void TakeBack()
-    {
-        if (m_node.chainman) m_chainman = std::move(m_node.chainman);
-        if (m_node.mempool) m_mempool = std::move(m_node.mempool);
-    }
-
-    UniValue CallWith(const std::any& context, const std::string& method, const std::string& params)
-    {
-        JSONRPCRequest req;
-        req.method = method;
-        req.params = test::Json(params);
-        req.context = context;
-        return m_table.execute(req);
-    }
-    UniValue Call(const std::string& method, const std::string& params = "[]")
-    {
-        // The node context owns the chain-state manager and pool for the call.
-        m_node.chainman = std::move(m_chainman);
-        m_node.mempool = std::move(m_mempool);
-        struct Back {
-            ChainRpcTest& t;
-            ~Back() { t.TakeBack(); }
-        } back{*this};
-        return CallWith(&m_node, method, params);
-    }
-    static std::pair<int, std::string> ErrorOf(const UniValue& e)
-    {
-        if (!e.isObject()) return {0, ""};
-        return {find_value(e, "code").get_int(), find_value(e, "message").get_str()};
-    }
-    std::pair<int, std::string> Error(const std::string& method, const std::string& params = "[]")
-    {
-        return ErrorOf(test::ThrownError([&] { Call(method, params); }));
-    }
-    std::string Address() const { return EncodeDestination(WitnessV0KeyHash(m_keys.Key().GetPubKey())); }
-    std::string Generate(int n, const std::string& extra = "")
-    {
-        return "[" + std::to_string(n) + ", \"" + Address() + "\"" + extra + "]";
-    }
-    CBlock TipBlock()
-    {
-        CBlock block;
-        LOCK(cs_main);
-        EXPECT_TRUE(node::ReadBlockFromDisk(block, Tip(), ConsensusParams()));
-        return block;
-    }
-
-    CRPCTable m_table;
-    node::NodeContext m_node;
-};
+using test::ChainRpcTest;
 
 constexpr int RANDOMX_HEIGHT = 6;
 

@@ -18,12 +18,11 @@ def rest_block_hex(node, block_hash):
     return text
 
 
-def coinbase_txid(block_hex):
-    """The txid of a block's first transaction: the double SHA-256 of its form
-    without witness data, read from the block's bytes."""
-    data = bytes.fromhex(block_hex)
-    pos = 80
-    _, pos = read_compact_size(data, pos)
+def parse_transaction(data, pos):
+    """(transaction, next position) of the transaction serialised at pos: a dict
+    of its txid, "size" (with witness), "stripped_size" (without), "witness"
+    (whether any input has witness items), "inputs" as (txid, index) pairs and
+    "outputs" as (value, script bytes) pairs."""
     start = pos
     version = data[pos:pos + 4]
     pos += 4
@@ -31,24 +30,50 @@ def coinbase_txid(block_hex):
     if witness:
         pos += 2
     body_start = pos
+    inputs, outputs = [], []
     n_in, pos = read_compact_size(data, pos)
     for _ in range(n_in):
+        inputs.append((data[pos:pos + 32][::-1].hex(), int.from_bytes(data[pos + 32:pos + 36], "little")))
         pos += 36
         length, pos = read_compact_size(data, pos)
         pos += length + 4
     n_out, pos = read_compact_size(data, pos)
     for _ in range(n_out):
+        value = int.from_bytes(data[pos:pos + 8], "little", signed=True)
         pos += 8
         length, pos = read_compact_size(data, pos)
+        outputs.append((value, data[pos:pos + length]))
         pos += length
     body = data[body_start:pos]
+    has_items = False
     if witness:
         for _ in range(n_in):
             items, pos = read_compact_size(data, pos)
+            has_items = has_items or items > 0
             for _ in range(items):
                 length, pos = read_compact_size(data, pos)
                 pos += length
     locktime = data[pos:pos + 4]
-    assert start < pos
+    pos += 4
     stripped = version + body + locktime
-    return hashlib.sha256(hashlib.sha256(stripped).digest()).digest()[::-1].hex()
+    txid = hashlib.sha256(hashlib.sha256(stripped).digest()).digest()[::-1].hex()
+    return {"txid": txid, "size": pos - start, "stripped_size": len(stripped), "witness": has_items,
+            "inputs": inputs, "outputs": outputs}, pos
+
+
+def parse_block(block_hex):
+    """(80-byte header, transactions as parse_transaction reads them) of a block."""
+    data = bytes.fromhex(block_hex)
+    count, pos = read_compact_size(data, 80)
+    txs = []
+    for _ in range(count):
+        tx, pos = parse_transaction(data, pos)
+        txs.append(tx)
+    assert_equal(pos, len(data))
+    return data[:80], txs
+
+
+def coinbase_txid(block_hex):
+    """The txid of a block's first transaction: the double SHA-256 of its form
+    without witness data, read from the block's bytes."""
+    return parse_block(block_hex)[1][0]["txid"]
