@@ -12,7 +12,17 @@ void RegisterBlockchainRPCCommands(CRPCTable& t)
         {"blockchain", &getblockcount},
         {"blockchain", &getblockhash},
         {"blockchain", &getdifficulty},
+        {"blockchain", &getmempoolancestors},
+        {"blockchain", &getmempooldescendants},
+        {"blockchain", &getmempoolentry},
+        {"blockchain", &getmempoolinfo},
+        {"blockchain", &getrawmempool},
+        {"blockchain", &gettxout},
+        {"blockchain", &gettxoutsetinfo},
+        {"blockchain", &savemempool},
+        {"blockchain", &scantxoutset},
         {"blockchain", &getblockreward},
+        {"hidden", &dumptxoutset},
     };
     for (const CRPCCommand& c : commands) t.appendCommand(c.name, &c);
     // getblockfilter ("blockchain") and getindexinfo ("util") read the indexes.

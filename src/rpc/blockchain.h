@@ -9,6 +9,7 @@ class CBlockIndex;
 class CRPCTable;
 class CScript;
 class CTransaction;
+class CTxMemPool;
 class CTxUndo;
 class UniValue;
 
@@ -50,5 +51,24 @@ double GetAlgoDifficulty(const CBlockIndex* entry, const Consensus::Params& para
  *  hash the value holds (argument name "hash_or_height"); never null. Errors:
  *  -8 for a negative height or one past the tip, -5 "Block not found". */
 CBlockIndex* ParseHashOrHeight(const UniValue& param, ChainstateManager& chainman);
+
+/** The pool's contents: its txids (in depth and score order), with the pool's
+ *  sequence number as {"txids", "mempool_sequence"} when asked; or, verbose, an
+ *  object of entry objects keyed by txid. Verbose with the sequence number is
+ *  error -8. Takes pool.cs_pool itself. */
+UniValue MempoolToJSON(const CTxMemPool& pool, bool verbose = false, bool include_mempool_sequence = false);
+/** The pool's summary of "getmempoolinfo", all from one state of the pool. */
+UniValue MempoolInfoToJSON(const CTxMemPool& pool);
+
+class CAutoFile;
+class CChainState;
+namespace node {
+struct NodeContext;
+}
+/** Writes chainstate's unspent-output set as of its tip to afile as a snapshot
+ *  and closes it: {"coins_written", "base_hash", "base_height"}. -32603 "Unable
+ *  to read UTXO set" when a coin cannot be read, -9 once RPC stops; a failed
+ *  write throws std::ios_base::failure. */
+UniValue CreateUTXOSnapshot(node::NodeContext& node, CChainState& chainstate, CAutoFile& afile);
 
 #endif // ZELNO_RPC_BLOCKCHAIN_H
