@@ -280,7 +280,7 @@ bool rest_mempool(const std::any& context, HTTPRequest* req, const std::string& 
     const CTxMemPool* pool = GetMemPool(context, req);
     if (!pool) return false;
     std::string param;
-    if (ParseDataFormat(param, target) != RestFormat::JSON) return JsonOnlyFormatError(req);
+    if (ParseDataFormat(param, target) != RestFormat::FORMAT_JSON) return JsonOnlyFormatError(req);
     return ReplyJson(req, contents ? MempoolToJSON(*pool, /*verbose=*/true) : MempoolInfoToJSON(*pool));
 }
 
