@@ -21,6 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,6 +138,28 @@ protected:
 
     CRPCTable m_table;
     node::NodeContext m_node;
+};
+
+/** Holds a walk of the coins at its first interruption point until released, so
+ *  that other calls can meet it running. */
+class WalkGate
+{
+public:
+    std::function<void()> Hook()
+    {
+        return [this] {
+            if (m_passed.exchange(true)) return;
+            m_reached.set_value();
+            m_release.get_future().wait();
+        };
+    }
+    void WaitReached() { m_reached.get_future().wait(); }
+    void Release() { m_release.set_value(); }
+
+private:
+    std::atomic<bool> m_passed{false};
+    std::promise<void> m_reached;
+    std::promise<void> m_release;
 };
 
 } // namespace test

@@ -161,17 +161,6 @@ TEST_F(UtxoRpcTest, SetStatisticsKeysTotalsAndMuHash)
     EXPECT_EQ(Error("gettxoutsetinfo", "[\"muhash\"]"), std::make_pair(-9, std::string("Shutting down")));
 }
 
-/** Holds the walk at its first interruption point until released. */
-class WalkGate
-{
-public:
-    std::function<void()> Hook()
-    {
-        return [this] {
-            if (m_passed.exchange(true)) return;
-            m_reached.set_value();
-            m_release.get_future().wait();
-        };
     }
     void WaitReached() { m_reached.get_future().wait(); }
     void Release() { m_release.set_value(); }
@@ -195,7 +184,7 @@ TEST_F(UtxoRpcTest, ScanStatusAndAbortFromASecondThread)
     EXPECT_FALSE(Call("scantxoutset", "[\"abort\"]").get_bool()); // nothing to stop, and nothing stays stopped
     const std::string start = "[\"start\", [\"addr(" + Wpkh() + ")\"]]";
 
-    WalkGate gate;
+    test::WalkGate gate;
     Lend();
     m_node.rpc_interruption_point = gate.Hook();
     std::future<UniValue> scan = std::async(std::launch::async, [&] { return Execute("scantxoutset", start); });
