@@ -89,15 +89,6 @@ TEST_F(DumpRpcTest, OneCoinFileByteForByte)
     EXPECT_EQ(Contents(NetDir() / "again.dat").size(), 40u + (32 + 4 + 1 + 1 + 1 + 20) + (32 + 4 + 1 + 1 + 2));
 }
 
-    }
-    void WaitReached() { m_reached.get_future().wait(); }
-    void Release() { m_release.set_value(); }
-
-private:
-    std::atomic<bool> m_passed{false};
-    std::promise<void> m_reached;
-    std::promise<void> m_release;
-};
 
 TEST_F(DumpRpcTest, OverlappingDumpsAndAFileThatAppearsMeanwhile)
 {

@@ -161,15 +161,6 @@ TEST_F(UtxoRpcTest, SetStatisticsKeysTotalsAndMuHash)
     EXPECT_EQ(Error("gettxoutsetinfo", "[\"muhash\"]"), std::make_pair(-9, std::string("Shutting down")));
 }
 
-    }
-    void WaitReached() { m_reached.get_future().wait(); }
-    void Release() { m_release.set_value(); }
-
-private:
-    std::atomic<bool> m_passed{false};
-    std::promise<void> m_reached;
-    std::promise<void> m_release;
-};
 
 TEST_F(UtxoRpcTest, ScanStatusAndAbortFromASecondThread)
 {
