@@ -1,7 +1,8 @@
 // Every registered chain and mining command called with fuzzed JSON parameters on
 // a regtest node of the genesis block. Input: a byte choosing the command, then
 // the parameters as JSON text (an array, or any other value given as the only
-// parameter). Answers and errors are both fine; nothing may crash. The commands
+// parameter; the values include scan objects and output indexes). Answers and
+// errors are both fine; nothing may crash. The commands
 // that mine until a count or budget is reached are left out: their run time is
 // the caller's choice.
 #include <chainparams.h>
@@ -22,6 +23,7 @@
 #include <test/fuzz/node_setup.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <exception>
 #include <memory>
@@ -55,13 +57,56 @@ void Initialize()
     }
     RegisterBlockchainRPCCommands(stack.table);
     RegisterMiningRPCCommands(stack.table);
-    const std::vector<std::string> excluded{"generatetoaddress", "generatetodescriptor", "generateblock"};
+    // dumptxoutset writes a file wherever its argument points; stop's hidden
+    // argument sleeps for as many milliseconds as it says.
+    const std::vector<std::string> excluded{"generatetoaddress", "generatetodescriptor", "generateblock",
+                                            "dumptxoutset", "stop"};
     for (const std::string& name : stack.table.listCommands()) {
         if (std::find(excluded.begin(), excluded.end(), name) == excluded.end()) stack.commands.push_back(name);
     }
     std::sort(stack.commands.begin(), stack.commands.end());
     if (RPCIsInWarmup(nullptr)) SetRPCWarmupFinished();
     g_stack = &stack;
+}
+
+/** A scan object of scantxoutset: a descriptor text (unranged, so a large
+ *  range costs nothing), or an object with a range of several forms. */
+UniValue ScanObject(int32_t n)
+{
+    static const char* const descriptors[]{
+        "raw(51)", "addr(zlnrt1qw508d6qejxtdg4y5r3zarvary0c5xw7kyagtrm)", "raw(zz)", "pkh(nokey)",
+        "combo(0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798)", "",
+    };
+    const std::string desc = descriptors[(n & 0x7fff) % 6];
+    switch ((n >> 16) & 7) {
+    case 0: return desc;
+    case 1: return UniValue(static_cast<int64_t>(n));
+    default: {
+        UniValue o(UniValue::VOBJ);
+        if (n & 0x10000000) o.pushKV("desc", desc);
+        const int64_t a = (n >> 8) % 2000000 - 5, b = n % 2000000 - 5;
+        switch ((n >> 19) & 3) {
+        case 0: break;
+        case 1: o.pushKV("range", a); break;
+        case 2: {
+            UniValue r(UniValue::VARR);
+            r.push_back(a);
+            r.push_back(b);
+            o.pushKV("range", r);
+            break;
+        }
+        default: o.pushKV("range", "[1,2]"); break;
+        }
+        return o;
+    }
+    }
+}
+
+UniValue ScanObjects(int32_t n)
+{
+    UniValue a(UniValue::VARR);
+    for (int i = 0; i < (n & 3); ++i) a.push_back(ScanObject(n * 31 + i * 7919));
+    return a;
 }
 
 /** Random bytes rarely read as JSON: they also pick values of the kinds the
@@ -75,7 +120,7 @@ UniValue ValuesFrom(FuzzBufferType bytes)
         const uint8_t kind = byte();
         int32_t n = 0;
         for (int i = 0; i < 4; ++i) n = (n << 8) | byte();
-        switch (kind % 8) {
+        switch (kind % 12) {
         case 0: values.push_back(UniValue()); break;
         case 1: values.push_back(n); break;
         case 2: values.push_back(n % 300 - 2); break;
@@ -83,6 +128,10 @@ UniValue ValuesFrom(FuzzBufferType bytes)
         case 4: values.push_back(kind & 8 ? "randomx" : "sha256d"); break;
         case 5: values.push_back(Params().GenesisBlock().GetHash().GetHex()); break;
         case 6: values.push_back(std::string(64, "0123456789abcdef"[n & 15])); break;
+        case 8: values.push_back(std::array{"start", "status", "abort", "stop"}[n & 3]); break;
+        case 9: values.push_back(ScanObjects(n)); break;
+        case 10: values.push_back(ScanObject(n)); break;
+        case 11: values.push_back(n & 1 ? UniValue(n % 3 == 0) : UniValue(static_cast<int64_t>(n) - 2)); break;
         default: values.push_back(UniValue(UniValue::VARR)); break;
         }
     }
