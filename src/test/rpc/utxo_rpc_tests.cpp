@@ -201,6 +201,11 @@ TEST_F(UtxoRpcTest, ScanStatusAndAbortFromASecondThread)
     EXPECT_EQ(full["height"].get_int(), 111);
     EXPECT_EQ(full["bestblock"].get_str(), Tip()->GetBlockHash().GetHex());
     EXPECT_EQ(full["unspents"].size(), 109u); // every coinbase but the one spent
+
+    // A shutdown ends the walk with an error and frees the slot.
+    m_node.rpc_interruption_point = [] { throw JSONRPCError(RPC_CLIENT_NOT_CONNECTED, "Shutting down"); };
+    EXPECT_EQ(Error("scantxoutset", start), std::make_pair(-9, std::string("Shutting down")));
+    EXPECT_TRUE(Call("scantxoutset", "[\"status\"]").isNull());
 }
 
 TEST_F(UtxoRpcTest, ScanObjectsRangesAndNeedles)
