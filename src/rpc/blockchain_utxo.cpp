@@ -145,10 +145,10 @@ RPCHelpMan gettxoutsetinfo()
                   }},
         RPCExamples{HelpExampleCli("gettxoutsetinfo", "") + HelpExampleCli("gettxoutsetinfo", R"("none")") +
                     HelpExampleCli("gettxoutsetinfo", R"("none" 1000)") +
-                    HelpExampleCli("gettxoutsetinfo", R"("none" '"00000000c937983704a73af28acdec37b049d214adbda81d7e2a3dd146f6ed09"')") +
+                    HelpExampleCli("gettxoutsetinfo", R"("none" '"00000000000000000000000000000000000000000000000000000000000003e8"')") +
                     HelpExampleRpc("gettxoutsetinfo", "") + HelpExampleRpc("gettxoutsetinfo", R"("none")") +
                     HelpExampleRpc("gettxoutsetinfo", R"("none", 1000)") +
-                    HelpExampleRpc("gettxoutsetinfo", R"("none", "00000000c937983704a73af28acdec37b049d214adbda81d7e2a3dd146f6ed09")")},
+                    HelpExampleRpc("gettxoutsetinfo", R"("none", "00000000000000000000000000000000000000000000000000000000000003e8")")},
         [&](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             const CoinStatsHashKind hash_type =
                 request.params[0].isNull() ? CoinStatsHashKind::KIND_SERIALIZED : ParseHashType(request.params[0].get_str());
