@@ -299,14 +299,25 @@ bool rest_chaininfo(const std::any& context, HTTPRequest* req, const std::string
     return ReplyRenderedJson(req, [&] { return getblockchaininfo().HandleRequest(request); });
 }
 
-bool rest_mempool(const std::any& context, HTTPRequest* req, const std::string& target)
+/** The pool summary, or the verbose pool contents, in JSON only. */
+bool rest_mempool(const std::any& context, HTTPRequest* req, const std::string& target, bool contents)
 {
     if (!CheckWarmup(req)) return false;
-    if (!GetMemPool(context, req)) return false;
+    const CTxMemPool* pool = GetMemPool(context, req);
+    if (!pool) return false;
     std::string param;
-    ParseDataFormat(param, target);
-    // The mempool renderers are not in this build yet.
-    return JsonOnlyFormatError(req);
+    if (ParseDataFormat(param, target) != RestFormat::FORMAT_JSON) return JsonOnlyFormatError(req);
+    return ReplyJson(req, contents ? MempoolToJSON(*pool, /*verbose=*/true) : MempoolInfoToJSON(*pool));
+}
+
+bool rest_mempool_info(const std::any& context, HTTPRequest* req, const std::string& target)
+{
+    return rest_mempool(context, req, target, false);
+}
+
+bool rest_mempool_contents(const std::any& context, HTTPRequest* req, const std::string& target)
+{
+    return rest_mempool(context, req, target, true);
 }
 
 bool rest_headers(const std::any& context, HTTPRequest* req, const std::string& target)
@@ -463,8 +474,8 @@ constexpr std::array<UriPrefix, 9> uri_prefixes{{
     {"/rest/block/notxdetails/", rest_block_notxdetails},
     {"/rest/block/", rest_block_extended},
     {"/rest/chaininfo", rest_chaininfo},
-    {"/rest/mempool/info", rest_mempool},
-    {"/rest/mempool/contents", rest_mempool},
+    {"/rest/mempool/info", rest_mempool_info},
+    {"/rest/mempool/contents", rest_mempool_contents},
     {"/rest/headers/", rest_headers},
     {"/rest/getutxos", rest_getutxos},
     {"/rest/blockhashbyheight/", rest_blockhash_by_height},

@@ -76,7 +76,10 @@ std::optional<UTXOSnapshotInfo> WriteUTXOSnapshot(CChainState& chainstate, CAuto
         ++iteration;
         COutPoint key;
         Coin coin;
-        if (cursor->GetKey(key) && cursor->GetValue(coin)) file << key << coin;
+        // A skipped record would leave fewer coins than the header announces: a
+        // file no loader accepts, reported as a finished dump.
+        if (!cursor->GetKey(key) || !cursor->GetValue(coin)) return std::nullopt;
+        file << key << coin;
     }
     // Buffered bytes may fail only here (a full disk): an unnoticed failure would
     // leave a truncated snapshot behind as if complete.

@@ -90,8 +90,9 @@ struct UTXOSnapshotInfo {
  *  database as it was when made.
  *
  *  interruption_point is called before each coin of the counting pass and every
- *  5000 coins of the writing pass; it stops the dump by throwing. nullopt when the
- *  coins database cannot be read. A failed write or close throws
+ *  5000 coins of the writing pass; it stops the dump by throwing. nullopt when a
+ *  coin of the database cannot be read in either pass (the file is then
+ *  incomplete and left open for the caller). A failed write or close throws
  *  std::ios_base::failure; a caller that writes to a temporary name moves it into
  *  place only after a result. */
 std::optional<UTXOSnapshotInfo> WriteUTXOSnapshot(CChainState& chainstate, CAutoFile& file,

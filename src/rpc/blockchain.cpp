@@ -18,9 +18,18 @@ void RegisterBlockchainRPCCommands(CRPCTable& t)
         {"blockchain", &getblockheader},
         {"blockchain", &getchaintips},
         {"blockchain", &getdifficulty},
+        {"blockchain", &getmempoolancestors},
+        {"blockchain", &getmempooldescendants},
+        {"blockchain", &getmempoolentry},
+        {"blockchain", &getmempoolinfo},
+        {"blockchain", &getrawmempool},
+        {"blockchain", &gettxout},
+        {"blockchain", &gettxoutsetinfo},
         {"blockchain", &pruneblockchain},
+        {"blockchain", &savemempool},
         {"blockchain", &verifychain},
         {"blockchain", &preciousblock},
+        {"blockchain", &scantxoutset},
         {"blockchain", &getblockreward},
         {"hidden", &invalidateblock},
         {"hidden", &reconsiderblock},
@@ -28,6 +37,7 @@ void RegisterBlockchainRPCCommands(CRPCTable& t)
         {"hidden", &waitforblock},
         {"hidden", &waitforblockheight},
         {"hidden", &syncwithvalidationinterfacequeue},
+        {"hidden", &dumptxoutset},
     };
     for (const CRPCCommand& c : commands) t.appendCommand(c.name, &c);
     // getblockfilter ("blockchain") and getindexinfo ("util") read the indexes.

@@ -11,6 +11,7 @@ class CRPCTable;
 class RPCHelpMan;
 class CScript;
 class CTransaction;
+class CTxMemPool;
 class CTxUndo;
 class UniValue;
 
@@ -70,5 +71,24 @@ UniValue blockToJSON(const CBlock& block, const CBlockIndex* tip, const CBlockIn
 
 /** The getblockchaininfo command; REST answers its chain information with it. */
 RPCHelpMan getblockchaininfo();
+
+/** The pool's contents: its txids (in depth and score order), with the pool's
+ *  sequence number as {"txids", "mempool_sequence"} when asked; or, verbose, an
+ *  object of entry objects keyed by txid. Verbose with the sequence number is
+ *  error -8. Takes pool.cs_pool itself. */
+UniValue MempoolToJSON(const CTxMemPool& pool, bool verbose = false, bool include_mempool_sequence = false);
+/** The pool's summary of "getmempoolinfo", all from one state of the pool. */
+UniValue MempoolInfoToJSON(const CTxMemPool& pool);
+
+class CAutoFile;
+class CChainState;
+namespace node {
+struct NodeContext;
+}
+/** Writes chainstate's unspent-output set as of its tip to afile as a snapshot
+ *  and closes it: {"coins_written", "base_hash", "base_height"}. -32603 "Unable
+ *  to read UTXO set" when a coin cannot be read, -9 once RPC stops; a failed
+ *  write throws std::ios_base::failure. */
+UniValue CreateUTXOSnapshot(node::NodeContext& node, CChainState& chainstate, CAutoFile& afile);
 
 #endif // ZELNO_RPC_BLOCKCHAIN_H

@@ -7,6 +7,9 @@
 #include <primitives/block.h>
 #include <rpc/util.h>
 
+#include <cstdint>
+#include <string>
+
 class CBlockIndex;
 
 /** The stored block of entry; -1 "Block not available (pruned data)" when pruning
@@ -33,5 +36,21 @@ RPCHelpMan waitfornewblock();
 RPCHelpMan waitforblock();
 RPCHelpMan waitforblockheight();
 RPCHelpMan syncwithvalidationinterfacequeue();
+
+RPCHelpMan getmempoolancestors();
+RPCHelpMan getmempooldescendants();
+RPCHelpMan getmempoolentry();
+RPCHelpMan getmempoolinfo();
+RPCHelpMan getrawmempool();
+RPCHelpMan gettxout();
+RPCHelpMan gettxoutsetinfo();
+RPCHelpMan savemempool();
+RPCHelpMan scantxoutset();
+RPCHelpMan dumptxoutset();
+
+enum class CoinStatsHashKind : uint32_t;
+/** The digest named "hash_serialized_2", "muhash" or "none" (exact text); -8
+ *  "<text> is not a valid hash_type" otherwise. */
+CoinStatsHashKind ParseHashType(const std::string& hash_type_input);
 
 #endif // ZELNO_RPC_BLOCKCHAIN_COMMANDS_H

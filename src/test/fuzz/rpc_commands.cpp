@@ -2,7 +2,8 @@
 // a regtest node of the genesis block. Input: a byte choosing the command, then
 // the parameters as JSON text (an array, or any other value given as the only
 // parameter), or else values drawn from the bytes, among them hex blocks and
-// headers to submit and propose. Answers and errors are both fine; nothing may crash. The commands
+// headers to submit and propose, scan objects and output indexes. Answers and
+// errors are both fine; nothing may crash. The commands
 // that mine until a count or budget is reached are left out: their run time is
 // the caller's choice. The chain is a throw-away one of three blocks and a rival
 // tip: what invalidateblock, reconsiderblock and preciousblock change is undone
@@ -35,6 +36,7 @@
 #include <test/lib_node/chain_builder.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <exception>
 #include <memory>
@@ -93,15 +95,56 @@ void Initialize()
     stack.node.fee_estimator = std::make_unique<CBlockPolicyEstimator>(fuzz_node::DataDir() / "fee_estimates.dat");
     RegisterBlockchainRPCCommands(stack.table);
     RegisterMiningRPCCommands(stack.table);
-    // stop, which every table holds, would request a shutdown that later inputs see
-    // and sleep for as long as its hidden argument asks.
-    const std::vector<std::string> excluded{"generatetoaddress", "generatetodescriptor", "generateblock", "stop"};
+    // dumptxoutset writes a file wherever its argument points; stop's hidden
+    // argument sleeps for as many milliseconds as it says.
+    const std::vector<std::string> excluded{"generatetoaddress", "generatetodescriptor", "generateblock",
+                                            "dumptxoutset", "stop"};
     for (const std::string& name : stack.table.listCommands()) {
         if (std::find(excluded.begin(), excluded.end(), name) == excluded.end()) stack.commands.push_back(name);
     }
     std::sort(stack.commands.begin(), stack.commands.end());
     if (RPCIsInWarmup(nullptr)) SetRPCWarmupFinished();
     g_stack = &stack;
+}
+
+/** A scan object of scantxoutset: a descriptor text (unranged, so a large
+ *  range costs nothing), or an object with a range of several forms. */
+UniValue ScanObject(int32_t n)
+{
+    static const char* const descriptors[]{
+        "raw(51)", "addr(zlnrt1qw508d6qejxtdg4y5r3zarvary0c5xw7kyagtrm)", "raw(zz)", "pkh(nokey)",
+        "combo(0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798)", "",
+    };
+    const std::string desc = descriptors[(n & 0x7fff) % 6];
+    switch ((n >> 16) & 7) {
+    case 0: return desc;
+    case 1: return UniValue(static_cast<int64_t>(n));
+    default: {
+        UniValue o(UniValue::VOBJ);
+        if (n & 0x10000000) o.pushKV("desc", desc);
+        const int64_t a = (n >> 8) % 2000000 - 5, b = n % 2000000 - 5;
+        switch ((n >> 19) & 3) {
+        case 0: break;
+        case 1: o.pushKV("range", a); break;
+        case 2: {
+            UniValue r(UniValue::VARR);
+            r.push_back(a);
+            r.push_back(b);
+            o.pushKV("range", r);
+            break;
+        }
+        default: o.pushKV("range", "[1,2]"); break;
+        }
+        return o;
+    }
+    }
+}
+
+UniValue ScanObjects(int32_t n)
+{
+    UniValue a(UniValue::VARR);
+    for (int i = 0; i < (n & 3); ++i) a.push_back(ScanObject(n * 31 + i * 7919));
+    return a;
 }
 
 /** Random bytes rarely read as JSON: they also pick values of the kinds the
@@ -115,7 +158,7 @@ UniValue ValuesFrom(FuzzBufferType bytes)
         const uint8_t kind = byte();
         int32_t n = 0;
         for (int i = 0; i < 4; ++i) n = (n << 8) | byte();
-        switch (kind % 10) {
+        switch (kind % 13) {
         case 0: values.push_back(UniValue()); break;
         case 1: values.push_back(n); break;
         case 2: values.push_back(n % 300 - 2); break;
@@ -131,7 +174,7 @@ UniValue ValuesFrom(FuzzBufferType bytes)
             pos += take;
             break;
         }
-        default: {
+        case 9: {
             // The genesis block with one byte changed: whole, as its header, or proposed.
             CDataStream stream(SER_NETWORK, PROTOCOL_VERSION);
             stream << Params().GenesisBlock();
@@ -149,6 +192,10 @@ UniValue ValuesFrom(FuzzBufferType bytes)
             }
             break;
         }
+        case 10: values.push_back(std::array{"start", "status", "abort", "stop"}[n & 3]); break;
+        case 11: values.push_back(ScanObjects(n)); break;
+        case 12: values.push_back(ScanObject(n)); break;
+        default: values.push_back(n & 1 ? UniValue(n % 3 == 0) : UniValue(static_cast<int64_t>(n) - 2)); break;
         }
     }
     return values;

@@ -305,8 +305,8 @@ TEST_F(RestHttpTest, BlockHashByHeightAndJsonOnlyEndpoints)
     ExpectError("/rest/blockhashbyheight/%41.json", 400, "Invalid height: 41");
     ExpectError("/rest/blockhashbyheight/1", 404, FORMATS);
 
-    for (const std::string target : {"/rest/chaininfo", "/rest/chaininfo.bin",
-                                     "/rest/mempool/info.json", "/rest/mempool/contents.json", "/rest/mempool/info.bin"}) {
+    for (const std::string target : {"/rest/chaininfo", "/rest/chaininfo.bin", "/rest/mempool/info.bin",
+                                     "/rest/mempool/contents"}) {
         ExpectError(target, 404, JSON_ONLY);
     }
     // Whatever stands before ".json" is ignored.
@@ -324,6 +324,23 @@ TEST_F(RestHttpTest, BlockHashByHeightAndJsonOnlyEndpoints)
     ExpectError("/rest/mempool/info.bin", 404, "Mempool disabled or instance not found");
     ExpectError("/rest/getutxos/checkmempool/12-0.json", 404, "Mempool disabled or instance not found");
     m_node.mempool = std::move(pool);
+}
+
+TEST_F(RestHttpTest, MempoolEndpointsAnswerWithTheRpcForms)
+{
+    const CTransactionRef tx = SubmitSpend();
+    const std::string info = MempoolInfoToJSON(*m_mempool).write() + "\n";
+    const std::string contents = MempoolToJSON(*m_mempool, /*verbose=*/true).write() + "\n";
+    StartServer();
+    const test::HttpReply info_reply = Get("/rest/mempool/info.json");
+    EXPECT_EQ(info_reply.status, 200);
+    EXPECT_EQ(info_reply.Header("content-type"), "application/json");
+    EXPECT_EQ(info_reply.body, info);
+    EXPECT_NE(info.find("\"size\":1,"), std::string::npos) << info;
+    const test::HttpReply contents_reply = Get("/rest/mempool/contents.json");
+    EXPECT_EQ(contents_reply.status, 200);
+    EXPECT_EQ(contents_reply.body, contents);
+    EXPECT_EQ(contents.rfind("{\"" + tx->GetHash().GetHex() + "\":{\"fees\":", 0), 0u) << contents;
 }
 
 TEST_F(RestHttpTest, MissingChainstateManagerIsAnInternalBug)
