@@ -7,6 +7,7 @@ checked against the RPC answers and against the bytes Python serializes."""
 import http.client
 import json
 import struct
+import sys
 
 from test_framework.blocks import coinbase_txid
 from test_framework.framework import ZelnoTestFramework
@@ -104,4 +105,4 @@ class RestTest(ZelnoTestFramework):
 
 
 if __name__ == "__main__":
-    RestTest().main()
+    sys.exit(RestTest().main())

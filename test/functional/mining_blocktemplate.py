@@ -7,6 +7,7 @@ miner serialized; the "pow_hash" of a RandomX block is the hash librandomx
 computes. Also: every submitblock answer, submitheader and the chain tips it
 makes, and long polls ended by a new block and by shutdown."""
 
+import sys
 import threading
 import time
 
@@ -140,4 +141,4 @@ class BlockTemplateTest(ZelnoTestFramework):
 
 
 if __name__ == "__main__":
-    BlockTemplateTest().main()
+    sys.exit(BlockTemplateTest().main())

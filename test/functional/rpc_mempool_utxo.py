@@ -7,6 +7,7 @@ scanned and dumped, and the dump read back by a Python reader of the file."""
 import json
 import os
 import subprocess
+import sys
 
 import base58
 
@@ -98,4 +99,4 @@ class MempoolUtxoTest(ZelnoTestFramework):
 
 
 if __name__ == "__main__":
-    MempoolUtxoTest().main()
+    sys.exit(MempoolUtxoTest().main())
