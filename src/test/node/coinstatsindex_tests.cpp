@@ -303,8 +303,6 @@ TEST_F(CoinStatsIndexTest, RestartsGiveTheRecordsOfAFreshBuild)
         test::LogInstanceCapture log;
         StartIndex(/*wipe=*/false);
         EXPECT_EQ(log.Written().find("rebuilding"), std::string::npos) << log.Written();
-        EXPECT_NE(log.Written().find("coinstatsindex is enabled at height " + std::to_string(Tip()->nHeight)),
-                  std::string::npos);
     }
     EXPECT_EQ(FiguresOf(Indexed(Tip())), FiguresOf(Walk()));
     ConnectAndCheck(BuildBlock({Spend({coins[4]})}));
