@@ -13,6 +13,7 @@
 #include <streams.h>
 #include <util/args.h>
 #include <util/strencodings.h>
+#include <validationinterface.h>
 #include <version.h>
 
 #include <test/lib/paths.h>
@@ -137,6 +138,7 @@ protected:
     }
     void TearDown() override
     {
+        if (m_registered) UnregisterValidationInterface(g_zmq_notification_interface.get());
         g_zmq_notification_interface.reset();
         m_subscribers.clear();
         zmq_ctx_term(m_context);
@@ -172,6 +174,7 @@ protected:
     }
 
     test::TempDir m_dir;
+    bool m_registered{false};
     CRPCTable m_table;
     void* m_context{nullptr};
     std::vector<std::unique_ptr<Subscriber>> m_subscribers;
@@ -332,6 +335,56 @@ TEST_F(ZmqTest, AnUnreadableBlockDropsOnlyTheRawBlockNotifier)
     Hooks().UpdatedBlockTip(Tip(), Tip()->pprev, false);
     EXPECT_TRUE(Sub(0).Silent());
     EXPECT_EQ(Sub(1).Receive().sequence, 1u);
+}
+
+// Through the node's event dispatcher: a reorganisation by two blocks gives "D" for
+// the abandoned blocks from the top, then "C" for the new branch, each after the
+// hashtx of its block's transactions, also during the initial download, which
+// publishes no tip.
+TEST_F(ZmqTest, AReorganisationDisconnectsThenConnectsInOrder)
+{
+    Mine(3);
+    test::ScopedArg hashtx("-zmqpubhashtx", Endpoint("seq"));
+    test::ScopedArg sequence("-zmqpubsequence", Endpoint("seq"));
+    test::ScopedArg hashblock("-zmqpubhashblock", Endpoint("tip"));
+    g_zmq_notification_interface = CZMQNotificationInterface::Create();
+    ASSERT_TRUE(g_zmq_notification_interface);
+    RegisterValidationInterface(g_zmq_notification_interface.get());
+    m_registered = true;
+    Subscribe({Endpoint("seq"), Endpoint("tip")});
+
+    const CBlockIndex* fork = Tip();
+    std::vector<const CBlockIndex*> old_branch;
+    for (int i = 0; i < 2; ++i) old_branch.push_back(ConnectOrFail(BlockOn(Tip())));
+    const CBlockIndex* prev = fork;
+    std::vector<const CBlockIndex*> new_branch;
+    for (int i = 0; i < 3; ++i) new_branch.push_back(prev = Store(BlockOn(prev, -1, 61)));
+    BlockValidationState state;
+    ASSERT_TRUE(Chainstate().ActivateBestChain(state)) << state.ToString();
+    ASSERT_EQ(Tip(), prev);
+    SyncWithValidationInterfaceQueue();
+
+    std::vector<std::pair<const CBlockIndex*, char>> expected;
+    for (const CBlockIndex* b : old_branch) expected.emplace_back(b, 'C');
+    for (auto it = old_branch.rbegin(); it != old_branch.rend(); ++it) expected.emplace_back(*it, 'D');
+    for (const CBlockIndex* b : new_branch) expected.emplace_back(b, 'C');
+    for (const auto& [block_index, label] : expected) {
+        CBlock block;
+        ASSERT_TRUE(node::ReadBlockFromDisk(block, block_index, ConsensusParams()));
+        const Message tx = Sub(0).Receive();
+        EXPECT_EQ(tx.topic, "hashtx");
+        EXPECT_EQ(tx.body, Reversed(block.vTransactions[0]->GetHash()));
+        const Message m = Sub(0).Receive();
+        std::vector<unsigned char> body = Reversed(block_index->GetBlockHash());
+        body.push_back(static_cast<unsigned char>(label));
+        EXPECT_EQ(m.topic, "sequence");
+        EXPECT_EQ(m.body, body) << label << " at height " << block_index->nHeight;
+    }
+    EXPECT_TRUE(Sub(0).Silent());
+    // The fixture's chain is old for its clock: still the initial download, when
+    // tips are not published while blocks are.
+    ASSERT_TRUE(Chainstate().IsInitialBlockDownload());
+    EXPECT_TRUE(Sub(1).Silent());
 }
 
 // getzmqnotifications on other threads while the event thread drops notifiers one
