@@ -115,23 +115,6 @@ CoinStatsIndex::~CoinStatsIndex()
     Stop();
 }
 
-void CoinStatsIndex::ResetState()
-{
-    m_muhash = MuHash3072();
-    m_transaction_output_count = 0;
-    m_bogo_size = 0;
-    m_total_amount = 0;
-    m_total_subsidy = 0;
-    m_block_unspendable_amount = 0;
-    m_block_prevout_spent_amount = 0;
-    m_block_new_outputs_ex_coinbase_amount = 0;
-    m_block_coinbase_amount = 0;
-    m_unspendables_genesis_block = 0;
-    m_unspendables_zlp30 = 0;
-    m_unspendables_scripts = 0;
-    m_unspendables_unclaimed_rewards = 0;
-}
-
 // The running state and one block's effect on it, in either direction: sign +1
 // adds the block (its outputs enter the set, the coins it spends leave it), -1
 // takes it back.
@@ -223,6 +206,12 @@ struct CoinStatsState {
         s.m_total_amount += sign * coin.out.nValue;
     }
 };
+
+void CoinStatsIndex::ResetState()
+{
+    m_muhash = MuHash3072();
+    CoinStatsState::SetCounters(*this, DBVal{});
+}
 
 bool CoinStatsIndex::WriteBlock(const CBlock& block, const CBlockIndex* pindex)
 {

@@ -150,13 +150,18 @@ void CZMQNotificationInterface::TransactionRemovedFromMempool(const CTransaction
     });
 }
 
-void CZMQNotificationInterface::BlockConnected(const std::shared_ptr<const CBlock>& pblock,
-                                               const CBlockIndex* pindexConnected)
+void CZMQNotificationInterface::NotifyTransactionsOf(const CBlock& block)
 {
-    for (const CTransactionRef& ptx : pblock->vTransactions) {
+    for (const CTransactionRef& ptx : block.vTransactions) {
         const CTransaction& tx = *ptx;
         TryForEachAndRemoveFailed([&tx](CZMQAbstractNotifier* notifier) { return notifier->NotifyTransaction(tx); });
     }
+}
+
+void CZMQNotificationInterface::BlockConnected(const std::shared_ptr<const CBlock>& pblock,
+                                               const CBlockIndex* pindexConnected)
+{
+    NotifyTransactionsOf(*pblock);
     TryForEachAndRemoveFailed([pindexConnected](CZMQAbstractNotifier* notifier) {
         return notifier->NotifyBlockConnect(pindexConnected);
     });
@@ -165,10 +170,7 @@ void CZMQNotificationInterface::BlockConnected(const std::shared_ptr<const CBloc
 void CZMQNotificationInterface::BlockDisconnected(const std::shared_ptr<const CBlock>& pblock,
                                                   const CBlockIndex* pindexDisconnected)
 {
-    for (const CTransactionRef& ptx : pblock->vTransactions) {
-        const CTransaction& tx = *ptx;
-        TryForEachAndRemoveFailed([&tx](CZMQAbstractNotifier* notifier) { return notifier->NotifyTransaction(tx); });
-    }
+    NotifyTransactionsOf(*pblock);
     TryForEachAndRemoveFailed([pindexDisconnected](CZMQAbstractNotifier* notifier) {
         return notifier->NotifyBlockDisconnect(pindexDisconnected);
     });

@@ -58,6 +58,8 @@ private:
      *  dropped. */
     template <typename Function>
     void TryForEachAndRemoveFailed(const Function& func);
+    /** NotifyTransaction of each of block's transactions, in block order. */
+    void NotifyTransactionsOf(const CBlock& block);
 
     void* pcontext{nullptr};
     /** Taken to unlink a notifier and to copy the list; the event thread, the only
