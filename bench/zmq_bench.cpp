@@ -69,6 +69,11 @@ void ZmqPublishRawTx(benchmark::State& state)
     for (auto _ : state) hooks.TransactionAddedToMempool(tx, ++sequence);
     state.counters["messages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 
+    // A short run may end before its first message has arrived.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (received == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     done = true;
     drain.join();
     publisher.reset();
