@@ -119,40 +119,52 @@ CoinStatsIndex::~CoinStatsIndex()
 // adds the block (its outputs enter the set, the coins it spends leave it), -1
 // takes it back.
 struct CoinStatsState {
+    /** Calls f(name, member, field) for each counter of the running state and the
+     *  record field of the same name, in the order of the consistency check. */
+    template <typename State, typename Record, typename F>
+    static void ForEachCounter(State& s, Record& v, F f)
+    {
+        f("transaction_output_count", s.m_transaction_output_count, v.transaction_output_count);
+        f("total_amount", s.m_total_amount, v.total_amount);
+        f("bogo_size", s.m_bogo_size, v.bogo_size);
+        f("total_subsidy", s.m_total_subsidy, v.total_subsidy);
+        f("block_unspendable_amount", s.m_block_unspendable_amount, v.block_unspendable_amount);
+        f("block_prevout_spent_amount", s.m_block_prevout_spent_amount, v.block_prevout_spent_amount);
+        f("block_new_outputs_ex_coinbase_amount", s.m_block_new_outputs_ex_coinbase_amount,
+          v.block_new_outputs_ex_coinbase_amount);
+        f("block_coinbase_amount", s.m_block_coinbase_amount, v.block_coinbase_amount);
+        f("unspendables_genesis_block", s.m_unspendables_genesis_block, v.unspendables_genesis_block);
+        f("unspendables_zlp30", s.m_unspendables_zlp30, v.unspendables_zlp30);
+        f("unspendables_scripts", s.m_unspendables_scripts, v.unspendables_scripts);
+        f("unspendables_unclaimed_rewards", s.m_unspendables_unclaimed_rewards, v.unspendables_unclaimed_rewards);
+    }
+
     /** The counters of the running state, as a record holds them (muhash unset). */
     static DBVal CountersOf(const CoinStatsIndex& s)
     {
         DBVal v;
-        v.transaction_output_count = s.m_transaction_output_count;
-        v.bogo_size = s.m_bogo_size;
-        v.total_amount = s.m_total_amount;
-        v.total_subsidy = s.m_total_subsidy;
-        v.block_unspendable_amount = s.m_block_unspendable_amount;
-        v.block_prevout_spent_amount = s.m_block_prevout_spent_amount;
-        v.block_new_outputs_ex_coinbase_amount = s.m_block_new_outputs_ex_coinbase_amount;
-        v.block_coinbase_amount = s.m_block_coinbase_amount;
-        v.unspendables_genesis_block = s.m_unspendables_genesis_block;
-        v.unspendables_zlp30 = s.m_unspendables_zlp30;
-        v.unspendables_scripts = s.m_unspendables_scripts;
-        v.unspendables_unclaimed_rewards = s.m_unspendables_unclaimed_rewards;
+        ForEachCounter(s, v, [](const char*, const auto& member, auto& field) { field = member; });
         return v;
     }
 
     /** Takes the counters (not the set) from a record. */
     static void SetCounters(CoinStatsIndex& s, const DBVal& v)
     {
-        s.m_transaction_output_count = v.transaction_output_count;
-        s.m_bogo_size = v.bogo_size;
-        s.m_total_amount = v.total_amount;
-        s.m_total_subsidy = v.total_subsidy;
-        s.m_block_unspendable_amount = v.block_unspendable_amount;
-        s.m_block_prevout_spent_amount = v.block_prevout_spent_amount;
-        s.m_block_new_outputs_ex_coinbase_amount = v.block_new_outputs_ex_coinbase_amount;
-        s.m_block_coinbase_amount = v.block_coinbase_amount;
-        s.m_unspendables_genesis_block = v.unspendables_genesis_block;
-        s.m_unspendables_zlp30 = v.unspendables_zlp30;
-        s.m_unspendables_scripts = v.unspendables_scripts;
-        s.m_unspendables_unclaimed_rewards = v.unspendables_unclaimed_rewards;
+        ForEachCounter(s, v, [](const char*, auto& member, const auto& field) { member = field; });
+    }
+
+    /** The name of the first figure of the running state that differs from
+     *  record, or null. */
+    static const char* FirstDifference(CoinStatsIndex& s, const DBVal& record)
+    {
+        uint256 digest;
+        s.m_muhash.Finalize(digest);
+        if (digest != record.muhash) return "muhash";
+        const char* differs = nullptr;
+        ForEachCounter(s, record, [&differs](const char* name, const auto& member, const auto& field) {
+            if (!differs && member != field) differs = name;
+        });
+        return differs;
     }
 
     static void Apply(CoinStatsIndex& s, const CBlock& block, const CBlockUndo& block_undo, int height, int sign)
@@ -243,31 +255,10 @@ bool CoinStatsIndex::ReverseBlock(const CBlock& block, const CBlockIndex* pindex
     if (!ReadParentRecord(*m_db, pindex, "ReverseBlock", parent)) return false;
     CoinStatsState::Apply(*this, block, block_undo, pindex->nHeight, -1);
 
-    DBVal now = CoinStatsState::CountersOf(*this);
-    m_muhash.Finalize(now.muhash);
     // A mismatch means damaged records or block files: refused, never trusted.
-    const std::pair<const char*, bool> checks[] = {
-        {"muhash", now.muhash == parent.muhash},
-        {"transaction_output_count", now.transaction_output_count == parent.transaction_output_count},
-        {"total_amount", now.total_amount == parent.total_amount},
-        {"bogo_size", now.bogo_size == parent.bogo_size},
-        {"total_subsidy", now.total_subsidy == parent.total_subsidy},
-        {"block_unspendable_amount", now.block_unspendable_amount == parent.block_unspendable_amount},
-        {"block_prevout_spent_amount", now.block_prevout_spent_amount == parent.block_prevout_spent_amount},
-        {"block_new_outputs_ex_coinbase_amount",
-         now.block_new_outputs_ex_coinbase_amount == parent.block_new_outputs_ex_coinbase_amount},
-        {"block_coinbase_amount", now.block_coinbase_amount == parent.block_coinbase_amount},
-        {"unspendables_genesis_block", now.unspendables_genesis_block == parent.unspendables_genesis_block},
-        {"unspendables_zlp30", now.unspendables_zlp30 == parent.unspendables_zlp30},
-        {"unspendables_scripts", now.unspendables_scripts == parent.unspendables_scripts},
-        {"unspendables_unclaimed_rewards",
-         now.unspendables_unclaimed_rewards == parent.unspendables_unclaimed_rewards},
-    };
-    for (const auto& [field, equal] : checks) {
-        if (!equal) {
-            return error("%s: %s after reversing block %s differs from its parent's record", __func__, field,
-                         pindex->GetBlockHash().ToString());
-        }
+    if (const char* field = CoinStatsState::FirstDifference(*this, parent)) {
+        return error("%s: %s after reversing block %s differs from its parent's record", __func__, field,
+                     pindex->GetBlockHash().ToString());
     }
     return true;
 }

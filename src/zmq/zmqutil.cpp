@@ -8,7 +8,8 @@
 
 void zmqError(const std::string& text)
 {
-    if (!LogAcceptCategory(BCLog::ZMQ)) return;
+    // Read first: nothing after the failing call may change it.
     const int err = errno;
+    if (!LogAcceptCategory(BCLog::ZMQ)) return;
     LogPrint(BCLog::ZMQ, "zmq: Error: %s, msg: %s\n", text, zmq_strerror(err));
 }

@@ -9,6 +9,7 @@
 #include <node/cs_main.h>
 #include <node/storage_hooks.h>
 #include <script/script.h>
+#include <dbwrapper.h>
 #include <txdb.h>
 #include <util/strencodings.h>
 #include <validation.h>
@@ -272,6 +273,47 @@ TEST_F(CoinStatsIndexTest, AReorganisationKeepsAbandonedRecordsAndFollowsTheNewB
     CCoinsStats stats(CoinStatsHashKind::KIND_MUHASH);
     EXPECT_FALSE(GetUTXOStats(DbView(), {}, stats, [] {}, unknown));
     EXPECT_TRUE(stats.index_used);
+}
+
+/** A record's bytes, read and written as they are stored. */
+struct RawRecord {
+    std::vector<unsigned char> bytes;
+    template <typename Stream>
+    void Serialize(Stream& s) const
+    {
+        s.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    template <typename Stream>
+    void Unserialize(Stream& s)
+    {
+        bytes.resize(s.size());
+        s.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
+    }
+};
+
+// A damaged parent's record makes the reversal of a block fail its consistency
+// check: the index stops through the fatal-error path instead of aborting.
+TEST_F(CoinStatsIndexTest, ADamagedParentRecordFailsTheReversalFatally)
+{
+    std::vector<Spendable> coins = Mine(102);
+    StartIndex(/*wipe=*/true);
+    const CBlockIndex* fork = Tip();
+    ConnectAndCheck(BuildBlock({Spend({coins[0]})}));
+    StopIndex();
+    {
+        CDBWrapper db(gArgs.GetDataDir() / "indexes" / "coinstats" / "db", 0);
+        const auto key = std::make_pair(uint8_t{'t'}, RawRecord{{0, 0, 0, static_cast<unsigned char>(fork->nHeight)}});
+        RawRecord value;
+        ASSERT_TRUE(db.Read(key, value));
+        ASSERT_EQ(value.bytes.size(), 160u);
+        value.bytes[32 + 32 + 7] ^= 1; // the total value's high byte
+        ASSERT_TRUE(db.Write(key, value));
+    }
+    StartIndex(/*wipe=*/false);
+    ReorganiseFrom(fork, 2, 0);
+    ASSERT_FALSE(m_hooks.aborts.empty());
+    EXPECT_NE(m_hooks.aborts.front().first.find("Failed to rewind index coinstatsindex"), std::string::npos)
+        << m_hooks.aborts.front().first;
 }
 
 // A restart after a clean stop resumes where the index was; a restart after the
