@@ -13,6 +13,7 @@ libminiupnpc-dev libnatpmp-dev libqrencode-dev libfmt-dev
 qtbase5-dev qttools5-dev qttools5-dev-tools
 libssl-dev openssl
 python3 python3-plyvel python3-base58 python3-ecdsa
+python3-zmq
 microsocks tor iproute2 curl
 "
 

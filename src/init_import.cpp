@@ -49,15 +49,6 @@ void BlockNotifyGenesisWait(const CBlockIndex* index)
     g_genesis_wait_cv.notify_all();
 }
 
-bool RefuseIndexOptions(const ArgsManager& args)
-{
-    // The coin statistics index is not built yet; a configured one must not be ignored.
-    if (args.GetBoolArg("-coinstatsindex", false)) {
-        return InitError(strprintf(_("%s is set, but this build has no coin statistics index yet."), "-coinstatsindex"));
-    }
-    return true;
-}
-
 } // namespace
 
 std::string BlockNotifyCommand(const std::string& command, const uint256& block_hash)
@@ -77,7 +68,6 @@ bool AppInitImport(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* t
     const CChainParams& chainparams = Params();
     ChainstateManager& chainman = *node.chainman;
 
-    if (!RefuseIndexOptions(args)) return false;
     // A reindex read from the block tree wipes the indexes too.
     const CacheSizes caches = CalculateCacheSizes(args);
     IndexStartOptions index_options;
@@ -85,6 +75,7 @@ bool AppInitImport(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* t
     index_options.txindex_cache_bytes = static_cast<size_t>(caches.tx_index);
     index_options.filter_types = g_enabled_filter_types;
     index_options.filter_index_cache_bytes = static_cast<size_t>(caches.filter_index);
+    index_options.coinstatsindex = args.GetBoolArg("-coinstatsindex", false);
     index_options.reindex = node::fReindex;
     if (!StartIndexes(chainman.ActiveChainstate(), index_options)) return false;
 

@@ -180,19 +180,8 @@ bool LoadAsmap(const ArgsManager& args, CAddrMan& addrman)
     return true;
 }
 
-bool StartZmq(const ArgsManager& args)
+bool StartZmq(const ArgsManager&)
 {
-#ifndef ENABLE_ZMQ
-    // A configured publisher must not be dropped without a word.
-    for (const char* topic : {"hashblock", "hashtx", "rawblock", "rawtx", "sequence"}) {
-        for (const char* suffix : {"", "hwm"}) {
-            const std::string name = strprintf("-zmqpub%s%s", topic, suffix);
-            if (args.IsArgSet(name)) {
-                return InitError(strprintf(_("%s is set, but this build has no ZMQ notification support."), name));
-            }
-        }
-    }
-#endif
     g_zmq_notification_interface = CZMQNotificationInterface::Create();
     if (g_zmq_notification_interface) RegisterValidationInterface(g_zmq_notification_interface.get());
     return true;

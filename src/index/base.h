@@ -93,6 +93,9 @@ protected:
     virtual DB& GetDB() const = 0;
     virtual const char* GetName() const = 0;
 
+    /** The block the index reports as its position (null: none yet). */
+    const CBlockIndex* BestBlockIndex() const { return m_best_block_index.load(); }
+
 public:
     virtual ~BaseIndex();
 

@@ -3,6 +3,7 @@
 #include <chain.h>
 #include <clientversion.h>
 #include <crypto/common.h>
+#include <index/height_hash_records.h>
 #include <logging.h>
 #include <node/blockstorage.h>
 #include <primitives/block.h>
@@ -21,8 +22,17 @@
 
 namespace {
 
-constexpr uint8_t DB_BLOCK_HASH{'s'};
-constexpr uint8_t DB_BLOCK_HEIGHT{'t'};
+using index_records::DB_BLOCK_HASH;
+using index_records::DB_BLOCK_HEIGHT;
+using index_records::DBHashKey;
+
+/** Names this index in the height key's decoding error. */
+constexpr const char* HEIGHT_KEY_LABEL{"block filter index"};
+
+index_records::DBHeightKey DBHeightKey(int height)
+{
+    return index_records::DBHeightKey(height, HEIGHT_KEY_LABEL);
+}
 constexpr uint8_t DB_FILTER_POS{'P'};
 
 /** Header cache bound: 2000 checkpoints cover 2,000,000 blocks. */
@@ -36,73 +46,7 @@ struct DBVal {
     SERIALIZE_METHODS(DBVal, obj) { READWRITE(obj.hash, obj.header, obj.pos); }
 };
 
-/** Big-endian height, so the database's key order is the height order. */
-struct DBHeightKey {
-    int height{0};
-
-    DBHeightKey() = default;
-    explicit DBHeightKey(int height_in) : height(height_in) {}
-
-    template <typename Stream>
-    void Serialize(Stream& s) const
-    {
-        unsigned char bytes[5];
-        bytes[0] = DB_BLOCK_HEIGHT;
-        WriteBE32(bytes + 1, static_cast<uint32_t>(height));
-        s.write(reinterpret_cast<const char*>(bytes), sizeof(bytes));
-    }
-
-    template <typename Stream>
-    void Unserialize(Stream& s)
-    {
-        unsigned char bytes[5];
-        s.read(reinterpret_cast<char*>(bytes), sizeof(bytes));
-        if (bytes[0] != DB_BLOCK_HEIGHT) {
-            throw std::ios_base::failure("Invalid format for block filter index DB height key");
-        }
-        height = static_cast<int>(ReadBE32(bytes + 1));
-    }
-};
-
-/** 's' followed by the block hash. */
-std::pair<uint8_t, uint256> DBHashKey(const uint256& hash)
-{
-    return {DB_BLOCK_HASH, hash};
-}
-
 std::map<BlockFilterType, BlockFilterIndex> g_filter_indexes;
-
-bool CopyHeightIndexToHashIndex(CDBIterator& db_it, CDBBatch& batch, const std::string& index_name, int start_height,
-                                int stop_height)
-{
-    DBHeightKey key(start_height);
-    db_it.Seek(key);
-
-    for (int height = start_height; height <= stop_height; ++height) {
-        if (!db_it.Valid() || !db_it.GetKey(key) || key.height != height) {
-            return error("%s: unexpected key in %s: expected (%c, %d)", __func__, index_name, DB_BLOCK_HEIGHT, height);
-        }
-        std::pair<uint256, DBVal> value;
-        if (!db_it.GetValue(value)) {
-            return error("%s: unable to read value in %s at key (%c, %d)", __func__, index_name, DB_BLOCK_HEIGHT, height);
-        }
-        batch.Write(DBHashKey(value.first), std::move(value.second));
-        db_it.Next();
-    }
-    return true;
-}
-
-bool LookupOne(const CDBWrapper& db, const CBlockIndex* block_index, DBVal& result)
-{
-    // The height record serves blocks on the index's chain, the hash record the rest.
-    std::pair<uint256, DBVal> read_out;
-    if (!db.Read(DBHeightKey(block_index->nHeight), read_out)) return false;
-    if (read_out.first == block_index->GetBlockHash()) {
-        result = std::move(read_out.second);
-        return true;
-    }
-    return db.Read(DBHashKey(block_index->GetBlockHash()), result);
-}
 
 bool LookupRange(CDBWrapper& db, const std::string& index_name, int start_height, const CBlockIndex* stop_index,
                  std::vector<DBVal>& results)
@@ -115,7 +59,7 @@ bool LookupRange(CDBWrapper& db, const std::string& index_name, int start_height
     const size_t results_size = static_cast<size_t>(stop_index->nHeight - start_height + 1);
     std::vector<std::pair<uint256, DBVal>> values(results_size);
 
-    DBHeightKey key(start_height);
+    index_records::DBHeightKey key = DBHeightKey(start_height);
     std::unique_ptr<CDBIterator> db_it(db.NewIterator());
     db_it->Seek(DBHeightKey(start_height));
     for (int height = start_height; height <= stop_index->nHeight; ++height) {
@@ -303,7 +247,7 @@ bool BlockFilterIndex::Rewind(const CBlockIndex* current_tip, const CBlockIndex*
     // Blocks leaving the chain keep their filters, reachable by hash from now on.
     CDBBatch batch(*m_db);
     std::unique_ptr<CDBIterator> db_it(m_db->NewIterator());
-    if (!CopyHeightIndexToHashIndex(*db_it, batch, m_name, new_tip->nHeight, current_tip->nHeight)) return false;
+    if (!index_records::CopyHeightIndexToHashIndex<DBVal>(*db_it, batch, m_name, HEIGHT_KEY_LABEL, new_tip->nHeight, current_tip->nHeight)) return false;
 
     batch.Write(DB_FILTER_POS, m_next_filter_pos);
     if (!m_db->WriteBatch(batch)) return false;
@@ -314,7 +258,7 @@ bool BlockFilterIndex::Rewind(const CBlockIndex* current_tip, const CBlockIndex*
 bool BlockFilterIndex::LookupFilter(const CBlockIndex* block_index, BlockFilter& filter_out) const
 {
     DBVal entry;
-    if (!LookupOne(*m_db, block_index, entry)) return false;
+    if (!index_records::LookUpOne(*m_db, HEIGHT_KEY_LABEL, block_index, entry)) return false;
     return ReadFilterFromDisk(entry.pos, filter_out);
 }
 
@@ -332,7 +276,7 @@ bool BlockFilterIndex::LookupFilterHeader(const CBlockIndex* block_index, uint25
     }
 
     DBVal entry;
-    if (!LookupOne(*m_db, block_index, entry)) return false;
+    if (!index_records::LookUpOne(*m_db, HEIGHT_KEY_LABEL, block_index, entry)) return false;
 
     if (is_checkpoint && m_headers_cache.size() < CF_HEADERS_CACHE_MAX_SZ) {
         m_headers_cache.emplace(block_index->GetBlockHash(), entry.header);

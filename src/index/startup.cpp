@@ -1,6 +1,7 @@
 #include <index/startup.h>
 
 #include <index/blockfilterindex.h>
+#include <index/coinstatsindex.h>
 #include <index/txindex.h>
 
 #include <memory>
@@ -15,6 +16,10 @@ bool StartIndexes(CChainState& chainstate, const IndexStartOptions& options)
         InitBlockFilterIndex(type, options.filter_index_cache_bytes, /*f_memory=*/false, options.reindex);
         if (!GetBlockFilterIndex(type)->Start(chainstate)) return false;
     }
+    if (options.coinstatsindex) {
+        g_coin_stats_index = std::make_unique<CoinStatsIndex>(/*n_cache_size=*/0, /*f_memory=*/false, options.reindex);
+        if (!g_coin_stats_index->Start(chainstate)) return false;
+    }
     return true;
 }
 
@@ -22,6 +27,7 @@ void InterruptIndexes()
 {
     if (g_txindex) g_txindex->Interrupt();
     ForEachBlockFilterIndex([](BlockFilterIndex& index) { index.Interrupt(); });
+    if (g_coin_stats_index) g_coin_stats_index->Interrupt();
 }
 
 void StopIndexes()
@@ -32,4 +38,8 @@ void StopIndexes()
     }
     ForEachBlockFilterIndex([](BlockFilterIndex& index) { index.Stop(); });
     DestroyAllBlockFilterIndexes();
+    if (g_coin_stats_index) {
+        g_coin_stats_index->Stop();
+        g_coin_stats_index.reset();
+    }
 }

@@ -4,6 +4,7 @@
 #include <coins.h>
 #include <crypto/muhash.h>
 #include <hash.h>
+#include <index/coinstatsindex.h>
 #include <logging.h>
 #include <primitives/transaction.h>
 #include <serialize.h>
@@ -116,8 +117,6 @@ bool GetUTXOStats(const CCoinsView& view, const BlockIndexLookup& lookup_block, 
                   const std::function<void()>& interruption_point, const CBlockIndex* pindex)
 {
     assert(interruption_point);
-    const std::unique_ptr<CCoinsViewCursor> cursor = view.Cursor();
-    assert(cursor);
     if (!pindex) {
         assert(lookup_block);
         pindex = lookup_block(view.GetBestBlock());
@@ -125,6 +124,15 @@ bool GetUTXOStats(const CCoinsView& view, const BlockIndexLookup& lookup_block, 
     }
     stats.height = pindex->nHeight;
     stats.block_hash = pindex->GetBlockHash();
+
+    // The index keeps only the MuHash digest, so it cannot answer for the other.
+    if (stats.use_index && stats.hash_kind != CoinStatsHashKind::KIND_SERIALIZED && g_coin_stats_index) {
+        stats.index_used = true;
+        return g_coin_stats_index->LookUpStats(pindex, stats);
+    }
+
+    const std::unique_ptr<CCoinsViewCursor> cursor = view.Cursor();
+    assert(cursor);
 
     switch (stats.hash_kind) {
     case CoinStatsHashKind::KIND_SERIALIZED: {

@@ -80,8 +80,12 @@ using BlockIndexLookup = std::function<const CBlockIndex*(const uint256& block_h
  *  database's key order gives them; the serialized digest also depends on that
  *  order, the MuHash digest does not.
  *
- *  The coin statistics index is not consulted: index_used stays false and the
- *  index-only totals stay 0. */
+ *  With use_index, a digest other than KIND_SERIALIZED and g_coin_stats_index
+ *  present, nothing is walked: index_used is set and the result is the index's
+ *  LookUpStats of the block (false when it holds no record for it, e.g. while it
+ *  is still catching up); it fills the digest, txout_count, total_bogo_size,
+ *  total_value and the index-only totals, not tx_count, coin_count or disk_size.
+ *  Otherwise index_used stays false and the index-only totals stay 0. */
 bool GetUTXOStats(const CCoinsView& view, const BlockIndexLookup& lookup_block, CCoinsStats& stats,
                   const std::function<void()>& interruption_point, const CBlockIndex* pindex = nullptr);
 

@@ -3,6 +3,7 @@
 #include <blockfilter.h>
 #include <chain.h>
 #include <index/blockfilterindex.h>
+#include <index/coinstatsindex.h>
 #include <index/txindex.h>
 #include <node/context.h>
 #include <node/cs_main.h>
@@ -128,6 +129,7 @@ RPCHelpMan getindexinfo()
             const std::string index_name = request.params[0].isNull() ? "" : request.params[0].get_str();
 
             if (g_txindex) result.pushKVs(SummaryToJSON(g_txindex->GetSummary(), index_name));
+            if (g_coin_stats_index) result.pushKVs(SummaryToJSON(g_coin_stats_index->GetSummary(), index_name));
             ForEachBlockFilterIndex([&result, &index_name](const BlockFilterIndex& index) {
                 result.pushKVs(SummaryToJSON(index.GetSummary(), index_name));
             });

@@ -103,6 +103,15 @@ def specific(name):
         value = bytes(64) + b"\x00\x00" + b"\\x"
         record = REGTEST_GENESIS[::-1] + b"\x01\x00"
         return {"empty_filter": value + record + b"\x00\x01"}
+    if name == "coinstats_index_records":
+        # The genesis block's record (its hash, then the figures: subsidy in the
+        # total, the unspendable amount and the genesis amount), the empty set as
+        # the stored state, and a locator; the flags are read from the end.
+        subsidy = struct.pack("<q", 50 * 100000000)
+        figures = bytes(32) + bytes(16) + bytes(8) + subsidy + subsidy + bytes(24) + subsidy + bytes(24)
+        one = (1).to_bytes(384, "little")
+        escape = lambda b: b.replace(b"\\", b"\\\\")
+        return {"genesis_record": escape(figures) + b"\\x" + escape(one + one) + b"\\x" + b"\x01\x01\x00\x01"}
     if name == "rest_getutxos":
         txid = GENERATOR_X.hex().encode()
         # Outpoints in the target; the same query as a hex body.

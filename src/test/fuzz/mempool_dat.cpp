@@ -40,15 +40,7 @@ void Initialize()
 {
     fuzz_node::SetUpNode();
     // Kept for the process: every input loads against the same chain state.
-    pblocktree = std::make_unique<CBlockTreeDB>(1 << 16, /*fMemory=*/true, /*fWipe=*/true);
-    static ChainstateManager chainman;
-    LOCK(cs_main);
-    g_chainstate = &chainman.InitializeChainstate(nullptr, nullptr);
-    g_chainstate->InitCoinsDB(1 << 16, /*in_memory=*/true, /*should_wipe=*/true);
-    g_chainstate->InitCoinsCache(1 << 20);
-    assert(g_chainstate->LoadGenesisBlock());
-    BlockValidationState state;
-    g_chainstate->ActivateBestChain(state);
+    g_chainstate = &fuzz_node::GenesisChainstate();
 }
 
 CAmount AnyDelta(FuzzedDataProvider& provider)

@@ -7,20 +7,24 @@
 // files over bytes; and raw values to put into a database as they are.
 
 #include <chainparams.h>
+#include <consensus/validation.h>
 #include <fs.h>
 #include <key.h>
+#include <node/cs_main.h>
 #include <node/storage_hooks.h>
 #include <pubkey.h>
 #include <script/sigcache.h>
 #include <serialize.h>
 #include <shutdown.h>
 #include <span.h>
+#include <txdb.h>
 #include <util/args.h>
 #include <validation.h>
 
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +72,25 @@ inline void SetUpNode()
     node::SetStorageHooks(&hooks);
     gArgs.ForceSetArg("-datadir", DataDir().string());
     gArgs.ClearPathCache();
+}
+
+/** A chain state holding only the genesis block, kept for the process, with the
+ *  block tree and coins in memory. After SetUpNode. */
+inline CChainState& GenesisChainstate()
+{
+    static CChainState* const chainstate = [] {
+        pblocktree = std::make_unique<CBlockTreeDB>(1 << 16, /*fMemory=*/true, /*fWipe=*/true);
+        static ChainstateManager chainman;
+        LOCK(cs_main);
+        CChainState* cs = &chainman.InitializeChainstate(nullptr, nullptr);
+        cs->InitCoinsDB(1 << 16, /*in_memory=*/true, /*should_wipe=*/true);
+        cs->InitCoinsCache(1 << 20);
+        assert(cs->LoadGenesisBlock());
+        BlockValidationState state;
+        cs->ActivateBestChain(state);
+        return cs;
+    }();
+    return *chainstate;
 }
 
 /** A read-only stdio file over bytes (fmemopen refuses an empty buffer). */

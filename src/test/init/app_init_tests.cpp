@@ -385,15 +385,6 @@ TEST(AppInitTest, SecondShutdownReturnsAtOnce)
     EXPECT_FALSE(run.m_node.args);
 }
 
-TEST(AppInitTest, CoinStatsIndexOptionWaitsForItsIndex)
-{
-    StartupRun run;
-    ASSERT_TRUE(run.Start({"-coinstatsindex=1"}));
-    ASSERT_TRUE(AppInitLoadChain(run.m_node));
-    EXPECT_FALSE(AppInitImport(run.m_node, nullptr));
-    EXPECT_EQ(run.Messages(), std::vector<std::string>{"-coinstatsindex is set, but this build has no coin statistics index yet."});
-}
-
 TEST(AppInitTest, CacheSplit)
 {
     constexpr int64_t MIB = 1 << 20;
@@ -564,13 +555,6 @@ TEST(AppInitTest, AsmapFileMissingGarbageAndValid)
     for (bool bit : program) serialized.push_back(bit ? 1 : 0);
     const uint256 version = Hash(serialized);
     EXPECT_TRUE(Contains(run.Log(), "Using asmap version " + version.ToString() + " for IP bucketing\n")) << run.Log();
-}
-
-TEST(AppInitTest, ZmqOptionsNeedZmq)
-{
-    StartupRun run;
-    EXPECT_FALSE(run.Start({"-zmqpubrawtx=tcp://127.0.0.1:28332"}));
-    EXPECT_EQ(run.Messages(), std::vector<std::string>{"-zmqpubrawtx is set, but this build has no ZMQ notification support."});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <blockfilter.h>
 #include <chain.h>
 #include <index/blockfilterindex.h>
+#include <index/coinstatsindex.h>
 #include <index/startup.h>
 #include <index/txindex.h>
 #include <node/context.h>
@@ -128,6 +129,17 @@ TEST_F(IndexRpcTest, GetIndexInfoListsRunningIndexesByName)
     EXPECT_EQ(Call("getindexinfo", "[\"basic block filter index\"]").write(),
               R"({"basic block filter index":{"synced":false,"best_block_height":0}})");
     EXPECT_EQ(Call("getindexinfo", "[\"basic\"]").write(), "{}");
+
+    // The coin statistics index comes between the two.
+    g_coin_stats_index = std::make_unique<CoinStatsIndex>(0, false, true);
+    ASSERT_TRUE(g_coin_stats_index->Start(Chainstate()));
+    test::WaitForSynced(*g_coin_stats_index);
+    EXPECT_EQ(Call("getindexinfo", "[]").write(),
+              R"({"txindex":{"synced":true,"best_block_height":2},)"
+              R"("coinstatsindex":{"synced":true,"best_block_height":2},)"
+              R"("basic block filter index":{"synced":false,"best_block_height":0}})");
+    EXPECT_EQ(Call("getindexinfo", "[\"coinstatsindex\"]").write(),
+              R"({"coinstatsindex":{"synced":true,"best_block_height":2}})");
 }
 
 } // namespace
