@@ -6,10 +6,14 @@
 #include <net_processing_impl.h>
 
 #include <chain.h>
+#include <checkqueue.h>
+#include <headers_randomx_check.h>
 #include <logging.h>
 #include <netmessagemaker.h>
 #include <node/blockstorage.h>
 #include <serialize.h>
+#include <util/args.h>
+#include <util/system.h>
 #include <util/time.h>
 #include <validation.h>
 
@@ -21,6 +25,15 @@ constexpr size_t MAX_ANNOUNCED_BLOCKS{8};
 /** Every this many unconnecting announcements in a row cost points. */
 constexpr int MAX_NON_CONNECTING_HEADERS{10};
 constexpr int MAX_PROTECTED_OUTBOUND_PEERS{4};
+
+/** Threads that hash a batch's RandomX work: as many as verify scripts, the
+ *  receiving thread included. */
+int HeaderWorkThreads()
+{
+    static const int threads =
+        ScriptCheckWorkerCount(gArgs.GetArg("-par", DEFAULT_SCRIPTCHECK_THREADS), GetNumCores()) + 1;
+    return threads;
+}
 } // namespace
 
 void PeerManagerImpl::ProcessGetHeadersMsg(CNode& pfrom, Peer&, CDataStream& vRecv, std::chrono::microseconds,
@@ -106,6 +119,7 @@ void PeerManagerImpl::ProcessHeadersMessage(CNode& pfrom, const Peer& peer, cons
     const NodeId id = pfrom.GetId();
     const CNetMsgMaker msg_maker(pfrom.GetCommonVersion());
     bool received_new_header = false;
+    std::vector<RandomXHeaderWork> randomx_work;
 
     {
         LOCK(cs_main);
@@ -139,7 +153,13 @@ void PeerManagerImpl::ProcessHeadersMessage(CNode& pfrom, const Peer& peer, cons
             hashLastBlock = header.GetHash();
         }
         received_new_header = m_chainman.m_blockman.LookupBlockIndex(hashLastBlock) == nullptr;
+        if (const CBlockIndex* prev = m_chainman.m_blockman.LookupBlockIndex(headers[0].hashPrevBlock)) {
+            randomx_work = RandomXWorkOf(headers, *prev, m_chainparams.GetConsensus());
+        }
     }
+    // Acceptance below hashes one header after another; the passes hashed here
+    // in parallel are found in the cache instead.
+    PrefillRandomXWork(randomx_work, m_chainparams.GetConsensus(), HeaderWorkThreads());
 
     BlockValidationState state;
     const CBlockIndex* pindexLast = nullptr;
