@@ -41,6 +41,20 @@ protected:
         LOCK(cs_main);
         for (const CBlockIndex* pindex : blocks) EXPECT_TRUE(Impl().BlockRequested(peer.node->GetId(), pindex));
     }
+    /** Two outbound peers that both announced the last of n new headers on the tip. */
+    struct TwoPeers {
+        TestPeer first;
+        TestPeer second;
+        std::vector<const CBlockIndex*> chain;
+    };
+    TwoPeers TwoPeersAnnouncing(int n)
+    {
+        TwoPeers out{AddPeer(ConnectionType::OUTBOUND_FULL_RELAY, "1.2.3.4"),
+                     AddPeer(ConnectionType::OUTBOUND_FULL_RELAY, "1.2.3.5"), AcceptHeadersOnTip(n)};
+        Announce(out.first, out.chain.back());
+        Announce(out.second, out.chain.back());
+        return out;
+    }
     static std::vector<int> Heights(const std::vector<const CBlockIndex*>& blocks)
     {
         std::vector<int> out;
@@ -57,11 +71,7 @@ protected:
 
 TEST_F(PeerManDownloadTest, BlocksAreSharedOutInOrderAndNeverTwice)
 {
-    const TestPeer a = AddPeer(ConnectionType::OUTBOUND_FULL_RELAY, "1.2.3.4");
-    const TestPeer b = AddPeer(ConnectionType::OUTBOUND_FULL_RELAY, "1.2.3.5");
-    const auto chain = AcceptHeadersOnTip(40);
-    Announce(a, chain.back());
-    Announce(b, chain.back());
+    const auto [a, b, chain] = TwoPeersAnnouncing(40);
 
     NodeId staller = -1;
     const auto for_a = Select(a, MAX_BLOCKS_IN_FLIGHT_PER_PEER, staller);
@@ -156,11 +166,7 @@ protected:
 TEST_F(PeerManWindowTest, AFullWindowNamesTheStaller)
 {
     ClockAtTip(2000);
-    const TestPeer slow = AddPeer(ConnectionType::OUTBOUND_FULL_RELAY, "1.2.3.4");
-    const TestPeer fast = AddPeer(ConnectionType::OUTBOUND_FULL_RELAY, "1.2.3.5");
-    const auto chain = AcceptHeadersOnTip(1030);
-    Announce(slow, chain.back());
-    Announce(fast, chain.back());
+    const auto [slow, fast, chain] = TwoPeersAnnouncing(1030);
 
     // The whole window (1,024 blocks above the common block) goes to slow.
     NodeId staller = -1;
