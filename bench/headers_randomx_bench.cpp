@@ -39,6 +39,7 @@ const Consensus::Params& BenchParams()
         p.nRandomXHeight = 1;
         p.nRandomXEpoch = 1 << 30;
         p.targetLimit = uint256S("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff");
+        p.targetLimitRandomX = p.targetLimit;
         return p;
     }();
     return params;

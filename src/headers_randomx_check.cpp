@@ -1,5 +1,6 @@
 #include <headers_randomx_check.h>
 
+#include <arith_uint256.h>
 #include <chain.h>
 #include <consensus/params.h>
 #include <logging.h>
@@ -18,10 +19,19 @@ std::vector<RandomXHeaderWork> RandomXWorkOf(const std::vector<CBlockHeader>& he
 {
     std::vector<RandomXHeaderWork> work;
     const RandomXPoWCache& passed = GetRandomXPoWCache();
+    // Acceptance compares nBits before it hashes; here only prev's is known, so a
+    // header far easier than that is left to acceptance, which refuses it unhashed.
+    arith_uint256 required;
+    required.SetCompact(GetNextWorkRequired(&prev, nullptr, params, ALGO_RANDOMX));
     for (size_t i = 0; i < headers.size(); ++i) {
         const CBlockHeader& header = headers[i];
         const int height = prev.nHeight + 1 + static_cast<int>(i);
         if (height < params.nRandomXHeight || header.GetAlgo() != ALGO_RANDOMX) continue;
+        bool negative = false;
+        bool overflow = false;
+        arith_uint256 target;
+        target.SetCompact(header.nBits, &negative, &overflow);
+        if (negative || overflow || target == 0 || (target >> 2) > required) break;
         const int seed_height = GetRandomXSeedHeight(height, params);
         uint256 seed;
         if (seed_height <= prev.nHeight) {

@@ -29,7 +29,11 @@ struct RandomXHeaderWork {
  *  headers that follow one another on prev (headers[0] names prev as its parent):
  *  seeds come from prev's ancestors or from earlier headers of the list. Headers
  *  the process's cache already knows, and those whose seed the list cannot give,
- *  are left out. The result points into headers. Reads prev's ancestors only. */
+ *  are left out. The list ends before the first RandomX header whose target is
+ *  more than four times that required of a RandomX block on prev (or is not a
+ *  valid target): nBits can only be checked in acceptance, and a peer must not
+ *  get hashes for headers it made cheaply. The result points into headers. Reads
+ *  prev's ancestors only. */
 std::vector<RandomXHeaderWork> RandomXWorkOf(const std::vector<CBlockHeader>& headers, const CBlockIndex& prev,
                                              const Consensus::Params& params);
 

@@ -130,13 +130,13 @@ void PeerManagerImpl::ProcessHeadersMessage(CNode& pfrom, const Peer& peer, cons
             headers.size() < MAX_ANNOUNCED_BLOCKS) {
             // Probably an announcement of a block on a chain we lack the middle of.
             ++state->nUnconnectingHeaders;
-            m_connman.PushMessage(&pfrom, msg_maker.Make(NetMsgType::GETHEADERS,
-                                                         m_chainman.ActiveChainstate().m_chain.GetLocator(pindexBestHeader),
-                                                         uint256()));
+            const CChain& active = m_chainman.ActiveChainstate().m_chain;
+            const CBlockIndex* best = pindexBestHeader ? pindexBestHeader : active.Tip();
+            m_connman.PushMessage(&pfrom, msg_maker.Make(NetMsgType::GETHEADERS, active.GetLocator(best), uint256()));
             LogPrint(BCLog::NET,
                      "received header %s: missing prev block %s, sending getheaders (%d) to end (peer=%d, nUnconnectingHeaders=%d)\n",
-                     headers[0].GetHash().ToString(), headers[0].hashPrevBlock.ToString(), pindexBestHeader->nHeight,
-                     id, state->nUnconnectingHeaders);
+                     headers[0].GetHash().ToString(), headers[0].hashPrevBlock.ToString(), best->nHeight, id,
+                     state->nUnconnectingHeaders);
             UpdateBlockAvailability(id, headers.back().GetHash());
             if (state->nUnconnectingHeaders % MAX_NON_CONNECTING_HEADERS == 0) {
                 Misbehaving(id, 20, strprintf("%d non-connecting headers", state->nUnconnectingHeaders));
@@ -171,15 +171,16 @@ void PeerManagerImpl::ProcessHeadersMessage(CNode& pfrom, const Peer& peer, cons
     LOCK(cs_main);
     CNodeState* nodestate = State(id);
     if (nodestate == nullptr) return;
-    if (pindexLast == nullptr) {
-        // Refused without a verdict on the very first header: nothing to build on.
-        LogPrint(BCLog::NET, "headers from peer=%d not accepted: %s\n", id, state.ToString());
-        return;
-    }
     if (nodestate->nUnconnectingHeaders > 0) {
         LogPrint(BCLog::NET, "peer=%d: resetting nUnconnectingHeaders (%d -> 0)\n", id, nodestate->nUnconnectingHeaders);
     }
     nodestate->nUnconnectingHeaders = 0;
+    if (pindexLast == nullptr) {
+        // Refused without a verdict on the very first header (a hasher that could
+        // not be built, say): nothing to build on.
+        LogPrint(BCLog::NET, "headers from peer=%d not accepted: %s\n", id, state.ToString());
+        return;
+    }
 
     UpdateBlockAvailability(id, pindexLast->GetBlockHash());
 

@@ -70,6 +70,15 @@ TEST_F(PeerManRandomXHeadersTest, PassesAreCachedAndNothingPastAFailureIsHashedO
     // Known passes are not handed out again.
     EXPECT_EQ(WITH_LOCK(cs_main, return RandomXWorkOf(headers, *Tip(), ConsensusParams())).size(), 3u);
 
+    // Headers claiming a target far easier than required are not hashed ahead:
+    // acceptance refuses them before it hashes.
+    // (Regtest's limit leaves no room for that, so a harder limit here.)
+    Consensus::Params harder = ConsensusParams();
+    harder.targetLimitRandomX = uint256S("00000000ffffffffffffffffffffffffffffffffffffffffffffffffffffffff");
+    auto easy = headers;
+    easy[0].nBits = RandomXInitialDifficulty(harder);
+    EXPECT_EQ(WITH_LOCK(cs_main, return RandomXWorkOf(easy, *Tip(), harder)).size(), 1u);
+
     // Many threads: every pass, whichever thread took it.
     const auto good = RandomXHeaders(8, 2);
     const auto all = WITH_LOCK(cs_main, return RandomXWorkOf(good, *Tip(), ConsensusParams()));
