@@ -54,6 +54,10 @@ static constexpr size_t ADDR_RELAY_MAX_BATCH{10};
 static constexpr int WTXID_RELAY_VERSION{70018};
 /** Peers announcing this version or lower are refused. */
 static constexpr int MIN_REFUSED_PEER_VERSION{70016};
+/** Most headers in one "headers" message, sent or received; a full one asks for more. */
+static constexpr unsigned int MAX_HEADERS_PER_MESSAGE{10000};
+/** Most blocks requested from one peer at a time. */
+static constexpr int MAX_BLOCKS_IN_FLIGHT_PER_PEER{32};
 
 struct Peer {
     explicit Peer(NodeId id, bool addr_relay, std::chrono::microseconds now)
@@ -221,6 +225,10 @@ public:
     void ProcessBlock(CNode& pfrom, const std::shared_ptr<const CBlock>& block, bool force_processing);
     void MaybeSendPing(CNode& pto, Peer& peer, std::chrono::microseconds now);
     void MaybeSendFeefilter(CNode& pto, std::chrono::microseconds now);
+    /** Sets the peer's last announcement time if it is still there. */
+    void UpdateLastBlockAnnounceTime(NodeId node, int64_t time_in_seconds);
+    /** Asks the peer for the missing blocks toward pindexLast, near the tip; cs_main held. */
+    void DirectFetchBlocks(CNode& pfrom, CNodeState& nodestate, const CBlockIndex* pindexLast);
 
     // Block relay (compact blocks, getdata serving, announcements, getblocks).
     bool BlockRequestAllowed(const CBlockIndex* pindex);

@@ -4,21 +4,6 @@
 #include <net_processing_impl.h>
 
 // --- block download ---
-void PeerManagerImpl::ProcessBlockAvailability(NodeId) {}
-void PeerManagerImpl::UpdateBlockAvailability(NodeId, const uint256&) {}
-bool PeerManagerImpl::PeerHasHeader(const CNodeState*, const CBlockIndex*) const { return false; }
-bool PeerManagerImpl::CanDirectFetch() { return false; }
-uint32_t PeerManagerImpl::GetFetchFlags(const CNode&) const { return 0; }
-bool PeerManagerImpl::BlockRequested(NodeId, const CBlockIndex*, std::list<QueuedBlock>::iterator**) { return false; }
-void PeerManagerImpl::RemoveBlockRequest(const uint256&) {}
-void PeerManagerImpl::SelectBlocksToDownload(NodeId, unsigned int, std::vector<const CBlockIndex*>&, NodeId&) {}
-void PeerManagerImpl::ProcessHeadersMessage(CNode&, const Peer&, const std::vector<CBlockHeader>&, bool) {}
-void PeerManagerImpl::ProcessBlock(CNode&, const std::shared_ptr<const CBlock>&, bool) {}
-void PeerManagerImpl::MaybeSendPing(CNode&, Peer&, std::chrono::microseconds) {}
-void PeerManagerImpl::MaybeSendFeefilter(CNode&, std::chrono::microseconds) {}
-void PeerManagerImpl::ProcessGetHeadersMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&) {}
-void PeerManagerImpl::ProcessHeadersMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&) {}
-void PeerManagerImpl::ProcessBlockMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&) {}
 // --- end block download ---
 
 // --- block relay ---

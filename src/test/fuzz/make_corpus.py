@@ -164,6 +164,15 @@ def process_message_seeds():
         "outbound_addrv2": bytes([1, 2]) + message_record("addrv2", addrv2),
         "negotiation": bytes([0, 1]) + message_record("sendaddrv2", b"") + message_record("wtxidrelay", b"")
         + message_record("sendcmpct", b"\x00" + struct.pack("<Q", 2)) + message_record("verack", b""),
+        "outbound_header_sync": bytes([1, 2])
+        + message_record("getheaders", struct.pack("<i", 70018) + b"\x01" + bytes.fromhex(
+            "c6788a4b14939ed8c86e1699951970b82392c350cd2eaa7712b05664344d4505") + bytes(32))
+        + message_record("headers", b"\x01" + struct.pack("<i", 0x20000200) + bytes.fromhex(
+            "c6788a4b14939ed8c86e1699951970b82392c350cd2eaa7712b05664344d4505") + bytes(32)
+            + struct.pack("<III", 1_783_555_261, 0x207fffff, 0) + b"\x00")
+        + message_record("headers", b"\x00"),
+        "inbound_block": bytes([0, 2]) + message_record("block", struct.pack("<i", 0x20000200) + bytes(64)
+                                                        + struct.pack("<III", 1_783_555_261, 0x207fffff, 0) + b"\x00"),
     }
 
 

@@ -149,7 +149,8 @@ TEST_F(PeerManAddrTest, BlockRelayOnlyPeerTakesNoPartInAddressRelay)
     EXPECT_TRUE(m_log->Has("Ignoring \"getaddr\" from block-relay-only connection."));
     SetMockTime(GetMockTime() + 3600);
     SendTurn(peer);
-    EXPECT_TRUE(ReadSent(peer.far).empty());
+    // The turn may ping or start header sync, but sends no addresses.
+    for (const std::string& type : Types(ReadSent(peer.far))) EXPECT_TRUE(type != "addr" && type != "addrv2") << type;
 }
 
 TEST_F(PeerManAddrTest, QueuedAddressesGoOutInTheFormThePeerWants)

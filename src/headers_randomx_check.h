@@ -1,0 +1,48 @@
+#ifndef ZELNO_HEADERS_RANDOMX_CHECK_H
+#define ZELNO_HEADERS_RANDOMX_CHECK_H
+
+// RandomX work of a batch of received headers, hashed on several threads ahead
+// of header acceptance. A light-mode hash takes tens of milliseconds, so a batch
+// of thousands would hold header sync up for minutes on one thread; hashed here
+// first, the passes land in the process's RandomX proof-of-work cache and the
+// acceptance that follows, one header after another, finds them there. Nothing
+// here judges a header: acceptance still checks every rule in order and decides.
+
+#include <uint256.h>
+
+#include <cstddef>
+#include <vector>
+
+class CBlockHeader;
+class CBlockIndex;
+namespace Consensus {
+struct Params;
+}
+
+/** One header's RandomX work to hash: the header and the seed of its height. */
+struct RandomXHeaderWork {
+    const CBlockHeader* header;
+    uint256 seed;
+};
+
+/** The work of the headers that count as RandomX at their heights, in order, for
+ *  headers that follow one another on prev (headers[0] names prev as its parent):
+ *  seeds come from prev's ancestors or from earlier headers of the list. Headers
+ *  the process's cache already knows, and those whose seed the list cannot give,
+ *  are left out. The list ends before the first RandomX header whose target is
+ *  more than four times that required of a RandomX block on prev (or is not a
+ *  valid target): nBits can only be checked in acceptance, and a peer must not
+ *  get hashes for headers it made cheaply. The result points into headers. Reads
+ *  prev's ancestors only. */
+std::vector<RandomXHeaderWork> RandomXWorkOf(const std::vector<CBlockHeader>& headers, const CBlockIndex& prev,
+                                             const Consensus::Params& params);
+
+/** Hashes work on threads threads (the caller's among them; at least one), taking
+ *  items in order, and remembers every pass in the process's RandomX
+ *  proof-of-work cache. Once an item fails (or cannot be hashed) no later item is
+ *  started, so work past the first failing header is at most the threads - 1
+ *  hashes already under way: a peer cannot make a batch of bad headers cost more
+ *  than one bad header. Returns the number of passes. */
+size_t PrefillRandomXWork(const std::vector<RandomXHeaderWork>& work, const Consensus::Params& params, int threads);
+
+#endif // ZELNO_HEADERS_RANDOMX_CHECK_H
