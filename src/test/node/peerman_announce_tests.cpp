@@ -12,12 +12,6 @@ namespace {
 class PeerManAnnounceTest : public BlockRelayTest
 {
 protected:
-    std::vector<uint256> Hashes(int from, int to)
-    {
-        std::vector<uint256> out;
-        for (int h = from; h <= to; ++h) out.push_back(At(h)->GetBlockHash());
-        return out;
-    }
     std::vector<uint256> HeadersQueue(const TestPeer& peer)
     {
         const PeerRef ref = Ref(peer);

@@ -60,6 +60,14 @@ protected:
         return tx;
     }
 
+    /** The active chain's hashes from height from to height to. */
+    std::vector<uint256> Hashes(int from, int to)
+    {
+        std::vector<uint256> out;
+        for (int h = from; h <= to; ++h) out.push_back(At(h)->GetBlockHash());
+        return out;
+    }
+
     void GetData(const TestPeer& peer, const std::vector<CInv>& items)
     {
         Deliver(*m_stack->peerman, *peer.node, "getdata", Payload(peer.node->GetCommonVersion(), items));

@@ -23,12 +23,6 @@ protected:
         LOCK(ref->m_block_inv_mutex);
         return std::exchange(ref->m_block_invs_to_send, {});
     }
-    std::vector<uint256> Hashes(int from, int to)
-    {
-        std::vector<uint256> out;
-        for (int h = from; h <= to; ++h) out.push_back(At(h)->GetBlockHash());
-        return out;
-    }
     void GetBlockTxn(const TestPeer& peer, const uint256& hash, std::vector<uint16_t> indexes)
     {
         BlockTransactionsRequest req;
