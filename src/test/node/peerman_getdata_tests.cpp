@@ -195,6 +195,36 @@ TEST_F(PeerManGetDataTest, BlocksOffTheActiveChainAreRefused)
     EXPECT_FALSE(peer.node->m_disconnect);
 }
 
+TEST_F(PeerManGetDataTest, AValidatedForkBlockIsServedForThirtyDays)
+{
+    struct Case {
+        int64_t best_header_age; // best header's time minus the fork block's
+        bool served;
+    };
+    for (const Case c : {Case{29 * 24 * 60 * 60, true}, Case{30 * 24 * 60 * 60, false}}) {
+        // X is connected, then a longer sibling chain Y, Y2 takes over.
+        Mine(2);
+        const CBlockIndex* fork_point = Tip();
+        const CBlockIndex* x = ConnectOrFail(BlockOn(fork_point, 0, 60));
+        SetMockTime(x->GetBlockTime() + c.best_header_age + 60);
+        const CBlock y = BlockOn(fork_point, 0, 61);
+        Store(y);
+        const CBlock y2 = BlockOn(WITH_LOCK(cs_main, return m_chainman->m_blockman.LookupBlockIndex(y.GetHash())), 0,
+                                  static_cast<uint32_t>(x->GetBlockTime() + c.best_header_age - y.GetBlockTime()));
+        Store(y2);
+        BlockValidationState state;
+        ASSERT_TRUE(Chainstate().ActivateBestChain(state));
+        ASSERT_EQ(Tip()->GetBlockHash(), y2.GetHash());
+        ASSERT_EQ(WITH_LOCK(cs_main, return pindexBestHeader->GetBlockTime() - x->GetBlockTime()), c.best_header_age);
+
+        const TestPeer peer = AddPeer(ConnectionType::INBOUND);
+        GetData(peer, {CInv(MSG_BLOCK, x->GetBlockHash())});
+        EXPECT_EQ(ReadSent(peer.far).size(), c.served ? 1u : 0u) << c.best_header_age;
+        EXPECT_EQ(m_log->Has("for old block that isn't in the main chain"), !c.served) << c.best_header_age;
+        RemovePeer(peer);
+    }
+}
+
 TEST_F(PeerManGetDataTest, LimitedServiceServesOnly290Deep)
 {
     Mine(292);
