@@ -117,6 +117,22 @@ TEST_F(PeerManGetDataTest, StemItemsAreAnsweredOnlyToDestinations)
     EXPECT_EQ(sent[0].payload, Payload(PROTOCOL_VERSION, ask));
 }
 
+TEST_F(PeerManGetDataTest, APeerThatAnnouncedAStemGetsOnlyTheStemCopy)
+{
+    const std::vector<Spendable> coins = MatureWitnessCoins(1);
+    const CTransactionRef tx = AcceptSpend(coins[0]);
+    SetMockTime(Now() + 600);
+    const TestPeer stem_announcer = AddPeer(ConnectionType::OUTBOUND_FULL_RELAY, "1.2.3.4");
+    const TestPeer other = AddPeer(ConnectionType::OUTBOUND_FULL_RELAY, "1.2.3.5");
+    WITH_LOCK(stem_announcer.node->m_tx_relay->m_inventory_mutex,
+              stem_announcer.node->m_tx_relay->m_dandelion_announced.insert(tx->GetHash()));
+    // The mempool has it, but telling this peer would show that its stem fluffed here.
+    GetData(stem_announcer, {CInv(MSG_TX, tx->GetHash())});
+    EXPECT_EQ(Types(ReadSent(stem_announcer.far)), std::vector<std::string>{"notfound"});
+    GetData(other, {CInv(MSG_TX, tx->GetHash())});
+    EXPECT_EQ(Types(ReadSent(other.far)), std::vector<std::string>{"tx"});
+}
+
 TEST_F(PeerManGetDataTest, BlocksByKindAndTheRawWitnessRecord)
 {
     const std::vector<Spendable> coins = MatureWitnessCoins(1);
