@@ -51,6 +51,12 @@ bool CConnman::isDandelionInbound(const CNode* node) const
     return std::find(vDandelionInbound.begin(), vDandelionInbound.end(), node) != vDandelionInbound.end();
 }
 
+bool CConnman::isDandelionDestination(const CNode* node) const
+{
+    LOCK(cs_vNodes);
+    return std::find(vDandelionDestination.begin(), vDandelionDestination.end(), node) != vDandelionDestination.end();
+}
+
 bool CConnman::isLocalDandelionDestinationSet() const
 {
     LOCK(cs_vNodes);

@@ -293,6 +293,8 @@ public:
     // become destinations; every outbound peer is listed in vDandelionOutbound.
 
     bool isDandelionInbound(const CNode* node) const;
+    /** Whether node is one of this node's stem destinations. */
+    bool isDandelionDestination(const CNode* node) const;
     bool isLocalDandelionDestinationSet() const;
     /** Picks a local destination when none is set; whether one is set afterwards. */
     bool setLocalDandelionDestination();

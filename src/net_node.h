@@ -100,6 +100,10 @@ public:
         std::atomic<CAmount> m_fee_filter{0};
         CAmount m_last_sent_fee_filter{0};
         int64_t m_next_fee_filter_send{0};
+        /** Hashes the peer announced as stem items (inv type 5), filled by the
+         *  "inv" handler; getdata serving gives such a peer only the stem copy.
+         *  Guarded by m_inventory_mutex. */
+        std::set<uint256> m_dandelion_announced;
     };
 
     CNode(NodeId id, ServiceFlags local_services, SOCKET socket, const CAddress& addr, uint64_t keyed_net_group,

@@ -331,6 +331,26 @@ private:
     std::list<NodeId> m_high_bandwidth_peers;
     std::vector<std::pair<uint256, CTransactionRef>> m_extra_compact_txns;
     size_t m_extra_compact_txns_next{0};
+
+    // Block relay: the newest block announced fast and its compact form, shared
+    // with the getdata, getblocktxn and announcement senders. An inner lock:
+    // taken alone or inside cs_main, never around it.
+    Mutex cs_most_recent_block;
+    uint256 most_recent_block_hash;                                         // guarded by cs_most_recent_block
+    std::shared_ptr<const CBlock> most_recent_block;                        // guarded by cs_most_recent_block
+    std::shared_ptr<const CBlockHeaderAndShortTxIDs> most_recent_compact_block;  // guarded by cs_most_recent_block
+    bool fWitnessesPresentInMostRecentCompactBlock{false};                  // guarded by cs_most_recent_block
+    /** Height of the last block announced by NewPoWValidBlock; guarded by cs_main. */
+    int nHighestFastAnnounce{0};
+    /** Block relay: the transaction a getdata item may be answered with, or null. */
+    CTransactionRef FindTxForGetData(const CNode& peer, const GenTxid& gtxid, std::chrono::seconds mempool_req,
+                                     std::chrono::seconds now);
+    /** Block relay: the "dandeliontx" answer to a type-5 item; false when it gets "notfound". */
+    bool ServeDandelionGetData(CNode& pfrom, const CInv& inv);
+    /** Block relay: lets the peer fetch the young in-mempool parents of tx. */
+    void AnnounceYoungParents(CNode& pfrom, const CTransaction& tx, std::chrono::seconds now);
+    /** Block relay: the compact-block announcement of one block; cs_main held. */
+    void SendCompactAnnouncement(CNode& pto, const CNodeState& state, const CBlockIndex* pindex);
 };
 
 #endif // ZELNO_NET_PROCESSING_IMPL_H

@@ -7,23 +7,6 @@
 // --- end block download ---
 
 // --- block relay ---
-bool PeerManagerImpl::BlockRequestAllowed(const CBlockIndex*) { return false; }
-void PeerManagerImpl::ProcessGetBlockData(CNode&, Peer&, const CInv&) {}
-void PeerManagerImpl::ProcessGetData(CNode&, Peer&, const std::atomic<bool>&) {}
-void PeerManagerImpl::MaybeSetPeerAsAnnouncingHeaderAndIDs(NodeId) {}
-void PeerManagerImpl::AddToCompactExtraTransactions(const CTransactionRef&) {}
-void PeerManagerImpl::SendBlockTransactions(CNode&, const CBlock&, const BlockTransactionsRequest&) {}
-void PeerManagerImpl::MaybeSendBlockAnnouncements(CNode&, Peer&, CNodeState&) {}
-void PeerManagerImpl::UpdatedBlockTip(const CBlockIndex*, const CBlockIndex*, bool) {}
-void PeerManagerImpl::BlockConnected(const std::shared_ptr<const CBlock>&, const CBlockIndex*) {}
-void PeerManagerImpl::BlockDisconnected(const std::shared_ptr<const CBlock>&, const CBlockIndex*) {}
-void PeerManagerImpl::BlockChecked(const CBlock&, const BlockValidationState&) {}
-void PeerManagerImpl::NewPoWValidBlock(const CBlockIndex*, const std::shared_ptr<const CBlock>&) {}
-void PeerManagerImpl::ProcessGetDataMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&) {}
-void PeerManagerImpl::ProcessGetBlocksMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&) {}
-void PeerManagerImpl::ProcessGetBlockTxnMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&) {}
-void PeerManagerImpl::ProcessCmpctBlockMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&) {}
-void PeerManagerImpl::ProcessBlockTxnMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&) {}
 // --- end block relay ---
 
 // --- transaction relay ---

@@ -119,6 +119,8 @@ def specific(name):
         return {"uri_checkmempool": b"/checkmempool/" + txid + b"-0/12.json",
                 "hex_body": b".hex\x00" + body.hex().encode(),
                 "bin_body": b".bin\x00" + body}
+    if name == "process_message":
+        return process_message_seeds()
     return {}
 
 
@@ -173,6 +175,30 @@ def process_message_seeds():
         + message_record("headers", b"\x00"),
         "inbound_block": bytes([0, 2]) + message_record("block", struct.pack("<i", 0x20000200) + bytes(64)
                                                         + struct.pack("<III", 1_783_555_261, 0x207fffff, 0) + b"\x00"),
+        **block_relay_seeds(),
+    }
+
+
+def block_relay_seeds():
+    """getdata, getblocks, getblocktxn, cmpctblock and blocktxn on a peer that
+    finished the handshake, about the genesis block and a block on it."""
+    genesis = REGTEST_GENESIS[::-1]
+    tx = (struct.pack("<i", 2) + b"\x01" + bytes(32) + b"\xff" * 4 + b"\x01\x51" + b"\xff" * 4
+          + b"\x01" + struct.pack("<q", 5_000_000_000) + b"\x01\x51" + struct.pack("<I", 0))
+    items = [(1, b"\x01" * 32), (5, b"\x01" * 32), (2, genesis), (0x40000002, genesis), (4, genesis), (3, genesis),
+             (7, genesis)]
+    getdata = bytes([len(items)]) + b"".join(struct.pack("<I", t) + h for t, h in items)
+    header = (struct.pack("<i", 0x20000000) + genesis + bytes(32)
+              + struct.pack("<III", 1_783_555_261, 0x207FFFFF, 0))
+    cmpctblock = header + struct.pack("<Q", 7) + b"\x01" + bytes(range(6)) + b"\x01\x00" + tx
+    return {
+        "getdata_kinds": bytes([0, 2]) + message_record("getdata", getdata),
+        "getblocks_genesis": bytes([0, 2]) + message_record("getblocks", struct.pack("<i", 70018) + b"\x01" + genesis
+                                                            + bytes(32)),
+        "getblocktxn": bytes([0, 2]) + message_record("getblocktxn", genesis + b"\x02\x00\x00")
+        + message_record("getblocktxn", genesis + b"\x01\x05"),
+        "cmpctblock_blocktxn": bytes([1, 2]) + message_record("sendcmpct", b"\x00" + struct.pack("<Q", 2))
+        + message_record("cmpctblock", cmpctblock) + message_record("blocktxn", bytes(32) + b"\x01" + tx),
     }
 
 

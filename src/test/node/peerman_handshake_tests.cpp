@@ -212,12 +212,15 @@ TEST_F(PeerManLoopTest, OneMessagePerTurnAndPendingGetdataFirst)
     EXPECT_EQ(WITH_LOCK(node->m_process_mutex, return node->m_process_queue.size()), 1u);
     EXPECT_EQ(WITH_LOCK(node->m_process_mutex, return node->m_process_queue_size), 24u);
 
-    // Waiting getdata requests hold back new messages.
+    // Waiting getdata requests hold back new messages (a full send buffer keeps
+    // this one waiting).
     const PeerRef peer = stack.Impl().GetPeerRef(node->GetId());
     WITH_LOCK(peer->m_getdata_mutex, peer->m_pending_getdata.emplace_back(MSG_BLOCK, uint256::ONE));
+    node->m_pause_send = true;
     EXPECT_TRUE(stack.peerman->ProcessMessages(node, interrupt));
     EXPECT_EQ(WITH_LOCK(node->m_process_mutex, return node->m_process_queue.size()), 1u);
     WITH_LOCK(peer->m_getdata_mutex, peer->m_pending_getdata.clear());
+    node->m_pause_send = false;
 
     EXPECT_FALSE(stack.peerman->ProcessMessages(node, interrupt));
     EXPECT_FALSE(stack.peerman->ProcessMessages(node, interrupt));
