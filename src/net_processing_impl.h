@@ -323,6 +323,10 @@ private:
     std::list<NodeId> m_high_bandwidth_peers;
     std::vector<std::pair<uint256, CTransactionRef>> m_extra_compact_txns;
     size_t m_extra_compact_txns_next{0};
+
+    // Transaction relay: the mempool's and then the stem pool's consistency
+    // checks against the active chain state (work only with -checkmempool); cs_main held.
+    void CheckPoolsConsistency();
 };
 
 #endif // ZELNO_NET_PROCESSING_IMPL_H
