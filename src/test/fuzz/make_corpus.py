@@ -110,6 +110,8 @@ def specific(name):
         return {"uri_checkmempool": b"/checkmempool/" + txid + b"-0/12.json",
                 "hex_body": b".hex\x00" + body.hex().encode(),
                 "bin_body": b".bin\x00" + body}
+    if name == "process_message":
+        return process_message_seeds()
     return {}
 
 
@@ -155,6 +157,34 @@ def process_message_seeds():
         "outbound_addrv2": bytes([1, 2]) + message_record("addrv2", addrv2),
         "negotiation": bytes([0, 1]) + message_record("sendaddrv2", b"") + message_record("wtxidrelay", b"")
         + message_record("sendcmpct", b"\x00" + struct.pack("<Q", 2)) + message_record("verack", b""),
+        **transaction_relay_seeds(),
+    }
+
+
+def transaction_relay_seeds():
+    """inv, tx and notfound on a peer that finished the handshake: announcements of
+    every item type, an orphan whose parent is unknown, its duplicate and a
+    witness transaction, and notfound answers."""
+    def inv(items):
+        return bytes([len(items)]) + b"".join(struct.pack("<I", t) + h for t, h in items)
+
+    def tx(prevout_hash, witness):
+        body_in = b"\x01" + prevout_hash + struct.pack("<I", 0) + b"\x00" + struct.pack("<I", 0xffffffff)
+        body_out = b"\x01" + struct.pack("<q", 1000) + b"\x01\x51"
+        if witness:
+            return struct.pack("<i", 2) + b"\x00\x01" + body_in + body_out + b"\x01\x01\x07" + struct.pack("<I", 0)
+        return struct.pack("<i", 2) + body_in + body_out + struct.pack("<I", 0)
+
+    a, b = bytes(range(32)), bytes(range(32, 64))
+    announce = inv([(1, a), (0x40000001, a), (6, b), (2, b), (5, a), (0x40000005, b), (3, a), (7, b)])
+    orphan = tx(a, False)
+    return {
+        "inbound_inv": bytes([0, 2]) + message_record("inv", announce),
+        "outbound_wtxid_inv": bytes([1, 1]) + message_record("wtxidrelay", b"") + message_record("verack", b"")
+        + message_record("inv", announce) + message_record("notfound", inv([(6, b), (1, a), (2, b), (5, a)])),
+        "inbound_orphans": bytes([0, 2]) + message_record("tx", orphan) + message_record("tx", orphan)
+        + message_record("tx", tx(b, True)) + message_record("notfound", inv([(1, a)])),
+        "block_relay_tx": bytes([4, 2]) + message_record("tx", orphan),
     }
 
 
