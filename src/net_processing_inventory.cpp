@@ -120,7 +120,11 @@ void PeerManagerImpl::MaybeSendInventory(CNode& pto, Peer& peer, std::chrono::mi
                 candidates.push_back(it);
             }
             const CompareInvMempoolOrder compare(m_mempool, relays_wtxid);
-            std::make_heap(candidates.begin(), candidates.end(), compare);
+            {
+                // One pool lock for the whole heap instead of one per comparison.
+                LOCK(m_mempool.cs_pool);
+                std::make_heap(candidates.begin(), candidates.end(), compare);
+            }
             const CFeeRate filterrate{relay.m_fee_filter.load()};
 
             LOCK(relay.m_filter_mutex);
