@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <util/strencodings.h>
+
 #include <thread>
 
 namespace test {
@@ -257,6 +259,28 @@ TEST_F(PeerManTxRelayTest, UnbroadcastTransactionsAreAnnouncedAgain)
     scheduler.stop();
     EXPECT_EQ(Queued(peer), std::set<uint256>{CTransaction(tx).GetWitnessHash()});
     EXPECT_TRUE(m_mempool->IsUnbroadcastTx(CTransaction(tx).GetHash()));
+}
+
+TEST_F(PeerManTxRelayTest, ScriptedPeersAnnounceByTheIdTheirVersionRelays)
+{
+    ASSERT_TRUE(m_stack->Start());
+    const struct {
+        int version;
+        const char* kind;
+    } cases[] = {{70017, "tx"}, {70018, "wtx"}};
+    for (const auto& c : cases) {
+        const CTransaction tx(Pay({NextCoin()}, {10 * COIN}));
+        const std::string hex = HexStr(Payload(PROTOCOL_VERSION, tx));
+        ChildProcess peer({Python3(), (SourceDir() / "src" / "test" / "node" / "p2p_txrelay_peer.py").string(), "connect",
+                           std::to_string(m_stack->Port()), "announce", std::to_string(c.version), hex});
+        const uint256 id = std::string(c.kind) == "tx" ? tx.GetHash() : tx.GetWitnessHash();
+        EXPECT_EQ(Expect(peer, "announced"), std::string(c.kind) + " " + id.ToString());
+        for (int i = 0; i < 1000 && !m_mempool->exists(tx.GetHash()); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        }
+        EXPECT_TRUE(m_mempool->exists(tx.GetHash())) << c.version;
+        EXPECT_TRUE(m_log->Has("got inv: " + std::string(c.kind) + " " + id.ToString() + "  new peer=")) << c.version;
+    }
 }
 
 } // namespace
