@@ -17,35 +17,17 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from p2p_peer import keep, say  # noqa: E402
-from test_framework.p2p import (  # noqa: E402
-    P2PConnection, compact_size, double_sha256, read_compact_size, version_payload)
+from test_framework.blocks import coinbase_txid  # noqa: E402
+from test_framework.p2p import P2PConnection, compact_size, double_sha256, version_payload  # noqa: E402
 
 MSG_TX = 1
 MSG_WTX = 6
 
 
-def strip_witness(tx):
-    """The transaction without its marker, flag and witness stacks."""
-    if tx[4:6] != b"\x00\x01":
-        return tx
-    pos = 6
-    inputs, pos = read_compact_size(tx, pos)
-    for _ in range(inputs):
-        pos += 36
-        script, pos = read_compact_size(tx, pos)
-        pos += script + 4
-    outputs, pos = read_compact_size(tx, pos)
-    for _ in range(outputs):
-        pos += 8
-        script, pos = read_compact_size(tx, pos)
-        pos += script
-    body_end = pos
-    for _ in range(inputs):
-        items, pos = read_compact_size(tx, pos)
-        for _ in range(items):
-            size, pos = read_compact_size(tx, pos)
-            pos += size
-    return tx[:4] + tx[6:body_end] + tx[pos:]
+def txid(tx):
+    """The txid of tx, read from its bytes by the functional tests' block reader
+    (as the only transaction of a block with an empty header)."""
+    return bytes.fromhex(coinbase_txid((bytes(80) + compact_size(1) + tx).hex()))[::-1]
 
 
 def scenario_announce(port, version, tx_hex):
@@ -58,7 +40,7 @@ def scenario_announce(port, version, tx_hex):
         conn.send_message("wtxidrelay")
     conn.send_message("verack")
     kind = MSG_WTX if version >= 70018 else MSG_TX
-    ident = double_sha256(tx if kind == MSG_WTX else strip_witness(tx))
+    ident = double_sha256(tx) if kind == MSG_WTX else txid(tx)
     conn.send_message("inv", compact_size(1) + struct.pack("<I", kind) + ident)
     conn.send_message("tx", tx)
     say("announced", "wtx" if kind == MSG_WTX else "tx", ident[::-1].hex())
