@@ -27,7 +27,7 @@ TEST_F(PeerManTxRelayTest, InvItemsReachTheTrackerAsTheirPeerRelays)
     // From a wtxid peer: type 1 skipped, witness-flagged type 1 taken as a txid, type 6 as a wtxid.
     SendInv(wtxid_peer, "inv", {CInv(MSG_TX, a), CInv(MSG_WITNESS_TX, b), CInv(MSG_WTX, c)});
     // From a txid peer: type 6 skipped.
-    SendInv(txid_peer, "inv", {CInv(MSG_WTX, a), CInv(MSG_TX, c)});
+    SendInv(txid_peer, "inv", {CInv(MSG_WTX, a), CInv(MSG_TX, uint256S("ee"))});
     {
         LOCK(cs_main);
         EXPECT_EQ(Impl().m_txrequest.Count(w), 2u);
