@@ -148,6 +148,8 @@ public:
 
     void SetNetworkActive(bool active);
     bool GetNetworkActive() const { return m_network_active; }
+    /** Whether outbound connections come from the address manager (no -connect). */
+    bool GetUseAddrmanOutgoing() const { return m_use_addrman_outgoing; }
     NodeId GetNewNodeId() { return m_last_node_id.fetch_add(1); }
 
     /** Ends the message handler's current or next idle wait. */

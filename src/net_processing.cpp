@@ -120,6 +120,11 @@ void PeerManagerImpl::FinalizeNode(const CNode& node)
         CNodeState* state = State(nodeid);
         CheckInvariant(state != nullptr, "finalized peer has a node state");
         if (state->m_headers_sync_started) --m_headers_sync_peers;
+        {
+            LOCK(g_cs_orphans);
+            m_orphanage.EraseForPeer(nodeid);
+        }
+        m_txrequest.DisconnectedPeer(nodeid);
         for (const QueuedBlock& entry : state->m_blocks_in_flight) {
             if (entry.pindex) mapBlocksInFlight.erase(entry.pindex->GetBlockHash());
         }
@@ -140,6 +145,7 @@ void PeerManagerImpl::FinalizeNode(const CNode& node)
             CheckInvariant(m_peers_downloading_from == 0, "no download without peers");
             CheckInvariant(m_outbound_peers_with_protect_from_disconnect == 0, "no protected peer without peers");
             CheckInvariant(m_wtxid_relay_peers == 0, "no wtxid relay peer without peers");
+            CheckInvariant(m_txrequest.Size() == 0, "no transaction announcement without peers");
         }
     }
     // Only a well-behaved outbound peer that finished the handshake proves the

@@ -351,6 +351,14 @@ private:
     void AnnounceYoungParents(CNode& pfrom, const CTransaction& tx, std::chrono::seconds now);
     /** Block relay: the compact-block announcement of one block; cs_main held. */
     void SendCompactAnnouncement(CNode& pto, const CNodeState& state, const CBlockIndex* pindex);
+    // Transaction relay: the mempool's and then the stem pool's consistency
+    // checks against the active chain state (work only with -checkmempool); cs_main held.
+    void CheckPoolsConsistency();
+
+public:
+    // Transaction relay: whether a trickle left hash (txid or wtxid) in the relay
+    // map, for getdata and for tests; cs_main held.
+    bool RelayMapHas(const uint256& hash) const { return m_relay_map.count(hash) != 0; }
 };
 
 #endif // ZELNO_NET_PROCESSING_IMPL_H

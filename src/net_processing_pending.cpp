@@ -10,21 +10,6 @@
 // --- end block relay ---
 
 // --- transaction relay ---
-bool PeerManagerImpl::AlreadyHaveTx(const GenTxid&) { return false; }
-void PeerManagerImpl::AddTxAnnouncement(const CNode&, const GenTxid&, std::chrono::microseconds) {}
-void PeerManagerImpl::_RelayTransaction(const uint256&, const uint256&) {}
-void PeerManagerImpl::RelayTransaction(const uint256&, const uint256&) {}
-void PeerManagerImpl::ReattemptInitialBroadcast(CScheduler&) {}
-void PeerManagerImpl::ProcessOrphanTx(std::set<uint256>&) {}
-void PeerManagerImpl::ConsiderEviction(CNode&, int64_t) {}
-void PeerManagerImpl::EvictExtraOutboundPeers(int64_t) {}
-bool PeerManagerImpl::IsTipStale() { return false; }
-void PeerManagerImpl::CheckForStaleTipAndEvictPeers() {}
-void PeerManagerImpl::SendPings() {}
-void PeerManagerImpl::MaybeSendInventory(CNode&, Peer&, std::chrono::microseconds) {}
-void PeerManagerImpl::ProcessInvMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&) {}
-void PeerManagerImpl::ProcessTxMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&) {}
-void PeerManagerImpl::ProcessNotFoundMsg(CNode&, Peer&, CDataStream&, std::chrono::microseconds, const std::atomic<bool>&) {}
 // --- end transaction relay ---
 
 // --- peer services and Dandelion ---

@@ -69,6 +69,9 @@ private:
     std::map<COutPoint, std::set<OrphanMap::iterator, IteratorComparator>> m_prevout_index;
     std::vector<OrphanMap::iterator> m_orphan_list;
     std::map<uint256, OrphanMap::iterator> m_wtxid_index;
+    /** No expiry sweep before this time (seconds); one pool per node, so this is
+     *  the node's sweep schedule. */
+    int64_t m_next_sweep_time{0};
 };
 
 #endif // ZELNO_TXORPHANAGE_H

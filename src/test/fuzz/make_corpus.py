@@ -137,9 +137,6 @@ def small_psbt():
     return (b"psbt\xff" + record(b"\x00", tx) + b"\x00" +
             record(b"\x01", witness_utxo) + record(b"\x02" + pubkey, b"\x30\x01") + record(b"\x03", struct.pack("<i", 1)) + b"\x00" +
             record(b"\x02" + pubkey, bytes(4) + struct.pack("<I", 0x80000000)) + b"\x00")
-    if name == "process_message":
-        return process_message_seeds()
-    return {}
 
 
 def message_record(msgtype, payload):
@@ -176,6 +173,7 @@ def process_message_seeds():
         "inbound_block": bytes([0, 2]) + message_record("block", struct.pack("<i", 0x20000200) + bytes(64)
                                                         + struct.pack("<III", 1_783_555_261, 0x207fffff, 0) + b"\x00"),
         **block_relay_seeds(),
+        **transaction_relay_seeds(),
     }
 
 
@@ -199,6 +197,33 @@ def block_relay_seeds():
         + message_record("getblocktxn", genesis + b"\x01\x05"),
         "cmpctblock_blocktxn": bytes([1, 2]) + message_record("sendcmpct", b"\x00" + struct.pack("<Q", 2))
         + message_record("cmpctblock", cmpctblock) + message_record("blocktxn", bytes(32) + b"\x01" + tx),
+    }
+
+
+def transaction_relay_seeds():
+    """inv, tx and notfound on a peer that finished the handshake: announcements of
+    every item type, an orphan whose parent is unknown, its duplicate and a
+    witness transaction, and notfound answers."""
+    def inv(items):
+        return bytes([len(items)]) + b"".join(struct.pack("<I", t) + h for t, h in items)
+
+    def tx(prevout_hash, witness):
+        body_in = b"\x01" + prevout_hash + struct.pack("<I", 0) + b"\x00" + struct.pack("<I", 0xffffffff)
+        body_out = b"\x01" + struct.pack("<q", 1000) + b"\x01\x51"
+        if witness:
+            return struct.pack("<i", 2) + b"\x00\x01" + body_in + body_out + b"\x01\x01\x07" + struct.pack("<I", 0)
+        return struct.pack("<i", 2) + body_in + body_out + struct.pack("<I", 0)
+
+    a, b = bytes(range(32)), bytes(range(32, 64))
+    announce = inv([(1, a), (0x40000001, a), (6, b), (2, b), (5, a), (0x40000005, b), (3, a), (7, b)])
+    orphan = tx(a, False)
+    return {
+        "inbound_inv": bytes([0, 2]) + message_record("inv", announce),
+        "outbound_wtxid_inv": bytes([1, 1]) + message_record("wtxidrelay", b"") + message_record("verack", b"")
+        + message_record("inv", announce) + message_record("notfound", inv([(6, b), (1, a), (2, b), (5, a)])),
+        "inbound_orphans": bytes([0, 2]) + message_record("tx", orphan) + message_record("tx", orphan)
+        + message_record("tx", tx(b, True)) + message_record("notfound", inv([(1, a)])),
+        "block_relay_tx": bytes([4, 2]) + message_record("tx", orphan),
     }
 
 

@@ -131,6 +131,9 @@ private:
 
 public:
     std::unique_ptr<PeerManager> peerman;
+
+    /** The peer manager's timed jobs, which run only when a test services them. */
+    CScheduler& IdleScheduler() { return m_idle_scheduler; }
 };
 
 /** The "net" log lines written while it lives, kept in a file in dir. */
