@@ -105,6 +105,12 @@ bool CConnman::removeDandelionEmbargo(const uint256& txid)
     return mDandelionEmbargo.erase(txid) > 0;
 }
 
+std::vector<std::pair<uint256, std::chrono::microseconds>> CConnman::GetDandelionEmbargoes() const
+{
+    LOCK(cs_vNodes);
+    return {mDandelionEmbargo.begin(), mDandelionEmbargo.end()};
+}
+
 CNode* CConnman::SelectFromDandelionDestinations() const
 {
     LOCK(cs_vNodes);

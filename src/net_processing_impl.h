@@ -38,6 +38,8 @@
 #include <vector>
 
 class CBlockIndex;
+class BlockFilterIndex;
+enum class BlockFilterType : uint8_t;
 
 /** Most addresses in one addr/addrv2 message, in a send queue and in a getaddr answer. */
 static constexpr size_t MAX_ADDRS_PER_MESSAGE{1000};
@@ -323,6 +325,25 @@ private:
     std::list<NodeId> m_high_bandwidth_peers;
     std::vector<std::pair<uint256, CTransactionRef>> m_extra_compact_txns;
     size_t m_extra_compact_txns_next{0};
+
+    // Dandelion stem relay and compact filter serving (peer services).
+public:
+    /** Tests force the stem-or-fluff draw of a received stem transaction with a
+     *  value from 0 to 99; -1 draws at random. */
+    std::atomic<int> m_forced_dandelion_draw{-1};
+
+private:
+    /** Moves tx, taken from the stem pool, into the mempool and relays it when the
+     *  mempool holds it; takes cs_main. */
+    void FluffDandelionTransaction(const CTransactionRef& tx);
+    /** Checks a filter request; on success fills stop_index and filter_index. A
+     *  bad request disconnects the peer; a missing index only fails. */
+    bool PrepareBlockFilterRequest(CNode& peer, BlockFilterType filter_type, uint32_t start_height,
+                                   const uint256& stop_hash, uint32_t max_height_diff, const CBlockIndex*& stop_index,
+                                   BlockFilterIndex*& filter_index);
+    /** Messages handled past the handshake, each one after an embargo check: tells
+     *  one inv's stem requests from the next one's. */
+    std::atomic<uint64_t> m_messages_handled{0};
 };
 
 #endif // ZELNO_NET_PROCESSING_IMPL_H
