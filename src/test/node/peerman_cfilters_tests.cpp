@@ -56,7 +56,7 @@ protected:
     bool ServesActiveChain() { return WITH_LOCK(cs_main, return Impl().BlockRequestAllowed(Tip())); }
 };
 
-TEST_F(PeerManCFiltersTest, BadRequestsDisconnectAndAMissingIndexDoesNot)
+TEST_F(PeerManCFiltersTest, UnsupportedTypesAndUnknownStopBlocksDisconnect)
 {
     Mine(3);
     const uint256 tip = Tip()->GetBlockHash();
@@ -82,8 +82,14 @@ TEST_F(PeerManCFiltersTest, BadRequestsDisconnectAndAMissingIndexDoesNot)
             EXPECT_TRUE(m_log->Has("peer " + std::to_string(peer.node->GetId()) + " " + c.log)) << c.name << " " << type;
         }
     }
-    if (!ServesActiveChain()) GTEST_SKIP() << "the node does not serve its active chain's blocks yet";
+}
 
+TEST_F(PeerManCFiltersTest, ReversedRangeDisconnectsAndAMissingIndexDoesNot)
+{
+    if (!ServesActiveChain()) GTEST_SKIP() << "the node does not serve its active chain's blocks yet";
+    Mine(3);
+    const uint256 tip = Tip()->GetBlockHash();
+    int n = 0;
     // A reversed range.
     const TestPeer reversed = FilterPeer("10.0.1.1");
     EXPECT_TRUE(Ask(reversed, "getcfilters", 0, 4, tip).empty());
