@@ -110,6 +110,8 @@ def specific(name):
         return {"uri_checkmempool": b"/checkmempool/" + txid + b"-0/12.json",
                 "hex_body": b".hex\x00" + body.hex().encode(),
                 "bin_body": b".bin\x00" + body}
+    if name == "process_message":
+        return process_message_seeds()
     return {}
 
 
@@ -155,6 +157,28 @@ def process_message_seeds():
         "outbound_addrv2": bytes([1, 2]) + message_record("addrv2", addrv2),
         "negotiation": bytes([0, 1]) + message_record("sendaddrv2", b"") + message_record("wtxidrelay", b"")
         + message_record("sendcmpct", b"\x00" + struct.pack("<Q", 2)) + message_record("verack", b""),
+        **peer_service_seeds(),
+    }
+
+
+def peer_service_seeds():
+    """Stem transactions and announcements, the fee and bloom filter messages and
+    compact filter requests, on an inbound peer that finished the handshake."""
+    tx = (struct.pack("<i", 2) + b"\x01" + bytes(32) + struct.pack("<I", 0) + b"\x00" + struct.pack("<I", 0xffffffff)
+          + b"\x01" + struct.pack("<q", 1000) + b"\x01\x51" + struct.pack("<I", 0))
+    stem_inv = b"\x02" + struct.pack("<I", 5) + bytes(range(32)) + struct.pack("<I", 0x40000005) + b"\xff" * 32
+    filterload = b"\x08" + bytes(range(8)) + struct.pack("<IIB", 3, 7, 1)
+    return {
+        "dandeliontx": bytes([0, 2]) + message_record("dandeliontx", tx) + message_record("inv", stem_inv)
+        + message_record("dandeliontx", tx),
+        "bloom": bytes([0, 2]) + message_record("filterload", filterload) + message_record("filteradd", b"\x04abcd")
+        + message_record("filterclear", b"") + message_record("mempool", b""),
+        "feefilter": bytes([0, 2]) + message_record("feefilter", struct.pack("<q", 1000))
+        + message_record("feefilter", struct.pack("<q", -1)) + message_record("ping", struct.pack("<Q", 7))
+        + message_record("pong", struct.pack("<Q", 7)),
+        "getcfilters": bytes([0, 2]) + message_record("getcfilters", b"\x00" + struct.pack("<I", 0) + bytes(32))
+        + message_record("getcfheaders", b"\x00" + struct.pack("<I", 0) + bytes(32))
+        + message_record("getcfcheckpt", b"\x00" + bytes(32)),
     }
 
 
