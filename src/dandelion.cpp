@@ -111,6 +111,16 @@ std::vector<std::pair<uint256, std::chrono::microseconds>> CConnman::GetDandelio
     return {mDandelionEmbargo.begin(), mDandelionEmbargo.end()};
 }
 
+std::vector<uint256> CConnman::GetExpiredDandelionEmbargoes(std::chrono::microseconds now) const
+{
+    LOCK(cs_vNodes);
+    std::vector<uint256> expired;
+    for (const auto& [txid, time] : mDandelionEmbargo) {
+        if (time < now) expired.push_back(txid);
+    }
+    return expired;
+}
+
 CNode* CConnman::SelectFromDandelionDestinations() const
 {
     LOCK(cs_vNodes);

@@ -161,6 +161,8 @@ public:
     /** A copy of every embargo (txid, time), in ascending txid order, taken under
      *  cs_vNodes so that the caller can act on it without the lock. */
     std::vector<std::pair<uint256, std::chrono::microseconds>> GetDandelionEmbargoes() const;
+    /** The txids whose embargo ran out before now, in ascending order. */
+    std::vector<uint256> GetExpiredDandelionEmbargoes(std::chrono::microseconds now) const;
     /** Queues inv for the node's local Dandelion destination, choosing one first
      *  when none is set. True only when it was queued: false when no destination
      *  exists (without peers there never is one) or the destination already knows

@@ -161,13 +161,16 @@ void PeerManagerImpl::FluffDandelionTransaction(const CTransactionRef& tx)
 void PeerManagerImpl::CheckDandelionEmbargoes()
 {
     ++m_messages_handled;
-    const std::vector<std::pair<uint256, std::chrono::microseconds>> embargoes = m_connman.GetDandelionEmbargoes();
-    if (embargoes.empty()) return;
     const std::chrono::microseconds now = DandelionNow();
-
     std::vector<uint256> in_mempool;
     std::vector<uint256> expired;
-    {
+    // An embargoed transaction can only turn up in the mempool when the mempool
+    // changes; until it does, only expiry needs looking for.
+    const unsigned int mempool_updates = m_mempool.GetTransactionsUpdated();
+    if (m_embargo_scan_mempool_updates == mempool_updates) {
+        expired = m_connman.GetExpiredDandelionEmbargoes(now);
+    } else {
+        const std::vector<std::pair<uint256, std::chrono::microseconds>> embargoes = m_connman.GetDandelionEmbargoes();
         LOCK(m_mempool.cs_pool);
         for (const auto& [txid, time] : embargoes) {
             if (m_mempool.exists(txid)) {
@@ -176,6 +179,7 @@ void PeerManagerImpl::CheckDandelionEmbargoes()
                 expired.push_back(txid);
             }
         }
+        m_embargo_scan_mempool_updates = mempool_updates;
     }
     for (const uint256& txid : in_mempool) {
         LogPrint(BCLog::DANDELION, "Embargoed dandeliontx %s found in mempool; removing from embargo map\n",

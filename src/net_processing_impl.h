@@ -32,6 +32,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -344,6 +345,9 @@ private:
     /** Messages handled past the handshake, each one after an embargo check: tells
      *  one inv's stem requests from the next one's. */
     std::atomic<uint64_t> m_messages_handled{0};
+    /** The mempool's update count at the last embargo check that looked for
+     *  embargoed transactions in it ("msghand" only). */
+    std::optional<unsigned int> m_embargo_scan_mempool_updates;
 };
 
 #endif // ZELNO_NET_PROCESSING_IMPL_H
