@@ -71,36 +71,25 @@ bool PeerManagerImpl::PrepareBlockFilterRequest(CNode& peer, BlockFilterType fil
     return true;
 }
 
-namespace {
-
-/** The type and the first fields of a filter request. */
-struct FilterRequest {
-    BlockFilterType type{BlockFilterType::INVALID};
-    uint32_t start_height{0};
-    uint256 stop_hash;
-};
-
-FilterRequest ReadRangeRequest(CDataStream& vRecv)
+PeerManagerImpl::CheckedFilterRange PeerManagerImpl::ReadFilterRangeRequest(CNode& pfrom, CDataStream& vRecv,
+                                                                            uint32_t max_height_diff)
 {
     uint8_t type = 0;
-    FilterRequest request;
+    CheckedFilterRange request;
     vRecv >> type >> request.start_height >> request.stop_hash;
     request.type = static_cast<BlockFilterType>(type);
+    request.valid = PrepareBlockFilterRequest(pfrom, request.type, request.start_height, request.stop_hash,
+                                              max_height_diff, request.stop_index, request.filter_index);
     return request;
 }
-
-} // namespace
 
 void PeerManagerImpl::ProcessGetCFiltersMsg(CNode& pfrom, Peer&, CDataStream& vRecv, std::chrono::microseconds,
                                             const std::atomic<bool>&)
 {
-    const FilterRequest request = ReadRangeRequest(vRecv);
-    const CBlockIndex* stop_index = nullptr;
-    BlockFilterIndex* filter_index = nullptr;
-    if (!PrepareBlockFilterRequest(pfrom, request.type, request.start_height, request.stop_hash,
-                                   MAX_CFILTERS_PER_REQUEST, stop_index, filter_index)) {
-        return;
-    }
+    const CheckedFilterRange request = ReadFilterRangeRequest(pfrom, vRecv, MAX_CFILTERS_PER_REQUEST);
+    if (!request.valid) return;
+    const CBlockIndex* const stop_index = request.stop_index;
+    BlockFilterIndex* const filter_index = request.filter_index;
 
     std::vector<BlockFilter> filters;
     if (!filter_index->LookupFilterRange(static_cast<int>(request.start_height), stop_index, filters)) {
@@ -118,13 +107,10 @@ void PeerManagerImpl::ProcessGetCFiltersMsg(CNode& pfrom, Peer&, CDataStream& vR
 void PeerManagerImpl::ProcessGetCFHeadersMsg(CNode& pfrom, Peer&, CDataStream& vRecv, std::chrono::microseconds,
                                              const std::atomic<bool>&)
 {
-    const FilterRequest request = ReadRangeRequest(vRecv);
-    const CBlockIndex* stop_index = nullptr;
-    BlockFilterIndex* filter_index = nullptr;
-    if (!PrepareBlockFilterRequest(pfrom, request.type, request.start_height, request.stop_hash,
-                                   MAX_CFHEADERS_PER_REQUEST, stop_index, filter_index)) {
-        return;
-    }
+    const CheckedFilterRange request = ReadFilterRangeRequest(pfrom, vRecv, MAX_CFHEADERS_PER_REQUEST);
+    if (!request.valid) return;
+    const CBlockIndex* const stop_index = request.stop_index;
+    BlockFilterIndex* const filter_index = request.filter_index;
 
     uint256 prev_header;
     if (request.start_height > 0) {

@@ -342,6 +342,16 @@ private:
     bool PrepareBlockFilterRequest(CNode& peer, BlockFilterType filter_type, uint32_t start_height,
                                    const uint256& stop_hash, uint32_t max_height_diff, const CBlockIndex*& stop_index,
                                    BlockFilterIndex*& filter_index);
+    /** A "getcfilters" or "getcfheaders" request, read and checked. */
+    struct CheckedFilterRange {
+        BlockFilterType type{};
+        uint32_t start_height{0};
+        uint256 stop_hash;
+        bool valid{false};
+        const CBlockIndex* stop_index{nullptr};
+        BlockFilterIndex* filter_index{nullptr};
+    };
+    CheckedFilterRange ReadFilterRangeRequest(CNode& pfrom, CDataStream& vRecv, uint32_t max_height_diff);
     /** Messages handled past the handshake, each one after an embargo check: tells
      *  one inv's stem requests from the next one's. */
     std::atomic<uint64_t> m_messages_handled{0};

@@ -100,6 +100,17 @@ protected:
         return {list.begin(), list.end()};
     }
     CMutableTransaction Tx(size_t coin) { return Spend({m_coins.at(coin)}, 20'000, SpendKind::P2WPKH); }
+    /** A stem transaction of coin from source, kept in the stem pool (the draw
+     *  forces a stem, and no destination exists) until its embargo ends. */
+    CMutableTransaction HeldStem(const TestPeer& source, size_t coin)
+    {
+        Impl().m_forced_dandelion_draw = 99;
+        const CMutableTransaction tx = Tx(coin);
+        SendStem(source, tx);
+        EXPECT_TRUE(m_stempool->exists(tx.GetHash()));
+        EXPECT_EQ(Embargoes().count(tx.GetHash()), 1u);
+        return tx;
+    }
 
     std::vector<Spendable> m_coins;
 };
@@ -234,10 +245,7 @@ TEST_F(PeerManDandelionTest, StemTransactionIsEmbargoedAndForwardedToTheSendersD
 TEST_F(PeerManDandelionTest, StemWithoutADestinationWaitsForItsEmbargo)
 {
     const TestPeer source = StemSource("4.4.4.1");
-    Impl().m_forced_dandelion_draw = 99;
-    const CMutableTransaction tx = Tx(1);
-    SendStem(source, tx);
-    ASSERT_TRUE(m_stempool->exists(tx.GetHash()));
+    const CMutableTransaction tx = HeldStem(source, 1);
     const auto embargo = Embargoes().at(tx.GetHash());
 
     // Due only once its time has passed (strictly).
@@ -267,10 +275,7 @@ TEST_F(PeerManDandelionTest, ExpiredEmbargoWithoutAStemTransactionIsDropped)
 TEST_F(PeerManDandelionTest, FluffTheMempoolRefusesIsLoggedAsRefused)
 {
     const TestPeer source = StemSource("5.5.5.2");
-    Impl().m_forced_dandelion_draw = 99;
-    const CMutableTransaction stem = Tx(2);
-    SendStem(source, stem);
-    ASSERT_TRUE(m_stempool->exists(stem.GetHash()));
+    const CMutableTransaction stem = HeldStem(source, 2);
     // A conflicting spend reaches the mempool first.
     const CMutableTransaction rival = Spend({m_coins.at(2)}, 30'000, SpendKind::P2WPKH);
     {
