@@ -106,8 +106,9 @@ public:
         // (oldest first) so that the set stays bounded. Guarded by m_inventory_mutex.
         std::set<uint256> m_dandelion_announced;
         std::deque<uint256> m_dandelion_announced_order;
-        // Stem requests made for the inv being handled, which handled message that
-        // was, so that one inv asks for a bounded number. Guarded by m_inventory_mutex.
+        // Stem requests made for one inv, and which handled message that inv was (the
+        // peer manager's count), so that one inv asks for a bounded number. Guarded by
+        // m_inventory_mutex.
         uint64_t m_dandelion_requests_message{0};
         size_t m_dandelion_requests{0};
     };
