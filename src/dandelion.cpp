@@ -111,6 +111,22 @@ bool CConnman::removeDandelionEmbargo(const uint256& txid)
     return mDandelionEmbargo.erase(txid) > 0;
 }
 
+std::vector<std::pair<uint256, std::chrono::microseconds>> CConnman::GetDandelionEmbargoes() const
+{
+    LOCK(cs_vNodes);
+    return {mDandelionEmbargo.begin(), mDandelionEmbargo.end()};
+}
+
+std::vector<uint256> CConnman::GetExpiredDandelionEmbargoes(std::chrono::microseconds now) const
+{
+    LOCK(cs_vNodes);
+    std::vector<uint256> expired;
+    for (const auto& [txid, time] : mDandelionEmbargo) {
+        if (time < now) expired.push_back(txid);
+    }
+    return expired;
+}
+
 CNode* CConnman::SelectFromDandelionDestinations() const
 {
     LOCK(cs_vNodes);

@@ -160,6 +160,11 @@ public:
     virtual bool insertDandelionEmbargo(const uint256& txid, const std::chrono::microseconds& time);
     /** Forgets txid's embargo: true when there was one. */
     virtual bool removeDandelionEmbargo(const uint256& txid);
+    /** A copy of every embargo (txid, time), in ascending txid order, taken under
+     *  cs_vNodes so that the caller can act on it without the lock. */
+    std::vector<std::pair<uint256, std::chrono::microseconds>> GetDandelionEmbargoes() const;
+    /** The txids whose embargo ran out before now, in ascending order. */
+    std::vector<uint256> GetExpiredDandelionEmbargoes(std::chrono::microseconds now) const;
     /** Queues inv for the node's local Dandelion destination, choosing one first
      *  when none is set. True only when it was queued: false when no destination
      *  exists (without peers there never is one) or the destination already knows

@@ -100,10 +100,17 @@ public:
         std::atomic<CAmount> m_fee_filter{0};
         CAmount m_last_sent_fee_filter{0};
         int64_t m_next_fee_filter_send{0};
-        /** Hashes the peer announced as stem items (inv type 5), filled by the
-         *  "inv" handler; getdata serving gives such a peer only the stem copy.
-         *  Guarded by m_inventory_mutex. */
+
+        // Stem items the peer announced to us (type 5): the newest hashes, for the
+        // "new"/"have" test of its announcements, with their order of arrival
+        // (oldest first) so that the set stays bounded. Guarded by m_inventory_mutex.
         std::set<uint256> m_dandelion_announced;
+        std::deque<uint256> m_dandelion_announced_order;
+        // Stem requests made for one inv, and which handled message that inv was (the
+        // peer manager's count), so that one inv asks for a bounded number. Guarded by
+        // m_inventory_mutex.
+        uint64_t m_dandelion_requests_message{0};
+        size_t m_dandelion_requests{0};
     };
 
     CNode(NodeId id, ServiceFlags local_services, SOCKET socket, const CAddress& addr, uint64_t keyed_net_group,

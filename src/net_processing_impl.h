@@ -32,12 +32,15 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 class CBlockIndex;
+class BlockFilterIndex;
+enum class BlockFilterType : uint8_t;
 
 /** Most addresses in one addr/addrv2 message, in a send queue and in a getaddr answer. */
 static constexpr size_t MAX_ADDRS_PER_MESSAGE{1000};
@@ -359,6 +362,37 @@ public:
     // Transaction relay: whether a trickle left hash (txid or wtxid) in the relay
     // map, for getdata and for tests; cs_main held.
     bool RelayMapHas(const uint256& hash) const { return m_relay_map.count(hash) != 0; }
+    // Dandelion stem relay and compact filter serving (peer services).
+public:
+    /** Tests force the stem-or-fluff draw of a received stem transaction with a
+     *  value from 0 to 99; -1 draws at random. */
+    std::atomic<int> m_forced_dandelion_draw{-1};
+
+private:
+    /** Moves tx, taken from the stem pool, into the mempool and relays it when the
+     *  mempool holds it; takes cs_main. */
+    void FluffDandelionTransaction(const CTransactionRef& tx);
+    /** Checks a filter request; on success fills stop_index and filter_index. A
+     *  bad request disconnects the peer; a missing index only fails. */
+    bool PrepareBlockFilterRequest(CNode& peer, BlockFilterType filter_type, uint32_t start_height,
+                                   const uint256& stop_hash, uint32_t max_height_diff, const CBlockIndex*& stop_index,
+                                   BlockFilterIndex*& filter_index);
+    /** A "getcfilters" or "getcfheaders" request, read and checked. */
+    struct CheckedFilterRange {
+        BlockFilterType type{};
+        uint32_t start_height{0};
+        uint256 stop_hash;
+        bool valid{false};
+        const CBlockIndex* stop_index{nullptr};
+        BlockFilterIndex* filter_index{nullptr};
+    };
+    CheckedFilterRange ReadFilterRangeRequest(CNode& pfrom, CDataStream& vRecv, uint32_t max_height_diff);
+    /** Messages handled past the handshake, each one after an embargo check: tells
+     *  one inv's stem requests from the next one's. */
+    std::atomic<uint64_t> m_messages_handled{0};
+    /** The mempool's update count at the last embargo check that looked for
+     *  embargoed transactions in it ("msghand" only). */
+    std::optional<unsigned int> m_embargo_scan_mempool_updates;
 };
 
 #endif // ZELNO_NET_PROCESSING_IMPL_H

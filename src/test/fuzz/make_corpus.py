@@ -174,6 +174,7 @@ def process_message_seeds():
                                                         + struct.pack("<III", 1_783_555_261, 0x207fffff, 0) + b"\x00"),
         **block_relay_seeds(),
         **transaction_relay_seeds(),
+        **peer_service_seeds(),
     }
 
 
@@ -224,6 +225,27 @@ def transaction_relay_seeds():
         "inbound_orphans": bytes([0, 2]) + message_record("tx", orphan) + message_record("tx", orphan)
         + message_record("tx", tx(b, True)) + message_record("notfound", inv([(1, a)])),
         "block_relay_tx": bytes([4, 2]) + message_record("tx", orphan),
+    }
+
+
+def peer_service_seeds():
+    """Stem transactions and announcements, the fee and bloom filter messages and
+    compact filter requests, on an inbound peer that finished the handshake."""
+    tx = (struct.pack("<i", 2) + b"\x01" + bytes(32) + struct.pack("<I", 0) + b"\x00" + struct.pack("<I", 0xffffffff)
+          + b"\x01" + struct.pack("<q", 1000) + b"\x01\x51" + struct.pack("<I", 0))
+    stem_inv = b"\x02" + struct.pack("<I", 5) + bytes(range(32)) + struct.pack("<I", 0x40000005) + b"\xff" * 32
+    filterload = b"\x08" + bytes(range(8)) + struct.pack("<IIB", 3, 7, 1)
+    return {
+        "dandeliontx": bytes([0, 2]) + message_record("dandeliontx", tx) + message_record("inv", stem_inv)
+        + message_record("dandeliontx", tx),
+        "bloom": bytes([0, 2]) + message_record("filterload", filterload) + message_record("filteradd", b"\x04abcd")
+        + message_record("filterclear", b"") + message_record("mempool", b""),
+        "feefilter": bytes([0, 2]) + message_record("feefilter", struct.pack("<q", 1000))
+        + message_record("feefilter", struct.pack("<q", -1)) + message_record("ping", struct.pack("<Q", 7))
+        + message_record("pong", struct.pack("<Q", 7)),
+        "getcfilters": bytes([0, 2]) + message_record("getcfilters", b"\x00" + struct.pack("<I", 0) + bytes(32))
+        + message_record("getcfheaders", b"\x00" + struct.pack("<I", 0) + bytes(32))
+        + message_record("getcfcheckpt", b"\x00" + bytes(32)),
     }
 
 

@@ -65,6 +65,7 @@ public:
     {
         {
             LOCK(cs_vNodes);
+            CloseDandelionConnections(node);
             m_nodes.erase(std::remove(m_nodes.begin(), m_nodes.end(), node), m_nodes.end());
         }
         proc.FinalizeNode(*node);
@@ -77,12 +78,27 @@ public:
         return m_nodes;
     }
 
+    /** Lists a peer added by hand in the Dandelion tables, as an inbound source or
+     *  an outbound peer (a destination while there are fewer than two). */
+    void JoinDandelion(CNode* node)
+    {
+        LOCK(cs_vNodes);
+        if (node->IsInboundConn()) {
+            RegisterInboundDandelion(node);
+        } else {
+            RegisterOutboundDandelion(node);
+        }
+    }
+
+    /** The services offered to peers added by hand from now on. */
+    ServiceFlags paired_local_services{TEST_LOCAL_SERVICES};
+
 private:
     CNode* Add(NetEventsInterface& proc, int fd, ConnectionType type, const CAddress& addr,
                NetPermissionFlags permissions = NetPermissionFlags::None)
     {
         const NodeId id = GetNewNodeId();
-        CNode* node = new CNode(id, TEST_LOCAL_SERVICES, fd, addr, CalculateKeyedNetGroup(addr),
+        CNode* node = new CNode(id, paired_local_services, fd, addr, CalculateKeyedNetGroup(addr),
                                 /*local_nonce=*/GetRand(std::numeric_limits<uint64_t>::max()), CAddress{}, "", type);
         node->AddRef();
         node->m_permission_flags = permissions;

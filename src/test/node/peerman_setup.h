@@ -382,6 +382,50 @@ protected:
     std::vector<int> m_fds;
 };
 
+/** Every frame the node sends to one paired peer, however many there are: the
+ *  node's send queue is written out as the test end reads. */
+class Wire
+{
+public:
+    Wire(CConnman& connman, CNode* node, int fd) : m_connman(connman), m_node(node), m_fd(fd) {}
+
+    std::vector<SentMessage> Take()
+    {
+        std::vector<SentMessage> out;
+        for (bool progress = true; progress;) {
+            progress = false;
+            {
+                LOCK(m_node->m_send_mutex);
+                if (m_connman.SocketSendData(*m_node) > 0) progress = true;
+            }
+            unsigned char buf[65536];
+            for (ssize_t n; (n = recv(m_fd, buf, sizeof(buf), MSG_DONTWAIT)) > 0;) {
+                m_bytes.insert(m_bytes.end(), buf, buf + n);
+                progress = true;
+            }
+            size_t pos = 0;
+            while (m_bytes.size() - pos >= CMessageHeader::HEADER_SIZE) {
+                const char* name = reinterpret_cast<const char*>(&m_bytes[pos + 4]);
+                const uint32_t len = m_bytes[pos + 16] | m_bytes[pos + 17] << 8 | m_bytes[pos + 18] << 16 |
+                                     uint32_t{m_bytes[pos + 19]} << 24;
+                if (m_bytes.size() - pos < CMessageHeader::HEADER_SIZE + len) break;
+                const auto begin = m_bytes.begin() + pos + CMessageHeader::HEADER_SIZE;
+                out.push_back({std::string(name, strnlen(name, CMessageHeader::COMMAND_SIZE)),
+                               std::vector<unsigned char>(begin, begin + len)});
+                pos += CMessageHeader::HEADER_SIZE + len;
+            }
+            m_bytes.erase(m_bytes.begin(), m_bytes.begin() + pos);
+        }
+        return out;
+    }
+
+private:
+    CConnman& m_connman;
+    CNode* m_node;
+    int m_fd;
+    std::vector<unsigned char> m_bytes;
+};
+
 } // namespace test
 
 #endif // ZELNO_TEST_NODE_PEERMAN_SETUP_H
