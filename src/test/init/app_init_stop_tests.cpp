@@ -86,10 +86,9 @@ TEST(ChainLoadTest, AnotherNetworksDirectoryFailsAtOnceAndStaysUsable)
         SelectParams(CBaseChainParams::REGTEST);
         gArgs.ClearPathCache();
         EXPECT_FALSE(loaded);
-        EXPECT_TRUE(answer.asked.empty()) << answer.asked[0] << "\nLOGSTART\n" << run.Log();
+        EXPECT_TRUE(answer.asked.empty());
         EXPECT_FALSE(node::fReindex);
         EXPECT_EQ(run.Messages(), std::vector<std::string>{"Incorrect or no genesis block found. Wrong datadir for network?"});
-        // A failed load leaves nothing to write: no chain state, no mempool.
         ShutdownAndCheck(run);
         // The mempool was never loaded: the earlier run's file stays as it was.
         EXPECT_EQ(std::filesystem::last_write_time(run.NetDir() / "mempool.dat"), mempool_written);
@@ -101,6 +100,7 @@ TEST(ChainLoadTest, AnotherNetworksDirectoryFailsAtOnceAndStaysUsable)
     EXPECT_TRUE(AppInitLoadChain(run.m_node));
     EXPECT_TRUE(answer.asked.empty());
     EXPECT_FALSE(node::fReindex);
+    EXPECT_EQ(WITH_LOCK(cs_main, return run.m_node.chainman->ActiveChainstate().m_chain.Height()), 0);
 }
 
 TEST(ChainLoadTest, PrunedDirectoryNeedsReindexToGoBackToUnpruned)
