@@ -21,6 +21,7 @@
 #include <node/context.h>
 #include <node/node_storage_hooks.h>
 #include <node/storage_hooks.h>
+#include <node/ui_interface.h>
 #include <policy/fees.h>
 #include <scheduler.h>
 #include <txmempool.h>
@@ -37,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +70,21 @@ public:
 private:
     std::vector<std::string>& m_calls;
     bool m_verifies;
+};
+
+/** Answers the rebuild question and keeps what it asked; while the question is
+ *  open it runs `while_open` first (a user or another thread acting meanwhile). */
+struct QuestionAnswerer {
+    explicit QuestionAnswerer(bool answer, std::function<void()> while_open = {})
+        : connection(uiInterface.ThreadSafeQuestion_connect(
+              [this, answer, while_open](const bilingual_str& message, const std::string& noninteractive,
+                                         const std::string&, unsigned int style) {
+                  asked.push_back(message.original + "|" + noninteractive + "|" + std::to_string(style));
+                  if (while_open) while_open();
+                  return answer;
+              })) {}
+    std::vector<std::string> asked;
+    boost::signals2::scoped_connection connection;
 };
 
 /** One start-up of the first phases, undone again when the object goes. */

@@ -259,19 +259,6 @@ TEST(AppInitTest, ConnectionManagerOptions)
     }
 }
 
-/** Answers the rebuild question and keeps what it asked. */
-struct QuestionAnswerer {
-    explicit QuestionAnswerer(bool answer)
-        : connection(uiInterface.ThreadSafeQuestion_connect(
-              [this, answer](const bilingual_str& message, const std::string& noninteractive, const std::string&,
-                             unsigned int style) {
-                  asked.push_back(message.original + "|" + noninteractive + "|" + std::to_string(style));
-                  return answer;
-              })) {}
-    std::vector<std::string> asked;
-    boost::signals2::scoped_connection connection;
-};
-
 TEST(AppInitTest, ChainLoadWithTheRebuildQuestion)
 {
     const TempDir dir;
