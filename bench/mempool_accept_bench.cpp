@@ -1,7 +1,15 @@
 #include <chain.h>
 #include <coins.h>
+#include <core_io.h>
+#include <key_io.h>
+#include <node/context.h>
 #include <primitives/transaction.h>
+#include <rpc/rawtransaction.h>
+#include <rpc/request.h>
+#include <rpc/server.h>
 #include <script/sigcache.h>
+#include <script/standard.h>
+#include <util/strencodings.h>
 #include <sync.h>
 #include <txdb.h>
 #include <txmempool.h>
@@ -95,6 +103,78 @@ public:
         state.SetItemsProcessed(state.iterations() * chains * length);
     }
 
+    /** A raw-transaction command over this chain state and an empty pool. */
+    UniValue Rpc(const std::string& method, const UniValue& params)
+    {
+        static CRPCTable table;
+        static const bool registered = (RegisterRawTransactionRPCCommands(table), SetRPCWarmupFinished(), true);
+        (void)registered;
+        node::NodeContext node;
+        node.chainman.reset(m_chainman.get());
+        node.mempool = std::make_unique<CTxMemPool>(nullptr, 0);
+        struct Release {
+            node::NodeContext& n;
+            ~Release() { (void)n.chainman.release(); }
+        } release{node};
+        JSONRPCRequest req;
+        req.method = method;
+        req.params = params;
+        req.context = &node;
+        return table.execute(req);
+    }
+
+    /** testmempoolaccept of one chain of 25 new transactions per iteration;
+     *  only the call is timed. */
+    void TestAcceptPackage(benchmark::State& state)
+    {
+        for (auto _ : state) {
+            state.PauseTiming();
+            UniValue hexes(UniValue::VARR);
+            for (const CTransactionRef& tx : MakeChains(1, 25)) hexes.push_back(EncodeHexTx(*tx));
+            UniValue params(UniValue::VARR);
+            params.push_back(hexes);
+            state.ResumeTiming();
+            const UniValue result = Rpc("testmempoolaccept", params);
+            if (!find_value(result[24], "allowed").isTrue()) {
+                state.SkipWithError(result[24].write().c_str());
+                break;
+            }
+        }
+    }
+
+    /** signrawtransactionwithkey of 100 witness key-hash inputs whose previous
+     *  outputs the call names. */
+    void SignHundredInputs(benchmark::State& state)
+    {
+        const CScript script = m_keys.ScriptFor(test::SpendKind::P2WPKH);
+        CMutableTransaction tx;
+        UniValue prevtxs(UniValue::VARR);
+        for (uint32_t i = 0; i < 100; ++i) {
+            tx.vin.emplace_back(COutPoint(uint256::ONE, i));
+            UniValue prev(UniValue::VOBJ);
+            prev.pushKV("txid", uint256::ONE.GetHex());
+            prev.pushKV("vout", uint64_t(i));
+            prev.pushKV("scriptPubKey", HexStr(script));
+            prev.pushKV("amount", ValueFromAmount(100'000));
+            prevtxs.push_back(prev);
+        }
+        tx.vout.emplace_back(99 * 100'000, script);
+        UniValue params(UniValue::VARR);
+        params.push_back(EncodeHexTx(CTransaction(tx)));
+        UniValue keys(UniValue::VARR);
+        keys.push_back(EncodeSecret(m_keys.Key()));
+        params.push_back(keys);
+        params.push_back(prevtxs);
+        for (auto _ : state) {
+            const UniValue result = Rpc("signrawtransactionwithkey", params);
+            if (!find_value(result, "complete").isTrue()) {
+                state.SkipWithError(result.write().c_str());
+                break;
+            }
+        }
+        state.SetItemsProcessed(state.iterations() * 100);
+    }
+
 private:
     /** First: the keys need the signing context. */
     const bool m_ready{(EnsureECC(), InitSignatureCache(), InitScriptExecutionCache(), true)};
@@ -127,3 +207,18 @@ static void AcceptToMemoryPoolChainsOf25(benchmark::State& state)
     Setup().AcceptAll(state, TRANSACTIONS / 25, 25);
 }
 BENCHMARK(AcceptToMemoryPoolChainsOf25)->Unit(benchmark::kMillisecond);
+
+// testmempoolaccept of a 25-transaction package (one chain) over RPC.
+static void TestMempoolAcceptPackageOf25(benchmark::State& state)
+{
+    Setup().TestAcceptPackage(state);
+}
+BENCHMARK(TestMempoolAcceptPackageOf25)->Unit(benchmark::kMillisecond);
+
+// signrawtransactionwithkey of 100 witness key-hash inputs; items per second is
+// inputs per second.
+static void SignRawTransactionWithKey100P2WPKH(benchmark::State& state)
+{
+    Setup().SignHundredInputs(state);
+}
+BENCHMARK(SignRawTransactionWithKey100P2WPKH)->Unit(benchmark::kMillisecond);

@@ -28,11 +28,18 @@ bool ExternalSigner::Enumerate(const std::string& command, std::vector<ExternalS
 {
     std::vector<std::string> args = SplitCommandLine(command);
     args.push_back("enumerate");
-    const UniValue result = RunProgramParseJSON(args, "", timeout);
-    if (!result.isArray()) {
+    AppendSigners(RunProgramParseJSON(args, "", timeout), command, signers, chain, timeout);
+    return true;
+}
+
+void ExternalSigner::AppendSigners(const UniValue& answer, const std::string& command,
+                                   std::vector<ExternalSigner>& signers, const std::string& chain,
+                                   std::chrono::milliseconds timeout)
+{
+    if (!answer.isArray()) {
         throw std::runtime_error(strprintf("'%s' received invalid response, expected array of signers", command));
     }
-    for (const UniValue& entry : result.getValues()) {
+    for (const UniValue& entry : answer.getValues()) {
         const UniValue& error = find_value(entry, "error");
         if (!error.isNull()) {
             if (!error.isStr()) throw std::runtime_error(strprintf("'%s' error", command));
@@ -45,13 +52,12 @@ bool ExternalSigner::Enumerate(const std::string& command, std::vector<ExternalS
         const std::string& fingerprint_str = fingerprint.get_str();
         // A device listed twice ends the listing: what follows is not trusted.
         for (const ExternalSigner& known : signers) {
-            if (known.m_fingerprint == fingerprint_str) return true;
+            if (known.m_fingerprint == fingerprint_str) return;
         }
         const UniValue& model = find_value(entry, "model");
         const std::string name = model.isStr() ? model.get_str() : "";
         signers.emplace_back(command, chain, fingerprint_str, name, timeout);
     }
-    return true;
 }
 
 UniValue ExternalSigner::GetDescriptors(int account)

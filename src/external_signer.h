@@ -39,6 +39,11 @@ public:
      *  "error" or without a "fingerprint". Entries appended before a failure stay. */
     static bool Enumerate(const std::string& command, std::vector<ExternalSigner>& signers, const std::string& chain,
                           std::chrono::milliseconds timeout = DEFAULT_RUN_COMMAND_TIMEOUT);
+    /** Enumerate's reading of an "enumerate" answer, with the same rules and errors;
+     *  the signers it appends run command. */
+    static void AppendSigners(const UniValue& answer, const std::string& command,
+                              std::vector<ExternalSigner>& signers, const std::string& chain,
+                              std::chrono::milliseconds timeout);
 
     /** The answer to "getdescriptors --account <account>", unchanged. */
     UniValue GetDescriptors(int account);

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
-"""Raw transactions over RPC on a regtest zelnod: a key made here (its WIF
-written by Python's base58 module) receives mined coins; a spend is created,
-signed with that key, tested for mempool acceptance, sent and found again; the
-key never reaches debug.log."""
+"""Raw transactions over RPC on a regtest zelnod: a key made here (its public
+key by python3-ecdsa, its WIF by Python's base58 module) receives coins mined
+to combo(pubkey); a spend is created, signed with that key, tested for mempool
+acceptance, sent and found again; even with -debug=rpc the key never reaches
+debug.log."""
 
 import sys
 import base58
+import ecdsa
 
 from test_framework.blocks import coinbase_txid, rest_block_hex
 from test_framework.framework import ZelnoTestFramework
@@ -18,7 +20,7 @@ SECRET = bytes(range(1, 33))
 class RawTransactionTest(ZelnoTestFramework):
     def set_test_params(self):
         self.num_nodes = 1
-        self.extra_args = [["-rest", "-txindex"]]
+        self.extra_args = [["-rest", "-txindex", "-debug=rpc"]]
 
     def run_test(self):
         node = self.nodes[0]
@@ -26,9 +28,13 @@ class RawTransactionTest(ZelnoTestFramework):
         descriptor = node.getdescriptorinfo(f"wpkh({wif})")["descriptor"]
         assert wif not in descriptor
         address = node.deriveaddresses(descriptor)[0]
+        pubkey = ecdsa.SigningKey.from_string(SECRET, curve=ecdsa.SECP256k1).get_verifying_key().to_string("compressed")
+        combo = node.getdescriptorinfo(f"combo({pubkey.hex()})")["descriptor"]
+        assert address in node.deriveaddresses(combo)
 
-        # The first coinbase matures after 100 more blocks.
-        hashes = node.generatetoaddress(101, address)
+        # Mining to combo() pays the key's witness output; the first coinbase
+        # matures after 100 more blocks.
+        hashes = node.generatetodescriptor(101, combo)
         txid = coinbase_txid(rest_block_hex(node, hashes[0]))
         coinbase = node.getrawtransaction(txid, True)
         output = coinbase["vout"][0]

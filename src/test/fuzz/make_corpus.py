@@ -55,6 +55,10 @@ def specific(name):
     if name == "extended_key_decode":
         # Depth 0, no parent, child 0, a chain code and the secret 1.
         return {"secret_one": bytes(9) + b"\x01" * 32 + bytes(32) + b"\x01"}
+    if name == "external_signer_enumerate":
+        return {"two_devices": b'[{"fingerprint":"00000001","model":"trezor_t"},{"fingerprint":"00000002"}]',
+                "repeat": b'[{"fingerprint":"00000000"},{"fingerprint":"00000003"}]',
+                "error": b'[{"error":"Not initialized"}]', "not_a_list": b'{"fingerprint":"1"}'}
     if name == "mempool_dat":
         # Version 1, no records, no deltas, no unbroadcast txids.
         return {"empty_pool": struct.pack("<QQ", 1, 0) + b"\x00\x00"}

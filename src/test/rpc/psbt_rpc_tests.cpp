@@ -284,6 +284,38 @@ TEST_F(PsbtRpcTest, FinalizeAndAnalyzeWithoutInputs)
     EXPECT_EQ(find_value(invalid, "next").get_str(), "creator");
 }
 
+TEST_F(PsbtRpcTest, AnalyzedFeeRateIsExactAndSaturates)
+{
+    // A finalised input: the size is known without simulated signing.
+    PartiallySignedTransaction psbt = Decode(Create(uint256::ONE, 0, 1000));
+    const CAmount value = 50 * COIN;
+    psbt.inputs[0].witness_utxo = CTxOut(value, GetScriptForDestination(WitnessV0KeyHash(m_keys.Key().GetPubKey())));
+    psbt.inputs[0].final_scriptwitness.stack = {std::vector<unsigned char>(72, 0x30),
+                                                 std::vector<unsigned char>(m_keys.Key().GetPubKey().begin(),
+                                                                            m_keys.Key().GetPubKey().end())};
+    auto analyze = [&](CAmount fee) {
+        CMutableTransaction tx(*psbt.tx);
+        tx.vout[0].nValue = value - fee;
+        psbt.tx = tx;
+        return Call("analyzepsbt", "[" + Q(Encode(psbt)) + "]");
+    };
+    const int64_t vsize = find_value(analyze(1000), "estimated_vsize").get_int64();
+    ASSERT_GT(vsize, 0);
+    // Five zelnits a virtual byte, whatever the size, is 0.00005000 a kvB.
+    const UniValue five = analyze(5 * vsize);
+    EXPECT_EQ(find_value(five, "fee").getValStr(), ValueFromAmount(5 * vsize).getValStr());
+    EXPECT_EQ(find_value(five, "estimated_feerate").getValStr(), "0.00005000");
+    // A fee of the whole money range times 1,000 leaves 64 bits: the rate
+    // saturates instead of wrapping to a negative or small number.
+    psbt.inputs[0].witness_utxo.nValue = MAX_MONEY;
+    CMutableTransaction tx(*psbt.tx);
+    tx.vout[0].nValue = 0;
+    psbt.tx = tx;
+    const UniValue all = Call("analyzepsbt", "[" + Q(Encode(psbt)) + "]");
+    EXPECT_EQ(find_value(all, "fee").getValStr(), ValueFromAmount(MAX_MONEY).getValStr());
+    EXPECT_EQ(find_value(all, "estimated_feerate").getValStr(), "92233720368.54775807");
+}
+
 TEST_F(PsbtRpcTest, JoinTakesVersionLocktimeAndShufflesWithoutDuplicates)
 {
     PartiallySignedTransaction a = Decode(Create(uint256::ONE, 0, 1000, 500000));

@@ -390,15 +390,27 @@ TEST_F(RawTransactionRpcTest, PostQuantumInputStaysCompleteThroughSignAndCombine
 TEST_F(RawTransactionRpcTest, SignaturesMatchAnIndependentDigestUnderEverySighashType)
 {
     const CPubKey pub = m_keys.Key().GetPubKey();
+    CKey other;
+    other.MakeNewKey(true);
     const CScript p2pkh = GetScriptForDestination(PKHash(pub));
     const CScript p2wpkh = GetScriptForDestination(WitnessV0KeyHash(pub));
-    const CScript p2sh_p2wpkh = GetScriptForDestination(ScriptHash(p2wpkh));
+    // 1-of-2 multisig: our key alone completes it.
+    const CScript multisig = GetScriptForMultisig(1, {pub, other.GetPubKey()});
     struct Input {
         CScript spk;
         CAmount amount;
         bool witness;
+        CScript code;           // what the digest commits to
+        CScript redeem;         // for P2SH
+        CScript witness_script; // for P2WSH
     };
-    const std::vector<Input> inputs{{p2pkh, 5 * COIN, false}, {p2wpkh, 7 * COIN, true}, {p2sh_p2wpkh, 9 * COIN, true}};
+    const std::vector<Input> inputs{
+        {p2pkh, 5 * COIN, false, p2pkh, {}, {}},
+        {p2wpkh, 7 * COIN, true, p2pkh, {}, {}},
+        {GetScriptForDestination(ScriptHash(p2wpkh)), 9 * COIN, true, p2pkh, p2wpkh, {}},
+        {GetScriptForDestination(ScriptHash(multisig)), 11 * COIN, false, multisig, multisig, {}},
+        {GetScriptForDestination(WitnessV0ScriptHash(multisig)), 13 * COIN, true, multisig, {}, multisig},
+    };
     CMutableTransaction tx;
     tx.nVersion = 2;
     tx.nLockTime = 17;
@@ -411,13 +423,12 @@ TEST_F(RawTransactionRpcTest, SignaturesMatchAnIndependentDigestUnderEverySighas
         entry.pushKV("txid", prev.GetHex());
         entry.pushKV("vout", uint64_t(i));
         entry.pushKV("scriptPubKey", HexStr(inputs[i].spk));
-        if (i == 2) entry.pushKV("redeemScript", HexStr(p2wpkh));
+        if (!inputs[i].redeem.empty()) entry.pushKV("redeemScript", HexStr(inputs[i].redeem));
+        if (!inputs[i].witness_script.empty()) entry.pushKV("witnessScript", HexStr(inputs[i].witness_script));
         entry.pushKV("amount", ValueFromAmount(inputs[i].amount));
         prevtxs.push_back(entry);
     }
     const std::string unsigned_hex = EncodeHexTx(CTransaction(tx));
-    // The script code of a key-hash witness input is the key-hash script.
-    const std::string code = HexStr(p2pkh);
 
     std::vector<std::string> lines;
     const std::vector<std::pair<std::string, int>> types{{"ALL", 1}, {"NONE", 2}, {"SINGLE", 3}, {"ALL|ANYONECANPAY", 129},
@@ -434,20 +445,27 @@ TEST_F(RawTransactionRpcTest, SignaturesMatchAnIndependentDigestUnderEverySighas
         ASSERT_TRUE(find_value(result, "complete").get_bool()) << name << result.write();
         const CMutableTransaction signed_tx = Decode(find_value(result, "hex"));
         for (size_t i = 0; i < inputs.size(); ++i) {
+            // The signature is the first push of a key-hash spend and the second
+            // (after the multisig dummy) of a multisig one.
+            const bool ms = inputs[i].code == multisig;
             std::vector<unsigned char> sig;
             if (inputs[i].witness) {
-                ASSERT_EQ(signed_tx.vin[i].scriptWitness.stack.size(), 2u);
-                sig = signed_tx.vin[i].scriptWitness.stack[0];
+                const auto& stack = signed_tx.vin[i].scriptWitness.stack;
+                ASSERT_EQ(stack.size(), ms ? 3u : 2u) << i;
+                sig = stack[ms ? 1 : 0];
             } else {
                 const CScript& ss = signed_tx.vin[i].scriptSig;
-                sig.assign(ss.begin() + 1, ss.begin() + 1 + ss[0]);
+                CScript::const_iterator pc = ss.begin();
+                opcodetype op;
+                if (ms) ASSERT_TRUE(ss.GetOp(pc, op, sig) && op == OP_0) << i;
+                ASSERT_TRUE(ss.GetOp(pc, op, sig)) << i;
             }
             ASSERT_FALSE(sig.empty());
             EXPECT_EQ(sig.back(), ht) << name;
             sig.pop_back();
-            lines.push_back(unsigned_hex + " " + std::to_string(i) + " " + code + " " + std::to_string(inputs[i].amount) +
-                            " " + std::to_string(ht) + " " + (inputs[i].witness ? "v0" : "legacy") + " " + HexStr(pub) +
-                            " " + HexStr(sig));
+            lines.push_back(unsigned_hex + " " + std::to_string(i) + " " + HexStr(inputs[i].code) + " " +
+                            std::to_string(inputs[i].amount) + " " + std::to_string(ht) + " " +
+                            (inputs[i].witness ? "v0" : "legacy") + " " + HexStr(pub) + " " + HexStr(sig));
         }
     }
     const std::vector<std::string> verdicts =
