@@ -19,8 +19,6 @@ namespace {
 constexpr size_t MAX_HIGH_BANDWIDTH_PEERS{3};
 /** Lowest common version that gets fast cmpctblock announcements. */
 constexpr int COMPACT_BLOCK_NO_BAN_VERSION{70015};
-/** Per-peer download limit. */
-constexpr int MAX_BLOCKS_IN_FLIGHT_PER_PEER{32};
 /** Compact blocks further above the tip are not rebuilt. */
 constexpr int MAX_CMPCT_RECONSTRUCT_AHEAD{2};
 constexpr int64_t DEFAULT_EXTRA_TXN_POOL_SIZE{100};

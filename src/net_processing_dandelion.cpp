@@ -21,8 +21,6 @@
 
 namespace {
 
-/** Hashes of stem items remembered per peer, and stem requests per inv. */
-constexpr size_t MAX_DANDELION_ANNOUNCED{5000};
 /** Percent of accepted stem transactions fluffed at once. */
 constexpr int DANDELION_FLUFF_CHANCE{10};
 
@@ -60,14 +58,14 @@ void PeerManagerImpl::ProcessDandelionInv(CNode& pfrom, const CInv& inv)
             relay.m_dandelion_requests = 0;
         }
         if (relay.m_dandelion_announced.count(inv.hash) == 0) {
-            if (relay.m_dandelion_requests >= MAX_DANDELION_ANNOUNCED) {
+            if (relay.m_dandelion_requests >= MAX_TX_ANNOUNCEMENTS_PER_PEER) {
                 over_budget = true;
             } else {
                 is_new = true;
                 ++relay.m_dandelion_requests;
                 relay.m_dandelion_announced.insert(inv.hash);
                 relay.m_dandelion_announced_order.push_back(inv.hash);
-                if (relay.m_dandelion_announced_order.size() > MAX_DANDELION_ANNOUNCED) {
+                if (relay.m_dandelion_announced_order.size() > MAX_TX_ANNOUNCEMENTS_PER_PEER) {
                     relay.m_dandelion_announced.erase(relay.m_dandelion_announced_order.front());
                     relay.m_dandelion_announced_order.pop_front();
                 }

@@ -8,11 +8,6 @@
 #include <validation.h>
 #include <util/time.h>
 
-namespace {
-/** Most block hashes queued for announcement per tip change. */
-constexpr size_t MAX_ANNOUNCED_BLOCKS{8};
-} // namespace
-
 void PeerManagerImpl::UpdatedBlockTip(const CBlockIndex* new_tip, const CBlockIndex* fork, bool initial_download)
 {
     m_chain_height.exchange(new_tip->nHeight);

@@ -17,8 +17,6 @@
 #include <cstdlib>
 
 namespace {
-/** Most items in one "getdata". */
-constexpr size_t MAX_GETDATA_SZ{50'000};
 /** A transaction this long in the mempool may be served without being announced. */
 constexpr std::chrono::seconds UNCONDITIONAL_RELAY_DELAY{120};
 /** With the upload target reached, blocks this much older than the best header are historical. */
@@ -54,7 +52,7 @@ void PeerManagerImpl::ProcessGetDataMsg(CNode& pfrom, Peer& peer, CDataStream& v
 {
     std::vector<CInv> vInv;
     vRecv >> vInv;
-    if (vInv.size() > MAX_GETDATA_SZ) {
+    if (vInv.size() > MAX_INV_SZ) {
         Misbehaving(pfrom.GetId(), 20, strprintf("getdata message size = %u", vInv.size()));
         return;
     }

@@ -20,8 +20,6 @@
 #include <vector>
 
 namespace {
-/** Fewer headers than this whose first does not connect are an announcement. */
-constexpr size_t MAX_ANNOUNCED_BLOCKS{8};
 /** Every this many unconnecting announcements in a row cost points. */
 constexpr int MAX_NON_CONNECTING_HEADERS{10};
 constexpr int MAX_PROTECTED_OUTBOUND_PEERS{4};

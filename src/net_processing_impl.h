@@ -61,6 +61,12 @@ static constexpr int MIN_REFUSED_PEER_VERSION{70016};
 static constexpr unsigned int MAX_HEADERS_PER_MESSAGE{10000};
 /** Most blocks requested from one peer at a time. */
 static constexpr int MAX_BLOCKS_IN_FLIGHT_PER_PEER{32};
+/** Most items in one inv, getdata or notfound message. */
+static constexpr size_t MAX_INV_SZ{50'000};
+/** Most transaction (and stem) announcements of one peer kept at a time. */
+static constexpr size_t MAX_TX_ANNOUNCEMENTS_PER_PEER{5'000};
+/** Most new blocks announced or fetched from one announcement. */
+static constexpr size_t MAX_ANNOUNCED_BLOCKS{8};
 
 struct Peer {
     explicit Peer(NodeId id, bool addr_relay, std::chrono::microseconds now)

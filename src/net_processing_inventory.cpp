@@ -15,7 +15,6 @@
 
 namespace {
 constexpr unsigned int MAX_TX_INVS_PER_TRICKLE{35};
-constexpr size_t MAX_INV_ITEMS{50'000};
 constexpr std::chrono::minutes RELAY_MAP_LIFETIME{15};
 
 /** Heap order for the trickle: the top is what the mempool ranks first by
@@ -46,7 +45,7 @@ public:
     void Add(const CInv& inv)
     {
         m_items.push_back(inv);
-        if (m_items.size() == MAX_INV_ITEMS) Flush();
+        if (m_items.size() == MAX_INV_SZ) Flush();
     }
     void Flush()
     {

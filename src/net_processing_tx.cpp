@@ -21,8 +21,6 @@
 #include <optional>
 
 namespace {
-constexpr size_t MAX_INV_ENTRIES{50'000};
-constexpr size_t MAX_TX_ANNOUNCEMENTS_PER_PEER{5'000};
 constexpr size_t MAX_NOTFOUND_ENTRIES{MAX_TX_ANNOUNCEMENTS_PER_PEER + 32};
 constexpr size_t MAX_TX_REQUESTS_IN_FLIGHT{100};
 constexpr std::chrono::seconds NON_PREFERRED_PEER_TX_DELAY{2};
@@ -119,7 +117,7 @@ void PeerManagerImpl::ProcessInvMsg(CNode& pfrom, Peer&, CDataStream& vRecv, std
 {
     std::vector<CInv> vInv;
     vRecv >> vInv;
-    if (vInv.size() > MAX_INV_ENTRIES) {
+    if (vInv.size() > MAX_INV_SZ) {
         Misbehaving(pfrom.GetId(), 20, strprintf("inv message size = %u", vInv.size()));
         return;
     }

@@ -53,15 +53,15 @@ inline bool Contains(const std::string& text, const std::string& part) { return 
 class RecordingClient final : public interfaces::ChainClient
 {
 public:
-    explicit RecordingClient(std::vector<std::string>& calls, bool verifies = true)
-        : m_calls(calls), m_verifies(verifies) {}
+    explicit RecordingClient(std::vector<std::string>& calls, bool verifies = true, bool loads = true)
+        : m_calls(calls), m_verifies(verifies), m_loads(loads) {}
     void registerRpcs() override { m_calls.push_back("registerRpcs"); }
     bool verify() override
     {
         m_calls.push_back("verify");
         return m_verifies;
     }
-    bool load() override { return true; }
+    bool load() override { return m_loads; }
     void start(CScheduler&) override {}
     void flush() override {}
     void stop() override {}
@@ -70,6 +70,7 @@ public:
 private:
     std::vector<std::string>& m_calls;
     bool m_verifies;
+    bool m_loads;
 };
 
 /** Answers the rebuild question and keeps what it asked; while the question is

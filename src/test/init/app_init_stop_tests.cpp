@@ -279,10 +279,12 @@ TEST(ShutdownAfterFailureTest, BeforeTheChainStateExistsTouchesNoChainData)
     }
 }
 
-TEST(ShutdownAfterFailureTest, AfterTheImportPhaseRefusedAnOption)
+TEST(ShutdownAfterFailureTest, AfterAChainClientFailedToLoad)
 {
     StartupRun run;
-    ASSERT_TRUE(run.Start({"-coinstatsindex=1"}));
+    std::vector<std::string> calls;
+    run.m_clients.push_back(std::make_unique<RecordingClient>(calls, /*verifies=*/true, /*loads=*/false));
+    ASSERT_TRUE(run.Start({}));
     ASSERT_TRUE(AppInitLoadChain(run.m_node));
     EXPECT_FALSE(AppInitImport(run.m_node, nullptr));
     ASSERT_FALSE(run.m_node.chainman->m_import_thread.joinable());

@@ -110,7 +110,8 @@ TEST_F(PeerManCmpctTest, AWrongTransactionFallsBackToTheFullBlock)
     SendBlockTxn(peer, m_block.GetHash(), {m_in_pool});
     const auto sent = ReadSent(peer.far);
     ASSERT_EQ(Types(sent), std::vector<std::string>{"getdata"});
-    EXPECT_EQ(sent[0].payload, Payload(PROTOCOL_VERSION, std::vector<CInv>{CInv(MSG_BLOCK, m_block.GetHash())}));
+    EXPECT_EQ(sent[0].payload,
+              Payload(PROTOCOL_VERSION, std::vector<CInv>{CInv(MSG_BLOCK | MSG_WITNESS_FLAG, m_block.GetHash())}));
     EXPECT_EQ(Score(peer), 0);
 }
 
