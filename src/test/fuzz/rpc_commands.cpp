@@ -1,20 +1,28 @@
-// Every registered chain and mining command called with fuzzed JSON parameters on
-// a regtest node of the genesis block. Input: a byte choosing the command, then
+// Every registered chain, mining and network command called with fuzzed JSON
+// parameters on a regtest node of the genesis block. The network commands see a
+// connection manager that was never started and whose network stays off (the
+// switch is left out), so nothing is ever dialled, and a ban list in the
+// process's data directory. Input: a byte choosing the command, then
 // the parameters as JSON text (an array, or any other value given as the only
 // parameter). Answers and errors are both fine; nothing may crash. The commands
 // that mine until a count or budget is reached are left out: their run time is
 // the caller's choice.
+#include <addrman.h>
+#include <banman.h>
 #include <chainparams.h>
+#include <net.h>
 #include <node/context.h>
 #include <node/cs_main.h>
 #include <rpc/blockchain.h>
 #include <rpc/mining.h>
+#include <rpc/net.h>
 #include <rpc/request.h>
 #include <rpc/server.h>
 #include <sync.h>
 #include <txdb.h>
 #include <txmempool.h>
 #include <univalue.h>
+#include <util/strprintf.h>
 #include <util/time.h>
 #include <validation.h>
 
@@ -55,7 +63,12 @@ void Initialize()
     }
     RegisterBlockchainRPCCommands(stack.table);
     RegisterMiningRPCCommands(stack.table);
-    const std::vector<std::string> excluded{"generatetoaddress", "generatetodescriptor", "generateblock"};
+    stack.node.addrman = std::make_unique<CAddrMan>(/*deterministic=*/true);
+    stack.node.connman = std::make_unique<CConnman>(1, 2, *stack.node.addrman, /*network_active=*/false);
+    stack.node.banman = std::make_unique<BanMan>(fuzz_node::DataDir() / "banlist", nullptr, DEFAULT_MISBEHAVING_BANTIME);
+    RegisterNetRPCCommands(stack.table);
+    const std::vector<std::string> excluded{"generatetoaddress", "generatetodescriptor", "generateblock",
+                                            "setnetworkactive"};
     for (const std::string& name : stack.table.listCommands()) {
         if (std::find(excluded.begin(), excluded.end(), name) == excluded.end()) stack.commands.push_back(name);
     }
@@ -75,7 +88,7 @@ UniValue ValuesFrom(FuzzBufferType bytes)
         const uint8_t kind = byte();
         int32_t n = 0;
         for (int i = 0; i < 4; ++i) n = (n << 8) | byte();
-        switch (kind % 8) {
+        switch (kind % 10) {
         case 0: values.push_back(UniValue()); break;
         case 1: values.push_back(n); break;
         case 2: values.push_back(n % 300 - 2); break;
@@ -83,6 +96,12 @@ UniValue ValuesFrom(FuzzBufferType bytes)
         case 4: values.push_back(kind & 8 ? "randomx" : "sha256d"); break;
         case 5: values.push_back(Params().GenesisBlock().GetHash().GetHex()); break;
         case 6: values.push_back(std::string(64, "0123456789abcdef"[n & 15])); break;
+        case 8: values.push_back(strprintf("10.%d.%d.0/%d", (n >> 8) & 255, n & 255, (n >> 16) % 40)); break;
+        case 9: {
+            static const char* const words[]{"add", "remove", "onetry", "block-relay-only", "addr-fetch", "IPV4"};
+            values.push_back(words[(n & 0x7fffffff) % 6]);
+            break;
+        }
         default: values.push_back(UniValue(UniValue::VARR)); break;
         }
     }
