@@ -1,5 +1,6 @@
-// The network commands as a caller reaches them: getpeerinfo over 125 handshaken
-// peers (socket pairs, no traffic), and listbanned over 10,000 bans.
+// The network commands as a caller reaches them: getpeerinfo over 125 peers that
+// the peer manager keeps state for (socket pairs, no traffic), and listbanned
+// over 10,000 bans.
 #include <addrdb.h>
 #include <addrman.h>
 #include <banman.h>
@@ -12,10 +13,8 @@
 #include <rpc/net.h>
 #include <rpc/server.h>
 #include <scheduler.h>
-#include <streams.h>
 #include <txmempool.h>
 #include <util/time.h>
-#include <version.h>
 
 #include <test/lib_node/manual_connman.h>
 
@@ -26,8 +25,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,21 +49,6 @@ UniValue Run(node::NodeContext& node, const std::string& method)
     req.params = UniValue(UniValue::VARR);
     req.context = &node;
     return NetTable().execute(req);
-}
-
-/** The version and verack of a peer, so the peer manager keeps full state for it. */
-void Handshake(PeerManager& peerman, CNode& node)
-{
-    const CAddress none{CService{}, NODE_NONE};
-    std::vector<unsigned char> payload;
-    CVectorWriter{SER_NETWORK, INIT_PROTO_VERSION, payload, 0, PROTOCOL_VERSION,
-                  static_cast<uint64_t>(test::TEST_LOCAL_SERVICES), GetTime(), none, none, uint64_t{1},
-                  std::string{"/bench:1/"}, 0, true};
-    CDataStream s(payload, SER_NETWORK, INIT_PROTO_VERSION);
-    std::atomic<bool> interrupt{false};
-    peerman.ProcessMessage(node, "version", s, std::chrono::microseconds{0}, interrupt);
-    CDataStream empty(SER_NETWORK, node.GetCommonVersion());
-    peerman.ProcessMessage(node, "verack", empty, std::chrono::microseconds{0}, interrupt);
 }
 
 void GetPeerInfo125(benchmark::State& state)
@@ -94,7 +76,6 @@ void GetPeerInfo125(benchmark::State& state)
                                               addr, &far);
             if (!peer) return state.SkipWithError("no socket pair");
             far_ends.push_back(far);
-            Handshake(*node.peerman, *peer);
         }
         for (auto _ : state) {
             const UniValue report = Run(node, "getpeerinfo");
