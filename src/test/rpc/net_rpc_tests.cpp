@@ -122,6 +122,16 @@ TEST_F(NetRpcTest, EveryCommandNeedingAMissingObjectNamesIt)
     for (const auto& c : cases) EXPECT_EQ(Error(c.method, c.params), c.error) << c.method << " " << c.params;
 }
 
+TEST_F(NetRpcTest, AddConnectionIsForRegtestOnly)
+{
+    // Refused before its arguments are even type-checked.
+    SelectParams(CBaseChainParams::MAIN);
+    EXPECT_EQ(Error("addconnection", "[1, 2]"),
+              std::make_pair(-1, std::string("addconnection is for regression testing (-regtest mode) only.")));
+    SelectParams(CBaseChainParams::REGTEST);
+    EXPECT_EQ(Error("addconnection", "[1, 2]").first, -3);
+}
+
 TEST_F(NetRpcTest, NetworkInfoWithoutP2PObjectsHasTheReducedKeySet)
 {
     const UniValue info = Call("getnetworkinfo");
