@@ -164,7 +164,7 @@ static constexpr int RESERVED_CONNECTION_FDS = 9;
 /** The most descriptors the socket set can watch. */
 static constexpr int MAX_SOCKET_SET_FDS = 1024;
 static constexpr int DEFAULT_MAX_PEER_CONNECTIONS = 125;
-static constexpr int MAX_ADDNODE_CONNECTIONS = 8;
+// MAX_ADDNODE_CONNECTIONS lives in net.h, where the addnode command reads it too.
 static constexpr int64_t DEFAULT_PEER_CONNECT_TIMEOUT = 60;
 /** The smallest automatic pruning target, in MiB. */
 static constexpr uint64_t MIN_PRUNE_TARGET_MIB = 550;

@@ -49,6 +49,8 @@ class CScheduler;
 
 /** The longest user agent the node sends or keeps of a peer. */
 static constexpr size_t MAX_SUBVERSION_LENGTH = 256;
+/** The most added-node connections open at a time, beside -maxconnections. */
+static constexpr int MAX_ADDNODE_CONNECTIONS = 8;
 /** The user agent this node sends, set once at start-up before any connection. */
 extern std::string strSubVersion;
 

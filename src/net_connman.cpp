@@ -161,7 +161,7 @@ bool CConnman::Start(CScheduler& scheduler, const Options& options)
 
 void CConnman::SetNetworkActive(bool active)
 {
-    LogPrintf("%s: %s\n", __func__, active ? 1 : 0);
+    LogPrintf("%s: %s\n", __func__, active ? "true" : "false");
     if (m_network_active == active) return;
     m_network_active = active;
     uiInterface.NotifyNetworkActiveChanged(active);

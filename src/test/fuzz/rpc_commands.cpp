@@ -1,5 +1,8 @@
-// Every registered chain and mining command called with fuzzed JSON parameters on
-// a regtest node of the genesis block. Input: a byte choosing the command, then
+// Every registered chain, mining and network command called with fuzzed JSON
+// parameters on a regtest node of the genesis block. The network commands see a
+// connection manager that was never started and whose network stays off (the
+// switch is left out), so nothing is ever dialled, and a ban list in the
+// process's data directory. Input: a byte choosing the command, then
 // the parameters as JSON text (an array, or any other value given as the only
 // parameter), or else values drawn from the bytes, among them hex blocks and
 // headers to submit and propose, scan objects and output indexes. Answers and
@@ -9,14 +12,18 @@
 // tip: what invalidateblock, reconsiderblock and preciousblock change is undone
 // after each input, and pruneblockchain runs in prune mode on a chain too short
 // to prune.
+#include <addrman.h>
+#include <banman.h>
 #include <chainparams.h>
 #include <consensus/block_check.h>
+#include <net.h>
 #include <node/blockstorage.h>
 #include <policy/fees.h>
 #include <node/context.h>
 #include <node/cs_main.h>
 #include <rpc/blockchain.h>
 #include <rpc/mining.h>
+#include <rpc/net.h>
 #include <rpc/request.h>
 #include <rpc/server.h>
 #include <scheduler.h>
@@ -26,6 +33,7 @@
 #include <univalue.h>
 #include <streams.h>
 #include <util/strencodings.h>
+#include <util/strprintf.h>
 #include <version.h>
 #include <util/time.h>
 #include <validation.h>
@@ -95,10 +103,15 @@ void Initialize()
     stack.node.fee_estimator = std::make_unique<CBlockPolicyEstimator>(fuzz_node::DataDir() / "fee_estimates.dat");
     RegisterBlockchainRPCCommands(stack.table);
     RegisterMiningRPCCommands(stack.table);
+    // The network is never started and stays off: nothing is dialled.
+    stack.node.addrman = std::make_unique<CAddrMan>(/*deterministic=*/true);
+    stack.node.connman = std::make_unique<CConnman>(1, 2, *stack.node.addrman, /*network_active=*/false);
+    stack.node.banman = std::make_unique<BanMan>(fuzz_node::DataDir() / "banlist", nullptr, DEFAULT_MISBEHAVING_BANTIME);
+    RegisterNetRPCCommands(stack.table);
     // dumptxoutset writes a file wherever its argument points; stop's hidden
     // argument sleeps for as many milliseconds as it says.
     const std::vector<std::string> excluded{"generatetoaddress", "generatetodescriptor", "generateblock",
-                                            "dumptxoutset", "stop"};
+                                            "dumptxoutset", "stop", "setnetworkactive"};
     for (const std::string& name : stack.table.listCommands()) {
         if (std::find(excluded.begin(), excluded.end(), name) == excluded.end()) stack.commands.push_back(name);
     }
@@ -158,7 +171,7 @@ UniValue ValuesFrom(FuzzBufferType bytes)
         const uint8_t kind = byte();
         int32_t n = 0;
         for (int i = 0; i < 4; ++i) n = (n << 8) | byte();
-        switch (kind % 13) {
+        switch (kind % 15) {
         case 0: values.push_back(UniValue()); break;
         case 1: values.push_back(n); break;
         case 2: values.push_back(n % 300 - 2); break;
@@ -195,7 +208,13 @@ UniValue ValuesFrom(FuzzBufferType bytes)
         case 10: values.push_back(std::array{"start", "status", "abort", "stop"}[n & 3]); break;
         case 11: values.push_back(ScanObjects(n)); break;
         case 12: values.push_back(ScanObject(n)); break;
-        default: values.push_back(n & 1 ? UniValue(n % 3 == 0) : UniValue(static_cast<int64_t>(n) - 2)); break;
+        case 13: values.push_back(n & 1 ? UniValue(n % 3 == 0) : UniValue(static_cast<int64_t>(n) - 2)); break;
+        case 14: values.push_back(strprintf("10.%d.%d.0/%d", (n >> 8) & 255, n & 255, (n >> 16) % 40)); break;
+        default: {
+            static const char* const words[]{"add", "remove", "onetry", "block-relay-only", "addr-fetch", "IPV4"};
+            values.push_back(words[(n & 0x7fffffff) % 6]);
+            break;
+        }
         }
     }
     return values;

@@ -81,7 +81,7 @@ TEST(RpcHelpModel, ConstructionChecks)
              WithArgs({}, RPCResult{RType::OBJ, "", "", {{RType::NUM, "n", ""}}}).HandleRequest(req);
          },
          "rpc/util", "HandleRequest",
-         "std::any_of(m_results.m_results.begin(), m_results.m_results.end(), [ret](const RPCResult& res) { return res.MatchesType(ret); })"},
+         "std::any_of(m_results.m_results.begin(), m_results.m_results.end(), [&ret](const RPCResult& res) { return res.MatchesType(ret); })"},
         // Rendering.
         {[] { RPCArg("o", Type::OBJ, Opt::REQUIRED, "", std::vector<RPCArg>{}).ToStringObj(false); }, "rpc/help_text", "ToStringObj", "false"},
         {[] { RPCArg("o", Type::OBJ_USER_KEYS, Opt::REQUIRED, "", std::vector<RPCArg>{}).ToStringObj(true); }, "rpc/help_text", "ToStringObj", "false"},
