@@ -109,9 +109,11 @@ void Initialize()
     stack.node.banman = std::make_unique<BanMan>(fuzz_node::DataDir() / "banlist", nullptr, DEFAULT_MISBEHAVING_BANTIME);
     RegisterNetRPCCommands(stack.table);
     // dumptxoutset writes a file wherever its argument points; stop's hidden
-    // argument sleeps for as many milliseconds as it says.
+    // argument sleeps for as many milliseconds as it says; the queue that
+    // syncwithvalidationinterfacequeue waits for is never serviced here.
     const std::vector<std::string> excluded{"generatetoaddress", "generatetodescriptor", "generateblock",
-                                            "dumptxoutset", "stop", "setnetworkactive"};
+                                            "dumptxoutset", "stop", "setnetworkactive",
+                                            "syncwithvalidationinterfacequeue"};
     for (const std::string& name : stack.table.listCommands()) {
         if (std::find(excluded.begin(), excluded.end(), name) == excluded.end()) stack.commands.push_back(name);
     }
