@@ -16,6 +16,7 @@ import ecdsa
 
 from test_framework.blocks import coinbase_txid, rest_block_hex
 from test_framework.framework import ZelnoTestFramework
+from test_framework.p2p import double_sha256, read_compact_size
 from test_framework.util import assert_equal, assert_raises_rpc_error
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "test", "consensus"))
@@ -26,28 +27,16 @@ SECRET = bytes(range(7, 39))
 SIGHASH_ALL = 1
 
 
-def dsha(data):
-    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
-
-
 def p2wpkh_digest(tx, index, pubkey_hash, amount):
     """The version 0 witness signature digest of a key-hash input, SIGHASH_ALL."""
     version, vin, vout, locktime = tx
-    prevouts = dsha(b"".join(txin[0] for txin in vin))
-    sequences = dsha(b"".join(txin[2] for txin in vin))
-    outputs = dsha(b"".join(value + psbt_model.bytestr(script) for value, script in vout))
+    prevouts = double_sha256(b"".join(txin[0] for txin in vin))
+    sequences = double_sha256(b"".join(txin[2] for txin in vin))
+    outputs = double_sha256(b"".join(value + psbt_model.bytestr(script) for value, script in vout))
     code = b"\x76\xa9\x14" + pubkey_hash + b"\x88\xac"
-    return dsha(version + prevouts + sequences + vin[index][0] + psbt_model.bytestr(code) +
+    return double_sha256(version + prevouts + sequences + vin[index][0] + psbt_model.bytestr(code) +
                 amount.to_bytes(8, "little") + vin[index][2] + outputs + locktime +
                 SIGHASH_ALL.to_bytes(4, "little"))
-
-
-def read_compact(data, pos):
-    first = data[pos]
-    if first < 0xfd:
-        return first, pos + 1
-    size = {0xfd: 2, 0xfe: 4, 0xff: 8}[first]
-    return int.from_bytes(data[pos + 1:pos + 1 + size], "little"), pos + 1 + size
 
 
 def proof_matches(proof):
@@ -56,10 +45,10 @@ def proof_matches(proof):
     header, pos = proof[:80], 80
     total = int.from_bytes(proof[pos:pos + 4], "little")
     pos += 4
-    count, pos = read_compact(proof, pos)
+    count, pos = read_compact_size(proof, pos)
     hashes = [proof[pos + 32 * i:pos + 32 * (i + 1)] for i in range(count)]
     pos += 32 * count
-    flag_bytes, pos = read_compact(proof, pos)
+    flag_bytes, pos = read_compact_size(proof, pos)
     flags = [(proof[pos + i // 8] >> (i % 8)) & 1 for i in range(8 * flag_bytes)]
     assert pos + flag_bytes == len(proof), "trailing bytes after the proof"
 
@@ -83,7 +72,7 @@ def proof_matches(proof):
             return digest
         left = walk(h - 1, pos_in_row * 2)
         right = walk(h - 1, pos_in_row * 2 + 1) if pos_in_row * 2 + 1 < width(h - 1) else left
-        return dsha(left + right)
+        return double_sha256(left + right)
 
     root = walk(height, 0)
     assert_equal(state["hash"], len(hashes))
