@@ -76,17 +76,6 @@ bool HasAnyKey(const std::set<std::string>& set, std::initializer_list<const cha
     return std::any_of(keys.begin(), keys.end(), [&](const char* key) { return set.count(key) > 0; });
 }
 
-/** entry's block, or -1 when it was pruned away or cannot be read. */
-CBlock ReadStoredBlock(const CBlockIndex* entry)
-{
-    if (node::IsBlockPruned(entry)) throw JSONRPCError(RPC_MISC_ERROR, "Block not available (pruned data)");
-    CBlock block;
-    if (!node::ReadBlockFromDisk(block, entry, Params().GetConsensus())) {
-        throw JSONRPCError(RPC_MISC_ERROR, "Block not found on disk");
-    }
-    return block;
-}
-
 /** entry's undo data; the genesis block has none and spends nothing. */
 CBlockUndo ReadStoredUndo(const CBlockIndex* entry)
 {
@@ -303,7 +292,7 @@ RPCHelpMan getblockstats()
             if (!request.params[1].isNull()) {
                 for (const UniValue& stat : request.params[1].get_array().getValues()) stats.insert(stat.get_str());
             }
-            const CBlock block = ReadStoredBlock(entry);
+            const CBlock block = GetBlockChecked(entry);
             const CBlockUndo undo = ReadStoredUndo(entry);
             return BlockStats(entry, block, undo, stats);
         },
