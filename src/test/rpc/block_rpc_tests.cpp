@@ -18,7 +18,7 @@
 #include <version.h>
 
 #include <test/lib/scoped_arg.h>
-#include <test/rpc/chain_rpc_setup.h>
+#include <test/rpc/chain_rpc_fixture.h>
 
 #include <gtest/gtest.h>
 
@@ -44,18 +44,18 @@ std::vector<std::string> With(std::vector<std::string> keys, const std::vector<s
 
 std::string Hex(const CBlockIndex* entry) { return "\"" + entry->GetBlockHash().GetHex() + "\""; }
 
-class BlockRpcTest : public test::ChainCommandsTest
+class BlockRpcTest : public test::ChainRpcTest
 {
 protected:
-    using ChainCommandsTest::ChainCommandsTest;
+    using ChainRpcTest::ChainRpcTest;
 };
 
 constexpr int RANDOMX_HEIGHT = 8;
 
-class RandomXBlockRpcTest : public test::ChainCommandsTest
+class RandomXBlockRpcTest : public test::ChainRpcTest
 {
 protected:
-    RandomXBlockRpcTest() : ChainCommandsTest({{"-testactivationheight", "randomx@" + std::to_string(RANDOMX_HEIGHT)}}) {}
+    RandomXBlockRpcTest() : ChainRpcTest({{"-testactivationheight", "randomx@" + std::to_string(RANDOMX_HEIGHT)}}) {}
 };
 
 TEST_F(BlockRpcTest, HeaderAndBlockMembersInOrder)

@@ -24,7 +24,7 @@
 #include <version.h>
 
 #include <test/lib/python_oracle.h>
-#include <test/rpc/node_rpc_fixture.h>
+#include <test/rpc/chain_rpc_fixture.h>
 #include <test/rpc/rpc_test_util.h>
 
 #include <gtest/gtest.h>

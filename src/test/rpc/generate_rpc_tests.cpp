@@ -27,6 +27,7 @@
 
 #include <test/lib/python_oracle.h>
 #include <test/lib_node/validation_fixture.h>
+#include <test/rpc/chain_rpc_fixture.h>
 #include <test/rpc/rpc_test_util.h>
 
 #include <gtest/gtest.h>
@@ -38,49 +39,11 @@
 
 namespace {
 
-class GenerateRpcTest : public test::ValidationTest
+class GenerateRpcTest : public test::ChainRpcTest
 {
 protected:
-    explicit GenerateRpcTest(std::vector<std::pair<std::string, std::string>> args = {}) : ValidationTest(std::move(args)) {}
+    using ChainRpcTest::ChainRpcTest;
 
-    void SetUp() override
-    {
-        ValidationTest::SetUp();
-        test::EndWarmup();
-        RegisterBlockchainRPCCommands(m_table);
-        RegisterMiningRPCCommands(m_table);
-    }
-    void TearDown() override
-    {
-        TakeBack();
-        ValidationTest::TearDown();
-    }
-    void TakeBack()
-    {
-        if (m_node.chainman) m_chainman = std::move(m_node.chainman);
-        if (m_node.mempool) m_mempool = std::move(m_node.mempool);
-    }
-    UniValue Call(const std::string& method, const std::string& params = "[]")
-    {
-        JSONRPCRequest req;
-        req.method = method;
-        req.params = test::Json(params);
-        m_node.chainman = std::move(m_chainman);
-        m_node.mempool = std::move(m_mempool);
-        req.context = &m_node;
-        struct Back {
-            GenerateRpcTest& t;
-            ~Back() { t.TakeBack(); }
-        } back{*this};
-        return m_table.execute(req);
-    }
-    std::pair<int, std::string> Error(const std::string& method, const std::string& params)
-    {
-        const UniValue e = test::ThrownError([&] { Call(method, params); });
-        if (!e.isObject()) return {0, ""};
-        return {find_value(e, "code").get_int(), find_value(e, "message").get_str()};
-    }
-    std::string Address() const { return EncodeDestination(WitnessV0KeyHash(m_keys.Key().GetPubKey())); }
     int Height()
     {
         LOCK(cs_main);
@@ -93,9 +56,6 @@ protected:
         EXPECT_TRUE(node::ReadBlockFromDisk(block, At(height), ConsensusParams()));
         return block;
     }
-
-    CRPCTable m_table;
-    node::NodeContext m_node;
 };
 
 TEST_F(GenerateRpcTest, TableHoldsTheMiningCommandsInTheirCategories)

@@ -17,7 +17,7 @@
 #include <validation.h>
 
 #include <test/lib_node/validation_fixture.h>
-#include <test/rpc/node_rpc_fixture.h>
+#include <test/rpc/chain_rpc_fixture.h>
 #include <test/rpc/rpc_test_util.h>
 
 #include <gtest/gtest.h>

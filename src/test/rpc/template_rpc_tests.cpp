@@ -26,7 +26,7 @@
 #include <version.h>
 
 #include <test/lib_node/manual_connman.h>
-#include <test/rpc/chain_rpc_setup.h>
+#include <test/rpc/chain_rpc_fixture.h>
 
 #include <gtest/gtest.h>
 
@@ -58,10 +58,10 @@ std::string HexOf(const CBlockHeader& header)
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-class TemplateRpcTest : public test::ChainCommandsTest
+class TemplateRpcTest : public test::ChainRpcTest
 {
 protected:
-    using ChainCommandsTest::ChainCommandsTest;
+    using ChainRpcTest::ChainRpcTest;
 
     UniValue Template(const std::string& algo = "sha256d") { return Call("getblocktemplate", "[" + RULES + ", " + Quoted(algo) + "]"); }
     UniValue Submit(const CBlock& block) { return Call("submitblock", "[" + Quoted(HexOf(block)) + "]"); }
