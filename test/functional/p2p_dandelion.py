@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Dandelion stem relay across three regtest zelnod nodes on 127.0.0.1, A dialing
-B and B dialing C, all with -dandelion: a spend sent on A travels as a stem
-transaction (type-5 inv, getdata, dandeliontx) to B and on to C while staying
-out of every mempool; once mock time passes the embargoes (at least 10 s), a
+B and B dialing C, only A with -dandelion (B and C handle the stems they are
+sent without it): a spend sent on A travels as a stem transaction (type-5 inv,
+getdata, dandeliontx) to B and on to C while staying out of every mempool; once mock time passes the embargoes (at least 10 s), a
 fluff brings it into all three mempools by ordinary relay.
 
 Each stem hop fluffs at once with a chance of one in ten; a spend fluffed that
@@ -20,7 +20,7 @@ from test_framework.util import assert_equal, wait_until
 
 REGTEST_WIF_PREFIX = b"\xfe"
 SECRET = bytes(range(4, 36))
-ARGS = ["-connect=0", "-dandelion", "-debug=dandelion", "-debug=mempool"]
+ARGS = ["-connect=0", "-debug=dandelion", "-debug=mempool"]
 ATTEMPTS = 4
 STEM_TIMEOUT = 30
 # Mock time runs ahead in steps, so that embargoes and trickle timers expire.
@@ -31,7 +31,7 @@ MOCK_LIMIT = 600
 class DandelionTest(ZelnoTestFramework):
     def set_test_params(self):
         self.num_nodes = 3
-        self.extra_args = [ARGS, ARGS, ARGS]
+        self.extra_args = [ARGS + ["-dandelion"], ARGS, ARGS]
 
     def run_test(self):
         a, b, c = self.nodes
