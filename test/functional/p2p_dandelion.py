@@ -2,8 +2,9 @@
 """Dandelion stem relay across three regtest zelnod nodes on 127.0.0.1, A dialing
 B and B dialing C, only A with -dandelion (B and C handle the stems they are
 sent without it): a spend sent on A travels as a stem transaction (type-5 inv,
-getdata, dandeliontx) to B and on to C while staying out of every mempool; once mock time passes the embargoes (at least 10 s), a
-fluff brings it into all three mempools by ordinary relay.
+getdata, dandeliontx) to B and on to C while staying out of every mempool;
+once mock time passes the embargoes (at least 10 s), a fluff brings it into
+all three mempools by ordinary relay.
 
 Each stem hop fluffs at once with a chance of one in ten; a spend fluffed that
 early is not evidence of the stem phase, so the test then tries a fresh spend."""
