@@ -75,9 +75,11 @@ class NetRpcTest(ZelnoTestFramework):
         assert out["bytesrecv_per_msg"].get("version", 0) > 0 and out["bytessent_per_msg"]["version"] > 0
         assert all(v > 0 for v in out["bytesrecv_per_msg"].values())
 
-        # No ping answered yet: neither ping figure is shown.
-        assert "pingtime" not in out and "minping" not in out, out
+        # A new peer is pinged at once; once it answers, both ping figures show.
         assert_equal(node0.ping(), None)
+        wait_until(lambda: "pingtime" in self.peer(node0, "manual"), 10, what="node0's ping answered")
+        out = self.peer(node0, "manual")
+        assert 0 <= out["minping"] <= out["pingtime"], out
 
         info = node0.getnetworkinfo()
         assert_equal((info["connections"], info["connections_in"], info["connections_out"]), (1, 0, 1))
