@@ -77,11 +77,16 @@ void PeerManagerImpl::ProcessDandelionInv(CNode& pfrom, const CInv& inv)
     LogPrint(BCLog::NET, "got inv: %s  %s peer=%d\n", inv.ToString(), is_new ? "new" : "have", pfrom.GetId());
     if (!is_new) return;
 
+    CInv request = inv;
     if (inv.hash == DANDELION_DISCOVERYHASH) {
         if (m_chainman.ActiveChainstate().IsInitialBlockDownload()) return;
         if (!WITH_LOCK(m_connman.cs_vNodes, return m_connman.isDandelionInbound(&pfrom))) return;
+    } else {
+        // A plain type-5 request is served without witness data, which strips a
+        // segwit spend into one no pool accepts: ask a witness peer for it.
+        request.type |= GetFetchFlags(pfrom);
     }
-    m_connman.PushMessage(&pfrom, CNetMsgMaker(pfrom.GetCommonVersion()).Make(NetMsgType::GETDATA, std::vector<CInv>{inv}));
+    m_connman.PushMessage(&pfrom, CNetMsgMaker(pfrom.GetCommonVersion()).Make(NetMsgType::GETDATA, std::vector<CInv>{request}));
 }
 
 void PeerManagerImpl::ProcessDandelionTxMsg(CNode& pfrom, Peer&, CDataStream& vRecv, std::chrono::microseconds,

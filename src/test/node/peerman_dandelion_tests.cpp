@@ -127,10 +127,10 @@ TEST_F(PeerManDandelionTest, StemAnnouncementsAreBoundedPerInvAndPerPeer)
     const std::vector<CInv> requested = RequestedItems(wire.Take(), &messages);
     ASSERT_EQ(requested.size(), 5000u);
     EXPECT_LE(messages, 5000u);
-    // The first 5,000, each with its type as announced.
+    // The first 5,000, each asked for with witness from this witness peer.
     for (size_t i = 0; i < requested.size(); ++i) {
         EXPECT_EQ(requested[i].hash, Hash(i));
-        EXPECT_EQ(requested[i].type, items[i].type);
+        EXPECT_EQ(requested[i].type, MSG_DANDELION_TX | MSG_WITNESS_FLAG);
     }
     EXPECT_EQ(m_log->Count("got inv: "), 5000u);
 
@@ -192,6 +192,17 @@ TEST_F(PeerManDandelionTest, EachStemItemIsAskedForAndDiscoveryOnlyFromSourcesAf
     EXPECT_TRUE(RequestedItems(out2_wire.Take()).empty());
     Announce(source2, {discovery});
     EXPECT_EQ(RequestedItems(source2_wire.Take()), std::vector<CInv>{discovery});
+}
+
+TEST_F(PeerManDandelionTest, StemItemsFromAWitnessPeerAreAskedForWithWitness)
+{
+    // A plain type-5 request is answered without witness data; a segwit stem
+    // spend stripped that way is refused by every stem pool on its path.
+    const TestPeer outbound = AddPeer(ConnectionType::OUTBOUND_FULL_RELAY, "2.2.3.1");
+    Wire wire(m_stack->connman, outbound.node, outbound.far);
+    Announce(outbound, {CInv(MSG_DANDELION_TX, Hash(7)), CInv(MSG_DANDELION_TX | MSG_WITNESS_FLAG, Hash(8))});
+    EXPECT_EQ(RequestedItems(wire.Take()), (std::vector<CInv>{CInv(MSG_DANDELION_TX | MSG_WITNESS_FLAG, Hash(7)),
+                                                              CInv(MSG_DANDELION_TX | MSG_WITNESS_FLAG, Hash(8))}));
 }
 
 TEST_F(PeerManDandelionTest, StemTransactionIsEmbargoedAndForwardedToTheSendersDestinationOnly)
