@@ -111,7 +111,9 @@ void Initialize()
     // dumptxoutset writes a file wherever its argument points; stop's hidden
     // argument sleeps for as many milliseconds as it says.
     const std::vector<std::string> excluded{"generatetoaddress", "generatetodescriptor", "generateblock",
-                                            "dumptxoutset", "stop", "setnetworkactive"};
+                                            "dumptxoutset", "stop", "setnetworkactive",
+                                            // waits for a notification thread the fuzz stack does not run
+                                            "syncwithvalidationinterfacequeue"};
     for (const std::string& name : stack.table.listCommands()) {
         if (std::find(excluded.begin(), excluded.end(), name) == excluded.end()) stack.commands.push_back(name);
     }
