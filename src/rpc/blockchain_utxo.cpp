@@ -6,6 +6,7 @@
 #include <chain.h>
 #include <coins.h>
 #include <core_io.h>
+#include <index/coinstatsindex.h>
 #include <node/blockstorage.h>
 #include <node/coinstats.h>
 #include <node/context.h>
@@ -19,6 +20,7 @@
 #include <sync.h>
 #include <txdb.h>
 #include <txmempool.h>
+#include <util/strprintf.h>
 #include <validation.h>
 
 #include <univalue.h>
@@ -170,19 +172,39 @@ RPCHelpMan gettxoutsetinfo()
             CHECK_NONFATAL(pindex);
 
             if (!request.params[1].isNull()) {
-                // Figures of past blocks live only in the coin statistics index,
-                // which this build does not keep: every block query is refused,
-                // use_index false included.
-                throw JSONRPCError(RPC_INVALID_PARAMETER, "Querying specific block heights requires coinstatsindex");
+                // Figures of past blocks live only in the index, so a block query
+                // without it (or told not to use it) has nothing to answer from.
+                if (!g_coin_stats_index || !stats.use_index) {
+                    throw JSONRPCError(RPC_INVALID_PARAMETER, "Querying specific block heights requires coinstatsindex");
+                }
+                if (hash_type == CoinStatsHashKind::KIND_SERIALIZED) {
+                    throw JSONRPCError(RPC_INVALID_PARAMETER, "hash_serialized_2 hash type cannot be queried for a specific block");
+                }
+                pindex = ParseHashOrHeight(request.params[1], chainman);
+            }
+            // The index writes a block's record on the notification thread; wait for
+            // the queued ones, or a query of the newest block can miss its record.
+            if (g_coin_stats_index && stats.use_index && hash_type != CoinStatsHashKind::KIND_SERIALIZED) {
+                g_coin_stats_index->BlockUntilSyncedToCurrentChain();
             }
 
             const BlockIndexLookup lookup = [&chainstate](const uint256& hash) -> const CBlockIndex* {
                 LOCK(cs_main);
                 return chainstate.m_blockman.LookupBlockIndex(hash);
             };
-            if (!GetUTXOStats(*coins_view, lookup, stats, node.rpc_interruption_point, pindex)) {
+            const auto read_stats = [&](CCoinsStats& into, const CBlockIndex* block) {
+                if (GetUTXOStats(*coins_view, lookup, into, node.rpc_interruption_point, block)) return;
+                if (g_coin_stats_index) {
+                    const IndexSummary summary = g_coin_stats_index->GetSummary();
+                    if (!summary.synced) {
+                        throw JSONRPCError(RPC_INTERNAL_ERROR,
+                                           strprintf("Unable to read UTXO set because coinstatsindex is still syncing. Current height: %d",
+                                                     summary.best_block_height));
+                    }
+                }
                 throw JSONRPCError(RPC_INTERNAL_ERROR, "Unable to read UTXO set");
-            }
+            };
+            read_stats(stats, pindex);
 
             UniValue ret(UniValue::VOBJ);
             ret.pushKV("height", stats.height);
@@ -202,10 +224,7 @@ RPCHelpMan gettxoutsetinfo()
             // difference to its parent's (all zero before the genesis block).
             ret.pushKV("total_unspendable_amount", ValueFromAmount(stats.unspendable_total));
             CCoinsStats prev{hash_type};
-            if (pindex->nHeight > 0 &&
-                !GetUTXOStats(*coins_view, lookup, prev, node.rpc_interruption_point, pindex->pprev)) {
-                throw JSONRPCError(RPC_INTERNAL_ERROR, "Unable to read UTXO set");
-            }
+            if (pindex->nHeight > 0) read_stats(prev, pindex->pprev);
             UniValue block_info(UniValue::VOBJ);
             block_info.pushKV("prevout_spent", ValueFromAmount(stats.prevout_spent_total - prev.prevout_spent_total));
             block_info.pushKV("coinbase", ValueFromAmount(stats.coinbase_total - prev.coinbase_total));
