@@ -15,7 +15,7 @@
 #include <validationinterface.h>
 
 #include <test/node/index_setup.h>
-#include <test/rpc/node_rpc_fixture.h>
+#include <test/rpc/chain_rpc_fixture.h>
 #include <test/rpc/rpc_test_util.h>
 
 #include <gtest/gtest.h>
