@@ -33,7 +33,7 @@ RPCHelpMan submitblock()
     return RPCHelpMan{
         "submitblock",
         "\nAttempts to submit new block to network.\n"
-        "See zlp-0022.mediawiki for full specification.\n",
+        "See zlp-0022.mediawiki for the full rules.\n",
         {
             {"hexdata", RPCArg::Type::STR_HEX, RPCArg::Optional::REQUIRED, "the hex-encoded block data to submit"},
             {"dummy", RPCArg::Type::STR, RPCArg::DefaultHint{"ignored"},

@@ -148,7 +148,7 @@ RPCHelpMan getblocktemplate()
         "getblocktemplate",
         "\nIf the request parameters include a 'mode' key, that is used to explicitly select between the default 'template' request or a 'proposal'.\n"
         "It returns data needed to construct a block to work on.\n"
-        "For full specification, see ZLPs 22, 23, 9, and 145:\n"
+        "For the full rules, see ZLPs 22, 23, 9, and 145:\n"
         "    zlp-0022.mediawiki\n"
         "    zlp-0023.mediawiki\n"
         "    zlp-0009.mediawiki#getblocktemplate_changes\n"
