@@ -51,9 +51,6 @@ protected:
                                        : Payload(PROTOCOL_VERSION, filter_type, start, stop));
         return Wire(m_stack->connman, peer.node, peer.far).Take();
     }
-    /** Whether the node may serve blocks of its active chain yet (the getdata
-     *  serving's permission check). */
-    bool ServesActiveChain() { return WITH_LOCK(cs_main, return Impl().BlockRequestAllowed(Tip())); }
 };
 
 TEST_F(PeerManCFiltersTest, UnsupportedTypesAndUnknownStopBlocksDisconnect)
@@ -86,7 +83,6 @@ TEST_F(PeerManCFiltersTest, UnsupportedTypesAndUnknownStopBlocksDisconnect)
 
 TEST_F(PeerManCFiltersTest, ReversedRangeDisconnectsAndAMissingIndexDoesNot)
 {
-    if (!ServesActiveChain()) GTEST_SKIP() << "the node does not serve its active chain's blocks yet";
     Mine(3);
     const uint256 tip = Tip()->GetBlockHash();
     int n = 0;
@@ -107,7 +103,6 @@ TEST_F(PeerManCFiltersTest, ReversedRangeDisconnectsAndAMissingIndexDoesNot)
 
 TEST_F(PeerManCFiltersTest, RangesAnswersAndCheckpointSpacing)
 {
-    if (!ServesActiveChain()) GTEST_SKIP() << "the node does not serve its active chain's blocks yet";
     Mine(2500);
     BlockFilterIndex& index = StartIndex();
     const auto header = [&](int height) {

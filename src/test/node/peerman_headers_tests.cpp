@@ -72,9 +72,7 @@ TEST_F(PeerManHeadersTest, GetHeadersWithAnEmptyLocatorAnswersTheStopBlockAlone)
     EXPECT_TRUE(ReadSent(peer.far).empty());
 
     const CBlockIndex* stop = WITH_LOCK(cs_main, return At(7));
-    if (!WITH_LOCK(cs_main, return Impl().BlockRequestAllowed(stop))) {
-        GTEST_SKIP() << "getdata serving does not yet allow blocks of the active chain";
-    }
+    ASSERT_TRUE(WITH_LOCK(cs_main, return Impl().BlockRequestAllowed(stop)));
     Deliver(*m_stack->peerman, *peer.node, "getheaders", GetHeadersPayload({}, stop->GetBlockHash()));
     const auto sent = ReadSent(peer.far);
     ASSERT_EQ(Types(sent), std::vector<std::string>{"headers"});
