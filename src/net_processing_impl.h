@@ -165,7 +165,7 @@ public:
                     CScheduler& scheduler, ChainstateManager& chainman, CTxMemPool& mempool, CTxMemPool& stempool,
                     bool ignore_incoming_txs);
 
-    // Validation events; handled once the block Parts of the peer manager exist.
+    // Validation events.
     void UpdatedBlockTip(const CBlockIndex* new_tip, const CBlockIndex* fork, bool initial_download) override;
     void BlockConnected(const std::shared_ptr<const CBlock>& block, const CBlockIndex* index) override;
     void BlockDisconnected(const std::shared_ptr<const CBlock>& block, const CBlockIndex* index) override;

@@ -6,7 +6,7 @@
 
 void RegisterBlockchainRPCCommands(CRPCTable& t)
 {
-    // In table order; the commands still to come take their places among these.
+    // In table order.
     static const CRPCCommand commands[]{
         {"blockchain", &getblockchaininfo},
         {"blockchain", &getchaintxstats},

@@ -52,7 +52,7 @@ RPCHelpMan prioritisetransaction()
 
 void RegisterMiningRPCCommands(CRPCTable& t)
 {
-    // In table order; the commands still to come take their places among these.
+    // In table order.
     static const CRPCCommand commands[]{
         {"mining", &getnetworkhashps},
         {"mining", &getmininginfo},

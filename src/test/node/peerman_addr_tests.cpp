@@ -235,10 +235,17 @@ TEST_F(PeerManStacksTest, TwoStacksHandshakeAndExchangeAddressesOverLoopback)
     for (int i = 0; i < 50; ++i) b.addrman.Add(Routable(i, static_cast<uint32_t>(GetTime())), source);
     const size_t answer = b.addrman.size() * 23 / 100;
     ASSERT_GT(answer, 0u);
-    ClockPump pump;
+    // Slow enough that the address timers fire long before the outbound chain-sync
+    // check would evict the peer (it offers no headers beyond the shared tip).
+    ClockPump pump{std::chrono::seconds{5}};
     CNode* out = a.connman.ConnectOutbound(*a.peerman, b.Port(), ConnectionType::OUTBOUND_FULL_RELAY);
+    ASSERT_NE(out, nullptr);
+    out->AddRef();
     CNode* in = b.OnlyNode();
     ASSERT_NE(in, nullptr);
+    in->AddRef();
+    // Held until the checks are done: a dropped connection must fail them, not
+    // free what they read (stopping deletes the peers whatever their references).
     for (int i = 0; i < 1000 && !(out->m_successfully_connected && in->m_successfully_connected && a.addrman.size() > 0);
          ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds{10});
@@ -247,13 +254,18 @@ TEST_F(PeerManStacksTest, TwoStacksHandshakeAndExchangeAddressesOverLoopback)
     EXPECT_TRUE(in->m_successfully_connected);
     EXPECT_EQ(out->GetCommonVersion(), PROTOCOL_VERSION);
     EXPECT_EQ(in->GetCommonVersion(), PROTOCOL_VERSION);
-    EXPECT_TRUE(a.Impl().GetPeerRef(out->GetId())->m_addrv2_wanted);
-    EXPECT_TRUE(b.Impl().GetPeerRef(in->GetId())->m_addrv2_wanted);
+    const PeerRef out_peer = a.Impl().GetPeerRef(out->GetId());
+    const PeerRef in_peer = b.Impl().GetPeerRef(in->GetId());
+    ASSERT_TRUE(out_peer && in_peer);
+    EXPECT_TRUE(out_peer->m_addrv2_wanted);
+    EXPECT_TRUE(in_peer->m_addrv2_wanted);
     EXPECT_EQ(WITH_LOCK(cs_main, return b.Impl().m_wtxid_relay_peers), 1);
     // B answered A's getaddr with 23 % of its addresses (A's buckets may merge a few).
     EXPECT_GT(a.addrman.size(), 0u);
     EXPECT_LE(a.addrman.size(), answer);
 
+    out->Release();
+    in->Release();
     a.Stop();
     b.Stop();
     for (NodeStack* stack : {&a, &b}) {
