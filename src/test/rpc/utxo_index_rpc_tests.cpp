@@ -67,6 +67,9 @@ protected:
     void TearDown() override
     {
         TakeBack();
+        // As shutdown does: the queued events reach the index before it goes (a
+        // delivery in progress would otherwise run on a destroyed index).
+        SyncWithValidationInterfaceQueue();
         StopIndexes();
         NodeRpcTest::TearDown();
     }
