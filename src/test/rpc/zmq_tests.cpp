@@ -410,6 +410,8 @@ TEST_F(ZmqTest, ListingRacesNoDroppedNotifier)
             }
         });
     }
+    // Both readers are running before the notifiers start to go.
+    while (answers.load() < 2) std::this_thread::yield();
     CBlockIndex gone = *Tip();
     gone.nDataPos += 1;
     // Each event drops every notifier; one per event would need the list's order.
