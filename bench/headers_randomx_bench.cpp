@@ -1,7 +1,7 @@
 #include <chain.h>
 #include <chainparamsbase.h>
 #include <consensus/params.h>
-#include <headers_randomx_check.h>
+#include <net_processing/headers_randomx_check.h>
 #include <primitives/block.h>
 #include <util/strprintf.h>
 #include <util/system.h>

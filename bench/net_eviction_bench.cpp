@@ -1,6 +1,6 @@
 // Choosing an inbound peer to evict from a full node's 125 candidates: runs on the
 // accept path for every connection that arrives while the inbound slots are taken.
-#include <net_eviction.h>
+#include <net/eviction.h>
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Cutting a received byte stream into messages: the work of the socket thread for
 // every byte peers send, for block-sized messages and for floods of small ones.
-#include <net_transport.h>
+#include <net/transport.h>
 
 #include <chainparams.h>
 #include <chainparamsbase.h>

@@ -1,4 +1,4 @@
-#include <rpc/mining_commands.h>
+#include <rpc/mining/commands.h>
 
 #include <chain.h>
 #include <chainparams.h>

@@ -6,7 +6,7 @@
 #include <chainparams.h>
 #include <chainparamsbase.h>
 #include <net.h>
-#include <net_processing_impl.h>
+#include <net_processing/impl.h>
 #include <netbase.h>
 #include <scheduler.h>
 #include <txmempool.h>

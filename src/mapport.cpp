@@ -2,7 +2,7 @@
 
 #include <clientversion.h>
 #include <logging.h>
-#include <net_local.h>
+#include <net/local.h>
 #include <netaddress.h>
 #include <netbase.h>
 #include <threadinterrupt.h>

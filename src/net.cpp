@@ -2,7 +2,7 @@
 
 #include <compat/socket.h>
 #include <logging.h>
-#include <net_capture.h>
+#include <net/capture.h>
 #include <random.h>
 #include <util/args.h>
 #include <util/strencodings.h>

@@ -4,7 +4,7 @@
 // The connection manager: it owns the listening sockets and the peer records, runs
 // the socket loop ("net") and the message handler ("msghand"), and hands every
 // peer to a message processor through NetEventsInterface. Lock order: cs_vNodes,
-// then a peer's locks (see net_node.h); the processor is never called under
+// then a peer's locks (see net/node.h); the processor is never called under
 // cs_vNodes. The embargo and local-push operations are virtual so that tests of
 // their callers can stand in for the peer side.
 
@@ -12,10 +12,10 @@
 #include <crypto/siphash.h>
 #include <dandelion.h>
 #include <i2p.h>
-#include <net_eviction.h>
-#include <net_node.h>
-#include <net_permissions.h>
-#include <net_transport.h>
+#include <net/eviction.h>
+#include <net/node.h>
+#include <net/permissions.h>
+#include <net/transport.h>
 #include <netaddress.h>
 #include <protocol.h>
 #include <sync.h>
@@ -200,7 +200,7 @@ public:
     CSipHasher GetDeterministicRandomizer(uint64_t id) const;
     uint64_t CalculateKeyedNetGroup(const CAddress& address) const;
 
-    // Outbound connections (net_connector.cpp). Nothing is opened while the network
+    // Outbound connections (net/connector.cpp). Nothing is opened while the network
     // is off or the manager is interrupted; every refusal is silent but for the log.
 
     /** Connects to address, or to host when not null (then address is ignored unless
@@ -219,7 +219,7 @@ public:
     /** ORs into flags the permissions of every -whitelist range matching address. */
     void AddWhitelistPermissionFlags(NetPermissionFlags& flags, const CNetAddr& address) const;
 
-    // The outbound planner's flags, moved by message processing (net_planner.cpp).
+    // The outbound planner's flags, moved by message processing (net/planner.cpp).
 
     void SetTryNewOutboundPeer(bool flag);
     bool GetTryNewOutboundPeer() const { return m_try_another_outbound_peer; }
@@ -228,7 +228,7 @@ public:
     int GetExtraFullOutboundCount() const;
     int GetExtraBlockRelayCount() const;
 
-    // Seeds, manual peers and address answers (net_seeds.cpp).
+    // Seeds, manual peers and address answers (net/seeds.cpp).
 
     /** Opens one address fetch to the front of the queue when an outbound slot is
      *  free; without one the entry is dropped. */
@@ -245,12 +245,12 @@ public:
      *  redrawn after 21 to 27 hours. Message handler thread only. */
     std::vector<CAddress> GetAddresses(CNode& peer, size_t max_addresses, size_t max_pct);
 
-    // Inbound eviction (net_evict.cpp).
+    // Inbound eviction (net/evict.cpp).
 
     /** Flags one unprotected inbound peer for disconnection; false when none. */
     bool AttemptToEvictConnection();
 
-    // Peer lookup, disconnection and traffic (net_traffic.cpp). The lookups find
+    // Peer lookup, disconnection and traffic (net/traffic.cpp). The lookups find
     // peers in any state; their result is only safe to use under cs_vNodes.
 
     CNode* FindNode(const CNetAddr& ip);

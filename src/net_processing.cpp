@@ -1,7 +1,7 @@
 // The peer manager's life cycle and per-peer bookkeeping: construction, peers
 // connecting and leaving, and statistics.
 
-#include <net_processing_impl.h>
+#include <net_processing/impl.h>
 
 #include <addrman.h>
 #include <chain.h>

@@ -158,7 +158,7 @@ public:
     /** Double SHA-256 of the address bytes alone, its first 8 bytes little-endian. */
     uint64_t GetHash() const;
 
-    // Classification, reachability and grouping (netaddress_classify.cpp). Every
+    // Classification, reachability and grouping (netaddress/classify.cpp). Every
     // range test is false for an address of another network than its own.
     bool IsRFC1918() const; //!< 10/8, 172.16/12, 192.168/16
     bool IsRFC2544() const; //!< 198.18/15

@@ -7,7 +7,7 @@
 // transactions without witnesses, ADDRV2_FORMAT selects the variable-length
 // address form). A value that cannot be written throws std::ios_base::failure.
 
-#include <net_transport.h>
+#include <net/transport.h>
 #include <serialize.h>
 #include <streams.h>
 

@@ -3,7 +3,7 @@
 #include <chain.h>
 #include <primitives/block.h>
 #include <randomx_hasher.h>
-#include <randomx_hasher_cache.h>
+#include <randomx_hasher/cache.h>
 #include <streams.h>
 #include <uint256.h>
 #include <version.h>

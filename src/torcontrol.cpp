@@ -7,7 +7,7 @@
 #include <compat/files.h>
 #include <crypto/hmac_sha256.h>
 #include <logging.h>
-#include <net_local.h>
+#include <net/local.h>
 #include <netbase.h>
 #include <random.h>
 #include <util/args.h>

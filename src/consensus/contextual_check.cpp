@@ -13,7 +13,7 @@
 #include <logging.h>
 #include <pow.h>
 #include <primitives/block.h>
-#include <randomx_pow_cache.h>
+#include <randomx_hasher/pow_cache.h>
 #include <script/script.h>
 #include <util/strprintf.h>
 #include <versionbits.h>

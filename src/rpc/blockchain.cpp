@@ -1,6 +1,6 @@
 #include <rpc/blockchain.h>
 
-#include <rpc/blockchain_commands.h>
+#include <rpc/blockchain/commands.h>
 #include <rpc/index_rpc.h>
 #include <rpc/server.h>
 

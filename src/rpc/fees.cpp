@@ -2,7 +2,7 @@
 // horizon's raw figures. Both report the estimator as it is; the mempool's own
 // minimum plays no part.
 
-#include <rpc/mining_commands.h>
+#include <rpc/mining/commands.h>
 
 #include <consensus/amount.h>
 #include <core_io.h>

@@ -2,8 +2,8 @@
 // pool is read: a transaction the Dandelion stem pool holds is not in the mempool.
 
 #include <rpc/blockchain.h>
-#include <rpc/blockchain_commands.h>
-#include <rpc/mempool_json.h>
+#include <rpc/blockchain/commands.h>
+#include <rpc/mempool/json.h>
 
 #include <node/context.h>
 #include <node/mempool_persist.h>

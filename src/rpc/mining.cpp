@@ -1,6 +1,6 @@
 #include <rpc/mining.h>
 
-#include <rpc/mining_commands.h>
+#include <rpc/mining/commands.h>
 
 #include <consensus/amount.h>
 #include <node/cs_main.h>

@@ -3,14 +3,14 @@
 #include <clientversion.h>
 #include <core_io.h>
 #include <net.h>
-#include <net_local.h>
+#include <net/local.h>
 #include <net_processing.h>
 #include <netbase.h>
 #include <node/context.h>
 #include <node/cs_main.h>
 #include <policy/feerate.h>
 #include <policy/settings.h>
-#include <rpc/net_commands.h>
+#include <rpc/net/commands.h>
 #include <rpc/server.h>
 #include <rpc/server_util.h>
 #include <rpc/util.h>

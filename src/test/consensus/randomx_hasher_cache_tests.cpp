@@ -1,4 +1,4 @@
-#include <randomx_hasher_cache.h>
+#include <randomx_hasher/cache.h>
 
 #include <primitives/block.h>
 #include <randomx_hasher.h>

@@ -1,4 +1,4 @@
-#include <randomx_pow_cache.h>
+#include <randomx_hasher/pow_cache.h>
 
 #include <chain.h>
 #include <chainparamsbase.h>

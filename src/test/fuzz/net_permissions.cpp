@@ -1,6 +1,6 @@
 // The -whitebind and -whitelist parsers over arbitrary text: they never throw, and a
 // success leaves a usable record whose flags only hold whole members.
-#include <net_permissions.h>
+#include <net/permissions.h>
 
 #include <test/fuzz/fuzz.h>
 

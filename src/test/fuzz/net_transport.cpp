@@ -1,6 +1,6 @@
 // The message deserializer over arbitrary bytes cut into arbitrary chunks: it never
 // reads past a chunk, and every message it hands out matches its header's sizes.
-#include <net_transport.h>
+#include <net/transport.h>
 
 #include <chainparams.h>
 #include <chainparamsbase.h>

@@ -11,7 +11,7 @@
 #include <chainparams.h>
 #include <net.h>
 #include <net_processing.h>
-#include <net_processing_impl.h>
+#include <net_processing/impl.h>
 #include <netbase.h>
 #include <netmessagemaker.h>
 #include <scheduler.h>

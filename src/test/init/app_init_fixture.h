@@ -14,7 +14,7 @@
 #include <interfaces/chain.h>
 #include <logging.h>
 #include <net.h>
-#include <net_local.h>
+#include <net/local.h>
 #include <net_processing.h>
 #include <netbase.h>
 #include <node/blockstorage.h>

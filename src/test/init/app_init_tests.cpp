@@ -8,7 +8,7 @@
 #include <init/common.h>
 #include <interfaces/node.h>
 #include <net.h>
-#include <net_local.h>
+#include <net/local.h>
 #include <netbase.h>
 #include <node/node_storage_hooks.h>
 #include <node/storage_hooks.h>

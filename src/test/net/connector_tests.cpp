@@ -8,7 +8,7 @@
 #include <banman.h>
 #include <chainparams.h>
 #include <chainparamsbase.h>
-#include <net_local.h>
+#include <net/local.h>
 #include <netbase.h>
 #include <scheduler.h>
 #include <util/args.h>

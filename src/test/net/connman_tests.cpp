@@ -4,7 +4,7 @@
 #include <banman.h>
 #include <chainparams.h>
 #include <chainparamsbase.h>
-#include <net_local.h>
+#include <net/local.h>
 #include <netbase.h>
 #include <node/ui_interface.h>
 #include <scheduler.h>

@@ -7,7 +7,7 @@
 #include <addrman.h>
 #include <chainparams.h>
 #include <chainparamsbase.h>
-#include <net_local.h>
+#include <net/local.h>
 #include <scheduler.h>
 #include <util/args.h>
 #include <util/time.h>

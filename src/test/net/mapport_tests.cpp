@@ -3,7 +3,7 @@
 #include <chainparams.h>
 #include <clientversion.h>
 #include <logging.h>
-#include <net_local.h>
+#include <net/local.h>
 #include <netbase.h>
 
 #include <test/lib/paths.h>

@@ -1,4 +1,4 @@
-#include <net_capture.h>
+#include <net/capture.h>
 
 #include <chainparams.h>
 #include <chainparamsbase.h>

@@ -1,4 +1,4 @@
-#include <net_eviction.h>
+#include <net/eviction.h>
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <chainparams.h>
 #include <chainparamsbase.h>
 #include <logging.h>
-#include <net_local.h>
+#include <net/local.h>
 #include <netbase.h>
 #include <scheduler.h>
 #include <util/args.h>

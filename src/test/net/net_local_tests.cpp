@@ -1,8 +1,8 @@
-#include <net_local.h>
+#include <net/local.h>
 
 #include <chainparams.h>
 #include <chainparamsbase.h>
-#include <net_node.h>
+#include <net/node.h>
 #include <netbase.h>
 #include <util/time.h>
 

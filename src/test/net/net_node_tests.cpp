@@ -1,4 +1,4 @@
-#include <net_node.h>
+#include <net/node.h>
 
 #include <chainparams.h>
 #include <chainparamsbase.h>

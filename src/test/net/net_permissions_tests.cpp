@@ -1,4 +1,4 @@
-#include <net_permissions.h>
+#include <net/permissions.h>
 
 #include <netbase.h>
 

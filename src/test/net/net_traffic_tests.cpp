@@ -5,7 +5,7 @@
 
 #include <chainparams.h>
 #include <chainparamsbase.h>
-#include <net_local.h>
+#include <net/local.h>
 #include <util/args.h>
 #include <util/time.h>
 

@@ -9,7 +9,7 @@
 #include <addrman.h>
 #include <chainparams.h>
 #include <chainparamsbase.h>
-#include <net_local.h>
+#include <net/local.h>
 #include <netbase.h>
 #include <util/args.h>
 #include <util/time.h>

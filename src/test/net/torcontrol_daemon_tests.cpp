@@ -7,7 +7,7 @@
 
 #include <chainparams.h>
 #include <logging.h>
-#include <net_local.h>
+#include <net/local.h>
 #include <netbase.h>
 #include <util/args.h>
 #include <util/fs_helpers.h>

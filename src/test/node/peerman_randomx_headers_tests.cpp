@@ -4,8 +4,8 @@
 
 #include <test/node/peerman_sync_setup.h>
 
-#include <headers_randomx_check.h>
-#include <randomx_pow_cache.h>
+#include <net_processing/headers_randomx_check.h>
+#include <randomx_hasher/pow_cache.h>
 
 #include <gtest/gtest.h>
 

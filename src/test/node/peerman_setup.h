@@ -12,9 +12,9 @@
 #include <chainparams.h>
 #include <logging.h>
 #include <net.h>
-#include <net_local.h>
+#include <net/local.h>
 #include <net_processing.h>
-#include <net_processing_impl.h>
+#include <net_processing/impl.h>
 #include <netbase.h>
 #include <scheduler.h>
 #include <streams.h>

@@ -2,7 +2,7 @@
 // algorithms on either side of the RandomX height, the RandomX check itself, the
 // assume-valid shortcut, the genesis block and the check-only test of a template.
 #include <validation.h>
-#include <validation_zlp30.h>
+#include <validation/zlp30.h>
 
 #include <chain.h>
 #include <consensus/amount.h>

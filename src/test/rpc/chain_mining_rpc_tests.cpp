@@ -3,7 +3,7 @@
 
 #include <rpc/blockchain.h>
 #include <rpc/mining.h>
-#include <rpc/mining_commands.h>
+#include <rpc/mining/commands.h>
 
 #include <arith_uint256.h>
 #include <chain.h>

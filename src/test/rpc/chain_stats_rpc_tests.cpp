@@ -1,7 +1,7 @@
 // getblockstats and getchaintxstats through the command table on a regtest
 // chain state, and the order statistics behind getblockstats.
 
-#include <rpc/blockchain_stats.h>
+#include <rpc/blockchain/stats.h>
 
 #include <chain.h>
 #include <chainparams.h>

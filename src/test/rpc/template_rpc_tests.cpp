@@ -2,7 +2,7 @@
 // state catcher and the block reward at the halvings, through the command table
 // on a regtest chain state.
 
-#include <rpc/mining_commands.h>
+#include <rpc/mining/commands.h>
 
 #include <addrman.h>
 #include <chain.h>

@@ -1,0 +1,392 @@
+#include <script/descriptor/keys.h>
+
+#include <hdkeypath.h>
+#include <key_io.h>
+#include <util/spanparsing.h>
+#include <util/strencodings.h>
+#include <util/strprintf.h>
+
+#include <algorithm>
+
+namespace descriptor {
+namespace {
+
+constexpr uint32_t HARDENED_BIT = 0x80000000;
+
+std::string FingerprintHex(const unsigned char fingerprint[4])
+{
+    return HexStr(Span<const unsigned char>(fingerprint, 4));
+}
+
+/** The origin of a key that has none written: its own fingerprint, no path. */
+void SetOwnFingerprint(const CPubKey& key, KeyOriginInfo& info)
+{
+    const CKeyID id = key.GetID();
+    std::copy(id.begin(), id.begin() + 4, info.fingerprint);
+}
+
+std::unique_ptr<PubkeyProvider> ParsePubkeyInner(uint32_t key_exp_index, const Span<const char>& sp,
+                                                 ParseScriptContext ctx, FlatSigningProvider& out,
+                                                 std::string& error)
+{
+    std::vector<Span<const char>> split = spanparsing::Split(sp, '/');
+    const std::string str(split[0].begin(), split[0].end());
+    if (str.empty()) {
+        error = "No key provided";
+        return nullptr;
+    }
+    const bool permit_uncompressed = ctx == ParseScriptContext::TOP_LEVEL || ctx == ParseScriptContext::IN_SH;
+    if (split.size() == 1) {
+        if (IsHex(str)) {
+            const std::vector<unsigned char> data = ParseHex(str);
+            const CPubKey pubkey(data);
+            if (pubkey.IsFullyValid()) {
+                if (permit_uncompressed || pubkey.IsCompressed()) {
+                    return std::make_unique<ConstPubkeyProvider>(key_exp_index, pubkey, false);
+                }
+                error = "Uncompressed keys are not allowed";
+                return nullptr;
+            }
+            if (data.size() == 32 && ctx == ParseScriptContext::IN_TR) {
+                std::vector<unsigned char> full{0x02};
+                full.insert(full.end(), data.begin(), data.end());
+                const CPubKey xonly(full);
+                if (xonly.IsFullyValid()) return std::make_unique<ConstPubkeyProvider>(key_exp_index, xonly, true);
+            }
+            error = strprintf("Pubkey '%s' is invalid", str);
+            return nullptr;
+        }
+        const CKey key = DecodeSecret(str);
+        if (key.IsValid()) {
+            if (!permit_uncompressed && !key.IsCompressed()) {
+                error = "Uncompressed keys are not allowed";
+                return nullptr;
+            }
+            const CPubKey pubkey = key.GetPubKey();
+            out.keys.emplace(pubkey.GetID(), key);
+            return std::make_unique<ConstPubkeyProvider>(key_exp_index, pubkey, ctx == ParseScriptContext::IN_TR);
+        }
+    }
+    CExtKey extkey = DecodeExtKey(str);
+    CExtPubKey extpubkey = DecodeExtPubKey(str);
+    if (!extkey.key.IsValid() && !extpubkey.pubkey.IsValid()) {
+        error = strprintf("key '%s' is not valid", str);
+        return nullptr;
+    }
+    DeriveType type = DeriveType::NONE;
+    const std::string last(split.back().begin(), split.back().end());
+    if (last == "*") {
+        split.pop_back();
+        type = DeriveType::UNHARDENED;
+    } else if (last == "*'" || last == "*h") {
+        split.pop_back();
+        type = DeriveType::HARDENED;
+    }
+    std::vector<uint32_t> path;
+    if (!ParseKeyPath(split, path, error)) return nullptr;
+    if (extkey.key.IsValid()) {
+        extpubkey = extkey.Neuter();
+        out.keys.emplace(extpubkey.pubkey.GetID(), extkey.key);
+    }
+    return std::make_unique<ZLP32PubkeyProvider>(key_exp_index, extpubkey, std::move(path), type);
+}
+
+} // namespace
+
+bool ParseKeyPath(const std::vector<Span<const char>>& split, std::vector<uint32_t>& out, std::string& error)
+{
+    for (size_t i = 1; i < split.size(); ++i) {
+        Span<const char> elem = split[i];
+        bool hardened = false;
+        if (elem.size() > 0 && (elem[elem.size() - 1] == '\'' || elem[elem.size() - 1] == 'h')) {
+            elem = elem.first(elem.size() - 1);
+            hardened = true;
+        }
+        const std::string text(elem.begin(), elem.end());
+        uint32_t p;
+        if (!ParseUInt32(text, &p)) {
+            error = strprintf("Key path value '%s' is not a valid uint32", text);
+            return false;
+        }
+        if (p > 0x7FFFFFFFUL) {
+            error = strprintf("Key path value %u is out of range", p);
+            return false;
+        }
+        out.push_back(p | (hardened ? HARDENED_BIT : 0));
+    }
+    return true;
+}
+
+std::unique_ptr<PubkeyProvider> ParsePubkey(uint32_t key_exp_index, const Span<const char>& sp,
+                                            ParseScriptContext ctx, FlatSigningProvider& out, std::string& error)
+{
+    const std::vector<Span<const char>> origin_split = spanparsing::Split(sp, ']');
+    if (origin_split.size() > 2) {
+        error = "Multiple ']' characters found for a single pubkey";
+        return nullptr;
+    }
+    if (origin_split.size() == 1) return ParsePubkeyInner(key_exp_index, origin_split[0], ctx, out, error);
+    if (origin_split[0].empty() || origin_split[0][0] != '[') {
+        error = strprintf("Key origin start '[ character expected but not found, got '%c' instead",
+                          origin_split[0].empty() ? ']' : origin_split[0][0]);
+        return nullptr;
+    }
+    const std::vector<Span<const char>> slash_split = spanparsing::Split(origin_split[0].subspan(1), '/');
+    const std::string fpr_hex(slash_split[0].begin(), slash_split[0].end());
+    if (fpr_hex.size() != 8) {
+        error = strprintf("Fingerprint is not 4 bytes (%u characters instead of 8 characters)", fpr_hex.size());
+        return nullptr;
+    }
+    if (!IsHex(fpr_hex)) {
+        error = strprintf("Fingerprint '%s' is not hex", fpr_hex);
+        return nullptr;
+    }
+    KeyOriginInfo info;
+    const std::vector<unsigned char> fpr_bytes = ParseHex(fpr_hex);
+    std::copy(fpr_bytes.begin(), fpr_bytes.end(), info.fingerprint);
+    if (!ParseKeyPath(slash_split, info.path, error)) return nullptr;
+    std::unique_ptr<PubkeyProvider> inner = ParsePubkeyInner(key_exp_index, origin_split[1], ctx, out, error);
+    if (!inner) return nullptr;
+    return std::make_unique<OriginPubkeyProvider>(key_exp_index, std::move(info), std::move(inner));
+}
+
+// --- ConstPubkeyProvider
+
+bool ConstPubkeyProvider::GetPubKey(int, const SigningProvider&, CPubKey& key, KeyOriginInfo& info,
+                                    const DescriptorCache*, DescriptorCache*) const
+{
+    key = m_key;
+    info = KeyOriginInfo{};
+    SetOwnFingerprint(m_key, info);
+    return true;
+}
+
+std::string ConstPubkeyProvider::ToString() const
+{
+    if (m_is_xonly) return HexStr(Span<const unsigned char>(m_key.data() + 1, 32));
+    return HexStr(Span<const unsigned char>(m_key.data(), m_key.size()));
+}
+
+bool ConstPubkeyProvider::ToPrivateString(const SigningProvider& arg, std::string& out) const
+{
+    CKey key;
+    if (!arg.GetKey(m_key.GetID(), key)) return false;
+    out = EncodeSecret(key);
+    return true;
+}
+
+bool ConstPubkeyProvider::ToNormalizedString(const SigningProvider&, std::string& out, const DescriptorCache*) const
+{
+    out = ToString();
+    return true;
+}
+
+bool ConstPubkeyProvider::GetPrivKey(int, const SigningProvider& arg, CKey& key) const
+{
+    return arg.GetKey(m_key.GetID(), key);
+}
+
+// --- ZLP32PubkeyProvider
+
+bool ZLP32PubkeyProvider::GetExtKey(const SigningProvider& arg, CExtKey& ret) const
+{
+    CKey key;
+    if (!arg.GetKey(m_root_xpub.pubkey.GetID(), key)) return false;
+    ret.nDepth = m_root_xpub.nDepth;
+    std::copy(m_root_xpub.vchFingerprint, m_root_xpub.vchFingerprint + 4, ret.vchFingerprint);
+    ret.nChild = m_root_xpub.nChild;
+    ret.chaincode = m_root_xpub.chaincode;
+    ret.key = key;
+    return true;
+}
+
+bool ZLP32PubkeyProvider::IsHardened() const
+{
+    if (m_derive == DeriveType::HARDENED) return true;
+    return std::any_of(m_key_path.begin(), m_key_path.end(), [](uint32_t step) { return step & HARDENED_BIT; });
+}
+
+bool ZLP32PubkeyProvider::DerivePath(const SigningProvider& arg, CExtKey& end, CExtKey* last_hardened) const
+{
+    if (!GetExtKey(arg, end)) return false;
+    for (uint32_t step : m_key_path) {
+        CExtKey child;
+        if (!end.Derive(child, step)) return false;
+        end = child;
+        if (last_hardened && (step & HARDENED_BIT)) *last_hardened = end;
+    }
+    return true;
+}
+
+bool ZLP32PubkeyProvider::GetPubKey(int pos, const SigningProvider& arg, CPubKey& key_out, KeyOriginInfo& final_info,
+                                    const DescriptorCache* read_cache, DescriptorCache* write_cache) const
+{
+    const uint32_t index = static_cast<uint32_t>(pos);
+    // An unhardened position must fit below 2^31; a hardened one gets the bit set.
+    if (m_derive == DeriveType::UNHARDENED && (index & HARDENED_BIT)) return false;
+
+    KeyOriginInfo info;
+    SetOwnFingerprint(m_root_xpub.pubkey, info);
+    info.path = m_key_path;
+    if (m_derive == DeriveType::UNHARDENED) info.path.push_back(index);
+    if (m_derive == DeriveType::HARDENED) info.path.push_back(index | HARDENED_BIT);
+
+    CExtPubKey final_extkey = m_root_xpub;
+    CExtPubKey parent_extkey = m_root_xpub;
+    CExtPubKey last_hardened_extkey;
+    bool have_last_hardened = false;
+    bool from_cache = false;
+    if (read_cache) {
+        if (read_cache->GetCachedDerivedExtPubKey(m_key_index, index, final_extkey)) {
+            from_cache = true;
+        } else {
+            if (m_derive == DeriveType::HARDENED) return false;
+            if (!read_cache->GetCachedParentExtPubKey(m_key_index, parent_extkey)) return false;
+            final_extkey = parent_extkey;
+            if (m_derive == DeriveType::UNHARDENED && !parent_extkey.Derive(final_extkey, index)) return false;
+        }
+    } else if (IsHardened()) {
+        CExtKey xprv;
+        CExtKey last_hardened;
+        if (!DerivePath(arg, xprv, &last_hardened)) return false;
+        parent_extkey = xprv.Neuter();
+        if (m_derive != DeriveType::NONE) {
+            CExtKey child;
+            if (!xprv.Derive(child, m_derive == DeriveType::HARDENED ? (index | HARDENED_BIT) : index)) return false;
+            xprv = child;
+        }
+        final_extkey = xprv.Neuter();
+        if (last_hardened.key.IsValid()) {
+            last_hardened_extkey = last_hardened.Neuter();
+            have_last_hardened = true;
+        }
+    } else {
+        for (uint32_t step : m_key_path) {
+            CExtPubKey child;
+            if (!parent_extkey.Derive(child, step)) return false;
+            parent_extkey = child;
+        }
+        final_extkey = parent_extkey;
+        if (m_derive == DeriveType::UNHARDENED && !parent_extkey.Derive(final_extkey, index)) return false;
+    }
+
+    key_out = final_extkey.pubkey;
+    final_info = info;
+
+    if (write_cache && !from_cache) {
+        if (m_derive == DeriveType::HARDENED) {
+            write_cache->CacheDerivedExtPubKey(m_key_index, index, final_extkey);
+        } else {
+            write_cache->CacheParentExtPubKey(m_key_index, parent_extkey);
+            if (have_last_hardened) write_cache->CacheLastHardenedExtPubKey(m_key_index, last_hardened_extkey);
+        }
+    }
+    return true;
+}
+
+std::string ZLP32PubkeyProvider::ToString() const
+{
+    std::string ret = EncodeExtPubKey(m_root_xpub) + FormatHDKeypath(m_key_path);
+    if (m_derive == DeriveType::UNHARDENED) ret += "/*";
+    if (m_derive == DeriveType::HARDENED) ret += "/*'";
+    return ret;
+}
+
+bool ZLP32PubkeyProvider::ToPrivateString(const SigningProvider& arg, std::string& out) const
+{
+    CExtKey key;
+    if (!GetExtKey(arg, key)) return false;
+    out = EncodeExtKey(key) + FormatHDKeypath(m_key_path);
+    if (m_derive == DeriveType::UNHARDENED) out += "/*";
+    if (m_derive == DeriveType::HARDENED) out += "/*'";
+    return true;
+}
+
+bool ZLP32PubkeyProvider::ToNormalizedString(const SigningProvider& arg, std::string& out,
+                                             const DescriptorCache* cache) const
+{
+    const auto last = std::find_if(m_key_path.rbegin(), m_key_path.rend(),
+                                   [](uint32_t step) { return step & HARDENED_BIT; });
+    if (m_derive == DeriveType::HARDENED || last == m_key_path.rend()) {
+        out = ToString();
+        return true;
+    }
+    const size_t i = static_cast<size_t>(m_key_path.rend() - last) - 1;
+    KeyOriginInfo origin;
+    SetOwnFingerprint(m_root_xpub.pubkey, origin);
+    origin.path.assign(m_key_path.begin(), m_key_path.begin() + i + 1);
+    const std::vector<uint32_t> rest(m_key_path.begin() + i + 1, m_key_path.end());
+
+    CExtPubKey xpub;
+    if (!cache || !cache->GetCachedLastHardenedExtPubKey(m_key_index, xpub)) {
+        CExtKey end;
+        CExtKey last_hardened;
+        if (!DerivePath(arg, end, &last_hardened)) return false;
+        xpub = last_hardened.Neuter();
+    }
+    out = "[" + FingerprintHex(origin.fingerprint) + FormatHDKeypath(origin.path) + "]" + EncodeExtPubKey(xpub) +
+          FormatHDKeypath(rest);
+    if (m_derive == DeriveType::UNHARDENED) out += "/*";
+    return true;
+}
+
+bool ZLP32PubkeyProvider::GetPrivKey(int pos, const SigningProvider& arg, CKey& key) const
+{
+    const uint32_t index = static_cast<uint32_t>(pos);
+    if (m_derive == DeriveType::UNHARDENED && (index & HARDENED_BIT)) return false;
+    CExtKey extkey;
+    if (!DerivePath(arg, extkey, nullptr)) return false;
+    if (m_derive != DeriveType::NONE) {
+        CExtKey child;
+        if (!extkey.Derive(child, m_derive == DeriveType::HARDENED ? (index | HARDENED_BIT) : index)) return false;
+        extkey = child;
+    }
+    key = extkey.key;
+    return true;
+}
+
+// --- OriginPubkeyProvider
+
+std::string OriginPubkeyProvider::OriginString() const
+{
+    return FingerprintHex(m_origin_info.fingerprint) + FormatHDKeypath(m_origin_info.path);
+}
+
+bool OriginPubkeyProvider::GetPubKey(int pos, const SigningProvider& arg, CPubKey& key, KeyOriginInfo& info,
+                                     const DescriptorCache* read_cache, DescriptorCache* write_cache) const
+{
+    if (!m_inner->GetPubKey(pos, arg, key, info, read_cache, write_cache)) return false;
+    std::copy(m_origin_info.fingerprint, m_origin_info.fingerprint + 4, info.fingerprint);
+    info.path.insert(info.path.begin(), m_origin_info.path.begin(), m_origin_info.path.end());
+    return true;
+}
+
+std::string OriginPubkeyProvider::ToString() const
+{
+    return "[" + OriginString() + "]" + m_inner->ToString();
+}
+
+bool OriginPubkeyProvider::ToPrivateString(const SigningProvider& arg, std::string& out) const
+{
+    std::string sub;
+    if (!m_inner->ToPrivateString(arg, sub)) return false;
+    out = "[" + OriginString() + "]" + std::move(sub);
+    return true;
+}
+
+bool OriginPubkeyProvider::ToNormalizedString(const SigningProvider& arg, std::string& out,
+                                              const DescriptorCache* cache) const
+{
+    std::string sub;
+    if (!m_inner->ToNormalizedString(arg, sub, cache)) return false;
+    // The inner key was rewritten with an origin of its own: join the two paths
+    // under this origin's fingerprint.
+    if (!sub.empty() && sub[0] == '[') {
+        out = "[" + OriginString() + sub.substr(9);
+    } else {
+        out = "[" + OriginString() + "]" + std::move(sub);
+    }
+    return true;
+}
+
+} // namespace descriptor
