@@ -20,15 +20,16 @@ template <typename T>
 inline __attribute__((always_inline)) T Rotl(T x, int n)
 {
     if constexpr (sizeof(T) == 32) {
-        // Rotations by whole bytes are one byte shuffle on four lanes.
+        // Rotations by whole bytes are one byte shuffle on four lanes
+        // (__builtin_shufflevector: both GCC and clang take it).
         typedef unsigned char Bytes __attribute__((vector_size(32)));
         if (n == 8) {
-            const Bytes rot = {7, 0, 1, 2, 3, 4, 5, 6, 15, 8, 9, 10, 11, 12, 13, 14, 23, 16, 17, 18, 19, 20, 21, 22, 31, 24, 25, 26, 27, 28, 29, 30};
-            return T(__builtin_shuffle(Bytes(x), rot));
+            const Bytes b = Bytes(x);
+            return T(__builtin_shufflevector(b, b, 7, 0, 1, 2, 3, 4, 5, 6, 15, 8, 9, 10, 11, 12, 13, 14, 23, 16, 17, 18, 19, 20, 21, 22, 31, 24, 25, 26, 27, 28, 29, 30));
         }
         if (n == 56) {
-            const Bytes rot = {1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8, 17, 18, 19, 20, 21, 22, 23, 16, 25, 26, 27, 28, 29, 30, 31, 24};
-            return T(__builtin_shuffle(Bytes(x), rot));
+            const Bytes b = Bytes(x);
+            return T(__builtin_shufflevector(b, b, 1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8, 17, 18, 19, 20, 21, 22, 23, 16, 25, 26, 27, 28, 29, 30, 31, 24));
         }
     }
     return (x << n) | (x >> (64 - n));

@@ -189,7 +189,8 @@ TEST_F(PeerManWindowTest, AFullWindowNamesTheStaller)
     // Through the send cycle: the staller is marked, then dropped after 2 s.
     SendTurn(fast);
     EXPECT_TRUE(m_log->Has(strprintf("Stall started peer=%d", slow.node->GetId())));
-    EXPECT_EQ(WITH_LOCK(cs_main, return NodeState(slow).m_stall_start), GetTime<std::chrono::microseconds>());
+    const auto& slow_peer = slow; // clang 14 cannot capture a structured binding
+    EXPECT_EQ(WITH_LOCK(cs_main, return NodeState(slow_peer).m_stall_start), GetTime<std::chrono::microseconds>());
     SetMockTime(GetTime() + 2);
     SendTurn(slow);
     EXPECT_FALSE(slow.node->m_disconnect);
