@@ -21,6 +21,8 @@
 #include <util/args.h>
 #include <validation.h>
 
+#include <test/fuzz/scratch_dir.h>
+
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -45,18 +47,11 @@ public:
     bool CheckSignetBlockSolution(const CBlock&, const Consensus::Params&) override { return true; }
 };
 
-/** The data directory of the process, made on first use and removed at exit. */
+/** The data directory of the process (see ScratchDir). */
 inline const fs::path& DataDir()
 {
-    static const struct Dir {
-        fs::path path;
-        ~Dir() { fs::remove_all(path); }
-    } dir{[] {
-        std::string name = (fs::temp_directory_path() / "zelno_fuzz_XXXXXX").string();
-        assert(mkdtemp(name.data()) != nullptr);
-        return fs::path(name);
-    }()};
-    return dir.path;
+    static const fs::path path{fuzz_files::ScratchDir().string()};
+    return path;
 }
 
 /** Regtest, the signing context and caches, the hooks above, and -datadir at
@@ -66,6 +61,9 @@ inline void SetUpNode()
     SelectParams("regtest");
     ECC_Start();
     static ECCVerifyHandle handle;
+    // One MiB each: a target checks few signatures, and the default caches cost
+    // every process a quarter of a second of zeroing.
+    gArgs.ForceSetArg("-maxsigcachesize", "2");
     InitSignatureCache();
     InitScriptExecutionCache();
     static StorageHooks hooks;
