@@ -54,10 +54,14 @@ inline const fs::path& DataDir()
     return path;
 }
 
-/** Regtest, the signing context and caches, the hooks above, and -datadir at
- *  DataDir(). For a target's init function. */
+/** Regtest with small block files, the signing context and caches, the hooks
+ *  above, and -datadir at DataDir(). For a target's init function. */
 inline void SetUpNode()
 {
+    // Block files grow in chunks of 16 KiB rather than 16 MiB: each new file is
+    // allocated whole, and zeroing 16 MiB cost more than any input's work (the
+    // files also fill and roll over after a few blocks, as the inputs' do).
+    gArgs.ForceSetArg("-fastprune", "1");
     SelectParams("regtest");
     ECC_Start();
     static ECCVerifyHandle handle;
