@@ -9,6 +9,7 @@ input files are given (as under CTest); libFuzzer takes it as a corpus argument.
 """
 
 import base64
+import hashlib
 import random
 import re
 import struct
@@ -51,10 +52,20 @@ def specific(name):
         return {"compressed_generator": bytes([33, 2]) + GENERATOR_X}
     if name == "muhash_deserialize":
         one = (1).to_bytes(384, "little")
-        return {"one_over_one": one + one}
+        modulus = 2**3072 - 1103717
+        return {"one_over_one": one + one, "overflowing": b"\xff" * 768, "zero_denominator": one + bytes(384),
+                "modulus_over_one": modulus.to_bytes(384, "little") + one,
+                "past_modulus": (modulus + 5).to_bytes(384, "little") + (modulus + 1).to_bytes(384, "little")}
     if name == "extended_key_decode":
-        # Depth 0, no parent, child 0, a chain code and the secret 1.
-        return {"secret_one": bytes(9) + b"\x01" * 32 + bytes(32) + b"\x01"}
+        # Depth 0, no parent, child 0, a chain code and the secret 1; the
+        # generator as public key (and its x as secret) with a hardened child; the
+        # deepest key.
+        chain = bytes(range(32))
+        return {"secret_one": bytes(9) + b"\x01" * 32 + bytes(32) + b"\x01",
+                "generator_hardened": bytes(9) + chain + b"\x02" + GENERATOR_X + b"\x80\x00\x00\x05",
+                "depth_255": b"\xff" + bytes(8) + chain + b"\x03" + GENERATOR_X + b"\x00\x00\x00\x07"}
+    if name == "v1_transport_deserializer":
+        return v1_transport_seeds()
     if name == "external_signer_enumerate":
         return {"two_devices": b'[{"fingerprint":"00000001","model":"trezor_t"},{"fingerprint":"00000002"}]',
                 "repeat": b'[{"fingerprint":"00000000"},{"fingerprint":"00000003"}]',
@@ -136,6 +147,29 @@ def specific(name):
     if name == "i2p_private_key":
         return i2p_private_key_seeds()
     return {}
+
+
+def v1_message(command, payload, magic=b"ZLNR", checksum=None, length=None):
+    """One framed message: magic, command padded to 12 bytes, length, checksum."""
+    if checksum is None:
+        checksum = hashlib.sha256(hashlib.sha256(payload).digest()).digest()[:4]
+    name = command + bytes(12 - len(command))
+    return magic + name + struct.pack("<I", len(payload) if length is None else length) + checksum + payload
+
+
+def v1_transport_seeds():
+    """Rounds of [chunk length - 1][chunk], beside the seeds of other chunkings
+    written by hand: a whole message, and the header faults."""
+    def rounds(data, size):
+        return b"".join(bytes([len(data[i:i + size]) - 1]) + data[i:i + size] for i in range(0, len(data), size))
+    verack = v1_message(b"verack", b"")
+    ping = v1_message(b"ping", struct.pack("<Q", 7))
+    return {
+        "framed_verack": rounds(verack, 256),
+        "framed_bad_command": rounds(v1_message(b"ver\x00ack", b"") + ping, 256),
+        "framed_too_large": rounds(v1_message(b"block", b"", length=4_000_001) + verack, 256),
+        "framed_wrong_magic": rounds(v1_message(b"verack", b"", magic=b"ZLN1"), 256),
+    }
 
 
 def rpc_commands_seeds():
