@@ -560,6 +560,17 @@ std::optional<RestError> ParseUtxoQuery(const std::string& param, RestFormat for
     return std::nullopt;
 }
 
+bool DispatchREST(const std::any& context, HTTPRequest* req, const std::string& target)
+{
+    for (const UriPrefix& row : uri_prefixes) {
+        const std::string_view prefix{row.prefix};
+        if (target.compare(0, prefix.size(), prefix) != 0) continue;
+        row.handler(context, req, target.substr(prefix.size()));
+        return true;
+    }
+    return false;
+}
+
 void StartREST(const std::any& context)
 {
     for (const UriPrefix& row : uri_prefixes) {

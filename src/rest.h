@@ -15,10 +15,16 @@
 #include <utility>
 #include <vector>
 
+class HTTPRequest;
+
 /** Registers the REST handlers; context is what they reach the node through (a
  *  std::any holding node::NodeContext*). */
 void StartREST(const std::any& context);
 void InterruptREST();
+/** What the server does with the handlers StartREST registers, without a server:
+ *  runs the handler of the first prefix that starts target on req, with the rest
+ *  of target, and returns true; false, with req unanswered, when none matches. */
+bool DispatchREST(const std::any& context, HTTPRequest* req, const std::string& target);
 /** Removes the handlers StartREST registered. */
 void StopREST();
 

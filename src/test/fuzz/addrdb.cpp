@@ -1,4 +1,5 @@
 #include <test/fuzz/fuzz.h>
+#include <test/fuzz/scratch_dir.h>
 
 #include <addrdb.h>
 #include <addrman.h>
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <ios>
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -57,17 +57,6 @@ std::vector<unsigned char> Body(FuzzBufferType buffer, const std::vector<unsigne
     return out;
 }
 
-//! A scratch directory of this process, removed at exit.
-struct ScratchDir {
-    std::filesystem::path path{std::filesystem::temp_directory_path() / ("zelno_fuzz_banlist_" + std::to_string(getpid()))};
-    ScratchDir() { std::filesystem::create_directories(path); }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
 } // namespace
 
 // Any body through the memory reader: it fails cleanly (and resets the manager)
@@ -105,12 +94,12 @@ FUZZ_TARGET_INIT(anchors_deserialize, SelectRegtest)
 // Any text as the JSON ban list: read or refused (and set aside), never a throw.
 FUZZ_TARGET(banlist_json)
 {
-    static const ScratchDir dir;
-    const auto json = dir.path / "banlist.json";
+    const auto& dir = fuzz_files::ScratchDir();
+    const auto json = dir / "banlist.json";
     std::ofstream(json, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(buffer.data()), buffer.size());
     banmap_t bans;
     bool dirty = true;
-    CBanDB db(fs::path((dir.path / "banlist").string()));
+    CBanDB db(fs::path((dir / "banlist").string()));
     if (db.Read(bans, dirty)) {
         assert(!dirty);
         // What reads cleanly writes and reads back to the same subnets.

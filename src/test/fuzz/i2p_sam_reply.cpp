@@ -19,7 +19,9 @@ FUZZ_TARGET(i2p_sam_reply)
     const auto reply = i2p::sam::Session::Reply::Parse(request, line);
     assert(reply.full == line);
     assert(reply.request == request || reply.request == "SESSION CREATE ...");
-    for (const auto& span : spanparsing::Split(reply.Shown(), ' ')) {
+    // Split returns views into its argument: keep the text alive past the loop header.
+    const std::string shown = reply.Shown();
+    for (const auto& span : spanparsing::Split(shown, ' ')) {
         const std::string word(span.begin(), span.end());
         for (const std::string secret : {"PRIV=", "DESTINATION="}) {
             if (word.rfind(secret, 0) == 0) assert(word == secret + "[redacted]");

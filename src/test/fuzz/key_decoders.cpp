@@ -73,6 +73,13 @@ FUZZ_TARGET_INIT(extended_key_decode, StartSigning)
         // Normal derivation gives the same child on both sides.
         assert(priv_ok == pub_ok);
         if (priv_ok) assert(child_key.Neuter() == child_pub);
+        // A hardened child has only the private side; it records its index and depth.
+        CExtKey hardened;
+        if (xprv.Derive(hardened, child | 0x80000000)) {
+            assert(hardened.nChild == (child | 0x80000000));
+            assert(hardened.nDepth == static_cast<unsigned char>(xprv.nDepth + 1));
+            assert(hardened.Neuter().pubkey.IsFullyValid());
+        }
     }
 }
 

@@ -9,6 +9,7 @@ input files are given (as under CTest); libFuzzer takes it as a corpus argument.
 """
 
 import base64
+import hashlib
 import random
 import re
 import struct
@@ -51,10 +52,20 @@ def specific(name):
         return {"compressed_generator": bytes([33, 2]) + GENERATOR_X}
     if name == "muhash_deserialize":
         one = (1).to_bytes(384, "little")
-        return {"one_over_one": one + one}
+        modulus = 2**3072 - 1103717
+        return {"one_over_one": one + one, "overflowing": b"\xff" * 768, "zero_denominator": one + bytes(384),
+                "modulus_over_one": modulus.to_bytes(384, "little") + one,
+                "past_modulus": (modulus + 5).to_bytes(384, "little") + (modulus + 1).to_bytes(384, "little")}
     if name == "extended_key_decode":
-        # Depth 0, no parent, child 0, a chain code and the secret 1.
-        return {"secret_one": bytes(9) + b"\x01" * 32 + bytes(32) + b"\x01"}
+        # Depth 0, no parent, child 0, a chain code and the secret 1; the
+        # generator as public key (and its x as secret) with a hardened child; the
+        # deepest key.
+        chain = bytes(range(32))
+        return {"secret_one": bytes(9) + b"\x01" * 32 + bytes(32) + b"\x01",
+                "generator_hardened": bytes(9) + chain + b"\x02" + GENERATOR_X + b"\x80\x00\x00\x05",
+                "depth_255": b"\xff" + bytes(8) + chain + b"\x03" + GENERATOR_X + b"\x00\x00\x00\x07"}
+    if name == "v1_transport_deserializer":
+        return v1_transport_seeds()
     if name == "external_signer_enumerate":
         return {"two_devices": b'[{"fingerprint":"00000001","model":"trezor_t"},{"fingerprint":"00000002"}]',
                 "repeat": b'[{"fingerprint":"00000000"},{"fingerprint":"00000003"}]',
@@ -125,7 +136,169 @@ def specific(name):
                 "bin_body": b".bin\x00" + body}
     if name == "process_message":
         return process_message_seeds()
+    if name == "rpc_commands":
+        return rpc_commands_seeds()
+    if name == "rest_requests":
+        return rest_requests_seeds()
+    if name == "http_jsonrpc":
+        return http_jsonrpc_seeds()
+    if name == "chainparams_options":
+        return chainparams_options_seeds()
+    if name == "i2p_private_key":
+        return i2p_private_key_seeds()
     return {}
+
+
+def v1_message(command, payload, magic=b"ZLNR", checksum=None, length=None):
+    """One framed message: magic, command padded to 12 bytes, length, checksum."""
+    if checksum is None:
+        checksum = hashlib.sha256(hashlib.sha256(payload).digest()).digest()[:4]
+    name = command + bytes(12 - len(command))
+    return magic + name + struct.pack("<I", len(payload) if length is None else length) + checksum + payload
+
+
+def v1_transport_seeds():
+    """Rounds of [chunk length - 1][chunk], beside the seeds of other chunkings
+    written by hand: a whole message, and the header faults."""
+    def rounds(data, size):
+        return b"".join(bytes([len(data[i:i + size]) - 1]) + data[i:i + size] for i in range(0, len(data), size))
+    verack = v1_message(b"verack", b"")
+    ping = v1_message(b"ping", struct.pack("<Q", 7))
+    return {
+        "framed_verack": rounds(verack, 256),
+        "framed_bad_command": rounds(v1_message(b"ver\x00ack", b"") + ping, 256),
+        "framed_too_large": rounds(v1_message(b"block", b"", length=4_000_001) + verack, 256),
+        "framed_wrong_magic": rounds(v1_message(b"verack", b"", magic=b"ZLN1"), 256),
+    }
+
+
+def rpc_commands_seeds():
+    """Commands named in full: the flushes and the block-state commands that queue
+    validation events and wait for the queue, and scan objects whose mix of the
+    drawn value wraps."""
+    def block(index):  # the value kind that names a block of the target's chain
+        return b"\x05" + struct.pack(">I", index)
+    return {
+        "gettxoutsetinfo": b'#gettxoutsetinfo ["muhash"]',
+        "gettxoutsetinfo_none": b'#gettxoutsetinfo ["none"]',
+        "invalidate_first": b"#invalidateblock " + block(1),
+        "reconsider_first": b"#reconsiderblock " + block(1),
+        "precious_rival": b"#preciousblock " + block(4),
+        "sync_queue": b"#syncwithvalidationinterfacequeue ",
+        "scan_wrapping": b"#scantxoutset " + b"\x0a" + bytes(4) + b"\x0b\x7f\xff\xff\x03",
+    }
+
+
+def rest_requests_seeds():
+    """[endpoint][suffix] target [zero, body]: bytes 1 to 5 name the target's blocks
+    (genesis, three on it, the rival), 6 its pool transaction, 7 the first coinbase."""
+    tx, notx, block, chaininfo, info, contents, headers, utxos, height, other = range(10)
+    plain, json, hexa, binary, raw = range(5)
+    outpoints = b"\x01\x01" + GENERATOR_X + struct.pack("<I", 1)
+    return {
+        "tx_json": bytes([tx, json]) + b"\x06",
+        "tx_hex_unknown": bytes([tx, hexa]) + b"\x07",
+        "block_json": bytes([block, json]) + b"\x04",
+        "block_bin_genesis": bytes([block, binary]) + b"\x01",
+        "rival_json": bytes([block, json]) + b"\x05",
+        "notxdetails_hex": bytes([notx, hexa]) + b"\x02",
+        "chaininfo_json": bytes([chaininfo, json]),
+        "chaininfo_bin": bytes([chaininfo, binary]),
+        "mempool_info": bytes([info, json]),
+        "mempool_contents": bytes([contents, json]),
+        "headers_json": bytes([headers, json]) + b"5/\x01",
+        "headers_bin_many": bytes([headers, binary]) + b"2000/\x02",
+        "headers_zero": bytes([headers, hexa]) + b"0/\x01",
+        "utxos_uri": bytes([utxos, json]) + b"/checkmempool/\x07-0/\x06-0",
+        "utxos_bin_body": bytes([utxos, binary]) + b"\x00" + outpoints,
+        "utxos_hex_body": bytes([utxos, hexa]) + b"\x00" + outpoints.hex().encode(),
+        "height_json": bytes([height, json]) + b"3",
+        "height_hex_past_tip": bytes([height, hexa]) + b"99",
+        "height_bin": bytes([height, binary]) + b"0",
+        "no_suffix": bytes([chaininfo, plain]),
+        "unknown_endpoint": bytes([other, raw]) + b"nothing.json",
+    }
+
+
+def http_jsonrpc_seeds():
+    """[choices] body: bits 0-2 the method (0-4 POST), 3-5 the user (none, bob,
+    alice, carol), 6 whitelists by default, 7 the wallet path."""
+    bob, alice, carol = 1 << 3, 2 << 3, 3 << 3
+    return {
+        "echo": bytes([bob]) + b'{"method":"fuzzecho","params":[1,[2]],"id":1}',
+        "batch": bytes([bob]) + b'[{"method":"uptime","id":1},{"method":"fuzzfail","params":[-32601]},{"id":2},3,'
+                               b'{"method":"nothing","params":"x"}]',
+        "named": bytes([alice]) + b'{"method":"help","params":{"command":"uptime"},"id":"a"}',
+        "named_echo": bytes([alice]) + b'{"method":"fuzzecho","params":{"second":2,"first":1},"id":null}',
+        "batch_forbidden": bytes([alice]) + b'[{"method":"fuzzecho"},{"method":"getrpcinfo"}]',
+        "empty_whitelist": bytes([carol]) + b"[]",
+        "no_whitelist": bytes([bob | 64]) + b'{"method":"uptime"}',
+        "invalid_request": bytes([bob]) + b'{"method":"fuzzfail","params":{"code":-32600}}',
+        "wallet_path": bytes([bob | 128]) + b'{"method":"fuzzecho","params":[]}',
+        "parse_error": bytes([bob]) + b'{"method":',
+        "not_object": bytes([bob]) + b'"text"',
+        "no_credentials": bytes([0]) + b"{}",
+        "get": bytes([bob | 5]) + b"{}",
+    }
+
+
+def provider_words(words, signet):
+    """An input of the chainparams_options target: each word is a list of
+    dictionary indices and literal texts, encoded as its provider reads them
+    (choices from the end, a word ended by a backslash and another byte)."""
+    out = []
+    for tokens in words:
+        picks = []
+        for t in tokens:
+            if isinstance(t, int):
+                picks.append(t)
+            else:
+                for ch in t.encode():
+                    picks += [0xff, ch]
+        out.append(bytes(reversed(picks)).replace(b"\\", b"\\\\"))
+    return b"\\x".join(out) + bytes([1 if signet else 0])
+
+
+CHAINPARAMS_WORDS = ["-signetchallenge=", "-signetseednode=", "-easypow", "-fastprune", "-testactivationheight=", "-vbparams=",
+                     "-nosignetchallenge", "-notestactivationheight", "-novbparams", "segwit@", "zlp34@", "dersig@", "cltv@",
+                     "csv@", "randomx@", "testdummy:", "taproot:", "pqr:", "@", ":", "0", "1", "-1", "2147483647",
+                     "-9223372036854775808", "99999999999999999999", "51", "00", "ab", "0x", " ", "="]
+
+
+def chainparams_options_seeds():
+    w = CHAINPARAMS_WORDS.index
+    return {
+        "signet_challenge": provider_words([[w("-signetchallenge="), w("51")], [w("-signetseednode="), "127.0.0.1"]], True),
+        "signet_two_challenges": provider_words([[w("-signetchallenge="), w("51")], [w("-signetchallenge="), w("00")]], True),
+        "signet_not_hex": provider_words([[w("-signetchallenge="), w("0x")]], True),
+        "regtest_heights": provider_words([[w("-testactivationheight="), w("segwit@"), w("1")],
+                                           [w("-testactivationheight="), w("randomx@"), w("0")],
+                                           [w("-testactivationheight="), w("segwit@"), "2"]], False),
+        "regtest_bad_height": provider_words([[w("-testactivationheight="), w("csv@"), w("-1")]], False),
+        "regtest_bad_name": provider_words([[w("-testactivationheight="), "p2sh@1"]], False),
+        "regtest_vbparams": provider_words([[w("-vbparams="), w("testdummy:"), w("0"), w(":"), w("1"), w(":"), w("1")],
+                                            [w("-vbparams="), w("pqr:"), w("-1"), w(":"), w("-9223372036854775808")],
+                                            [w("-easypow")], [w("-fastprune")]], False),
+        "regtest_bad_vbparams": provider_words([[w("-vbparams="), w("taproot:"), w("99999999999999999999"), w(":"), w("1")]], False),
+    }
+
+
+def i2p_private_key_seeds():
+    """Key files: raw (the last byte odd), or shaped (even): the fixed part of a
+    destination, the tail, then the certificate length (two bytes, low first)."""
+    rng = random.Random("i2p_private_key")
+    fixed = bytes(rng.randrange(256) for _ in range(385))
+
+    def shaped(cert_len, tail):
+        return fixed + tail + bytes([cert_len & 0xff, cert_len >> 8]) + b"\x00"
+
+    return {
+        "no_certificate": shaped(0, bytes(32)),
+        "certificate": shaped(7, b"\x05\x00\x04\x00\x07\x00\x04" + bytes(600)),
+        "certificate_cut": shaped(100, bytes(10)),
+        "raw_destination": fixed + b"\x00\x03" + bytes(3) + bytes(64) + b"\x01",
+        "raw_short": fixed[:200] + b"\x01",
+    }
 
 
 def small_psbt():

@@ -7,6 +7,7 @@
 
 #include <test/fuzz/args_common.h>
 #include <test/fuzz/fuzz.h>
+#include <test/fuzz/scratch_dir.h>
 
 #include <algorithm>
 #include <cassert>
@@ -16,28 +17,11 @@
 #include <string>
 #include <vector>
 
-namespace {
-/** The data directory every input uses (inputs never choose where files go). */
-struct FuzzDataDir {
-    std::filesystem::path path;
-    FuzzDataDir()
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zelno_fuzz_options_XXXXXX").string();
-        path = ::mkdtemp(tmpl.data()) ? tmpl : "";
-    }
-    ~FuzzDataDir()
-    {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
-} // namespace
 
 // Any argument vector through the node's option table, its rules and its checks:
 // problems are reported as start-up errors or warnings, never as a crash.
 FUZZ_TARGET_INIT(node_options, fuzz_args::DropLogLines)
 {
-    static FuzzDataDir datadir;
     static const std::vector<std::string> dictionary{
         "-bind=", "-whitebind=", "-connect", "-noconnect", "-proxy=", "-noproxy", "-listen=", "-nolisten", "-externalip=",
         "-blocksonly", "-whitelistforcerelay", "-maxconnections=", "-prune=", "-txindex", "-coinstatsindex", "-maxmempool=",
@@ -60,8 +44,9 @@ FUZZ_TARGET_INIT(node_options, fuzz_args::DropLogLines)
     SetupServerArgs(args);
     std::string error;
     if (!args.ParseParameters(static_cast<int>(argv.size()), argv.data(), error)) return;
-    args.ForceSetArg("-datadir", datadir.path.string());
-    args.ForceSetArg("-blocksdir", datadir.path.string());
+    // Inputs never choose where files go.
+    args.ForceSetArg("-datadir", fuzz_files::ScratchDir().string());
+    args.ForceSetArg("-blocksdir", fuzz_files::ScratchDir().string());
     std::string chain;
     try {
         chain = args.GetChainName();

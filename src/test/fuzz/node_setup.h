@@ -21,6 +21,8 @@
 #include <util/args.h>
 #include <validation.h>
 
+#include <test/fuzz/scratch_dir.h>
+
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -45,27 +47,27 @@ public:
     bool CheckSignetBlockSolution(const CBlock&, const Consensus::Params&) override { return true; }
 };
 
-/** The data directory of the process, made on first use and removed at exit. */
+/** The data directory of the process (see ScratchDir). */
 inline const fs::path& DataDir()
 {
-    static const struct Dir {
-        fs::path path;
-        ~Dir() { fs::remove_all(path); }
-    } dir{[] {
-        std::string name = (fs::temp_directory_path() / "zelno_fuzz_XXXXXX").string();
-        assert(mkdtemp(name.data()) != nullptr);
-        return fs::path(name);
-    }()};
-    return dir.path;
+    static const fs::path path{fuzz_files::ScratchDir().string()};
+    return path;
 }
 
-/** Regtest, the signing context and caches, the hooks above, and -datadir at
- *  DataDir(). For a target's init function. */
+/** Regtest with small block files, the signing context and caches, the hooks
+ *  above, and -datadir at DataDir(). For a target's init function. */
 inline void SetUpNode()
 {
+    // Block files grow in chunks of 16 KiB rather than 16 MiB: each new file is
+    // allocated whole, and zeroing 16 MiB cost more than any input's work (the
+    // files also fill and roll over after a few blocks, as the inputs' do).
+    gArgs.ForceSetArg("-fastprune", "1");
     SelectParams("regtest");
     ECC_Start();
     static ECCVerifyHandle handle;
+    // One MiB each: a target checks few signatures, and the default caches cost
+    // every process a quarter of a second of zeroing.
+    gArgs.ForceSetArg("-maxsigcachesize", "2");
     InitSignatureCache();
     InitScriptExecutionCache();
     static StorageHooks hooks;

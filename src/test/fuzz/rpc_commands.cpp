@@ -2,8 +2,8 @@
 // parameters on a regtest node of the genesis block. The network commands see a
 // connection manager that was never started and whose network stays off (the
 // switch is left out), so nothing is ever dialled, and a ban list in the
-// process's data directory. Input: a byte choosing the command, then
-// the parameters as JSON text (an array, or any other value given as the only
+// process's data directory. Input: a byte choosing the command (or "#", its name
+// and a space), then the parameters as JSON text (an array, or any other value given as the only
 // parameter), or else values drawn from the bytes, among them hex blocks and
 // headers to submit and propose, scan objects and output indexes. Answers and
 // errors are both fine; nothing may crash. The commands
@@ -26,7 +26,6 @@
 #include <rpc/net.h>
 #include <rpc/request.h>
 #include <rpc/server.h>
-#include <scheduler.h>
 #include <sync.h>
 #include <txdb.h>
 #include <txmempool.h>
@@ -41,7 +40,7 @@
 
 #include <test/fuzz/fuzz.h>
 #include <test/fuzz/node_setup.h>
-#include <test/lib_node/chain_builder.h>
+#include <test/fuzz/node_stack.h>
 
 #include <algorithm>
 #include <array>
@@ -54,66 +53,32 @@
 namespace {
 
 struct Stack {
-    CScheduler scheduler; // never serviced: queued events just wait
-    node::NodeContext node;
+    fuzz_node::ChainStack chain;
     CRPCTable table;
     std::vector<std::string> commands;
     /** The genesis block, the three blocks on it and the rival of the third. */
     std::vector<std::string> hashes;
-    CBlockIndex* tip{nullptr};
 };
 Stack* g_stack = nullptr;
 
 void Initialize()
 {
     fuzz_node::SetUpNode();
-    pblocktree = std::make_unique<CBlockTreeDB>(1 << 16, /*fMemory=*/true, /*fWipe=*/true);
     static Stack stack;
-    // Block submission listens for the verdict on its block.
-    GetMainSignals().RegisterBackgroundSignalScheduler(stack.scheduler);
-    stack.node.mempool = std::make_unique<CTxMemPool>(nullptr, 0);
-    stack.node.chainman = std::make_unique<ChainstateManager>();
-    {
-        LOCK(cs_main);
-        CChainState& chainstate = stack.node.chainman->InitializeChainstate(stack.node.mempool.get(), nullptr);
-        chainstate.InitCoinsDB(1 << 16, /*in_memory=*/true, /*should_wipe=*/true);
-        chainstate.InitCoinsCache(1 << 20);
-        assert(chainstate.LoadGenesisBlock());
-        BlockValidationState state;
-        chainstate.ActivateBestChain(state);
-    }
-    ChainstateManager& chainman = *stack.node.chainman;
-    const Consensus::Params& params = Params().GetConsensus();
-    const auto add = [&](const CBlockIndex* prev, const CScript& script) {
-        const auto block = std::make_shared<const CBlock>(test::MakeBlock(
-            prev, {}, script, GetBlockSubsidy(prev->nHeight + 1, params), ALGO_SHA256D, prev->nTime + 60, params));
-        bool new_block = false;
-        assert(chainman.ProcessNewBlock(Params(), block, /*force_processing=*/true, &new_block));
-        LOCK(cs_main);
-        return chainman.m_blockman.LookupBlockIndex(block->GetHash());
-    };
-    const CBlockIndex* genesis = WITH_LOCK(cs_main, return chainman.ActiveChainstate().m_chain.Tip(););
-    const CBlockIndex* second = add(add(genesis, CScript() << OP_1), CScript() << OP_1);
-    stack.tip = add(second, CScript() << OP_1);
-    const CBlockIndex* rival = add(second, CScript() << OP_2);
-    assert(WITH_LOCK(cs_main, return chainman.ActiveChainstate().m_chain.Tip();) == stack.tip);
-    for (const CBlockIndex* entry : std::vector<const CBlockIndex*>{genesis, stack.tip->pprev->pprev, second, stack.tip, rival}) {
-        stack.hashes.push_back(entry->GetBlockHash().GetHex());
-    }
-    stack.node.fee_estimator = std::make_unique<CBlockPolicyEstimator>(fuzz_node::DataDir() / "fee_estimates.dat");
+    node::NodeContext& node = stack.chain.node;
+    for (const CBlockIndex* entry : stack.chain.blocks) stack.hashes.push_back(entry->GetBlockHash().GetHex());
+    node.fee_estimator = std::make_unique<CBlockPolicyEstimator>(fuzz_node::DataDir() / "fee_estimates.dat");
     RegisterBlockchainRPCCommands(stack.table);
     RegisterMiningRPCCommands(stack.table);
     // The network is never started and stays off: nothing is dialled.
-    stack.node.addrman = std::make_unique<CAddrMan>(/*deterministic=*/true);
-    stack.node.connman = std::make_unique<CConnman>(1, 2, *stack.node.addrman, /*network_active=*/false);
-    stack.node.banman = std::make_unique<BanMan>(fuzz_node::DataDir() / "banlist", nullptr, DEFAULT_MISBEHAVING_BANTIME);
+    node.addrman = std::make_unique<CAddrMan>(/*deterministic=*/true);
+    node.connman = std::make_unique<CConnman>(1, 2, *node.addrman, /*network_active=*/false);
+    node.banman = std::make_unique<BanMan>(fuzz_node::DataDir() / "banlist", nullptr, DEFAULT_MISBEHAVING_BANTIME);
     RegisterNetRPCCommands(stack.table);
     // dumptxoutset writes a file wherever its argument points; stop's hidden
-    // argument sleeps for as many milliseconds as it says; the queue that
-    // syncwithvalidationinterfacequeue waits for is never serviced here.
+    // argument sleeps for as many milliseconds as it says.
     const std::vector<std::string> excluded{"generatetoaddress", "generatetodescriptor", "generateblock",
-                                            "dumptxoutset", "stop", "setnetworkactive",
-                                            "syncwithvalidationinterfacequeue"};
+                                            "dumptxoutset", "stop", "setnetworkactive"};
     for (const std::string& name : stack.table.listCommands()) {
         if (std::find(excluded.begin(), excluded.end(), name) == excluded.end()) stack.commands.push_back(name);
     }
@@ -158,7 +123,8 @@ UniValue ScanObject(int32_t n)
 UniValue ScanObjects(int32_t n)
 {
     UniValue a(UniValue::VARR);
-    for (int i = 0; i < (n & 3); ++i) a.push_back(ScanObject(n * 31 + i * 7919));
+    // Unsigned arithmetic: the mix wraps where signed arithmetic would overflow.
+    for (uint32_t i = 0; i < static_cast<uint32_t>(n & 3); ++i) a.push_back(ScanObject(static_cast<int32_t>(static_cast<uint32_t>(n) * 31 + i * 7919)));
     return a;
 }
 
@@ -229,16 +195,26 @@ FUZZ_TARGET_INIT(rpc_commands, Initialize)
     if (buffer.empty()) return;
     SetMockTime(Params().GenesisBlock().GetBlockTime() + 1'000'000);
     JSONRPCRequest request;
-    request.method = g_stack->commands[buffer[0] % g_stack->commands.size()];
+    size_t skip = 1;
+    if (buffer[0] == '#') {
+        // A command named in full, so that seeds keep their meaning when commands come and go.
+        const auto space = std::find(buffer.begin(), buffer.end(), ' ');
+        request.method.assign(buffer.begin() + 1, space);
+        if (std::find(g_stack->commands.begin(), g_stack->commands.end(), request.method) == g_stack->commands.end()) return;
+        skip = std::min<size_t>(space - buffer.begin() + 1, buffer.size());
+    } else {
+        request.method = g_stack->commands[buffer[0] % g_stack->commands.size()];
+    }
+    const FuzzBufferType rest = buffer.subspan(skip);
     UniValue params;
-    if (!params.read(std::string(buffer.begin() + 1, buffer.end()))) params = ValuesFrom(buffer.subspan(1));
+    if (!params.read(std::string(rest.begin(), rest.end()))) params = ValuesFrom(rest);
     if (params.isArray()) {
         request.params = params;
     } else {
         request.params = UniValue(UniValue::VARR);
         request.params.push_back(params);
     }
-    request.context = &g_stack->node;
+    request.context = &g_stack->chain.node;
     // Pruning runs its checks, on a chain too short to prune anything.
     node::fPruneMode = request.method == "pruneblockchain";
     try {
@@ -249,10 +225,10 @@ FUZZ_TARGET_INIT(rpc_commands, Initialize)
     node::fPruneMode = false;
     if (request.method == "invalidateblock" || request.method == "reconsiderblock" || request.method == "preciousblock") {
         // Back to the chain every input starts from.
-        CChainState& chainstate = g_stack->node.chainman->ActiveChainstate();
+        CChainState& chainstate = g_stack->chain.node.chainman->ActiveChainstate();
         WITH_LOCK(cs_main, chainstate.ResetBlockFailureFlags(chainstate.m_chain.Genesis()));
         BlockValidationState state;
-        chainstate.PreciousBlock(state, g_stack->tip);
-        assert(WITH_LOCK(cs_main, return chainstate.m_chain.Tip();) == g_stack->tip);
+        chainstate.PreciousBlock(state, g_stack->chain.tip);
+        assert(WITH_LOCK(cs_main, return chainstate.m_chain.Tip();) == g_stack->chain.tip);
     }
 }

@@ -1,4 +1,5 @@
 #include <test/fuzz/fuzz.h>
+#include <test/fuzz/scratch_dir.h>
 
 #include <util/settings.h>
 
@@ -7,26 +8,10 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-//! A scratch directory of this process, removed at exit.
-struct ScratchDir {
-    std::filesystem::path path{std::filesystem::temp_directory_path() / ("zelno_fuzz_settings_" + std::to_string(getpid()))};
-    ScratchDir() { std::filesystem::create_directories(path); }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
-const std::filesystem::path& FuzzDir()
-{
-    static const ScratchDir dir;
-    return dir.path;
-}
+const std::filesystem::path& FuzzDir() { return fuzz_files::ScratchDir(); }
 } // namespace
 
 // Any bytes as a settings file: reading never throws, and whatever reads cleanly

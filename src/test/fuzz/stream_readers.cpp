@@ -13,7 +13,9 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <ios>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -202,5 +204,36 @@ FUZZ_TARGET(bitstream)
         }
         assert(reader.Read(nbits) == value);
         read_bits += nbits;
+    }
+    // The written bits are all there is: a read past them runs off the stream.
+    if (read_bits % 8 == 0) {
+        bool ended = false;
+        try {
+            (void)reader.Read(1);
+        } catch (const std::ios_base::failure&) {
+            ended = true;
+        }
+        assert(ended);
+    }
+
+    // The input itself as a bit stream, read in the widths its own bytes choose:
+    // every bit comes out in order, then the stream ends.
+    const Bytes input(buffer.begin(), buffer.end());
+    VectorReader raw(SER_NETWORK, PROTOCOL_VERSION, input, 0);
+    BitStreamReader<VectorReader> bits(raw);
+    uint64_t taken = 0;
+    // Widths of 0 read nothing: a bound keeps such inputs finite.
+    for (size_t i = 0; i < 8 * input.size() + 8; ++i) {
+        const int nbits = input.empty() ? 1 : input[i % input.size()] % 67 - 1;
+        try {
+            const uint64_t value = bits.Read(nbits);
+            assert(nbits == 64 || value >> nbits == 0);
+            taken += nbits;
+        } catch (const std::out_of_range&) {
+            assert(nbits < 0 || nbits > 64);
+        } catch (const std::ios_base::failure&) {
+            assert(taken + nbits > 8 * buffer.size());
+            break;
+        }
     }
 }
