@@ -7,7 +7,7 @@ PACKAGES="
 build-essential cmake ninja-build ccache pkg-config clang
 libgtest-dev libgmock-dev libbenchmark-dev
 libboost-dev libboost-filesystem-dev libboost-date-time-dev
-libleveldb-dev libevent-dev libsqlite3-dev libzmq3-dev
+libleveldb-dev libevent-dev libsqlite3-dev sqlite3 libzmq3-dev
 libsecp256k1-dev libunivalue-dev librandomx-dev
 libminiupnpc-dev libnatpmp-dev libqrencode-dev libfmt-dev
 qtbase5-dev qttools5-dev qttools5-dev-tools

@@ -134,6 +134,14 @@ def specific(name):
         return {"uri_checkmempool": b"/checkmempool/" + txid + b"-0/12.json",
                 "hex_body": b".hex\x00" + body.hex().encode(),
                 "bin_body": b".bin\x00" + body}
+    if name == "wallet_file_probe":
+        # Raw files: a regtest wallet's first page, an old-format file; and shaped
+        # ones (first byte 1: flags, 16-bit size) at the size limits.
+        sqlite = b"SQLite format 3\x00".ljust(68, b"\x00") + b"ZLNR"
+        return {"sqlite_512": sqlite.ljust(512, b"\x00"),
+                "old_4096": (bytes(12) + b"\x62\x31\x05\x00").ljust(4096, b"\x00"),
+                "shaped_sqlite_511": b"\x01\x01" + struct.pack(">H", 511),
+                "shaped_old_swapped_4096": b"\x01\x02" + struct.pack(">H", 4096)}
     if name == "process_message":
         return process_message_seeds()
     if name == "rpc_commands":

@@ -4,7 +4,7 @@
 #include <node/context.h>
 
 #include <test/init/app_init_fixture.h>
-#include <test/init/child_process.h>
+#include <test/lib/child_process.h>
 #include <test/init/param_checks.h>
 
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 #include <validationinterface.h>
 
 #include <test/init/app_init_fixture.h>
-#include <test/init/child_process.h>
+#include <test/lib/child_process.h>
 #include <test/init/param_checks.h>
 #include <test/lib/latch.h>
 

@@ -4,7 +4,7 @@
 #include <shutdown.h>
 #include <util/fs_helpers.h>
 
-#include <test/init/child_process.h>
+#include <test/lib/child_process.h>
 #include <test/init/init_fixture.h>
 #include <test/init/param_checks.h>
 #include <test/lib/paths.h>

@@ -2,7 +2,7 @@
 #include <noui.h>
 #include <util/translation.h>
 
-#include <test/init/child_process.h>
+#include <test/lib/child_process.h>
 #include <test/util/log_capture.h>
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#ifndef ZELNO_TEST_INIT_CHILD_PROCESS_H
-#define ZELNO_TEST_INIT_CHILD_PROCESS_H
+#ifndef ZELNO_TEST_LIB_CHILD_PROCESS_H
+#define ZELNO_TEST_LIB_CHILD_PROCESS_H
 
 #include <string>
 
@@ -41,4 +41,4 @@ std::string InChild(Fn fn)
 
 } // namespace test
 
-#endif // ZELNO_TEST_INIT_CHILD_PROCESS_H
+#endif // ZELNO_TEST_LIB_CHILD_PROCESS_H

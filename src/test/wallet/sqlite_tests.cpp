@@ -1,0 +1,447 @@
+// The SQLite wallet database on real files, read back with the sqlite3 tool.
+
+#include <test/wallet/wallet_test_setup.h>
+#include <util/translation.h>
+#include <wallet/sqlite.h>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+
+#include <csignal>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace wallet;
+
+namespace {
+
+class SQLiteDatabaseTest : public test::WalletStorageTest
+{
+protected:
+    std::unique_ptr<SQLiteDatabase> Open(const fs::path& dir, DatabaseStatus* status_out = nullptr, bilingual_str* error_out = nullptr)
+    {
+        DatabaseOptions options;
+        DatabaseStatus status;
+        bilingual_str error;
+        auto db = MakeSQLiteDatabase(dir, options, status, error);
+        if (status_out) *status_out = status;
+        if (error_out) *error_out = error;
+        return db;
+    }
+    fs::path WalletDir() const { return Dir() / "w"; }
+    fs::path WalletFile() const { return WalletDir() / "wallet.dat"; }
+
+    static std::string Read(DatabaseBatch& batch, const std::string& key)
+    {
+        CDataStream value(SER_STORAGE, CLIENT_VERSION);
+        if (!batch.ReadKey(Stream(key), value)) return "<none>";
+        return value.str();
+    }
+    static bool Write(DatabaseBatch& batch, const std::string& key, const std::string& value, bool overwrite = true)
+    {
+        return batch.WriteKey(Stream(key), Stream(value), overwrite);
+    }
+};
+
+TEST_F(SQLiteDatabaseTest, NewFileCarriesTheNetworkAndSchemaAndReopensUnchanged)
+{
+    {
+        auto db = Open(WalletDir());
+        ASSERT_TRUE(db);
+        EXPECT_EQ(db->Filename(), WalletFile().string());
+        EXPECT_EQ(db->Format(), "sqlite");
+        auto batch = db->MakeBatch();
+        EXPECT_TRUE(Write(*batch, "k", "v"));
+    }
+    const auto& start = Params().MessageStart();
+    const uint32_t expected = uint32_t{start[0]} << 24 | uint32_t{start[1]} << 16 | uint32_t{start[2]} << 8 | start[3];
+    EXPECT_EQ(expected, 1514950226u); // "ZLNR"
+    EXPECT_EQ(Sqlite3(WalletFile(), "PRAGMA application_id"), std::to_string(expected) + "\n");
+    EXPECT_EQ(Sqlite3(WalletFile(), "PRAGMA user_version"), "0\n");
+    const std::string schema = "CREATE TABLE main(key BLOB PRIMARY KEY NOT NULL, value BLOB NOT NULL)\n";
+    EXPECT_EQ(Sqlite3(WalletFile(), "SELECT sql FROM sqlite_master WHERE type='table'"), schema);
+    // Owner-only: the file holds keys.
+    EXPECT_EQ(fs::status(WalletFile()).permissions() & fs::perms_mask, fs::owner_read | fs::owner_write);
+    // The four header bytes at offset 68 are the message start itself.
+    std::ifstream in(WalletFile().string(), std::ios::binary);
+    char header[72];
+    in.read(header, sizeof(header));
+    EXPECT_EQ(std::string(header + 68, 4), "ZLNR");
+
+    auto db = Open(WalletDir());
+    ASSERT_TRUE(db);
+    EXPECT_EQ(Read(*db->MakeBatch(), "k"), "v");
+    db.reset();
+    EXPECT_EQ(Sqlite3(WalletFile(), "SELECT sql FROM sqlite_master WHERE type='table'"), schema);
+    EXPECT_EQ(Sqlite3(WalletFile(), "SELECT hex(key), hex(value) FROM main"), "6B|76\n");
+}
+
+TEST_F(SQLiteDatabaseTest, RawOperations)
+{
+    auto db = Open(WalletDir());
+    ASSERT_TRUE(db);
+    auto batch = db->MakeBatch();
+
+    EXPECT_TRUE(Write(*batch, "a", "1"));
+    // Without overwrite an existing record stays as it was.
+    EXPECT_FALSE(Write(*batch, "a", "2", /*overwrite=*/false));
+    EXPECT_TRUE(m_log.Has("WriteKey: Unable to execute statement: "));
+    EXPECT_EQ(Read(*batch, "a"), "1");
+    EXPECT_TRUE(Write(*batch, "a", "3", /*overwrite=*/true));
+    EXPECT_EQ(Read(*batch, "a"), "3");
+
+    // Reads append; a missing key reads false without a log line.
+    CDataStream value = Stream("xy");
+    EXPECT_TRUE(batch->ReadKey(Stream("a"), value));
+    EXPECT_EQ(value.str(), "xy3");
+    const std::string before = m_log.Text();
+    EXPECT_EQ(Read(*batch, "missing"), "<none>");
+    EXPECT_FALSE(batch->HasKey(Stream("missing")));
+    EXPECT_EQ(m_log.Text(), before);
+    EXPECT_TRUE(batch->HasKey(Stream("a")));
+
+    // Erasing a missing key succeeds; an erased key is gone.
+    EXPECT_TRUE(batch->EraseKey(Stream("missing")));
+    EXPECT_TRUE(batch->EraseKey(Stream("a")));
+    EXPECT_FALSE(batch->HasKey(Stream("a")));
+
+    // Bytes with zeros and empty values survive as they are.
+    const std::string binary("\x00\x01\x00\xff", 4);
+    EXPECT_TRUE(Write(*batch, binary, ""));
+    EXPECT_EQ(Read(*batch, binary), "");
+    EXPECT_TRUE(batch->HasKey(Stream(binary)));
+}
+
+TEST_F(SQLiteDatabaseTest, CursorWalk)
+{
+    auto db = Open(WalletDir());
+    ASSERT_TRUE(db);
+    auto batch = db->MakeBatch();
+    CDataStream key(SER_STORAGE, CLIENT_VERSION), value(SER_STORAGE, CLIENT_VERSION);
+    bool complete = true;
+
+    EXPECT_FALSE(batch->ReadAtCursor(key, value, complete)); // no walk begun
+    EXPECT_FALSE(complete);
+
+    ASSERT_TRUE(batch->StartCursor());
+    ASSERT_TRUE(batch->ReadAtCursor(key, value, complete));
+    EXPECT_TRUE(complete); // empty table
+    batch->CloseCursor();
+
+    std::map<std::string, std::string> written;
+    ASSERT_TRUE(batch->TxnBegin());
+    for (int i = 0; i < 50; ++i) {
+        written["k" + std::to_string(i)] = "v" + std::to_string(i * i);
+        ASSERT_TRUE(Write(*batch, "k" + std::to_string(i), written["k" + std::to_string(i)]));
+    }
+    ASSERT_TRUE(batch->TxnCommit());
+    for (int pass = 0; pass < 2; ++pass) { // a closed walk starts over
+        std::map<std::string, std::string> seen;
+        ASSERT_TRUE(batch->StartCursor());
+        while (true) {
+            CDataStream k(SER_STORAGE, CLIENT_VERSION), v(SER_STORAGE, CLIENT_VERSION);
+            ASSERT_TRUE(batch->ReadAtCursor(k, v, complete));
+            if (complete) break;
+            seen[k.str()] = v.str();
+        }
+        batch->CloseCursor();
+        EXPECT_EQ(seen, written);
+    }
+}
+
+TEST_F(SQLiteDatabaseTest, TransactionsDoNotNestAndBelongToTheBatchThatBeganThem)
+{
+    auto db = Open(WalletDir());
+    ASSERT_TRUE(db);
+    {
+        auto a = db->MakeBatch();
+        EXPECT_FALSE(a->TxnCommit());
+        EXPECT_FALSE(a->TxnAbort());
+        EXPECT_TRUE(a->TxnBegin());
+        EXPECT_FALSE(a->TxnBegin());
+        EXPECT_TRUE(a->TxnAbort());
+    }
+
+    // A begins, B writes and goes, A commits: both writes are in the file.
+    {
+        auto a = db->MakeBatch();
+        ASSERT_TRUE(a->TxnBegin());
+        ASSERT_TRUE(Write(*a, "a", "1"));
+        {
+            auto b = db->MakeBatch();
+            EXPECT_FALSE(b->TxnBegin());
+            EXPECT_FALSE(b->TxnCommit()); // not B's to end
+            ASSERT_TRUE(Write(*b, "b", "2"));
+        }
+        EXPECT_TRUE(a->TxnCommit());
+    }
+    EXPECT_EQ(m_log.Count("Batch closed unexpectedly"), 0u);
+
+    // A goes uncommitted: neither write is there, and the rollback is logged once.
+    {
+        auto a = db->MakeBatch();
+        ASSERT_TRUE(a->TxnBegin());
+        ASSERT_TRUE(Write(*a, "c", "3"));
+        {
+            auto b = db->MakeBatch();
+            ASSERT_TRUE(Write(*b, "d", "4"));
+        }
+    }
+    EXPECT_EQ(m_log.Count("SQLiteBatch: Batch closed unexpectedly without the transaction being explicitly committed or aborted"), 1u);
+    db.reset();
+    EXPECT_EQ(Sqlite3(WalletFile(), "SELECT key, value FROM main ORDER BY key"), "a|1\nb|2\n");
+}
+
+TEST_F(SQLiteDatabaseTest, SecondProcessIsLockedOut)
+{
+    // The child is forked before this process touches SQLite, so it inherits none
+    // of the library's state; it tries the file once told that it is held here.
+    int go[2], result[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(result), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c;
+        if (::read(go[0], &c, 1) != 1) ::_exit(1);
+        DatabaseStatus status;
+        bilingual_str error;
+        auto other = MakeSQLiteDatabase(WalletDir(), DatabaseOptions{}, status, error);
+        const std::string text = strprintf("%d %s", static_cast<int>(status), error.original);
+        const bool ok = ::write(result[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(ok ? 0 : 1);
+    }
+    ::close(go[0]);
+    ::close(result[1]);
+    auto db = Open(WalletDir());
+    ASSERT_TRUE(db);
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    std::string answer;
+    char buf[512];
+    for (ssize_t n; (n = ::read(result[0], buf, sizeof(buf))) > 0;) answer.append(buf, n);
+    ::close(go[1]);
+    ::close(result[0]);
+    int wstatus = 0;
+    ::waitpid(child, &wstatus, 0);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    EXPECT_EQ(answer, strprintf("%d SQLiteDatabase: Unable to obtain an exclusive lock on the database, is it being used by another instance of Zelno Core?\n",
+                                static_cast<int>(DatabaseStatus::LOAD_FAILED)));
+
+    // A second connection in this process is refused alike.
+    DatabaseStatus status;
+    bilingual_str error;
+    EXPECT_FALSE(Open(WalletDir(), &status, &error));
+    EXPECT_EQ(status, DatabaseStatus::LOAD_FAILED);
+    EXPECT_NE(error.original.find("Unable to obtain an exclusive lock"), std::string::npos);
+    // The first connection is unharmed.
+    EXPECT_TRUE(Write(*db->MakeBatch(), "k", "v"));
+}
+
+TEST_F(SQLiteDatabaseTest, VerifyRefusesOtherNetworksSchemasAndDamage)
+{
+    // Other network: the application id rewritten outside.
+    ASSERT_TRUE(Open(Dir() / "net"));
+    Sqlite3(Dir() / "net" / "wallet.dat", "PRAGMA application_id = 1");
+    // Another schema version.
+    ASSERT_TRUE(Open(Dir() / "ver"));
+    Sqlite3(Dir() / "ver" / "wallet.dat", "PRAGMA user_version = 1");
+    // A damaged page: one stored record's key changed in the file, so the table
+    // and its key index disagree.
+    {
+        auto db = Open(Dir() / "dmg");
+        ASSERT_TRUE(db);
+        auto batch = db->MakeBatch();
+        ASSERT_TRUE(batch->TxnBegin());
+        for (int i = 0; i < 400; ++i) ASSERT_TRUE(Write(*batch, strprintf("key%04d", i), std::string(200, 'x')));
+        ASSERT_TRUE(batch->TxnCommit());
+    }
+    {
+        const std::string path = (Dir() / "dmg" / "wallet.dat").string();
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        const size_t at = bytes.find("key0123" + std::string(8, 'x')); // the table's copy, not the index's
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 2] = 'z';
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+    struct Case {
+        const char* dir;
+        std::string error_prefix;
+    };
+    const Case cases[] = {
+        {"net", "SQLiteDatabase: Unexpected application id. Expected 1514950226, got 1"},
+        {"ver", "SQLiteDatabase: Unknown sqlite wallet schema version 1. Only version 0 is supported"},
+        {"dmg", "Failed to verify database\n"},
+    };
+    for (const Case& c : cases) {
+        DatabaseStatus status;
+        bilingual_str error;
+        EXPECT_FALSE(Open(Dir() / c.dir, &status, &error)) << c.dir;
+        EXPECT_EQ(status, DatabaseStatus::VERIFY_FAILED) << c.dir;
+        EXPECT_EQ(error.original.substr(0, c.error_prefix.size()), c.error_prefix) << c.dir << ": " << error.original;
+    }
+    // Each integrity message is on its own line after the heading.
+    DatabaseStatus status;
+    bilingual_str error;
+    Open(Dir() / "dmg", &status, &error);
+    EXPECT_EQ(error.original, "Failed to verify database\nrow 124 missing from index sqlite_autoindex_main_1\n");
+
+    // Without verification the other network's file opens.
+    DatabaseOptions options;
+    options.verify = false;
+    bilingual_str e2;
+    EXPECT_TRUE(MakeSQLiteDatabase(Dir() / "net", options, status, e2));
+    EXPECT_EQ(status, DatabaseStatus::OK);
+}
+
+TEST_F(SQLiteDatabaseTest, StatementsThatFailToPrepareLeaveTheConnectionClosable)
+{
+    auto db = Open(WalletDir());
+    ASSERT_TRUE(db);
+    // A third column: the read statement still prepares, the insert no longer does.
+    ASSERT_EQ(sqlite3_exec(db->m_db, "ALTER TABLE main ADD COLUMN extra BLOB", nullptr, nullptr, nullptr), SQLITE_OK);
+    try {
+        db->MakeBatch();
+        FAIL() << "batch made over a table it cannot insert into";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("SQLiteDatabase: Failed to setup SQL statements: ", 0), 0u) << e.what();
+    }
+    EXPECT_NO_THROW(db->Close());
+    EXPECT_EQ(db->m_db, nullptr);
+}
+
+TEST_F(SQLiteDatabaseTest, Backup)
+{
+    auto db = Open(WalletDir());
+    ASSERT_TRUE(db);
+    {
+        auto batch = db->MakeBatch();
+        for (int i = 0; i < 100; ++i) ASSERT_TRUE(Write(*batch, strprintf("k%03d", i), strprintf("v%d", i)));
+    }
+    // The library reports the failed open through its own log hook; Backup
+    // itself adds nothing.
+    EXPECT_FALSE(db->Backup((Dir() / "no" / "such" / "dir" / "copy.dat").string()));
+    EXPECT_FALSE(m_log.Has("Backup: "));
+
+    const fs::path copy = Dir() / "copy.dat";
+    ASSERT_TRUE(db->Backup(copy.string()));
+    EXPECT_EQ(Sqlite3(copy, "SELECT count(*), min(key), max(key), sum(length(value)) FROM main"), "100|k000|k099|290\n");
+    db.reset();
+    EXPECT_EQ(Sqlite3(copy, "SELECT group_concat(hex(key) || hex(value)) FROM main ORDER BY key"),
+              Sqlite3(WalletFile(), "SELECT group_concat(hex(key) || hex(value)) FROM main ORDER BY key"));
+    EXPECT_EQ(Sqlite3(copy, "PRAGMA application_id"), "1514950226\n");
+}
+
+TEST_F(SQLiteDatabaseTest, InMemoryDatabaseMakesNoFile)
+{
+    auto db = CreateMockWalletDatabase();
+    EXPECT_EQ(db->Filename(), "");
+    auto batch = db->MakeBatch();
+    EXPECT_TRUE(Write(*batch, "k", "v"));
+    EXPECT_EQ(Read(*batch, "k"), "v");
+    bilingual_str error;
+    EXPECT_TRUE(db->Verify(error)) << error.original;
+    EXPECT_TRUE(fs::is_empty(Dir()) || !fs::exists(Dir() / "wallet.dat"));
+}
+
+TEST_F(SQLiteDatabaseTest, LibraryLivesFromTheFirstDatabaseToTheLast)
+{
+    // The library accepts configuration only while it is shut down.
+    const auto shut_down = [] { return sqlite3_config(SQLITE_CONFIG_SERIALIZED) == SQLITE_OK; };
+    ASSERT_TRUE(shut_down());
+    for (int round = 0; round < 2; ++round) {
+        auto a = Open(Dir() / "a");
+        auto b = CreateMockWalletDatabase();
+        ASSERT_TRUE(a && b);
+        EXPECT_FALSE(shut_down());
+        a.reset();
+        EXPECT_FALSE(shut_down());
+        EXPECT_TRUE(Write(*b->MakeBatch(), "k", "v"));
+        b.reset();
+        EXPECT_TRUE(shut_down()); // and the next round sets it up again
+    }
+}
+
+TEST_F(SQLiteDatabaseTest, ErasedRecordsAreOverwrittenInTheFile)
+{
+    const std::string secret = "SECRETSECRETSECRETSECRET0123456789";
+    {
+        auto db = Open(WalletDir());
+        ASSERT_TRUE(db);
+        auto batch = db->MakeBatch();
+        ASSERT_TRUE(Write(*batch, "key", secret));
+        ASSERT_TRUE(batch->EraseKey(Stream("key")));
+    }
+    std::ifstream in(WalletFile().string(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find(secret), std::string::npos);
+}
+
+TEST_F(SQLiteDatabaseTest, KilledWriterLeavesAllOrNothing)
+{
+    // A child writes 1,000 records in one transaction and is killed: before the
+    // commit, at an unknown moment during the writes, or after the commit. The
+    // reopened file always verifies and holds none or all of each round.
+    constexpr int ROUNDS = 40, RECORDS = 1000;
+    int committed = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        const int kind = round % 3; // 0: before the commit, 1: mid-write, 2: after it
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            DatabaseStatus status;
+            bilingual_str error;
+            auto db = MakeSQLiteDatabase(WalletDir(), DatabaseOptions{}, status, error);
+            if (!db) ::_exit(1);
+            auto batch = db->MakeBatch();
+            if (!batch->TxnBegin()) ::_exit(2);
+            if (kind == 1 && ::write(ready[1], "b", 1) != 1) ::_exit(3);
+            for (int i = 0; i < RECORDS; ++i) {
+                if (!Write(*batch, strprintf("r%02d-%04d", round, i), std::string(100, 'v'))) ::_exit(4);
+            }
+            if (kind == 2 && !batch->TxnCommit()) ::_exit(5);
+            if (kind != 1 && ::write(ready[1], "w", 1) != 1) ::_exit(6);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1) << "round " << round;
+        ::close(ready[0]);
+        if (kind == 1) ::usleep(static_cast<useconds_t>((round * 1777) % 20000));
+        ::kill(child, SIGKILL);
+        int wstatus = 0;
+        ::waitpid(child, &wstatus, 0);
+        ASSERT_TRUE(WIFSIGNALED(wstatus)) << "round " << round;
+
+        DatabaseStatus status;
+        bilingual_str error;
+        auto db = MakeSQLiteDatabase(WalletDir(), DatabaseOptions{}, status, error);
+        ASSERT_TRUE(db) << error.original;
+        size_t count = 0;
+        auto batch = db->MakeBatch();
+        ASSERT_TRUE(batch->StartCursor());
+        while (true) {
+            CDataStream k(SER_STORAGE, CLIENT_VERSION), v(SER_STORAGE, CLIENT_VERSION);
+            bool complete = false;
+            ASSERT_TRUE(batch->ReadAtCursor(k, v, complete));
+            if (complete) break;
+            ++count;
+        }
+        batch->CloseCursor();
+        if (kind == 2) ++committed;
+        EXPECT_EQ(count, static_cast<size_t>(committed * RECORDS)) << "round " << round;
+    }
+    EXPECT_EQ(committed, 13);
+}
+
+} // namespace

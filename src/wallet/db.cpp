@@ -1,0 +1,141 @@
+#include <wallet/db.h>
+
+#include <chainparams.h>
+#include <logging.h>
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+namespace wallet {
+
+namespace {
+
+constexpr uintmax_t SQLITE_MIN_SIZE{512};
+constexpr uintmax_t BDB_MIN_SIZE{4096};
+constexpr uint32_t BDB_BTREE_MAGIC{0x00053162};
+constexpr uint32_t BDB_BTREE_MAGIC_SWAPPED{0x62310500};
+
+/** The file's size; a size that cannot be read is logged and counts as the
+ *  largest, so the open that follows decides. */
+uintmax_t ProbeSize(const fs::path& path, const char* probe)
+{
+    boost::system::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    if (ec) {
+        LogPrintf("%s: %s %s\n", probe, ec.message(), path.string());
+        return std::numeric_limits<uintmax_t>::max();
+    }
+    return size;
+}
+
+} // namespace
+
+std::unique_ptr<WalletDatabase> CreateDummyWalletDatabase()
+{
+    return std::make_unique<DummyDatabase>();
+}
+
+fs::path SQLiteDataFile(const fs::path& path)
+{
+    return path / "wallet.dat";
+}
+
+fs::path BDBDataFile(const fs::path& path)
+{
+    if (fs::is_regular_file(path)) return path;
+    return path / "wallet.dat";
+}
+
+bool IsSQLiteFile(const fs::path& path)
+{
+    if (!fs::exists(path)) return false;
+    if (ProbeSize(path, "IsSQLiteFile") < SQLITE_MIN_SIZE) return false;
+
+    std::ifstream file(path.string(), std::ios::binary);
+    if (!file.is_open()) return false;
+    std::array<char, 16> magic{};
+    file.read(magic.data(), magic.size());
+    std::array<unsigned char, 4> app_id{};
+    file.seekg(68, std::ios::beg);
+    file.read(reinterpret_cast<char*>(app_id.data()), app_id.size());
+    if (!file) return false;
+    file.close();
+
+    static constexpr char SQLITE_HEADER[16] = "SQLite format 3"; // with its zero byte
+    if (std::memcmp(magic.data(), SQLITE_HEADER, sizeof(SQLITE_HEADER)) != 0) return false;
+    const auto& start = Params().MessageStart();
+    return std::memcmp(app_id.data(), start.data(), start.size()) == 0;
+}
+
+bool IsBDBFile(const fs::path& path)
+{
+    if (!fs::exists(path)) return false;
+    if (ProbeSize(path, "IsBDBFile") < BDB_MIN_SIZE) return false;
+
+    std::ifstream file(path.string(), std::ios::binary);
+    if (!file.is_open()) return false;
+    file.seekg(12, std::ios::beg);
+    unsigned char bytes[4] = {0, 0, 0, 0};
+    file.read(reinterpret_cast<char*>(bytes), sizeof(bytes));
+    if (!file) return false;
+    const uint32_t data = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+    return data == BDB_BTREE_MAGIC || data == BDB_BTREE_MAGIC_SWAPPED;
+}
+
+namespace {
+
+/** Lists the wallets in dir (depth levels below the wallet directory) and below,
+ *  depth first in the order the platform's walk gives. */
+void ListDirectory(const fs::path& wallet_dir, const fs::path& dir, int depth, std::vector<fs::path>& paths)
+{
+    boost::system::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) {
+        LogPrintf("%s: %s %s -- skipping.\n", "ListDatabases", ec.message(), dir.string());
+        return;
+    }
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path entry = it->path();
+        bool descend = false;
+        try {
+            // Relative by path operation, not by cutting text, so a trailing
+            // separator cannot shift the names.
+            const fs::path rel = entry.lexically_relative(wallet_dir);
+            if (rel.empty()) throw std::out_of_range("outside the wallet directory");
+            if (fs::is_directory(entry) && (IsBDBFile(BDBDataFile(entry)) || IsSQLiteFile(SQLiteDataFile(entry)))) {
+                paths.emplace_back(rel);
+            } else if (depth == 0 && fs::symlink_status(entry).type() == fs::regular_file && IsBDBFile(entry)) {
+                if (entry.filename() == "wallet.dat") {
+                    paths.emplace_back();
+                } else {
+                    paths.emplace_back(rel);
+                }
+            }
+            // Into directories, never through a symbolic link to one.
+            descend = fs::symlink_status(entry).type() == fs::directory_file;
+        } catch (const std::exception& e) {
+            LogPrintf("%s: Error scanning %s: %s\n", "ListDatabases", entry.string(), e.what());
+        }
+        if (descend) ListDirectory(wallet_dir, entry, depth + 1, paths);
+    }
+    if (ec) LogPrintf("%s: %s %s\n", "ListDatabases", ec.message(), dir.string());
+}
+
+} // namespace
+
+std::vector<fs::path> ListDatabases(const fs::path& wallet_dir)
+{
+    std::vector<fs::path> paths;
+    // A walk that cannot start (no such directory) lists nothing, quietly.
+    boost::system::error_code ec;
+    if (!fs::is_directory(wallet_dir, ec)) return paths;
+    fs::path base = wallet_dir;
+    base.remove_trailing_separator();
+    ListDirectory(base, base, 0, paths);
+    return paths;
+}
+
+} // namespace wallet

@@ -1,0 +1,253 @@
+#ifndef ZELNO_WALLET_DB_H
+#define ZELNO_WALLET_DB_H
+
+// The storage interface of a wallet: one WalletDatabase per open wallet file, and
+// DatabaseBatch handles that read, write, walk and run transactions on it. Keys and
+// values are opaque bytes here; the record layer above decides what they hold.
+// Also the probes that tell, from outside and without opening anything, whether a
+// path holds a wallet file and in which format, and the listing of the wallets
+// under the wallet directory.
+
+#include <clientversion.h>
+#include <fs.h>
+#include <serialize.h>
+#include <streams.h>
+#include <support/allocators/secure.h>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct bilingual_str;
+
+namespace wallet {
+
+/** The wallet file formats. The old btree format is recognised, never opened. */
+enum class DatabaseFormat {
+    BERKELEY = 0,
+    SQLITE = 1,
+};
+
+/** What the caller asks of opening a database; filled by wallet loading and
+ *  creation. Storage reads must_exist, must_be_new, required_format and verify. */
+struct DatabaseOptions {
+    bool must_exist = false;
+    bool must_be_new = false;
+    std::optional<DatabaseFormat> required_format;
+    uint64_t creation_flags = 0;
+    SecureString creation_passphrase;
+    bool verify = true;
+};
+
+/** The result code of opening, creating or loading a wallet database. The values
+ *  are part of the interface. */
+enum class DatabaseStatus {
+    OK = 0,
+    BAD_PATH = 1,
+    BAD_FORMAT = 2,
+    ALREADY_LOADED = 3,
+    ALREADY_EXISTS = 4,
+    NOT_FOUND = 5,
+    CREATE_FAILED = 6,
+    LOAD_FAILED = 7,
+    VERIFY_FAILED = 8,
+    ENCRYPT_FAILED = 9,
+};
+
+/** A handle for reads, writes, record walks and transactions on one database. It
+ *  keeps a reference to its database and must be gone before the database is
+ *  closed. Not for two threads at once. The raw operations report failure as
+ *  false and never throw for ordinary database errors. */
+class DatabaseBatch
+{
+public:
+    /** Looks up the unread bytes of key; when a record exists appends its value
+     *  bytes to value and returns true. False when there is none or on an error. */
+    virtual bool ReadKey(CDataStream&& key, CDataStream& value) = 0;
+    /** Stores key with value. Without overwrite an existing record makes the write
+     *  fail and stays as it was. */
+    virtual bool WriteKey(CDataStream&& key, CDataStream&& value, bool overwrite = true) = 0;
+    /** Deletes the record; true also when there was none, false only on an error. */
+    virtual bool EraseKey(CDataStream&& key) = 0;
+    virtual bool HasKey(CDataStream&& key) = 0;
+
+    DatabaseBatch() = default;
+    /** Closes the batch. */
+    virtual ~DatabaseBatch() = default;
+    DatabaseBatch(const DatabaseBatch&) = delete;
+    DatabaseBatch& operator=(const DatabaseBatch&) = delete;
+
+    virtual void Flush() = 0;
+    /** Ends the batch: a transaction this batch began and left open is rolled back. */
+    virtual void Close() = 0;
+
+    /** Begins a walk over all records; at most one walk per batch at a time. */
+    virtual bool StartCursor() = 0;
+    /** The next record, appended to key and value (pass empty streams); after the
+     *  last one, true with complete set. False on an error. */
+    virtual bool ReadAtCursor(CDataStream& key, CDataStream& value, bool& complete) = 0;
+    virtual void CloseCursor() = 0;
+
+    /** Transactions do not nest: TxnBegin while one is open fails. */
+    virtual bool TxnBegin() = 0;
+    virtual bool TxnCommit() = 0;
+    virtual bool TxnAbort() = 0;
+
+    /** Typed reads and writes in the node's storage serialisation. A value that does
+     *  not deserialise reads as false. */
+    template <typename K, typename T>
+    bool Read(const K& key, T& value)
+    {
+        CDataStream ssKey(SER_STORAGE, CLIENT_VERSION);
+        ssKey.reserve(1000);
+        ssKey << key;
+        CDataStream ssValue(SER_STORAGE, CLIENT_VERSION);
+        if (!ReadKey(std::move(ssKey), ssValue)) return false;
+        try {
+            ssValue >> value;
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    template <typename K, typename T>
+    bool Write(const K& key, const T& value, bool overwrite = true)
+    {
+        CDataStream ssKey(SER_STORAGE, CLIENT_VERSION);
+        ssKey.reserve(1000);
+        ssKey << key;
+        CDataStream ssValue(SER_STORAGE, CLIENT_VERSION);
+        ssValue.reserve(10000);
+        ssValue << value;
+        return WriteKey(std::move(ssKey), std::move(ssValue), overwrite);
+    }
+
+    template <typename K>
+    bool Erase(const K& key)
+    {
+        CDataStream ssKey(SER_STORAGE, CLIENT_VERSION);
+        ssKey.reserve(1000);
+        ssKey << key;
+        return EraseKey(std::move(ssKey));
+    }
+
+    template <typename K>
+    bool Exists(const K& key)
+    {
+        CDataStream ssKey(SER_STORAGE, CLIENT_VERSION);
+        ssKey.reserve(1000);
+        ssKey << key;
+        return HasKey(std::move(ssKey));
+    }
+};
+
+/** One open wallet file, owned by its wallet. */
+class WalletDatabase
+{
+public:
+    WalletDatabase() = default;
+    virtual ~WalletDatabase() = default;
+    WalletDatabase(const WalletDatabase&) = delete;
+    WalletDatabase& operator=(const WalletDatabase&) = delete;
+
+    virtual void Open() = 0;
+    /** Reference-count hooks; nothing in the system calls them. */
+    virtual void AddRef() = 0;
+    virtual void RemoveRef() = 0;
+    /** Rewrites and compacts the file; skip names the serialised record-type prefix
+     *  of records that may be dropped (no backend uses it). */
+    virtual bool Rewrite(const char* skip = nullptr) = 0;
+    /** Copies the whole database to the file dest. */
+    virtual bool Backup(const std::string& dest) const = 0;
+    virtual void Flush() = 0;
+    virtual void Close() = 0;
+    /** True when data were flushed; called by the flush job. */
+    virtual bool PeriodicFlush() = 0;
+    virtual void IncrementUpdateCounter() = 0;
+    virtual void ReloadDbEnv() = 0;
+    /** Path text of the data file. */
+    virtual std::string Filename() = 0;
+    /** Format name shown to users. */
+    virtual std::string Format() = 0;
+    virtual std::unique_ptr<DatabaseBatch> MakeBatch(bool flush_on_close = true) = 0;
+
+    /** Raised after every successful record write or erase, on whatever thread
+     *  writes, while the flush job reads it. */
+    std::atomic<unsigned int> m_update_counter{0};
+    // Touched by the flush job only.
+    unsigned int m_last_seen{0};
+    unsigned int m_last_flushed{0};
+    int64_t m_last_update_time{0};
+};
+
+/** A batch that stores nothing: every raw operation succeeds, a typed Read fails. */
+class DummyBatch : public DatabaseBatch
+{
+public:
+    bool ReadKey(CDataStream&&, CDataStream&) override { return true; }
+    bool WriteKey(CDataStream&&, CDataStream&&, bool) override { return true; }
+    bool EraseKey(CDataStream&&) override { return true; }
+    bool HasKey(CDataStream&&) override { return true; }
+    void Flush() override {}
+    void Close() override {}
+    bool StartCursor() override { return true; }
+    /** Reports the end at once, so a walk over a dummy database terminates. */
+    bool ReadAtCursor(CDataStream&, CDataStream&, bool& complete) override
+    {
+        complete = true;
+        return true;
+    }
+    void CloseCursor() override {}
+    bool TxnBegin() override { return true; }
+    bool TxnCommit() override { return true; }
+    bool TxnAbort() override { return true; }
+};
+
+/** A database that stores nothing, for wallets that need no file. */
+class DummyDatabase : public WalletDatabase
+{
+public:
+    void Open() override {}
+    void AddRef() override {}
+    void RemoveRef() override {}
+    bool Rewrite(const char* = nullptr) override { return true; }
+    bool Backup(const std::string&) const override { return true; }
+    void Flush() override {}
+    void Close() override {}
+    bool PeriodicFlush() override { return true; }
+    void IncrementUpdateCounter() override { ++m_update_counter; }
+    void ReloadDbEnv() override {}
+    std::string Filename() override { return "dummy"; }
+    std::string Format() override { return "dummy"; }
+    std::unique_ptr<DatabaseBatch> MakeBatch(bool = true) override { return std::make_unique<DummyBatch>(); }
+};
+
+std::unique_ptr<WalletDatabase> CreateDummyWalletDatabase();
+
+/** path / "wallet.dat". */
+fs::path SQLiteDataFile(const fs::path& path);
+/** path itself when it is a regular file (following links), else path / "wallet.dat".
+ *  An error of the file-type test propagates. */
+fs::path BDBDataFile(const fs::path& path);
+
+/** At least 512 bytes, the SQLite header text and, at offset 68, this network's
+ *  message start. Only an error of the existence test itself throws. */
+bool IsSQLiteFile(const fs::path& path);
+/** At least 4096 bytes and the old btree magic at offset 12, in either byte order. */
+bool IsBDBFile(const fs::path& path);
+
+/** The wallets under wallet_dir, as paths relative to it, in walk order: every
+ *  directory (nested ones too) holding a wallet file, an old-format "wallet.dat"
+ *  lying directly in wallet_dir as the empty path, and any other old-format file
+ *  lying directly there by its name. Walk errors are logged and skipped; a missing
+ *  directory gives an empty list. */
+std::vector<fs::path> ListDatabases(const fs::path& wallet_dir);
+
+} // namespace wallet
+
+#endif // ZELNO_WALLET_DB_H

@@ -1,0 +1,567 @@
+#include <wallet/sqlite.h>
+
+#include <chainparams.h>
+#include <compat/files.h>
+#include <logging.h>
+#include <util/strprintf.h>
+#include <util/args.h>
+#include <util/fs_helpers.h>
+#include <util/translation.h>
+
+#include <sqlite3.h>
+
+#include <cassert>
+#include <cstdio>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace wallet {
+
+namespace {
+
+std::mutex g_sqlite_mutex;
+int g_sqlite_count = 0; // guarded by g_sqlite_mutex
+
+void ErrorLogCallback(void* arg, int code, const char* msg)
+{
+    // The library holds a mutex while it calls this: keep it short.
+    assert(arg == nullptr);
+    LogPrintf("SQLite Error. Code: %d. Message: %s\n", code, msg);
+}
+
+/** The network's message start read big-endian: the file's application id. */
+uint32_t ApplicationId()
+{
+    const auto& start = Params().MessageStart();
+    return uint32_t{start[0]} << 24 | uint32_t{start[1]} << 16 | uint32_t{start[2]} << 8 | uint32_t{start[3]};
+}
+
+void SetPragma(sqlite3* db, const std::string& key, const std::string& value, const std::string& err_msg)
+{
+    const std::string stmt = strprintf("PRAGMA %s = %s", key, value);
+    const int ret = sqlite3_exec(db, stmt.c_str(), nullptr, nullptr, nullptr);
+    if (ret != SQLITE_OK) {
+        throw std::runtime_error(strprintf("SQLiteDatabase: %s: %s\n", err_msg, sqlite3_errstr(ret)));
+    }
+}
+
+std::optional<int> ReadPragmaInteger(sqlite3* db, const std::string& key, const std::string& description, bilingual_str& error)
+{
+    const std::string stmt_text = strprintf("PRAGMA %s", key);
+    sqlite3_stmt* pragma_read_stmt{nullptr};
+    int ret = sqlite3_prepare_v2(db, stmt_text.c_str(), -1, &pragma_read_stmt, nullptr);
+    if (ret != SQLITE_OK) {
+        sqlite3_finalize(pragma_read_stmt);
+        error = Untranslated(strprintf("SQLiteDatabase: Failed to prepare the statement to fetch %s: %s", description, sqlite3_errstr(ret)));
+        return std::nullopt;
+    }
+    ret = sqlite3_step(pragma_read_stmt);
+    if (ret != SQLITE_ROW) {
+        sqlite3_finalize(pragma_read_stmt);
+        error = Untranslated(strprintf("SQLiteDatabase: Failed to fetch %s: %s", description, sqlite3_errstr(ret)));
+        return std::nullopt;
+    }
+    const int result = sqlite3_column_int(pragma_read_stmt, 0);
+    sqlite3_finalize(pragma_read_stmt);
+    return result;
+}
+
+/** Binds the unread bytes of data to parameter index without copying: the caller's
+ *  buffer stays in use until the statement is reset. An empty stream still binds
+ *  a (zero-length) blob, never NULL. */
+int BindBlob(sqlite3_stmt* stmt, int index, const CDataStream& data)
+{
+    static const char EMPTY{0};
+    const void* ptr = data.empty() ? static_cast<const void*>(&EMPTY) : static_cast<const void*>(data.data());
+    return sqlite3_bind_blob(stmt, index, ptr, static_cast<int>(data.size()), SQLITE_STATIC);
+}
+
+/** Clears the bindings and resets the statement when the scope ends. */
+class StatementReset
+{
+public:
+    explicit StatementReset(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    ~StatementReset()
+    {
+        sqlite3_clear_bindings(m_stmt);
+        sqlite3_reset(m_stmt);
+    }
+    StatementReset(const StatementReset&) = delete;
+    StatementReset& operator=(const StatementReset&) = delete;
+
+private:
+    sqlite3_stmt* m_stmt;
+};
+
+void AppendColumn(sqlite3_stmt* stmt, int col, CDataStream& out)
+{
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, col));
+    const int size = sqlite3_column_bytes(stmt, col);
+    if (data != nullptr && size > 0) out.write(data, static_cast<size_t>(size));
+}
+
+} // namespace
+
+std::string SQLiteDatabaseVersion()
+{
+    return std::string(sqlite3_libversion());
+}
+
+SQLiteDatabase::SQLiteDatabase(const fs::path& dir_path, const fs::path& file_path, bool mock)
+    : m_in_memory(mock), m_directory(dir_path.string()), m_data_file(file_path.string())
+{
+    {
+        std::lock_guard<std::mutex> lock(g_sqlite_mutex);
+        LogPrintf("Using SQLite Version %s\n", SQLiteDatabaseVersion());
+        LogPrintf("Using wallet %s\n", m_directory);
+
+        if (++g_sqlite_count == 1) {
+            int ret = sqlite3_config(SQLITE_CONFIG_LOG, ErrorLogCallback, nullptr);
+            if (ret != SQLITE_OK) {
+                --g_sqlite_count;
+                throw std::runtime_error(strprintf("SQLiteDatabase: Failed to setup error log: %s\n", sqlite3_errstr(ret)));
+            }
+            ret = sqlite3_config(SQLITE_CONFIG_SERIALIZED);
+            if (ret != SQLITE_OK) {
+                --g_sqlite_count;
+                throw std::runtime_error(strprintf("SQLiteDatabase: Failed to configure serialized threading mode: %s\n", sqlite3_errstr(ret)));
+            }
+        }
+        const int ret = sqlite3_initialize(); // a second call does nothing
+        if (ret != SQLITE_OK) {
+            --g_sqlite_count;
+            throw std::runtime_error(strprintf("SQLiteDatabase: Failed to initialize SQLite: %s\n", sqlite3_errstr(ret)));
+        }
+    }
+
+    try {
+        Open();
+    } catch (const std::runtime_error&) {
+        Cleanup();
+        throw;
+    }
+}
+
+SQLiteDatabase::~SQLiteDatabase()
+{
+    Cleanup();
+}
+
+void SQLiteDatabase::Cleanup() noexcept
+{
+    try {
+        Close();
+    } catch (const std::runtime_error& e) {
+        // A batch outlived its database; the connection leaks, the process goes on.
+        LogPrintf("SQLiteDatabase: Failed to close database: %s\n", e.what());
+    }
+
+    std::lock_guard<std::mutex> lock(g_sqlite_mutex);
+    if (--g_sqlite_count == 0) {
+        const int ret = sqlite3_shutdown();
+        if (ret != SQLITE_OK) {
+            LogPrintf("SQLiteDatabase: Failed to shutdown SQLite: %s\n", sqlite3_errstr(ret));
+        }
+    }
+}
+
+void SQLiteDatabase::Open()
+{
+    int flags = SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (m_in_memory) flags |= SQLITE_OPEN_MEMORY;
+
+    if (m_db == nullptr) {
+        if (!m_in_memory) {
+            TryCreateDirectories(fs::path(m_directory));
+            // Created owner-only: the file holds keys. SQLite opens the empty file
+            // as a new database, and its journals take the file's permissions.
+            if (!fs::exists(fs::path(m_data_file))) {
+                if (FILE* file = compat::CreatePrivateFile(m_data_file.c_str())) std::fclose(file);
+            }
+        }
+        const int ret = sqlite3_open_v2(m_data_file.c_str(), &m_db, flags, nullptr);
+        if (ret != SQLITE_OK) {
+            // A handle is returned even on failure, except when out of memory.
+            sqlite3_close(m_db);
+            m_db = nullptr;
+            throw std::runtime_error(strprintf("SQLiteDatabase: Failed to open database: %s\n", sqlite3_errstr(ret)));
+        }
+    }
+
+    if (sqlite3_db_readonly(m_db, "main") != 0) {
+        throw std::runtime_error("SQLiteDatabase: Database opened in readonly mode but read-write permissions are needed");
+    }
+
+    // Held for the connection's life: no other process may open the file.
+    SetPragma(m_db, "locking_mode", "exclusive", "Unable to change database locking mode to exclusive");
+    int ret = sqlite3_exec(m_db, "BEGIN EXCLUSIVE TRANSACTION", nullptr, nullptr, nullptr);
+    if (ret != SQLITE_OK) {
+        throw std::runtime_error("SQLiteDatabase: Unable to obtain an exclusive lock on the database, is it being used by another instance of Zelno Core?\n");
+    }
+    ret = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    if (ret != SQLITE_OK) {
+        throw std::runtime_error(strprintf("SQLiteDatabase: Unable to end exclusive lock transaction: %s\n", sqlite3_errstr(ret)));
+    }
+
+    SetPragma(m_db, "fullfsync", "true", "Failed to enable fullfsync");
+    // Erased records (a plain key replaced by its encrypted form) are overwritten
+    // in the file rather than left in free pages.
+    SetPragma(m_db, "secure_delete", "true", "Failed to enable secure delete");
+
+    if (gArgs.GetBoolArg("-unsafesqlitesync", false)) {
+        LogPrintf("WARNING SQLite is configured to not wait for data to be flushed to disk. Data loss and corruption may occur.\n");
+        SetPragma(m_db, "synchronous", "OFF", "Failed to set synchronous mode to OFF");
+    }
+
+    sqlite3_stmt* check_main_stmt{nullptr};
+    ret = sqlite3_prepare_v2(m_db, "SELECT name FROM sqlite_master WHERE type='table' AND name='main'", -1, &check_main_stmt, nullptr);
+    if (ret != SQLITE_OK) {
+        throw std::runtime_error(strprintf("SQLiteDatabase: Failed to prepare statement to check table existence: %s\n", sqlite3_errstr(ret)));
+    }
+    ret = sqlite3_step(check_main_stmt);
+    if (sqlite3_finalize(check_main_stmt) != SQLITE_OK) {
+        throw std::runtime_error(strprintf("SQLiteDatabase: Failed to finalize statement checking table existence: %s\n", sqlite3_errstr(ret)));
+    }
+    if (ret == SQLITE_ROW) return;
+    if (ret != SQLITE_DONE) {
+        throw std::runtime_error(strprintf("SQLiteDatabase: Failed to execute statement to check table existence: %s\n", sqlite3_errstr(ret)));
+    }
+
+    // A new file.
+    ret = sqlite3_exec(m_db, "CREATE TABLE main(key BLOB PRIMARY KEY NOT NULL, value BLOB NOT NULL)", nullptr, nullptr, nullptr);
+    if (ret != SQLITE_OK) {
+        throw std::runtime_error(strprintf("SQLiteDatabase: Failed to create new database: %s\n", sqlite3_errstr(ret)));
+    }
+    SetPragma(m_db, "application_id", strprintf("%d", static_cast<int32_t>(ApplicationId())), "Failed to set the application id");
+    SetPragma(m_db, "user_version", strprintf("%d", WALLET_SCHEMA_VERSION), "Failed to set the wallet schema version");
+}
+
+bool SQLiteDatabase::Verify(bilingual_str& error)
+{
+    assert(m_db);
+
+    const std::optional<int> read_app_id = ReadPragmaInteger(m_db, "application_id", "the application id", error);
+    if (!read_app_id) return false;
+    const uint32_t app_id = static_cast<uint32_t>(*read_app_id);
+    if (app_id != ApplicationId()) {
+        error = strprintf(_("SQLiteDatabase: Unexpected application id. Expected %u, got %u"), ApplicationId(), app_id);
+        return false;
+    }
+
+    const std::optional<int> read_user_ver = ReadPragmaInteger(m_db, "user_version", "sqlite wallet schema version", error);
+    if (!read_user_ver) return false;
+    if (*read_user_ver != WALLET_SCHEMA_VERSION) {
+        error = strprintf(_("SQLiteDatabase: Unknown sqlite wallet schema version %d. Only version %d is supported"), *read_user_ver, WALLET_SCHEMA_VERSION);
+        return false;
+    }
+
+    sqlite3_stmt* stmt{nullptr};
+    int ret = sqlite3_prepare_v2(m_db, "PRAGMA integrity_check", -1, &stmt, nullptr);
+    if (ret != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        error = strprintf(_("SQLiteDatabase: Failed to prepare statement to verify database: %s"), sqlite3_errstr(ret));
+        return false;
+    }
+    while (true) {
+        ret = sqlite3_step(stmt);
+        if (ret == SQLITE_DONE) break;
+        if (ret != SQLITE_ROW) {
+            error = strprintf(_("SQLiteDatabase: Failed to execute statement to verify database: %s"), sqlite3_errstr(ret));
+            break;
+        }
+        const char* msg = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        if (msg == nullptr) {
+            error = strprintf(_("SQLiteDatabase: Failed to read database verification error: %s"), sqlite3_errstr(ret));
+            break;
+        }
+        const std::string str_msg(msg);
+        if (str_msg == "ok") continue;
+        if (error.empty()) error = _("Failed to verify database") + Untranslated("\n");
+        error += Untranslated(strprintf("%s\n", str_msg));
+    }
+    sqlite3_finalize(stmt);
+    return error.empty();
+}
+
+void SQLiteDatabase::AddRef()
+{
+    assert(false);
+}
+
+void SQLiteDatabase::RemoveRef()
+{
+    assert(false);
+}
+
+bool SQLiteDatabase::Rewrite(const char*)
+{
+    return sqlite3_exec(m_db, "VACUUM", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool SQLiteDatabase::Backup(const std::string& dest) const
+{
+    sqlite3* db_copy{nullptr};
+    int res = sqlite3_open(dest.c_str(), &db_copy);
+    if (res != SQLITE_OK) {
+        sqlite3_close(db_copy);
+        return false;
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(db_copy, "main", m_db, "main");
+    if (!backup) {
+        LogPrintf("%s: Unable to begin backup: %s\n", "Backup", sqlite3_errmsg(m_db));
+        sqlite3_close(db_copy);
+        return false;
+    }
+    res = sqlite3_backup_step(backup, -1);
+    if (res != SQLITE_DONE) {
+        LogPrintf("%s: Unable to backup: %s\n", "Backup", sqlite3_errstr(res));
+        sqlite3_backup_finish(backup);
+        sqlite3_close(db_copy);
+        return false;
+    }
+    res = sqlite3_backup_finish(backup);
+    sqlite3_close(db_copy);
+    return res == SQLITE_OK;
+}
+
+void SQLiteDatabase::Close()
+{
+    const int res = sqlite3_close(m_db);
+    if (res != SQLITE_OK) {
+        throw std::runtime_error(strprintf("SQLiteDatabase: Failed to close database: %s\n", sqlite3_errstr(res)));
+    }
+    m_db = nullptr;
+    m_txn_owner = nullptr;
+}
+
+std::unique_ptr<DatabaseBatch> SQLiteDatabase::MakeBatch(bool)
+{
+    return std::make_unique<SQLiteBatch>(*this);
+}
+
+SQLiteBatch::SQLiteBatch(SQLiteDatabase& database) : m_database(database)
+{
+    assert(m_database.m_db);
+    SetupSQLStatements();
+}
+
+void SQLiteBatch::SetupSQLStatements()
+{
+    const std::pair<sqlite3_stmt**, const char*> statements[]{
+        {&m_read_stmt, "SELECT value FROM main WHERE key = ?"},
+        {&m_insert_stmt, "INSERT INTO main VALUES(?, ?)"},
+        {&m_overwrite_stmt, "INSERT or REPLACE into main values(?, ?)"},
+        {&m_delete_stmt, "DELETE FROM main WHERE key = ?"},
+        {&m_cursor_stmt, "SELECT key, value FROM main"},
+    };
+    for (const auto& [stmt_prepared, stmt_text] : statements) {
+        if (*stmt_prepared != nullptr) continue;
+        const int res = sqlite3_prepare_v2(m_database.m_db, stmt_text, -1, stmt_prepared, nullptr);
+        if (res != SQLITE_OK) {
+            // Release what this construction prepared, so the connection can
+            // still be closed: the batch never comes to exist.
+            for (const auto& [prepared, text] : statements) {
+                sqlite3_finalize(*prepared);
+                *prepared = nullptr;
+            }
+            throw std::runtime_error(strprintf("SQLiteDatabase: Failed to setup SQL statements: %s\n", sqlite3_errstr(res)));
+        }
+    }
+}
+
+void SQLiteBatch::Close()
+{
+    if (m_database.m_db && m_database.m_txn_owner == this && sqlite3_get_autocommit(m_database.m_db) == 0) {
+        if (TxnAbort()) {
+            LogPrintf("SQLiteBatch: Batch closed unexpectedly without the transaction being explicitly committed or aborted\n");
+        } else {
+            LogPrintf("SQLiteBatch: Batch closed and failed to abort transaction\n");
+        }
+    }
+    if (m_database.m_txn_owner == this) m_database.m_txn_owner = nullptr;
+
+    const std::pair<const char*, sqlite3_stmt**> statements[]{
+        {"read", &m_read_stmt},
+        {"insert", &m_insert_stmt},
+        {"overwrite", &m_overwrite_stmt},
+        {"delete", &m_delete_stmt},
+        {"cursor", &m_cursor_stmt},
+    };
+    for (const auto& [stmt_description, stmt_prepared] : statements) {
+        const int res = sqlite3_finalize(*stmt_prepared);
+        if (res != SQLITE_OK) {
+            LogPrintf("SQLiteBatch: Batch closed but could not finalize %s statement: %s\n", stmt_description, sqlite3_errstr(res));
+        }
+        *stmt_prepared = nullptr;
+    }
+    m_cursor_init = false;
+}
+
+bool SQLiteBatch::ReadKey(CDataStream&& key, CDataStream& value)
+{
+    if (!m_database.m_db) return false;
+    assert(m_read_stmt);
+
+    StatementReset reset(m_read_stmt);
+    if (const int res = BindBlob(m_read_stmt, 1, key); res != SQLITE_OK) {
+        LogPrintf("%s: Unable to bind statement: %s\n", "ReadKey", sqlite3_errstr(res));
+        return false;
+    }
+    const int res = sqlite3_step(m_read_stmt);
+    if (res == SQLITE_ROW) {
+        AppendColumn(m_read_stmt, 0, value);
+        return true;
+    }
+    if (res != SQLITE_DONE) {
+        LogPrintf("%s: Unable to execute statement: %s\n", "ReadKey", sqlite3_errstr(res));
+    }
+    return false;
+}
+
+bool SQLiteBatch::WriteKey(CDataStream&& key, CDataStream&& value, bool overwrite)
+{
+    if (!m_database.m_db) return false;
+    assert(m_insert_stmt && m_overwrite_stmt);
+
+    sqlite3_stmt* stmt = overwrite ? m_overwrite_stmt : m_insert_stmt;
+    StatementReset reset(stmt);
+    if (const int res = BindBlob(stmt, 1, key); res != SQLITE_OK) {
+        LogPrintf("%s: Unable to bind key to statement: %s\n", "WriteKey", sqlite3_errstr(res));
+        return false;
+    }
+    if (const int res = BindBlob(stmt, 2, value); res != SQLITE_OK) {
+        LogPrintf("%s: Unable to bind value to statement: %s\n", "WriteKey", sqlite3_errstr(res));
+        return false;
+    }
+    const int res = sqlite3_step(stmt);
+    if (res != SQLITE_DONE) {
+        LogPrintf("%s: Unable to execute statement: %s\n", "WriteKey", sqlite3_errstr(res));
+    }
+    return res == SQLITE_DONE;
+}
+
+bool SQLiteBatch::EraseKey(CDataStream&& key)
+{
+    if (!m_database.m_db) return false;
+    assert(m_delete_stmt);
+
+    StatementReset reset(m_delete_stmt);
+    if (const int res = BindBlob(m_delete_stmt, 1, key); res != SQLITE_OK) {
+        LogPrintf("%s: Unable to bind statement: %s\n", "EraseKey", sqlite3_errstr(res));
+        return false;
+    }
+    const int res = sqlite3_step(m_delete_stmt);
+    if (res != SQLITE_DONE) {
+        LogPrintf("%s: Unable to execute statement: %s\n", "EraseKey", sqlite3_errstr(res));
+    }
+    return res == SQLITE_DONE;
+}
+
+bool SQLiteBatch::HasKey(CDataStream&& key)
+{
+    if (!m_database.m_db) return false;
+    assert(m_read_stmt);
+
+    // Nothing is logged: a missing key is an ordinary answer.
+    StatementReset reset(m_read_stmt);
+    return BindBlob(m_read_stmt, 1, key) == SQLITE_OK && sqlite3_step(m_read_stmt) == SQLITE_ROW;
+}
+
+bool SQLiteBatch::StartCursor()
+{
+    assert(!m_cursor_init);
+    if (!m_database.m_db) return false;
+    m_cursor_init = true;
+    return true;
+}
+
+bool SQLiteBatch::ReadAtCursor(CDataStream& key, CDataStream& value, bool& complete)
+{
+    complete = false;
+    if (!m_cursor_init) return false;
+
+    const int res = sqlite3_step(m_cursor_stmt);
+    if (res == SQLITE_DONE) {
+        complete = true;
+        return true;
+    }
+    if (res != SQLITE_ROW) {
+        LogPrintf("SQLiteBatch::ReadAtCursor: Unable to execute cursor step: %s\n", sqlite3_errstr(res));
+        return false;
+    }
+    AppendColumn(m_cursor_stmt, 0, key);
+    AppendColumn(m_cursor_stmt, 1, value);
+    return true;
+}
+
+void SQLiteBatch::CloseCursor()
+{
+    if (m_cursor_stmt) sqlite3_reset(m_cursor_stmt);
+    m_cursor_init = false;
+}
+
+bool SQLiteBatch::TxnBegin()
+{
+    if (!m_database.m_db || sqlite3_get_autocommit(m_database.m_db) == 0) return false;
+    const int res = sqlite3_exec(m_database.m_db, "BEGIN TRANSACTION", nullptr, nullptr, nullptr);
+    if (res != SQLITE_OK) {
+        LogPrintf("SQLiteBatch: Failed to begin the transaction\n");
+        return false;
+    }
+    m_database.m_txn_owner = this;
+    return true;
+}
+
+bool SQLiteBatch::TxnCommit()
+{
+    if (!m_database.m_db || sqlite3_get_autocommit(m_database.m_db) != 0) return false;
+    if (m_database.m_txn_owner != this) return false;
+    const int res = sqlite3_exec(m_database.m_db, "COMMIT TRANSACTION", nullptr, nullptr, nullptr);
+    if (res != SQLITE_OK) {
+        LogPrintf("SQLiteBatch: Failed to commit the transaction\n");
+        return false;
+    }
+    m_database.m_txn_owner = nullptr;
+    return true;
+}
+
+bool SQLiteBatch::TxnAbort()
+{
+    if (!m_database.m_db || sqlite3_get_autocommit(m_database.m_db) != 0) return false;
+    if (m_database.m_txn_owner != this) return false;
+    const int res = sqlite3_exec(m_database.m_db, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
+    if (res != SQLITE_OK) {
+        LogPrintf("SQLiteBatch: Failed to abort the transaction\n");
+        return false;
+    }
+    m_database.m_txn_owner = nullptr;
+    return true;
+}
+
+std::unique_ptr<SQLiteDatabase> MakeSQLiteDatabase(const fs::path& path, const DatabaseOptions& options, DatabaseStatus& status, bilingual_str& error)
+{
+    try {
+        const fs::path data_file = SQLiteDataFile(path);
+        auto db = std::make_unique<SQLiteDatabase>(data_file.parent_path(), data_file);
+        if (options.verify && !db->Verify(error)) {
+            status = DatabaseStatus::VERIFY_FAILED;
+            return nullptr;
+        }
+        status = DatabaseStatus::OK;
+        return db;
+    } catch (const std::runtime_error& e) {
+        status = DatabaseStatus::LOAD_FAILED;
+        error = Untranslated(e.what());
+        return nullptr;
+    }
+}
+
+std::unique_ptr<SQLiteDatabase> CreateMockWalletDatabase()
+{
+    return std::make_unique<SQLiteDatabase>(fs::path(), fs::path(), true);
+}
+
+} // namespace wallet

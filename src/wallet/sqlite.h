@@ -1,0 +1,116 @@
+#ifndef ZELNO_WALLET_SQLITE_H
+#define ZELNO_WALLET_SQLITE_H
+
+// The wallet database over one SQLite file, "wallet.dat" in the wallet's
+// directory, or over an in-memory SQLite database. One table of byte strings
+// holds every record. The connection is the database's; each batch has its own
+// prepared statements on it, and a transaction is the connection's, owned by the
+// batch that began it. The file is locked exclusively for the connection's life,
+// stamped with the network's message start, and verified on opening.
+
+#include <wallet/db.h>
+
+#include <memory>
+#include <string>
+
+struct bilingual_str;
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace wallet {
+
+class SQLiteDatabase;
+
+/** The version of the wallet file's schema (its "user_version"). */
+static constexpr int WALLET_SCHEMA_VERSION = 0;
+
+class SQLiteBatch : public DatabaseBatch
+{
+public:
+    /** Needs an open connection; throws a runtime error when a statement cannot be
+     *  prepared (nothing is left prepared then). */
+    explicit SQLiteBatch(SQLiteDatabase& database);
+    ~SQLiteBatch() override { Close(); }
+
+    bool ReadKey(CDataStream&& key, CDataStream& value) override;
+    bool WriteKey(CDataStream&& key, CDataStream&& value, bool overwrite = true) override;
+    bool EraseKey(CDataStream&& key) override;
+    bool HasKey(CDataStream&& key) override;
+
+    void Flush() override {}
+    void Close() override;
+
+    bool StartCursor() override;
+    bool ReadAtCursor(CDataStream& key, CDataStream& value, bool& complete) override;
+    void CloseCursor() override;
+
+    /** A transaction belongs to the batch that began it: only that batch's commit
+     *  or abort ends it, and only closing that batch rolls it back. Writes through
+     *  other batches meanwhile are part of it (they share the connection). */
+    bool TxnBegin() override;
+    bool TxnCommit() override;
+    bool TxnAbort() override;
+
+private:
+    void SetupSQLStatements();
+
+    SQLiteDatabase& m_database;
+    bool m_cursor_init{false};
+    sqlite3_stmt* m_read_stmt{nullptr};
+    sqlite3_stmt* m_insert_stmt{nullptr};
+    sqlite3_stmt* m_overwrite_stmt{nullptr};
+    sqlite3_stmt* m_delete_stmt{nullptr};
+    sqlite3_stmt* m_cursor_stmt{nullptr};
+};
+
+class SQLiteDatabase : public WalletDatabase
+{
+public:
+    /** Sets up the library and opens the file; throws a runtime error on failure. */
+    SQLiteDatabase(const fs::path& dir_path, const fs::path& file_path, bool mock = false);
+    ~SQLiteDatabase() override;
+
+    void Open() override;
+    void AddRef() override;
+    void RemoveRef() override;
+    /** Runs VACUUM; skip is not used. */
+    bool Rewrite(const char* skip = nullptr) override;
+    bool Backup(const std::string& dest) const override;
+    void Flush() override {}
+    /** Throws a runtime error when the connection cannot be closed (a batch still
+     *  holds statements). */
+    void Close() override;
+    bool PeriodicFlush() override { return false; }
+    void IncrementUpdateCounter() override { ++m_update_counter; }
+    void ReloadDbEnv() override {}
+    std::string Filename() override { return m_data_file; }
+    std::string Format() override { return "sqlite"; }
+    std::unique_ptr<DatabaseBatch> MakeBatch(bool flush_on_close = true) override;
+
+    /** Checks the application id, the schema version and the file's integrity. */
+    bool Verify(bilingual_str& error);
+
+    const bool m_in_memory;
+    const std::string m_directory;
+    const std::string m_data_file;
+    sqlite3* m_db{nullptr};
+    /** The batch whose transaction is open on the connection, if any. */
+    const SQLiteBatch* m_txn_owner{nullptr};
+
+private:
+    void Cleanup() noexcept;
+};
+
+/** The SQLite database of the wallet at path (path / "wallet.dat"); null with
+ *  status LOAD_FAILED or VERIFY_FAILED and the reason in error. */
+std::unique_ptr<SQLiteDatabase> MakeSQLiteDatabase(const fs::path& path, const DatabaseOptions& options, DatabaseStatus& status, bilingual_str& error);
+
+/** A complete SQLite wallet database in memory: no directory, no file. */
+std::unique_ptr<SQLiteDatabase> CreateMockWalletDatabase();
+
+/** The version text of the linked SQLite library. */
+std::string SQLiteDatabaseVersion();
+
+} // namespace wallet
+
+#endif // ZELNO_WALLET_SQLITE_H
