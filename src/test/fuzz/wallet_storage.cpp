@@ -1,4 +1,5 @@
 #include <test/fuzz/fuzz.h>
+#include <test/fuzz/scratch_dir.h>
 
 #include <chainparams.h>
 #include <logging.h>
@@ -11,27 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-//! A scratch directory of this process, removed at exit.
-struct ScratchDir {
-    std::filesystem::path path{std::filesystem::temp_directory_path() / ("zelno_fuzz_wallet_" + std::to_string(getpid()))};
-    ScratchDir() { std::filesystem::create_directories(path); }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
-const ScratchDir& Scratch()
-{
-    static const ScratchDir dir;
-    return dir;
-}
 
 void Init()
 {
@@ -52,7 +35,7 @@ void WriteFile(const std::filesystem::path& path, const std::vector<unsigned cha
 const std::vector<unsigned char>& ValidWalletFile()
 {
     static const std::vector<unsigned char> bytes = [] {
-        const std::filesystem::path dir = Scratch().path / "template";
+        const std::filesystem::path dir = fuzz_files::ScratchDir() / "template";
         {
             wallet::DatabaseStatus status;
             bilingual_str error;
@@ -90,7 +73,7 @@ std::vector<unsigned char> Mutate(FuzzBufferType buffer, std::vector<unsigned ch
 // Any file contents and sizes: the probes answer, never crash or read past the file.
 FUZZ_TARGET_INIT(wallet_file_probe, Init)
 {
-    const std::filesystem::path file = Scratch().path / "probe.dat";
+    const std::filesystem::path file = fuzz_files::ScratchDir() / "probe.dat";
     std::vector<unsigned char> bytes;
     if (buffer.size() >= 4 && buffer[0] == 0x01) {
         // A shaped file (first byte 1): an SQLite or old-format header, per the
@@ -124,7 +107,7 @@ FUZZ_TARGET_INIT(wallet_file_probe, Init)
 // walk ends, never a crash, a hang or an assertion.
 FUZZ_TARGET_INIT(wallet_sqlite_file, Init)
 {
-    const std::filesystem::path dir = Scratch().path / "wallet";
+    const std::filesystem::path dir = fuzz_files::ScratchDir() / "wallet";
     std::filesystem::create_directories(dir);
     WriteFile(dir / "wallet.dat", Mutate(buffer, ValidWalletFile(), 100));
     std::error_code ec;
