@@ -73,8 +73,8 @@ bool InitRPCAuthentication()
         if (!GenerateAuthCookie(&strRPCUserColonPass)) return false;
     } else {
         LogPrintf("Config options rpcuser and rpcpassword will soon be deprecated. Locally-run instances may remove "
-                  "rpcuser to use cookie-based auth, or may be replaced with rpcauth. Please see share/rpcauth for "
-                  "rpcauth auth generation.\n");
+                  "rpcuser to use cookie-based auth, or may be replaced with rpcauth. Please see "
+                  "share/rpcauth/rpcauth.py for rpcauth auth generation.\n");
         strRPCUserColonPass = gArgs.GetArg("-rpcuser", "") + ":" + gArgs.GetArg("-rpcpassword", "");
     }
     if (!gArgs.GetArg("-rpcauth", "").empty()) {
