@@ -3,6 +3,7 @@
 #include <init.h>
 
 #include <clientversion.h>
+#include <compat/signals.h>
 #include <fs.h>
 #include <init/common.h>
 #include <interfaces/chain.h>
@@ -28,17 +29,6 @@ namespace {
 constexpr const char* PACKAGE_NAME = "Zelno Core";
 constexpr const char* PACKAGE_URL = "https://zelno.org";
 constexpr const char* PACKAGE_SOURCE_URL = "https://github.com/zelno/zelno";
-
-void HandleTerminationSignal(int) { StartShutdown(); }
-
-bool InstallTerminationHandler(int signal)
-{
-    struct sigaction sa {};
-    sa.sa_handler = HandleTerminationSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    return ::sigaction(signal, &sa, nullptr) == 0;
-}
 
 [[noreturn]] void new_handler_terminate()
 {
@@ -69,7 +59,10 @@ bool AppInitBasicSetup(const ArgsManager& args)
     // Cookie, keys, wallets and logs are for the owner only, unless asked otherwise.
     if (!args.GetBoolArg("-sysperms", false)) ::umask(077);
 
-    if (!InstallTerminationHandler(SIGTERM) || !InstallTerminationHandler(SIGINT)) {
+    // A terminal closing or a log-rotation tool sends SIGHUP: reopen debug.log and
+    // go on. Every other ending signal goes through the ordered shutdown, so the
+    // chain state is flushed and the PID file removed.
+    if (!compat::InstallSignalHandlers(StartShutdown, LogInstance().m_reopen_file)) {
         return InitError(Untranslated("Initializing wait-for-shutdown state failed."));
     }
     // A peer or HTTP client hanging up must not end the node.

@@ -41,10 +41,12 @@ void InitParameterInteraction(ArgsManager& args);
 /** Applies the logging output options, then logs the version line. */
 void InitLogging(const ArgsManager& args);
 
-/** Prepares the process: the shutdown wait state, SIGTERM and SIGINT request a
- *  shutdown, SIGPIPE is ignored (a peer hanging up must not end the node), files
- *  are created readable by their owner only unless -sysperms, and a failed
- *  allocation ends the process after a log line. False after an InitError. */
+/** Prepares the process: the shutdown wait state, the termination signals
+ *  (compat::TerminationSignals: SIGTERM, SIGINT, SIGQUIT, ...) request a shutdown,
+ *  SIGHUP has debug.log reopened before its next line, SIGPIPE is ignored (a peer
+ *  hanging up must not end the node), files are created readable by their owner
+ *  only unless -sysperms, and a failed allocation ends the process after a log
+ *  line. False after an InitError. */
 bool AppInitBasicSetup(const ArgsManager& args);
 
 /** Checks the option combinations and turns the options into the process-wide

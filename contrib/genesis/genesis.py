@@ -14,8 +14,13 @@ Run by hand; the results are recorded in the chain parameters.
 """
 import hashlib
 import multiprocessing
+import os
 import struct
 import sys
+
+# The shared encoding helpers, found by their place in the tree.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "test", "lib"))
+from zelno_ser import compact_size, dsha256  # noqa: E402
 
 NETWORKS = {
     "main": ("Zelno Genesis Block 29/Jun/2026 - ZLN network begins", 1782770400, 0x1E0FFFF0, 0x200),
@@ -24,16 +29,6 @@ NETWORKS = {
     "regtest": ("Zelno Regtest Genesis Block 09/Jul/2026 - ZLN regression test network begins", 1783555201, 0x207FFFFF, 1),
 }
 REWARD = 50 * 100_000_000
-
-
-def compact_size(n):
-    if n < 253:
-        return bytes([n])
-    if n <= 0xFFFF:
-        return b"\xfd" + struct.pack("<H", n)
-    if n <= 0xFFFFFFFF:
-        return b"\xfe" + struct.pack("<I", n)
-    return b"\xff" + struct.pack("<Q", n)
 
 
 def push(data):
@@ -45,10 +40,6 @@ def push(data):
     if n <= 0xFFFF:
         return b"\x4d" + struct.pack("<H", n) + data
     return b"\x4e" + struct.pack("<I", n) + data
-
-
-def dsha(b):
-    return hashlib.sha256(hashlib.sha256(b).digest()).digest()
 
 
 def coinbase(message, reward):
@@ -75,7 +66,7 @@ def main():
         sys.exit(__doc__)
 
     tx = coinbase(message, reward)
-    merkle = dsha(tx)  # one transaction: the root is its txid
+    merkle = dsha256(tx)  # one transaction: the root is its txid
     prefix = struct.pack("<i", version) + b"\x00" * 32 + merkle + struct.pack("<II", time, bits)
     target = target_of(bits)
 
@@ -95,7 +86,7 @@ def main():
 
     header = prefix + struct.pack("<I", nonce)
     print("nonce  %d" % nonce)
-    print("hash   %s" % dsha(header)[::-1].hex())
+    print("hash   %s" % dsha256(header)[::-1].hex())
     print("merkle %s" % merkle[::-1].hex())
 
 

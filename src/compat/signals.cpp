@@ -7,13 +7,24 @@ namespace {
 
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free);
+static_assert(std::atomic<void (*)()>::is_always_lock_free);
 
-std::atomic<std::atomic<bool>*> g_shutdown_flag{nullptr};
+constexpr int TERMINATION_SIGNALS[] = {
+    SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+std::atomic<void (*)()> g_request_shutdown{nullptr};
 std::atomic<std::atomic<bool>*> g_reopen_flag{nullptr};
 
 extern "C" void HandleTermination(int)
 {
-    if (std::atomic<bool>* flag = g_shutdown_flag.load()) flag->store(true);
+    if (void (*request)() = g_request_shutdown.load()) request();
 }
 
 extern "C" void HandleHangUp(int)
@@ -32,11 +43,16 @@ bool Install(int sig, void (*handler)(int))
 
 } // namespace
 
-bool InstallSignalHandlers(std::atomic<bool>& shutdown_requested, std::atomic<bool>& reopen_log)
+std::span<const int> TerminationSignals() { return TERMINATION_SIGNALS; }
+
+bool InstallSignalHandlers(void (*request_shutdown)(), std::atomic<bool>& reopen_log)
 {
-    g_shutdown_flag.store(&shutdown_requested);
+    g_request_shutdown.store(request_shutdown);
     g_reopen_flag.store(&reopen_log);
-    return Install(SIGTERM, HandleTermination) && Install(SIGINT, HandleTermination) && Install(SIGHUP, HandleHangUp);
+    for (const int sig : TERMINATION_SIGNALS) {
+        if (!Install(sig, HandleTermination)) return false;
+    }
+    return Install(SIGHUP, HandleHangUp);
 }
 
 } // namespace compat

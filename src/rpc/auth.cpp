@@ -5,10 +5,12 @@
 
 #include <crypto/hmac_sha256.h>
 #include <logging.h>
+#include <node/ui_interface.h>
 #include <rpc/cookie.h>
 #include <util/args.h>
 #include <util/strencodings.h>
 #include <util/string.h>
+#include <util/translation.h>
 
 #include <array>
 #include <string_view>
@@ -71,8 +73,8 @@ bool InitRPCAuthentication()
         if (!GenerateAuthCookie(&strRPCUserColonPass)) return false;
     } else {
         LogPrintf("Config options rpcuser and rpcpassword will soon be deprecated. Locally-run instances may remove "
-                  "rpcuser to use cookie-based auth, or may be replaced with rpcauth. Please see share/rpcauth for "
-                  "rpcauth auth generation.\n");
+                  "rpcuser to use cookie-based auth, or may be replaced with rpcauth. Please see "
+                  "share/rpcauth/rpcauth.py for rpcauth auth generation.\n");
         strRPCUserColonPass = gArgs.GetArg("-rpcuser", "") + ":" + gArgs.GetArg("-rpcpassword", "");
     }
     if (!gArgs.GetArg("-rpcauth", "").empty()) {
@@ -80,8 +82,8 @@ bool InitRPCAuthentication()
         for (const std::string& rpcauth : gArgs.GetArgs("-rpcauth")) {
             std::vector<std::string> fields = SplitAny(rpcauth, ":$");
             if (fields.size() != 3) {
-                LogPrintf("Invalid -rpcauth argument.\n");
-                return false;
+                // Through the start-up error path, so the console says why, not only the log.
+                return InitError(Untranslated("Invalid -rpcauth argument."));
             }
             g_rpcauth.push_back({std::move(fields[0]), std::move(fields[1]), std::move(fields[2])});
         }

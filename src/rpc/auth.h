@@ -11,7 +11,9 @@
 #include <string>
 
 /** Loads credentials and whitelists from gArgs; writes the cookie file when no
- *  -rpcpassword is set. False (after a log line) when start-up must fail. */
+ *  -rpcpassword is set. False when start-up must fail: after a log line when the
+ *  cookie cannot be written, after an InitError naming the reason for a malformed
+ *  -rpcauth value. */
 bool InitRPCAuthentication();
 
 /** Whether the value of an "authorization" header carries accepted Basic

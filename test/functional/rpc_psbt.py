@@ -18,6 +18,7 @@ from test_framework.blocks import coinbase_txid, rest_block_hex
 from test_framework.framework import ZelnoTestFramework
 from test_framework.p2p import double_sha256, read_compact_size
 from test_framework.util import assert_equal, assert_raises_rpc_error
+from zelno_ser import with_length
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "test", "consensus"))
 import psbt_model  # noqa: E402
@@ -32,9 +33,9 @@ def p2wpkh_digest(tx, index, pubkey_hash, amount):
     version, vin, vout, locktime = tx
     prevouts = double_sha256(b"".join(txin[0] for txin in vin))
     sequences = double_sha256(b"".join(txin[2] for txin in vin))
-    outputs = double_sha256(b"".join(value + psbt_model.bytestr(script) for value, script in vout))
+    outputs = double_sha256(b"".join(value + with_length(script) for value, script in vout))
     code = b"\x76\xa9\x14" + pubkey_hash + b"\x88\xac"
-    return double_sha256(version + prevouts + sequences + vin[index][0] + psbt_model.bytestr(code) +
+    return double_sha256(version + prevouts + sequences + vin[index][0] + with_length(code) +
                 amount.to_bytes(8, "little") + vin[index][2] + outputs + locktime +
                 SIGHASH_ALL.to_bytes(4, "little"))
 

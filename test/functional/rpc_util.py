@@ -1,10 +1,9 @@
 #!/usr/bin/python3
 """Message signing on a regtest zelnod: a message signed over RPC with a key
 made here verifies over RPC and, independently, by public key recovery in
-python3-ecdsa over the message digest made with hashlib."""
+python3-ecdsa over the message digest made with hashlib (zelno_ser)."""
 
 import base64
-import hashlib
 import sys
 
 import base58
@@ -12,19 +11,15 @@ import ecdsa
 
 from test_framework.framework import ZelnoTestFramework
 from test_framework.util import assert_equal, assert_raises_rpc_error
+from zelno_ser import dsha256, with_length
 
 REGTEST_WIF_PREFIX = b"\xfe"
 SECRET = bytes(range(40, 72))
 MESSAGE_MAGIC = b"Zelno Signed Message:\n"
 
 
-def compact_size(n):
-    return bytes([n]) if n < 0xfd else b"\xfd" + n.to_bytes(2, "little")
-
-
 def message_digest(message):
-    data = compact_size(len(MESSAGE_MAGIC)) + MESSAGE_MAGIC + compact_size(len(message)) + message
-    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
+    return dsha256(with_length(MESSAGE_MAGIC) + with_length(message))
 
 
 class UtilTest(ZelnoTestFramework):

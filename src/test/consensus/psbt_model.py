@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """An independent reader and writer of the PSBT byte format (version 0), standard
-library only, for the differential test in psbt_python_tests.cpp.
+library and the shared encoding helpers (zelno_ser) only, for the differential
+test in psbt_python_tests.cpp.
 
 Input lines:
   D <hex>          decode the bytes; answer "ok <hex of the bytes written back>"
@@ -13,6 +14,9 @@ import hashlib
 import random
 import sys
 
+import zelno_ser
+from zelno_ser import compact_size, dsha256, with_length
+
 MAX_SIZE = 0x02000000
 SUFFIX = ": iostream error"
 P = 2**256 - 2**32 - 977
@@ -23,65 +27,27 @@ class Fail(Exception):
     pass
 
 
-class Reader:
-    def __init__(self, data):
-        self.data = data
-        self.pos = 0
+class Reader(zelno_ser.Reader):
+    """The shared reader with the node's own error texts."""
 
-    def left(self):
-        return len(self.data) - self.pos
-
-    def read(self, n):
+    def take(self, n):
         if n > self.left():
             raise Fail("CDataStream::read(): end of data")
-        out = self.data[self.pos:self.pos + n]
-        self.pos += n
-        return out
+        return super().take(n)
 
-    def u8(self):
-        return self.read(1)[0]
-
-    def u32(self):
-        return int.from_bytes(self.read(4), "little")
+    read = take
 
     def compact(self, range_check=True):
-        n = self.u8()
-        if n == 253:
-            n = int.from_bytes(self.read(2), "little")
-            if n < 253:
-                raise Fail("non-canonical ReadCompactSize()")
-        elif n == 254:
-            n = int.from_bytes(self.read(4), "little")
-            if n < 0x10000:
-                raise Fail("non-canonical ReadCompactSize()")
-        elif n == 255:
-            n = int.from_bytes(self.read(8), "little")
-            if n < 0x100000000:
-                raise Fail("non-canonical ReadCompactSize()")
+        try:
+            n = super().compact()
+        except zelno_ser.NonCanonical as e:
+            raise Fail(str(e))
         if range_check and n > MAX_SIZE:
             raise Fail("ReadCompactSize(): size too large")
         return n
 
     def bytestr(self):
         return self.read(self.compact())
-
-
-def compact(n):
-    if n < 253:
-        return bytes([n])
-    if n <= 0xFFFF:
-        return b"\xfd" + n.to_bytes(2, "little")
-    if n <= 0xFFFFFFFF:
-        return b"\xfe" + n.to_bytes(4, "little")
-    return b"\xff" + n.to_bytes(8, "little")
-
-
-def bytestr(b):
-    return compact(len(b)) + b
-
-
-def sha256d(b):
-    return hashlib.sha256(hashlib.sha256(b).digest()).digest()
 
 
 def hash160(b):
@@ -127,16 +93,16 @@ def write_tx(tx, with_witness):
     out = version
     if witness:
         out += b"\x00\x01"
-    out += compact(len(vin)) + b"".join(p + bytestr(s) + q for p, s, q, _ in vin)
-    out += compact(len(vout)) + b"".join(a + bytestr(s) for a, s in vout)
+    out += compact_size(len(vin)) + b"".join(p + with_length(s) + q for p, s, q, _ in vin)
+    out += compact_size(len(vout)) + b"".join(a + with_length(s) for a, s in vout)
     if witness:
         for txin in vin:
-            out += compact(len(txin[3])) + b"".join(bytestr(i) for i in txin[3])
+            out += compact_size(len(txin[3])) + b"".join(with_length(i) for i in txin[3])
     return out + locktime
 
 
 def txid(tx):
-    return sha256d(write_tx(tx, False))
+    return dsha256(write_tx(tx, False))
 
 
 def read_value_object(r, parse):
@@ -309,7 +275,7 @@ def read_psbt(data):
 
 
 def record(key, value):
-    return bytestr(key) + bytestr(value)
+    return with_length(key) + with_length(value)
 
 
 def write_maps(unknown):
@@ -326,7 +292,7 @@ def write_psbt(p):
         if "nwu" in m:
             out += record(b"\x00", write_tx(m["nwu"], False))
         if "wu" in m and int.from_bytes(m["wu"][0], "little", signed=True) != -1:
-            out += record(b"\x01", m["wu"][0] + bytestr(m["wu"][1]))
+            out += record(b"\x01", m["wu"][0] + with_length(m["wu"][1]))
         final = m.get(7) or m.get(8)
         if not final:
             for kid in sorted(m["sigs"]):
@@ -341,7 +307,7 @@ def write_psbt(p):
         if m.get(7):
             out += record(b"\x07", m[7])
         if m.get(8):
-            out += record(b"\x08", compact(len(m[8])) + b"".join(bytestr(i) for i in m[8]))
+            out += record(b"\x08", compact_size(len(m[8])) + b"".join(with_length(i) for i in m[8]))
         out += write_maps(m["unknown"]) + b"\x00"
     for m in p["outputs"]:
         for t in (0, 1):
@@ -407,7 +373,7 @@ def generate(rng):
             tx[1][i][0] = txid(prev) + tx[1][i][0][32:]
             recs.append((b"\x00", write_tx(prev, True)))
         if rng.random() < 0.5:
-            script = bytestr(rng.randbytes(rng.randrange(25)))
+            script = with_length(rng.randbytes(rng.randrange(25)))
             recs.append((b"\x01", rng.randrange(0, 2**40).to_bytes(8, "little") + script))
         for _ in range(rng.randrange(3)):
             recs.append((b"\x02" + random_pubkey(rng), rng.randbytes(rng.randrange(1, 73))))
@@ -418,7 +384,7 @@ def generate(rng):
                 recs.append((bytes([t]), rng.randbytes(rng.randrange(1, 40))))
         if rng.random() < 0.3:
             items = [rng.randbytes(rng.randrange(40)) for _ in range(rng.randrange(1, 4))]
-            recs.append((b"\x08", compact(len(items)) + b"".join(bytestr(x) for x in items)))
+            recs.append((b"\x08", compact_size(len(items)) + b"".join(with_length(x) for x in items)))
         maps.append(recs + random_paths(rng, 6) + list(random_unknown(rng, 9).items()))
     for _ in range(n_out):
         recs = []

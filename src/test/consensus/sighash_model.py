@@ -1,5 +1,6 @@
 # An independent model of the four signature digests, written from their
-# definitions with hashlib only. One request per input line, one answer per line:
+# definitions with hashlib and the shared encoding helpers (zelno_ser, on the
+# PYTHONPATH that test::RunPython sets) only. One request per input line, one answer per line:
 #   legacy  <tx> <in> <hash type> x<script code>
 #   v0      <tx> <in> <hash type> <amount> x<script code>
 #   taproot <tx> <in> <hash type> <spent outputs> <ext flag> <annex|-> <leaf hash|-> <separator position>
@@ -11,48 +12,11 @@ import hashlib
 import struct
 import sys
 
+from zelno_ser import Reader, compact_size, dsha256, with_length
+
 
 def sha256(b):
     return hashlib.sha256(b).digest()
-
-
-def dsha256(b):
-    return sha256(sha256(b))
-
-
-def compact_size(n):
-    if n < 253:
-        return bytes([n])
-    if n <= 0xFFFF:
-        return b"\xfd" + struct.pack("<H", n)
-    if n <= 0xFFFFFFFF:
-        return b"\xfe" + struct.pack("<I", n)
-    return b"\xff" + struct.pack("<Q", n)
-
-
-def with_length(b):
-    return compact_size(len(b)) + b
-
-
-class Reader:
-    def __init__(self, data):
-        self.data = data
-        self.pos = 0
-
-    def take(self, n):
-        out = self.data[self.pos:self.pos + n]
-        assert len(out) == n
-        self.pos += n
-        return out
-
-    def compact(self):
-        first = self.take(1)[0]
-        if first < 253:
-            return first
-        return struct.unpack({253: "<H", 254: "<I", 255: "<Q"}[first], self.take({253: 2, 254: 4, 255: 8}[first]))[0]
-
-    def var_bytes(self):
-        return self.take(self.compact())
 
 
 def parse_outputs(r, count):

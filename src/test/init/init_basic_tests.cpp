@@ -1,3 +1,4 @@
+#include <compat/signals.h>
 #include <init.h>
 #include <init/common.h>
 #include <noui.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -31,20 +33,23 @@ public:
     ProcessStateGuard() : m_umask(::umask(022)), m_new_handler(std::get_new_handler())
     {
         ::umask(m_umask);
-        for (int i = 0; i < 3; ++i) ::sigaction(SIGNALS[i], nullptr, &m_actions[i]);
+        m_signals.assign(compat::TerminationSignals().begin(), compat::TerminationSignals().end());
+        m_signals.insert(m_signals.end(), {SIGHUP, SIGPIPE});
+        m_actions.resize(m_signals.size());
+        for (size_t i = 0; i < m_signals.size(); ++i) ::sigaction(m_signals[i], nullptr, &m_actions[i]);
     }
     ~ProcessStateGuard()
     {
         ::umask(m_umask);
         std::set_new_handler(m_new_handler);
-        for (int i = 0; i < 3; ++i) ::sigaction(SIGNALS[i], &m_actions[i], nullptr);
+        for (size_t i = 0; i < m_signals.size(); ++i) ::sigaction(m_signals[i], &m_actions[i], nullptr);
     }
 
 private:
-    static constexpr int SIGNALS[3] = {SIGTERM, SIGINT, SIGPIPE};
     mode_t m_umask;
     std::new_handler m_new_handler;
-    struct sigaction m_actions[3];
+    std::vector<int> m_signals;
+    std::vector<struct sigaction> m_actions;
 };
 
 } // namespace

@@ -1,4 +1,6 @@
+#include <compat/signals.h>
 #include <init.h>
+#include <logging.h>
 #include <node/abort.h>
 #include <shutdown.h>
 #include <util/args.h>
@@ -62,7 +64,8 @@ TEST_F(ShutdownFlagTest, RaiseWaitAndAbortAcrossThreads)
 
 TEST_F(ShutdownFlagTest, TerminationSignalWakesAWaitingProcess)
 {
-    for (const int sig : {SIGTERM, SIGINT}) {
+    for (const int sig : compat::TerminationSignals()) {
+        SCOPED_TRACE(sig);
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
@@ -78,12 +81,15 @@ TEST_F(ShutdownFlagTest, TerminationSignalWakesAWaitingProcess)
             const char byte = 1;
             if (::write(ready[1], &byte, 1) != 1) ::_exit(5);
             WaitForShutdown();
-            ::_exit(ShutdownRequested() ? 0 : 6);
+            // The hang-up sent first asked for a new log file and ended nothing.
+            ::_exit(!ShutdownRequested() ? 6 : LogInstance().m_reopen_file ? 0 : 7);
         }
         ::close(ready[1]);
         char byte = 0;
         ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "child did not get ready";
         ::close(ready[0]);
+        // One thread: the hang-up is handled before the signal sent after it.
+        ASSERT_EQ(::kill(child, SIGHUP), 0);
         ASSERT_EQ(::kill(child, sig), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);

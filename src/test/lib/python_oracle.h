@@ -17,7 +17,9 @@
 namespace test {
 
 /** Runs script under Debian's python3 with the given lines on its standard input
- *  and returns its output lines. A failing script fails the current test. */
+ *  and returns its output lines. The script runs from a copy, so it imports the
+ *  shared encoding helpers (src/test/lib/zelno_ser.py) from PYTHONPATH, which
+ *  this sets to that directory. A failing script fails the current test. */
 inline std::vector<std::string> RunPython(const std::string& script, const std::vector<std::string>& input = {})
 {
     TempDir dir;
@@ -27,7 +29,8 @@ inline std::vector<std::string> RunPython(const std::string& script, const std::
         for (const auto& line : input) in << line << '\n';
     }
     int status = -1;
-    const std::string out = RunCommand(Python3() + " " + (dir.path() / "oracle.py").string() + " < " +
+    const std::string out = RunCommand("PYTHONPATH='" + (SourceDir() / "src" / "test" / "lib").string() + "' " +
+                                           Python3() + " " + (dir.path() / "oracle.py").string() + " < " +
                                            (dir.path() / "input.txt").string(),
                                        &status);
     EXPECT_EQ(status, 0) << "python oracle failed";

@@ -16,79 +16,19 @@ an entry adds "source": {"net": id, "addr": hex}, "last_success", "attempts".
 Network ids: 1 IPv4 (4 bytes), 2 IPv6 (16), 4 onion (32), 5 I2P (32), 6 CJDNS (16).
 """
 
-import hashlib
-import io
 import json
+import os
 import struct
 import sys
+
+# The shared encoding helpers, found by their place in the tree.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from zelno_ser import Reader, ShortRead, compact_size, dsha256  # noqa: E402
 
 ADDRV2_WORD = 0x20000000
 DISK_WORD = 220000
 LENGTHS = {1: 4, 2: 16, 4: 32, 5: 32, 6: 16}
 IPV4_IN_IPV6 = bytes(10) + b"\xff\xff"
-
-
-class Short(Exception):
-    pass
-
-
-def dsha(data):
-    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
-
-
-class Reader:
-    def __init__(self, data):
-        self.f = io.BytesIO(data)
-
-    def take(self, n):
-        b = self.f.read(n)
-        if len(b) != n:
-            raise Short("end of data")
-        return b
-
-    def u8(self):
-        return self.take(1)[0]
-
-    def i32(self):
-        return struct.unpack("<i", self.take(4))[0]
-
-    def u32(self):
-        return struct.unpack("<I", self.take(4))[0]
-
-    def i64(self):
-        return struct.unpack("<q", self.take(8))[0]
-
-    def u64(self):
-        return struct.unpack("<Q", self.take(8))[0]
-
-    def compact(self):
-        n = self.u8()
-        if n < 253:
-            return n
-        if n == 253:
-            v = struct.unpack("<H", self.take(2))[0]
-            if v < 253:
-                raise ValueError("non-canonical")
-            return v
-        if n == 254:
-            v = self.u32()
-            if v < 0x10000:
-                raise ValueError("non-canonical")
-            return v
-        v = self.u64()
-        if v < 2**32:
-            raise ValueError("non-canonical")
-        return v
-
-
-def compact(n):
-    if n < 253:
-        return bytes([n])
-    if n <= 0xFFFF:
-        return b"\xfd" + struct.pack("<H", n)
-    if n <= 0xFFFFFFFF:
-        return b"\xfe" + struct.pack("<I", n)
-    return b"\xff" + struct.pack("<Q", n)
 
 
 def legacy_to_net(b16):
@@ -126,7 +66,7 @@ def write_netaddr(a, v2):
     b = bytes.fromhex(a["addr"])
     if not v2:
         return net_to_legacy(a["net"], b)
-    return bytes([a["net"]]) + compact(len(b)) + b
+    return bytes([a["net"]]) + compact_size(len(b)) + b
 
 
 def read_address(r, v2_stream):
@@ -150,7 +90,7 @@ def read_address(r, v2_stream):
 def write_address(a, v2):
     out = struct.pack("<I", DISK_WORD | (ADDRV2_WORD if v2 else 0))
     out += struct.pack("<I", a["time"])
-    out += compact(a["services"]) if v2 else struct.pack("<Q", a["services"])
+    out += compact_size(a["services"]) if v2 else struct.pack("<Q", a["services"])
     out += write_netaddr(a, v2) + struct.pack(">H", a["port"])
     return out
 
@@ -216,18 +156,18 @@ def open_envelope(path, magic):
 
 
 def check_sum(data, r):
-    end = 4 + r.f.tell()
+    end = 4 + r.pos
     stored = data[end:end + 32]
     if len(stored) != 32:
-        raise Short("end of data")
-    if stored != dsha(data[:end]):
+        raise ShortRead("end of data")
+    if stored != dsha256(data[:end]):
         raise ValueError("checksum mismatch")
 
 
 def seal(path, magic, payload):
     data = bytes.fromhex(magic) + payload
     with open(path, "wb") as f:
-        f.write(data + dsha(data))
+        f.write(data + dsha256(data))
 
 
 def main():
@@ -249,11 +189,11 @@ def main():
             out = {}
         elif cmd == "write-anchors":
             addrs = req["addrs"]
-            seal(req["path"], req["magic"], compact(len(addrs)) + b"".join(write_address(a, True) for a in addrs))
+            seal(req["path"], req["magic"], compact_size(len(addrs)) + b"".join(write_address(a, True) for a in addrs))
             out = {}
         else:
             raise SystemExit("unknown command " + cmd)
-    except (Short, ValueError) as e:
+    except (ShortRead, ValueError) as e:
         out = {"error": str(e)}
     json.dump(out, sys.stdout)
     sys.stdout.write("\n")

@@ -1,7 +1,9 @@
 #include <rpc/auth.h>
 
+#include <node/ui_interface.h>
 #include <rpc/cookie.h>
 #include <util/strencodings.h>
+#include <util/translation.h>
 
 #include <test/lib/python_oracle.h>
 #include <test/lib/scoped_arg.h>
@@ -151,9 +153,15 @@ TEST(RpcAuth, CookieAndInvalidEntries)
         ScopedAuth auth;
         test::ScopedArg password("-rpcpassword", "p");
         test::ScopedArg rpcauth("-rpcauth", bad);
-        test::LogInstanceCapture log;
+        // A start-up error the user sees, not only a log line.
+        std::vector<std::string> errors;
+        boost::signals2::scoped_connection connection = uiInterface.ThreadSafeMessageBox_connect(
+            [&](const bilingual_str& message, const std::string&, unsigned int style) {
+                if (style == CClientUIInterface::STYLE_ERROR) errors.push_back(message.original);
+                return false;
+            });
         EXPECT_FALSE(InitRPCAuthentication()) << bad;
-        EXPECT_NE(log.Written().find("Invalid -rpcauth argument.\n"), std::string::npos) << bad;
+        EXPECT_EQ(errors, std::vector<std::string>{"Invalid -rpcauth argument."}) << bad;
     }
     // Not set up at all: everyone is refused, even an empty pair.
     ScopedAuth none;

@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <sys/syscall.h>
@@ -101,18 +103,33 @@ TEST(PrintExceptionContinueTest, ReportsToLogAndStandardError)
     EXPECT_EQ(log.Written(), expected);
 }
 
+namespace {
+std::atomic<bool> g_shutdown_requested{false};
+void RequestShutdown() { g_shutdown_requested = true; }
+} // namespace
+
 TEST(SignalHandlersTest, FlagsOnlyAndTheLogFollowsRotation)
 {
-    static std::atomic<bool> shutdown_requested{false};
-    ASSERT_TRUE(compat::InstallSignalHandlers(shutdown_requested, LogInstance().m_reopen_file));
+    ASSERT_TRUE(compat::InstallSignalHandlers(RequestShutdown, LogInstance().m_reopen_file));
 
-    // Termination signals only raise the flag; the process goes on.
-    for (const int sig : {SIGTERM, SIGINT}) {
-        shutdown_requested = false;
-        ASSERT_EQ(raise(sig), 0);
-        EXPECT_TRUE(shutdown_requested) << sig;
+    // The ending signals an operator or the system sends go through the shutdown;
+    // the hang-up, the ignored SIGPIPE and the process's own faults do not.
+    const auto listed = [](int sig) {
+        const std::span<const int> all = compat::TerminationSignals();
+        return std::find(all.begin(), all.end(), sig) != all.end();
+    };
+    for (const int sig : {SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU}) EXPECT_TRUE(listed(sig)) << sig;
+    for (const int sig : {SIGHUP, SIGPIPE, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGPROF, SIGCHLD}) {
+        EXPECT_FALSE(listed(sig)) << sig;
     }
-    shutdown_requested = false;
+
+    // Termination signals only request the shutdown; the process goes on.
+    for (const int sig : compat::TerminationSignals()) {
+        g_shutdown_requested = false;
+        ASSERT_EQ(raise(sig), 0);
+        EXPECT_TRUE(g_shutdown_requested) << sig;
+    }
+    g_shutdown_requested = false;
 
     // A hang-up from outside reopens the log before its next line.
     test::LogInstanceCapture log;
@@ -129,5 +146,5 @@ TEST(SignalHandlersTest, FlagsOnlyAndTheLogFollowsRotation)
     LogPrintf("after rotation\n");
     EXPECT_EQ(test::ReadFileToString(rotated), "\n\n\n\n\nbefore rotation\n");
     EXPECT_EQ(test::ReadFileToString(path), "after rotation\n");
-    EXPECT_FALSE(shutdown_requested);
+    EXPECT_FALSE(g_shutdown_requested);
 }

@@ -1,10 +1,9 @@
 """Reading blocks a node serves: the block's bytes over REST (the node runs with
 -rest) and the txid of its coinbase, computed from those bytes."""
 
-import hashlib
 import http.client
 
-from test_framework.p2p import read_compact_size
+from test_framework.p2p import double_sha256, read_compact_size
 from test_framework.util import assert_equal
 
 
@@ -56,7 +55,7 @@ def parse_transaction(data, pos):
     locktime = data[pos:pos + 4]
     pos += 4
     stripped = version + body + locktime
-    txid = hashlib.sha256(hashlib.sha256(stripped).digest()).digest()[::-1].hex()
+    txid = double_sha256(stripped)[::-1].hex()
     return {"txid": txid, "size": pos - start, "stripped_size": len(stripped), "witness": has_items,
             "inputs": inputs, "outputs": outputs}, pos
 

@@ -6,11 +6,14 @@ test can speak the protocol correctly or break it on purpose. Standard library
 only; it never connects beyond the address it is given (tests use 127.0.0.1).
 """
 
-import hashlib
 import random
 import socket
 import struct
 import time
+
+# Under this module's names, for the tests that import them from here.
+from zelno_ser import compact_size, read_compact_size  # noqa: F401
+from zelno_ser import dsha256 as double_sha256
 
 MAGIC = {
     "main": b"ZLN1",
@@ -37,10 +40,6 @@ class ProtocolError(Exception):
     """The node sent bytes that break the framing rules."""
 
 
-def double_sha256(data):
-    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
-
-
 def checksum(payload):
     return double_sha256(payload)[:4]
 
@@ -55,26 +54,6 @@ def frame(magic, msgtype, payload=b"", *, length=None, check=None):
     header += struct.pack("<I", len(payload) if length is None else length)
     header += checksum(payload) if check is None else check
     return header + payload
-
-
-def compact_size(n):
-    if n < 0xFD:
-        return struct.pack("<B", n)
-    if n <= 0xFFFF:
-        return b"\xfd" + struct.pack("<H", n)
-    if n <= 0xFFFFFFFF:
-        return b"\xfe" + struct.pack("<I", n)
-    return b"\xff" + struct.pack("<Q", n)
-
-
-def read_compact_size(data, pos):
-    """(value, next position) of the CompactSize at pos."""
-    first = data[pos]
-    if first < 0xFD:
-        return first, pos + 1
-    width = {0xFD: 2, 0xFE: 4, 0xFF: 8}[first]
-    value = int.from_bytes(data[pos + 1:pos + 1 + width], "little")
-    return value, pos + 1 + width
 
 
 def net_address(services=0, ip="0.0.0.0", port=0):

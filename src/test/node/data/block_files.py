@@ -18,57 +18,18 @@
 Hashes print in display order (byte-reversed).
 """
 
-import hashlib
+import os
 import struct
 import sys
 from pathlib import Path
 
-
-def dsha(b):
-    return hashlib.sha256(hashlib.sha256(b).digest()).digest()
+# The shared encoding helpers, found by their place in the tree.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "lib"))
+from zelno_ser import Reader, compact_size, dsha256  # noqa: E402
 
 
 def display(h):
     return h[::-1].hex()
-
-
-class Reader:
-    def __init__(self, data, pos=0):
-        self.data = data
-        self.pos = pos
-
-    def take(self, n):
-        if self.pos + n > len(self.data):
-            raise EOFError
-        out = self.data[self.pos:self.pos + n]
-        self.pos += n
-        return out
-
-    def u8(self):
-        return self.take(1)[0]
-
-    def u32(self):
-        return struct.unpack("<I", self.take(4))[0]
-
-    def compact(self):
-        n = self.u8()
-        if n == 253:
-            return struct.unpack("<H", self.take(2))[0]
-        if n == 254:
-            return struct.unpack("<I", self.take(4))[0]
-        if n == 255:
-            return struct.unpack("<Q", self.take(8))[0]
-        return n
-
-
-def compact_bytes(n):
-    if n < 253:
-        return bytes([n])
-    if n <= 0xFFFF:
-        return b"\xfd" + struct.pack("<H", n)
-    if n <= 0xFFFFFFFF:
-        return b"\xfe" + struct.pack("<I", n)
-    return b"\xff" + struct.pack("<Q", n)
 
 
 def read_tx(r):
@@ -98,7 +59,7 @@ def read_tx(r):
             for _ in range(r.compact()):
                 r.take(r.compact())
     locktime = r.take(4)
-    txid = dsha(version + r.data[body_start:body_end] + locktime)
+    txid = dsha256(version + r.data[body_start:body_end] + locktime)
     return txid, inputs, outputs, r.pos - start
 
 
@@ -124,7 +85,7 @@ def parse_block(raw):
     for _ in range(r.compact()):
         starts.append(r.pos - 80)
         txs.append(read_tx(r))
-    return dsha(raw[:80]), txs, starts
+    return dsha256(raw[:80]), txs, starts
 
 
 # SipHash-2-4, written from the paper.
@@ -191,7 +152,7 @@ class BitWriter:
 
 def gcs(block_hash, elements):
     n = len(elements)
-    out = compact_bytes(n)
+    out = compact_size(n)
     if n == 0:
         return out
     k0 = struct.unpack("<Q", block_hash[0:8])[0]
@@ -217,20 +178,10 @@ def main():
     if command == "txindex":
         import plyvel
 
-        def varint(r):
-            n = 0
-            while True:
-                b = r.u8()
-                n = (n << 7) | (b & 0x7F)
-                if b & 0x80:
-                    n += 1
-                else:
-                    return n
-
         db = plyvel.DB(sys.argv[2])
         for key, value in db.iterator(prefix=b"t"):
             r = Reader(value)
-            fields = [varint(r), varint(r), varint(r)]
+            fields = [r.varint(), r.varint(), r.varint()]
             assert r.pos == len(value)
             print(display(key[1:]), *fields)
         db.close()
@@ -265,8 +216,8 @@ def main():
                         if spent:
                             elements.add(spent)
             encoded = gcs(block_hash, elements)
-            filter_hash = dsha(encoded)
-            header = dsha(filter_hash + header)
+            filter_hash = dsha256(encoded)
+            header = dsha256(filter_hash + header)
             print(encoded.hex(), display(filter_hash), display(header))
         return
     raise SystemExit("unknown command " + command)
