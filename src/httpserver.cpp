@@ -510,11 +510,9 @@ std::string HTTPRequest::ReadBody()
     struct evbuffer* buf = evhttp_request_get_input_buffer(req);
     if (!buf) return "";
     const size_t size = evbuffer_get_length(buf);
-    // Contiguous copy of the whole body; libevent may hold it in several chunks.
-    const char* data = reinterpret_cast<const char*>(evbuffer_pullup(buf, size));
-    if (!data) return "";
-    std::string rv(data, size);
-    evbuffer_drain(buf, size);
+    // Copied out of libevent's chunks straight into one text, and drained.
+    std::string rv(size, '\0');
+    if (evbuffer_remove(buf, rv.data(), size) != static_cast<int>(size)) return "";
     return rv;
 }
 
@@ -525,7 +523,7 @@ void HTTPRequest::WriteHeader(const std::string& hdr, const std::string& value)
     evhttp_add_header(headers, hdr.c_str(), value.c_str());
 }
 
-void HTTPRequest::WriteReply(int nStatus, const std::string& strReply)
+void HTTPRequest::WriteReply(int nStatus, std::string strReply)
 {
     if (replySent || !req) {
         // A second reply is a programming error in the handler.
@@ -536,7 +534,13 @@ void HTTPRequest::WriteReply(int nStatus, const std::string& strReply)
     if (ShutdownRequested()) WriteHeader("Connection", "close");
     struct evbuffer* evb = evhttp_request_get_output_buffer(req);
     assert(evb);
-    evbuffer_add(evb, strReply.data(), strReply.size());
+    if (!strReply.empty()) {
+        // The library sends straight from the string and frees it once sent.
+        auto* body = new std::string(std::move(strReply));
+        evbuffer_add_reference(
+            evb, body->data(), body->size(),
+            [](const void*, size_t, void* owned) { delete static_cast<std::string*>(owned); }, body);
+    }
     auto* req_copy = req;
     HTTPEvent* ev = new HTTPEvent(eventBase, true, [req_copy, nStatus] {
         evhttp_send_reply(req_copy, nStatus, nullptr, nullptr);

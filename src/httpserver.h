@@ -134,8 +134,8 @@ public:
     void WriteHeader(const std::string& hdr, const std::string& value);
     /** Sends the reply through the event thread; at most once per request (the
      *  process aborts on a second call). During a shutdown the reply carries
-     *  "Connection: close". */
-    void WriteReply(int nStatus, const std::string& strReply = "");
+     *  "Connection: close". The body is handed over, not copied: move it in. */
+    void WriteReply(int nStatus, std::string strReply = "");
 
 private:
     struct evhttp_request* req;
