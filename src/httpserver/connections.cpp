@@ -45,6 +45,7 @@ HTTPCredentials JudgeCredentials(const std::optional<std::string>& authorization
 constexpr size_t MAX_HEAD_SHADOW = 2 * MAX_HEADERS_SIZE + 1024;
 constexpr auto ACCEPT_BACKOFF = std::chrono::milliseconds{500};
 constexpr auto PENALTY_RETRY = std::chrono::milliseconds{100};
+constexpr auto EVICTION_GRACE = std::chrono::milliseconds{500};
 
 LogRateLimiter g_drop_log{std::chrono::seconds{10}};
 LogRateLimiter g_accept_log{std::chrono::seconds{10}};
@@ -174,11 +175,14 @@ void ConnectionGuard::Setup()
         StartRequest(c);
 
         if (m_conns.size() <= m_limits.max_connections) continue;
-        // Full: the oldest connection that never authenticated and is still in its
-        // headers goes, else the new one.
+        // Full: the oldest connection that never authenticated and has been in its
+        // headers for a while goes, else the new one. The while lets a new client
+        // send its first request before a flood of connections pushes it out.
         Conn* victim = &c;
+        const auto grace_end = c.request_start - EVICTION_GRACE;
         for (auto& [id, other] : m_conns) {
-            if (other.get() != &c && other->phase == Conn::Phase::HEADERS && !other->authenticated && !other->doomed) {
+            if (other.get() != &c && other->phase == Conn::Phase::HEADERS && !other->authenticated && !other->doomed &&
+                other->request_start <= grace_end) {
                 if (victim == &c || other->request_start < victim->request_start) victim = other.get();
             }
         }

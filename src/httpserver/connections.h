@@ -4,8 +4,8 @@
 // The server's watch over its client connections, so that clients that never
 // authenticate cannot take what the node needs for itself:
 // - at most max_connections at once; when one more arrives, the oldest connection
-//   that has never authenticated and is still sending the headers of a request is
-//   closed, or else the new one;
+//   that has never authenticated and has been sending the headers of a request
+//   for more than half a second is closed, or else the new one;
 // - the headers of a request (and its whole body when its credentials are not
 //   valid) within request_timeout of its start, however slowly they trickle;
 // - the credentials judged from the header block before the body is read: only a

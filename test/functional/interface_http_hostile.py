@@ -90,6 +90,8 @@ class HttpHostileTest(ZelnoTestFramework):
             s = connect(port)
             s.send(b"POST / HTTP/1.1\r\n")
             tricklers.append(s)
+        # New connections are refused while every slot is young; then the oldest tricklers make room.
+        time.sleep(1)
         peak_fds = 0
         served = 0
         deadline = time.monotonic() + 2.5 * REQUEST_TIMEOUT

@@ -45,10 +45,10 @@ TEST(HttpConnectionGuard, FullServerDropsTheOldestUnauthenticatedConnection)
     for (int i = 0; i < 2; ++i) {
         trickling.push_back(std::make_unique<HttpConnection>(rpc.Port()));
         trickling.back()->SendRaw("POST / HTTP/1.1\r\n");
-        // Each is set up before the next arrives, so their age is known.
-        std::this_thread::sleep_for(std::chrono::milliseconds{50});
     }
-    // One more: the oldest trickler goes; the authenticated connection stays.
+    // Connections younger than half a second are spared.
+    std::this_thread::sleep_for(std::chrono::milliseconds{700});
+    // Now one more gets in: a trickler goes, the authenticated connection stays.
     const test::HttpReply reply = rpc.Post("u:p", "[]");
     EXPECT_EQ(reply.status, 200);
     EXPECT_TRUE(trickling[0]->ClosedByServer());
