@@ -17,8 +17,10 @@
 #include <cassert>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -62,6 +64,23 @@ void ReplyUnauthorized(HTTPRequest* req)
     req->WriteReply(HTTP_UNAUTHORIZED);
 }
 
+/** What a wrong password costs, on the worker that found it. */
+void PayForWrongPassword(const std::string& peer)
+{
+    // Only the peer is named: the header carries the attempted password.
+    LogPrintf("ThreadRPCServer incorrect password attempt from %s\n", peer);
+    // Slows down guessing; only this worker waits.
+    UninterruptibleSleep(std::chrono::milliseconds{250});
+}
+
+/** The server's look at a request's credentials before it reads the body. */
+HTTPCredentials JudgeHeaderCredentials(const std::optional<std::string>& authorization)
+{
+    if (!authorization) return HTTPCredentials::ABSENT;
+    std::string user;
+    return CheckRPCCredentials(*authorization, user) ? HTTPCredentials::VALID : HTTPCredentials::INVALID;
+}
+
 /** With a whitelist, every member of a batch must be allowed before any runs. */
 bool BatchAllowed(const JSONRPCRequest& jreq, const UniValue& batch)
 {
@@ -88,9 +107,9 @@ void JSONErrorReply(HTTPRequest* req, const UniValue& objError, const UniValue& 
     } else if (code == RPC_METHOD_NOT_FOUND) {
         nStatus = HTTP_NOT_FOUND;
     }
-    const std::string strReply = JSONRPCReply(NullUniValue, objError, id);
+    std::string strReply = JSONRPCReply(NullUniValue, objError, id);
     req->WriteHeader("Content-Type", "application/json");
-    req->WriteReply(nStatus, strReply);
+    req->WriteReply(nStatus, std::move(strReply));
 }
 
 bool HTTPReq_JSONRPC(const std::any& context, HTTPRequest* req)
@@ -109,10 +128,7 @@ bool HTTPReq_JSONRPC(const std::any& context, HTTPRequest* req)
     jreq.context = context;
     jreq.peer_addr = req->GetPeer().ToString();
     if (!CheckRPCCredentials(auth_value, jreq.auth_user)) {
-        // Only the peer is named: the header carries the attempted password.
-        LogPrintf("ThreadRPCServer incorrect password attempt from %s\n", jreq.peer_addr);
-        // Slows down guessing; only this worker waits.
-        UninterruptibleSleep(std::chrono::milliseconds{250});
+        PayForWrongPassword(jreq.peer_addr);
         ReplyUnauthorized(req);
         return false;
     }
@@ -150,7 +166,7 @@ bool HTTPReq_JSONRPC(const std::any& context, HTTPRequest* req)
         }
 
         req->WriteHeader("Content-Type", "application/json");
-        req->WriteReply(HTTP_OK, strReply);
+        req->WriteReply(HTTP_OK, std::move(strReply));
     } catch (const UniValue& objError) {
         JSONErrorReply(req, objError, jreq.id);
         return false;
@@ -168,6 +184,7 @@ bool StartHTTPRPC(const std::any& context)
     LogPrint(BCLog::RPC, "Starting HTTP RPC server\n");
     if (!InitRPCAuthentication()) return false;
 
+    SetHTTPCredentialCheck(JudgeHeaderCredentials, PayForWrongPassword);
     auto handle_rpc = [context](HTTPRequest* req, const std::string&) { return HTTPReq_JSONRPC(context, req); };
     RegisterHTTPHandler("/", true, handle_rpc);
     if (g_wallet_support) RegisterHTTPHandler("/wallet/", false, handle_rpc);
@@ -184,6 +201,7 @@ void InterruptHTTPRPC() { LogPrint(BCLog::RPC, "Interrupting HTTP RPC server\n")
 void StopHTTPRPC()
 {
     LogPrint(BCLog::RPC, "Stopping HTTP RPC server\n");
+    SetHTTPCredentialCheck(nullptr, nullptr);
     UnregisterHTTPHandler("/", true);
     if (g_wallet_support) UnregisterHTTPHandler("/wallet/", false);
     if (httpRPCTimerInterface) {

@@ -4,6 +4,7 @@
 #include <httpserver.h>
 
 #include <chainparamsbase.h>
+#include <httpserver/connections.h>
 #include <logging.h>
 #include <netbase.h>
 #include <node/ui_interface.h>
@@ -20,6 +21,7 @@
 #include <event2/event.h>
 #include <event2/http.h>
 #include <event2/keyvalq_struct.h>
+#include <event2/listener.h>
 #include <event2/thread.h>
 #include <event2/util.h>
 
@@ -60,6 +62,17 @@ public:
 private:
     std::string path;
     HTTPRequestHandler func;
+};
+
+/** A job of the server's own, such as the pause after a wrong password. */
+class HTTPJob final : public HTTPClosure
+{
+public:
+    explicit HTTPJob(std::function<void()> func) : func(std::move(func)) {}
+    void operator()() override { func(); }
+
+private:
+    std::function<void()> func;
 };
 
 /** A bounded first-in first-out queue; only waiting items count towards the depth. */
@@ -122,6 +135,7 @@ std::vector<CSubNet> rpc_allow_subnets;
 std::vector<HTTPPathHandler> pathHandlers;
 std::vector<evhttp_bound_socket*> boundSockets;
 std::unique_ptr<WorkQueue<HTTPClosure>> g_work_queue;
+std::unique_ptr<http::ConnectionGuard> g_connection_guard;
 std::thread g_thread_http;
 std::vector<std::thread> g_thread_http_workers;
 // Set by the event thread as it leaves its loop, so the stop can bound its wait.
@@ -169,6 +183,7 @@ bool InitHTTPAllowList()
 
 void http_request_cb(struct evhttp_request* req, void*)
 {
+    if (g_connection_guard) g_connection_guard->RequestDispatched(req);
     if (NeedsReadPause()) {
         if (evhttp_connection* conn = evhttp_request_get_connection(req)) {
             if (bufferevent* bev = evhttp_connection_get_bufferevent(conn)) bufferevent_disable(bev, EV_READ);
@@ -207,6 +222,11 @@ void http_request_cb(struct evhttp_request* req, void*)
                   "the -rpcworkqueue= setting\n");
         static_cast<HTTPWorkItem&>(*item).req->WriteReply(HTTP_SERVICE_UNAVAILABLE, "Work queue depth exceeded");
     }
+}
+
+bufferevent* http_new_connection_cb(event_base*, void*)
+{
+    return g_connection_guard ? g_connection_guard->NewConnection() : nullptr;
 }
 
 void http_reject_request_cb(struct evhttp_request* req, void*)
@@ -285,6 +305,7 @@ bool HTTPBindAddresses(struct evhttp* http)
             LogPrintf("WARNING: the RPC server is not safe to expose to untrusted networks such as the public internet\n");
         }
         boundSockets.push_back(bind_handle);
+        if (g_connection_guard) g_connection_guard->WatchListener(evhttp_bound_socket_get_listener(bind_handle));
     }
     return !boundSockets.empty();
 }
@@ -327,10 +348,26 @@ bool InitHTTPServer()
     // (libevent itself would refuse OPTIONS and others with 501).
     evhttp_set_allowed_methods(http, 0xffff);
     evhttp_set_gencb(http, http_request_cb, nullptr);
+    evhttp_set_bevcb(http, http_new_connection_cb, nullptr);
+
+    const http::GuardLimits limits{
+        .max_connections = static_cast<size_t>(
+            std::max<int64_t>(gArgs.GetArg("-rpcmaxconnections", int64_t{DEFAULT_HTTP_MAX_CONNECTIONS}), 1)),
+        .preauth_buffer = static_cast<size_t>(
+            std::max<int64_t>(gArgs.GetArg("-rpcpreauthbuffer", DEFAULT_HTTP_PREAUTH_BUFFER), 0)),
+        .request_timeout = std::chrono::seconds{
+            std::max<int64_t>(gArgs.GetArg("-rpcservertimeout", int64_t{DEFAULT_HTTP_SERVER_TIMEOUT}), 1)},
+    };
+    g_connection_guard = std::make_unique<http::ConnectionGuard>(base, limits, [](std::function<void()> job) {
+        std::unique_ptr<HTTPClosure> item = std::make_unique<HTTPJob>(std::move(job));
+        return g_work_queue && g_work_queue->Enqueue(item);
+    });
 
     if (!HTTPBindAddresses(http)) {
         LogPrintf("Unable to bind any endpoint for RPC server\n");
+        g_connection_guard->ForgetListeners();
         evhttp_free(http);
+        g_connection_guard.reset();
         event_base_free(base);
         boundSockets.clear();
         return false;
@@ -340,6 +377,7 @@ bool InitHTTPServer()
     const int workQueueDepth =
         std::max(static_cast<int>(gArgs.GetArg("-rpcworkqueue", int64_t{DEFAULT_HTTP_WORKQUEUE})), 1);
     LogPrintf("HTTP: creating work queue of depth %d\n", workQueueDepth);
+    LogPrintf("HTTP: at most %u client connections\n", limits.max_connections);
     g_work_queue = std::make_unique<WorkQueue<HTTPClosure>>(workQueueDepth);
     eventBase = base;
     eventHTTP = http;
@@ -373,6 +411,7 @@ void StopHTTPServer()
         for (std::thread& thread : g_thread_http_workers) thread.join();
         g_thread_http_workers.clear();
     }
+    if (g_connection_guard) g_connection_guard->ForgetListeners();
     for (evhttp_bound_socket* socket : boundSockets) evhttp_del_accept_socket(eventHTTP, socket);
     boundSockets.clear();
     if (eventBase) {
@@ -390,6 +429,8 @@ void StopHTTPServer()
         evhttp_free(eventHTTP);
         eventHTTP = nullptr;
     }
+    // After the connections, which tell it when they close; before the base.
+    g_connection_guard.reset();
     if (eventBase) {
         event_base_free(eventBase);
         eventBase = nullptr;
@@ -469,11 +510,9 @@ std::string HTTPRequest::ReadBody()
     struct evbuffer* buf = evhttp_request_get_input_buffer(req);
     if (!buf) return "";
     const size_t size = evbuffer_get_length(buf);
-    // Contiguous copy of the whole body; libevent may hold it in several chunks.
-    const char* data = reinterpret_cast<const char*>(evbuffer_pullup(buf, size));
-    if (!data) return "";
-    std::string rv(data, size);
-    evbuffer_drain(buf, size);
+    // Copied out of libevent's chunks straight into one text, and drained.
+    std::string rv(size, '\0');
+    if (evbuffer_remove(buf, rv.data(), size) != static_cast<int>(size)) return "";
     return rv;
 }
 
@@ -484,7 +523,7 @@ void HTTPRequest::WriteHeader(const std::string& hdr, const std::string& value)
     evhttp_add_header(headers, hdr.c_str(), value.c_str());
 }
 
-void HTTPRequest::WriteReply(int nStatus, const std::string& strReply)
+void HTTPRequest::WriteReply(int nStatus, std::string strReply)
 {
     if (replySent || !req) {
         // A second reply is a programming error in the handler.
@@ -495,7 +534,13 @@ void HTTPRequest::WriteReply(int nStatus, const std::string& strReply)
     if (ShutdownRequested()) WriteHeader("Connection", "close");
     struct evbuffer* evb = evhttp_request_get_output_buffer(req);
     assert(evb);
-    evbuffer_add(evb, strReply.data(), strReply.size());
+    if (!strReply.empty()) {
+        // The library sends straight from the string and frees it once sent.
+        auto* body = new std::string(std::move(strReply));
+        evbuffer_add_reference(
+            evb, body->data(), body->size(),
+            [](const void*, size_t, void* owned) { delete static_cast<std::string*>(owned); }, body);
+    }
     auto* req_copy = req;
     HTTPEvent* ev = new HTTPEvent(eventBase, true, [req_copy, nStatus] {
         evhttp_send_reply(req_copy, nStatus, nullptr, nullptr);

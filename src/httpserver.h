@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -44,6 +45,12 @@ inline constexpr size_t MAX_BODY_SIZE = 0x2000000;
 inline constexpr int DEFAULT_HTTP_THREADS = 4;
 inline constexpr int DEFAULT_HTTP_WORKQUEUE = 16;
 inline constexpr int DEFAULT_HTTP_SERVER_TIMEOUT = 30;
+/** Client connections open at once (-rpcmaxconnections). Start-up asks the system
+ *  for their descriptors on top of those it keeps for the node's own files. */
+inline constexpr int DEFAULT_HTTP_MAX_CONNECTIONS = 64;
+/** Bytes held at most, over all connections, for requests that carry no
+ *  credentials or whose headers are still arriving (-rpcpreauthbuffer). */
+inline constexpr int64_t DEFAULT_HTTP_PREAUTH_BUFFER = 2 * 1024 * 1024;
 
 /** Builds the allow list, creates the event base and the server, binds the RPC
  *  endpoints and creates the work queue. False (after an error message or log
@@ -56,6 +63,23 @@ void StartHTTPServer();
 void InterruptHTTPServer();
 /** Joins every thread and frees the server; EventBase() is null afterwards. */
 void StopHTTPServer();
+
+/** What a request's credentials are worth, judged from its header block before
+ *  its body is read. */
+enum class HTTPCredentials {
+    ABSENT,  //!< no Authorization header
+    VALID,
+    INVALID, //!< present but wrong
+};
+/** Judges an Authorization header's value (nothing when there is none). Runs on
+ *  the event thread: it must be quick and must not block. */
+using HTTPCredentialCheck = std::function<HTTPCredentials(const std::optional<std::string>& authorization)>;
+/** The price of a wrong password, paid on a worker thread for a request whose
+ *  large body the server refuses to read; peer is the client's address. */
+using HTTPCredentialPenalty = std::function<void(const std::string& peer)>;
+/** Installs (or, with empty functions, removes) the check and the penalty. Until
+ *  one is installed every request with credentials counts as INVALID. Any thread. */
+void SetHTTPCredentialCheck(HTTPCredentialCheck check, HTTPCredentialPenalty penalty);
 
 /** Whether a client at netaddr passes the allow list InitHTTPServer built: the
  *  loopback networks and the -rpcallowip subnets. */
@@ -110,8 +134,8 @@ public:
     void WriteHeader(const std::string& hdr, const std::string& value);
     /** Sends the reply through the event thread; at most once per request (the
      *  process aborts on a second call). During a shutdown the reply carries
-     *  "Connection: close". */
-    void WriteReply(int nStatus, const std::string& strReply = "");
+     *  "Connection: close". The body is handed over, not copied: move it in. */
+    void WriteReply(int nStatus, std::string strReply = "");
 
 private:
     struct evhttp_request* req;

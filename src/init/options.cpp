@@ -7,6 +7,7 @@
 #include <checkqueue.h>
 #include <consensus/amount.h>
 #include <dandelion.h>
+#include <httpserver.h>
 #include <init/common.h>
 #include <mapport.h>
 #include <miner.h>
@@ -45,9 +46,6 @@ constexpr unsigned int DEFAULT_MAXRECEIVEBUFFER = 5 * 1000;
 constexpr unsigned int DEFAULT_MAXSENDBUFFER = 1 * 1000;
 constexpr uint64_t DEFAULT_MAX_UPLOAD_TARGET = 0;
 constexpr int DEFAULT_ZMQ_SNDHWM = 1000;
-constexpr int DEFAULT_HTTP_THREADS = 4;
-constexpr int DEFAULT_HTTP_WORKQUEUE = 16;
-constexpr int DEFAULT_HTTP_SERVER_TIMEOUT = 30;
 constexpr int DEFAULT_RPC_SERIALIZE_VERSION = 1;
 } // namespace
 
@@ -203,8 +201,10 @@ void SetupServerArgs(ArgsManager& argsman)
     argsman.AddArg("-rpcauth=<userpw>", "Username and HMAC-SHA-256 hashed password for JSON-RPC connections. The field <userpw> comes in the format: <USERNAME>:<SALT>$<HASH>. RPC clients connect using rpcuser=<USERNAME>/rpcpassword=<PASSWORD> arguments. This option can be specified multiple times", ANY | F::SENSITIVE, rpc);
     argsman.AddArg("-rpcbind=<addr>[:port]", "Bind to given address to listen for JSON-RPC connections. Do not expose the RPC server to untrusted networks such as the public internet! This option is ignored unless -rpcallowip is also passed. Port is optional and overrides -rpcport. Use [host]:port notation for IPv6. This option can be specified multiple times (default: 127.0.0.1 and ::1 i.e., localhost)", ANY | F::NETWORK_ONLY | F::SENSITIVE, rpc);
     argsman.AddArg("-rpccookiefile=<loc>", "Location of the auth cookie. Relative paths will be prefixed by a net-specific datadir location. (default: data dir)", ANY, rpc);
+    argsman.AddArg("-rpcmaxconnections=<n>", strprintf("Keep at most <n> JSON-RPC and REST client connections open at once (default: %d)", DEFAULT_HTTP_MAX_CONNECTIONS), DBG, rpc);
     argsman.AddArg("-rpcpassword=<pw>", "Password for JSON-RPC connections", ANY | F::SENSITIVE, rpc);
     argsman.AddArg("-rpcport=<port>", strprintf("Listen for JSON-RPC connections on <port> (default: %u, testnet: %u, signet: %u, regtest: %u)", defaultBaseParams->GetRPCPort(), testnetBaseParams->GetRPCPort(), signetBaseParams->GetRPCPort(), regtestBaseParams->GetRPCPort()), ANY | F::NETWORK_ONLY, rpc);
+    argsman.AddArg("-rpcpreauthbuffer=<n>", strprintf("Hold at most <n> bytes, over all connections, of HTTP requests without credentials or whose headers are still arriving (default: %d)", DEFAULT_HTTP_PREAUTH_BUFFER), DBG, rpc);
     argsman.AddArg("-rpcserialversion", strprintf("Sets the serialization of raw transaction or block hex returned in non-verbose mode, non-segwit(0) or segwit(1) (default: %d)", DEFAULT_RPC_SERIALIZE_VERSION), ANY, rpc);
     argsman.AddArg("-rpcservertimeout=<n>", strprintf("Timeout during HTTP requests (default: %d)", DEFAULT_HTTP_SERVER_TIMEOUT), DBG, rpc);
     argsman.AddArg("-rpcthreads=<n>", strprintf("Set the number of threads to service RPC calls (default: %d)", DEFAULT_HTTP_THREADS), ANY, rpc);

@@ -6,6 +6,7 @@
 #include <blockfilter.h>
 #include <chainparams.h>
 #include <chainparamsbase.h>
+#include <httpserver.h>
 #include <consensus/amount.h>
 #include <init/common.h>
 #include <logging.h>
@@ -117,7 +118,11 @@ bool AppInitParameterInteraction(const ArgsManager& args)
     const int binds = static_cast<int>(std::max<size_t>(bind_count, 1));
     nUserMaxConnections = static_cast<int>(args.GetArg("-maxconnections", int64_t{DEFAULT_MAX_PEER_CONNECTIONS}));
     nMaxConnections = std::max(nUserMaxConnections, 0);
-    nFD = RaiseFileDescriptorLimit(nMaxConnections + binds + RESERVED_CONNECTION_FDS + MIN_CORE_FILEDESCRIPTORS);
+    // The RPC server's clients are bounded too and get descriptors of their own.
+    const int http_connections = args.GetBoolArg("-server", false)
+        ? static_cast<int>(std::clamp<int64_t>(args.GetArg("-rpcmaxconnections", int64_t{DEFAULT_HTTP_MAX_CONNECTIONS}), 1, int64_t{1} << 16))
+        : 0;
+    nFD = RaiseFileDescriptorLimit(nMaxConnections + binds + RESERVED_CONNECTION_FDS + MIN_CORE_FILEDESCRIPTORS + http_connections);
     nMaxConnections = std::max(std::min(nMaxConnections, MAX_SOCKET_SET_FDS - RESERVED_CONNECTION_FDS - binds), 0);
     if (nFD < MIN_CORE_FILEDESCRIPTORS) return InitError(_("Not enough file descriptors available."));
     nMaxConnections = std::max(std::min(nFD - MIN_CORE_FILEDESCRIPTORS - RESERVED_CONNECTION_FDS, nMaxConnections), 0);

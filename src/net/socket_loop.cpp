@@ -9,6 +9,7 @@
 #include <node/ui_interface.h>
 #include <random.h>
 #include <util/args.h>
+#include <util/log_ratelimit.h>
 #include <util/time.h>
 
 #include <poll.h>
@@ -206,7 +207,13 @@ void CConnman::AcceptConnection(const ListenSocket& listen_socket)
     const SOCKET s = accept(listen_socket.socket, reinterpret_cast<sockaddr*>(&storage), &len);
     if (s == INVALID_SOCKET) {
         const int err = WSAGetLastError();
-        if (err != WSAEWOULDBLOCK) LogPrintf("socket error accept failed: %s\n", NetworkErrorString(err));
+        // Out of descriptors, accept fails on every pass: a bounded log.
+        static LogRateLimiter failure_log{std::chrono::seconds{10}};
+        if (err != WSAEWOULDBLOCK) {
+            if (const auto held_back = failure_log.Allow()) {
+                LogPrintf("socket error accept failed: %s (%u more not logged)\n", NetworkErrorString(err), *held_back);
+            }
+        }
         return;
     }
     CAddress addr;

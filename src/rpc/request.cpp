@@ -24,7 +24,16 @@ UniValue JSONRPCReplyObj(const UniValue& result, const UniValue& error, const Un
 
 std::string JSONRPCReply(const UniValue& result, const UniValue& error, const UniValue& id)
 {
-    return JSONRPCReplyObj(result, error, id).write() + "\n";
+    // The text of JSONRPCReplyObj's object, written member by member: a large
+    // result is not copied into a reply object first.
+    std::string reply = "{\"result\":";
+    reply += error.isNull() ? result.write() : NullUniValue.write();
+    reply += ",\"error\":";
+    reply += error.write();
+    reply += ",\"id\":";
+    reply += id.write();
+    reply += "}\n";
+    return reply;
 }
 
 UniValue JSONRPCRequestObj(const std::string& method, const UniValue& params, const UniValue& id)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -125,6 +126,23 @@ TEST(JsonRpcReply, ShapesAndOrder)
         JSONRPCReply(NullUniValue, JSONRPCError(RPC_METHOD_NOT_FOUND, "Method not found"), UniValue(-1)),
         JSONRPCRequestObj("m", params, UniValue(0)).write() + "\n",
     });
+}
+
+TEST(JsonRpcReply, TextIsTheReplyObjectsText)
+{
+    UniValue nested(UniValue::VOBJ);
+    nested.pushKV("list", UniValue(UniValue::VARR));
+    nested.pushKV("text", "quote\" and \\ and \n");
+    const UniValue error = JSONRPCError(-8, "bad");
+    for (const auto& [result, err, id] : std::vector<std::tuple<UniValue, UniValue, UniValue>>{
+             {UniValue(5), NullUniValue, UniValue(1)},
+             {UniValue(5), error, UniValue("i")},
+             {nested, NullUniValue, UniValue("x")},
+             {NullUniValue, NullUniValue, NullUniValue},
+             {UniValue(UniValue::VARR), error, UniValue(UniValue::VOBJ)},
+         }) {
+        EXPECT_EQ(JSONRPCReply(result, err, id), JSONRPCReplyObj(result, err, id).write() + "\n");
+    }
 }
 
 TEST(JsonRpcReply, ProcessBatchReply)

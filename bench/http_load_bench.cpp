@@ -1,0 +1,152 @@
+#include <util/strencodings.h>
+
+#include <benchmark/benchmark.h>
+
+#include "http_client.h"
+#include "http_servers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+// JSON-RPC requests/s over kept-alive connections: 1 and 8 clients against the
+// node's server and against a bare libevent server answering the same bytes, and
+// one client while 500 connections that never authenticate trickle their headers.
+// Everything on 127.0.0.1; each run ends with its benchmark.
+
+namespace {
+
+using bench::BareServer;
+using bench::FreePort;
+using bench::KeepAliveClient;
+using bench::NodeServer;
+using bench::UptimeRequest;
+
+/** The benchmark's loop for one client thread on port; every thread counts its
+ *  requests, which the rate adds up. */
+void RoundTrips(benchmark::State& state, const std::atomic<uint16_t>& port)
+{
+    std::unique_ptr<KeepAliveClient> client;
+    int reconnects = 0;
+    for (auto _ : state) {
+        // Connected after the start barrier, when thread 0 has its server up; a
+        // connection the server refused or closed is opened again, a few times.
+        bool answered = false;
+        for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
+            if (!client) client = std::make_unique<KeepAliveClient>(port.load(), UptimeRequest());
+            answered = client->RoundTrip().find("\"error\":null") != std::string::npos;
+            if (!answered) {
+                client.reset();
+                ++reconnects;
+                std::this_thread::sleep_for(std::chrono::milliseconds{20});
+            }
+        }
+        if (!answered) {
+            state.SkipWithError("no reply");
+            break;
+        }
+    }
+    state.counters["requests/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["reconnects"] = reconnects;
+}
+
+std::unique_ptr<NodeServer> g_node_server;
+std::unique_ptr<BareServer> g_bare_server;
+std::atomic<uint16_t> g_port{0};
+
+void HttpRpcClients(benchmark::State& state)
+{
+    if (state.thread_index() == 0) {
+        g_node_server = std::make_unique<NodeServer>();
+        g_port = g_node_server->port();
+    }
+    RoundTrips(state, g_port);
+    if (state.thread_index() == 0) g_node_server.reset();
+}
+
+void HttpBareClients(benchmark::State& state)
+{
+    if (state.thread_index() == 0) {
+        g_bare_server = std::make_unique<BareServer>(R"({"result":0,"error":null,"id":1})" "\n");
+        g_port = g_bare_server->port();
+    }
+    RoundTrips(state, g_port);
+    if (state.thread_index() == 0) g_bare_server.reset();
+}
+
+/** Connections that send a request line and then a byte to each every 100 ms,
+ *  never finishing their headers; a closed one is opened again. */
+class Tricklers
+{
+public:
+    Tricklers(uint16_t port, size_t count) : m_fds(count, -1)
+    {
+        m_thread = std::thread([this, port] {
+            while (!m_stop) {
+                for (int& fd : m_fds) {
+                    if (fd < 0) fd = Open(port);
+                    if (fd >= 0 && ::send(fd, "X", 1, MSG_NOSIGNAL) != 1) {
+                        close(fd);
+                        fd = -1;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds{100});
+            }
+            for (int fd : m_fds) {
+                if (fd >= 0) close(fd);
+            }
+        });
+    }
+    ~Tricklers()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    static int Open(uint16_t port)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+            close(fd);
+            return -1;
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        const char line[] = "POST / HTTP/1.1\r\n";
+        ::send(fd, line, sizeof(line) - 1, MSG_NOSIGNAL);
+        return fd;
+    }
+
+    std::vector<int> m_fds;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+void HttpRpcWhileTrickled(benchmark::State& state)
+{
+    NodeServer server;
+    if (!server.ok()) return state.SkipWithError("server did not start");
+    const std::atomic<uint16_t> port{server.port()};
+    Tricklers tricklers(server.port(), 500);
+    std::this_thread::sleep_for(std::chrono::milliseconds{300});
+    RoundTrips(state, port);
+}
+
+} // namespace
+
+BENCHMARK(HttpRpcClients)->UseRealTime()->Threads(1)->Threads(8);
+BENCHMARK(HttpBareClients)->UseRealTime()->Threads(1)->Threads(8);
+BENCHMARK(HttpRpcWhileTrickled)->UseRealTime();

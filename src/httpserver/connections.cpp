@@ -1,0 +1,483 @@
+// The watch over the HTTP server's connections: the connection limit, the
+// request deadline, the credentials judged from the header block and the cap on
+// bytes held for requests that have not authenticated.
+
+#include <httpserver/connections.h>
+
+#include <httpserver.h>
+#include <httpserver/header_block.h>
+#include <logging.h>
+#include <netbase.h>
+#include <sync.h>
+#include <util/log_ratelimit.h>
+#include <util/time.h>
+
+#include <event2/buffer.h>
+#include <event2/bufferevent.h>
+#include <event2/event.h>
+#include <event2/http.h>
+#include <event2/listener.h>
+#include <event2/util.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+namespace {
+
+Mutex g_credentials_mutex;
+HTTPCredentialCheck g_credential_check;     // guarded by g_credentials_mutex
+HTTPCredentialPenalty g_credential_penalty; // guarded by g_credentials_mutex
+
+HTTPCredentials JudgeCredentials(const std::optional<std::string>& authorization)
+{
+    LOCK(g_credentials_mutex);
+    if (!g_credential_check) return authorization ? HTTPCredentials::INVALID : HTTPCredentials::ABSENT;
+    return g_credential_check(authorization);
+}
+
+// A header block is at most the library's limit for the request line plus its
+// limit for the headers; past that the library refuses the request itself.
+constexpr size_t MAX_HEAD_SHADOW = 2 * MAX_HEADERS_SIZE + 1024;
+constexpr auto ACCEPT_BACKOFF = std::chrono::milliseconds{500};
+constexpr auto PENALTY_RETRY = std::chrono::milliseconds{100};
+constexpr auto EVICTION_GRACE = std::chrono::milliseconds{500};
+
+LogRateLimiter g_drop_log{std::chrono::seconds{10}};
+LogRateLimiter g_accept_log{std::chrono::seconds{10}};
+
+std::string Suppressed(uint64_t n) { return n ? strprintf(" (%u more not logged)", n) : std::string{}; }
+
+std::string PeerOf(evhttp_connection* evcon)
+{
+    char* address = nullptr;
+    uint16_t port = 0;
+    evhttp_connection_get_peer(evcon, &address, &port);
+    return address ? LookupNumeric(address, port).ToString() : std::string{"unknown"};
+}
+
+timeval ToTimeval(std::chrono::milliseconds d) { return MillisToTimeval(d.count()); }
+
+} // namespace
+
+void SetHTTPCredentialCheck(HTTPCredentialCheck check, HTTPCredentialPenalty penalty)
+{
+    LOCK(g_credentials_mutex);
+    g_credential_check = std::move(check);
+    g_credential_penalty = std::move(penalty);
+}
+
+namespace http {
+
+struct ConnectionGuard::Conn {
+    enum class Phase {
+        HEADERS,       //!< the header block of a request is arriving
+        ABSENT,        //!< no credentials: a small body, counted against the cap
+        OPEN,          //!< valid credentials: the body may be large
+        INVALID_SMALL, //!< wrong credentials, small body: the handler answers
+        PENALIZED,     //!< wrong credentials, large body: not read, closes after the penalty
+        DISPATCHED,    //!< complete, with its handler or being answered
+    };
+
+    ConnectionGuard* guard;
+    uint64_t id;
+    evhttp_connection* evcon;
+    bufferevent* bev;
+    evbuffer_cb_entry* input_cb{nullptr};
+    event* deadline{nullptr};
+    event* retry{nullptr};
+    Phase phase{Phase::HEADERS};
+    std::chrono::steady_clock::time_point request_start;
+    std::string head;  //!< the current request's first bytes until its header block is complete
+    size_t held{0};    //!< bytes counted against the cap
+    bool authenticated{false};
+    bool doomed{false};
+    std::string peer;  //!< for a pending penalty
+};
+
+struct ConnectionGuard::Listener {
+    evconnlistener* listener;
+    event* backoff;
+};
+
+namespace {
+// The server's guard, for the library callbacks whose argument is taken.
+ConnectionGuard* g_guard = nullptr;
+} // namespace
+
+// ---- life of a connection ----
+
+ConnectionGuard::ConnectionGuard(event_base* base, GuardLimits limits, WorkerEnqueue enqueue)
+    : m_base(base), m_limits(limits), m_enqueue(std::move(enqueue)),
+      m_setup_event(event_new(base, -1, 0, &ConnectionGuard::OnSetup, this)),
+      m_reap_event(event_new(base, -1, 0, &ConnectionGuard::OnReap, this))
+{
+    g_guard = this;
+}
+
+ConnectionGuard::~ConnectionGuard()
+{
+    ForgetListeners();
+    for (auto& [id, c] : m_conns) {
+        if (c->deadline) event_free(c->deadline);
+        if (c->retry) event_free(c->retry);
+    }
+    event_free(m_setup_event);
+    event_free(m_reap_event);
+    g_guard = nullptr;
+}
+
+bufferevent* ConnectionGuard::NewConnection()
+{
+    // The library sets the socket and its callbacks on it once this returns; the
+    // rest of the set-up runs right after, before anything is read.
+    bufferevent* bev = bufferevent_socket_new(m_base, -1, BEV_OPT_CLOSE_ON_FREE);
+    if (bev) {
+        m_pending.push_back(bev);
+        event_active(m_setup_event, 0, 0);
+    }
+    return bev;
+}
+
+void ConnectionGuard::OnSetup(evutil_socket_t, short, void* arg) { static_cast<ConnectionGuard*>(arg)->Setup(); }
+
+void ConnectionGuard::Setup()
+{
+    std::vector<bufferevent*> pending;
+    pending.swap(m_pending);
+    for (bufferevent* bev : pending) {
+        bufferevent_data_cb readcb = nullptr;
+        bufferevent_data_cb writecb = nullptr;
+        bufferevent_event_cb eventcb = nullptr;
+        void* cbarg = nullptr;
+        bufferevent_getcb(bev, &readcb, &writecb, &eventcb, &cbarg);
+        auto* evcon = static_cast<evhttp_connection*>(cbarg);
+        if (!readcb || !evcon || m_ids.count(evcon)) continue;
+
+        auto owned = std::make_unique<Conn>();
+        Conn& c = *owned;
+        c.guard = this;
+        c.id = ++m_next_id;
+        c.evcon = evcon;
+        c.bev = bev;
+        m_ids.emplace(evcon, c.id);
+        m_conns.emplace(c.id, std::move(owned));
+        evhttp_connection_set_closecb(evcon, &ConnectionGuard::OnClosed, this);
+        c.input_cb = evbuffer_add_cb(bufferevent_get_input(bev), &ConnectionGuard::OnInput, &c);
+        c.deadline = evtimer_new(m_base, &ConnectionGuard::OnDeadline, &c);
+        // Replies go out as soon as they are written, not after the peer's delayed ACK.
+        const int one = 1;
+        setsockopt(bufferevent_getfd(bev), IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        StartRequest(c);
+
+        if (m_conns.size() <= m_limits.max_connections) continue;
+        // Full: the oldest connection that never authenticated and has been in its
+        // headers for a while goes, else the new one. The while lets a new client
+        // send its first request before a flood of connections pushes it out.
+        Conn* victim = &c;
+        const auto grace_end = c.request_start - EVICTION_GRACE;
+        for (auto& [id, other] : m_conns) {
+            if (other.get() != &c && other->phase == Conn::Phase::HEADERS && !other->authenticated && !other->doomed &&
+                other->request_start <= grace_end) {
+                if (victim == &c || other->request_start < victim->request_start) victim = other.get();
+            }
+        }
+        Close(*victim, "too many connections");
+    }
+}
+
+void ConnectionGuard::StartRequest(Conn& c)
+{
+    Release(c);
+    c.phase = Conn::Phase::HEADERS;
+    c.request_start = std::chrono::steady_clock::now();
+    // Until the credentials are judged, only a small body is let in.
+    evhttp_connection_set_max_body_size(c.evcon, static_cast<ev_ssize_t>(MAX_PREAUTH_BODY_SIZE));
+    const timeval tv = ToTimeval(std::chrono::duration_cast<std::chrono::milliseconds>(m_limits.request_timeout));
+    evtimer_add(c.deadline, &tv);
+    // A pipelined request may be waiting in the input already.
+    evbuffer* input = bufferevent_get_input(c.bev);
+    const size_t waiting = evbuffer_get_length(input);
+    c.head.assign(std::min(waiting, MAX_HEAD_SHADOW), '\0');
+    if (!c.head.empty()) evbuffer_copyout(input, c.head.data(), c.head.size());
+    Hold(c, waiting);
+    if (!c.head.empty()) Judge(c);
+}
+
+void ConnectionGuard::OnClosed(evhttp_connection* evcon, void* arg) { static_cast<ConnectionGuard*>(arg)->Closed(evcon); }
+
+void ConnectionGuard::Closed(evhttp_connection* evcon)
+{
+    const auto it = m_ids.find(evcon);
+    if (it == m_ids.end()) return;
+    const uint64_t id = it->second;
+    m_ids.erase(it);
+    const auto conn = m_conns.find(id);
+    if (conn == m_conns.end()) return;
+    Conn& c = *conn->second;
+    Release(c);
+    if (c.input_cb) evbuffer_remove_cb_entry(bufferevent_get_input(c.bev), c.input_cb);
+    if (c.deadline) event_free(c.deadline);
+    if (c.retry) event_free(c.retry);
+    m_conns.erase(conn);
+}
+
+ConnectionGuard::Conn* ConnectionGuard::Find(uint64_t id)
+{
+    const auto it = m_conns.find(id);
+    return it == m_conns.end() ? nullptr : it->second.get();
+}
+
+void ConnectionGuard::Close(Conn& c, const char* why)
+{
+    if (const auto held_back = g_drop_log.Allow()) {
+        LogPrintf("HTTP: closed the connection from %s: %s%s\n", PeerOf(c.evcon), why, Suppressed(*held_back));
+    }
+    // Runs the close callback, which forgets c.
+    evhttp_connection_free(c.evcon);
+}
+
+void ConnectionGuard::Doom(Conn& c)
+{
+    // Inside the connection's own read; the close waits for the next pass.
+    if (c.doomed) return;
+    c.doomed = true;
+    bufferevent_disable(c.bev, EV_READ);
+    m_doomed.push_back(c.id);
+    event_active(m_reap_event, 0, 0);
+}
+
+void ConnectionGuard::OnReap(evutil_socket_t, short, void* arg) { static_cast<ConnectionGuard*>(arg)->Reap(); }
+
+void ConnectionGuard::Reap()
+{
+    std::vector<uint64_t> doomed;
+    doomed.swap(m_doomed);
+    for (const uint64_t id : doomed) {
+        Conn* c = Find(id);
+        if (!c) continue;
+        if (c->phase == Conn::Phase::DISPATCHED) {
+            // The request completed with the bytes already read: let it be answered.
+            c->doomed = false;
+            continue;
+        }
+        Close(*c, "too many bytes held for requests without credentials");
+    }
+}
+
+void ConnectionGuard::OnDeadline(evutil_socket_t, short, void* arg)
+{
+    auto* c = static_cast<Conn*>(arg);
+    c->guard->DeadlinePassed(*c);
+}
+
+void ConnectionGuard::DeadlinePassed(Conn& c)
+{
+    if (c.phase == Conn::Phase::DISPATCHED || c.phase == Conn::Phase::OPEN) return;
+    Close(c, "request not complete in time");
+}
+
+// ---- reading a request ----
+
+void ConnectionGuard::Hold(Conn& c, size_t bytes)
+{
+    c.held += bytes;
+    m_held_total += bytes;
+}
+
+void ConnectionGuard::Release(Conn& c)
+{
+    m_held_total -= c.held;
+    c.held = 0;
+}
+
+void ConnectionGuard::OnInput(evbuffer*, const evbuffer_cb_info* info, void* arg)
+{
+    if (info->n_added == 0) return;
+    auto* c = static_cast<Conn*>(arg);
+    c->guard->Input(*c, info->n_added);
+}
+
+void ConnectionGuard::Input(Conn& c, size_t added)
+{
+    if (c.doomed) return;
+    switch (c.phase) {
+    case Conn::Phase::PENALIZED:
+        bufferevent_disable(c.bev, EV_READ);
+        return;
+    case Conn::Phase::OPEN:
+    case Conn::Phase::INVALID_SMALL:
+    case Conn::Phase::DISPATCHED:
+        return;
+    case Conn::Phase::ABSENT:
+        Hold(c, added);
+        break;
+    case Conn::Phase::HEADERS: {
+        Hold(c, added);
+        // The new bytes sit at the end of the input; the library has not parsed them yet.
+        const size_t take = std::min(added, MAX_HEAD_SHADOW - c.head.size());
+        if (take > 0) {
+            evbuffer* input = bufferevent_get_input(c.bev);
+            evbuffer_ptr pos;
+            evbuffer_ptr_set(input, &pos, evbuffer_get_length(input) - added, EVBUFFER_PTR_SET);
+            const size_t old = c.head.size();
+            c.head.resize(old + take);
+            const ev_ssize_t got = evbuffer_copyout_from(input, &pos, c.head.data() + old, take);
+            c.head.resize(old + static_cast<size_t>(std::max<ev_ssize_t>(got, 0)));
+            Judge(c);
+        }
+        break;
+    }
+    }
+    if ((c.phase == Conn::Phase::HEADERS || c.phase == Conn::Phase::ABSENT) && m_held_total > m_limits.preauth_buffer) {
+        Doom(c);
+    }
+}
+
+void ConnectionGuard::Judge(Conn& c)
+{
+    const HeaderBlock block = ParseHeaderBlock(c.head);
+    if (!block.complete) return;
+    c.head.clear();
+    c.head.shrink_to_fit();
+    const bool small_body = block.body_length && *block.body_length <= MAX_PREAUTH_BODY_SIZE;
+    switch (JudgeCredentials(block.authorization)) {
+    case HTTPCredentials::VALID:
+        Release(c);
+        c.phase = Conn::Phase::OPEN;
+        c.authenticated = true;
+        evtimer_del(c.deadline);
+        evhttp_connection_set_max_body_size(c.evcon, static_cast<ev_ssize_t>(MAX_BODY_SIZE));
+        return;
+    case HTTPCredentials::ABSENT:
+        // Answered without a pause whatever its size: a large body is refused at once.
+        c.phase = Conn::Phase::ABSENT;
+        return;
+    case HTTPCredentials::INVALID:
+        Release(c);
+        if (small_body) {
+            // The handler pays the wrong password's price as usual.
+            c.phase = Conn::Phase::INVALID_SMALL;
+            return;
+        }
+        // Refusing the body at once would tell a guesser at no cost that the
+        // password is wrong: the body stays unread while a worker pays the price.
+        evhttp_connection_set_max_body_size(c.evcon, static_cast<ev_ssize_t>(MAX_BODY_SIZE));
+        Penalize(c);
+        return;
+    }
+}
+
+void ConnectionGuard::Penalize(Conn& c)
+{
+    c.phase = Conn::Phase::PENALIZED;
+    bufferevent_disable(c.bev, EV_READ);
+    c.peer = PeerOf(c.evcon);
+    EnqueuePenalty(c.id, c.peer);
+}
+
+void ConnectionGuard::EnqueuePenalty(uint64_t id, std::string peer)
+{
+    HTTPCredentialPenalty penalty;
+    {
+        LOCK(g_credentials_mutex);
+        penalty = g_credential_penalty;
+    }
+    event_base* base = m_base;
+    const bool queued = m_enqueue([this, id, peer, penalty, base] {
+        if (penalty) penalty(peer);
+        HTTPEvent* done = new HTTPEvent(base, true, [this, id] {
+            if (Conn* c = Find(id); c && c->phase == Conn::Phase::PENALIZED) Close(*c, "wrong credentials");
+        });
+        done->trigger(nullptr);
+    });
+    if (queued) return;
+    // The workers are busy: try again shortly; the deadline still holds.
+    Conn* c = Find(id);
+    if (!c) return;
+    if (!c->retry) c->retry = evtimer_new(m_base, &ConnectionGuard::OnRetry, c);
+    const timeval tv = ToTimeval(PENALTY_RETRY);
+    evtimer_add(c->retry, &tv);
+}
+
+void ConnectionGuard::OnRetry(evutil_socket_t, short, void* arg)
+{
+    auto* c = static_cast<Conn*>(arg);
+    if (c->phase == Conn::Phase::PENALIZED) c->guard->EnqueuePenalty(c->id, c->peer);
+}
+
+void ConnectionGuard::RequestDispatched(evhttp_request* req)
+{
+    evhttp_connection* evcon = evhttp_request_get_connection(req);
+    const auto it = evcon ? m_ids.find(evcon) : m_ids.end();
+    if (it == m_ids.end()) return;
+    Conn* c = Find(it->second);
+    if (!c) return;
+    c->phase = Conn::Phase::DISPATCHED;
+    evtimer_del(c->deadline);
+    evhttp_request_set_on_complete_cb(req, &ConnectionGuard::OnRequestDone, reinterpret_cast<void*>(static_cast<uintptr_t>(c->id)));
+}
+
+void ConnectionGuard::OnRequestDone(evhttp_request*, void* arg)
+{
+    // The reply went out; the connection waits for its next request.
+    if (g_guard) g_guard->RequestDone(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(arg)));
+}
+
+void ConnectionGuard::RequestDone(uint64_t id)
+{
+    if (Conn* c = Find(id)) StartRequest(*c);
+}
+
+// ---- accept failures ----
+
+void ConnectionGuard::WatchListener(evconnlistener* listener)
+{
+    std::lock_guard<std::mutex> lock(m_listeners_mutex);
+    auto l = std::make_unique<Listener>();
+    l->listener = listener;
+    l->backoff = evtimer_new(m_base, &ConnectionGuard::OnBackoffEnd, l.get());
+    evconnlistener_set_error_cb(listener, &ConnectionGuard::OnAcceptError);
+    m_listeners.push_back(std::move(l));
+}
+
+void ConnectionGuard::ForgetListeners()
+{
+    std::lock_guard<std::mutex> lock(m_listeners_mutex);
+    if (m_listeners_gone) return;
+    m_listeners_gone = true;
+    // event_free waits for a running callback of the timer.
+    for (auto& l : m_listeners) event_free(l->backoff);
+    m_listeners.clear();
+}
+
+void ConnectionGuard::OnAcceptError(evconnlistener* listener, void*)
+{
+    const int err = EVUTIL_SOCKET_ERROR();
+    if (const auto held_back = g_accept_log.Allow()) {
+        LogPrintf("HTTP: accept failed: %s%s\n", evutil_socket_error_to_string(err), Suppressed(*held_back));
+    }
+    if (!g_guard) return;
+    // Out of descriptors or memory the listener would fail again at once: it
+    // pauses and tries again shortly.
+    std::lock_guard<std::mutex> lock(g_guard->m_listeners_mutex);
+    if (g_guard->m_listeners_gone) return;
+    for (auto& l : g_guard->m_listeners) {
+        if (l->listener != listener) continue;
+        evconnlistener_disable(listener);
+        const timeval tv = ToTimeval(ACCEPT_BACKOFF);
+        evtimer_add(l->backoff, &tv);
+    }
+}
+
+void ConnectionGuard::OnBackoffEnd(evutil_socket_t, short, void* arg)
+{
+    auto* l = static_cast<Listener*>(arg);
+    evconnlistener_enable(l->listener);
+}
+
+} // namespace http

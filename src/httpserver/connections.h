@@ -1,0 +1,127 @@
+#ifndef ZELNO_HTTPSERVER_CONNECTIONS_H
+#define ZELNO_HTTPSERVER_CONNECTIONS_H
+
+// The server's watch over its client connections, so that clients that never
+// authenticate cannot take what the node needs for itself:
+// - at most max_connections at once; when one more arrives, the oldest connection
+//   that has never authenticated and has been sending the headers of a request
+//   for more than half a second is closed, or else the new one;
+// - the headers of a request (and its whole body when its credentials are not
+//   valid) within request_timeout of its start, however slowly they trickle;
+// - the credentials judged from the header block before the body is read: only a
+//   request with valid ones may send a body beyond MAX_PREAUTH_BODY_SIZE; one with
+//   wrong ones and a large body stops being read and costs a worker what a wrong
+//   password costs, and then its connection closes;
+// - the bytes held for requests without credentials or whose headers are still
+//   arriving under preauth_buffer in all;
+// - a failing accept pauses its listener and is logged at a bounded rate.
+// The decisions never depend on the credentials in a way the client could not
+// see anyway: eviction and the byte cap only touch requests whose credentials
+// are unknown yet or absent.
+//
+// Everything runs on the event thread unless said otherwise.
+
+#include <event2/util.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct bufferevent;
+struct event;
+struct evbuffer;
+struct evbuffer_cb_info;
+struct event_base;
+struct evconnlistener;
+struct evhttp_connection;
+struct evhttp_request;
+
+namespace http {
+
+/** The body a request without valid credentials may send. */
+inline constexpr size_t MAX_PREAUTH_BODY_SIZE = 64 * 1024;
+
+struct GuardLimits {
+    size_t max_connections;
+    size_t preauth_buffer;
+    std::chrono::seconds request_timeout;
+};
+
+/** Hands a job to the workers; false when their queue refuses it. */
+using WorkerEnqueue = std::function<bool(std::function<void()>)>;
+
+class ConnectionGuard
+{
+public:
+    ConnectionGuard(event_base* base, GuardLimits limits, WorkerEnqueue enqueue);
+    /** After the library freed every connection, before the event base goes. */
+    ~ConnectionGuard();
+    ConnectionGuard(const ConnectionGuard&) = delete;
+    ConnectionGuard& operator=(const ConnectionGuard&) = delete;
+
+    /** The library's hook for an accepted connection: its buffered event. */
+    bufferevent* NewConnection();
+    /** Watches the accept failures of a listener the server bound. */
+    void WatchListener(evconnlistener* listener);
+    /** Stops touching the listeners, before they are freed; any thread. */
+    void ForgetListeners();
+    /** A complete request is about to be answered or handed to a worker: its
+     *  connection is left alone until the reply was sent. */
+    void RequestDispatched(evhttp_request* req);
+
+    struct Conn;
+    struct Listener;
+
+private:
+    void Setup();
+    void Input(Conn& c, size_t added);
+    void Judge(Conn& c);
+    void Penalize(Conn& c);
+    void EnqueuePenalty(uint64_t id, std::string peer);
+    void Hold(Conn& c, size_t bytes);
+    void Release(Conn& c);
+    void Doom(Conn& c);
+    void Reap();
+    void Close(Conn& c, const char* why);
+    void StartRequest(Conn& c);
+    void RequestDone(uint64_t id);
+    void Closed(evhttp_connection* evcon);
+    void DeadlinePassed(Conn& c);
+    Conn* Find(uint64_t id);
+
+    static void OnSetup(evutil_socket_t, short, void* arg);
+    static void OnReap(evutil_socket_t, short, void* arg);
+    static void OnInput(evbuffer* buf, const evbuffer_cb_info* info, void* arg);
+    static void OnClosed(evhttp_connection* evcon, void* arg);
+    static void OnDeadline(evutil_socket_t, short, void* arg);
+    static void OnRetry(evutil_socket_t, short, void* arg);
+    static void OnRequestDone(evhttp_request* req, void* arg);
+    static void OnAcceptError(evconnlistener* listener, void* arg);
+    static void OnBackoffEnd(evutil_socket_t, short, void* arg);
+
+    event_base* const m_base;
+    const GuardLimits m_limits;
+    const WorkerEnqueue m_enqueue;
+    event* m_setup_event;
+    event* m_reap_event;
+    std::vector<bufferevent*> m_pending;
+    std::vector<uint64_t> m_doomed;
+    std::map<uint64_t, std::unique_ptr<Conn>> m_conns; //!< by id, oldest first
+    std::unordered_map<evhttp_connection*, uint64_t> m_ids;
+    uint64_t m_next_id{0};
+    size_t m_held_total{0};
+    std::vector<std::unique_ptr<Listener>> m_listeners; //!< guarded by m_listeners_mutex
+    std::mutex m_listeners_mutex;
+    bool m_listeners_gone{false}; //!< guarded by m_listeners_mutex
+};
+
+} // namespace http
+
+#endif // ZELNO_HTTPSERVER_CONNECTIONS_H

@@ -1,0 +1,36 @@
+#ifndef ZELNO_HTTPSERVER_HEADER_BLOCK_H
+#define ZELNO_HTTPSERVER_HEADER_BLOCK_H
+
+// A look at the start of a request as the client sent it, before the library
+// parses it: whether its header block is complete yet and what it says about
+// credentials and the body. The server judges the credentials from this before
+// it lets a large body in; the handlers still check them on the parsed request,
+// so a difference from the library's reading can only change how much the server
+// buffers, never who gets in.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace http {
+
+struct HeaderBlock {
+    /** The empty line that ends the headers has arrived. */
+    bool complete{false};
+    /** The first "Authorization" header's value, without surrounding blanks. */
+    std::optional<std::string> authorization;
+    /** The body length the headers announce: 0 without a body, nothing when it is
+     *  unknown (chunked, or a Content-Length that is no number). */
+    std::optional<uint64_t> body_length{0};
+};
+
+/** Reads the request line and header lines at the start of bytes. Lines end with
+ *  a line feed, optionally after a carriage return; a line that starts with a
+ *  blank continues the header before it; names are matched without regard to
+ *  case and the first of equal names counts. */
+HeaderBlock ParseHeaderBlock(std::string_view bytes);
+
+} // namespace http
+
+#endif // ZELNO_HTTPSERVER_HEADER_BLOCK_H

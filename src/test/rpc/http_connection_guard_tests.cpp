@@ -1,0 +1,111 @@
+#include <httpserver.h>
+#include <httpserver/connections.h>
+#include <util/strencodings.h>
+
+#include <test/lib/latch.h>
+#include <test/rpc/http_test_util.h>
+#include <test/util/log_capture.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The server's watch over its connections, against in-process JSON-RPC with the
+// password "p": the connection limit, the request deadline and the credentials
+// judged before a body is read.
+
+namespace {
+
+using test::HttpConnection;
+using test::ScopedHttpRpc;
+
+const std::string GOOD = "Authorization: Basic " + EncodeBase64("u:p");
+const std::string WRONG = "Authorization: Basic " + EncodeBase64("u:Wrong-Guess");
+
+std::string Head(const std::string& auth, size_t length)
+{
+    return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + (auth.empty() ? "" : auth + "\r\n") +
+           "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+TEST(HttpConnectionGuard, FullServerDropsTheOldestUnauthenticatedConnection)
+{
+    ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcmaxconnections", "3"}}};
+    // An authenticated keep-alive connection, then two that never finish their headers.
+    HttpConnection kept(rpc.Port());
+    kept.Send("POST", "/", {GOOD}, "[]");
+    ASSERT_EQ(kept.Read().value_or(test::HttpReply{}).status, 200);
+    std::vector<std::unique_ptr<HttpConnection>> trickling;
+    for (int i = 0; i < 2; ++i) {
+        trickling.push_back(std::make_unique<HttpConnection>(rpc.Port()));
+        trickling.back()->SendRaw("POST / HTTP/1.1\r\n");
+    }
+    // Connections younger than half a second are spared.
+    std::this_thread::sleep_for(std::chrono::milliseconds{700});
+    // Now one more gets in: a trickler goes, the authenticated connection stays.
+    const test::HttpReply reply = rpc.Post("u:p", "[]");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_TRUE(trickling[0]->ClosedByServer());
+    kept.Send("POST", "/", {GOOD}, "[]");
+    EXPECT_EQ(kept.Read().value_or(test::HttpReply{}).status, 200);
+}
+
+TEST(HttpConnectionGuard, TrickledHeadersMeetTheDeadline)
+{
+    ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcservertimeout", "1"}}};
+    HttpConnection conn(rpc.Port());
+    conn.SendRaw("POST / HTTP/1.1\r\n");
+    // A byte every 100 ms keeps the library's idle timeout from firing, never the deadline.
+    const auto give_up = std::chrono::steady_clock::now() + test::PATIENCE;
+    std::atomic<bool> closed{false};
+    std::thread reader([&] { closed = conn.ClosedByServer(); });
+    while (std::chrono::steady_clock::now() < give_up) {
+        conn.SendRaw("X");
+        std::this_thread::sleep_for(std::chrono::milliseconds{100});
+        if (closed) break;
+    }
+    reader.join();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(rpc.Post("u:p", "[]").status, 200);
+}
+
+TEST(HttpConnectionGuard, LargeBodiesNeedValidCredentials)
+{
+    test::LogInstanceCapture log;
+    ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}}};
+    const size_t large = 32 * 1024 * 1024;
+
+    // Without credentials: refused at once, before the body.
+    HttpConnection absent(rpc.Port());
+    absent.SendRaw(Head("", large));
+    EXPECT_EQ(absent.Read().value_or(test::HttpReply{}).status, 413);
+
+    // A wrong password: the body is not read, a worker pays the pause and logs it,
+    // and the connection closes with no verdict before that.
+    HttpConnection wrong(rpc.Port());
+    const auto start = std::chrono::steady_clock::now();
+    wrong.SendRaw(Head(WRONG, large) + std::string(100000, ' '));
+    EXPECT_TRUE(wrong.ClosedByServer());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds{250});
+    EXPECT_NE(log.Written().find("ThreadRPCServer incorrect password attempt from 127.0.0.1:"), std::string::npos);
+    EXPECT_EQ(log.Written().find("Wrong-Guess"), std::string::npos);
+
+    // Small bodies keep their answers; valid credentials may send a large one.
+    HttpConnection small_absent(rpc.Port());
+    small_absent.SendRaw(Head("", 2) + "[]");
+    EXPECT_EQ(small_absent.Read().value_or(test::HttpReply{}).status, 401);
+    const std::string body = "[]" + std::string(http::MAX_PREAUTH_BODY_SIZE * 4, ' ');
+    HttpConnection good(rpc.Port());
+    good.SendRaw(Head(GOOD, body.size()) + body);
+    const test::HttpReply reply = good.Read().value_or(test::HttpReply{});
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "[]\n");
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+#include <httpserver/header_block.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using http::HeaderBlock;
+using http::ParseHeaderBlock;
+
+TEST(HttpHeaderBlock, CompletenessCredentialsAndBodyLength)
+{
+    struct Case {
+        std::string bytes;
+        bool complete;
+        std::optional<std::string> authorization;
+        std::optional<uint64_t> body_length;
+    };
+    const std::optional<uint64_t> unknown;
+    for (const Case& c : std::vector<Case>{
+             {"", false, std::nullopt, 0},
+             {"POST / HTTP/1.1\r\n", false, std::nullopt, 0},
+             {"POST / HTTP/1.1\r\nAuthorization: Basic abc\r\n", false, "Basic abc", 0},
+             {"POST / HTTP/1.1\r\n\r\n", true, std::nullopt, 0},
+             {"POST / HTTP/1.1\n\n", true, std::nullopt, 0},
+             // Names without regard to case, values without surrounding blanks, the first one counts.
+             {"POST / HTTP/1.1\r\naUtHoRiZaTiOn: \t Basic abc \r\nAuthorization: Basic other\r\n\r\n", true, "Basic abc", 0},
+             // A continuation line joins the header before it.
+             {"POST / HTTP/1.1\r\nAuthorization: Basic\r\n  abc\r\n\r\n", true, "Basic abc", 0},
+             {"POST / HTTP/1.1\r\nContent-Length: 33554432\r\n\r\n", true, std::nullopt, 33554432},
+             {"POST / HTTP/1.1\r\ncontent-length: 12\r\nContent-Length: 99\r\n\r\nbody", true, std::nullopt, 12},
+             {"POST / HTTP/1.1\r\nContent-Length: 12x\r\n\r\n", true, std::nullopt, unknown},
+             {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", true, std::nullopt, unknown},
+             {"POST / HTTP/1.1\r\nTransfer-Encoding: Chunked\r\nContent-Length: 3\r\n\r\n", true, std::nullopt, unknown},
+             {"POST / HTTP/1.1\r\nTransfer-Encoding: identity\r\nContent-Length: 3\r\n\r\n", true, std::nullopt, 3},
+             // The request line is no header, and a line without a colon is skipped.
+             {"Authorization: x\r\nnonsense\r\n\r\n", true, std::nullopt, 0},
+         }) {
+        const HeaderBlock block = ParseHeaderBlock(c.bytes);
+        EXPECT_EQ(block.complete, c.complete) << c.bytes;
+        if (!c.complete) continue;
+        EXPECT_EQ(block.authorization, c.authorization) << c.bytes;
+        EXPECT_EQ(block.body_length, c.body_length) << c.bytes;
+    }
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+#!/usr/bin/python3
+"""Hostile HTTP clients against zelnod's RPC port, with lowered limits: hundreds
+of connections that trickle their headers, bodies announced without credentials,
+with wrong ones and without any, under a lowered cap on bytes held for them. The
+node keeps serving authenticated calls, keeps its descriptors, logs at a bounded
+rate and does not grow. Every connection goes to 127.0.0.1 and every phase is
+bounded in count and time."""
+
+import base64
+import http.client
+import os
+import selectors
+import socket
+import sys
+import time
+
+from test_framework.framework import ZelnoTestFramework
+from test_framework.util import assert_equal, wait_until
+
+MAX_CONNECTIONS = 40
+PREAUTH_BUFFER = 256 * 1024
+REQUEST_TIMEOUT = 4
+TRICKLERS = 300
+
+
+def fd_count(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status", encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS")
+
+
+def connect(port):
+    s = socket.create_connection(("127.0.0.1", port), timeout=10)
+    s.setblocking(False)
+    return s
+
+
+def closed_by_server(s):
+    """True when the server closed s (reads end of file or a reset); replies are read past."""
+    try:
+        while True:
+            data = s.recv(65536)
+            if not data:
+                return True
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+class HttpHostileTest(ZelnoTestFramework):
+    def set_test_params(self):
+        self.num_nodes = 1
+        self.extra_args = [[f"-rpcmaxconnections={MAX_CONNECTIONS}", f"-rpcpreauthbuffer={PREAUTH_BUFFER}",
+                            f"-rpcservertimeout={REQUEST_TIMEOUT}"]]
+
+    def cookie(self):
+        with open(self.nodes[0].cookie_path, encoding="utf-8") as f:
+            return f.read().strip()
+
+    def fresh_call(self, body='{"method":"getblockcount","id":1}', pair=None):
+        """One call on a new connection; (status, body)."""
+        conn = http.client.HTTPConnection("127.0.0.1", self.nodes[0].rpc_port, timeout=30)
+        auth = base64.b64encode((pair or self.cookie()).encode()).decode()
+        conn.request("POST", "/", body, {"Authorization": "Basic " + auth, "Content-Type": "application/json"})
+        reply = conn.getresponse()
+        data = reply.read()
+        conn.close()
+        return reply.status, data
+
+    def run_test(self):
+        node = self.nodes[0]
+        pid = node.process.pid
+        port = node.rpc_port
+        node.rpc.call("getblockcount")
+        base_fds = fd_count(pid)
+        base_rss = rss_kib(pid)
+        log_start = os.path.getsize(node.debug_log_path)
+
+        print("- trickled headers")
+        sel = selectors.DefaultSelector()
+        tricklers = []
+        for _ in range(TRICKLERS):
+            s = connect(port)
+            s.send(b"POST / HTTP/1.1\r\n")
+            tricklers.append(s)
+        # New connections are refused while every slot is young; then the oldest tricklers make room.
+        time.sleep(1)
+        peak_fds = 0
+        served = 0
+        deadline = time.monotonic() + 2.5 * REQUEST_TIMEOUT
+        while time.monotonic() < deadline:
+            for s in tricklers:
+                try:
+                    s.send(b"X")
+                except OSError:
+                    pass
+            # Authenticated calls get in, on a kept connection and on fresh ones.
+            assert_equal(node.rpc.call("getblockcount"), 0)
+            status, _ = self.fresh_call()
+            assert_equal(status, 200)
+            served += 1
+            peak_fds = max(peak_fds, fd_count(pid))
+            time.sleep(0.25)
+        assert peak_fds <= base_fds + MAX_CONNECTIONS + 4, f"{peak_fds} descriptors with {base_fds} at the start"
+        # The header deadline closed every trickler, though each kept sending.
+        wait_until(lambda: all(closed_by_server(s) for s in tricklers), 3 * REQUEST_TIMEOUT,
+                   what="the server to close every trickling connection")
+        for s in tricklers:
+            s.close()
+        wait_until(lambda: fd_count(pid) <= base_fds + 2, 10, what="the descriptors to come back")
+        print(f"served {served} authenticated calls; peak {peak_fds} descriptors (base {base_fds})")
+
+        print("- large bodies before authentication")
+        cookie = self.cookie()
+        wrong = base64.b64encode(b"__cookie__:Wrong-Guess").decode()
+        for auth_line, expect in [(b"", 413), (f"Authorization: Basic {wrong}\r\n".encode(), None)]:
+            socks = []
+            for _ in range(30):
+                s = connect(port)
+                s.send(b"POST / HTTP/1.1\r\nHost: x\r\n" + auth_line + b"Content-Length: 33554432\r\n\r\n")
+                socks.append(s)
+            start = time.monotonic()
+            chunk = b" " * 65536
+            while time.monotonic() - start < 3:
+                for s in socks:
+                    try:
+                        s.send(chunk)
+                    except OSError:
+                        pass
+                time.sleep(0.05)
+            rss = rss_kib(pid)
+            assert rss < base_rss + 64 * 1024, f"RSS {rss} KiB after bodies, {base_rss} KiB at the start"
+            wait_until(lambda: all(closed_by_server(s) for s in socks), 30,
+                       what="the server to close the connections with large bodies")
+            for s in socks:
+                s.close()
+            if expect == 413:
+                s = connect(port)
+                s.setblocking(True)
+                s.send(b"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 33554432\r\n\r\n")
+                assert s.recv(100).startswith(b"HTTP/1.1 413"), "a large body without credentials is refused at once"
+                s.close()
+
+        # Small bodies without credentials, trickled past the lowered cap: some
+        # connections go, the node stays small and keeps answering.
+        socks = []
+        for _ in range(30):
+            s = connect(port)
+            s.send(b"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 60000\r\n\r\n")
+            socks.append(s)
+        for _ in range(20):
+            for s in socks:
+                try:
+                    s.send(b" " * 2900)
+                except OSError:
+                    pass
+            time.sleep(0.05)
+        assert any(closed_by_server(s) for s in socks), "the cap closed none of the connections"
+        for s in socks:
+            s.close()
+        assert_equal(self.fresh_call()[0], 200)
+
+        # An authenticated large body still goes through.
+        status, data = self.fresh_call('{"method":"getblockcount","id":1}' + " " * 1_000_000)
+        assert_equal((status, data), (200, b'{"result":0,"error":null,"id":1}\n'))
+        # A wrong password with a small body is still answered 401 after the pause.
+        start = time.monotonic()
+        assert_equal(self.fresh_call(pair="__cookie__:Wrong-Guess")[0], 401)
+        assert time.monotonic() - start >= 0.25
+
+        with open(node.debug_log_path, "rb") as f:
+            f.seek(log_start)
+            log = f.read().decode("utf-8", errors="replace")
+        assert len(log) < 200_000, f"{len(log)} bytes of log"
+        closed_lines = log.count("HTTP: closed the connection")
+        assert 1 <= closed_lines <= 10, f"{closed_lines} lines about closed connections"
+        # Wrong passwords with large bodies cost a worker's pause (those the deadline
+        # closed first on a slow machine excepted).
+        assert log.count("incorrect password attempt") >= 4, "wrong passwords cost no pause"
+        assert "Wrong-Guess" not in log and cookie.split(":")[1] not in log
+        assert_equal(node.rpc.call("getblockcount"), 0)
+
+
+if __name__ == "__main__":
+    sys.exit(HttpHostileTest().main())
