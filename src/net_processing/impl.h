@@ -356,6 +356,8 @@ private:
                                      std::chrono::seconds now);
     /** Block relay: the "dandeliontx" answer to a type-5 item; false when it gets "notfound". */
     bool ServeDandelionGetData(CNode& pfrom, const CInv& inv);
+    /** Whether hash was recently announced to peer (stems included). Takes cs_main. */
+    bool AnnouncedTo(const CNode& peer, const uint256& hash);
     /** Block relay: lets the peer fetch the young in-mempool parents of tx. */
     void AnnounceYoungParents(CNode& pfrom, const CTransaction& tx, std::chrono::seconds now);
     /** Block relay: the compact-block announcement of one block; cs_main held. */
