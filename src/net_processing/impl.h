@@ -331,7 +331,14 @@ private:
 
     std::map<uint256, std::pair<NodeId, bool>> m_block_sources;
     std::unique_ptr<CRollingBloomFilter> recentRejects;
+    /** Wtxids of stem transactions the stem pool refused, kept apart from
+     *  recentRejects so that an ordinary announcement shows nothing of the stem
+     *  path; guarded by cs_main. */
+    std::unique_ptr<CRollingBloomFilter> m_recent_stem_rejects;
     uint256 m_recent_rejects_tip;
+    /** Empties both refusal filters when the tip moved since they were last
+     *  emptied: a refusal may have depended on the old tip. cs_main held. */
+    void ForgetRejectsOnNewTip();
     Mutex m_recent_confirmed_mutex;
     std::unique_ptr<CRollingBloomFilter> m_recent_confirmed_txs;
     std::atomic<int64_t> m_last_tip_update_time{0};

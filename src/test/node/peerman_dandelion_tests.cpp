@@ -1,7 +1,8 @@
 // Dandelion stem relay in the peer manager: stem announcements (new hashes only,
 // bounded per peer and per inv), stem transactions from inbound Dandelion peers
-// (stem pool, embargo, forward or fluff, punishment of consensus-invalid ones)
-// and the release of embargoes that ran out.
+// (stem pool, embargo, forward or fluff, punishment of consensus-invalid ones,
+// refusals remembered), the release of embargoes that ran out, and whom a stem
+// is served to.
 
 #include <test/node/peerman_setup.h>
 
@@ -320,6 +321,46 @@ TEST_F(PeerManDandelionTest, RefusedStemTransactionsCostOnlyWhenConsensusInvalid
     SendStem(source, negative);
     EXPECT_EQ(Score(source), 100);
     EXPECT_FALSE(m_stempool->exists(negative.GetHash()));
+    EXPECT_TRUE(Embargoes().empty());
+}
+
+TEST_F(PeerManDandelionTest, ARefusedStemIsNotCheckedAgainUntilTheTipMoves)
+{
+    const TestPeer source = StemSource("6.6.7.1");
+    const auto refusals = [&](const CMutableTransaction& tx) {
+        return m_log->Count(tx.GetHash().ToString() + " from peer=" + std::to_string(source.node->GetId()) +
+                            " was not accepted: ");
+    };
+    // No fee: a policy refusal, answered from memory when sent again, as silently.
+    const CMutableTransaction free_ride = Spend({m_coins.at(0)}, 0, SpendKind::P2WPKH);
+    SendStem(source, free_ride);
+    ASSERT_EQ(refusals(free_ride), 1u);
+    SendStem(source, free_ride);
+    SendStem(source, free_ride);
+    EXPECT_EQ(refusals(free_ride), 1u);
+    EXPECT_EQ(Score(source), 0);
+    // The ordinary path keeps its own memory: an announcement shows nothing.
+    EXPECT_FALSE(WITH_LOCK(cs_main, return Impl().AlreadyHaveTx(GenTxid::Wtxid(CTransaction(free_ride).GetWitnessHash()))));
+
+    // Punished once, as a refused ordinary transaction is.
+    CMutableTransaction negative = Tx(1);
+    negative.vout[0].nValue = -1;
+    SendStem(source, negative);
+    SendStem(source, negative);
+    EXPECT_EQ(refusals(negative), 1u);
+    EXPECT_EQ(Score(source), 100);
+
+    // Missing inputs may arrive: checked every time.
+    CMutableTransaction orphan = Tx(2);
+    orphan.vin[0].prevout = COutPoint(Hash(98), 0);
+    SendStem(source, orphan);
+    SendStem(source, orphan);
+    EXPECT_EQ(refusals(orphan), 2u);
+
+    // A new tip may change the verdict: checked again.
+    Mine(1);
+    SendStem(source, free_ride);
+    EXPECT_EQ(refusals(free_ride), 2u);
     EXPECT_TRUE(Embargoes().empty());
 }
 
