@@ -46,6 +46,7 @@ PeerManagerImpl::PeerManagerImpl(const CChainParams& chainparams, CConnman& conn
       m_stempool(stempool),
       m_blocks_only(ignore_incoming_txs),
       recentRejects(std::make_unique<CRollingBloomFilter>(120'000, 0.000001)),
+      m_recent_stem_rejects(std::make_unique<CRollingBloomFilter>(120'000, 0.000001)),
       m_recent_confirmed_txs(std::make_unique<CRollingBloomFilter>(48'000, 0.000001))
 {
     scheduler.scheduleEvery([this] { CheckForStaleTipAndEvictPeers(); }, STALE_CHECK_INTERVAL);

@@ -183,6 +183,8 @@ bool CBlockHeader::GetRandomXPoWHash(ZelnoRandomXHasher& hasher, uint256& hash) 
     return true;
 }
 
+uint64_t RandomXSeedCacheBuilds() { return SharedRandomXHashers().Builds(); }
+
 bool CBlockHeader::GetRandomXPoWHash(const uint256& seed, uint256& hash) const
 {
     auto hasher = SharedRandomXHashers().Get(seed);

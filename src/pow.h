@@ -33,6 +33,10 @@ int GetRandomXSeedHeight(int nHeight, const Consensus::Params& params);
  *  False, with seed untouched, when pindexPrev is null or lies below that height. */
 bool GetRandomXSeed(const CBlockIndex* pindexPrev, int nHeight, const Consensus::Params& params, uint256& seed);
 
+/** RandomX caches the process has begun to build for header checks since it
+ *  started (each a second of work and 256 MiB); for tests. */
+uint64_t RandomXSeedCacheBuilds();
+
 /** Whether hash, read as a 256-bit little-endian number, is at most the target
  *  nBits encodes. False for a negative, zero or overflowing encoding and for a
  *  target above params.targetLimit. Never throws. */

@@ -100,7 +100,10 @@ void PeerManagerImpl::ProcessDandelionTxMsg(CNode& pfrom, Peer&, CDataStream& vR
     LOCK(cs_main);
     if (!WITH_LOCK(m_connman.cs_vNodes, return m_connman.isDandelionInbound(&pfrom))) return;
 
-    if (!m_stempool.exists(txid)) {
+    ForgetRejectsOnNewTip();
+    // A refused stem sent again is dropped unchecked, as a refused ordinary
+    // transaction is, and as silently.
+    if (!m_stempool.exists(txid) && !m_recent_stem_rejects->contains(wtxid)) {
         const MempoolAcceptResult result = AcceptToMemoryPool(m_chainman.ActiveChainstate(), m_stempool, ptx,
                                                               /*bypass_limits=*/false, /*test_accept=*/false);
         if (result.m_outcome == MempoolAcceptResult::ResultType::ACCEPTED) {
@@ -117,6 +120,12 @@ void PeerManagerImpl::ProcessDandelionTxMsg(CNode& pfrom, Peer&, CDataStream& vR
                      result.m_state.ToString());
             // Policy refusals are free; a transaction no block could hold is not.
             MaybePunishNodeForTx(pfrom.GetId(), result.m_state);
+            // As for ordinary transactions: missing parents may come, and a
+            // stripped witness says nothing of the real transaction.
+            const TxValidationResult why = result.m_state.GetResult();
+            if (why != TxValidationResult::TX_MISSING_INPUTS && why != TxValidationResult::TX_WITNESS_STRIPPED) {
+                m_recent_stem_rejects->insert(wtxid);
+            }
         }
     }
     if (!m_stempool.exists(txid)) return;

@@ -84,15 +84,22 @@ CTransactionRef PeerManagerImpl::FindTxForGetData(const CNode& peer, const GenTx
     return it != m_relay_map.end() ? it->second : nullptr;
 }
 
+bool PeerManagerImpl::AnnouncedTo(const CNode& peer, const uint256& hash)
+{
+    LOCK(cs_main);
+    const CNodeState* state = State(peer.GetId());
+    return state != nullptr && state->m_announced_invs.contains(hash);
+}
+
 bool PeerManagerImpl::ServeDandelionGetData(CNode& pfrom, const CInv& inv)
 {
-    // Only a destination of our stem, for an item we announced to it, while the
-    // embargo holds: nobody else can probe the stem pool by txid.
+    // Only the destination we announced the stem to, while the embargo holds:
+    // nobody else can probe the stem pool by txid, not even by announcing the
+    // txid first (that only fills the peer's known inventory).
+    if (!AnnouncedTo(pfrom, inv.hash)) return false;
     if (!m_connman.isDandelionDestination(&pfrom) || !m_connman.isTxDandelionEmbargoed(inv.hash)) return false;
     const CTransactionRef tx = m_stempool.info(inv.hash).txRef;
     if (!tx) return false;
-    LOCK(pfrom.m_tx_relay->m_inventory_mutex);
-    if (!pfrom.m_tx_relay->m_known_inventory.contains(inv.hash)) return false;
     const int flags = inv.type == MSG_DANDELION_TX ? SERIALIZE_TRANSACTION_NO_WITNESS : 0;
     m_connman.PushMessage(&pfrom, CNetMsgMaker(pfrom.GetCommonVersion()).Make(flags, NetMsgType::DANDELIONTX, *tx));
     return true;
@@ -149,14 +156,18 @@ void PeerManagerImpl::ProcessGetData(CNode& pfrom, Peer& peer, const std::atomic
         const int flags = inv.type == MSG_TX ? SERIALIZE_TRANSACTION_NO_WITNESS : 0;
         // Asked before the inventory lock: the connection manager's lock comes first.
         const bool dandelion_inbound = m_connman.isDandelionInbound(&pfrom);
+        // Stems are known by txid, whichever id the item names. While its embargo
+        // holds a stem goes to its destination only, whatever the asker announced.
+        const uint256& txid = tx->GetHash();
+        const bool stem_withheld = m_connman.isTxDandelionEmbargoed(txid) && !AnnouncedTo(pfrom, txid);
         bool sent = false;
         {
             LOCK(pfrom.m_tx_relay->m_inventory_mutex);
             CTransactionRef to_send = tx;
-            // A peer that announced the hash as a stem must not learn that it
-            // has fluffed here: it gets the stem copy or nothing.
-            if (!dandelion_inbound && pfrom.m_tx_relay->m_dandelion_announced.count(inv.hash)) {
-                to_send = m_stempool.info(inv.hash).txRef;
+            // A peer that announced the transaction as a stem must not learn
+            // that it has fluffed here: it gets the stem copy or nothing.
+            if (!dandelion_inbound && pfrom.m_tx_relay->m_dandelion_announced.count(txid)) {
+                to_send = stem_withheld ? nullptr : m_stempool.info(txid).txRef;
             }
             if (to_send) {
                 m_connman.PushMessage(&pfrom, msgMaker.Make(flags, NetMsgType::TX, *to_send));

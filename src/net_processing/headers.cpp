@@ -117,7 +117,6 @@ void PeerManagerImpl::ProcessHeadersMessage(CNode& pfrom, const Peer& peer, cons
     const NodeId id = pfrom.GetId();
     const CNetMsgMaker msg_maker(pfrom.GetCommonVersion());
     bool received_new_header = false;
-    std::vector<RandomXHeaderWork> randomx_work;
 
     {
         LOCK(cs_main);
@@ -151,19 +150,44 @@ void PeerManagerImpl::ProcessHeadersMessage(CNode& pfrom, const Peer& peer, cons
             hashLastBlock = header.GetHash();
         }
         received_new_header = m_chainman.m_blockman.LookupBlockIndex(hashLastBlock) == nullptr;
-        if (const CBlockIndex* prev = m_chainman.m_blockman.LookupBlockIndex(headers[0].hashPrevBlock)) {
-            randomx_work = RandomXWorkOf(headers, *prev, m_chainparams.GetConsensus());
-        }
     }
-    // Acceptance below hashes one header after another; the passes hashed here
-    // in parallel are found in the cache instead.
-    PrefillRandomXWork(randomx_work, m_chainparams.GetConsensus(), HeaderWorkThreads());
 
+    // Accepted in parts: a part ends before the first RandomX header whose seed is
+    // a header of this message, so that no seed cache is built for a header
+    // before it has passed its own checks. Most messages are one part.
     BlockValidationState state;
     const CBlockIndex* pindexLast = nullptr;
-    if (!m_chainman.ProcessNewBlockHeaders(headers, state, m_chainparams, &pindexLast) && state.IsInvalid()) {
-        MaybePunishNodeForBlock(id, state, via_compact_block, "invalid header received");
-        return;
+    std::vector<CBlockHeader> part;
+    for (size_t begin = 0; begin < headers.size();) {
+        const bool whole = begin == 0;
+        if (!whole) part.assign(headers.begin() + begin, headers.end());
+        const std::vector<CBlockHeader>& rest = whole ? headers : part;
+        std::vector<RandomXHeaderWork> randomx_work;
+        size_t seeded_end = rest.size();
+        {
+            LOCK(cs_main);
+            if (const CBlockIndex* prev = m_chainman.m_blockman.LookupBlockIndex(rest[0].hashPrevBlock)) {
+                randomx_work = RandomXWorkOf(rest, *prev, m_chainparams.GetConsensus(), &seeded_end);
+            }
+        }
+        // Acceptance below hashes one header after another; the passes hashed
+        // here in parallel are found in the cache instead.
+        PrefillRandomXWork(randomx_work, m_chainparams.GetConsensus(), HeaderWorkThreads());
+        bool accepted;
+        if (seeded_end == rest.size()) {
+            accepted = m_chainman.ProcessNewBlockHeaders(rest, state, m_chainparams, &pindexLast);
+        } else {
+            const std::vector<CBlockHeader> checked(rest.begin(), rest.begin() + seeded_end);
+            accepted = m_chainman.ProcessNewBlockHeaders(checked, state, m_chainparams, &pindexLast);
+        }
+        if (!accepted) {
+            if (state.IsInvalid()) {
+                MaybePunishNodeForBlock(id, state, via_compact_block, "invalid header received");
+                return;
+            }
+            break;
+        }
+        begin += seeded_end;
     }
 
     LOCK(cs_main);

@@ -15,32 +15,40 @@
 #include <thread>
 
 std::vector<RandomXHeaderWork> RandomXWorkOf(const std::vector<CBlockHeader>& headers, const CBlockIndex& prev,
-                                             const Consensus::Params& params)
+                                             const Consensus::Params& params, size_t* seeded_end)
 {
     std::vector<RandomXHeaderWork> work;
+    if (seeded_end) *seeded_end = headers.size();
     const RandomXPoWCache& passed = GetRandomXPoWCache();
     // Acceptance compares nBits before it hashes; here only prev's is known, so a
     // header far easier than that is left to acceptance, which refuses it unhashed.
     arith_uint256 required;
     required.SetCompact(GetNextWorkRequired(&prev, nullptr, params, ALGO_RANDOMX));
+    bool hashing = true;
     for (size_t i = 0; i < headers.size(); ++i) {
         const CBlockHeader& header = headers[i];
         const int height = prev.nHeight + 1 + static_cast<int>(i);
         if (height < params.nRandomXHeight || header.GetAlgo() != ALGO_RANDOMX) continue;
+        const int seed_height = GetRandomXSeedHeight(height, params);
+        if (seed_height > prev.nHeight) {
+            if (static_cast<size_t>(seed_height - prev.nHeight - 1) < i) {
+                // Seeded by an unchecked header of this list.
+                if (seeded_end) *seeded_end = i;
+                break;
+            }
+            continue; // acceptance will fail to resolve it
+        }
+        if (!hashing) continue;
         bool negative = false;
         bool overflow = false;
         arith_uint256 target;
         target.SetCompact(header.nBits, &negative, &overflow);
-        if (negative || overflow || target == 0 || (target >> 2) > required) break;
-        const int seed_height = GetRandomXSeedHeight(height, params);
-        uint256 seed;
-        if (seed_height <= prev.nHeight) {
-            seed = prev.GetAncestor(seed_height)->GetBlockHash();
-        } else if (const size_t j = static_cast<size_t>(seed_height - prev.nHeight - 1); j < i) {
-            seed = headers[j].GetHash();
-        } else {
-            continue; // acceptance will fail to resolve it
+        if (negative || overflow || target == 0 || (target >> 2) > required) {
+            hashing = false;
+            if (!seeded_end) break;
+            continue;
         }
+        const uint256 seed = prev.GetAncestor(seed_height)->GetBlockHash();
         if (passed.Contains(header.GetHash(), seed, params.targetLimit)) continue;
         work.push_back({&header, seed});
     }

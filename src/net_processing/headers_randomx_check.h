@@ -27,15 +27,19 @@ struct RandomXHeaderWork {
 
 /** The work of the headers that count as RandomX at their heights, in order, for
  *  headers that follow one another on prev (headers[0] names prev as its parent):
- *  seeds come from prev's ancestors or from earlier headers of the list. Headers
- *  the process's cache already knows, and those whose seed the list cannot give,
- *  are left out. The list ends before the first RandomX header whose target is
- *  more than four times that required of a RandomX block on prev (or is not a
- *  valid target): nBits can only be checked in acceptance, and a peer must not
- *  get hashes for headers it made cheaply. The result points into headers. Reads
- *  prev's ancestors only. */
+ *  seeds come from prev's ancestors only. The first RandomX header whose seed is
+ *  an earlier header of the list ends the part looked at: that seed has passed no
+ *  check yet, and building its cache costs a second and 256 MiB, so the caller
+ *  accepts headers[0 .. *seeded_end) first and asks again on the last of them.
+ *  *seeded_end (when given) is that header's index, or headers.size() when there
+ *  is none; it is never 0. Headers the process's cache already knows, and those
+ *  whose seed cannot be resolved, are left out. The list also ends before the
+ *  first RandomX header whose target is more than four times that required of a
+ *  RandomX block on prev (or is not a valid target): nBits can only be checked in
+ *  acceptance, and a peer must not get hashes for headers it made cheaply. The
+ *  result points into headers. Reads prev's ancestors only. */
 std::vector<RandomXHeaderWork> RandomXWorkOf(const std::vector<CBlockHeader>& headers, const CBlockIndex& prev,
-                                             const Consensus::Params& params);
+                                             const Consensus::Params& params, size_t* seeded_end = nullptr);
 
 /** Hashes work on threads threads (the caller's among them; at least one), taking
  *  items in order, and remembers every pass in the process's RandomX

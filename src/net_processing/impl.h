@@ -331,7 +331,14 @@ private:
 
     std::map<uint256, std::pair<NodeId, bool>> m_block_sources;
     std::unique_ptr<CRollingBloomFilter> recentRejects;
+    /** Wtxids of stem transactions the stem pool refused, kept apart from
+     *  recentRejects so that an ordinary announcement shows nothing of the stem
+     *  path; guarded by cs_main. */
+    std::unique_ptr<CRollingBloomFilter> m_recent_stem_rejects;
     uint256 m_recent_rejects_tip;
+    /** Empties both refusal filters when the tip moved since they were last
+     *  emptied: a refusal may have depended on the old tip. cs_main held. */
+    void ForgetRejectsOnNewTip();
     Mutex m_recent_confirmed_mutex;
     std::unique_ptr<CRollingBloomFilter> m_recent_confirmed_txs;
     std::atomic<int64_t> m_last_tip_update_time{0};
@@ -356,6 +363,8 @@ private:
                                      std::chrono::seconds now);
     /** Block relay: the "dandeliontx" answer to a type-5 item; false when it gets "notfound". */
     bool ServeDandelionGetData(CNode& pfrom, const CInv& inv);
+    /** Whether hash was recently announced to peer (stems included). Takes cs_main. */
+    bool AnnouncedTo(const CNode& peer, const uint256& hash);
     /** Block relay: lets the peer fetch the young in-mempool parents of tx. */
     void AnnounceYoungParents(CNode& pfrom, const CTransaction& tx, std::chrono::seconds now);
     /** Block relay: the compact-block announcement of one block; cs_main held. */

@@ -168,6 +168,9 @@ void PeerManagerImpl::MaybeSendInventory(CNode& pto, Peer& peer, std::chrono::mi
                 ++relayed;
                 batch->Add(inv);
                 relay.m_known_inventory.insert(inv.hash);
+                // What getdata serves stems to: known inventory also holds the
+                // peer's own announcements.
+                state->m_announced_invs.insert(inv.hash);
             }
         }
     }

@@ -32,14 +32,19 @@ constexpr int64_t UNBROADCAST_RETRY_MS{600'000};
 constexpr uint64_t UNBROADCAST_RETRY_SPREAD_MS{300'000};
 } // namespace
 
-bool PeerManagerImpl::AlreadyHaveTx(const GenTxid& gtxid)
+void PeerManagerImpl::ForgetRejectsOnNewTip()
 {
     const uint256 tip = m_chainman.ActiveChainstate().m_chain.Tip()->GetBlockHash();
-    if (tip != m_recent_rejects_tip) {
-        // A refusal may have depended on the old tip (a missing coin, a lock time).
-        m_recent_rejects_tip = tip;
-        recentRejects->reset();
-    }
+    if (tip == m_recent_rejects_tip) return;
+    // A refusal may have depended on the old tip (a missing coin, a lock time).
+    m_recent_rejects_tip = tip;
+    recentRejects->reset();
+    m_recent_stem_rejects->reset();
+}
+
+bool PeerManagerImpl::AlreadyHaveTx(const GenTxid& gtxid)
+{
+    ForgetRejectsOnNewTip();
     const uint256& hash = gtxid.GetHash();
     if (m_orphanage.HaveTx(gtxid)) return true;
     {

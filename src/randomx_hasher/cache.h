@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -93,6 +94,7 @@ public:
         }
         // This thread fills; others asking for a seed not kept wait for it.
         m_filling = true;
+        ++m_builds;
         lock.unlock();
         std::shared_ptr<const Cache> cache;
         try {
@@ -116,6 +118,13 @@ public:
         std::vector<uint256> seeds;
         for (const Entry& e : m_entries) seeds.push_back(e.seed);
         return seeds;
+    }
+
+    /** Caches this set began to build (allocate and fill), failed ones included. */
+    uint64_t Builds() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_builds;
     }
 
     /** Machines kept idle over the cache of seed (0 when not kept). */
@@ -210,6 +219,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_filled;
     bool m_filling{false};
+    uint64_t m_builds{0};
     /** Most recently used first. */
     std::vector<Entry> m_entries;
 };

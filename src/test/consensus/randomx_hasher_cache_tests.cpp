@@ -134,6 +134,7 @@ TEST(RandomXHasherCache, KeepsTheTwoSeedsUsedLastAndReleasesBeforeFilling)
     for (const auto& c : cases) {
         FakeSet set;
         EXPECT_EQ(AskAll(set, c.asked), c.filled);
+        EXPECT_EQ(set.Builds(), c.filled.size());
         EXPECT_EQ(Ids(set.Seeds()), c.kept);
         // No fill ever starts while two filled caches are alive.
         for (const int alive : FakeCache::TheLog().alive_at_fill) EXPECT_LT(alive, 2);
@@ -149,8 +150,9 @@ TEST(RandomXHasherCache, FailedAllocationKeepsBothCaches)
     EXPECT_FALSE(set.Get(Seed(3)));
     EXPECT_EQ(Ids(set.Seeds()), (std::vector<uint8_t>{2, 1}));
     FakeCache::TheLog().refuse_allocation = false;
-    // Both still serve without a fill.
+    // Both still serve without a fill; the refused one counts as begun.
     EXPECT_EQ(AskAll(set, {1, 2, 1}), std::vector<uint8_t>{});
+    EXPECT_EQ(set.Builds(), 3u);
 }
 
 TEST(RandomXHasherCache, LeasesShareTheCacheAndKeepAReleasedOneAlive)

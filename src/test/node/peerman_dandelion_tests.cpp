@@ -1,7 +1,8 @@
 // Dandelion stem relay in the peer manager: stem announcements (new hashes only,
 // bounded per peer and per inv), stem transactions from inbound Dandelion peers
-// (stem pool, embargo, forward or fluff, punishment of consensus-invalid ones)
-// and the release of embargoes that ran out.
+// (stem pool, embargo, forward or fluff, punishment of consensus-invalid ones,
+// refusals remembered), the release of embargoes that ran out, and whom a stem
+// is served to.
 
 #include <test/node/peerman_setup.h>
 
@@ -321,6 +322,127 @@ TEST_F(PeerManDandelionTest, RefusedStemTransactionsCostOnlyWhenConsensusInvalid
     EXPECT_EQ(Score(source), 100);
     EXPECT_FALSE(m_stempool->exists(negative.GetHash()));
     EXPECT_TRUE(Embargoes().empty());
+}
+
+TEST_F(PeerManDandelionTest, ARefusedStemIsNotCheckedAgainUntilTheTipMoves)
+{
+    const TestPeer source = StemSource("6.6.7.1");
+    const auto refusals = [&](const CMutableTransaction& tx) {
+        return m_log->Count(tx.GetHash().ToString() + " from peer=" + std::to_string(source.node->GetId()) +
+                            " was not accepted: ");
+    };
+    // No fee: a policy refusal, answered from memory when sent again, as silently.
+    const CMutableTransaction free_ride = Spend({m_coins.at(0)}, 0, SpendKind::P2WPKH);
+    SendStem(source, free_ride);
+    ASSERT_EQ(refusals(free_ride), 1u);
+    SendStem(source, free_ride);
+    SendStem(source, free_ride);
+    EXPECT_EQ(refusals(free_ride), 1u);
+    EXPECT_EQ(Score(source), 0);
+    // The ordinary path keeps its own memory: an announcement shows nothing.
+    EXPECT_FALSE(WITH_LOCK(cs_main, return Impl().AlreadyHaveTx(GenTxid::Wtxid(CTransaction(free_ride).GetWitnessHash()))));
+
+    // Punished once, as a refused ordinary transaction is.
+    CMutableTransaction negative = Tx(1);
+    negative.vout[0].nValue = -1;
+    SendStem(source, negative);
+    SendStem(source, negative);
+    EXPECT_EQ(refusals(negative), 1u);
+    EXPECT_EQ(Score(source), 100);
+
+    // Missing inputs may arrive: checked every time.
+    CMutableTransaction orphan = Tx(2);
+    orphan.vin[0].prevout = COutPoint(Hash(98), 0);
+    SendStem(source, orphan);
+    SendStem(source, orphan);
+    EXPECT_EQ(refusals(orphan), 2u);
+
+    // A new tip may change the verdict: checked again.
+    Mine(1);
+    SendStem(source, free_ride);
+    EXPECT_EQ(refusals(free_ride), 2u);
+    EXPECT_TRUE(Embargoes().empty());
+}
+
+TEST_F(PeerManDandelionTest, AStemIsServedOnlyToTheDestinationItWasAnnouncedTo)
+{
+    const TestPeer first = Destination("7.7.7.1");
+    const TestPeer second = Destination("7.7.7.2");
+    const TestPeer outbound = Destination("7.7.7.3"); // destinations are full: a plain outbound peer
+    const TestPeer source = StemSource("7.7.7.4");
+    const TestPeer stranger = AddPeer(ConnectionType::INBOUND, "7.7.7.5");
+    const CNode* route_node = m_stack->connman.getDandelionDestination(source.node);
+    ASSERT_TRUE(route_node == first.node || route_node == second.node);
+    const TestPeer& route = route_node == first.node ? first : second;
+    const TestPeer& other = route_node == first.node ? second : first;
+
+    Impl().m_forced_dandelion_draw = 99;
+    const CTransaction tx{Tx(0)};
+    const uint256 txid = tx.GetHash();
+    SendStem(source, CMutableTransaction(tx));
+    ASSERT_EQ(Queued(route), (std::set<CInv>{CInv(MSG_DANDELION_TX, txid)}));
+    WITH_LOCK(cs_main, Impl().MaybeSendInventory(*route.node, *Ref(route), GetTime<std::chrono::microseconds>() + std::chrono::hours{1}));
+    ReadSent(route.far);
+    // Everyone announces the txid, as a stem and as a plain transaction.
+    const std::vector<TestPeer> askers{route, other, outbound, source, stranger};
+    for (const TestPeer& peer : askers) {
+        Deliver(*m_stack->peerman, *peer.node, "inv",
+                Payload(PROTOCOL_VERSION, std::vector<CInv>{CInv(MSG_DANDELION_TX, txid), CInv(MSG_TX, txid)}));
+        ReadSent(peer.far);
+    }
+
+    const std::vector<CInv> items{CInv(MSG_DANDELION_TX, txid), CInv(MSG_DANDELION_TX | MSG_WITNESS_FLAG, txid),
+                                  CInv(MSG_TX, txid), CInv(MSG_WITNESS_TX, txid), CInv(MSG_WTX, tx.GetWitnessHash())};
+    const std::vector<unsigned char> plain = Payload(PROTOCOL_VERSION | SERIALIZE_TRANSACTION_NO_WITNESS, tx);
+    const std::vector<unsigned char> witness = Payload(PROTOCOL_VERSION, tx);
+    ASSERT_NE(plain, witness);
+    // What peer gets for items, served as the message loop serves its queue: one
+    // word per item, in the order sent.
+    const auto answer = [&](const TestPeer& peer) {
+        const PeerRef ref = Ref(peer);
+        WITH_LOCK(ref->m_getdata_mutex, ref->m_pending_getdata.assign(items.begin(), items.end()));
+        std::atomic<bool> interrupt{false};
+        m_stack->peerman->ProcessMessages(peer.node, interrupt);
+        std::vector<std::string> out;
+        for (const SentMessage& m : ReadSent(peer.far)) {
+            if (m.type == "notfound") {
+                std::vector<CInv> missing;
+                CDataStream(m.payload, SER_NETWORK, PROTOCOL_VERSION) >> missing;
+                for (const CInv& inv : missing) out.push_back(strprintf("notfound %x", inv.type));
+            } else {
+                out.push_back(m.type + (m.payload == plain ? " plain" : m.payload == witness ? " witness" : " other"));
+            }
+        }
+        return out;
+    };
+    const std::vector<std::string> nothing{"notfound 5", "notfound 40000005", "notfound 1", "notfound 40000001",
+                                           "notfound 6"};
+    const std::vector<std::string> stem_only{"dandeliontx plain", "dandeliontx witness", "notfound 1",
+                                             "notfound 40000001", "notfound 6"};
+
+    // Only in the stem pool: the stem goes to its destination alone, and no
+    // ordinary type finds it.
+    const std::vector<std::vector<std::string>> held{stem_only, nothing, nothing, nothing, nothing};
+    for (size_t i = 0; i < askers.size(); ++i) EXPECT_EQ(answer(askers[i]), held[i]) << i;
+
+    // In the mempool too while the embargo still holds (the message loop serves a
+    // queue before the next message lets the embargo check see the mempool), and
+    // covered by every peer's mempool request: the mempool's copy to those that
+    // never announced it as a stem, the stem copy only to its destination.
+    {
+        LOCK(cs_main);
+        ASSERT_EQ(AcceptToMemoryPool(Chainstate(), *m_mempool, MakeTransactionRef(tx), false).m_outcome,
+                  MempoolAcceptResult::ResultType::ACCEPTED);
+    }
+    ASSERT_TRUE(m_stack->connman.isTxDandelionEmbargoed(txid));
+    for (const TestPeer& peer : askers) peer.node->m_tx_relay->m_last_mempool_request = GetTime();
+    const std::vector<std::string> both{"dandeliontx plain", "dandeliontx witness", "tx plain", "tx witness",
+                                        "tx witness"};
+    const std::vector<std::string> mempool_copy{"tx plain", "tx witness", "tx witness", "notfound 5",
+                                                "notfound 40000005"};
+    const std::vector<std::vector<std::string>> fluffed{both, nothing, nothing, mempool_copy, nothing};
+    for (size_t i = 0; i < askers.size(); ++i) EXPECT_EQ(answer(askers[i]), fluffed[i]) << i;
+    for (const TestPeer& peer : askers) EXPECT_EQ(Score(peer), 0);
 }
 
 } // namespace

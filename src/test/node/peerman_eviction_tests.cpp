@@ -169,7 +169,10 @@ TEST_F(PeerManEvictionTest, SurplusFullRelayPeerIsTheLongestWithoutAnnouncement)
         State(c).m_last_block_announcement_time = 50;
         Protect(c);
     }
-    const int64_t connected = std::max({a.node->m_time_connected, b.node->m_time_connected, c.node->m_time_connected});
+    // Connection times come from the system clock, which mock time does not
+    // hold: on a loaded machine the peers may be a second or more apart, so each
+    // step is timed from b's own connection.
+    const int64_t connected = b.node->m_time_connected;
     m_stack->connman.SetTryNewOutboundPeer(true);
 
     // Exactly 30 s is not old enough for a full-relay peer.

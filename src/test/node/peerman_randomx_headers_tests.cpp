@@ -1,10 +1,12 @@
 // RandomX work of received headers hashed on several threads before they are
 // accepted: the passes are cached, nothing after a failing header is hashed on
-// one thread, and a peer's batch meets the same verdict and penalty as before.
+// one thread, no seed cache is built for a header of the batch before it passed
+// its checks, and a peer's batch meets the same verdict and penalty as before.
 
 #include <test/node/peerman_sync_setup.h>
 
 #include <net_processing/headers_randomx_check.h>
+#include <pow.h>
 #include <randomx_hasher/pow_cache.h>
 
 #include <gtest/gtest.h>
@@ -24,27 +26,34 @@ protected:
         gArgs.LockSettings([](util::Settings& s) { s.forced_settings.erase("testactivationheight"); });
     }
 
-    /** n RandomX headers on the tip, salted apart from other calls; those at the
-     *  indexes in bad fail their work. Below the seed change, so all share the
-     *  genesis seed. */
-    std::vector<CBlockHeader> RandomXHeaders(int n, uint32_t salt, const std::vector<int>& bad = {})
+    /** n headers on the tip, salted apart from other calls: RandomX from index
+     *  randomx_from on, each keyed by the seed of its height (a stored block or an
+     *  earlier header of the list), double SHA-256 before it. Those at the
+     *  indexes in bad fail their work, the one at too_old (when not negative) is
+     *  older than its parent's median time past, and those from unmined on are
+     *  left at nonce 0, their work never looked at. */
+    std::vector<CBlockHeader> RandomXHeaders(int n, uint32_t salt, const std::vector<int>& bad = {}, int too_old = -1,
+                                             int unmined = -1, int randomx_from = 0)
     {
         LOCK(cs_main);
         const Consensus::Params& params = ConsensusParams();
-        const uint256 seed = At(0)->GetBlockHash();
         std::vector<CBlockHeader> out;
         uint256 prev = Tip()->GetBlockHash();
         for (int i = 0; i < n; ++i) {
+            const bool randomx = i >= randomx_from;
             CBlockHeader header;
-            header.nVersion = (Tip()->nVersion & ~BLOCK_VERSION_ALGO_MASK) | BLOCK_VERSION_RANDOMX;
+            header.nVersion = (Tip()->nVersion & ~BLOCK_VERSION_ALGO_MASK) | (randomx ? BLOCK_VERSION_RANDOMX : BLOCK_VERSION_SHA256D);
             header.hashPrevBlock = prev;
             header.hashMerkleRoot = uint256S(strprintf("%x%08x", salt, i));
-            header.nTime = Tip()->nTime + 1 + i;
-            header.nBits = RandomXInitialDifficulty(params);
+            header.nTime = i == too_old ? Tip()->GetMedianTimePast() - 1 : Tip()->nTime + 1 + i;
+            header.nBits = randomx ? RandomXInitialDifficulty(params) : Tip()->nBits;
             const bool meets = std::find(bad.begin(), bad.end(), i) == bad.end();
-            for (header.nNonce = 0;; ++header.nNonce) {
-                uint256 hash;
-                EXPECT_TRUE(header.GetRandomXPoWHash(seed, hash));
+            const int seed_height = GetRandomXSeedHeight(Tip()->nHeight + 1 + i, params);
+            const uint256 seed = seed_height <= Tip()->nHeight ? At(seed_height)->GetBlockHash()
+                                                               : out.at(seed_height - Tip()->nHeight - 1).GetHash();
+            for (header.nNonce = 0; unmined < 0 || i < unmined; ++header.nNonce) {
+                uint256 hash = header.GetHash();
+                if (randomx) EXPECT_TRUE(header.GetRandomXPoWHash(seed, hash));
                 if (CheckProofOfWork(hash, header.nBits, params) == meets) break;
             }
             prev = header.GetHash();
@@ -101,6 +110,44 @@ TEST_F(PeerManRandomXHeadersTest, APeersBatchMeetsTheSameVerdictInOrder)
     EXPECT_EQ(Score(cheat), 100);
     EXPECT_TRUE(m_log->Has("DISCOURAGE THRESHOLD EXCEEDED: invalid header received"));
     for (int i = 0; i < 8; ++i) EXPECT_EQ(Lookup(bad[i].GetHash()) != nullptr, i < 5) << i;
+}
+
+TEST_F(PeerManRandomXHeadersTest, NoSeedCacheIsBuiltForAHeaderOfTheBatchBeforeItPassed)
+{
+    ClockAtTip();
+    // Regtest's seed changes at height 64, to the block at 56: a batch from the
+    // tip to 71 carries its own seed block.
+    const int first = CHAIN_LENGTH + 1;
+    const int change = 64;
+    const int seed_index = GetRandomXSeedHeight(change, ConsensusParams()) - first;
+    ASSERT_GT(seed_index, 0);
+    const int n = change + 8 - first;
+
+    // Double SHA-256 up to the change, then 8 RandomX headers. The seed block is
+    // older than its median time past, which its work does not show; the 8
+    // headers it seeds are never mined, so hashing any of them ahead would need
+    // its cache.
+    const TestPeer cheat = AddPeer(ConnectionType::OUTBOUND_FULL_RELAY, "1.2.4.5");
+    const auto bad = RandomXHeaders(n, 6, {}, seed_index, change - first, change - first);
+    size_t seeded_end = 0;
+    const auto work = WITH_LOCK(cs_main, return RandomXWorkOf(bad, *Tip(), ConsensusParams(), &seeded_end));
+    EXPECT_EQ(seeded_end, static_cast<size_t>(change - first));
+    for (const RandomXHeaderWork& item : work) EXPECT_LT(item.header - bad.data(), change - first);
+    const uint64_t builds = RandomXSeedCacheBuilds();
+    SendHeaders(cheat, bad);
+    EXPECT_EQ(RandomXSeedCacheBuilds(), builds);
+    EXPECT_EQ(Score(cheat), 100);
+    EXPECT_TRUE(m_log->Has("time-too-old"));
+    EXPECT_TRUE(m_log->Has("DISCOURAGE THRESHOLD EXCEEDED: invalid header received"));
+    for (int i = 0; i < n; ++i) EXPECT_EQ(Lookup(bad[i].GetHash()) != nullptr, i < seed_index) << i;
+
+    // The same shape, honest: accepted whole, the part after the seed change
+    // hashed once its seed block is in the index.
+    const TestPeer honest = AddPeer(ConnectionType::OUTBOUND_FULL_RELAY, "1.2.4.6");
+    const auto good = RandomXHeaders(n, 7, {}, -1, -1, change - first);
+    SendHeaders(honest, good);
+    EXPECT_EQ(Score(honest), 0);
+    for (const CBlockHeader& header : good) EXPECT_NE(Lookup(header.GetHash()), nullptr);
 }
 
 } // namespace
