@@ -48,7 +48,7 @@ int LastErrorCode()
 FILE* CreatePrivateFile(const char* path)
 {
     // O_EXCL also refuses to follow a link planted under the name.
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) return nullptr;
     FILE* file = ::fdopen(fd, "wb");
     if (!file) {

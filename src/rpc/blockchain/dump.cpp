@@ -1,10 +1,11 @@
 // dumptxoutset: the unspent-output set as a snapshot file. The file is written
-// under a temporary name and moved into place only when complete, never over
-// something that exists.
+// under a temporary name that must not exist yet and moved into place only when
+// complete, never over something that exists.
 
 #include <rpc/blockchain.h>
 #include <rpc/blockchain/commands.h>
 
+#include <compat/files.h>
 #include <fs.h>
 #include <node/context.h>
 #include <node/utxo_snapshot.h>
@@ -128,7 +129,14 @@ RPCHelpMan dumptxoutset()
             CChainState& chainstate = EnsureChainman(node).ActiveChainstate();
             UniValue result;
             {
-                CAutoFile afile{fsbridge::fopen(temppath, "wb"), SER_STORAGE, CLIENT_VERSION};
+                // Made new (owner only), never opened through a name someone
+                // planted: a link would redirect the dump onto its target. A file
+                // that cannot be opened otherwise makes the first write fail.
+                FILE* file = compat::CreatePrivateFile(temppath.c_str());
+                if (file == nullptr && compat::LastErrorCode() == EEXIST) {
+                    throw JSONRPCError(RPC_INVALID_PARAMETER, AlreadyExists(temppath));
+                }
+                CAutoFile afile{file, SER_STORAGE, CLIENT_VERSION};
                 result = CreateUTXOSnapshot(node, chainstate, afile);
             }
             const int err = RenameNoReplace(temppath, path);

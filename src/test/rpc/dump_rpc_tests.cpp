@@ -81,8 +81,30 @@ TEST_F(DumpRpcTest, OneCoinFileByteForByte)
     EXPECT_EQ(HexStr(MakeUCharSpan(Contents(path))), expected);
     EXPECT_EQ(Error("dumptxoutset", Dump(path.string())), exists); // absolute: used as it is
 
-    // A leftover of an interrupted dump is written over and moved into place.
-    Write(NetDir() / "again.dat.incomplete", "leftover");
+    // Something under the temporary name is refused as the destination is, and
+    // left as it is: a leftover, or a link planted to redirect the dump (also one
+    // pointing nowhere yet).
+    const fs::path leftover = NetDir() / "again.dat.incomplete";
+    Write(leftover, "leftover");
+    const fs::path target = NetDir() / "precious.txt";
+    Write(target, "precious");
+    fs::create_symlink(target, NetDir() / "linked.dat.incomplete");
+    const fs::path nowhere = NetDir() / "nowhere.txt";
+    fs::create_symlink(nowhere, NetDir() / "dangling.dat.incomplete");
+    for (const std::string name : {"again.dat", "linked.dat", "dangling.dat"}) {
+        const fs::path temp = NetDir() / (name + ".incomplete");
+        EXPECT_EQ(Error("dumptxoutset", Dump(name)),
+                  std::make_pair(-8, temp.string() +
+                                         " already exists. If you are sure this is what you want, move it out of the way first"))
+            << name;
+        EXPECT_FALSE(fs::exists(NetDir() / name)) << name;
+    }
+    EXPECT_EQ(Contents(leftover), "leftover");
+    EXPECT_EQ(Contents(target), "precious");
+    EXPECT_FALSE(fs::exists(nowhere));
+    EXPECT_TRUE(fs::is_symlink(NetDir() / "dangling.dat.incomplete"));
+    // Moved out of the way, the dump goes ahead.
+    fs::remove(leftover);
     EXPECT_EQ(Call("dumptxoutset", Dump("again.dat"))["coins_written"].get_int(), 2);
     EXPECT_FALSE(fs::exists(NetDir() / "again.dat.incomplete"));
     // The new coin pays OP_1: a plain script, VARINT(1 + 6) and its byte.
@@ -120,6 +142,9 @@ TEST_F(DumpRpcTest, OverlappingDumpsAndAFileThatAppearsMeanwhile)
     EXPECT_FALSE(fs::exists(path));
     EXPECT_TRUE(fs::exists(NetDir() / "race.dat.incomplete"));
     m_node.rpc_interruption_point = [] {};
+    // The next dump refuses the leftover until it is moved away.
+    EXPECT_EQ(Error("dumptxoutset", Dump("race.dat")).first, -8);
+    fs::remove(NetDir() / "race.dat.incomplete");
     EXPECT_EQ(Call("dumptxoutset", Dump("race.dat"))["coins_written"].get_int(), 3);
 }
 
