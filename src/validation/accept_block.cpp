@@ -115,13 +115,19 @@ bool ChainstateManager::ProcessNewBlockHeaders(const std::vector<CBlockHeader>& 
     AssertLockNotHeld(cs_main);
     {
         LOCK(cs_main);
+        bool accepted = true;
         for (const CBlockHeader& header : headers) {
             CBlockIndex* pindex = nullptr;
-            const bool accepted = m_blockman.AcceptBlockHeader(header, state, chainparams, &pindex);
-            ActiveChainstate().CheckBlockIndex();
-            if (!accepted) return false;
+            accepted = m_blockman.AcceptBlockHeader(header, state, chainparams, &pindex);
+            if (!accepted) break;
             if (ppindex) *ppindex = pindex;
         }
+        // One walk of the whole tree per batch, not per header: a header adds a
+        // leaf without data (or flags failed ancestors), which no later header of
+        // the batch undoes, so what a walk after each would find the walk after
+        // the last finds too, at the cost of one.
+        ActiveChainstate().CheckBlockIndex();
+        if (!accepted) return false;
     }
     CChainState& chainstate = ActiveChainstate();
     if (NotifyHeaderTip(chainstate) && chainstate.IsInitialBlockDownload() && ppindex && *ppindex) {
