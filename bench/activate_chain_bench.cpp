@@ -14,6 +14,7 @@
 #include <test/lib_node/chain_builder.h>
 
 #include "ecc_setup.h"
+#include "smoke.h"
 #include "storage_env.h"
 
 #include <benchmark/benchmark.h>
@@ -30,10 +31,10 @@
 
 namespace {
 
-constexpr int BLOCKS = 1000;
+const int BLOCKS = bench::SmokeOr(1000, 20);
 constexpr int TXS_PER_BLOCK = 20;
 constexpr int INPUTS_PER_TX = 2;
-constexpr int INPUTS = BLOCKS * TXS_PER_BLOCK * INPUTS_PER_TX;
+const int INPUTS = BLOCKS * TXS_PER_BLOCK * INPUTS_PER_TX;
 
 /** The chain and the coins it spends, made once: signing takes a while. */
 struct Chain {

@@ -18,6 +18,8 @@
 
 #include <test/lib_node/chain_builder.h>
 
+#include "ecc_setup.h"
+#include "smoke.h"
 #include "temp_dir.h"
 
 #include <benchmark/benchmark.h>
@@ -38,8 +40,8 @@
 
 namespace {
 
-constexpr int CHAIN_BLOCKS = 10'000;
-constexpr int MEMPOOL_TRANSACTIONS = 5'000;
+const int CHAIN_BLOCKS = bench::SmokeOr(10'000, 200);
+const int MEMPOOL_TRANSACTIONS = bench::SmokeOr(5'000, 100);
 
 /** A regtest node on dir, with the node's option table, not listening or dialling. */
 class BenchNode
@@ -71,6 +73,9 @@ public:
     bool Start()
     {
         if (!m_ok) return false;
+        // The node starts the signing context itself and Shutdown stops it, so a
+        // child must not keep the one it inherited from the benchmark process.
+        ReleaseECC();
         init::SetGlobals(); // as the sanity checks do; Shutdown undoes it
         return AppInitMain(m_node, nullptr);
     }
@@ -232,7 +237,7 @@ static void ShutdownWith5kMempool(benchmark::State& state)
                 std::vector<CTxOut>(MEMPOOL_TRANSACTIONS, CTxOut(each, key_script)));
             const CTransactionRef funding = MakeTransactionRef(fan_out);
             if (!node.MineBlock({funding}, CScript() << OP_1)) return -1.0;
-            for (uint32_t n = 0; n < MEMPOOL_TRANSACTIONS; ++n) {
+            for (uint32_t n = 0; n < uint32_t(MEMPOOL_TRANSACTIONS); ++n) {
                 const test::Spendable coin = test::OutputOf(*funding, n, test::SpendKind::P2WPKH);
                 CMutableTransaction spend = test::MakeSpend({coin}, {CTxOut(each - 100'000, key_script)});
                 keys.Sign(spend, {coin});
@@ -245,7 +250,7 @@ static void ShutdownWith5kMempool(benchmark::State& state)
                     return -1.0;
                 }
             }
-            if (context.mempool->size() != MEMPOOL_TRANSACTIONS) return -1.0;
+            if (context.mempool->size() != size_t(MEMPOOL_TRANSACTIONS)) return -1.0;
             const auto start = std::chrono::steady_clock::now();
             node.Stop();
             return Elapsed(start);

@@ -8,6 +8,8 @@
 
 #include <test/lib/network_params.h>
 
+#include "smoke.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -26,8 +28,9 @@ namespace {
 int MessageHeaders()
 {
     const char* env = std::getenv("ZELNO_BENCH_HEADERS");
-    const int n = env ? std::atoi(env) : 96;
-    return n > 0 ? n : 96;
+    const int fallback = bench::SmokeOr(96, 4);
+    const int n = env ? std::atoi(env) : fallback;
+    return n > 0 ? n : fallback;
 }
 
 /** Regtest with RandomX from height 1, one seed for every height (the parent's

@@ -107,7 +107,12 @@ public:
     UniValue Rpc(const std::string& method, const UniValue& params)
     {
         static CRPCTable table;
-        static const bool registered = (RegisterRawTransactionRPCCommands(table), SetRPCWarmupFinished(), true);
+        static const bool registered = [] {
+            RegisterRawTransactionRPCCommands(table);
+            // Ends the warm-up unless another benchmark of the process has.
+            if (RPCIsInWarmup(nullptr)) SetRPCWarmupFinished();
+            return true;
+        }();
         (void)registered;
         node::NodeContext node;
         node.chainman.reset(m_chainman.get());

@@ -53,9 +53,18 @@ struct UseMLDSABuild {
     ~UseMLDSABuild() { pq::mldsa::SelectAvx2(true); }
 };
 
+// The fastest SHA-256 set without the SHA extensions, as a processor that lacks
+// them would choose it.
+SHA256Implementation WithoutShaExtensions()
+{
+    return SHA256ImplementationSupported(SHA256Implementation::SSE4_AVX2) ? SHA256Implementation::SSE4_AVX2
+                                                                           : SHA256Implementation::SSE4;
+}
+
 // Picks the implementation the benchmark's argument names, for as long as it runs:
-// SPHINCS+ is all SHA-256, so argument 0 runs it on the portable transforms and 1 on
-// the set start-up chose; ML-DSA takes 0 for portable arithmetic and 1 for AVX2.
+// SPHINCS+ is all SHA-256, so argument 0 runs it on the portable transforms, 1 on
+// the set start-up chose and 2 on the best set without the SHA extensions; ML-DSA
+// takes 0 for portable arithmetic and 1 for AVX2.
 template <typename Scheme>
 struct UseBuild {
     std::optional<bench::ScopedSHA256Set> sha256;
@@ -64,6 +73,7 @@ struct UseBuild {
     {
         if constexpr (std::is_same_v<Scheme, pq::SPHINCS128s>) {
             if (state.range(0) == 0) sha256.emplace(state, SHA256Implementation::STANDARD);
+            if (state.range(0) == 2) sha256.emplace(state, WithoutShaExtensions());
         } else {
             mldsa.emplace(state, state.range(0));
         }
@@ -112,7 +122,8 @@ void Verify(benchmark::State& state)
 BENCHMARK(KeyGen<pq::MLDSA65>)->Name("MLDSA65KeyGen")->Arg(0)->Arg(1);
 BENCHMARK(Sign<pq::MLDSA65>)->Name("MLDSA65Sign")->Arg(0)->Arg(1);
 BENCHMARK(Verify<pq::MLDSA65>)->Name("MLDSA65Verify")->Arg(0)->Arg(1);
-// Argument 0: portable SHA-256 transforms; 1: the fastest this processor has.
-BENCHMARK(KeyGen<pq::SPHINCS128s>)->Name("SPHINCS128sKeyGen")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Sign<pq::SPHINCS128s>)->Name("SPHINCS128sSign")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Verify<pq::SPHINCS128s>)->Name("SPHINCS128sVerify")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// Argument 0: portable SHA-256 transforms; 1: the fastest this processor has;
+// 2: the fastest without the SHA extensions (AVX2 lanes, or SSE4 alone).
+BENCHMARK(KeyGen<pq::SPHINCS128s>)->Name("SPHINCS128sKeyGen")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Sign<pq::SPHINCS128s>)->Name("SPHINCS128sSign")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Verify<pq::SPHINCS128s>)->Name("SPHINCS128sVerify")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);

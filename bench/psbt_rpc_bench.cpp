@@ -22,7 +22,12 @@ namespace {
 CRPCTable& Table()
 {
     static CRPCTable table;
-    static const bool registered = (RegisterPSBTRPCCommands(table), SetRPCWarmupFinished(), true);
+    static const bool registered = [] {
+        RegisterPSBTRPCCommands(table);
+        // Ends the warm-up unless another benchmark of the process has.
+        if (RPCIsInWarmup(nullptr)) SetRPCWarmupFinished();
+        return true;
+    }();
     (void)registered;
     return table;
 }
@@ -30,6 +35,7 @@ CRPCTable& Table()
 /** 100 inputs spending witness key-hash outputs of known value, one output. */
 std::string HundredInputPSBT()
 {
+    EnsureECC(); // the key's public half, before RunCommand takes the context
     const CKey key = FixedKey(7);
     const CScript spk = GetScriptForDestination(WitnessV0KeyHash(key.GetPubKey()));
     CMutableTransaction tx;

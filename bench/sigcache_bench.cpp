@@ -39,6 +39,16 @@ void SigCacheHitSchnorr(benchmark::State& state)
     }
 }
 
+// Setting up a cache of the default 16 MiB and giving it back: what start-up pays
+// for each of its two caches before the first entry.
+void CuckooCacheSetup16MiB(benchmark::State& state)
+{
+    for (auto _ : state) {
+        CSignatureCache cache;
+        benchmark::DoNotOptimize(cache.setup((16 << 20) / sizeof(uint256)));
+    }
+}
+
 void SigCacheInsert(benchmark::State& state)
 {
     CSignatureCache cache;
@@ -102,5 +112,6 @@ void UncachedVerifyECDSA(benchmark::State& state)
 BENCHMARK(CachingCheckerHitECDSA);
 BENCHMARK(UncachedVerifyECDSA);
 BENCHMARK(SigCacheHitECDSA);
+BENCHMARK(CuckooCacheSetup16MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(SigCacheHitSchnorr);
 BENCHMARK(SigCacheInsert);

@@ -4,9 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -41,15 +46,23 @@ public:
 };
 
 /** The set. Hash must be callable as hash(i, element) for i in 0..7, giving eight
- *  32-bit hashes of the element; Element must be default-constructible, movable
- *  and comparable with ==. A slot's collection bit set means the slot is free or
- *  may be overwritten; its epoch bit set means its element was (re)inserted in the
+ *  32-bit hashes of the element; Element must be trivially copyable, comparable
+ *  with ==, and its value-initialised form must be all zero bytes (the hash blobs
+ *  it holds are). A slot's collection bit set means the slot is free or may be
+ *  overwritten; its epoch bit set means its element was (re)inserted in the
  *  current epoch. Before setup the set has no slots: it holds nothing and ignores
  *  inserts. */
 template <typename Element, typename Hash>
 class cache
 {
-    std::vector<Element> table;
+    static_assert(std::is_trivially_copyable_v<Element> && std::is_trivially_destructible_v<Element>);
+    struct Free {
+        void operator()(Element* p) const { std::free(p); }
+    };
+    // Zeroed memory from calloc: the operating system supplies zero pages as the
+    // slots are first touched, instead of setup writing every slot of a cache of
+    // many megabytes. An untouched slot holds Element{}, as a constructed one would.
+    std::unique_ptr<Element[], Free> table;
     uint32_t size = 0;
     bit_packed_atomic_flags collection_flags;
     std::vector<bool> epoch_flags;
@@ -97,6 +110,17 @@ class cache
         }
     }
 
+    static bool ZeroIsDefault()
+    {
+        const Element value{};
+        unsigned char bytes[sizeof(Element)];
+        std::memcpy(bytes, &value, sizeof(Element));
+        for (unsigned char b : bytes) {
+            if (b != 0) return false;
+        }
+        return true;
+    }
+
 public:
     cache() = default;
 
@@ -105,9 +129,15 @@ public:
      *  throws. */
     uint32_t setup(uint32_t n)
     {
+        assert(ZeroIsDefault());
         depth_limit = n > 2 ? static_cast<uint8_t>(std::log2(static_cast<float>(n))) : 1;
+        const uint32_t old_size = size;
         size = std::max<uint32_t>(2, n);
-        table.resize(size);
+        std::unique_ptr<Element[], Free> fresh(static_cast<Element*>(std::calloc(size, sizeof(Element))));
+        if (!fresh) throw std::bad_alloc();
+        // A second setup keeps the slots both sizes have, as resizing would.
+        if (table) std::memcpy(fresh.get(), table.get(), sizeof(Element) * std::min(old_size, size));
+        table = std::move(fresh);
         collection_flags.setup(size);
         epoch_flags.resize(size);
         epoch_size = std::max<uint32_t>(1, static_cast<uint32_t>(uint64_t{45} * size / 100));

@@ -1,4 +1,5 @@
 #include <crypto/sha256.h>
+#include <crypto/sha256_lanes.h>
 
 #include <crypto/common.h>
 #include <crypto/sha256_rounds.h>
@@ -47,6 +48,7 @@ namespace {
 
 using TransformType = void (*)(uint32_t*, const unsigned char*, size_t);
 using TransformD64Type = void (*)(unsigned char*, const unsigned char*);
+using TransformLanesType = void (*)(uint32_t*, const unsigned char*, size_t);
 
 // Written only by SHA256AutoDetect (or the test hook) before other threads hash.
 TransformType Transform = sha256::Transform;
@@ -54,6 +56,8 @@ TransformD64Type TransformD64 = sha256::TransformD64;
 TransformD64Type TransformD64_2way = nullptr;
 TransformD64Type TransformD64_4way = nullptr;
 TransformD64Type TransformD64_8way = nullptr;
+TransformLanesType TransformLanes2 = nullptr;
+TransformLanesType TransformLanes8 = nullptr;
 
 const unsigned char pad[64] = {0x80};
 
@@ -144,6 +148,13 @@ bool SelfTest()
         TransformD64_8way(out, text);
         if (std::memcmp(out, result_d64, 256)) return false;
     }
+
+    // Lane i continues from the chaining value after i blocks with block i and
+    // must reach the one after i + 1: a transform that mixes up lanes fails.
+    uint32_t lanes[8][8];
+    std::memcpy(lanes, result, sizeof(lanes));
+    SHA256TransformLanes(&lanes[0][0], text, 64, 8);
+    if (std::memcmp(lanes, result[1], sizeof(lanes))) return false;
     return true;
 }
 
@@ -215,6 +226,7 @@ std::string SHA256UseImplementation(SHA256Implementation impl)
     Transform = sha256::Transform;
     TransformD64 = sha256::TransformD64;
     TransformD64_2way = TransformD64_4way = TransformD64_8way = nullptr;
+    TransformLanes2 = TransformLanes8 = nullptr;
     switch (impl) {
     case SHA256Implementation::STANDARD:
         name = "standard";
@@ -223,6 +235,7 @@ std::string SHA256UseImplementation(SHA256Implementation impl)
         Transform = sha256_shani::Transform;
         TransformD64 = TransformD64Wrapper<sha256_shani::Transform>;
         TransformD64_2way = sha256d64_shani::Transform_2way;
+        TransformLanes2 = sha256_shani::TransformLanes2;
         name = "shani(1way,2way)";
         break;
     case SHA256Implementation::SSE4:
@@ -233,6 +246,7 @@ std::string SHA256UseImplementation(SHA256Implementation impl)
         name = "sse4(1way),sse41(4way)";
         if (impl == SHA256Implementation::SSE4_AVX2) {
             TransformD64_8way = sha256d64_avx2::Transform_8way;
+            TransformLanes8 = sha256_avx2::TransformLanes8;
             name += ",avx2(8way)";
         }
         break;
@@ -296,6 +310,22 @@ void CSHA256::Finalize(unsigned char hash[OUTPUT_SIZE])
     Write(pad, 1 + ((119 - (m_bytes % 64)) % 64));
     Write(sizedesc, 8);
     for (size_t i = 0; i < 8; ++i) WriteBE32(hash + 4 * i, m_state[i]);
+}
+
+const uint32_t SHA256_INITIAL_STATE[8] = {
+    sha256_rounds::INIT[0], sha256_rounds::INIT[1], sha256_rounds::INIT[2], sha256_rounds::INIT[3],
+    sha256_rounds::INIT[4], sha256_rounds::INIT[5], sha256_rounds::INIT[6], sha256_rounds::INIT[7],
+};
+
+void SHA256TransformLanes(uint32_t* s, const unsigned char* in, size_t stride, size_t lanes)
+{
+    if (TransformLanes8) {
+        for (; lanes >= 8; lanes -= 8, s += 64, in += 8 * stride) TransformLanes8(s, in, stride);
+    }
+    if (TransformLanes2) {
+        for (; lanes >= 2; lanes -= 2, s += 16, in += 2 * stride) TransformLanes2(s, in, stride);
+    }
+    for (; lanes; --lanes, s += 8, in += stride) Transform(s, in, 1);
 }
 
 void SHA256D64(unsigned char* output, const unsigned char* input, size_t blocks)

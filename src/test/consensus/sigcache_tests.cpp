@@ -49,6 +49,22 @@ TEST(CuckooCache, SetupMakesAtLeastTwoSlots)
     EXPECT_FALSE(empty.contains(e, false));
 }
 
+// A slot never written holds the zero entry, as a constructed one did; a second
+// setup of the same size keeps what the first held.
+TEST(CuckooCache, UntouchedSlotsHoldTheZeroEntryAndSetupAgainKeepsEntries)
+{
+    constexpr uint32_t N = 1 << 20;
+    Set set;
+    set.setup(N);
+    EXPECT_TRUE(set.contains(uint256{}, false));
+    std::vector<uint256> entries;
+    for (uint32_t i = 0; i < 64; ++i) entries.push_back(EntryAt(N, {i * 16000 + 5}, i));
+    for (const uint256& e : entries) set.insert(e);
+    set.setup(N);
+    for (const uint256& e : entries) EXPECT_TRUE(set.contains(e, false));
+    EXPECT_FALSE(set.contains(EntryAt(N, {5}, 1000), false));
+}
+
 TEST(CuckooCache, ErasedEntryStaysUntilItsSlotIsReused)
 {
     constexpr uint32_t N = 1000;

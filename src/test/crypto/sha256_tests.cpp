@@ -1,5 +1,7 @@
 #include <crypto/sha256.h>
+#include <crypto/sha256_lanes.h>
 
+#include <test/crypto/sha256_sets.h>
 #include <test/lib/paths.h>
 
 #include <gtest/gtest.h>
@@ -46,23 +48,6 @@ Bytes RandomBytes(std::mt19937& rng, size_t n)
     return out;
 }
 
-const char* Name(SHA256Implementation impl)
-{
-    switch (impl) {
-    case SHA256Implementation::STANDARD: return "standard";
-    case SHA256Implementation::SSE4: return "sse4";
-    case SHA256Implementation::SSE4_AVX2: return "sse4_avx2";
-    case SHA256Implementation::SHANI: return "shani";
-    }
-    return "?";
-}
-
-} // namespace
-
-// Test names and messages show the set, not its bytes.
-void PrintTo(SHA256Implementation impl, std::ostream* os) { *os << Name(impl); }
-
-namespace {
 
 // Every case runs once per transform set, with that set installed; sets this
 // processor cannot run are skipped. The detected set is put back afterwards.
@@ -71,16 +56,13 @@ class SHA256Test : public ::testing::TestWithParam<SHA256Implementation>
 protected:
     void SetUp() override
     {
-        if (!SHA256ImplementationSupported(GetParam())) GTEST_SKIP() << "this processor lacks " << Name(GetParam());
+        if (!SHA256ImplementationSupported(GetParam())) GTEST_SKIP() << "this processor lacks " << SHA256SetName(GetParam());
         SHA256UseImplementation(GetParam());
     }
     void TearDown() override { SHA256AutoDetect(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Transforms, SHA256Test,
-                         ::testing::Values(SHA256Implementation::STANDARD, SHA256Implementation::SSE4,
-                                           SHA256Implementation::SSE4_AVX2, SHA256Implementation::SHANI),
-                         [](const auto& info) { return std::string(Name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Transforms, SHA256Test, ALL_SHA256_SETS, SHA256SetParamName);
 
 TEST_P(SHA256Test, DigestsFromTheStandard)
 {
@@ -210,6 +192,66 @@ TEST_P(SHA256Test, SHA256D64MatchesDoubleHashing)
         Bytes inplace(src, src + 64 * blocks);
         SHA256D64(inplace.data(), inplace.data(), blocks);
         EXPECT_EQ(Bytes(inplace.begin(), inplace.begin() + 32 * blocks), expected) << blocks << " blocks in place";
+    }
+}
+
+// Lanes from random chaining values with random blocks, at a packed and an odd
+// stride, for every count around the multi-way group sizes, against the portable
+// transform; nothing is written past the last lane.
+TEST_P(SHA256Test, TransformLanesMatchesPortableTransform)
+{
+    std::mt19937 rng(19);
+    struct Case {
+        size_t lanes, stride;
+        std::vector<uint32_t> start;
+        Bytes blocks;
+        std::vector<uint32_t> got;
+    };
+    std::vector<Case> cases;
+    for (size_t lanes = 0; lanes <= 19; ++lanes) {
+        for (size_t stride : {size_t(64), size_t(101)}) {
+            Case c{lanes, stride, std::vector<uint32_t>(8 * lanes), RandomBytes(rng, stride * lanes + 64 + 1), {}};
+            for (auto& w : c.start) w = rng();
+            c.got = c.start;
+            c.got.push_back(0xeeeeeeee);
+            SHA256TransformLanes(c.got.data(), c.blocks.data() + 1, stride, lanes);
+            EXPECT_EQ(c.got.back(), 0xeeeeeeee) << "wrote past " << lanes << " lanes";
+            c.got.pop_back();
+            cases.push_back(std::move(c));
+        }
+    }
+    SHA256UseImplementation(SHA256Implementation::STANDARD);
+    for (const Case& c : cases) {
+        std::vector<uint32_t> want = c.start;
+        SHA256TransformLanes(want.data(), c.blocks.data() + 1, c.stride, c.lanes);
+        EXPECT_EQ(c.got, want) << c.lanes << " lanes, stride " << c.stride;
+    }
+}
+
+// One prepadded block per lane from the initial state gives each lane's digest.
+TEST_P(SHA256Test, TransformLanesOfPaddedBlocksGiveDigests)
+{
+    std::mt19937 rng(23);
+    constexpr size_t LANES = 11;
+    std::vector<Bytes> msgs;
+    Bytes blocks(64 * LANES);
+    for (size_t i = 0; i < LANES; ++i) {
+        msgs.push_back(RandomBytes(rng, i * 5)); // 0 .. 50 bytes: one block with its padding
+        unsigned char* b = blocks.data() + 64 * i;
+        std::memcpy(b, msgs[i].data(), msgs[i].size());
+        b[msgs[i].size()] = 0x80;
+        b[62] = static_cast<unsigned char>((msgs[i].size() * 8) >> 8);
+        b[63] = static_cast<unsigned char>(msgs[i].size() * 8);
+    }
+    std::vector<uint32_t> s;
+    for (size_t i = 0; i < LANES; ++i) s.insert(s.end(), SHA256_INITIAL_STATE, SHA256_INITIAL_STATE + 8);
+    SHA256TransformLanes(s.data(), blocks.data(), 64, LANES);
+    for (size_t i = 0; i < LANES; ++i) {
+        Bytes digest(32);
+        for (size_t j = 0; j < 8; ++j) {
+            for (size_t k = 0; k < 4; ++k) digest[4 * j + k] = static_cast<unsigned char>(s[8 * i + j] >> (24 - 8 * k));
+        }
+        EXPECT_EQ(digest, Sha256(msgs[i])) << "lane " << i;
     }
 }
 

@@ -4,9 +4,11 @@
 #include <crypto/pq/sphincs128s.h>
 #include <crypto/sha256.h>
 #include <test/crypto/pq_test_util.h>
+#include <test/crypto/sha256_sets.h>
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 using namespace test::pqvec;
@@ -137,4 +139,75 @@ TEST(SPHINCSForsIndices, ReadLeastSignificantBitFirst)
     EXPECT_EQ(indices[1], 0x800u);
     EXPECT_EQ(indices[13], 0x800u);
     for (int i = 2; i < 13; ++i) EXPECT_EQ(indices[i], 0u) << i;
+}
+
+namespace {
+
+// One random key, message and OptRand, signed on the portable transforms: the
+// oracle for every other transform set.
+struct RandomSigning {
+    Bytes seed, msg, optrand;
+    KeyPair keys;
+    Bytes sig = Bytes(SPHINCS128s::SIGNATURE_SIZE);
+
+    RandomSigning()
+    {
+        std::mt19937 rng(31);
+        auto bytes = [&](size_t n) {
+            Bytes b(n);
+            for (auto& x : b) x = static_cast<unsigned char>(rng());
+            return b;
+        };
+        seed = bytes(SPHINCS128s::SEED_SIZE);
+        msg = bytes(1 + rng() % 100);
+        optrand = bytes(16);
+        SHA256UseImplementation(SHA256Implementation::STANDARD);
+        keys = KeysFromSeed(seed);
+        pq::sphincs::Sign(sig, msg, keys.sk, optrand);
+        SHA256AutoDetect();
+    }
+};
+
+const RandomSigning& PortableSigning()
+{
+    static const RandomSigning signing;
+    return signing;
+}
+
+// Every SHA-256 transform set forced in turn, the ones without the SHA extensions
+// included even where the processor has them.
+class SPHINCS128sTransformsTest : public ::testing::TestWithParam<SHA256Implementation>
+{
+protected:
+    void SetUp() override
+    {
+        PortableSigning();
+        if (!SHA256ImplementationSupported(GetParam())) GTEST_SKIP() << "this processor lacks " << SHA256SetName(GetParam());
+        SHA256UseImplementation(GetParam());
+    }
+    void TearDown() override { SHA256AutoDetect(); }
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Transforms, SPHINCS128sTransformsTest, ALL_SHA256_SETS, SHA256SetParamName);
+
+TEST_P(SPHINCS128sTransformsTest, SameKeysAndSignatureAsPortableTransforms)
+{
+    const RandomSigning& want = PortableSigning();
+    const KeyPair kp = KeysFromSeed(want.seed);
+    EXPECT_EQ(kp.pk, want.keys.pk);
+    EXPECT_EQ(kp.sk, want.keys.sk);
+    Bytes sig(SPHINCS128s::SIGNATURE_SIZE);
+    pq::sphincs::Sign(sig, want.msg, want.keys.sk, want.optrand);
+    EXPECT_EQ(sig, want.sig);
+
+    EXPECT_TRUE(VerifyWrapped(want.sig, want.msg, want.keys.pk));
+    // A flipped bit in a FORS secret, in a FORS path, in the first WOTS+ signature
+    // and in the top layer's path: each goes through a different batched path.
+    for (size_t byte : {size_t(16 + 3), size_t(16 + 13 * 16 + 40), size_t(16 + 2912 + 5), size_t(7856 - 1)}) {
+        Bytes bad = want.sig;
+        bad[byte] ^= 0x10;
+        EXPECT_FALSE(VerifyWrapped(bad, want.msg, want.keys.pk)) << "byte " << byte;
+    }
 }

@@ -1,14 +1,17 @@
 #include <crypto/pq/sphincs/fors.h>
 
 #include <crypto/pq/sphincs/tree.h>
-#include <support/cleanse.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace pq::sphincs {
 namespace {
 
 constexpr uint32_t FORS_LEAVES = uint32_t(1) << FORS_HEIGHT;
+
+// Leaves of one tree hashed per batch call.
+constexpr uint32_t LEAF_BATCH = 64;
 
 Address ForsAddress(Address::Type type, uint64_t tree, uint32_t keypair)
 {
@@ -43,40 +46,56 @@ void ForsSign(unsigned char sig[FORS_BYTES], unsigned char pk[N], const unsigned
     uint32_t indices[FORS_TREES];
     ForsIndices(indices, msg);
     unsigned char roots[FORS_TREES * N];
-    unsigned char secret[N];
     unsigned char nodes[FORS_LEAVES * N];
-    Address prf_adrs = ForsAddress(Address::FORS_PRF, tree, keypair);
-    Address leaf_adrs = ForsAddress(Address::FORS_TREE, tree, keypair);
+    const Address prf_adrs = ForsAddress(Address::FORS_PRF, tree, keypair);
+    const Address leaf_adrs = ForsAddress(Address::FORS_TREE, tree, keypair);
+    unsigned char* out[LEAF_BATCH];
+    Address adrses[LEAF_BATCH];
     for (int i = 0; i < FORS_TREES; ++i, sig += (FORS_HEIGHT + 1) * N) {
         const uint32_t offset = uint32_t(i) * FORS_LEAVES;
-        for (uint32_t j = 0; j < FORS_LEAVES; ++j) {
-            prf_adrs.SetTreeIndex(offset + j);
-            hasher.Prf(secret, prf_adrs, sk_seed);
-            if (j == indices[i]) std::memcpy(sig, secret, N);
-            leaf_adrs.SetTreeIndex(offset + j);
-            hasher.Thash(nodes + j * N, leaf_adrs, secret, N);
+        for (uint32_t done = 0; done < FORS_LEAVES; done += LEAF_BATCH) {
+            const uint32_t n = std::min(LEAF_BATCH, FORS_LEAVES - done);
+            // The secrets, then their leaves in their place: no secret outlives its batch.
+            for (uint32_t k = 0; k < n; ++k) {
+                out[k] = nodes + (done + k) * N;
+                adrses[k] = prf_adrs;
+                adrses[k].SetTreeIndex(offset + done + k);
+            }
+            hasher.PrfMany(out, adrses, sk_seed, n);
+            if (indices[i] >= done && indices[i] < done + n) std::memcpy(sig, nodes + indices[i] * N, N);
+            for (uint32_t k = 0; k < n; ++k) {
+                adrses[k] = leaf_adrs;
+                adrses[k].SetTreeIndex(offset + done + k);
+            }
+            hasher.ThashMany(out, adrses, out, N, n);
         }
         TreeRootAndAuth(roots + i * N, sig + N, nodes, FORS_HEIGHT, indices[i], offset, hasher, leaf_adrs);
     }
-    memory_cleanse(secret, sizeof(secret));
     RootsToPublicKey(pk, roots, hasher, tree, keypair);
 }
 
 void ForsPkFromSig(unsigned char pk[N], const unsigned char sig[FORS_BYTES], const unsigned char msg[FORS_MSG_BYTES],
                    const Hasher& hasher, uint64_t tree, uint32_t keypair)
 {
-    uint32_t indices[FORS_TREES];
+    uint32_t indices[FORS_TREES], offsets[FORS_TREES];
     ForsIndices(indices, msg);
-    unsigned char roots[FORS_TREES * N];
-    unsigned char leaf[N];
-    Address adrs = ForsAddress(Address::FORS_TREE, tree, keypair);
+    unsigned char leaves[FORS_TREES * N], roots[FORS_TREES * N];
+    unsigned char* out[FORS_TREES];
+    const unsigned char* secrets[FORS_TREES];
+    const unsigned char* auth[FORS_TREES];
+    Address adrses[FORS_TREES];
+    const Address adrs = ForsAddress(Address::FORS_TREE, tree, keypair);
     for (int i = 0; i < FORS_TREES; ++i, sig += (FORS_HEIGHT + 1) * N) {
-        const uint32_t offset = uint32_t(i) * FORS_LEAVES;
-        adrs.SetTreeHeight(0);
-        adrs.SetTreeIndex(offset + indices[i]);
-        hasher.Thash(leaf, adrs, sig, N);
-        RootFromAuth(roots + i * N, leaf, indices[i], offset, sig + N, FORS_HEIGHT, hasher, adrs);
+        offsets[i] = uint32_t(i) * FORS_LEAVES;
+        out[i] = leaves + i * N;
+        secrets[i] = sig;
+        auth[i] = sig + N;
+        adrses[i] = adrs;
+        adrses[i].SetTreeHeight(0);
+        adrses[i].SetTreeIndex(offsets[i] + indices[i]);
     }
+    hasher.ThashMany(out, adrses, secrets, N, FORS_TREES);
+    RootsFromAuth(roots, leaves, indices, offsets, auth, FORS_TREES, FORS_HEIGHT, hasher, adrs);
     RootsToPublicKey(pk, roots, hasher, tree, keypair);
 }
 

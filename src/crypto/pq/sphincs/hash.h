@@ -15,19 +15,35 @@ namespace pq::sphincs {
 /** F, H, T_l and PRF under one public seed. They all hash
  *  PK.seed || 0^48 || ADRSc || input and keep the first n bytes; the first
  *  64-byte block is the same for every call, so it is compressed once and each
- *  call continues from a copy of that state. */
+ *  call continues from that midstate. F, H and PRF (inputs of at most 2n bytes)
+ *  then need one more block, which is padded here and compressed directly; the
+ *  batch forms hand many such blocks to the multi-way SHA-256 transforms. */
 class Hasher
 {
 public:
     explicit Hasher(const unsigned char pk_seed[N]);
 
-    /** T_l (F and H are l = 1 and 2): out = the first n bytes of the hash of in. */
+    /** T_l (F and H are l = 1 and 2): out = the first n bytes of the hash of in.
+     *  out may be the memory of in. */
     void Thash(unsigned char out[N], const Address& adrs, const unsigned char* in, size_t len) const;
-    /** PRF(PK.seed, SK.seed, ADRS); the copy of the state that saw SK.seed is wiped. */
+    /** PRF(PK.seed, SK.seed, ADRS); the buffers that saw SK.seed are wiped. */
     void Prf(unsigned char out[N], const Address& adrs, const unsigned char sk_seed[N]) const;
 
+    /** count independent F or H calls (len n or 2n): out[i] = Thash(adrs[i], in[i], len).
+     *  out[i] may be the memory of in[j] only for j <= i (a chain step in place,
+     *  a tree level into the lower half of its row). */
+    void ThashMany(unsigned char* const out[], const Address adrs[], const unsigned char* const in[], size_t len,
+                   size_t count) const;
+    /** count PRF calls: out[i] = Prf(adrs[i], sk_seed). */
+    void PrfMany(unsigned char* const out[], const Address adrs[], const unsigned char sk_seed[N], size_t count) const;
+
 private:
-    CSHA256 m_seeded;
+    template <typename Input>
+    void OneBlockHashes(unsigned char* const out[], const Address adrs[], Input input, size_t len, size_t count,
+                        bool secret) const;
+
+    uint32_t m_midstate[8]; //!< after PK.seed || 0^48
+    CSHA256 m_seeded;       //!< the same, for T_l over several blocks
 };
 
 /** PRF_msg(SK.prf, OptRand, M) = the first n bytes of HMAC-SHA-256(SK.prf, OptRand || M). */

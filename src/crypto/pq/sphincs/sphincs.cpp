@@ -21,8 +21,8 @@ void SeedKeyPair(Span<unsigned char> pk, Span<unsigned char> sk, Span<const unsi
     const Hasher hasher(pk_seed);
 
     // The root of the single tree of the top layer.
-    unsigned char nodes[(size_t(1) << TREE_HEIGHT) * N];
-    for (uint32_t i = 0; i < (uint32_t(1) << TREE_HEIGHT); ++i) WotsLeaf(nodes + i * N, hasher, sk_seed, {LAYERS - 1, 0, i});
+    unsigned char nodes[XMSS_LEAVES * N];
+    XmssLeaves(nodes, hasher, sk_seed, LAYERS - 1, 0);
     Address adrs;
     adrs.SetLayer(LAYERS - 1);
     adrs.SetType(Address::TREE);

@@ -1,7 +1,6 @@
 #include <crypto/pq/sphincs/wots.h>
 
-#include <support/cleanse.h>
-
+#include <cassert>
 #include <cstring>
 
 namespace pq::sphincs {
@@ -22,33 +21,60 @@ void ChainLengths(int lengths[WOTS_LEN], const unsigned char msg[N])
     for (int i = 0; i < WOTS_LEN2; ++i) lengths[WOTS_LEN1 + i] = (csum >> (12 - 4 * i)) & 15;
 }
 
-Address ChainAddress(const WotsKey& key)
+Address ChainAddress(const WotsKey& key, int chain)
 {
     Address adrs;
     adrs.SetLayer(key.layer);
     adrs.SetTree(key.tree);
     adrs.SetType(Address::WOTS_HASH);
     adrs.SetKeyPair(key.keypair);
+    adrs.SetChain(uint32_t(chain));
     return adrs;
 }
 
-// Applies F to x steps times, starting at chain position start.
-void Chain(unsigned char x[N], int start, int steps, const Hasher& hasher, Address& adrs)
+/** Chain x, to be advanced `steps` positions from position `start`. */
+struct ChainRun {
+    unsigned char* x;
+    Address adrs; //!< WOTS_HASH address of the chain
+    int start;
+    int steps;
+};
+
+constexpr size_t MAX_CHAINS = size_t{WOTS_LEN} * WOTS_LEAF_BATCH;
+
+// Every chain at once, one position at a time: each position is one batch of
+// independent F calls, in place.
+void RunChains(ChainRun* runs, size_t count, const Hasher& hasher)
 {
-    for (int j = start; j < start + steps; ++j) {
-        adrs.SetHash(uint32_t(j));
-        hasher.Thash(x, adrs, x, N);
+    assert(count <= MAX_CHAINS);
+    unsigned char* x[MAX_CHAINS];
+    Address adrs[MAX_CHAINS];
+    for (int j = 0; j < WOTS_W - 1; ++j) {
+        size_t n = 0;
+        for (size_t c = 0; c < count; ++c) {
+            if (j < runs[c].start || j >= runs[c].start + runs[c].steps) continue;
+            runs[c].adrs.SetHash(uint32_t(j));
+            x[n] = runs[c].x;
+            adrs[n] = runs[c].adrs;
+            ++n;
+        }
+        hasher.ThashMany(x, adrs, x, N, n);
     }
 }
 
-// The secret start of chain i: PRF over the WOTS_PRF address of the same chain.
-void ChainSecret(unsigned char x[N], const Hasher& hasher, const unsigned char sk_seed[N], Address& adrs, int i)
+// The secret starts of the chains: PRF over each chain's WOTS_PRF address.
+void ChainSecrets(const ChainRun* runs, size_t count, const Hasher& hasher, const unsigned char sk_seed[N])
 {
-    adrs.SetTypeKeepWords(Address::WOTS_PRF);
-    adrs.SetChain(uint32_t(i));
-    adrs.SetHash(0);
-    hasher.Prf(x, adrs, sk_seed);
-    adrs.SetTypeKeepWords(Address::WOTS_HASH);
+    assert(count <= MAX_CHAINS);
+    unsigned char* x[MAX_CHAINS];
+    Address adrs[MAX_CHAINS];
+    for (size_t c = 0; c < count; ++c) {
+        x[c] = runs[c].x;
+        adrs[c] = runs[c].adrs;
+        adrs[c].SetTypeKeepWords(Address::WOTS_PRF);
+        adrs[c].SetHash(0);
+    }
+    hasher.PrfMany(x, adrs, sk_seed, count);
 }
 
 void CompressPublicKey(unsigned char leaf[N], const unsigned char ends[WOTS_BYTES], const Hasher& hasher, const WotsKey& key)
@@ -63,15 +89,19 @@ void CompressPublicKey(unsigned char leaf[N], const unsigned char ends[WOTS_BYTE
 
 } // namespace
 
-void WotsLeaf(unsigned char leaf[N], const Hasher& hasher, const unsigned char sk_seed[N], const WotsKey& key)
+void WotsLeaves(unsigned char* leaves, const Hasher& hasher, const unsigned char sk_seed[N], uint32_t layer, uint64_t tree,
+                uint32_t first, uint32_t count)
 {
-    unsigned char ends[WOTS_BYTES];
-    Address adrs = ChainAddress(key);
-    for (int i = 0; i < WOTS_LEN; ++i) {
-        ChainSecret(ends + i * N, hasher, sk_seed, adrs, i);
-        Chain(ends + i * N, 0, WOTS_W - 1, hasher, adrs);
+    assert(count <= WOTS_LEAF_BATCH);
+    unsigned char ends[WOTS_LEAF_BATCH][WOTS_BYTES];
+    ChainRun runs[MAX_CHAINS];
+    size_t n = 0;
+    for (uint32_t l = 0; l < count; ++l) {
+        for (int i = 0; i < WOTS_LEN; ++i) runs[n++] = {ends[l] + i * N, ChainAddress({layer, tree, first + l}, i), 0, WOTS_W - 1};
     }
-    CompressPublicKey(leaf, ends, hasher, key);
+    ChainSecrets(runs, n, hasher, sk_seed);
+    RunChains(runs, n, hasher);
+    for (uint32_t l = 0; l < count; ++l) CompressPublicKey(leaves + l * N, ends[l], hasher, {layer, tree, first + l});
 }
 
 void WotsSign(unsigned char sig[WOTS_BYTES], const unsigned char msg[N], const Hasher& hasher,
@@ -79,11 +109,10 @@ void WotsSign(unsigned char sig[WOTS_BYTES], const unsigned char msg[N], const H
 {
     int lengths[WOTS_LEN];
     ChainLengths(lengths, msg);
-    Address adrs = ChainAddress(key);
-    for (int i = 0; i < WOTS_LEN; ++i) {
-        ChainSecret(sig + i * N, hasher, sk_seed, adrs, i);
-        Chain(sig + i * N, 0, lengths[i], hasher, adrs);
-    }
+    ChainRun runs[WOTS_LEN];
+    for (int i = 0; i < WOTS_LEN; ++i) runs[i] = {sig + i * N, ChainAddress(key, i), 0, lengths[i]};
+    ChainSecrets(runs, WOTS_LEN, hasher, sk_seed);
+    RunChains(runs, WOTS_LEN, hasher);
 }
 
 void WotsLeafFromSig(unsigned char leaf[N], const unsigned char sig[WOTS_BYTES], const unsigned char msg[N],
@@ -93,11 +122,9 @@ void WotsLeafFromSig(unsigned char leaf[N], const unsigned char sig[WOTS_BYTES],
     ChainLengths(lengths, msg);
     unsigned char ends[WOTS_BYTES];
     std::memcpy(ends, sig, WOTS_BYTES);
-    Address adrs = ChainAddress(key);
-    for (int i = 0; i < WOTS_LEN; ++i) {
-        adrs.SetChain(uint32_t(i));
-        Chain(ends + i * N, lengths[i], WOTS_W - 1 - lengths[i], hasher, adrs);
-    }
+    ChainRun runs[WOTS_LEN];
+    for (int i = 0; i < WOTS_LEN; ++i) runs[i] = {ends + i * N, ChainAddress(key, i), lengths[i], WOTS_W - 1 - lengths[i]};
+    RunChains(runs, WOTS_LEN, hasher);
     CompressPublicKey(leaf, ends, hasher, key);
 }
 
