@@ -5,6 +5,7 @@
 #include <util/translation.h>
 #include <wallet/sqlite.h>
 
+#include "smoke.h"
 #include "temp_dir.h"
 
 #include <benchmark/benchmark.h>
@@ -55,7 +56,7 @@ static void WalletWrite10000Records(benchmark::State& state)
         BenchWallet w;
         auto batch = w.db->MakeBatch();
         state.ResumeTiming();
-        Fill(*batch, 10000, 64);
+        Fill(*batch, bench::SmokeOr(10000, 20), 64);
     }
 }
 BENCHMARK(WalletWrite10000Records)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -69,7 +70,7 @@ static void WalletWrite10000RecordsInOneTransaction(benchmark::State& state)
         auto batch = w.db->MakeBatch();
         state.ResumeTiming();
         batch->TxnBegin();
-        Fill(*batch, 10000, 64);
+        Fill(*batch, bench::SmokeOr(10000, 20), 64);
         batch->TxnCommit();
     }
 }
@@ -81,7 +82,8 @@ static void WalletWalk100000Records(benchmark::State& state)
     BenchWallet w;
     auto batch = w.db->MakeBatch();
     batch->TxnBegin();
-    Fill(*batch, 100000, 64);
+    const int records = bench::SmokeOr(100000, 100);
+    Fill(*batch, records, 64);
     batch->TxnCommit();
     for (auto _ : state) {
         size_t n = 0;
@@ -95,7 +97,7 @@ static void WalletWalk100000Records(benchmark::State& state)
         batch->CloseCursor();
         benchmark::DoNotOptimize(n);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
+    state.SetItemsProcessed(int64_t(state.iterations()) * records);
 }
 BENCHMARK(WalletWalk100000Records)->Unit(benchmark::kMillisecond);
 
@@ -106,7 +108,7 @@ static void WalletBackup50MB(benchmark::State& state)
     {
         auto batch = w.db->MakeBatch();
         batch->TxnBegin();
-        Fill(*batch, 50000, 1000);
+        Fill(*batch, bench::SmokeOr(50000, 50), 1000);
         batch->TxnCommit();
     }
     const std::string dest = w.Dir() + "/backup.dat";
@@ -117,6 +119,6 @@ static void WalletBackup50MB(benchmark::State& state)
         state.ResumeTiming();
         benchmark::DoNotOptimize(w.db->Backup(dest));
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * 50'000'000);
+    state.SetBytesProcessed(int64_t(state.iterations()) * bench::SmokeOr(50'000'000, 50'000));
 }
 BENCHMARK(WalletBackup50MB)->Unit(benchmark::kMillisecond);
