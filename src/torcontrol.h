@@ -44,9 +44,10 @@ struct TorControlReply {
     }
 };
 
-/** Groups reply lines into replies. A line shorter than four characters is
- *  skipped; a line whose fourth character is a space completes the reply under
- *  way, any other fourth character ("-", "+") continues it. */
+/** Groups reply lines into replies. A line shorter than four characters, or
+ *  whose first three characters are not three digits, is malformed and skipped;
+ *  a line whose fourth character is a space completes the reply under way, any
+ *  other fourth character ("-", "+") continues it. */
 class TorReplyAssembler
 {
 public:

@@ -31,9 +31,11 @@ std::string ArrayForm(const RPCArg& arg, bool oneline)
     return res + "...]";
 }
 
-const std::string CURL_PREFIX =
+// Character arrays, not strings: the command table (a global of another file)
+// builds help texts while globals are still being constructed.
+constexpr char CURL_PREFIX[] =
     "> curl --user myusername --data-binary '{\"jsonrpc\": \"1.0\", \"id\": \"curltest\", \"method\": \"";
-const std::string CURL_SUFFIX = "}' -H 'content-type: text/plain;' http://127.0.0.1:19332/\n";
+constexpr char CURL_SUFFIX[] = "}' -H 'content-type: text/plain;' http://127.0.0.1:19332/\n";
 
 /** The value text of a named example argument, quoted for a shell when needed. */
 std::string ShellArgument(const UniValue& value)

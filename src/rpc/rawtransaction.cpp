@@ -236,7 +236,8 @@ RPCHelpMan decodescript()
             }
             ScriptPubKeyToUniv(script, r, /*include_hex=*/false, addresses);
 
-            const UniValue& type = find_value(r, "type");
+            // A copy: the pushes below may move the members of r.
+            const UniValue type = find_value(r, "type");
             if (!type.isStr() || type.get_str() == "scripthash") return r;
             r.pushKV("p2sh", EncodeDestination(ScriptHash(script)));
 

@@ -16,7 +16,12 @@
 std::optional<TorControlReply> TorReplyAssembler::AddLine(const std::string& line)
 {
     if (line.size() < 4) return std::nullopt;
-    m_message.code = atoi(line.substr(0, 3));
+    // Exactly three digits: no sign, no blanks ("-6 x" is no reply with code -6).
+    if (!IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2])) {
+        LogPrint(BCLog::TOR, "tor: Skipping a reply line without a three-digit status code\n");
+        return std::nullopt;
+    }
+    m_message.code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
     m_message.lines.push_back(line.substr(4));
     if (line[3] != ' ') return std::nullopt;
     TorControlReply done = std::move(m_message);

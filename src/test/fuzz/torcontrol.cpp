@@ -1,6 +1,7 @@
 #include <torcontrol.h>
 #include <test/fuzz/fuzz.h>
 #include <test/fuzz/provider.h>
+#include <util/strencodings.h>
 
 #include <cassert>
 #include <cstdio>
@@ -53,8 +54,9 @@ FUZZ_TARGET(tor_reply_mapping)
 }
 
 // Lines cut from any byte stream group into replies without losing a line: every
-// line of four characters or more lands in exactly one reply or in the one still
-// open, and a reply ends exactly at a line whose fourth character is a space.
+// line of four characters or more that starts with three digits lands in exactly
+// one reply or in the one still open, and a reply ends exactly at such a line
+// whose fourth character is a space.
 FUZZ_TARGET(tor_control_lines)
 {
     FuzzedDataProvider provider(buffer);
@@ -67,8 +69,9 @@ FUZZ_TARGET(tor_control_lines)
             kept = delivered = 0;
         }
         const auto reply = assembler.AddLine(line);
-        if (line.size() >= 4) ++kept;
-        assert(reply.has_value() == (line.size() >= 4 && line[3] == ' '));
+        const bool well_formed = line.size() >= 4 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]);
+        if (well_formed) ++kept;
+        assert(reply.has_value() == (well_formed && line[3] == ' '));
         if (reply) {
             assert(!reply->lines.empty() && reply->lines.back() == line.substr(4));
             assert(reply->code >= 0 && reply->code <= 999);

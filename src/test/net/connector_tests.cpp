@@ -64,12 +64,12 @@ protected:
     }
 
     /** Sends a message of size bytes from a peer of one side. */
-    static void Push(Side& side, CNode* node, const std::string& type, size_t size)
+    static void Push(Side& side, CNode& node, const std::string& type, size_t size)
     {
         CSerializedNetMsg msg;
         msg.m_type = type;
         msg.m_payload.assign(size, 0x42);
-        side.connman->PushMessage(node, std::move(msg));
+        side.connman->PushMessage(&node, std::move(msg));
     }
 
     test::TempDir m_dir;
@@ -85,7 +85,7 @@ TEST_F(TwoManagers, DirectConnectJoinsTablesCountsBytesAndLeavesOnDisconnect)
     a->connman->OpenNetworkConnection(b->Addr(), false, nullptr, nullptr, ConnectionType::OUTBOUND_FULL_RELAY);
     ASSERT_EQ(a->Nodes().size(), 1u);
     ASSERT_TRUE(test::WaitUntil([&] { return b->Nodes().size() == 1; }));
-    CNode* out = a->Nodes()[0];
+    Side::NodeRef out = a->Nodes()[0];
     EXPECT_EQ(out->GetConnectionType(), ConnectionType::OUTBOUND_FULL_RELAY);
     EXPECT_EQ(a->connman->GetNodeCount(ConnectionDirection::Out), 1u);
     EXPECT_EQ(a->connman->GetNodeCount(ConnectionDirection::In), 0u);
@@ -115,11 +115,11 @@ TEST_F(TwoManagers, DirectConnectJoinsTablesCountsBytesAndLeavesOnDisconnect)
 
     // Byte counters agree on both sides.
     ASSERT_TRUE(test::WaitUntil([&] { return b->Nodes().size() == 1; }));
-    CNode* in = b->Nodes()[0];
-    Push(*a, out, "ping", 8);
-    Push(*a, out, "block", 3000);
+    Side::NodeRef in = b->Nodes()[0];
+    Push(*a, *out, "ping", 8);
+    Push(*a, *out, "block", 3000);
     ASSERT_TRUE(b->proc.WaitFor([&] { return b->proc.types.size() == 2; }));
-    Push(*b, in, "pong", 8);
+    Push(*b, *in, "pong", 8);
     ASSERT_TRUE(a->proc.WaitFor([&] { return a->proc.types.size() == 1; }));
     EXPECT_EQ(a->connman->GetTotalBytesSent(), 24u + 8 + 24 + 3000);
     EXPECT_EQ(a->connman->GetTotalBytesSent(), b->connman->GetTotalBytesRecv());
@@ -137,6 +137,9 @@ TEST_F(TwoManagers, DirectConnectJoinsTablesCountsBytesAndLeavesOnDisconnect)
 
     EXPECT_FALSE(a->connman->DisconnectNode(NodeId{99}));
     EXPECT_TRUE(a->connman->DisconnectNode(out->GetId()));
+    // Each side deletes, and finalizes, its peer only once nothing holds it.
+    out.reset();
+    in.reset();
     ASSERT_TRUE(b->proc.WaitFor([&] { return b->proc.finalized == 1; }));
     ASSERT_TRUE(a->proc.WaitFor([&] { return a->proc.finalized == 1; }));
     EXPECT_EQ(a->connman->GetDandelionRoutingDataDebugString(),
@@ -174,7 +177,7 @@ TEST_F(TwoManagers, RefusesBannedDiscouragedLocalAndConnectedTargets)
     a->connman->OpenNetworkConnection(addr("5.5.5.5"), false, nullptr, nullptr, ConnectionType::OUTBOUND_FULL_RELAY);
     a->connman->SetNetworkActive(true);
     EXPECT_LE(a->Nodes().size(), 1u);
-    for (CNode* n : a->Nodes()) EXPECT_NE(n->m_addr.ToStringIP(), "5.5.5.5");
+    for (const Side::NodeRef& n : a->Nodes()) EXPECT_NE(n->m_addr.ToStringIP(), "5.5.5.5");
     a.reset(); // before the socket factory is put back
 }
 
@@ -245,7 +248,7 @@ TEST_F(TwoManagers, ConnectsThroughMicrosocks)
     ASSERT_TRUE(via.SetSockAddr(reinterpret_cast<const sockaddr*>(&peer)));
     EXPECT_EQ(via, test::Loopback(proxy.port));
     EXPECT_EQ(a->Nodes()[0]->m_addr.ToStringIPPort(), b->Addr().ToStringIPPort());
-    Push(*a, a->Nodes()[0], "ping", 8);
+    Push(*a, *a->Nodes()[0], "ping", 8);
     ASSERT_TRUE(b->proc.WaitFor([&] { return b->proc.types.size() == 1; }));
     EXPECT_EQ(a->connman->GetTotalBytesSent(), b->connman->GetTotalBytesRecv());
     a.reset(); // before the proxy goes

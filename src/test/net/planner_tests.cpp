@@ -103,13 +103,13 @@ protected:
     std::vector<ConnectionType> Types() const
     {
         std::vector<ConnectionType> out;
-        for (CNode* node : planner->Nodes()) out.push_back(node->GetConnectionType());
+        for (const ManagerSide::NodeRef& node : planner->Nodes()) out.push_back(node->GetConnectionType());
         return out;
     }
     std::set<std::string> Addresses() const
     {
         std::set<std::string> out;
-        for (CNode* node : planner->Nodes()) out.insert(node->m_addr.ToStringIPPort());
+        for (const ManagerSide::NodeRef& node : planner->Nodes()) out.insert(node->m_addr.ToStringIPPort());
         return out;
     }
 
@@ -160,12 +160,13 @@ TEST_F(PlannerTest, TypesFollowTheLimitsThenFeelersAndExtraBlockRelay)
         SetMockTime(now += 1000);
         return planner->Nodes().size() == 4;
     }));
-    CNode* feeler = planner->Nodes().back();
+    ManagerSide::NodeRef feeler = planner->Nodes().back();
     EXPECT_EQ(feeler->GetConnectionType(), ConnectionType::FEELER);
 
     // With the feeler gone and extra block-relay peers enabled, that comes first.
     planner->connman->StartExtraBlockRelayPeers();
     ASSERT_TRUE(planner->connman->DisconnectNode(feeler->GetId()));
+    feeler.reset();
     ASSERT_TRUE(test::WaitUntil([&] {
         SetMockTime(now += 1000);
         const auto types = Types();

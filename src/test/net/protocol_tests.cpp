@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -18,7 +19,7 @@ const CMessageHeader::MessageStartChars MAGIC{'Z', 'L', 'N', '1'};
 CMessageHeader HeaderWithCommandBytes(const std::vector<unsigned char>& bytes)
 {
     CMessageHeader header(MAGIC, "", 0);
-    std::memcpy(header.m_command, bytes.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), header.m_command); // memcpy may not take the null data() of no bytes
     return header;
 }
 

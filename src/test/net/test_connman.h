@@ -117,11 +117,19 @@ struct ManagerSide {
     }
     CAddress Addr() const { return CAddress(LookupNumeric("127.0.0.1", Port()), NODE_NONE); }
 
-    /** The peers (id, type, handshake done), under the lock. */
-    std::vector<CNode*> Nodes()
+    /** A listed peer, held: the disconnection pass deletes a peer only once no
+     *  reference is left, so the socket thread cannot delete it under the test.
+     *  Drop every handle before the manager stops, which deletes its peers
+     *  whatever their references. */
+    using NodeRef = std::shared_ptr<CNode>;
+
+    /** The listed peers, each taken under the lock. */
+    std::vector<NodeRef> Nodes()
     {
+        std::vector<NodeRef> out;
         LOCK(connman->cs_vNodes);
-        return connman->m_nodes;
+        for (CNode* node : connman->m_nodes) out.emplace_back(node->AddRef(), [](CNode* n) { n->Release(); });
+        return out;
     }
 
     test::RecordingProcessor proc;

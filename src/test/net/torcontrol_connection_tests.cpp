@@ -78,14 +78,39 @@ TEST(TorReplyParsing, ReplyAssembly)
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->code, 650);
     EXPECT_EQ(reply->lines, std::vector<std::string>{""});
-    reply = a.AddLine("xyz rest");
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->code, 0);
     a.AddLine("250-partial");
     a.Clear();
     reply = a.AddLine("515 Bad");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->lines, std::vector<std::string>{"Bad"});
+}
+
+TEST(TorReplyParsing, StatusCodeIsExactlyThreeDigits)
+{
+    // code -1: the line is malformed and skipped.
+    const std::vector<std::pair<std::string, int>> cases{
+        {"250 OK", 250},   {"650 ", 650},     {"000 x", 0},      {"999 x", 999},
+        {"-6 x", -1},      {"-25 x", -1},     {"+25 x", -1},     {" 25 x", -1},
+        {"\t25 x", -1},    {"2 5 x", -1},     {"25a x", -1},     {"2.5 x", -1},
+        {"xyz rest", -1},  {"0x1 x", -1},     {std::string("25\0 x", 5), -1},
+    };
+    for (const auto& [line, code] : cases) {
+        TorReplyAssembler a;
+        a.AddLine("250-first");
+        const auto reply = a.AddLine(line);
+        if (code < 0) {
+            EXPECT_FALSE(reply) << line;
+            // The reply under way is untouched by the skipped line.
+            const auto next = a.AddLine("250 OK");
+            ASSERT_TRUE(next) << line;
+            EXPECT_EQ(next->code, 250) << line;
+            EXPECT_EQ(next->lines, (std::vector<std::string>{"first", "OK"})) << line;
+        } else {
+            ASSERT_TRUE(reply) << line;
+            EXPECT_EQ(reply->code, code) << line;
+            EXPECT_EQ(reply->lines, (std::vector<std::string>{"first", line.substr(4)})) << line;
+        }
+    }
 }
 
 /** A listening socket on 127.0.0.1 that plays the daemon from the test's thread,

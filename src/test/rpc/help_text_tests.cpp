@@ -165,6 +165,15 @@ TEST(RpcHelpText, TwoColumnContinuationLines)
     EXPECT_EQ(bare.ToString(), "a\nbbbbbb\n");
 }
 
+// Made while globals are still being constructed, as the command table's records
+// are: the example's fixed parts must not be globals that may not exist yet.
+const std::string g_early_example = HelpExampleRpc("m", "1");
+
+TEST(RpcHelpText, ExamplesDuringStaticInitialisation)
+{
+    EXPECT_EQ(g_early_example, HelpExampleRpc("m", "1"));
+}
+
 TEST(RpcHelpText, ExampleLines)
 {
     EXPECT_EQ(HelpExampleCli("m", "1 2"), "> zelno-cli m 1 2\n");

@@ -289,10 +289,10 @@ TEST_F(PsbtRpcTest, AnalyzedFeeRateIsExactAndSaturates)
     // A finalised input: the size is known without simulated signing.
     PartiallySignedTransaction psbt = Decode(Create(uint256::ONE, 0, 1000));
     const CAmount value = 50 * COIN;
-    psbt.inputs[0].witness_utxo = CTxOut(value, GetScriptForDestination(WitnessV0KeyHash(m_keys.Key().GetPubKey())));
+    const CPubKey pubkey = m_keys.Key().GetPubKey();
+    psbt.inputs[0].witness_utxo = CTxOut(value, GetScriptForDestination(WitnessV0KeyHash(pubkey)));
     psbt.inputs[0].final_scriptwitness.stack = {std::vector<unsigned char>(72, 0x30),
-                                                 std::vector<unsigned char>(m_keys.Key().GetPubKey().begin(),
-                                                                            m_keys.Key().GetPubKey().end())};
+                                                 std::vector<unsigned char>(pubkey.begin(), pubkey.end())};
     auto analyze = [&](CAmount fee) {
         CMutableTransaction tx(*psbt.tx);
         tx.vout[0].nValue = value - fee;

@@ -194,6 +194,52 @@ TEST_F(RawTransactionRpcTest, DecodeScriptAddsWrappings)
     EXPECT_TRUE(find_value(plain, "hex").isNull());
 }
 
+// Every shape that gets a "p2sh" reads the result's "type" again after adding it;
+// the answer must not depend on where the object's members lived before that.
+TEST_F(RawTransactionRpcTest, DecodeScriptWrappingsPerShape)
+{
+    const std::string key = HexStr(m_keys.Key().GetPubKey());
+    const std::string full_key = "04" + std::string(128, '5');
+    struct Case {
+        std::string hex;
+        std::vector<std::string> keys;
+        std::string segwit_type; // empty: no "segwit"
+    };
+    const std::vector<std::string> bare{"asm", "type", "p2sh"};
+    const std::vector<std::string> bare_wrapped{"asm", "type", "p2sh", "segwit"};
+    const std::vector<std::string> addressed{"asm", "address", "type", "p2sh"};
+    const std::vector<std::string> addressed_wrapped{"asm", "address", "type", "p2sh", "segwit"};
+    const std::vector<Case> cases{
+        {"51", bare_wrapped, "witness_v0_scripthash"},
+        {"", bare_wrapped, "witness_v0_scripthash"},
+        {"6a0401020304", bare, ""},
+        {"21" + key + "ac", bare_wrapped, "witness_v0_keyhash"},
+        {"41" + full_key + "ac", bare, ""},
+        {"76a914" + std::string(40, '2') + "88ac", addressed_wrapped, "witness_v0_keyhash"},
+        {"5121" + key + "21" + key + "52ae", bare_wrapped, "witness_v0_scripthash"},
+        {"5121" + key + "41" + full_key + "52ae", bare, ""},
+        {"0014" + std::string(40, '3'), addressed, ""},
+        {"0020" + std::string(64, '4'), addressed, ""},
+        {"a914" + std::string(40, '1') + "87", {"asm", "address", "type"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hex);
+        const UniValue r = Call("decodescript", "[\"" + c.hex + "\"]");
+        EXPECT_EQ(r.getKeys(), c.keys);
+        const std::vector<unsigned char> bytes = ParseHex(c.hex);
+        const CScript script(bytes.begin(), bytes.end());
+        if (r.exists("p2sh")) {
+            EXPECT_EQ(find_value(r, "p2sh").get_str(), EncodeDestination(ScriptHash(script)));
+        }
+        if (c.segwit_type.empty()) continue;
+        const UniValue& segwit = find_value(r, "segwit");
+        EXPECT_EQ(find_value(segwit, "type").get_str(), c.segwit_type);
+        const std::vector<unsigned char> wrapped = ParseHex(find_value(segwit, "hex").get_str());
+        EXPECT_EQ(find_value(segwit, "p2sh-segwit").get_str(),
+                  EncodeDestination(ScriptHash(CScript(wrapped.begin(), wrapped.end()))));
+    }
+}
+
 TEST_F(RawTransactionRpcTest, PrevoutsRejectBadEntries)
 {
     const std::string tx_hex = EncodeHexTx(CTransaction(test::MakeSpend({test::Spendable{COutPoint(uint256::ONE, 0), {}, {}}}, {})));
