@@ -326,11 +326,16 @@ public:
     /** The send-queue size above which a peer's send side pauses. */
     unsigned int m_send_buffer_max_size{0};
 
-    /** Guards the peer list and every Dandelion table; after cs_main. */
+    /** Guards the peer list and every Dandelion table. Lock order: cs_main, then
+     *  cs_vNodes, then a peer's locks (TxRelay::m_inventory_mutex among them),
+     *  then the mempool's and then the stem pool's cs_pool; never taken while a
+     *  pool lock is held. */
     mutable RecursiveMutex cs_vNodes;
 
 protected:
     // The accept path and one pass of the socket loop, reachable by tests.
+    /** Takes ownership of socket and makes it non-blocking, as every peer socket
+     *  must be; refused peers have it closed. */
     void CreateNodeFromAcceptedSocket(SOCKET socket, NetPermissionFlags permissions, const CAddress& addr_bind,
                                       const CAddress& addr);
     void DisconnectNodes();

@@ -271,7 +271,9 @@ struct DereferencingComparator {
  *
  *  cs_pool guards the pool's state; the operations that take it themselves say
  *  so, all others need the caller to hold it. Lock order: cs_main, then the
- *  mempool's cs_pool, then the stem pool's. */
+ *  connection manager's cs_vNodes, then a peer's TxRelay::m_inventory_mutex,
+ *  then the mempool's cs_pool, then the stem pool's. Nothing takes cs_vNodes or
+ *  an inventory lock while holding cs_pool. */
 class CTxMemPool
 {
 public:

@@ -18,6 +18,7 @@
 #include <scheduler.h>
 #include <torcontrol.h>
 #include <util/args.h>
+#include <util/byte_units.h>
 #include <util/error.h>
 #include <util/run_command.h>
 #include <util/strprintf.h>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -111,7 +113,11 @@ bool FillConnectionOptions(const ArgsManager& args, node::NodeContext& node, CCo
     options.banman = node.banman.get();
     options.send_buffer_max_size = 1000 * args.GetArg("-maxsendbuffer", 1000);
     options.receive_flood_size = 1000 * args.GetArg("-maxreceivebuffer", 5000);
-    options.max_outbound_limit = args.GetArg("-maxuploadtarget", 0) * (uint64_t{1} << 20);
+    // MiB unless the value carries one of the unit suffixes its help lists.
+    const std::string upload_target = args.GetArg("-maxuploadtarget", "0");
+    const std::optional<uint64_t> upload_bytes = ParseByteUnits(upload_target, uint64_t{1} << 20);
+    if (!upload_bytes) return InitError(strprintf(_("Unable to parse -maxuploadtarget: '%s'"), upload_target));
+    options.max_outbound_limit = *upload_bytes;
     options.peer_connect_timeout = peer_connect_timeout;
     options.added_nodes = args.GetArgs("-addnode");
     return AddBinds(args, options) && SetOutgoing(args, options);

@@ -89,6 +89,8 @@ public:
         bool m_relay_txs{false};
         std::unique_ptr<CBloomFilter> m_bloom_filter;
 
+        /** After cs_vNodes, before either pool's cs_pool: a pool may be read
+         *  under it, but cs_vNodes is never taken under it. */
         mutable RecursiveMutex m_inventory_mutex;
         CRollingBloomFilter m_known_inventory{50000, 0.000001};
         std::set<uint256> m_tx_to_announce;

@@ -252,6 +252,14 @@ void CConnman::CreateNodeFromAcceptedSocket(SOCKET socket, NetPermissionFlags pe
     if (!m_network_active) return refuse("connection from %s dropped: not accepting new connections\n");
 
     SetSocketNoDelay(socket);
+    // Neither accept() nor the I2P hand-off passes O_NONBLOCK on. A blocking peer
+    // socket lets one peer that stops reading stall every send to it, and with it
+    // the message handler and the socket loop.
+    if (!SetSocketNonBlocking(socket, true)) {
+        LogPrintf("Error setting socket to non-blocking: %s\n", NetworkErrorString(WSAGetLastError()));
+        CloseSocket(socket);
+        return;
+    }
 
     const bool noban = NetPermissions::HasFlag(permissions, NetPermissionFlags::NoBan);
     if (m_banman && m_banman->IsBanned(addr) && !noban) return refuse("connection from %s dropped (banned)\n");

@@ -16,8 +16,9 @@ const std::string NET_MESSAGE_COMMAND_OTHER = "*other*";
 
 namespace {
 
-// The payload buffer grows at most this far ahead of the bytes received, so an
-// announced length alone never makes us allocate it.
+// The payload buffer's room starts at this size and doubles as bytes arrive, so
+// it stays under twice what was received (or this size): an announced length
+// alone never makes us allocate it.
 constexpr uint32_t PAYLOAD_GROWTH_STEP = 256 * 1024;
 
 void DoubleSha256(CSHA256& hasher, uint256& out)
@@ -96,12 +97,16 @@ int V1TransportDeserializer::ReadData(Span<const uint8_t> bytes)
 {
     const uint32_t remaining = m_header.m_payload_size - m_payload_pos;
     const uint32_t copy = static_cast<uint32_t>(std::min<size_t>(remaining, bytes.size()));
-    if (m_payload_buffer.size() < static_cast<size_t>(m_payload_pos) + copy) {
-        m_payload_buffer.resize(std::min<size_t>(m_header.m_payload_size,
-                                                 static_cast<size_t>(m_payload_pos) + copy + PAYLOAD_GROWTH_STEP));
-    }
+    // Room in doubling steps keeps the moves (each old block is wiped when freed)
+    // to a few per message; reserve() does nothing while the room suffices.
+    // Appending copies each byte once, where growing with resize() would
+    // zero-fill the buffer first.
+    const size_t needed = static_cast<size_t>(m_payload_pos) + copy;
+    size_t room = PAYLOAD_GROWTH_STEP;
+    while (room < needed) room *= 2;
+    m_payload_buffer.reserve(std::min<size_t>(m_header.m_payload_size, room));
     m_hasher.Write(bytes.data(), copy);
-    std::memcpy(m_payload_buffer.data() + m_payload_pos, bytes.data(), copy);
+    m_payload_buffer.write(reinterpret_cast<const char*>(bytes.data()), copy);
     m_payload_pos += copy;
     return static_cast<int>(copy);
 }

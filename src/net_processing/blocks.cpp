@@ -10,6 +10,7 @@
 #include <validation.h>
 
 #include <memory>
+#include <vector>
 
 void PeerManagerImpl::ProcessBlockMsg(CNode& pfrom, Peer&, CDataStream& vRecv, std::chrono::microseconds,
                                       const std::atomic<bool>&)
@@ -44,4 +45,9 @@ void PeerManagerImpl::ProcessBlock(CNode& pfrom, const std::shared_ptr<const CBl
         LOCK(cs_main);
         m_block_sources.erase(block->GetHash());
     }
+    // The peers BlockChecked found quick, now that no pool lock is held.
+    LOCK(cs_main);
+    std::vector<NodeId> quick;
+    quick.swap(m_quick_block_sources);
+    for (const NodeId id : quick) MaybeSetPeerAsAnnouncingHeaderAndIDs(id);
 }

@@ -68,7 +68,10 @@ void PeerManagerImpl::BlockChecked(const CBlock& block, const BlockValidationSta
     } else if (state.IsValid() && !m_chainman.ActiveChainstate().IsInitialBlockDownload() &&
                mapBlocksInFlight.count(hash) == mapBlocksInFlight.size()) {
         // Nothing else was on its way, so this peer delivered quickly: prefer it.
-        if (known) MaybeSetPeerAsAnnouncingHeaderAndIDs(source->second.first);
+        // Validation calls this with the pools locked, and choosing the peer
+        // takes cs_vNodes, which comes before them: ProcessBlock does it once
+        // validation has returned.
+        if (known) m_quick_block_sources.push_back(source->second.first);
     }
     if (known) m_block_sources.erase(source);
 }

@@ -330,6 +330,9 @@ private:
     std::map<NodeId, PeerRef> m_peer_map;  // guarded by m_peer_mutex
 
     std::map<uint256, std::pair<NodeId, bool>> m_block_sources;
+    // Peers whose block BlockChecked found delivered quickly, to be made
+    // high-bandwidth peers once validation has returned; guarded by cs_main.
+    std::vector<NodeId> m_quick_block_sources;
     std::unique_ptr<CRollingBloomFilter> recentRejects;
     /** Wtxids of stem transactions the stem pool refused, kept apart from
      *  recentRejects so that an ordinary announcement shows nothing of the stem

@@ -257,7 +257,7 @@ class NetRpcTest(ZelnoTestFramework):
     def network_report(self):
         node0 = self.nodes[0]
         proxy, onion = free_loopback_port(), free_loopback_port()
-        self.restart_node(0, NO_AUTO + ["-onlynet=ipv4", "-maxuploadtarget=5", f"-proxy=127.0.0.1:{proxy}",
+        self.restart_node(0, NO_AUTO + ["-onlynet=ipv4", "-maxuploadtarget=5000k", f"-proxy=127.0.0.1:{proxy}",
                                         f"-onion=127.0.0.1:{onion}"])
         info = node0.getnetworkinfo()
         nets = {n["name"]: n for n in info["networks"]}
@@ -273,10 +273,11 @@ class NetRpcTest(ZelnoTestFramework):
         assert_equal(info["warnings"], "")
 
         target = node0.getnettotals()["uploadtarget"]
-        assert_equal((target["target"], target["target_reached"], target["timeframe"]), (5 << 20, False, 86400))  # MiB
+        # A lower-case suffix counts in thousands: 5,000,000 bytes.
+        assert_equal((target["target"], target["target_reached"], target["timeframe"]), (5_000_000, False, 86400))
         # 144 ten-minute spans of 4,000,000 bytes outweigh the whole target.
         assert_equal(target["serve_historical_blocks"], False)
-        assert 0 < target["bytes_left_in_cycle"] <= 5 << 20
+        assert 0 < target["bytes_left_in_cycle"] <= 5_000_000
         assert 0 < target["time_left_in_cycle"] <= 86400
 
         # The switch: off drops nobody's RPC, on again reports true.

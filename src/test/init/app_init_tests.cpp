@@ -257,6 +257,23 @@ TEST(AppInitTest, ConnectionManagerOptions)
         EXPECT_EQ(options.specified_outgoing.size(), specified) << connect;
         EXPECT_FALSE(IsReachable(NET_I2P));
     }
+    // The upload target in MiB unless a unit suffix says otherwise; a value that
+    // is no byte count stops start-up instead of meaning "no limit".
+    for (const auto& [value, bytes] : std::vector<std::pair<std::string, uint64_t>>{
+             {"0", 0}, {"5", 5 << 20}, {"5000k", 5'000'000}, {"2G", uint64_t{2} << 30}}) {
+        StartupRun run;
+        ASSERT_TRUE(run.Start({"-maxuploadtarget=" + value}, 0));
+        CConnman::Options options;
+        ASSERT_TRUE(FillConnectionOptions(run.m_args, run.m_node, options)) << value;
+        EXPECT_EQ(options.max_outbound_limit, bytes) << value;
+    }
+    for (const std::string value : {"5 MiB", "-1"}) {
+        StartupRun run;
+        ASSERT_TRUE(run.Start({"-maxuploadtarget=" + value}, 0));
+        CConnman::Options options;
+        EXPECT_FALSE(FillConnectionOptions(run.m_args, run.m_node, options));
+        EXPECT_EQ(run.Messages(), std::vector<std::string>{"Unable to parse -maxuploadtarget: '" + value + "'"});
+    }
 }
 
 TEST(AppInitTest, ChainLoadWithTheRebuildQuestion)

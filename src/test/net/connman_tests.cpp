@@ -26,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -297,6 +298,53 @@ TEST_F(ConnmanTest, AcceptPathAppliesBansLimitsAndPermissions)
     ASSERT_TRUE(bloomed.has_value());
     EXPECT_TRUE((*bloomed)->GetLocalServices() & NODE_BLOOM);
     EXPECT_TRUE(NetPermissions::HasFlag((*bloomed)->m_permission_flags, NetPermissionFlags::BloomFilter));
+}
+
+TEST_F(ConnmanTest, PeerThatStopsReadingPausesOnlyItsOwnSends)
+{
+    ASSERT_TRUE(m_connman->Start(m_scheduler, m_options));
+    // A small receive window, set before connecting, and never a read.
+    const int stalled = socket(AF_INET, SOCK_STREAM, 0);
+    const int window = 4096;
+    ASSERT_EQ(setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &window, sizeof(window)), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(ListenPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(stalled, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
+    ASSERT_TRUE(m_proc.WaitFor([&] { return m_proc.m_node != nullptr; }));
+    CNode* node = WITH_LOCK(m_proc.m_mutex, return m_proc.m_node);
+    EXPECT_TRUE(WITH_LOCK(node->m_socket_mutex, return fcntl(node->m_socket, F_GETFL)) & O_NONBLOCK);
+
+    // Far more than the kernel buffers of both ends hold: on a blocking socket
+    // the first send that does not fit would wait for the peer for ever. The
+    // reference keeps the peer while the pusher may still use it.
+    WITH_LOCK(m_connman->cs_vNodes, node->AddRef());
+    auto pushed = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 16; ++i) {
+            CSerializedNetMsg msg;
+            msg.m_type = "block";
+            msg.m_payload.assign(1'000'000, 0x42);
+            m_connman->PushMessage(node, std::move(msg));
+        }
+    });
+    if (pushed.wait_for(30s) != std::future_status::ready) {
+        close(stalled); // fails the stuck send, so the pusher can end
+        pushed.wait();
+        WITH_LOCK(m_connman->cs_vNodes, node->Release());
+        FAIL() << "PushMessage blocked on a peer that does not read";
+    }
+    EXPECT_TRUE(node->m_pause_send);
+    EXPECT_FALSE(WITH_LOCK(node->m_send_mutex, return node->m_send_queue.empty()));
+    WITH_LOCK(m_connman->cs_vNodes, node->Release());
+
+    // Meanwhile the socket loop still serves everyone else.
+    const int other = Connect();
+    Send(other, Framed("ping", 8));
+    EXPECT_TRUE(m_proc.WaitFor([&] { return m_proc.types == std::vector<std::string>{"ping"}; }));
+    close(other);
+    close(stalled);
+    EXPECT_TRUE(m_proc.WaitFor([&] { return m_proc.finalized == 2; }));
 }
 
 TEST_F(ConnmanTest, InactivityWaitsForTheGracePeriodOnTheSystemClock)
