@@ -2,6 +2,7 @@
 #include <chainparams.h>
 #include <coins.h>
 #include <consensus/amount.h>
+#include <consensus/block_check.h>
 #include <consensus/validation.h>
 #include <node/blockstorage.h>
 #include <node/node_storage_hooks.h>
