@@ -3,7 +3,9 @@
 #include <key_io.h>
 #include <node/blockstorage.h>
 #include <node/context.h>
+#include <pow.h>
 #include <primitives/block.h>
+#include <randomx_hasher/shared.h>
 #include <rpc/blockchain.h>
 #include <rpc/mining.h>
 #include <rpc/request.h>
@@ -15,6 +17,7 @@
 #include <univalue.h>
 #include <util/time.h>
 #include <validation.h>
+#include <validation/randomx_work.h>
 
 #include <test/lib/block_tree.h>
 
@@ -26,13 +29,15 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 // The block commands' heavy paths: a block template rebuilt on a pool of 5,000
 // transactions for each algorithm (ms), the JSON of a 2,000-transaction block
 // with every transaction in full (ms), the header JSON of a RandomX block whose
-// proof-of-work hash is computed on a warm hasher (µs), and generating 100
-// regtest blocks (blocks/s).
+// proof-of-work hash is computed on a warm hasher (µs), generating 100 regtest
+// blocks and 20 RandomX ones (blocks/s), and getblockheader of a checked header of
+// each algorithm (requests/s).
 
 namespace {
 
@@ -100,7 +105,9 @@ void RandomXHeaderToJSON(benchmark::State& state)
     test::BlockTree tree{1};
     CBlockIndex* genesis = tree.Add(nullptr, 1'700'000'000u);
     CBlockIndex* entry = tree.Add(genesis, 1'700'000'060u, 0x20000400);
-    // The first call builds this thread's hasher for the seed.
+    // The seed's cache kept, as on a node that checked blocks of its epoch: a header
+    // without a record of its work is hashed over it.
+    if (!SharedRandomXHashers().Get(genesis->GetBlockHash())) return state.SkipWithError("no RandomX cache");
     if (!blockheaderToJSON(entry, entry)["pow_hash"].isStr()) return state.SkipWithError("no RandomX hash");
     for (auto _ : state) {
         UniValue json = blockheaderToJSON(entry, entry);
@@ -108,8 +115,12 @@ void RandomXHeaderToJSON(benchmark::State& state)
     }
 }
 
-void Generate100Blocks(benchmark::State& state)
+/** Generates n blocks of algo per iteration through generatetoaddress on a node at
+ *  genesis (RandomX from height 1 when algo is "randomx"); blocks/s. */
+void GenerateBlocks(benchmark::State& state, int n, const char* algo)
 {
+    std::optional<bench::RandomXFromHeightOne> randomx;
+    if (std::string(algo) == "randomx") randomx.emplace();
     bench::StorageEnv env;
     if (!env.ok()) return state.SkipWithError("cannot create a temporary directory");
     pblocktree = std::make_unique<CBlockTreeDB>(1 << 20, /*fMemory=*/true, /*fWipe=*/true);
@@ -133,24 +144,79 @@ void Generate100Blocks(benchmark::State& state)
     CRPCTable table;
     RegisterMiningRPCCommands(table);
     UniValue params(UniValue::VARR);
-    params.push_back(100);
+    params.push_back(n);
     params.push_back(EncodeDestination(WitnessV0KeyHash(uint160())));
+    params.push_back(1000000);
+    params.push_back(algo);
     int64_t now = Params().GenesisBlock().GetBlockTime();
     for (auto _ : state) {
         // A clock ahead of the blocks, so that none is too far in the future.
-        now += 100 * 600;
+        now += n * 600;
         SetMockTime(now);
-        if (Execute(table, node, "generatetoaddress", params).size() != 100) {
+        if (Execute(table, node, "generatetoaddress", params).size() != static_cast<size_t>(n)) {
             state.SkipWithError("fewer blocks than asked");
             break;
         }
     }
     SetMockTime(0);
-    state.counters["blocks/s"] = benchmark::Counter(100.0 * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
     node.chainman.reset();
     node.mempool.reset();
     pblocktree.reset();
 }
+
+void Generate100Blocks(benchmark::State& state) { GenerateBlocks(state, 100, "sha256d"); }
+
+// Twenty RandomX blocks per iteration, all of the genesis block's seed: its cache is
+// filled once for the whole run, and every nonce is hashed over it.
+void Generate20RandomXBlocks(benchmark::State& state) { GenerateBlocks(state, 20, "randomx"); }
+
+/** getblockheader through the command table, on a header of algo whose work was
+ *  checked (for RandomX: recorded in the block-tree database); requests/s. */
+void GetBlockHeader(benchmark::State& state, int algo)
+{
+    bench::RandomXFromHeightOne randomx;
+    bench::StorageEnv env;
+    if (!env.ok()) return state.SkipWithError("cannot create a temporary directory");
+    pblocktree = std::make_unique<CBlockTreeDB>(1 << 20, /*fMemory=*/true, /*fWipe=*/true);
+    node::NodeContext node;
+    node.chainman = std::make_unique<ChainstateManager>();
+    const Consensus::Params& consensus = Params().GetConsensus();
+    uint256 hash;
+    {
+        LOCK(cs_main);
+        CChainState& chainstate = node.chainman->InitializeChainstate(nullptr, nullptr);
+        CBlockIndex* genesis = node.chainman->m_blockman.AddToBlockIndex(Params().GenesisBlock(), consensus);
+        CBlockHeader header;
+        header.nVersion = algo == ALGO_RANDOMX ? 0x20000400 : 0x20000200;
+        header.hashPrevBlock = genesis->GetBlockHash();
+        header.nTime = genesis->nTime + 60;
+        header.nBits = GetNextWorkRequired(genesis, &header, consensus, algo);
+        CBlockIndex* entry = node.chainman->m_blockman.AddToBlockIndex(header, consensus);
+        chainstate.m_chain.SetTip(entry);
+        hash = entry->GetBlockHash();
+        if (algo == ALGO_RANDOMX) {
+            uint256 pow_hash;
+            if (!header.GetRandomXPoWHash(genesis->GetBlockHash(), pow_hash)) return state.SkipWithError("no RandomX hash");
+            WriteRandomXWork(hash, genesis, consensus, pow_hash);
+        }
+    }
+    CRPCTable table;
+    RegisterBlockchainRPCCommands(table);
+    UniValue params(UniValue::VARR);
+    params.push_back(hash.GetHex());
+    if (!Execute(table, node, "getblockheader", params)["pow_hash"].isStr()) return state.SkipWithError("no pow_hash");
+    for (auto _ : state) {
+        UniValue json = Execute(table, node, "getblockheader", params);
+        benchmark::DoNotOptimize(json);
+    }
+    state.counters["requests/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    node.chainman.reset();
+    pblocktree.reset();
+}
+
+void GetBlockHeaderSha256d(benchmark::State& state) { GetBlockHeader(state, ALGO_SHA256D); }
+void GetBlockHeaderRandomX(benchmark::State& state) { GetBlockHeader(state, ALGO_RANDOMX); }
 
 } // namespace
 
@@ -161,3 +227,6 @@ BENCHMARK(GetBlockTemplateRebuildRandomX)->Iterations(20)->Unit(benchmark::kMill
 BENCHMARK(BlockToJSONDetails)->Unit(benchmark::kMillisecond);
 BENCHMARK(RandomXHeaderToJSON)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Generate100Blocks)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Generate20RandomXBlocks)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GetBlockHeaderSha256d)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GetBlockHeaderRandomX)->Unit(benchmark::kMicrosecond);

@@ -3,7 +3,7 @@
 #include <chain.h>
 #include <primitives/block.h>
 #include <randomx_hasher.h>
-#include <randomx_hasher/cache.h>
+#include <randomx_hasher/shared.h>
 #include <streams.h>
 #include <uint256.h>
 #include <version.h>
@@ -142,13 +142,6 @@ arith_uint256 WorkOf(const arith_uint256& value)
 {
     // 2^256 does not fit, but (2^256 - value - 1) / (value + 1) + 1 is the same.
     return (~value / (value + 1)) + 1;
-}
-
-/** The process's RandomX caches and machines, shared by every checking thread. */
-RandomXHasherCache<ZelnoRandomXCache, ZelnoRandomXHasher>& SharedRandomXHashers()
-{
-    static RandomXHasherCache<ZelnoRandomXCache, ZelnoRandomXHasher> hashers;
-    return hashers;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <randomx.h>
 
+#include <atomic>
 #include <cassert>
 #include <exception>
 #include <utility>
@@ -69,9 +70,16 @@ ZelnoRandomXCache::~ZelnoRandomXCache()
     if (m_cache) randomx_release_cache(m_cache);
 }
 
+namespace {
+std::atomic<uint64_t> g_fills{0};
+} // namespace
+
+uint64_t ZelnoRandomXCache::Fills() { return g_fills.load(); }
+
 bool ZelnoRandomXCache::Fill(const unsigned char* key, uint64_t key_len)
 {
     if (!m_cache || m_filled) return false;
+    ++g_fills;
     const unsigned char* k = Bytes(key, key_len);
     if (!TryFill(m_cache, k, key_len)) {
         randomx_release_cache(m_cache);

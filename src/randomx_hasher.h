@@ -45,6 +45,10 @@ public:
      *  filled (the memory is then released). Never throws for a library failure. */
     bool Fill(const unsigned char* key, uint64_t key_len);
 
+    /** Fills begun in this process, by every cache (a hasher's own ones too): what
+     *  tests and diagnostics count to see that a seed's cache was built once. */
+    static uint64_t Fills();
+
     /** The key of the fill; empty before. */
     Span<const unsigned char> Key() const { return m_key; }
 

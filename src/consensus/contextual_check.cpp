@@ -31,7 +31,8 @@ const CBlockIndex* GetLastCheckpoint(const CCheckpointData& data, const BlockInd
 }
 
 bool CheckContextualRandomXProofOfWork(const CBlockHeader& block, BlockValidationState& state,
-                                       const Consensus::Params& params, const CBlockIndex* pindexPrev, bool fCheckPOW)
+                                       const Consensus::Params& params, const CBlockIndex* pindexPrev, bool fCheckPOW,
+                                       const uint256* recorded, uint256* computed)
 {
     assert(pindexPrev != nullptr);
     assert(block.GetAlgo() == ALGO_RANDOMX);
@@ -49,6 +50,8 @@ bool CheckContextualRandomXProofOfWork(const CBlockHeader& block, BlockValidatio
 
     uint256 seed;
     if (!GetRandomXSeed(pindexPrev, nHeight, params, seed)) return state.Error("failed to resolve RandomX seed");
+    // A recorded hash may only let the header pass: a miss is judged by hashing.
+    if (recorded && CheckProofOfWork(*recorded, block.nBits, params)) return true;
     // A header seen to pass here before needs no new hash: blocks are checked
     // again when connected and on every read from disk.
     RandomXPoWCache& passed = GetRandomXPoWCache();
@@ -60,12 +63,14 @@ bool CheckContextualRandomXProofOfWork(const CBlockHeader& block, BlockValidatio
         return state.Invalid(BlockValidationResult::BLOCK_INVALID_HEADER, "high-hash", "RandomX proof of work failed");
     }
     passed.Insert(block_hash, seed, params.targetLimit);
+    if (computed) *computed = hash;
     return true;
 }
 
 bool ContextualCheckBlockHeader(const CBlockHeader& block, BlockValidationState& state,
                                 const BlockIndexLookup& lookup, const CChainParams& params,
-                                const CBlockIndex* pindexPrev, int64_t nAdjustedTime, bool fCheckPOW)
+                                const CBlockIndex* pindexPrev, int64_t nAdjustedTime, bool fCheckPOW,
+                                uint256* randomx_hash)
 {
     assert(pindexPrev != nullptr);
     const Consensus::Params& consensus = params.GetConsensus();
@@ -80,7 +85,10 @@ bool ContextualCheckBlockHeader(const CBlockHeader& block, BlockValidationState&
                                  "historical SHA256D proof of work failed");
         }
     } else if (algo == ALGO_RANDOMX) {
-        if (!CheckContextualRandomXProofOfWork(block, state, consensus, pindexPrev, fCheckPOW)) return false;
+        if (!CheckContextualRandomXProofOfWork(block, state, consensus, pindexPrev, fCheckPOW, /*recorded=*/nullptr,
+                                               randomx_hash)) {
+            return false;
+        }
         difficulty_checked = true;
     } else if (algo != ALGO_SHA256D) {
         return state.Invalid(BlockValidationResult::BLOCK_INVALID_HEADER, "unknown-pow-algo",

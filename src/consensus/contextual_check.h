@@ -51,12 +51,19 @@ const CBlockIndex* GetLastCheckpoint(const CCheckpointData& data, const BlockInd
  *  RandomX proof-of-work cache without hashing; only passes are remembered.
  *  Several threads may check at once.
  *
+ *  recorded, when given, is the RandomX hash an earlier check found for this
+ *  header under the same seed (as the block-tree database keeps it): one that
+ *  meets nBits stands for the hash, one that does not is no verdict and the
+ *  header is hashed. computed, when given, receives the hash when this check
+ *  hashed the header and the work passed; it is left alone otherwise.
+ *
  *  pindexPrev must not be null and the header's version must select RandomX
  *  (assertions). Below nRandomXHeight such a header counts as ALGO_SHA256D and
  *  fails here, so a caller checking stored blocks tests the height first. */
 bool CheckContextualRandomXProofOfWork(const CBlockHeader& block, BlockValidationState& state,
                                        const Consensus::Params& params, const CBlockIndex* pindexPrev,
-                                       bool fCheckPOW = true);
+                                       bool fCheckPOW = true, const uint256* recorded = nullptr,
+                                       uint256* computed = nullptr);
 
 /** The header rules on pindexPrev (not null; assertion), in this order: algorithm
  *  and proof of work as above ("high-hash", "unknown-pow-algo"); nBits as
@@ -67,10 +74,13 @@ bool CheckContextualRandomXProofOfWork(const CBlockHeader& block, BlockValidatio
  *  at least 0x20000000 read as signed ("bad-version(0x%08x)").
  *
  *  An empty lookup skips the checkpoint rule (checkpoints switched off). Without
- *  fCheckPOW no hash is computed; the difficulty is still checked. */
+ *  fCheckPOW no hash is computed; the difficulty is still checked. randomx_hash,
+ *  when given, receives the RandomX hash of a RandomX header that was hashed here
+ *  and passed (see computed above). */
 bool ContextualCheckBlockHeader(const CBlockHeader& block, BlockValidationState& state,
                                 const BlockIndexLookup& lookup, const CChainParams& params,
-                                const CBlockIndex* pindexPrev, int64_t nAdjustedTime, bool fCheckPOW = true);
+                                const CBlockIndex* pindexPrev, int64_t nAdjustedTime, bool fCheckPOW = true,
+                                uint256* randomx_hash = nullptr);
 
 /** The block rules on pindexPrev (null: the genesis block), for a block that
  *  passed CheckBlock: every transaction final at the block's height and lock-time

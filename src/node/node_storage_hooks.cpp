@@ -4,6 +4,7 @@
 #include <node/abort.h>
 #include <node/ui_interface.h>
 #include <signet.h>
+#include <validation/randomx_work.h>
 
 namespace node {
 namespace {
@@ -23,7 +24,7 @@ public:
     bool CheckContextualRandomXProofOfWork(const CBlockHeader& header, BlockValidationState& state,
                                            const Consensus::Params& params, const CBlockIndex* pindexPrev) override
     {
-        return ::CheckContextualRandomXProofOfWork(header, state, params, pindexPrev);
+        return CheckRandomXWork(header, state, params, pindexPrev);
     }
     bool CheckSignetBlockSolution(const CBlock& block, const Consensus::Params& params) override
     {

@@ -111,6 +111,17 @@ public:
         return LeaseFrom(m_entries.front(), lock);
     }
 
+    /** A machine over the kept cache of seed, which becomes the most recently used;
+     *  empty when that cache is not kept (or no machine can be made). Never fills
+     *  a cache and never waits for a fill: for callers that must not take the
+     *  second a fill costs. */
+    Lease GetKept(const uint256& seed)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (Entry* entry = Find(seed)) return LeaseFrom(*entry, lock);
+        return {};
+    }
+
     /** The seeds kept, most recently used first. */
     std::vector<uint256> Seeds() const
     {

@@ -13,6 +13,7 @@
 #include <node/ui_interface.h>
 #include <primitives/block.h>
 #include <timedata.h>
+#include <validation/randomx_work.h>
 #include <validationinterface.h>
 
 #include <cassert>
@@ -58,6 +59,7 @@ bool BlockManager::AcceptBlockHeader(const CBlockHeader& block, BlockValidationS
 {
     AssertLockHeld(cs_main);
     const uint256 hash = block.GetHash();
+    uint256 randomx_hash; // set when a RandomX header was hashed here and passed
     if (hash != chainparams.GetConsensus().hashGenesisBlock) {
         if (CBlockIndex* known = LookupBlockIndex(hash)) {
             if (ppindex) *ppindex = known;
@@ -84,7 +86,7 @@ bool BlockManager::AcceptBlockHeader(const CBlockHeader& block, BlockValidationS
             return state.Invalid(BlockValidationResult::BLOCK_INVALID_PREV, "bad-prevblk");
         }
         if (!ContextualCheckBlockHeader(block, state, CheckpointLookup(*this), chainparams, pindexPrev,
-                                        GetAdjustedTime())) {
+                                        GetAdjustedTime(), /*fCheckPOW=*/true, &randomx_hash)) {
             return error("%s: Consensus::ContextualCheckBlockHeader: %s, %s", __func__, hash.ToString(),
                          state.ToString());
         }
@@ -105,6 +107,8 @@ bool BlockManager::AcceptBlockHeader(const CBlockHeader& block, BlockValidationS
         }
     }
     CBlockIndex* pindex = AddToBlockIndex(block, chainparams.GetConsensus());
+    // Kept for the block's later checks, in this run and after a restart.
+    if (!randomx_hash.IsNull()) WriteRandomXWork(hash, pindex->pprev, chainparams.GetConsensus(), randomx_hash);
     if (ppindex) *ppindex = pindex;
     return true;
 }

@@ -1,6 +1,7 @@
 // Connecting a block to a coins view and taking it off again, and the finality and
 // relative-lock checks of a transaction for the next block.
 #include <validation.h>
+#include <validation/randomx_work.h>
 #include <validation/zlp30.h>
 
 #include <checkqueue.h>
@@ -144,12 +145,13 @@ bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state,
         return error("%s: Consensus::CheckBlock: %s", __func__, state.ToString());
     }
 
-    // RandomX work needs the parent's chain for its seed, so it is checked here.
+    // RandomX work needs the parent's chain for its seed, so it is checked here
+    // (from the block-tree database's record once the header passed).
     // Below nRandomXHeight a header of that version passed the header rules as
     // double SHA-256, but the block is still refused as "algo-inactive".
     const bool is_genesis = pindex->GetBlockHash() == params.hashGenesisBlock;
     if (!fJustCheck && !is_genesis && block.GetAlgo() == ALGO_RANDOMX) {
-        if (!CheckContextualRandomXProofOfWork(block, state, params, pindex->pprev, /*fCheckPOW=*/true)) {
+        if (!CheckRandomXWork(block, state, params, pindex->pprev)) {
             return error("%s: contextual RandomX proof of work check failed: %s", __func__, state.ToString());
         }
     }

@@ -12,6 +12,7 @@
 #include <node/cs_main.h>
 #include <pow.h>
 #include <primitives/block.h>
+#include <randomx_hasher/shared.h>
 #include <rpc/protocol.h>
 #include <rpc/request.h>
 #include <rpc/server.h>
@@ -25,9 +26,11 @@
 #include <util/strencodings.h>
 #include <util/strprintf.h>
 #include <validation.h>
+#include <validation/randomx_work.h>
 #include <version.h>
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -42,13 +45,20 @@ int64_t MedianTime(const CBlockIndex* entry)
     return times[times.size() / 2];
 }
 
-/** The RandomX hash of entry's header keyed by its seed block, or null. */
+/** The RandomX hash of entry's header keyed by its seed block, or null. The hash
+ *  the header's check recorded answers; without one (work checked before records
+ *  were kept, or by a path that keeps none) the header is hashed only over a seed
+ *  cache already kept, since filling one would stall this thread for seconds. */
 UniValue RandomXPowHash(const CBlockIndex* entry, const Consensus::Params& params)
 {
     uint256 seed;
     if (!entry->pprev || !GetRandomXSeed(entry->pprev, entry->nHeight, params, seed)) return NullUniValue;
+    if (const std::optional<uint256> recorded = ReadRandomXWork(entry->GetBlockHash(), entry->pprev, params)) {
+        return recorded->GetHex();
+    }
+    auto hasher = SharedRandomXHashers().GetKept(seed);
     uint256 hash;
-    if (!entry->GetBlockHeader().GetRandomXPoWHash(seed, hash)) return NullUniValue;
+    if (!hasher || !entry->GetBlockHeader().GetRandomXPoWHash(*hasher, hash)) return NullUniValue;
     return hash.GetHex();
 }
 

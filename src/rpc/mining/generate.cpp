@@ -15,6 +15,7 @@
 #include <pow.h>
 #include <primitives/block.h>
 #include <randomx_hasher.h>
+#include <randomx_hasher/shared.h>
 #include <rpc/check.h>
 #include <rpc/protocol.h>
 #include <rpc/request.h>
@@ -32,7 +33,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,15 +59,16 @@ bool GenerateBlock(ChainstateManager& chainman, CBlock& block, uint64_t& max_tri
     const CChainParams chainparams{Params()};
     const Consensus::Params& consensus = chainparams.GetConsensus();
     const int algo = block.GetAlgo();
-    // One cache and machine per block: building them is the costly step.
-    std::optional<ZelnoRandomXHasher> hasher;
+    // A machine over the process's cache of the seed, which the checks of the
+    // block (and of the blocks before it) use too: a seed is filled once.
+    RandomXHasherCache<ZelnoRandomXCache, ZelnoRandomXHasher>::Lease hasher;
     if (algo == ALGO_RANDOMX) {
         uint256 seed;
         if (!GetRandomXSeed(prev, prev->nHeight + 1, consensus, seed)) {
             throw JSONRPCError(RPC_INTERNAL_ERROR, "Failed to resolve RandomX seed");
         }
-        hasher.emplace(seed.begin(), seed.size());
-        if (!hasher->IsValid()) throw JSONRPCError(RPC_INTERNAL_ERROR, "Failed to initialize RandomX hasher");
+        hasher = SharedRandomXHashers().Get(seed);
+        if (!hasher || !hasher->IsValid()) throw JSONRPCError(RPC_INTERNAL_ERROR, "Failed to initialize RandomX hasher");
     } else if (algo != ALGO_SHA256D) {
         throw JSONRPCError(RPC_INVALID_PARAMETER, "Unknown mining algorithm");
     }
@@ -85,6 +86,7 @@ bool GenerateBlock(ChainstateManager& chainman, CBlock& block, uint64_t& max_tri
         ++block.nNonce;
         if (--max_tries == 0) return false;
     }
+    hasher = {}; // back to the set: the block's own check below takes it again
     if (ShutdownRequested()) return false;
     if (block.nNonce == NONCE_END) return true;
 

@@ -10,11 +10,13 @@
 #include <node/blockstorage.h>
 #include <node/cs_main.h>
 #include <primitives/block.h>
+#include <randomx_hasher.h>
 #include <serialize.h>
 #include <streams.h>
 #include <sync.h>
 #include <util/strencodings.h>
 #include <validation.h>
+#include <validation/randomx_work.h>
 #include <version.h>
 
 #include <test/lib/scoped_arg.h>
@@ -132,6 +134,29 @@ TEST_F(RandomXBlockRpcTest, ProofOfWorkFieldsPerAlgorithm)
     EXPECT_EQ(unknown["pow_algo"].get_str(), "unknown");
     EXPECT_TRUE(unknown["pow_hash"].isNull());
     EXPECT_EQ(unknown["difficulty"].get_real(), 0.0);
+}
+
+// The hash of checked work comes from its record; a header without one is hashed
+// only over a seed cache already kept, and an RPC never fills one.
+TEST_F(RandomXBlockRpcTest, PowHashIsTheRecordedOneAndNeverFillsACache)
+{
+    // Blocks no other run made, past the first seed change: the seed of the next
+    // block is a block of this chain, whose cache nobody filled.
+    static int made = 0;
+    while (Tip()->nHeight < 64) ConnectOrFail(BuildBlock({}, ALGO_SHA256D, /*extra=*/-1000 - ++made));
+    CBlock block = BlockOn(Tip());
+    block.nVersion = (block.nVersion & ~0xF00) | 0x400;
+    const CBlockIndex* entry = Store(block);
+    ASSERT_EQ(entry->GetAlgo(), ALGO_RANDOMX);
+
+    const uint64_t fills = ZelnoRandomXCache::Fills();
+    EXPECT_TRUE(Call("getblockheader", "[" + Hex(entry) + "]")["pow_hash"].isNull());
+    EXPECT_TRUE(Call("getblock", "[" + Hex(entry) + "]")["pow_hash"].isNull());
+    const uint256 recorded = uint256S("00000000000000000000000000000000000000000000000000000000c0ffee01");
+    WriteRandomXWork(entry->GetBlockHash(), entry->pprev, ConsensusParams(), recorded);
+    EXPECT_EQ(Call("getblockheader", "[" + Hex(entry) + "]")["pow_hash"].get_str(), recorded.GetHex());
+    EXPECT_EQ(Call("getblock", "[" + Hex(entry) + "]")["pow_hash"].get_str(), recorded.GetHex());
+    EXPECT_EQ(ZelnoRandomXCache::Fills(), fills);
 }
 
 TEST_F(BlockRpcTest, VerbosityTableAndHexForms)

@@ -14,6 +14,7 @@
 #include <node/cs_main.h>
 #include <pow.h>
 #include <primitives/block.h>
+#include <randomx_hasher.h>
 #include <rpc/server.h>
 #include <script/script.h>
 #include <script/standard.h>
@@ -187,6 +188,16 @@ class RandomXGenerateRpcTest : public GenerateRpcTest
 protected:
     RandomXGenerateRpcTest() : GenerateRpcTest({{"-testactivationheight", "randomx@" + std::to_string(RANDOMX_HEIGHT)}}) {}
 };
+
+// Mining and checking the blocks of one seed share the process's one cache of it.
+TEST_F(RandomXGenerateRpcTest, BlocksOfOneSeedFillItsCacheAtMostOnce)
+{
+    Mine(RANDOMX_HEIGHT - 1);
+    const uint64_t fills = ZelnoRandomXCache::Fills();
+    ASSERT_EQ(Call("generatetoaddress", "[3, \"" + Address() + "\", 1000000, \"randomx\"]").size(), 3u);
+    ASSERT_EQ(Call("generatetodescriptor", "[1, \"raw(51)\", 1000000, \"randomx\"]").size(), 1u);
+    EXPECT_LE(ZelnoRandomXCache::Fills() - fills, 1u);
+}
 
 TEST_F(RandomXGenerateRpcTest, RandomXBlocksMeetTheirTargetByLibrandomx)
 {
