@@ -33,11 +33,8 @@
 #include <thread>
 #include <vector>
 
+namespace qt_tests {
 namespace {
-
-class GUIUtilHelpersTest : public QtTest
-{
-};
 
 // Runs action on the application's modal dialog as soon as it is up.
 void OnModal(std::function<void(QWidget*)> action)
@@ -53,7 +50,7 @@ void OnModal(std::function<void(QWidget*)> action)
     timer->start(10);
 }
 
-TEST_F(GUIUtilHelpersTest, SaveDialogAppendsFilterSuffix)
+TEST_F(GUIUtil, SaveDialogAppendsFilterSuffix)
 {
     struct Case {
         const char* typed; // null: cancel
@@ -84,19 +81,19 @@ TEST_F(GUIUtilHelpersTest, SaveDialogAppendsFilterSuffix)
             QTest::keyClick(edit, Qt::Key_Return);
         });
         QString suffix = "unset";
-        const QString name = GUIUtil::getSaveFileName(nullptr, "Save QR code", dir.path(), "PNG Image (*.png)", &suffix);
+        const QString name = ::GUIUtil::getSaveFileName(nullptr, "Save QR code", dir.path(), "PNG Image (*.png)", &suffix);
         EXPECT_EQ(name, c.typed ? QDir::toNativeSeparators(dir.filePath(c.expected)) : QString());
         // Cancelling chooses no filter, so no suffix either; the dialog itself writes nothing.
         EXPECT_EQ(suffix, c.typed ? "png" : "");
         EXPECT_TRUE(dir.entryList(QDir::Files).isEmpty());
     }
-    EXPECT_EQ(GUIUtil::FilterSuffix("Comma separated file (*.csv)"), "csv");
-    EXPECT_EQ(GUIUtil::FilterSuffix("All files"), "");
+    EXPECT_EQ(::GUIUtil::FilterSuffix("Comma separated file (*.csv)"), "csv");
+    EXPECT_EQ(::GUIUtil::FilterSuffix("All files"), "");
 }
 
-TEST_F(GUIUtilHelpersTest, LongToolTipsBecomeRichText)
+TEST_F(GUIUtil, LongToolTipsBecomeRichText)
 {
-    GUIUtil::ToolTipToRichTextFilter filter(80);
+    ::GUIUtil::ToolTipToRichTextFilter filter(80);
     qApp->installEventFilter(&filter);
     QWidget widget;
     const QString eighty(80, 'a');
@@ -118,9 +115,9 @@ TEST_F(GUIUtilHelpersTest, LongToolTipsBecomeRichText)
     qApp->removeEventFilter(&filter);
 }
 
-TEST_F(GUIUtilHelpersTest, LabelSelectionClearedOnFocusOutButNotForItsPopup)
+TEST_F(GUIUtil, LabelSelectionClearedOnFocusOutButNotForItsPopup)
 {
-    GUIUtil::LabelOutOfFocusEventFilter filter;
+    ::GUIUtil::LabelOutOfFocusEventFilter filter;
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* label = new QLabel("some text to copy");
@@ -157,14 +154,14 @@ TEST_F(GUIUtilHelpersTest, LabelSelectionClearedOnFocusOutButNotForItsPopup)
     EXPECT_FALSE(label->hasSelectedText());
 }
 
-TEST_F(GUIUtilHelpersTest, IsObscuredByWindowOverCorner)
+TEST_F(GUIUtil, IsObscuredByWindowOverCorner)
 {
     QWidget window;
     window.setGeometry(100, 100, 200, 160);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_FALSE(GUIUtil::isObscured(&window));
-    EXPECT_TRUE(GUIUtil::checkPoint(QPoint(0, 0), &window));
+    EXPECT_FALSE(::GUIUtil::isObscured(&window));
+    EXPECT_TRUE(::GUIUtil::checkPoint(QPoint(0, 0), &window));
 
     QWidget cover;
     cover.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -173,15 +170,15 @@ TEST_F(GUIUtilHelpersTest, IsObscuredByWindowOverCorner)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
     cover.raise();
     QApplication::processEvents();
-    EXPECT_TRUE(GUIUtil::isObscured(&window));
-    EXPECT_TRUE(GUIUtil::checkPoint(QPoint(0, 0), &window));
-    EXPECT_FALSE(GUIUtil::checkPoint(QPoint(199, 159), &window));
+    EXPECT_TRUE(::GUIUtil::isObscured(&window));
+    EXPECT_TRUE(::GUIUtil::checkPoint(QPoint(0, 0), &window));
+    EXPECT_FALSE(::GUIUtil::checkPoint(QPoint(199, 159), &window));
     cover.hide();
     QApplication::processEvents();
-    EXPECT_FALSE(GUIUtil::isObscured(&window));
+    EXPECT_FALSE(::GUIUtil::isObscured(&window));
 }
 
-TEST_F(GUIUtilHelpersTest, CopyAndHasEntryDataUseFirstSelectedRow)
+TEST_F(GUIUtil, CopyAndHasEntryDataUseFirstSelectedRow)
 {
     QStandardItemModel model(3, 2);
     const char* texts[3][2] = {{"a0", "b0"}, {"a1", ""}, {"a2", "b2"}};
@@ -195,25 +192,25 @@ TEST_F(GUIUtilHelpersTest, CopyAndHasEntryDataUseFirstSelectedRow)
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
 
-    GUIUtil::setClipboard("before");
-    EXPECT_FALSE(GUIUtil::hasEntryData(&view, 0, Qt::DisplayRole));
-    GUIUtil::copyEntryData(&view, 0, Qt::DisplayRole);
+    ::GUIUtil::setClipboard("before");
+    EXPECT_FALSE(::GUIUtil::hasEntryData(&view, 0, Qt::DisplayRole));
+    ::GUIUtil::copyEntryData(&view, 0, Qt::DisplayRole);
     EXPECT_EQ(QApplication::clipboard()->text(), "before");
-    EXPECT_TRUE(GUIUtil::getEntryData(nullptr, 0).isEmpty());
+    EXPECT_TRUE(::GUIUtil::getEntryData(nullptr, 0).isEmpty());
 
     // Click row 2, then control-click row 1: row 2 is the first selected.
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(model.index(2, 0)).center());
     QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, view.visualRect(model.index(1, 0)).center());
-    ASSERT_EQ(GUIUtil::getEntryData(&view, 1).size(), 2);
-    GUIUtil::copyEntryData(&view, 1, Qt::DisplayRole);
+    ASSERT_EQ(::GUIUtil::getEntryData(&view, 1).size(), 2);
+    ::GUIUtil::copyEntryData(&view, 1, Qt::DisplayRole);
     EXPECT_EQ(QApplication::clipboard()->text(), "b2");
-    EXPECT_TRUE(GUIUtil::hasEntryData(&view, 1, Qt::DisplayRole));
+    EXPECT_TRUE(::GUIUtil::hasEntryData(&view, 1, Qt::DisplayRole));
 
     // Row 1 first: its second column is empty.
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(model.index(1, 0)).center());
     QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, view.visualRect(model.index(0, 0)).center());
-    EXPECT_FALSE(GUIUtil::hasEntryData(&view, 1, Qt::DisplayRole));
-    EXPECT_TRUE(GUIUtil::hasEntryData(&view, 0, Qt::DisplayRole));
+    EXPECT_FALSE(::GUIUtil::hasEntryData(&view, 1, Qt::DisplayRole));
+    EXPECT_TRUE(::GUIUtil::hasEntryData(&view, 0, Qt::DisplayRole));
 }
 
 // A receiver whose methods throw what the test asks for.
@@ -225,7 +222,7 @@ public:
     void integer(bool) { throw 42; }
 };
 
-TEST_F(GUIUtilHelpersTest, ExceptionSafeConnectReportsToApplication)
+TEST_F(GUIUtil, ExceptionSafeConnectReportsToApplication)
 {
     const std::string non_fatal_text = NonFatalCheckError("x > 0", "thrower.cpp", 7, "nonFatal").what();
     struct Case {
@@ -245,19 +242,19 @@ TEST_F(GUIUtilHelpersTest, ExceptionSafeConnectReportsToApplication)
         QAction sender;
         Thrower receiver;
         receiver.setObjectName("boom");
-        GUIUtil::ExceptionSafeConnect(&sender, &QAction::triggered, &receiver, c.method);
+        ::GUIUtil::ExceptionSafeConnect(&sender, &QAction::triggered, &receiver, c.method);
         sender.trigger();
         EXPECT_EQ(TestApp().non_fatal, c.non_fatal ? QStringList{c.text} : QStringList{});
         EXPECT_EQ(TestApp().runaway, c.non_fatal ? QStringList{} : QStringList{c.text});
     }
 }
 
-TEST_F(GUIUtilHelpersTest, ExceptionSafeConnectFromWorkerThreadWaitsForGUI)
+TEST_F(GUIUtil, ExceptionSafeConnectFromWorkerThreadWaitsForGUI)
 {
     QAction sender;
     Thrower receiver;
     receiver.setObjectName("from worker");
-    GUIUtil::ExceptionSafeConnect(&sender, &QAction::triggered, &receiver, &Thrower::runtime, Qt::DirectConnection);
+    ::GUIUtil::ExceptionSafeConnect(&sender, &QAction::triggered, &receiver, &Thrower::runtime, Qt::DirectConnection);
     std::atomic<bool> done{false};
     QStringList seen_by_worker;
     std::thread worker([&] {
@@ -270,15 +267,15 @@ TEST_F(GUIUtilHelpersTest, ExceptionSafeConnectFromWorkerThreadWaitsForGUI)
     EXPECT_EQ(seen_by_worker, QStringList{"from worker"});
 }
 
-TEST_F(GUIUtilHelpersTest, BlockingGUIThreadConnection)
+TEST_F(GUIUtil, BlockingGUIThreadConnection)
 {
-    EXPECT_EQ(GUIUtil::blockingGUIThreadConnection(), Qt::DirectConnection);
+    EXPECT_EQ(::GUIUtil::blockingGUIThreadConnection(), Qt::DirectConnection);
     std::atomic<bool> done{false};
     Qt::ConnectionType worker_type{Qt::AutoConnection};
     QThread* ran_on{nullptr};
     bool ran_before_return{false};
     std::thread worker([&] {
-        worker_type = GUIUtil::blockingGUIThreadConnection();
+        worker_type = ::GUIUtil::blockingGUIThreadConnection();
         QMetaObject::invokeMethod(qApp, [&] { ran_on = QThread::currentThread(); }, worker_type);
         ran_before_return = ran_on != nullptr;
         done = true;
@@ -290,7 +287,7 @@ TEST_F(GUIUtilHelpersTest, BlockingGUIThreadConnection)
     EXPECT_TRUE(ran_before_return);
 }
 
-TEST_F(GUIUtilHelpersTest, ThemedLabelFollowsPaletteAndClickableLabelsReport)
+TEST_F(GUIUtil, ThemedLabelFollowsPaletteAndClickableLabelsReport)
 {
     const QPalette saved = QApplication::palette();
     auto set_colors = [](const QColor& text, const QColor& highlight) {
@@ -301,15 +298,15 @@ TEST_F(GUIUtilHelpersTest, ThemedLabelFollowsPaletteAndClickableLabelsReport)
     };
     const std::unique_ptr<const PlatformStyle> style(PlatformStyle::instantiate("other"));
     set_colors(Qt::black, QColor(100, 180, 255));
-    GUIUtil::ClickableLabel label(style.get());
-    EXPECT_FALSE(GUIUtil::HasPixmap(&label));
-    EXPECT_TRUE(GUIUtil::GetImage(&label).isNull());
+    ::GUIUtil::ClickableLabel label(style.get());
+    EXPECT_FALSE(::GUIUtil::HasPixmap(&label));
+    EXPECT_TRUE(::GUIUtil::GetImage(&label).isNull());
     label.setThemedPixmap(":/icons/warning", 32, 32);
-    ASSERT_TRUE(GUIUtil::HasPixmap(&label));
+    ASSERT_TRUE(::GUIUtil::HasPixmap(&label));
 
     // The colour of the most opaque pixel, which carries the tint exactly.
     auto ink = [&label] {
-        const QImage img = GUIUtil::GetImage(&label).convertToFormat(QImage::Format_ARGB32);
+        const QImage img = ::GUIUtil::GetImage(&label).convertToFormat(QImage::Format_ARGB32);
         QRgb best = 0;
         for (int y = 0; y < img.height(); ++y) {
             for (int x = 0; x < img.width(); ++x) {
@@ -318,13 +315,13 @@ TEST_F(GUIUtilHelpersTest, ThemedLabelFollowsPaletteAndClickableLabelsReport)
         }
         return QColor(best).rgb();
     };
-    EXPECT_EQ(GUIUtil::GetImage(&label).size(), QSize(32, 32));
+    EXPECT_EQ(::GUIUtil::GetImage(&label).size(), QSize(32, 32));
     EXPECT_EQ(ink(), ZelnoBlue.rgb());
     set_colors(Qt::white, QColor(200, 220, 255));
     QApplication::processEvents();
     EXPECT_EQ(ink(), QColor(200, 220, 255).rgb());
 
-    QSignalSpy spy(&label, &GUIUtil::ClickableLabel::clicked);
+    QSignalSpy spy(&label, &::GUIUtil::ClickableLabel::clicked);
     label.resize(40, 40);
     label.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
@@ -334,12 +331,12 @@ TEST_F(GUIUtilHelpersTest, ThemedLabelFollowsPaletteAndClickableLabelsReport)
     QApplication::setPalette(saved);
 }
 
-TEST_F(GUIUtilHelpersTest, ShortcutsCloseWindowAndClickButton)
+TEST_F(GUIUtil, ShortcutsCloseWindowAndClickButton)
 {
     QWidget window;
     auto* button = new QPushButton("Go", &window);
-    GUIUtil::handleCloseWindowShortcut(&window);
-    GUIUtil::AddButtonShortcut(button, QKeySequence(Qt::ALT | Qt::Key_G));
+    ::GUIUtil::handleCloseWindowShortcut(&window);
+    ::GUIUtil::AddButtonShortcut(button, QKeySequence(Qt::ALT | Qt::Key_G));
     QSignalSpy clicked(button, &QPushButton::clicked);
     window.show();
     window.activateWindow();
@@ -351,3 +348,4 @@ TEST_F(GUIUtilHelpersTest, ShortcutsCloseWindowAndClickButton)
 }
 
 } // namespace
+} // namespace qt_tests

@@ -11,9 +11,10 @@
 #include <memory>
 #include <vector>
 
+namespace qt_tests {
 namespace {
 
-class PlatformStyleTest : public QtTest
+class PlatformStyle : public QtTest
 {
 protected:
     void SetUp() override
@@ -35,9 +36,9 @@ protected:
         QApplication::setPalette(p);
     }
 
-    static std::unique_ptr<const PlatformStyle> Make(const char* id)
+    static std::unique_ptr<const ::PlatformStyle> Make(const char* id)
     {
-        return std::unique_ptr<const PlatformStyle>(PlatformStyle::instantiate(id));
+        return std::unique_ptr<const ::PlatformStyle>(::PlatformStyle::instantiate(id));
     }
 
     QPalette m_palette;
@@ -64,7 +65,7 @@ void ExpectTinted(const QImage& before, const QImage& after, const QColor& tint,
     }
 }
 
-TEST_F(PlatformStyleTest, InstantiateTable)
+TEST_F(PlatformStyle, InstantiateTable)
 {
     struct Case {
         const char* id;
@@ -92,7 +93,7 @@ TEST_F(PlatformStyleTest, InstantiateTable)
     }
 }
 
-TEST_F(PlatformStyleTest, SingleColorFollowsPalette)
+TEST_F(PlatformStyle, SingleColorFollowsPalette)
 {
     EXPECT_EQ(ZelnoBlue, QColor(0x2B, 0x64, 0xC5));
     // ZelnoBlue's HSL lightness is 120.
@@ -121,7 +122,7 @@ TEST_F(PlatformStyleTest, SingleColorFollowsPalette)
     }
 }
 
-TEST_F(PlatformStyleTest, TintingKeepsAlphaAndSizes)
+TEST_F(PlatformStyle, TintingKeepsAlphaAndSizes)
 {
     SetColors(QColor(255, 255, 255), QColor(200, 220, 255));
     const auto other = Make("other");
@@ -160,7 +161,7 @@ TEST_F(PlatformStyleTest, TintingKeepsAlphaAndSizes)
     ExpectTinted(icon.pixmap(32).toImage(), text_tinted.pixmap(32).toImage(), QColor(255, 255, 255), 2);
 }
 
-TEST_F(PlatformStyleTest, ResourceIconsTintForLightAndDark)
+TEST_F(PlatformStyle, ResourceIconsTintForLightAndDark)
 {
     QStringList names;
     for (const QString& dir : {QString(":/icons"), QString(":/animation")}) {
@@ -206,3 +207,4 @@ TEST_F(PlatformStyleTest, ResourceIconsTintForLightAndDark)
 }
 
 } // namespace
+} // namespace qt_tests

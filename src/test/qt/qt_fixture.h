@@ -5,7 +5,9 @@
 // whole run (Qt allows one per process); it defaults to the offscreen platform
 // when none is chosen, so the binary needs no display. Each test derives from
 // QtTest, which gives it a settings store of its own (QSettings paths and
-// XDG_CONFIG_HOME on a temporary directory, removed afterwards).
+// XDG_CONFIG_HOME on a temporary directory, removed afterwards). Each component's
+// suite is a fixture named after it in namespace qt_tests, so that CTest shows
+// qt.<Component>.<Test>.
 
 #include <gtest/gtest.h>
 
@@ -49,5 +51,13 @@ protected:
 
     std::unique_ptr<QTemporaryDir> m_settings_dir;
 };
+
+namespace qt_tests {
+/** The suite of the GUIUtil helpers, shared by their test files. Inside this
+ *  namespace the name is the suite's: the helpers themselves are ::GUIUtil. */
+class GUIUtil : public QtTest
+{
+};
+} // namespace qt_tests
 
 #endif // ZELNO_TEST_QT_QT_FIXTURE_H

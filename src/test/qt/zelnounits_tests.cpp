@@ -6,9 +6,10 @@
 
 #include <vector>
 
+namespace qt_tests {
 namespace {
 
-using Style = ZelnoUnits::SeparatorStyle;
+using Style = ::ZelnoUnits::SeparatorStyle;
 
 // Notation of the expected texts: "|" stands for U+2009, "_" for a blank.
 QString Text(const char* pattern)
@@ -19,11 +20,11 @@ QString Text(const char* pattern)
     return s;
 }
 
-class ZelnoUnitsTest : public QtTest
+class ZelnoUnits : public QtTest
 {
 };
 
-TEST_F(ZelnoUnitsTest, FormatExamples)
+TEST_F(ZelnoUnits, FormatExamples)
 {
     struct Case {
         CAmount amount;
@@ -56,30 +57,30 @@ TEST_F(ZelnoUnitsTest, FormatExamples)
         {-MAX_MONEY, 3, Style::ALWAYS, false, false, "-2|100|000|000|000|000|000"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ZelnoUnits::format(c.unit, c.amount, c.plus, c.style, c.justify), Text(c.text))
+        EXPECT_EQ(::ZelnoUnits::format(c.unit, c.amount, c.plus, c.style, c.justify), Text(c.text))
             << "amount " << c.amount << " unit " << c.unit << " style " << int(c.style) << " justify " << c.justify;
     }
 }
 
-TEST_F(ZelnoUnitsTest, FormatWithUnitHtmlAndPrivacy)
+TEST_F(ZelnoUnits, FormatWithUnitHtmlAndPrivacy)
 {
-    EXPECT_EQ(ZelnoUnits::formatWithUnit(0, 12345 * COIN), Text("12|345.00000000_ZLN"));
-    EXPECT_EQ(ZelnoUnits::formatWithUnit(2, -150, true), QString::fromUtf8("-1.50 \u00b5ZLN"));
-    EXPECT_EQ(ZelnoUnits::formatHtmlWithUnit(0, 12345 * COIN),
+    EXPECT_EQ(::ZelnoUnits::formatWithUnit(0, 12345 * COIN), Text("12|345.00000000_ZLN"));
+    EXPECT_EQ(::ZelnoUnits::formatWithUnit(2, -150, true), QString::fromUtf8("-1.50 \u00b5ZLN"));
+    EXPECT_EQ(::ZelnoUnits::formatHtmlWithUnit(0, 12345 * COIN),
               "<span style='white-space: nowrap;'>12<span style='white-space: nowrap; font-size: 6pt'> </span>"
               "345.00000000 ZLN</span>");
     const QString masked = Text("__|___|__#.########_ZLN");
     for (CAmount amount : {CAmount{0}, CAmount{1}, 150000000 * CAmount{1}, MAX_MONEY}) {
-        EXPECT_EQ(ZelnoUnits::formatWithPrivacy(0, amount, Style::STANDARD, true), masked) << amount;
+        EXPECT_EQ(::ZelnoUnits::formatWithPrivacy(0, amount, Style::STANDARD, true), masked) << amount;
     }
-    EXPECT_EQ(ZelnoUnits::formatWithPrivacy(0, 150000000, Style::STANDARD, false), Text("__|___|__1.50000000_ZLN"));
+    EXPECT_EQ(::ZelnoUnits::formatWithPrivacy(0, 150000000, Style::STANDARD, false), Text("__|___|__1.50000000_ZLN"));
 }
 
 // What parse must do with a text: refuse it without writing (UNTOUCHED), refuse
 // it writing 0, or accept it with the amount.
 enum class Outcome { ACCEPT, REFUSE_ZERO, UNTOUCHED };
 
-TEST_F(ZelnoUnitsTest, ParseEdgeCases)
+TEST_F(ZelnoUnits, ParseEdgeCases)
 {
     struct Case {
         int unit;
@@ -134,7 +135,7 @@ TEST_F(ZelnoUnitsTest, ParseEdgeCases)
     constexpr CAmount SENTINEL = 4242;
     for (const Case& c : cases) {
         CAmount out = SENTINEL;
-        const bool ok = ZelnoUnits::parse(c.unit, Text(c.text), &out);
+        const bool ok = ::ZelnoUnits::parse(c.unit, Text(c.text), &out);
         SCOPED_TRACE(std::string("unit ") + std::to_string(c.unit) + " text \"" + c.text + "\"");
         switch (c.outcome) {
         case Outcome::ACCEPT:
@@ -151,11 +152,11 @@ TEST_F(ZelnoUnitsTest, ParseEdgeCases)
             break;
         }
         // A null output is allowed and gives the same answer.
-        EXPECT_EQ(ZelnoUnits::parse(c.unit, Text(c.text), nullptr), ok);
+        EXPECT_EQ(::ZelnoUnits::parse(c.unit, Text(c.text), nullptr), ok);
     }
 }
 
-TEST_F(ZelnoUnitsTest, FormatParseRoundTrip)
+TEST_F(ZelnoUnits, FormatParseRoundTrip)
 {
     // Amounts over the whole range: powers of ten, their neighbours and a spread
     // of irregular values, with both signs.
@@ -167,13 +168,13 @@ TEST_F(ZelnoUnitsTest, FormatParseRoundTrip)
     const size_t n = amounts.size();
     for (size_t i = 0; i < n; ++i) amounts.push_back(-amounts[i]);
 
-    for (int unit : ZelnoUnits::availableUnits()) {
+    for (int unit : ::ZelnoUnits::availableUnits()) {
         for (Style style : {Style::NEVER, Style::STANDARD, Style::ALWAYS}) {
             for (bool justify : {false, true}) {
                 for (CAmount amount : amounts) {
-                    const QString text = ZelnoUnits::format(unit, amount, false, style, justify);
+                    const QString text = ::ZelnoUnits::format(unit, amount, false, style, justify);
                     CAmount back = 4242;
-                    ASSERT_TRUE(ZelnoUnits::parse(unit, text, &back)) << text.toStdString();
+                    ASSERT_TRUE(::ZelnoUnits::parse(unit, text, &back)) << text.toStdString();
                     ASSERT_EQ(back, amount) << text.toStdString();
                 }
             }
@@ -181,10 +182,10 @@ TEST_F(ZelnoUnitsTest, FormatParseRoundTrip)
     }
 }
 
-TEST_F(ZelnoUnitsTest, UnitTableAndInvalidUnits)
+TEST_F(ZelnoUnits, UnitTableAndInvalidUnits)
 {
-    EXPECT_EQ(ZelnoUnits::availableUnits(), QList<int>({0, 1, 2, 3}));
-    EXPECT_EQ(ZelnoUnits::maxMoney(), 2'100'000'000'000'000'000);
+    EXPECT_EQ(::ZelnoUnits::availableUnits(), QList<int>({0, 1, 2, 3}));
+    EXPECT_EQ(::ZelnoUnits::maxMoney(), 2'100'000'000'000'000'000);
     struct Row {
         int unit;
         const char* name;
@@ -202,29 +203,29 @@ TEST_F(ZelnoUnitsTest, UnitTableAndInvalidUnits)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.unit);
-        EXPECT_EQ(ZelnoUnits::valid(r.unit), r.unit >= 0 && r.unit <= 3);
-        EXPECT_EQ(ZelnoUnits::longName(r.unit), QString::fromUtf8(r.name));
-        EXPECT_EQ(ZelnoUnits::shortName(r.unit), QString::fromUtf8(r.name));
-        EXPECT_EQ(ZelnoUnits::description(r.unit), Text(r.description));
-        EXPECT_EQ(ZelnoUnits::factor(r.unit), r.factor);
-        EXPECT_EQ(ZelnoUnits::decimals(r.unit), r.decimals);
+        EXPECT_EQ(::ZelnoUnits::valid(r.unit), r.unit >= 0 && r.unit <= 3);
+        EXPECT_EQ(::ZelnoUnits::longName(r.unit), QString::fromUtf8(r.name));
+        EXPECT_EQ(::ZelnoUnits::shortName(r.unit), QString::fromUtf8(r.name));
+        EXPECT_EQ(::ZelnoUnits::description(r.unit), Text(r.description));
+        EXPECT_EQ(::ZelnoUnits::factor(r.unit), r.factor);
+        EXPECT_EQ(::ZelnoUnits::decimals(r.unit), r.decimals);
     }
-    EXPECT_EQ(ZelnoUnits::getAmountColumnTitle(0), "Amount (ZLN)");
-    EXPECT_EQ(ZelnoUnits::getAmountColumnTitle(4), "Amount");
-    EXPECT_TRUE(ZelnoUnits::format(4, COIN).isEmpty());
-    EXPECT_TRUE(ZelnoUnits::format(-1, COIN, true, Style::ALWAYS, true).isEmpty());
+    EXPECT_EQ(::ZelnoUnits::getAmountColumnTitle(0), "Amount (ZLN)");
+    EXPECT_EQ(::ZelnoUnits::getAmountColumnTitle(4), "Amount");
+    EXPECT_TRUE(::ZelnoUnits::format(4, COIN).isEmpty());
+    EXPECT_TRUE(::ZelnoUnits::format(-1, COIN, true, Style::ALWAYS, true).isEmpty());
 }
 
-TEST_F(ZelnoUnitsTest, ListModelRoles)
+TEST_F(ZelnoUnits, ListModelRoles)
 {
-    ZelnoUnits model;
+    ::ZelnoUnits model;
     EXPECT_EQ(model.rowCount(QModelIndex()), 4);
     EXPECT_EQ(model.rowCount(model.index(1, 0)), 4);
     for (int row = 0; row < 4; ++row) {
         const QModelIndex index = model.index(row, 0);
-        EXPECT_EQ(model.data(index, Qt::DisplayRole).toString(), ZelnoUnits::longName(row));
-        EXPECT_EQ(model.data(index, Qt::EditRole).toString(), ZelnoUnits::longName(row));
-        EXPECT_EQ(model.data(index, Qt::ToolTipRole).toString(), ZelnoUnits::description(row));
+        EXPECT_EQ(model.data(index, Qt::DisplayRole).toString(), ::ZelnoUnits::longName(row));
+        EXPECT_EQ(model.data(index, Qt::EditRole).toString(), ::ZelnoUnits::longName(row));
+        EXPECT_EQ(model.data(index, Qt::ToolTipRole).toString(), ::ZelnoUnits::description(row));
         const QVariant id = model.data(index, Qt::UserRole);
         EXPECT_EQ(id.userType(), QMetaType::Int);
         EXPECT_EQ(id.toInt(), row);
@@ -236,3 +237,4 @@ TEST_F(ZelnoUnitsTest, ListModelRoles)
 }
 
 } // namespace
+} // namespace qt_tests
