@@ -39,3 +39,9 @@ endif()
 
 # Debian's own interpreter: its python3-* packages install there, whatever comes first on PATH.
 find_program(ZELNO_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+
+# Qt 5 for the GUI layer; QtTest only for its tests.
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network)
+if(ZELNO_BUILD_TESTS)
+  find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
+endif()

@@ -1,0 +1,49 @@
+#ifndef ZELNO_QT_GUIUTIL_WINDOWS_H
+#define ZELNO_QT_GUIUTIL_WINDOWS_H
+
+// Window placement tests, shortcuts, menus and small widget queries.
+
+#include <QImage>
+#include <QPoint>
+
+#include <Qt>
+
+class QAbstractButton;
+class QAction;
+class QKeySequence;
+class QLabel;
+class QMenu;
+class QProgressDialog;
+class QWidget;
+
+namespace GUIUtil {
+
+/** DirectConnection on the GUI thread, BlockingQueuedConnection elsewhere: for
+ *  invoking a GUI method from any thread and waiting for it without deadlocking
+ *  when the caller already is the GUI thread. */
+Qt::ConnectionType blockingGUIThreadConnection();
+
+/** Whether the top-level window under the point (widget coordinates) is w. */
+bool checkPoint(const QPoint& p, const QWidget* w);
+/** True unless the corners and the centre of w are all its own on the screen. */
+bool isObscured(QWidget* w);
+
+/** Shows w (normal size when minimised), activates and raises it; null does nothing. */
+void bringToFront(QWidget* w);
+/** Ctrl+W closes w. */
+void handleCloseWindowShortcut(QWidget* w);
+/** The key sequence clicks the button (animated, within its window). */
+void AddButtonShortcut(QAbstractButton* button, const QKeySequence& shortcut);
+/** Pops the menu up at point, except on the "minimal" platform, which shows nothing. */
+void PopupMenu(QMenu* menu, const QPoint& point, QAction* at_action = nullptr);
+/** Shows the dialog at once. */
+void PolishProgressDialog(QProgressDialog* dialog);
+
+/** Whether the label holds a pixmap that is not null. */
+bool HasPixmap(const QLabel* label);
+/** The label's pixmap as an image; empty when it holds none. */
+QImage GetImage(const QLabel* label);
+
+} // namespace GUIUtil
+
+#endif // ZELNO_QT_GUIUTIL_WINDOWS_H
