@@ -47,7 +47,19 @@ def common(name):
     }
 
 
+def wallet_records_seeds():
+    """One seed per sample record of the wallet's record codec."""
+    import sys
+    sys.path.insert(0, str(HERE.parents[2] / "test" / "functional" / "test_framework"))
+    import wallet_records
+    names = sorted(wallet_records.RECORDS)
+    return {f"{i:02d}_{rtype}": bytes([names.index(rtype)]) + wallet_records.encode_value(rtype, value)
+            for i, (rtype, _, value) in enumerate(wallet_records.SAMPLES)}
+
+
 def specific(name):
+    if name == "wallet_records":
+        return wallet_records_seeds()
     if name == "pubkey_deserialize":
         return {"compressed_generator": bytes([33, 2]) + GENERATOR_X}
     if name == "muhash_deserialize":

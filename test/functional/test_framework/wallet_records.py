@@ -8,7 +8,11 @@ writes wallet files through sqlite3. Standard library only.
     wallet_records.py --selftest           round-trips every record type
     wallet_records.py --decode FILE        prints every record of FILE as one line
     wallet_records.py --write FILE         writes records given on stdin (JSON lines)
-    wallet_records.py --seeds DIR          writes fuzz seeds for the records target
+    wallet_records.py --encode             prints key and value hex of records on stdin
+
+src/test/fuzz/make_corpus.py writes the seeds of the fuzz target wallet_records
+from SAMPLES: a byte selecting the record type (its position in sorted(RECORDS)),
+then the value.
 """
 
 import hashlib
@@ -660,15 +664,6 @@ def selftest():
     return 1 if failures else 0
 
 
-def write_seeds(directory):
-    """Fuzz seeds for the records target: one type-selector byte, then a value."""
-    os.makedirs(directory, exist_ok=True)
-    for i, (rtype, fields, value) in enumerate(SAMPLES):
-        selector = sorted(RECORDS).index(rtype)
-        with open(os.path.join(directory, f"{i:02d}_{rtype}"), "wb") as f:
-            f.write(bytes([selector]) + encode_value(rtype, value))
-
-
 def _jsonable(x):
     if isinstance(x, (bytes, bytearray)):
         return x.hex()
@@ -690,8 +685,11 @@ def main(argv):
                 records.append((rtype, fields, value))
         write_records(argv[2], records)
         return 0
-    if len(argv) >= 3 and argv[1] == "--seeds":
-        write_seeds(argv[2])
+    if len(argv) >= 2 and argv[1] == "--encode":
+        for line in sys.stdin:
+            if line.strip():
+                rtype, fields, value = json.loads(line)
+                print(encode_key(rtype, fields).hex().upper(), encode_value(rtype, value).hex().upper())
         return 0
     print(__doc__)
     return 2
