@@ -13,7 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <crypto/common.h>
+
 #include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -404,6 +413,51 @@ TEST_F(WalletBatchTest, MultiRecordWritesAreAllOrNothing)
         ASSERT_TRUE(outer.TxnAbort());
     }
     EXPECT_EQ(Dump(), before);
+}
+
+} // namespace
+
+namespace {
+
+// A writer killed at any moment leaves no plain key without its metadata and no key
+// both plain and encrypted: each multi-record write commits whole or not at all.
+TEST_F(WalletBatchTest, KilledWriterLeavesWholeKeys)
+{
+    ASSERT_TRUE(OpenWallet()); // the file exists before the first writer starts
+    std::mt19937 rng(20);
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto db = OpenWallet();
+            if (!db) ::_exit(1);
+            WalletBatch batch(*db);
+            for (uint32_t i = 0;; ++i) {
+                std::vector<unsigned char> bytes(33, 0);
+                bytes[0] = 0x02;
+                WriteLE32(bytes.data() + 1, round);
+                WriteLE32(bytes.data() + 5, i);
+                const CPubKey pub(bytes);
+                batch.WriteKey(pub, Priv(), CKeyMetadata(i));
+                batch.WriteCryptedKey(pub, std::vector<unsigned char>(48, 0x5C), CKeyMetadata(i));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30 + rng() % 70));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string key_prefix = "036B6579";
+        EXPECT_EQ(Sqlite3(WalletFile(), "SELECT count(*) FROM main k WHERE hex(substr(k.key, 1, 4)) = '" + key_prefix +
+                                            "' AND NOT EXISTS (SELECT 1 FROM main m WHERE hex(m.key) = '076B65796D657461' || hex(substr(k.key, 5)))"),
+                  "0\n");
+        EXPECT_EQ(Sqlite3(WalletFile(), "SELECT count(*) FROM main k WHERE hex(substr(k.key, 1, 4)) = '" + key_prefix +
+                                            "' AND EXISTS (SELECT 1 FROM main c WHERE hex(c.key) = '04636B6579' || hex(substr(k.key, 5)))"),
+                  "0\n");
+    }
+    EXPECT_NE(Sqlite3(WalletFile(), "SELECT count(*) FROM main WHERE hex(substr(key, 1, 5)) = '04636B6579'"), "0\n");
 }
 
 } // namespace
