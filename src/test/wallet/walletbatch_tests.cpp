@@ -461,3 +461,15 @@ TEST_F(WalletBatchTest, KilledWriterLeavesWholeKeys)
 }
 
 } // namespace
+
+namespace {
+
+// The codec's own round trip of every record type and its byte facts.
+TEST(WalletRecordCodec, SelfTestPasses)
+{
+    const auto lines = test::RunRecordCodec("--selftest");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find(" 0 failed"), std::string::npos) << lines.back();
+}
+
+} // namespace
