@@ -47,12 +47,24 @@ def common(name):
     }
 
 
+def wallet_records_seeds():
+    """One seed per sample record of the wallet's record codec."""
+    import sys
+    sys.path.insert(0, str(HERE.parents[2] / "test" / "functional" / "test_framework"))
+    import wallet_records
+    names = sorted(wallet_records.RECORDS)
+    return {f"{i:02d}_{rtype}": bytes([names.index(rtype)]) + wallet_records.encode_value(rtype, value)
+            for i, (rtype, _, value) in enumerate(wallet_records.SAMPLES)}
+
+
 def specific(name):
     if name == "zelnounits_parse":
         # [unit + 1] text: grouped, signed, bounded and malformed amounts.
         return {"grouped_zln": b"\x01" + "12\u2009345.5".encode(), "negative_mzln": b"\x02-1 000.00001",
                 "max_money_zelnit": b"\x04" + b"2100000000000000000", "past_max": b"\x01" + b"21000000000.00000001",
                 "comma": b"\x01" + b"1,5", "two_points": b"\x03" + b"1.2.3", "fullwidth": b"\x01" + "\uff11".encode()}
+    if name == "wallet_records":
+        return wallet_records_seeds()
     if name == "pubkey_deserialize":
         return {"compressed_generator": bytes([33, 2]) + GENERATOR_X}
     if name == "muhash_deserialize":

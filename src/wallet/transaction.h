@@ -1,0 +1,110 @@
+#ifndef ZELNO_WALLET_TRANSACTION_H
+#define ZELNO_WALLET_TRANSACTION_H
+
+// A transaction the wallet keeps, in the form its "tx" record stores. The stored
+// value carries fields the wallet no longer uses (a merkle branch, previous
+// transactions, a spent flag, an account name) as constants, and the order
+// position and smart time as text entries of the value map. Reading resets the
+// object and normalises the confirmation state; the block height of a confirmed
+// entry reads as 0 until the wallet core fills it in from the chain.
+
+#include <primitives/transaction.h>
+#include <serialize.h>
+#include <uint256.h>
+#include <util/strencodings.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace wallet {
+
+using mapValue_t = std::map<std::string, std::string>;
+
+class CWalletTx
+{
+public:
+    enum Status { UNCONFIRMED = 0, CONFIRMED = 1, CONFLICTED = 2, ABANDONED = 3 };
+
+    /** Where the transaction stands. block_height is never stored. */
+    struct Confirmation {
+        Status status{UNCONFIRMED};
+        int block_height{0};
+        uint256 hashBlock;
+        int nIndex{0};
+    };
+
+    /** Stands in the block-hash field of an abandoned transaction: the number one. */
+    static const uint256 ABANDONED_BLOCK_HASH;
+
+    CTransactionRef tx;
+    mapValue_t mapValue;
+    std::vector<std::pair<std::string, std::string>> vOrderForm;
+    uint32_t time_received_is_tx_time{0};
+    uint32_t time_received{0}; //!< seconds
+    bool from_me{false};
+    int64_t order_pos{-1};     //!< -1: not ordered
+    uint32_t smart_time{0};    //!< seconds; 0: none
+    Confirmation m_confirm;
+
+    explicit CWalletTx(CTransactionRef arg) : tx(std::move(arg)) {}
+
+    const uint256& GetHash() const { return tx->GetHash(); }
+
+    template <typename Stream>
+    void Serialize(Stream& s) const
+    {
+        mapValue_t map_copy = mapValue;
+        map_copy["fromaccount"] = "";
+        if (order_pos != -1) map_copy["n"] = ToString(order_pos);
+        if (smart_time != 0) map_copy["timesmart"] = ToString(smart_time);
+
+        uint256 block_hash = m_confirm.hashBlock;
+        int32_t index = m_confirm.nIndex;
+        if (m_confirm.status == ABANDONED) {
+            block_hash = ABANDONED_BLOCK_HASH;
+            index = -1;
+        } else if (m_confirm.status == CONFLICTED) {
+            index = -1;
+        }
+        const std::vector<uint256> merkle_branch;
+        const std::vector<LegacyPrevTx> prev_txs;
+        const bool spent = false;
+        s << tx << block_hash << merkle_branch << index << prev_txs << map_copy << vOrderForm
+          << time_received_is_tx_time << time_received << from_me << spent;
+    }
+
+    template <typename Stream>
+    void Unserialize(Stream& s)
+    {
+        Reset();
+        std::vector<uint256> merkle_branch;
+        int32_t index;
+        std::vector<LegacyPrevTx> prev_txs;
+        bool spent;
+        s >> tx >> m_confirm.hashBlock >> merkle_branch >> index >> prev_txs >> mapValue >> vOrderForm >>
+            time_received_is_tx_time >> time_received >> from_me >> spent;
+        SetConfirmationFromStored(index);
+        ReadMapEntries();
+    }
+
+private:
+    /** An entry of the stored list of previous transactions, read and dropped. */
+    struct LegacyPrevTx {
+        CTransactionRef tx;
+        uint256 block_hash;
+        std::vector<uint256> merkle_branch;
+        int32_t index{0};
+        SERIALIZE_METHODS(LegacyPrevTx, obj) { READWRITE(obj.tx, obj.block_hash, obj.merkle_branch, obj.index); }
+    };
+
+    void Reset();
+    void SetConfirmationFromStored(int32_t index);
+    void ReadMapEntries();
+};
+
+} // namespace wallet
+
+#endif // ZELNO_WALLET_TRANSACTION_H

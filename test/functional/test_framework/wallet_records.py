@@ -1,0 +1,699 @@
+#!/usr/bin/python3
+"""The wallet's records as stored in a wallet file, from first principles.
+
+Encodes and decodes every record type (key: CompactSize-prefixed type string and
+key fields; value: the type's layout) and the value of a "tx" record, and reads and
+writes wallet files through sqlite3. Standard library only.
+
+    wallet_records.py --selftest           round-trips every record type
+    wallet_records.py --decode FILE        prints every record of FILE as one line
+    wallet_records.py --write FILE         writes records given on stdin (JSON lines)
+    wallet_records.py --encode             prints key and value hex of records on stdin
+
+src/test/fuzz/make_corpus.py writes the seeds of the fuzz target wallet_records
+from SAMPLES: a byte selecting the record type (its position in sorted(RECORDS)),
+then the value.
+"""
+
+import hashlib
+import json
+import os
+import sqlite3
+import struct
+import sys
+
+CLIENT_VERSION = 301
+ABANDONED_BLOCK_HASH = b"\x01" + b"\x00" * 31
+NULL_HASH = b"\x00" * 32
+
+
+class DecodeError(Exception):
+    pass
+
+
+def dsha256(data):
+    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
+
+
+# --- primitive encodings ---------------------------------------------------------
+
+def ser_compact(n):
+    if n < 253:
+        return bytes([n])
+    if n <= 0xFFFF:
+        return b"\xfd" + struct.pack("<H", n)
+    if n <= 0xFFFFFFFF:
+        return b"\xfe" + struct.pack("<I", n)
+    return b"\xff" + struct.pack("<Q", n)
+
+
+def ser_bytes(b):
+    return ser_compact(len(b)) + bytes(b)
+
+
+def ser_str(s):
+    return ser_bytes(s.encode() if isinstance(s, str) else s)
+
+
+def pubkey_len(first):
+    return {2: 33, 3: 33, 4: 65, 6: 65, 7: 65}.get(first, 0)
+
+
+class Reader:
+    def __init__(self, data):
+        self.data = bytes(data)
+        self.pos = 0
+
+    def take(self, n):
+        if n < 0 or self.pos + n > len(self.data):
+            raise DecodeError("end of data")
+        out = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return out
+
+    def end(self):
+        return self.pos == len(self.data)
+
+    def u8(self):
+        return self.take(1)[0]
+
+    def i32(self):
+        return struct.unpack("<i", self.take(4))[0]
+
+    def u32(self):
+        return struct.unpack("<I", self.take(4))[0]
+
+    def i64(self):
+        return struct.unpack("<q", self.take(8))[0]
+
+    def u64(self):
+        return struct.unpack("<Q", self.take(8))[0]
+
+    def boolean(self):
+        return self.u8() != 0
+
+    def compact(self):
+        b = self.u8()
+        if b < 253:
+            return b
+        if b == 253:
+            n = struct.unpack("<H", self.take(2))[0]
+            lo = 253
+        elif b == 254:
+            n = struct.unpack("<I", self.take(4))[0]
+            lo = 0x10000
+        else:
+            n = struct.unpack("<Q", self.take(8))[0]
+            lo = 0x100000000
+        if n < lo:
+            raise DecodeError("non-canonical CompactSize")
+        if n > 0x02000000:
+            raise DecodeError("CompactSize too large")
+        return n
+
+    def bytes_(self):
+        return self.take(self.compact())
+
+    def string(self):
+        return self.bytes_().decode("latin-1")
+
+    def pubkey(self):
+        raw = self.bytes_()
+        if not raw or len(raw) != pubkey_len(raw[0]):
+            return b""  # an invalid key reads as empty
+        return raw
+
+
+# --- shared value types ------------------------------------------------------------
+
+def enc_keymeta(m):
+    v = m.get("version", 12)
+    out = struct.pack("<iq", v, m.get("create_time", 0))
+    if v >= 10:
+        out += ser_str(m.get("hdkeypath", "")) + bytes.fromhex(m.get("seed_id", "00" * 20))
+    if v >= 12:
+        out += bytes.fromhex(m.get("fingerprint", "00000000"))
+        path = m.get("path", [])
+        out += ser_compact(len(path)) + b"".join(struct.pack("<I", p) for p in path)
+        out += bytes([1 if m.get("has_key_origin", False) else 0])
+    return out
+
+
+def dec_keymeta(r):
+    m = {"version": r.i32(), "create_time": r.i64()}
+    if m["version"] >= 10:
+        m["hdkeypath"] = r.string()
+        m["seed_id"] = r.take(20).hex()
+    if m["version"] >= 12:
+        m["fingerprint"] = r.take(4).hex()
+        m["path"] = [r.u32() for _ in range(r.compact())]
+        m["has_key_origin"] = r.boolean()
+    return m
+
+
+def enc_hdchain(c):
+    v = c.get("version", 2)
+    out = struct.pack("<iI", v, c.get("external", 0)) + bytes.fromhex(c.get("seed_id", "00" * 20))
+    if v >= 2:
+        out += struct.pack("<I", c.get("internal", 0))
+    return out
+
+
+def dec_hdchain(r):
+    c = {"version": r.i32(), "external": r.u32(), "seed_id": r.take(20).hex()}
+    if c["version"] >= 2:
+        c["internal"] = r.u32()
+    return c
+
+
+def enc_pqhdchain(c):
+    return struct.pack("<II", c.get("mldsa_index", 0), c.get("slhdsa_index", 0)) + bytes.fromhex(c.get("seed_id", "00" * 20))
+
+
+def dec_pqhdchain(r):
+    return {"mldsa_index": r.u32(), "slhdsa_index": r.u32(), "seed_id": r.take(20).hex()}
+
+
+def enc_keypool(p):
+    out = struct.pack("<iq", CLIENT_VERSION, p.get("time", 0)) + ser_bytes(bytes.fromhex(p["pubkey"]))
+    if "internal" in p:
+        out += bytes([1 if p["internal"] else 0])
+        if "pre_split" in p:
+            out += bytes([1 if p["pre_split"] else 0])
+    return out
+
+
+def dec_keypool(r):
+    r.i32()
+    p = {"time": r.i64(), "pubkey": r.pubkey().hex(), "internal": False, "pre_split": False}
+    if not r.end():
+        p["internal"] = r.boolean()
+        if not r.end():
+            p["pre_split"] = r.boolean()
+    return p
+
+
+def enc_masterkey(m):
+    return (ser_bytes(bytes.fromhex(m["encrypted_key"])) + ser_bytes(bytes.fromhex(m["salt"])) +
+            struct.pack("<II", m.get("method", 0), m.get("iterations", 25000)) + ser_bytes(bytes.fromhex(m.get("other", ""))))
+
+
+def dec_masterkey(r):
+    return {"encrypted_key": r.bytes_().hex(), "salt": r.bytes_().hex(), "method": r.u32(),
+            "iterations": r.u32(), "other": r.bytes_().hex()}
+
+
+def enc_pqkeyrecord(p):
+    return bytes([p["type"]]) + ser_bytes(bytes.fromhex(p["pubkey"])) + ser_bytes(bytes.fromhex(p["secret"]))
+
+
+def dec_pqkeyrecord(r):
+    return {"type": r.u8(), "pubkey": r.bytes_().hex(), "secret": r.bytes_().hex()}
+
+
+def enc_descriptor(d):
+    return (ser_str(d["descriptor"]) + struct.pack("<qiii", d.get("creation_time", 0), d.get("next_index", 0),
+                                                   d.get("range_start", 0), d.get("range_end", 0)))
+
+
+def dec_descriptor(r):
+    d = {"descriptor": r.string(), "creation_time": r.i64(), "next_index": r.i32()}
+    d["range_start"] = r.i32()
+    d["range_end"] = r.i32()
+    return d
+
+
+def enc_locator(hashes):
+    return struct.pack("<i", CLIENT_VERSION) + ser_compact(len(hashes)) + b"".join(bytes.fromhex(h) for h in hashes)
+
+
+def dec_locator(r):
+    r.i32()
+    return [r.take(32).hex() for _ in range(r.compact())]
+
+
+# --- transactions ------------------------------------------------------------------
+
+def dec_tx_raw(r):
+    """Reads one transaction (with witness if flagged) and returns its bytes."""
+    start = r.pos
+    r.i32()
+    n_in = r.compact()
+    witness = False
+    if n_in == 0:
+        flags = r.u8()
+        if flags != 1:
+            raise DecodeError("unknown transaction flags")
+        witness = True
+        n_in = r.compact()
+    for _ in range(n_in):
+        r.take(36)
+        r.bytes_()
+        r.u32()
+    for _ in range(r.compact()):
+        r.i64()
+        r.bytes_()
+    if witness:
+        any_item = False
+        for _ in range(n_in):
+            items = r.compact()
+            any_item |= items > 0
+            for _ in range(items):
+                r.bytes_()
+        if not any_item:
+            raise DecodeError("superfluous witness record")
+    r.u32()
+    return r.data[start:r.pos]
+
+
+def tx_id(raw):
+    """The txid: double SHA-256 of the encoding without witness."""
+    r = Reader(raw)
+    version = r.take(4)
+    n_in = r.compact()
+    witness = False
+    if n_in == 0:
+        r.u8()
+        witness = True
+        n_in = r.compact()
+    body_start = r.pos
+    for _ in range(n_in):
+        r.take(36)
+        r.bytes_()
+        r.u32()
+    for _ in range(r.compact()):
+        r.i64()
+        r.bytes_()
+    body = r.data[body_start:r.pos]
+    if witness:
+        for _ in range(n_in):
+            for _ in range(r.compact()):
+                r.bytes_()
+    locktime = r.take(4)
+    return dsha256(version + ser_compact(n_in) + body + locktime)[::-1].hex()
+
+
+def enc_wtx(w):
+    """w: tx (hex), status, hash_block (hex, internal byte order), index, map_value,
+    order_form, time_received_is_tx_time, time_received, from_me, order_pos, smart_time.
+    A raw entry "stored_index" overrides the confirmation encoding."""
+    mv = dict(w.get("map_value", {}))
+    mv["fromaccount"] = ""
+    if w.get("order_pos", -1) != -1:
+        mv["n"] = str(w["order_pos"])
+    if w.get("smart_time", 0) != 0:
+        mv["timesmart"] = str(w["smart_time"])
+    status = w.get("status", 0)
+    block = bytes.fromhex(w.get("hash_block", NULL_HASH.hex()))
+    index = w.get("index", 0)
+    if status == 3:
+        block, index = ABANDONED_BLOCK_HASH, -1
+    elif status == 2:
+        index = -1
+    if "stored_index" in w:
+        index = w["stored_index"]
+    out = bytes.fromhex(w["tx"]) + block + b"\x00" + struct.pack("<i", index) + b"\x00"
+    out += ser_compact(len(mv)) + b"".join(ser_str(k) + ser_str(v) for k, v in sorted(mv.items(), key=lambda kv: kv[0].encode()))
+    of = w.get("order_form", [])
+    out += ser_compact(len(of)) + b"".join(ser_str(k) + ser_str(v) for k, v in of)
+    out += struct.pack("<II", w.get("time_received_is_tx_time", 0), w.get("time_received", 0))
+    out += bytes([1 if w.get("from_me", False) else 0]) + b"\x00"
+    return out
+
+
+def atoi64(text):
+    digits, i = "", 0
+    text = text.lstrip(" \t\n\r\f\v")
+    if text[:1] in "+-" and text:
+        digits, i = text[0], 1
+    while i < len(text) and text[i].isdigit():
+        digits += text[i]
+        i += 1
+    try:
+        n = int(digits)
+    except ValueError:
+        return 0
+    return max(-2**63, min(2**63 - 1, n))
+
+
+def dec_wtx(r):
+    raw = dec_tx_raw(r)
+    block = r.take(32)
+    for _ in range(r.compact()):
+        r.take(32)
+    index = r.i32()
+    for _ in range(r.compact()):
+        dec_tx_raw(r)
+        r.take(32)
+        for _ in range(r.compact()):
+            r.take(32)
+        r.i32()
+    mv = {}
+    for _ in range(r.compact()):
+        k = r.string()
+        mv[k] = r.string()
+    of = []
+    for _ in range(r.compact()):
+        k = r.string()
+        of.append([k, r.string()])
+    w = {"tx": raw.hex(), "time_received_is_tx_time": r.u32(), "time_received": r.u32(), "from_me": r.boolean()}
+    r.u8()  # spent
+    status, hash_block, n_index = 0, block, 0
+    if index == -1 and block == ABANDONED_BLOCK_HASH:
+        status, hash_block = 3, NULL_HASH
+    elif index == -1:
+        status = 2
+    elif block != NULL_HASH:
+        status, n_index = 1, index
+    w.update({"status": status, "hash_block": hash_block.hex(), "index": n_index,
+              "order_pos": atoi64(mv["n"]) if "n" in mv else -1,
+              "smart_time": (atoi64(mv["timesmart"]) & 0xFFFFFFFF) if "timesmart" in mv else 0,
+              "order_form": of})
+    for k in ("fromaccount", "spent", "n", "timesmart"):
+        mv.pop(k, None)
+    w["map_value"] = mv
+    return w
+
+
+# --- the record table ----------------------------------------------------------------
+# type -> (key fields encoder, key fields decoder, value encoder, value decoder)
+
+def _h(n):
+    return (lambda f: bytes.fromhex(f)), (lambda r: r.take(n).hex())
+
+
+def _pub():
+    return (lambda f: ser_bytes(bytes.fromhex(f))), (lambda r: r.pubkey().hex())
+
+
+def _string():
+    return ser_str, (lambda r: r.string())
+
+
+def _seq(*parts):
+    def enc(fields):
+        return b"".join(p[0](f) for p, f in zip(parts, fields))
+
+    def dec(r):
+        return [p[1](r) for p in parts]
+    return enc, dec
+
+
+def _single(part):
+    return part
+
+
+def _none():
+    return (lambda f: b""), (lambda r: None)
+
+
+def _fixed(fmt):
+    size = struct.calcsize(fmt)
+    return (lambda f: struct.pack(fmt, f)), (lambda r: struct.unpack(fmt, r.take(size))[0])
+
+
+def _keyvalue(enc, dec):
+    return enc, dec
+
+
+_u8 = _fixed("<B")
+_u32 = _fixed("<I")
+_i64 = _fixed("<q")
+
+
+def _plain_key_value():
+    def enc(v):
+        priv = bytes.fromhex(v["privkey"])
+        return ser_bytes(priv) + bytes.fromhex(v["checksum"])
+
+    def dec(r):
+        return {"privkey": r.bytes_().hex(), "checksum": r.take(32).hex()}
+    return enc, dec
+
+
+def _crypted_key_value():
+    def enc(v):
+        return ser_bytes(bytes.fromhex(v["secret"])) + bytes.fromhex(v["checksum"])
+
+    def dec(r):
+        return {"secret": r.bytes_().hex(), "checksum": r.take(32).hex()}
+    return enc, dec
+
+
+def _bytes_value():
+    return (lambda v: ser_bytes(bytes.fromhex(v))), (lambda r: r.bytes_().hex())
+
+
+def _wrap(enc, dec):
+    return (lambda v: enc(v)), (lambda r: dec(r))
+
+
+RECORDS = {
+    "activeexternalspk": (_u8, _h(32)),
+    "activeinternalspk": (_u8, _h(32)),
+    "bestblock": (_none(), _wrap(enc_locator, dec_locator)),
+    "bestblock_nomerkle": (_none(), _wrap(enc_locator, dec_locator)),
+    "ckey": (_pub(), _crypted_key_value()),
+    "cpqkey": (_h(32), _wrap(enc_pqkeyrecord, dec_pqkeyrecord)),
+    "cscript": (_h(20), _bytes_value()),
+    "defaultkey": (_none(), _pub()),
+    "destdata": (_seq(_string(), _string()), _string()),
+    "flags": (_none(), _fixed("<Q")),
+    "hdchain": (_none(), _wrap(enc_hdchain, dec_hdchain)),
+    "keymeta": (_pub(), _wrap(enc_keymeta, dec_keymeta)),
+    "key": (_pub(), _plain_key_value()),
+    "mkey": (_u32, _wrap(enc_masterkey, dec_masterkey)),
+    "minversion": (_none(), _fixed("<i")),
+    "name": (_string(), _string()),
+    "orderposnext": (_none(), _i64),
+    "pool": (_i64, _wrap(enc_keypool, dec_keypool)),
+    "pqhdchain": (_none(), _wrap(enc_pqhdchain, dec_pqhdchain)),
+    "pqkey": (_h(32), _wrap(enc_pqkeyrecord, dec_pqkeyrecord)),
+    "pqkeymeta": (_h(32), _wrap(enc_keymeta, dec_keymeta)),
+    "purpose": (_string(), _string()),
+    "tx": (_h(32), _wrap(enc_wtx, dec_wtx)),
+    "version": (_none(), _fixed("<i")),
+    "walletdescriptor": (_h(32), _wrap(enc_descriptor, dec_descriptor)),
+    # parent entry: [id, exp]; derived entry: [id, exp, der]
+    "walletdescriptorcache": (None, _bytes_value()),
+    "walletdescriptorlhcache": (_seq(_h(32), _u32), _bytes_value()),
+    "walletdescriptorckey": (_seq(_h(32), _pub()), _bytes_value()),
+    "walletdescriptorkey": (_seq(_h(32), _pub()), _plain_key_value()),
+    "watchmeta": (_bytes_value(), _wrap(enc_keymeta, dec_keymeta)),
+    "watchs": (_bytes_value(), _u8),
+}
+
+
+def encode_key(rtype, fields):
+    out = ser_str(rtype)
+    if rtype == "walletdescriptorcache":
+        out += bytes.fromhex(fields[0]) + b"".join(struct.pack("<I", f) for f in fields[1:])
+        return out
+    return out + RECORDS[rtype][0][0](fields)
+
+
+def decode_key(key):
+    r = Reader(key)
+    rtype = r.string()
+    if rtype not in RECORDS:
+        raise DecodeError("unknown record type " + rtype)
+    if rtype == "walletdescriptorcache":
+        fields = [r.take(32).hex(), r.u32()]
+        if not r.end():
+            fields.append(r.u32())
+    else:
+        fields = RECORDS[rtype][0][1](r)
+    if not r.end():
+        raise DecodeError("trailing key bytes")
+    return rtype, fields
+
+
+def encode_value(rtype, value):
+    return RECORDS[rtype][1][0](value)
+
+
+def decode_value(rtype, value):
+    r = Reader(value)
+    out = RECORDS[rtype][1][1](r)
+    if not r.end():
+        raise DecodeError("trailing value bytes")
+    return out
+
+
+def plain_key_checksum(pubkey_hex, privkey_hex):
+    return dsha256(bytes.fromhex(pubkey_hex) + bytes.fromhex(privkey_hex)).hex()
+
+
+# --- files -------------------------------------------------------------------------
+
+def read_records(path):
+    """Every record of a wallet file as (type, key fields, value)."""
+    con = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+    try:
+        rows = con.execute("SELECT key, value FROM main ORDER BY key").fetchall()
+    finally:
+        con.close()
+    out = []
+    for key, value in rows:
+        rtype, fields = decode_key(key)
+        out.append((rtype, fields, decode_value(rtype, value)))
+    return out
+
+
+def write_records(path, records):
+    """Writes (type, key fields, value) records into an existing wallet file, in one
+    transaction, replacing records with the same key."""
+    con = sqlite3.connect(path)
+    try:
+        with con:
+            for rtype, fields, value in records:
+                con.execute("INSERT OR REPLACE INTO main VALUES(?, ?)",
+                            (encode_key(rtype, fields), encode_value(rtype, value)))
+    finally:
+        con.close()
+
+
+# --- self-test and seeds -------------------------------------------------------------
+
+PUB_C = "02" + "11" * 32
+PUB_U = "04" + "22" * 64
+# version 2, one input, one output, no witness; and the same with a witness
+TX_PLAIN = ("02000000" + "01" + "33" * 32 + "01000000" + "00" + "ffffffff" +
+            "01" + "e803000000000000" + "0151" + "00000000")
+TX_WITNESS = ("02000000" + "0001" + "01" + "44" * 32 + "00000000" + "00" + "feffffff" +
+              "01" + "d007000000000000" + "0151" + "0201aa0201bb" + "00000000")
+
+SAMPLES = [
+    ("activeexternalspk", 2, "ab" * 32),
+    ("activeinternalspk", 5, "cd" * 32),
+    ("bestblock", None, []),
+    ("bestblock_nomerkle", None, ["01" * 32, "02" * 32]),
+    ("ckey", PUB_C, {"secret": "55" * 48, "checksum": dsha256(b"\x55" * 48).hex()}),
+    ("cpqkey", "66" * 32, {"type": 4, "pubkey": "77" * 40, "secret": "88" * 48}),
+    ("cscript", "99" * 20, "5187"),
+    ("defaultkey", None, PUB_U),
+    ("destdata", ["zlnrt1qaddr", "rr0"], "value"),
+    ("flags", None, 0x200000004),
+    ("hdchain", None, {"version": 2, "external": 7, "seed_id": "aa" * 20, "internal": 3}),
+    ("hdchain", None, {"version": 1, "external": 9, "seed_id": "ab" * 20}),
+    ("keymeta", PUB_C, {"version": 12, "create_time": 1700000000, "hdkeypath": "m/0'/0'/5'", "seed_id": "bb" * 20,
+                        "fingerprint": "01020304", "path": [0x80000000, 0x80000000, 0x80000005], "has_key_origin": True}),
+    ("keymeta", PUB_U, {"version": 1, "create_time": 42}),
+    ("keymeta", PUB_C, {"version": 10, "create_time": 43, "hdkeypath": "m", "seed_id": "cc" * 20}),
+    ("key", PUB_C, {"privkey": "dd" * 214, "checksum": plain_key_checksum(PUB_C, "dd" * 214)}),
+    ("mkey", 1, {"encrypted_key": "ee" * 48, "salt": "0102030405060708", "method": 0, "iterations": 25000, "other": ""}),
+    ("minversion", None, 169900),
+    ("name", "zlnrt1qname", "label"),
+    ("orderposnext", None, 12),
+    ("pool", 3, {"time": 1600000000, "pubkey": PUB_C, "internal": True, "pre_split": False}),
+    ("pool", 4, {"time": 1600000001, "pubkey": PUB_C, "internal": False, "pre_split": False}),
+    ("pqhdchain", None, {"mldsa_index": 1, "slhdsa_index": 2, "seed_id": "ff" * 20}),
+    ("pqkey", "12" * 32, {"type": 5, "pubkey": "34" * 32, "secret": "56" * 64}),
+    ("pqkeymeta", "12" * 32, {"version": 12, "create_time": 5, "hdkeypath": "pq/slhdsa/0", "seed_id": "ff" * 20,
+                              "fingerprint": "00000000", "path": [], "has_key_origin": False}),
+    ("purpose", "zlnrt1qname", "receive"),
+    ("tx", None, {"tx": TX_WITNESS, "status": 1, "hash_block": "78" * 32, "index": 5, "map_value": {"comment": "hi"},
+                  "order_form": [["a", "b"]], "time_received_is_tx_time": 1, "time_received": 1700000001, "from_me": True,
+                  "order_pos": 9, "smart_time": 1700000002}),
+    ("tx", None, {"tx": TX_PLAIN, "status": 3, "hash_block": NULL_HASH.hex(), "index": 0, "map_value": {},
+                  "order_form": [], "time_received_is_tx_time": 0, "time_received": 0, "from_me": False,
+                  "order_pos": -1, "smart_time": 0}),
+    ("version", None, 301),
+    ("walletdescriptor", "9a" * 32, {"descriptor": "raw(51)#8lvh9jxk", "creation_time": 7, "next_index": 3,
+                                     "range_start": 0, "range_end": 10}),
+    ("walletdescriptorcache", ["9a" * 32, 0], "bc" * 74),
+    ("walletdescriptorcache", ["9a" * 32, 0, 17], "bd" * 74),
+    ("walletdescriptorlhcache", ["9a" * 32, 1], "be" * 74),
+    ("walletdescriptorckey", ["9a" * 32, PUB_C], "bf" * 48),
+    ("walletdescriptorkey", ["9a" * 32, PUB_C], {"privkey": "c0" * 214, "checksum": plain_key_checksum(PUB_C, "c0" * 214)}),
+    ("watchmeta", "5187", {"version": 12, "create_time": 8, "hdkeypath": "", "seed_id": "00" * 20,
+                           "fingerprint": "00000000", "path": [], "has_key_origin": False}),
+    ("watchs", "5187", 0x31),
+]
+
+
+def sample_key_fields(rtype, fields, value):
+    if rtype == "tx":
+        return tx_id(bytes.fromhex(value["tx"]))
+    return fields
+
+
+def selftest():
+    import tempfile
+    failures = 0
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "wallet.dat")
+        con = sqlite3.connect(path)
+        con.execute("CREATE TABLE main(key BLOB PRIMARY KEY NOT NULL, value BLOB NOT NULL)")
+        con.commit()
+        con.close()
+        records = [(t, sample_key_fields(t, f, v), v) for t, f, v in SAMPLES]
+        for rtype, fields, value in records:
+            key = encode_key(rtype, fields)
+            val = encode_value(rtype, value)
+            if decode_key(key) != (rtype, fields):
+                print("key round trip failed:", rtype)
+                failures += 1
+            if decode_value(rtype, val) != value:
+                print("value round trip failed:", rtype, decode_value(rtype, val), value)
+                failures += 1
+        write_records(path, records)
+        back = read_records(path)
+        if len(back) != len({encode_key(t, f) for t, f, _ in records}):
+            print("file round trip lost records")
+            failures += 1
+    # fixed facts
+    facts = [
+        (encode_value("bestblock", []).hex(), "2d01000000"),
+        (encode_value("watchs", 0x31).hex(), "31"),
+        (len(encode_value("pqhdchain", {"seed_id": "00" * 20})), 28),
+        (len(encode_key("walletdescriptorcache", ["00" * 32, 0, 0])) - len(encode_key("walletdescriptorcache", ["00" * 32, 0])), 4),
+        (decode_value("pool", struct.pack("<iq", 301, 1) + ser_bytes(bytes.fromhex(PUB_C)))["internal"], False),
+    ]
+    for got, want in facts:
+        if got != want:
+            print("fact failed:", got, want)
+            failures += 1
+    types = {t for t, _, _ in SAMPLES}
+    missing = set(RECORDS) - types
+    if missing:
+        print("no sample for:", sorted(missing))
+        failures += 1
+    checks = 2 * len(SAMPLES) + 1 + len(facts) + 1
+    print(f"{checks - failures} passed, {failures} failed")
+    return 1 if failures else 0
+
+
+def _jsonable(x):
+    if isinstance(x, (bytes, bytearray)):
+        return x.hex()
+    return x
+
+
+def main(argv):
+    if len(argv) >= 2 and argv[1] == "--selftest":
+        return selftest()
+    if len(argv) >= 3 and argv[1] == "--decode":
+        for rtype, fields, value in read_records(argv[2]):
+            print(json.dumps([rtype, fields, value], default=_jsonable, sort_keys=True))
+        return 0
+    if len(argv) >= 3 and argv[1] == "--write":
+        records = []
+        for line in sys.stdin:
+            if line.strip():
+                rtype, fields, value = json.loads(line)
+                records.append((rtype, fields, value))
+        write_records(argv[2], records)
+        return 0
+    if len(argv) >= 2 and argv[1] == "--encode":
+        for line in sys.stdin:
+            if line.strip():
+                rtype, fields, value = json.loads(line)
+                print(encode_key(rtype, fields).hex().upper(), encode_value(rtype, value).hex().upper())
+        return 0
+    print(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
