@@ -135,6 +135,9 @@ TEST_F(DumpRpcTest, OverlappingDumpsAndAFileThatAppearsMeanwhile)
               path.string() + " already exists. If you are sure this is what you want, move it out of the way first");
     EXPECT_EQ(Contents(path), "someone else's");
     fs::remove(path);
+    // The refused dump's temporary stays, and is refused in its turn until moved.
+    EXPECT_TRUE(fs::exists(NetDir() / "race.dat.incomplete"));
+    fs::remove(NetDir() / "race.dat.incomplete");
 
     // Interrupted: the temporary file stays, nothing gets the final name.
     m_node.rpc_interruption_point = [] { throw JSONRPCError(RPC_CLIENT_NOT_CONNECTED, "Shutting down"); };
