@@ -118,6 +118,8 @@ TEST_F(ClientModel, FollowsBlocksAndThrottlesThemDuringInitialDownload)
     QCoreApplication::processEvents();
     const int during_download = BlockSignals(spy);
     EXPECT_LT(during_download, 50);
+    // Header tips are not throttled outside a reindex: one signal per header.
+    EXPECT_EQ(spy.size() - during_download, 50);
     for (const QList<QVariant>& args : spy) {
         EXPECT_EQ(args.at(4).value<SynchronizationState>(), DOWNLOAD);
     }
