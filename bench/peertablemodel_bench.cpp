@@ -31,7 +31,8 @@ public:
 
 std::vector<CNodeStats> Peers(int n)
 {
-    const char* const types[] = {"addr", "block", "getdata", "headers", "inv", "ping", "pong", "tx", "verack", "version"};
+    const char* const types[] = {"addr", "block",   "getdata", "headers", "inv",
+                                 "ping", "pong", "tx",      "verack",  "version"};
     std::vector<CNodeStats> peers;
     for (int i = 0; i < n; ++i) {
         CNodeStats stats;

@@ -166,7 +166,8 @@ TEST_F(GUIUtil, OpenConfigurationFile)
         const test::ScopedArg other("-conf", "other.conf");
         ASSERT_TRUE(::GUIUtil::openZelnoConf());
         EXPECT_TRUE(std::filesystem::exists(dir.path() / "other.conf"));
-        EXPECT_EQ(recorder.urls.back(), QUrl::fromLocalFile(QString::fromStdString((dir.path() / "other.conf").string())));
+        const QString other_conf = QString::fromStdString((dir.path() / "other.conf").string());
+        EXPECT_EQ(recorder.urls.back(), QUrl::fromLocalFile(other_conf));
     }
     // A file that cannot be made: its directory is missing.
     {
