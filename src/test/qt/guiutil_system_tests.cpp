@@ -110,6 +110,80 @@ TEST_F(GUIUtil, StartAtLoginEntryPerChain)
     }
 }
 
+// The desktop's own reading of Exec, after the Desktop Entry rules: string
+// escapes first, then quoted arguments with their four escapes, then %%.
+constexpr const char* EXEC_READER = R"(
+import sys
+value = None
+for line in open(sys.argv[1], encoding="utf-8"):
+    if line.startswith("Exec="):
+        value = line[len("Exec="):].rstrip("\n")
+out, i = "", 0
+escapes = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}
+while i < len(value):
+    if value[i] == "\\":
+        out += escapes[value[i + 1]]
+        i += 2
+    else:
+        out += value[i]
+        i += 1
+args, arg, quoted, i = [], "", False, 0
+while i < len(out):
+    c = out[i]
+    if quoted and c == "\\" and out[i + 1] in "\"`$\\":
+        arg += out[i + 1]
+        i += 2
+        continue
+    if c == '"':
+        quoted = not quoted
+    elif c == " " and not quoted:
+        args.append(arg)
+        arg = ""
+    else:
+        arg += c
+    i += 1
+args.append(arg)
+print("\n".join(a.replace("%%", "%") for a in args))
+)";
+
+TEST_F(GUIUtil, StartAtLoginQuotesTheExecutablesPath)
+{
+    const test::ScopedArg chain("-chain", "main");
+    // In the copy: write the entry where the parent asked.
+    const QString out = qEnvironmentVariable("ZELNO_QT_ENTRY_OUT");
+    if (!out.isEmpty()) {
+        ASSERT_TRUE(::GUIUtil::SetStartOnSystemStartup(true));
+        ASSERT_TRUE(QFile::copy(::GUIUtil::StartupShortcutPath(), out));
+        return;
+    }
+    // This binary under a path with every character the quoting reserves.
+    const test::TempDir dir;
+    const std::filesystem::path odd = dir.path() / "a b$c \"q\" `t` \\s %x%%y";
+    std::filesystem::create_directories(odd);
+    const std::filesystem::path exe = odd / "test_qt";
+    std::error_code ec;
+    std::filesystem::create_hard_link(std::filesystem::read_symlink("/proc/self/exe"), exe, ec);
+    if (ec) std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe"), exe);
+    const std::filesystem::path entry = dir.path() / "entry.desktop";
+    auto quote = [](const std::string& s) {
+        std::string q = "'";
+        for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    };
+    int status = -1;
+    const std::string run = test::RunCommand("ZELNO_QT_ENTRY_OUT=" + quote(entry.string()) + " " + quote(exe.string()) +
+                                                 " --gtest_filter=GUIUtil.StartAtLoginQuotesTheExecutablesPath 2>&1",
+                                             &status);
+    ASSERT_EQ(status, 0) << run;
+    const std::string report = test::RunCommand("desktop-file-validate " + quote(entry.string()) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_EQ(report, "");
+    const std::string args =
+        test::RunCommand(test::Python3() + " -c " + quote(EXEC_READER) + " " + quote(entry.string()), &status);
+    ASSERT_EQ(status, 0) << args;
+    EXPECT_EQ(args, exe.string() + "\n-min\n-chain=main\n");
+}
+
 TEST_F(GUIUtil, StartAtLoginUnwritable)
 {
     const test::ScopedArg chain("-chain", "main");
