@@ -59,6 +59,20 @@ void OptionsTest::ConfigFile(const std::vector<std::pair<std::string, std::strin
     });
 }
 
+void OptionsTest::Store(const std::map<QString, QVariant>& values)
+{
+    QSettings settings;
+    for (const auto& [key, value] : values) settings.setValue(key, value);
+}
+
+std::map<QString, QString> OptionsTest::Snapshot()
+{
+    std::map<QString, QString> out;
+    QSettings settings;
+    for (const QString& key : settings.allKeys()) out[key] = settings.value(key).toString();
+    return out;
+}
+
 QString OptionsTest::StorePath()
 {
     QSettings settings;

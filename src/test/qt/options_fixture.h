@@ -10,6 +10,7 @@
 #include <test/qt/qt_fixture.h>
 
 #include <QString>
+#include <QVariant>
 
 #include <map>
 #include <string>
@@ -29,6 +30,10 @@ protected:
     static void ConfigFile(const std::vector<std::pair<std::string, std::string>>& options);
     /** The store's file as Python's configparser reads it: key → text. */
     static std::map<std::string, std::string> ReadIni(const QString& path);
+    /** Writes the values into the default store. */
+    static void Store(const std::map<QString, QVariant>& values);
+    /** Every key of the default store with its value as text. */
+    static std::map<QString, QString> Snapshot();
     /** The path of the default store's file. */
     static QString StorePath();
 

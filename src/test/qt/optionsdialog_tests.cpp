@@ -151,20 +151,6 @@ struct Rig {
     }
 };
 
-std::map<QString, QString> Snapshot()
-{
-    std::map<QString, QString> out;
-    QSettings settings;
-    for (const QString& key : settings.allKeys()) out[key] = settings.value(key).toString();
-    return out;
-}
-
-void Store(const std::map<QString, QVariant>& values)
-{
-    QSettings settings;
-    for (const auto& [key, value] : values) settings.setValue(key, value);
-}
-
 /** Runs action on the application's modal dialog as soon as it is up. */
 void OnModal(std::function<void(QWidget*)> action)
 {
@@ -588,7 +574,11 @@ QString ReachBoxes(interfaces::Node& node, const QString& address, const QString
 {
     QCoreApplication::setOrganizationName("Zelno");
     QCoreApplication::setApplicationName("Zelno-Qt-regtest");
-    Store({{"addrProxy", address}, {"fUseProxy", false}});
+    {
+        QSettings settings;
+        settings.setValue("addrProxy", address);
+        settings.setValue("fUseProxy", false);
+    }
     RecordingNode recording(node);
     Rig rig(recording);
     if (!retype_port.isEmpty()) {

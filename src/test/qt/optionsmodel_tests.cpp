@@ -35,12 +35,6 @@ QString Stored(const char* key)
     return settings.contains(key) ? settings.value(key).toString() : "<absent>";
 }
 
-void Store(const std::map<QString, QVariant>& values)
-{
-    QSettings settings;
-    for (const auto& [key, value] : values) settings.setValue(key, value);
-}
-
 TEST_F(OptionsModel, FreshStoreGetsDefaultsAndSoftSetsNodeOptions)
 {
     const ::OptionsModel model;
@@ -265,12 +259,7 @@ TEST_F(OptionsModel, SetDataStoresAnnouncesAndFlagsRestart)
         SetUp();
         M model;
         if (c.remove) QSettings().remove(c.remove);
-        const std::map<QString, QString> keys_before = [] {
-            std::map<QString, QString> out;
-            QSettings settings;
-            for (const QString& key : settings.allKeys()) out[key] = settings.value(key).toString();
-            return out;
-        }();
+        const std::map<QString, QString> keys_before = Snapshot();
         QSignalSpy data_changed(&model, &M::dataChanged);
         std::unique_ptr<QSignalSpy> own;
         if (c.signal) own = std::make_unique<QSignalSpy>(&model, (QByteArray("2") + c.signal + "(" +
