@@ -32,35 +32,51 @@ QString GetDefaultProxyAddress()
     return QString("%1:%2").arg(DEFAULT_GUI_PROXY_HOST).arg(DEFAULT_GUI_PROXY_PORT);
 }
 
-ProxySetting GetProxySetting(QSettings& settings, const QString& name)
+namespace {
+const ProxySetting& DefaultProxySetting()
 {
     static const ProxySetting default_val{false, DEFAULT_GUI_PROXY_HOST, QString::number(DEFAULT_GUI_PROXY_PORT)};
-    if (!settings.contains(name)) return default_val;
-    const QString text = settings.value(name).toString();
+    return default_val;
+}
+} // namespace
+
+ProxySetting ParseProxySetting(const QString& text)
+{
     QString host;
     QString port;
     if (text.startsWith('[')) {
         // An IPv6 host keeps its colons inside the brackets.
         const int close = text.indexOf(']');
-        if (close < 0 || text.mid(close + 1, 1) != ":") return default_val;
+        if (close < 0 || text.mid(close + 1, 1) != ":") return DefaultProxySetting();
         host = text.mid(1, close - 1);
         port = text.mid(close + 2);
-        if (host.isEmpty() || port.isEmpty() || port.contains(':')) return default_val;
+        if (host.isEmpty() || port.isEmpty() || port.contains(':')) return DefaultProxySetting();
     } else {
         const QStringList parts = text.split(':', Qt::SkipEmptyParts);
-        if (parts.size() != 2) return default_val;
+        if (parts.size() != 2) return DefaultProxySetting();
         host = parts[0];
         port = parts[1];
     }
     return {true, host, port};
 }
 
-void SetProxySetting(QSettings& settings, const QString& name, const ProxySetting& proxy)
+QString ProxySettingText(const ProxySetting& proxy)
 {
     QString host = proxy.ip;
     if (host.startsWith('[') && host.endsWith(']')) host = host.mid(1, host.size() - 2);
-    if (host.contains(':')) host = "[" + host + "]";
-    settings.setValue(name, host + ":" + proxy.port);
+    if (host.contains(':') || host.startsWith('[')) host = "[" + host + "]";
+    return host + ":" + proxy.port;
+}
+
+ProxySetting GetProxySetting(QSettings& settings, const QString& name)
+{
+    if (!settings.contains(name)) return DefaultProxySetting();
+    return ParseProxySetting(settings.value(name).toString());
+}
+
+void SetProxySetting(QSettings& settings, const QString& name, const ProxySetting& proxy)
+{
+    settings.setValue(name, ProxySettingText(proxy));
 }
 
 OptionsModel::OptionsModel(QObject* parent, bool resetSettings) : QAbstractListModel(parent)

@@ -31,12 +31,16 @@ struct ProxySetting {
     QString port;
 };
 
-/** The proxy stored under name: "host:port", or "[host]:port" for an IPv6 host,
- *  whose brackets are dropped from ip. Anything else (no key, an empty part, more
- *  than one colon outside brackets) is the default with is_set false. */
+/** A stored proxy text: "host:port", or "[host]:port" for an IPv6 host, whose
+ *  brackets are dropped from ip. Anything else (an empty part, more than one
+ *  colon outside brackets) is the default with is_set false. */
+ProxySetting ParseProxySetting(const QString& text);
+/** The text that parses back to ip and port: an IPv6 host (or one starting with
+ *  "[") in brackets, the form the node's host-port parser takes. */
+QString ProxySettingText(const ProxySetting& proxy);
+/** The proxy stored under name; the default with is_set false without the key. */
 ProxySetting GetProxySetting(QSettings& settings, const QString& name);
-/** Stores ip and port under name, bracketing an IPv6 host so that the text
- *  reads back the same and the node's host-port parser takes it. */
+/** Stores ProxySettingText of proxy under name (is_set is not stored). */
 void SetProxySetting(QSettings& settings, const QString& name, const ProxySetting& proxy);
 /** "127.0.0.1:9050". */
 QString GetDefaultProxyAddress();

@@ -281,7 +281,9 @@ TEST_F(OptionsModel, SetDataStoresAnnouncesAndFlagsRestart)
             if (key == c.key || key == "fRestartRequired") continue;
             EXPECT_EQ(settings.value(key).toString(), keys_before.at(key)) << key.toStdString();
         }
-        if (c.key) EXPECT_EQ(Stored(c.key), c.stored);
+        if (c.key) {
+            EXPECT_EQ(Stored(c.key), c.stored);
+        }
         if (c.row < M::OptionIdCount && c.row != M::Listen && c.row != M::StartOnSystemStartup) {
             EXPECT_EQ(model.data(model.index(c.row), Qt::EditRole).toString(), c.value.toString());
         }
