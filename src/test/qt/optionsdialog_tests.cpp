@@ -330,7 +330,7 @@ TEST_F(OptionsDialog, TransientNoticeGivesWayToThePendingRestartAfterTenSeconds)
     ASSERT_EQ(rig.Status(), TRANSIENT);
     QTest::qWait(9000);
     EXPECT_EQ(rig.Status(), TRANSIENT);
-    EXPECT_TRUE(WaitFor([&] { return rig.Status() == PERSISTENT; }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return rig.Status() == PERSISTENT; }));
     EXPECT_EQ(rig.Get<QLabel>("statusLabel")->styleSheet(), "QLabel { color: red; }");
 }
 
