@@ -3,6 +3,7 @@
 // the upgrades.
 
 #include <key_io.h>
+#include <shutdown.h>
 #include <test/lib/python_oracle.h>
 #include <test/lib/scoped_arg.h>
 #include <test/wallet/keyman_test_storage.h>
@@ -423,6 +424,27 @@ TEST_F(LegacyKeyPool, UsedKeyRemovesLowerEntriesAndTopsUpInOneTransaction)
     // The removed keys' witness scripts were learned and stored.
     EXPECT_TRUE(m_spk->HaveCScript(CScriptID(GetScriptForDestination(WitnessV0KeyHash(used.GetID())))));
     EXPECT_EQ(CountRecords(m_storage, "cscript"), 40);
+}
+
+TEST_F(LegacyKeyPool, LargeTopUpStopsAtShutdownKeepingWhatItMade)
+{
+    Seed(*m_spk);
+    struct ShutdownRequest {
+        ShutdownRequest() { StartShutdown(); }
+        ~ShutdownRequest() { AbortShutdown(); }
+    };
+    {
+        const ShutdownRequest request;
+        m_storage.db().ResetCounts();
+        ASSERT_TRUE(m_spk->TopUp(600));
+        EXPECT_EQ(m_storage.db().commits, 1);
+    }
+    EXPECT_EQ(m_spk->GetKeyPoolSize(), 1u);
+    EXPECT_EQ(CountRecords(m_storage, "pool"), 1);
+    EXPECT_TRUE(m_log.Has("[test] keypool added 1 keys (0 internal), size=1 (0 internal)\n"));
+    ASSERT_TRUE(m_spk->TopUp(600));
+    EXPECT_EQ(m_spk->GetKeyPoolSize(), 1200u);
+    EXPECT_TRUE(m_log.Has("[test] keypool top-up: 50% (600 of 1199 keys)\n"));
 }
 
 TEST_F(LegacyKeyPool, UsedKeyOfAnInactiveSeedExtendsItsChain)
