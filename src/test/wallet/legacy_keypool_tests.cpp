@@ -131,8 +131,14 @@ protected:
 TEST_F(LegacyKeyPool, DerivedKeysMatchTheIndependentModel)
 {
     const test::ScopedArg keypool("-keypool", "");
+    struct MockTime {
+        MockTime() { SetMockTime(1700000000); }
+        ~MockTime() { SetMockTime(0); }
+    } const mock;
     const CPubKey seed = Seed(*m_spk);
     ASSERT_TRUE(m_spk->TopUp(8));
+    EXPECT_EQ(m_spk->GetOldestKeyPoolTime(), 1700000000);
+    EXPECT_EQ(m_spk->GetTimeFirstKey(), 1700000000);
     const Model model = RunModel(SEED_HEX, 8, 8);
     ASSERT_EQ(model.keys.size(), 16u);
     EXPECT_EQ(m_spk->GetKeyPoolSize(), 16u);
