@@ -384,7 +384,9 @@ TEST_F(LegacyKeyPool, BrokenPoolEntriesThrowAndLeaveTheirIndexUnused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         ++index;
-        if (c.record_key.IsValid()) ASSERT_TRUE(WalletBatch(m_storage.GetDatabase()).WritePool(index, CKeyPool(c.record_key, c.record_internal)));
+        if (c.record_key.IsValid()) {
+            ASSERT_TRUE(WalletBatch(m_storage.GetDatabase()).WritePool(index, CKeyPool(c.record_key, c.record_internal)));
+        }
         m_spk->LoadKeyPool(index, CKeyPool(c.loaded_key, false));
         CTxDestination dest;
         int64_t got = 0;

@@ -69,7 +69,9 @@ TEST_F(LegacyKeyStore, LookupsFollowTheWalletsEncryptionState)
         CPubKey got_pub;
         EXPECT_TRUE(spk.HaveKey(pub.GetID()));
         EXPECT_EQ(spk.GetKey(pub.GetID(), got), can_decrypt);
-        if (can_decrypt) EXPECT_TRUE(got == key);
+        if (can_decrypt) {
+            EXPECT_TRUE(got == key);
+        }
         EXPECT_TRUE(spk.GetPubKey(pub.GetID(), got_pub));
         EXPECT_EQ(got_pub, pub);
         EXPECT_EQ(spk.GetKeys(), std::set<CKeyID>{pub.GetID()});
