@@ -481,6 +481,37 @@ TEST_F(LegacyKeyPool, UsedKeyOfAnInactiveSeedExtendsItsChain)
     EXPECT_EQ(m_spk->KeyMetadata().at(last).hdKeypath, "m/0'/1'/1007'");
 }
 
+TEST_F(LegacyKeyPool, UsedKeyOfAnUnknownOrOriginlessSeedIsLogged)
+{
+    Seed(*m_spk);
+    struct Case {
+        const char* what;
+        bool with_origin;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"no such inactive chain", true, "[test] MarkUnusedAddresses: Adding inactive seed keys failed\n"},
+        {"no key origin", false, "[test] MarkUnusedAddresses: Adding inactive seed keys failed, insufficient path size: 0, has_key_origin: false\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CKey key = NewKey();
+        {
+            LOCK(m_spk->cs_KeyStore);
+            ASSERT_TRUE(m_spk->AddKeyPubKey(key, key.GetPubKey()));
+        }
+        CKeyMetadata meta(1700000000);
+        meta.hd_seed_id = NewKey().GetPubKey().GetID(); // a seed this manager never had
+        if (c.with_origin) {
+            meta.has_key_origin = true;
+            meta.key_origin.path = {H, H | 1, H | 3};
+        }
+        m_spk->LoadKeyMetadata(key.GetPubKey().GetID(), meta);
+        m_spk->MarkUnusedAddresses(GetScriptForDestination(PKHash(key.GetPubKey())));
+        EXPECT_TRUE(m_log.Has(c.line)) << m_log.Text();
+    }
+}
+
 TEST_F(LegacyKeyPool, NewSeedStartsFreshChainsAndClearsBlank)
 {
     m_storage.flags = WALLET_FLAG_BLANK_WALLET;
