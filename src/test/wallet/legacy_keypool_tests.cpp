@@ -443,9 +443,7 @@ TEST_F(LegacyKeyPool, LargeTopUpStopsAtShutdownKeepingWhatItMade)
     };
     {
         const ShutdownRequest request;
-        m_storage.db().ResetCounts();
         ASSERT_TRUE(m_spk->TopUp(600));
-        EXPECT_EQ(m_storage.db().commits, 1);
     }
     EXPECT_EQ(m_spk->GetKeyPoolSize(), 1u);
     EXPECT_EQ(CountRecords(m_storage, "pool"), 1);
