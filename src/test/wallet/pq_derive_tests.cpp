@@ -136,3 +136,38 @@ TEST_F(PostQuantumKeys, RefusesWhatCannotBeDerived)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PostQuantumKeys, KeyPathsReadBack)
+{
+    const struct {
+        const char* path;
+        PQKeyPathMatch match;
+        OutputType type;
+        uint32_t index;
+    } cases[] = {
+        {"pq/mldsa/7", PQKeyPathMatch::PATH, OutputType::MLDSA, 7},
+        {"pq/slhdsa/4294967295", PQKeyPathMatch::PATH, OutputType::SLHDSA, 4294967295u},
+        {"pq/mldsa/12a", PQKeyPathMatch::INVALID, {}, 0},
+        {"pq/slhdsa/4294967296", PQKeyPathMatch::INVALID, {}, 0},
+        {"pq/mldsa/", PQKeyPathMatch::INVALID, {}, 0},
+        {"pq/mldsa/ 1", PQKeyPathMatch::INVALID, {}, 0},
+        {"pq/mldsax/1", PQKeyPathMatch::OTHER, {}, 0},
+        {"pq/other/1", PQKeyPathMatch::OTHER, {}, 0},
+        {"m/0'/0'/1'", PQKeyPathMatch::OTHER, {}, 0},
+        {"s", PQKeyPathMatch::OTHER, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const PQTypeInfo* info = nullptr;
+        uint32_t index = 0;
+        ASSERT_EQ(ParsePQKeyPath(c.path, info, index), c.match);
+        if (c.match != PQKeyPathMatch::PATH) continue;
+        EXPECT_EQ(info->type, c.type);
+        EXPECT_EQ(index, c.index);
+        EXPECT_EQ(PQKeyPath(*info, index), c.path);
+    }
+}
+
+} // namespace

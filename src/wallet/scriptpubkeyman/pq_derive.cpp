@@ -7,6 +7,7 @@
 #include <crypto/sha256.h>
 #include <key.h>
 #include <support/cleanse.h>
+#include <util/strencodings.h>
 
 #include <algorithm>
 
@@ -81,6 +82,18 @@ uint256 PQKeyId(Span<const unsigned char> pubkey)
 std::string PQKeyPath(const PQTypeInfo& info, uint32_t index)
 {
     return std::string("pq/") + info.name + "/" + std::to_string(index);
+}
+
+PQKeyPathMatch ParsePQKeyPath(const std::string& path, const PQTypeInfo*& info, uint32_t& index)
+{
+    for (const auto& candidate : PQ_TYPES) {
+        const std::string prefix = std::string("pq/") + candidate.name + "/";
+        if (path.compare(0, prefix.size(), prefix) != 0) continue;
+        if (!ParseUInt32(path.substr(prefix.size()), &index)) return PQKeyPathMatch::INVALID;
+        info = &candidate;
+        return PQKeyPathMatch::PATH;
+    }
+    return PQKeyPathMatch::OTHER;
 }
 
 CTxDestination PQDestination(const PQTypeInfo& info, const uint256& id)

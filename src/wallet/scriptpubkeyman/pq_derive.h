@@ -73,6 +73,14 @@ uint256 PQKeyId(Span<const unsigned char> pubkey);
 /** The metadata key path "pq/<type>/<index>". */
 std::string PQKeyPath(const PQTypeInfo& info, uint32_t index);
 
+/** How a metadata key path reads as a post-quantum derivation path. */
+enum class PQKeyPathMatch {
+    OTHER,   //!< not "pq/mldsa/" or "pq/slhdsa/" followed by anything
+    INVALID, //!< one of those prefixes, but the rest is no unsigned 32-bit decimal
+    PATH,    //!< info and index are set
+};
+PQKeyPathMatch ParsePQKeyPath(const std::string& path, const PQTypeInfo*& info, uint32_t& index);
+
 /** The witness version 2 or 3 destination of a key id. */
 CTxDestination PQDestination(const PQTypeInfo& info, const uint256& id);
 
