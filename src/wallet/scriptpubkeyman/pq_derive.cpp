@@ -4,7 +4,6 @@
 #include <crypto/hmac_sha512.h>
 #include <crypto/pq/mldsa65.h>
 #include <crypto/pq/sphincs128s.h>
-#include <crypto/sha256.h>
 #include <key.h>
 #include <support/cleanse.h>
 #include <util/strencodings.h>
@@ -70,13 +69,6 @@ bool DerivePQKey(const CKey& seed, OutputType type, uint32_t index, PQDerivedKey
     }
     out.id = PQKeyId(out.pubkey);
     return true;
-}
-
-uint256 PQKeyId(Span<const unsigned char> pubkey)
-{
-    uint256 id;
-    CSHA256().Write(pubkey.data(), pubkey.size()).Finalize(id.begin());
-    return id;
 }
 
 std::string PQKeyPath(const PQTypeInfo& info, uint32_t index)

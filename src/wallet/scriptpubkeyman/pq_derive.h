@@ -9,8 +9,8 @@
 
 #include <outputtype.h>
 #include <script/standard.h>
-#include <span.h>
 #include <support/allocators/secure.h>
+#include <wallet/scriptpubkeyman/pq_types.h>
 #include <uint256.h>
 
 #include <array>
@@ -65,10 +65,6 @@ struct PQDerivedKey {
  *  (SPHINCS+) first bytes. False when seed is not valid, type is not
  *  post-quantum, or the key generation reports failure. */
 bool DerivePQKey(const CKey& seed, OutputType type, uint32_t index, PQDerivedKey& out);
-
-/** The id of a post-quantum key: SHA-256 of the public key in digest byte order,
- *  also the 32-byte witness program of its output. */
-uint256 PQKeyId(Span<const unsigned char> pubkey);
 
 /** The metadata key path "pq/<type>/<index>". */
 std::string PQKeyPath(const PQTypeInfo& info, uint32_t index);

@@ -8,6 +8,7 @@
 #include <script/standard.h>
 #include <script/transaction_checker.h>
 #include <script/verify_script.h>
+#include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/scriptpubkeyman/pq_derive.h>
 
 namespace wallet {

@@ -4,8 +4,9 @@
 // The post-quantum signing pass over a transaction: every input that spends a
 // witness version 2 (ML-DSA-65) or 3 (SPHINCS+) output of a key the wallet can
 // give gets the two-item witness [signature, public key] over the post-quantum
-// signature hash, verified before it is kept. The ordinary signer leaves these
-// inputs alone; this pass runs after it and shares its error map.
+// signature hash, verified with POST_QUANTUM_VERIFY_FLAGS (legacy.h) before it is
+// kept. The ordinary signer leaves these inputs alone; this pass runs after it
+// and shares its error map.
 
 #include <coins.h>
 #include <outputtype.h>
@@ -23,11 +24,6 @@
 namespace wallet {
 
 struct PQTypeInfo;
-
-/** The flags a fresh post-quantum witness is verified with: the standard ones
- *  without the discouragement of upgradable witness programs, plus the
- *  post-quantum rule. */
-inline constexpr unsigned int POST_QUANTUM_VERIFY_FLAGS = 0x3FEFDF;
 
 /** How an output script stands toward the post-quantum signer. */
 enum class PQProgramMatch {
