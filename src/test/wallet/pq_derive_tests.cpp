@@ -5,6 +5,7 @@
 
 #include <key.h>
 #include <test/consensus/ecc_fixture.h>
+#include <test/wallet/pq_keyman_test_util.h>
 #include <test/lib/python_oracle.h>
 #include <util/strencodings.h>
 #include <wallet/scriptpubkeyman/pq_derive.h>
@@ -41,7 +42,7 @@ for line in sys.stdin:
     print(out.hex(), pk_prefix.hex(), sk_prefix.hex(), hashlib.sha256(bytes.fromhex(pk)).hexdigest())
 )";
 
-using PostQuantumKeys = test::EccTest;
+using PostQuantumKeys = test::PQKeymanTest;
 
 std::string HexOf(const SecureBytes& bytes) { return HexStr(std::vector<unsigned char>(bytes.begin(), bytes.end())); }
 
