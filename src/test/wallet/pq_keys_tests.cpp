@@ -13,8 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <sstream>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace wallet;
 
@@ -483,6 +490,75 @@ TEST_F(PostQuantumKeys, DescriptorManager)
     EXPECT_FALSE(watch_spk.CanGetAddresses(false));
     EXPECT_FALSE(watch_spk.GetNewDestination(OutputType::SLHDSA, dest, error));
     EXPECT_EQ(error, "Error: Unable to initialize post-quantum wallet seed");
+}
+
+} // namespace
+
+namespace {
+
+// Every "pqkey" of the file has its "pqkeymeta", and the chain of the seed is
+// above every index its metadata records. Prints the key count, or the fault.
+const char* const WHOLE_KEYS = R"(import sys
+lines = sys.stdin.read().split()
+sys.path.insert(0, lines[0])
+import wallet_records
+records = wallet_records.read_records(lines[1])
+keys = {f for t, f, v in records if t in ("pqkey", "cpqkey")}
+meta = {f: v for t, f, v in records if t == "pqkeymeta"}
+chains = [v for t, f, v in records if t == "pqhdchain"]
+faults = [k for k in keys if k not in meta]
+highest = {}
+for m in meta.values():
+    kind, index = m["hdkeypath"].split("/")[1:]
+    if chains and m["seed_id"] == chains[0]["seed_id"]:
+        highest[kind] = max(highest.get(kind, -1), int(index))
+for kind, index in highest.items():
+    if chains[0][kind + "_index"] <= index:
+        faults.append("chain at %d below %s %d" % (chains[0][kind + "_index"], kind, index))
+print(len(keys), faults)
+)";
+
+TEST_F(PostQuantumKeys, KilledDerivationLeavesWholeKeys)
+{
+    {
+        test::KeymanTestStorage storage(WalletDir());
+        SeededManager(storage);
+    }
+    std::mt19937 rng(64);
+    size_t keys = 0;
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                test::KeymanTestStorage storage(WalletDir());
+                LegacyScriptPubKeyMan spk(storage);
+                test::LoadManager(spk, storage.db());
+                for (uint32_t i = 0;; ++i) {
+                    CTxDestination dest;
+                    std::string error;
+                    if (!spk.GetNewDestination(i % 2 ? OutputType::SLHDSA : OutputType::MLDSA, dest, error)) ::_exit(2);
+                }
+            } catch (...) {
+                ::_exit(1);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(40 + rng() % 120));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the deriving child stopped by itself: " << WEXITSTATUS(status);
+
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto lines = test::RunPython(WHOLE_KEYS, {(test::SourceDir() / "test/functional/test_framework").string(),
+                                                        WalletFile().string()});
+        ASSERT_EQ(lines.size(), 1u);
+        const std::string count = lines[0].substr(0, lines[0].find(' '));
+        EXPECT_EQ(lines[0], count + " []");
+        keys = std::stoul(count);
+    }
+    // The children got somewhere: every address they asked for tops the window up.
+    EXPECT_GE(keys, 2 * W);
 }
 
 } // namespace
