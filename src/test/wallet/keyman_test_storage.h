@@ -11,6 +11,7 @@
 #include <key.h>
 #include <pubkey.h>
 #include <random.h>
+#include <util/strencodings.h>
 #include <test/wallet/walletbatch_test_util.h>
 #include <wallet/crypter.h>
 #include <wallet/scriptpubkeyman.h>
@@ -41,7 +42,10 @@ inline std::string RecordTypeOf(const CDataStream& key)
 class CountingDatabase : public wallet::WalletDatabase
 {
 public:
+    CountingDatabase() = default;
     explicit CountingDatabase(std::unique_ptr<wallet::WalletDatabase> inner) : m_inner(std::move(inner)) {}
+    /** Swaps the underlying database (null closes it); counts and faults stay. */
+    void SetInner(std::unique_ptr<wallet::WalletDatabase> inner) { m_inner = std::move(inner); }
 
     /** Transactions begun, committed and rolled back (successful calls only). */
     int begins{0};
@@ -143,19 +147,19 @@ public:
     KeymanTestStorage(const fs::path& dir, std::string name = "test") : m_dir(dir), m_name(std::move(name)) { Reopen(); }
 
     std::string name() const { return m_name; }
-    CountingDatabase& db() { return *m_db; }
+    CountingDatabase& db() { return m_db; }
     fs::path File() const { return m_dir / "wallet.dat"; }
 
     /** Closes the file (so that sqlite3 or a second reader may open it). */
-    void CloseDatabase() { m_db.reset(); }
+    void CloseDatabase() { m_db.SetInner(nullptr); }
     void Reopen()
     {
-        m_db.reset();
+        m_db.SetInner(nullptr);
         wallet::DatabaseStatus status;
         bilingual_str error;
         auto inner = wallet::MakeSQLiteDatabase(m_dir, wallet::DatabaseOptions{}, status, error);
         if (!inner) throw std::runtime_error("cannot open test wallet: " + error.original);
-        m_db = std::make_unique<CountingDatabase>(std::move(inner));
+        m_db.SetInner(std::move(inner));
     }
 
     // --- State set by the test -----------------------------------------------------
@@ -186,7 +190,7 @@ public:
 
     // --- WalletStorage -------------------------------------------------------------
     std::string GetDisplayName() const override { return "[" + (m_name.empty() ? std::string("default wallet") : m_name) + "]"; }
-    wallet::WalletDatabase& GetDatabase() const override { return *m_db; }
+    wallet::WalletDatabase& GetDatabase() const override { return m_db; }
     bool IsWalletFlagSet(uint64_t flag) const override { return (flags & flag) != 0; }
     void UnsetBlankWalletFlag(wallet::WalletBatch& batch) override
     {
@@ -205,7 +209,7 @@ public:
         if (batch) {
             batch->WriteMinVersion(version);
         } else {
-            wallet::WalletBatch(*m_db).WriteMinVersion(version);
+            wallet::WalletBatch(m_db).WriteMinVersion(version);
         }
     }
     const SecureBytes& GetEncryptionKey() const override { return m_master_key; }
@@ -215,7 +219,7 @@ public:
 private:
     fs::path m_dir;
     std::string m_name;
-    std::unique_ptr<CountingDatabase> m_db;
+    mutable CountingDatabase m_db;
     bool m_encrypted{false};
     SecureBytes m_master_key;
     SecureBytes m_saved_key;
@@ -252,6 +256,18 @@ protected:
         for (std::string line; std::getline(ss, line);) lines.push_back(line);
         storage.Reopen();
         return lines;
+    }
+
+    /** How many records of this type the closed file of storage holds. */
+    int CountRecords(KeymanTestStorage& storage, const std::string& type)
+    {
+        storage.CloseDatabase();
+        const std::string prefix = HexStr(std::vector<unsigned char>{(unsigned char)type.size()}) +
+                                   HexStr(std::vector<unsigned char>(type.begin(), type.end()));
+        const std::string out = Sqlite3(storage.File(), "SELECT count(*) FROM main WHERE lower(hex(substr(key, 1, " +
+                                                            std::to_string(type.size() + 1) + "))) = '" + prefix + "'");
+        storage.Reopen();
+        return std::stoi(out);
     }
 
 private:

@@ -123,8 +123,11 @@ bool LegacyScriptPubKeyMan::Encrypt(const SecureBytes& master_key, WalletBatch* 
     };
     if (!mapCryptedKeys.empty() || !mapCryptedPQKeys.empty()) return fail();
 
+    // Both plain maps are emptied first: no encrypted key may sit beside a plain one.
     KeyMap keys;
     keys.swap(mapKeys);
+    PQKeyMap pq_keys;
+    pq_keys.swap(mapPQKeys);
     for (const auto& [id, key] : keys) {
         const CPubKey pubkey = key.GetPubKey();
         const SecureBytes secret(key.begin(), key.end());
@@ -133,8 +136,6 @@ bool LegacyScriptPubKeyMan::Encrypt(const SecureBytes& master_key, WalletBatch* 
         if (!AddCryptedKey(pubkey, crypted_secret)) return fail();
     }
 
-    PQKeyMap pq_keys;
-    pq_keys.swap(mapPQKeys);
     for (const auto& [id, data] : pq_keys) {
         std::vector<unsigned char> crypted_secret;
         if (!EncryptSecret(master_key, data.secret, id, crypted_secret)) return fail();
