@@ -45,18 +45,6 @@ uint256 ExpectedId(const CKey& seed, OutputType type, uint32_t index)
     return key.id;
 }
 
-/** Records of the closed file by type name. */
-std::map<std::string, size_t> CountRecords(const std::vector<std::string>& dump)
-{
-    std::map<std::string, size_t> counts;
-    for (const std::string& line : dump) {
-        const std::vector<unsigned char> key = ParseHex(line.substr(0, line.find(' ')));
-        if (key.empty() || key[0] + 1u > key.size()) continue;
-        ++counts[std::string(key.begin() + 1, key.begin() + 1 + key[0])];
-    }
-    return counts;
-}
-
 /** The key of a record of type with key fields, as sqlite3's hex() prints it. */
 std::string RecordKeyHex(const std::string& type, const std::string& fields_hex = "")
 {
@@ -84,10 +72,9 @@ TEST_F(PostQuantumKeys, WindowIsStoredAheadAndHandedOutInOrder)
     ASSERT_TRUE(spk->TopUp());
     EXPECT_EQ(spk->GetPQHDChain().mldsa_index, W);
     EXPECT_EQ(spk->GetPQHDChain().slhdsa_index, W);
-    const auto counts = CountRecords(Dump(storage));
-    EXPECT_EQ(counts.at("pqkey"), 2 * W);
-    EXPECT_EQ(counts.at("pqkeymeta"), 2 * W);
-    EXPECT_EQ(counts.at("pqhdchain"), 1u);
+    EXPECT_EQ(CountRecords(storage, "pqkey"), int{2 * W});
+    EXPECT_EQ(CountRecords(storage, "pqkeymeta"), int{2 * W});
+    EXPECT_EQ(CountRecords(storage, "pqhdchain"), 1);
     EXPECT_TRUE(m_log.Has("post-quantum look-ahead added 3 mldsa and 3 slhdsa keys, next indexes 3 and 3"));
 
     // Addresses come from the window at 0, 1, ...; each one moves the window on.
@@ -397,8 +384,8 @@ TEST_F(PostQuantumKeys, HeldIdsAreSkippedNotStoredAgain)
     };
     EXPECT_FALSE(pqkey_of(before).empty());
     EXPECT_EQ(pqkey_of(after), pqkey_of(before));
-    EXPECT_EQ(CountRecords(after).at("pqkeymeta"), 2 * W);
-    EXPECT_EQ(CountRecords(after).at("pqkey"), 2 * W + 1);
+    EXPECT_EQ(CountRecords(storage, "pqkeymeta"), int{2 * W});
+    EXPECT_EQ(CountRecords(storage, "pqkey"), int{2 * W + 1});
 
     // Hand-out never gives the held key again: 0 .. W-2, then W.
     for (uint32_t i = 0; i + 1 < W; ++i) EXPECT_EQ(PathOf(reloaded, NewAddress(reloaded, OutputType::MLDSA)), "pq/mldsa/" + std::to_string(i));
@@ -423,7 +410,7 @@ TEST_F(PostQuantumKeys, AFailedDerivationLeavesNothingAndARetryDerivesTheSameKey
         test::KeymanTestStorage storage(WalletDir() / std::to_string(n++));
         auto spk = SeededManager(storage);
         const uint256 expected = ExpectedId(SeedOf(*spk), OutputType::MLDSA, 0);
-        const auto records_before = CountRecords(Dump(storage));
+        const auto records_before = Dump(storage);
         if (*fault.record) {
             storage.db().FailWrites(fault.record);
         } else {
@@ -438,7 +425,7 @@ TEST_F(PostQuantumKeys, AFailedDerivationLeavesNothingAndARetryDerivesTheSameKey
         EXPECT_EQ(spk->GetMetadata(WitnessV2MLDSA(expected)), nullptr);
         storage.db().FailWrites("");
         storage.db().fail_commit = false;
-        EXPECT_EQ(CountRecords(Dump(storage)), records_before);
+        EXPECT_EQ(Dump(storage), records_before);
 
         EXPECT_EQ(ProgramOf(NewAddress(*spk, OutputType::MLDSA)), expected);
         EXPECT_EQ(spk->GetPQHDChain().mldsa_index, W + 1);
