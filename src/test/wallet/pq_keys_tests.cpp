@@ -65,6 +65,54 @@ void NameAddress(test::KeymanTestStorage& storage, const CTxDestination& dest)
     ASSERT_TRUE(WalletBatch(storage.db()).WriteName(EncodeDestination(dest), ""));
 }
 
+// The stored keys of a wallet, read from the file by Python: sqlite3, the record
+// codec, SHA-256 of each public key against its id, and for "cpqkey" openssl
+// decrypting the secret under the master key with the id's first 16 bytes as IV.
+const char* const STORED_KEYS = R"(import hashlib, subprocess, sys
+lines = sys.stdin.read().split()
+sys.path.insert(0, lines[0])
+import wallet_records
+master = lines[2] if len(lines) > 2 else ""
+for rtype, fields, value in wallet_records.read_records(lines[1]):
+    if rtype not in ("pqkey", "cpqkey"):
+        continue
+    pub = bytes.fromhex(value["pubkey"])
+    secret = bytes.fromhex(value["secret"])
+    if rtype == "cpqkey":
+        secret = subprocess.run(["openssl", "enc", "-d", "-aes-256-cbc", "-K", master, "-iv", fields[:32]],
+                                input=secret, capture_output=True, check=True).stdout
+    print(rtype, fields, value["type"], hashlib.sha256(pub).hexdigest() == fields, secret.hex())
+)";
+
+/** Checks that the closed file of storage holds exactly the window keys 0 .. W-1
+ *  of each type of seed, as records of rtype, with the derived secrets. */
+void ExpectStoredWindow(test::KeymanTestStorage& storage, const CKey& seed, const std::string& rtype)
+{
+    storage.CloseDatabase();
+    std::vector<std::string> input{(test::SourceDir() / "test/functional/test_framework").string(), storage.File().string()};
+    if (storage.HasEncryptionKeys()) input.push_back(HexStr(storage.MasterKey()));
+    const auto lines = test::RunPython(STORED_KEYS, input);
+    storage.Reopen();
+    ASSERT_EQ(lines.size(), 2 * W);
+    std::map<std::string, std::string> secrets;
+    for (const std::string& line : lines) {
+        std::istringstream ss(line);
+        std::string got_rtype, id, type, id_ok, secret;
+        ss >> got_rtype >> id >> type >> id_ok >> secret;
+        EXPECT_EQ(got_rtype, rtype);
+        EXPECT_EQ(id_ok, "True");
+        secrets[id] = type + " " + secret;
+    }
+    for (OutputType type : {OutputType::MLDSA, OutputType::SLHDSA}) {
+        for (uint32_t i = 0; i < W; ++i) {
+            PQDerivedKey key;
+            ASSERT_TRUE(DerivePQKey(seed, type, i, key));
+            EXPECT_EQ(secrets[HexStr(key.id)], std::to_string(static_cast<int>(type)) + " " +
+                                                   HexStr(std::vector<unsigned char>(key.secret.begin(), key.secret.end())));
+        }
+    }
+}
+
 TEST_F(PostQuantumKeys, WindowIsStoredAheadAndHandedOutInOrder)
 {
     test::KeymanTestStorage storage(WalletDir());
@@ -76,6 +124,7 @@ TEST_F(PostQuantumKeys, WindowIsStoredAheadAndHandedOutInOrder)
     EXPECT_EQ(CountRecords(storage, "pqkeymeta"), int{2 * W});
     EXPECT_EQ(CountRecords(storage, "pqhdchain"), 1);
     EXPECT_TRUE(m_log.Has("post-quantum look-ahead added 3 mldsa and 3 slhdsa keys, next indexes 3 and 3"));
+    ExpectStoredWindow(storage, SeedOf(*spk), "pqkey");
 
     // Addresses come from the window at 0, 1, ...; each one moves the window on.
     const CKey seed = SeedOf(*spk);
@@ -134,25 +183,6 @@ TEST_F(PostQuantumKeys, BackupFromCreationOwnsTheAddressesHandedOutLater)
     EXPECT_EQ(restored.GetPQHandOut().mldsa, W - 1);
 }
 
-// The stored keys of an encrypted wallet, read from the file by Python: sqlite3,
-// the record codec, SHA-256 of each public key against its id, and openssl
-// decrypting each secret under the master key with the id's first 16 bytes as IV.
-const char* const CRYPTED_RECORDS = R"(import hashlib, subprocess, sys
-lines = sys.stdin.read().split()
-sys.path.insert(0, lines[0])
-import wallet_records
-master = lines[2]
-for rtype, fields, value in wallet_records.read_records(lines[1]):
-    if rtype not in ("pqkey", "cpqkey"):
-        continue
-    pub = bytes.fromhex(value["pubkey"])
-    secret = bytes.fromhex(value["secret"])
-    if rtype == "cpqkey":
-        secret = subprocess.run(["openssl", "enc", "-d", "-aes-256-cbc", "-K", master, "-iv", fields[:32]],
-                                input=secret, capture_output=True, check=True).stdout
-    print(rtype, fields, value["type"], hashlib.sha256(pub).hexdigest() == fields, secret.hex())
-)";
-
 TEST_F(PostQuantumKeys, EncryptedWalletStoresOnlyEncryptedKeysAndRefusesWhileLocked)
 {
     test::KeymanTestStorage storage(WalletDir());
@@ -160,28 +190,7 @@ TEST_F(PostQuantumKeys, EncryptedWalletStoresOnlyEncryptedKeysAndRefusesWhileLoc
     auto spk = SeededManager(storage);
     ASSERT_TRUE(spk->TopUp());
     const CKey seed = SeedOf(*spk);
-
-    storage.CloseDatabase();
-    const auto lines = test::RunPython(CRYPTED_RECORDS, {(test::SourceDir() / "test/functional/test_framework").string(),
-                                                         storage.File().string(), HexStr(storage.MasterKey())});
-    storage.Reopen();
-    ASSERT_EQ(lines.size(), 2 * W);
-    std::map<std::string, std::string> secrets;
-    for (const std::string& line : lines) {
-        std::istringstream ss(line);
-        std::string rtype, id, type, id_ok, secret;
-        ss >> rtype >> id >> type >> id_ok >> secret;
-        EXPECT_EQ(rtype, "cpqkey");
-        EXPECT_EQ(id_ok, "True");
-        secrets[id] = secret;
-    }
-    for (OutputType type : {OutputType::MLDSA, OutputType::SLHDSA}) {
-        for (uint32_t i = 0; i < W; ++i) {
-            PQDerivedKey key;
-            ASSERT_TRUE(DerivePQKey(seed, type, i, key));
-            EXPECT_EQ(secrets[HexStr(key.id)], HexStr(std::vector<unsigned char>(key.secret.begin(), key.secret.end())));
-        }
-    }
+    ExpectStoredWindow(storage, seed, "cpqkey");
 
     // Locked: owned and known, but no secret and no new address.
     const CTxDestination first = PQDestination(*GetPQTypeInfo(OutputType::MLDSA), ExpectedId(seed, OutputType::MLDSA, 0));
@@ -208,6 +217,27 @@ TEST_F(PostQuantumKeys, EncryptedWalletStoresOnlyEncryptedKeysAndRefusesWhileLoc
     ASSERT_TRUE(spk->TopUp());
     EXPECT_EQ(spk->GetPQHDChain().mldsa_index, W + 1);
     EXPECT_EQ(PathOf(*spk, NewAddress(*spk, OutputType::MLDSA)), "pq/mldsa/1");
+}
+
+TEST_F(PostQuantumKeys, DerivationInsideAnOpenTransactionBelongsToIt)
+{
+    for (bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        test::KeymanTestStorage storage(WalletDir() / (commit ? "c" : "r"));
+        auto spk = SeededManager(storage);
+        {
+            WalletBatch outer(storage.db());
+            ASSERT_TRUE(outer.TxnBegin());
+            storage.db().ResetCounts();
+            NewAddress(*spk, OutputType::MLDSA);
+            EXPECT_EQ(storage.db().begins, 0);
+            EXPECT_EQ(storage.db().commits, 0);
+            EXPECT_EQ(spk->GetPQHDChain().mldsa_index, W + 1);
+            ASSERT_TRUE(commit ? outer.TxnCommit() : outer.TxnAbort());
+        }
+        EXPECT_EQ(CountRecords(storage, "pqkey"), commit ? int{W + 1} : 0);
+        EXPECT_EQ(CountRecords(storage, "pqkeymeta"), commit ? int{W + 1} : 0);
+    }
 }
 
 TEST_F(PostQuantumKeys, DerivationRefusals)
@@ -537,6 +567,8 @@ TEST_F(PostQuantumKeys, KilledDerivationLeavesWholeKeys)
         ASSERT_TRUE(WIFSIGNALED(status)) << "the deriving child stopped by itself: " << WEXITSTATUS(status);
 
         SCOPED_TRACE("round " + std::to_string(round));
+        // Reopened as the wallet would, which rolls back a transaction the kill cut.
+        { test::KeymanTestStorage reopened(WalletDir()); }
         const auto lines = test::RunPython(WHOLE_KEYS, {(test::SourceDir() / "test/functional/test_framework").string(),
                                                         WalletFile().string()});
         ASSERT_EQ(lines.size(), 1u);
