@@ -544,9 +544,14 @@ TEST_F(PostQuantumKeys, KilledDerivationLeavesWholeKeys)
     std::mt19937 rng(64);
     size_t keys = 0;
     for (int round = 0; round < 20; ++round) {
+        // The child reports each address it got; every round kills a child that
+        // has got one of each type and goes on deriving, however slow the machine.
+        int progress[2];
+        ASSERT_EQ(::pipe(progress), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(progress[0]);
             try {
                 test::KeymanTestStorage storage(WalletDir());
                 LegacyScriptPubKeyMan spk(storage);
@@ -555,13 +560,24 @@ TEST_F(PostQuantumKeys, KilledDerivationLeavesWholeKeys)
                     CTxDestination dest;
                     std::string error;
                     if (!spk.GetNewDestination(i % 2 ? OutputType::SLHDSA : OutputType::MLDSA, dest, error)) ::_exit(2);
+                    // As the wallet does: the address book keeps the hand-out position.
+                    if (!WalletBatch(storage.db()).WriteName(EncodeDestination(dest), "")) ::_exit(3);
+                    if (::write(progress[1], "a", 1) != 1) ::_exit(4);
                 }
             } catch (...) {
                 ::_exit(1);
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(40 + rng() % 120));
+        ::close(progress[1]);
+        char bytes[2];
+        for (size_t got = 0; got < sizeof(bytes);) {
+            const ssize_t n = ::read(progress[0], bytes + got, sizeof(bytes) - got);
+            ASSERT_GT(n, 0) << "the deriving child ended";
+            got += n;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 60));
         ::kill(child, SIGKILL);
+        ::close(progress[0]);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the deriving child stopped by itself: " << WEXITSTATUS(status);
@@ -576,8 +592,8 @@ TEST_F(PostQuantumKeys, KilledDerivationLeavesWholeKeys)
         EXPECT_EQ(lines[0], count + " []");
         keys = std::stoul(count);
     }
-    // The children got somewhere: every address they asked for tops the window up.
-    EXPECT_GE(keys, 2 * W);
+    // The first child alone filled both windows and moved each on by one.
+    EXPECT_GE(keys, 2 * (W + 1));
 }
 
 } // namespace
