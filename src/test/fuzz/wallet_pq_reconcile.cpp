@@ -1,5 +1,6 @@
 #include <test/fuzz/fuzz.h>
 #include <test/fuzz/provider.h>
+#include <test/fuzz/wallet_memory_storage.h>
 
 #include <chainparams.h>
 #include <logging.h>
@@ -18,25 +19,7 @@ using namespace wallet;
 
 namespace {
 
-/** A plain, unlocked wallet over an in-memory database. */
-class MemoryStorage : public WalletStorage
-{
-public:
-    MemoryStorage() : m_db(CreateMockWalletDatabase()) {}
-    std::string GetDisplayName() const override { return "[fuzz]"; }
-    WalletDatabase& GetDatabase() const override { return *m_db; }
-    bool IsWalletFlagSet(uint64_t) const override { return false; }
-    void UnsetBlankWalletFlag(WalletBatch&) override {}
-    bool CanSupportFeature(enum WalletFeature) const override { return true; }
-    void SetMinVersion(enum WalletFeature, WalletBatch*) override {}
-    const SecureBytes& GetEncryptionKey() const override { return m_key; }
-    bool HasEncryptionKeys() const override { return false; }
-    bool IsLocked() const override { return false; }
-
-private:
-    std::unique_ptr<SQLiteDatabase> m_db;
-    SecureBytes m_key;
-};
+using fuzz_wallet::MemoryStorage;
 
 void Init()
 {
