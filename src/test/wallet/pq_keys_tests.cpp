@@ -123,6 +123,9 @@ TEST_F(PostQuantumKeys, WindowIsStoredAheadAndHandedOutInOrder)
     EXPECT_EQ(CountRecords(storage, "pqkey"), int{2 * W});
     EXPECT_EQ(CountRecords(storage, "pqkeymeta"), int{2 * W});
     EXPECT_EQ(CountRecords(storage, "pqhdchain"), 1);
+    PQHDChain in_file;
+    ASSERT_TRUE(storage.db().MakeBatch()->Read(DBKeys::PQHDCHAIN, in_file));
+    EXPECT_EQ(in_file, (PQHDChain{W, W, spk->GetHDChain().seed_id}));
     EXPECT_TRUE(m_log.Has("post-quantum look-ahead added 3 mldsa and 3 slhdsa keys, next indexes 3 and 3"));
     ExpectStoredWindow(storage, SeedOf(*spk), "pqkey");
 
