@@ -294,6 +294,15 @@ TEST_F(LegacySigning, FillPSBTCountsAndRefusals)
               TransactionError::SIGHASH_DIFFERS);
     EXPECT_TRUE(PSBTInputSigned(mismatch.inputs[0]));
 
+    PartiallySignedTransaction empty;
+    EXPECT_EQ(m_spk->FillPSBT(empty, PrecomputedTransactionData(), SIGHASH_ALL, true, false, &count),
+              TransactionError::PSBT_MALFORMED);
+    EXPECT_EQ(count, 0);
+    PartiallySignedTransaction short_inputs = make();
+    short_inputs.inputs.pop_back();
+    EXPECT_THROW(m_spk->FillPSBT(short_inputs, PrecomputedTransactionData(), SIGHASH_ALL, false, false, nullptr),
+                 std::out_of_range);
+
     PartiallySignedTransaction out_of_range = make();
     CMutableTransaction prev;
     prev.vout.emplace_back(COIN, p2wpkh);

@@ -33,6 +33,7 @@ TransactionError LegacyScriptPubKeyMan::FillPSBT(PartiallySignedTransaction& psb
                                                  int sighash_type, bool sign, bool zlp32derivs, int* n_signed) const
 {
     if (n_signed) *n_signed = 0;
+    if (!psbt.tx) return TransactionError::PSBT_MALFORMED;
     const HidingSigningProvider input_provider(this, /*hide_private_keys=*/!sign, /*hide_origins=*/!zlp32derivs);
     for (unsigned int i = 0; i < psbt.tx->vin.size(); ++i) {
         const PSBTInput& input = psbt.inputs.at(i);
