@@ -259,6 +259,22 @@ TEST_F(LegacySigning, LockedWalletHasNoPostQuantumKey)
     EXPECT_TRUE(spend.Verifies(0, serror)) << ScriptErrorString(serror);
 }
 
+TEST_F(LegacySigning, KeysOfAPlainWalletSignOnceItIsEncrypted)
+{
+    const CScript slhdsa = PQOutput(OutputType::SLHDSA);
+    const int stored = CountRecords(m_storage, "pqkey");
+    ASSERT_GT(stored, 0);
+    m_storage.Encrypt();
+    ASSERT_TRUE(m_spk->Encrypt(m_storage.MasterKey(), nullptr));
+    EXPECT_EQ(CountRecords(m_storage, "pqkey"), 0);
+    EXPECT_EQ(CountRecords(m_storage, "cpqkey"), stored);
+    Spend spend({slhdsa});
+    std::map<int, std::string> errors;
+    EXPECT_TRUE(m_spk->SignTransaction(spend.tx, spend.coins, SIGHASH_ALL, errors));
+    ScriptError serror;
+    EXPECT_TRUE(spend.Verifies(0, serror)) << ScriptErrorString(serror);
+}
+
 TEST_F(LegacySigning, FillPSBTCountsAndRefusals)
 {
     const CKey key = Held(K1);
