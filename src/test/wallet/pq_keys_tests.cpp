@@ -7,6 +7,7 @@
 #include <test/lib/python_oracle.h>
 #include <test/wallet/pq_keyman_test_util.h>
 #include <util/strencodings.h>
+#include <wallet/crypter.h>
 #include <wallet/scriptpubkeyman/pq_derive.h>
 #include <wallet/scriptpubkeyman/pq_descriptor.h>
 
@@ -597,6 +598,66 @@ TEST_F(PostQuantumKeys, KilledDerivationLeavesWholeKeys)
     }
     // The first child alone filled both windows and moved each on by one.
     EXPECT_GE(keys, 2 * (W + 1));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PostQuantumKeys, LoadersRefuseMalformedKeys)
+{
+    test::KeymanTestStorage storage(WalletDir());
+    LegacyScriptPubKeyMan spk(storage);
+    // Each row with its own public key, so that no row finds another's key.
+    const auto pub = [](size_t size, unsigned char fill) { return std::vector<unsigned char>(size, fill); };
+    struct Case {
+        const char* what;
+        uint8_t type;
+        std::vector<unsigned char> pubkey;
+        size_t secret_size;
+        bool right_id;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"ML-DSA", 4, pub(1952, 1), 4032, true, true},
+        {"SLH-DSA", 5, pub(32, 2), 64, true, true},
+        {"1951-byte ML-DSA public key", 4, pub(1951, 3), 4032, true, false},
+        {"63-byte SLH-DSA secret key", 5, pub(32, 4), 63, true, false},
+        {"type byte 3", 3, pub(32, 5), 64, true, false},
+        {"id not the public key's SHA-256", 5, pub(32, 6), 64, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint256 id = c.right_id ? PQKeyId(c.pubkey) : uint256::ONE;
+        const auto type = static_cast<OutputType>(c.type);
+        EXPECT_EQ(spk.LoadPQKey(id, type, c.pubkey, SecureBytes(c.secret_size, 7)), c.loads);
+        EXPECT_EQ(spk.HavePQKey(id), c.loads);
+    }
+    // An encrypted secret is checked only for being there; its length is the
+    // decryption's to check.
+    const std::vector<unsigned char> other_pub(32, 7);
+    EXPECT_FALSE(spk.LoadCryptedPQKey(PQKeyId(other_pub), OutputType::SLHDSA, other_pub, {}));
+    EXPECT_TRUE(spk.LoadCryptedPQKey(PQKeyId(other_pub), OutputType::SLHDSA, other_pub, std::vector<unsigned char>(5, 1)));
+    EXPECT_TRUE(spk.HavePQKey(PQKeyId(other_pub)));
+}
+
+TEST_F(PostQuantumKeys, DecryptedSecretsMustHaveTheirTypesLength)
+{
+    test::KeymanTestStorage storage(WalletDir());
+    storage.Encrypt();
+    LegacyScriptPubKeyMan spk(storage);
+    const std::vector<unsigned char> pub(32, 4);
+    const uint256 id = PQKeyId(pub);
+    for (const size_t size : {63u, 64u}) {
+        SCOPED_TRACE(size);
+        std::vector<unsigned char> crypted;
+        ASSERT_TRUE(EncryptSecret(storage.MasterKey(), SecureBytes(size, 9), id, crypted));
+        ASSERT_TRUE(spk.LoadCryptedPQKey(id, OutputType::SLHDSA, pub, crypted));
+        OutputType type;
+        std::vector<unsigned char> got_pub;
+        SecureBytes secret;
+        EXPECT_EQ(spk.GetPQKey(id, type, got_pub, secret), size == 64);
+    }
 }
 
 } // namespace
