@@ -1,110 +1,434 @@
-// The descriptor key manager: its default descriptors against independent
-// models, address hand-out and top-up over real wallet files, encryption,
-// signing checked by the script engine, and PSBTs read back by a second reader.
+// The descriptor key manager over real wallet files: its default descriptors
+// against independent models, the range and address hand-out rules, reload from
+// the stored cache, top-up as one transaction, encryption and its failure,
+// signing checked by the script engine, PSBTs read back by a second reader, and
+// message signatures recovered by python3-ecdsa.
 #include <wallet/scriptpubkeyman/default_descriptors.h>
+#include <wallet/scriptpubkeyman/descriptor.h>
 
 #include <chainparams.h>
 #include <chainparamsbase.h>
+#include <hash.h>
 #include <key_io.h>
+#include <psbt.h>
 #include <script/descriptor.h>
+#include <streams.h>
 #include <test/lib/python_oracle.h>
-#include <test/wallet/walletbatch_test_util.h>
+#include <test/lib/scoped_arg.h>
+#include <test/wallet/descriptor_keyman_test_util.h>
+#include <test/wallet/keyman_test_storage.h>
+#include <util/message.h>
 #include <util/strencodings.h>
+#include <util/string.h>
+#include <wallet/crypter.h>
+#include <wallet/walletutil.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-class DescriptorKeyManager : public test::WalletFileTest
-{
-    static inline std::unique_ptr<ECCVerifyHandle> s_handle;
-
-protected:
-    static void SetUpTestSuite()
-    {
-        ECC_Start();
-        s_handle = std::make_unique<ECCVerifyHandle>();
-    }
-    static void TearDownTestSuite()
-    {
-        s_handle.reset();
-        ECC_Stop();
-    }
-
-    static CExtKey Master()
-    {
-        const std::vector<unsigned char> seed = test::TestBytes(32, 7);
-        CExtKey master;
-        master.SetSeed(seed.data(), seed.size());
-        return master;
-    }
-};
+using wallet::DescriptorScriptPubKeyMan;
+using wallet::WalletDescriptor;
 
 const OutputType DEFAULT_TYPES[] = {OutputType::LEGACY, OutputType::P2SH_SEGWIT, OutputType::BECH32};
+
+class DescriptorKeyManager : public test::KeymanTest
+{
+protected:
+    DescriptorKeyManager() { m_storage = NewStorage("w"); }
+
+    /** A descriptor wallet's storage over its own file in the directory name. */
+    std::unique_ptr<test::KeymanTestStorage> NewStorage(const std::string& name)
+    {
+        fs::create_directories(Dir() / name);
+        auto storage = std::make_unique<test::KeymanTestStorage>(Dir() / name, name);
+        storage->flags = wallet::WALLET_FLAG_DESCRIPTORS;
+        return storage;
+    }
+    test::KeymanTestStorage& S() { return *m_storage; }
+
+    static std::unique_ptr<DescriptorScriptPubKeyMan> Generated(test::KeymanTestStorage& storage, OutputType type,
+                                                                bool internal = false)
+    {
+        auto man = std::make_unique<DescriptorScriptPubKeyMan>(storage);
+        EXPECT_TRUE(man->SetupDescriptorGeneration(test::TestMaster(), type, internal));
+        return man;
+    }
+    /** A manager over text in [start, end) at next, holding the text's private keys. */
+    static std::unique_ptr<DescriptorScriptPubKeyMan> Imported(test::KeymanTestStorage& storage, const std::string& text,
+                                                               int32_t start = 0, int32_t end = 0, int32_t next = 0)
+    {
+        FlatSigningProvider keys;
+        auto man = std::make_unique<DescriptorScriptPubKeyMan>(
+            storage, WalletDescriptor(test::ParseOrFail(text, keys), 100, start, end, next));
+        for (const auto& [id, key] : keys.keys) man->AddDescriptorKey(key, key.GetPubKey());
+        return man;
+    }
+    static std::string Xpub() { return EncodeExtPubKey(test::TestMaster().Neuter()); }
+    static std::string Xprv() { return EncodeExtKey(test::TestMaster()); }
+
+    std::unique_ptr<test::KeymanTestStorage> m_storage;
+};
 
 std::string ModelSource(const std::string& file)
 {
     return test::ReadFileToString(test::SourceDir() / "src" / "test" / file);
 }
 
-std::string ScriptsHex(const Descriptor& desc, int pos, const SigningProvider& keys)
+std::string Hex(const CScript& script) { return HexStr(script); }
+
+CScript NewScript(DescriptorScriptPubKeyMan& man, OutputType type)
 {
-    std::vector<CScript> scripts;
-    FlatSigningProvider out;
-    EXPECT_TRUE(desc.Expand(pos, keys, scripts, out));
-    std::string hex;
-    for (const CScript& s : scripts) hex += (hex.empty() ? "" : " ") + HexStr(s);
-    return hex;
+    CTxDestination dest;
+    std::string error;
+    EXPECT_TRUE(man.GetNewDestination(type, dest, error)) << error;
+    return GetScriptForDestination(dest);
 }
 
-// The six default texts and their first receive and change scripts, on a test
-// network (coin type 1') and on the main network (0'), against models that know
-// nothing of this code: the texts from the key-derivation and checksum
-// definitions, the scripts from the descriptor model fed the private master key.
+// A new wallet's six managers, on a test network (coin type 1') and on the main
+// network (0'): their texts with checksums, their ids and the first three
+// receive and change scripts, against models that know nothing of this code.
 TEST_F(DescriptorKeyManager, DefaultDescriptorsMatchIndependentModels)
 {
+    test::ScopedArg keypool("-keypool", "3");
     for (const std::string& network : {CBaseChainParams::REGTEST, CBaseChainParams::MAIN}) {
         SelectParams(network);
-        const CExtKey master = Master();
-        const std::string xprv = EncodeExtKey(master);
-        const std::string xpub = EncodeExtPubKey(master.Neuter());
+        auto storage = NewStorage(network);
+        const std::string xprv = Xprv();
+        const std::string xpub = Xpub();
         const std::vector<std::string> model_texts = test::RunPython(
             ModelSource("wallet/default_descriptor_model.py"), {xprv + " " + (network == "main" ? "main" : "test")});
         ASSERT_EQ(model_texts.size(), 1u);
 
-        std::string texts;
+        std::vector<std::string> texts;
+        std::vector<std::string> ids;
         std::vector<std::string> requests;
         std::vector<std::string> scripts;
         for (const bool internal : {false, true}) {
             for (const OutputType type : DEFAULT_TYPES) {
-                const std::string text = wallet::DefaultDescriptorText(master.Neuter(), type, internal);
-                EXPECT_NE(text.find(network == "main" ? "/0'/0'/" : "/1'/0'/"), std::string::npos) << text;
-                FlatSigningProvider keys;
-                keys.keys.emplace(master.key.GetPubKey().GetID(), master.key);
-                std::string error;
-                const auto desc = Parse(text, keys, error);
-                ASSERT_TRUE(desc) << text << ": " << error;
-                EXPECT_TRUE(desc->IsRange());
-                EXPECT_EQ(desc->GetOutputType(), type);
-                texts += (texts.empty() ? "" : " ") + desc->ToString();
-                std::string private_text = text;
+                auto man = Generated(*storage, type, internal);
+                const std::string text = man->GetWalletDescriptor().descriptor->ToString();
+                texts.push_back(text);
+                ids.push_back(HexStr(man->GetID()));
+                std::string private_text = text.substr(0, text.find('#'));
                 private_text.replace(private_text.find(xpub), xpub.size(), xprv);
                 for (int pos = 0; pos < 3; ++pos) {
                     requests.push_back(std::to_string(pos) + " " + private_text);
-                    scripts.push_back(ScriptsHex(*desc, pos, keys));
+                    scripts.push_back(Hex(NewScript(*man, type)));
                 }
+                EXPECT_TRUE(man->HavePrivateKeys());
+                EXPECT_TRUE(man->IsHDEnabled());
             }
         }
-        EXPECT_EQ(texts, model_texts[0]) << network;
+        EXPECT_EQ(Join(texts, " "), model_texts[0]) << network;
         EXPECT_EQ(test::RunPython(ModelSource("consensus/descriptor_model.py"), requests), scripts) << network;
+        // The id is the SHA-256 of the text, bytes in order.
+        EXPECT_EQ(test::RunPython("import hashlib, sys\n"
+                                  "for line in sys.stdin: print(hashlib.sha256(line.strip().encode()).hexdigest())\n",
+                                  texts),
+                  ids);
+        // One master private key record per manager, and the blank flag cleared.
+        EXPECT_EQ(CountRecords(*storage, "walletdescriptorkey"), 6);
+        EXPECT_EQ(CountRecords(*storage, "walletdescriptor"), 6);
+        EXPECT_EQ(storage->blank_unsets, 6);
     }
-    for (const OutputType type : {OutputType::BECH32M, OutputType::MLDSA, OutputType::SLHDSA}) {
-        EXPECT_EQ(wallet::DefaultDescriptorText(Master().Neuter(), type, false), "");
+}
+
+struct EdgeCase {
+    const char* name;
+    std::function<void(test::KeymanTestStorage&)> run;
+};
+
+// The cases of the manager's rules, one wallet file each.
+TEST_F(DescriptorKeyManager, EdgeCases)
+{
+    const std::string xpub_desc = "wpkh(" + Xpub() + "/0/*)";
+    const std::string xprv_desc = "wpkh(" + Xprv() + "/0/*)";
+    const CKey single = test::TestMaster(9).key;
+    const std::string single_desc = "wpkh(" + HexStr(single.GetPubKey()) + ")";
+    FlatSigningProvider no_keys;
+    const auto xpub_parsed = test::ParseOrFail(xpub_desc, no_keys);
+    const auto foreign = GetScriptForDestination(PKHash(single.GetPubKey()));
+
+    const EdgeCase cases[] = {
+        {"non-ranged descriptor",
+         [&](test::KeymanTestStorage& s) {
+             auto man = Imported(s, single_desc, 0, 0, 0);
+             EXPECT_TRUE(man->TopUp(5));
+             EXPECT_EQ(man->GetWalletDescriptor().range_start, 0);
+             EXPECT_EQ(man->GetWalletDescriptor().range_end, 1);
+             EXPECT_EQ(man->GetScriptPubKeys().size(), 1u);
+             EXPECT_FALSE(man->IsHDEnabled());
+             EXPECT_FALSE(man->CanGetAddresses());
+             CTxDestination dest;
+             std::string error;
+             EXPECT_FALSE(man->GetNewDestination(OutputType::BECH32, dest, error));
+             EXPECT_EQ(error, "No addresses available");
+         }},
+        {"keypool option 0, negative, absent",
+         [&](test::KeymanTestStorage& s) {
+             for (const char* value : {"0", "-3"}) {
+                 test::ScopedArg keypool("-keypool", value);
+                 auto man = Imported(s, xpub_desc);
+                 EXPECT_TRUE(man->TopUp(0));
+                 EXPECT_EQ(man->GetWalletDescriptor().range_end, 1) << value;
+             }
+             auto man = Imported(s, xpub_desc);
+             EXPECT_TRUE(man->TopUp(0));
+             EXPECT_EQ(man->GetWalletDescriptor().range_end, 1000);
+         }},
+        {"default top-up, then one address",
+         [&](test::KeymanTestStorage& s) {
+             auto man = Generated(s, OutputType::BECH32);
+             EXPECT_EQ(man->GetWalletDescriptor().range_end, 1000);
+             EXPECT_EQ(man->GetKeyPoolSize(), 1000u);
+             EXPECT_EQ(man->GetOldestKeyPoolTime(), 0);
+             NewScript(*man, OutputType::BECH32);
+             EXPECT_EQ(man->GetWalletDescriptor().next_index, 1);
+             EXPECT_EQ(man->GetKeyPoolSize(), 999u);
+             NewScript(*man, OutputType::BECH32);
+             EXPECT_EQ(man->GetWalletDescriptor().range_end, 1001);
+             EXPECT_THROW(NewScript(*man, OutputType::LEGACY), std::runtime_error);
+         }},
+        {"range end without and with private keys",
+         [&](test::KeymanTestStorage& s) {
+             auto watch = Imported(s, xpub_desc, 0, 0, 2);
+             EXPECT_TRUE(watch->TopUp(2));
+             EXPECT_EQ(watch->GetWalletDescriptor().range_end, 4);
+             auto at_end = Imported(s, xpub_desc, 0, 2, 2);
+             EXPECT_FALSE(at_end->CanGetAddresses());
+             CTxDestination dest;
+             std::string error;
+             EXPECT_FALSE(at_end->GetNewDestination(OutputType::BECH32, dest, error));
+             EXPECT_EQ(error, "No addresses available");
+             auto keyed = Imported(s, xprv_desc, 0, 2, 2);
+             EXPECT_TRUE(keyed->HavePrivateKeys());
+             EXPECT_TRUE(keyed->CanGetAddresses());
+             EXPECT_EQ(Hex(NewScript(*keyed, OutputType::BECH32)), Hex(test::ScriptAt(*xpub_parsed, 2)));
+         }},
+        {"ReturnDestination of another index",
+         [&](test::KeymanTestStorage& s) {
+             auto man = Imported(s, xprv_desc);
+             int signals = 0;
+             man->NotifyCanGetAddressesChanged.connect([&] { ++signals; });
+             NewScript(*man, OutputType::BECH32);
+             NewScript(*man, OutputType::BECH32);
+             signals = 0;
+             s.db().ResetCounts();
+             man->ReturnDestination(0, false, CNoDestination());
+             EXPECT_EQ(man->GetWalletDescriptor().next_index, 2);
+             EXPECT_EQ(s.db().writes, 1);
+             EXPECT_EQ(signals, 1);
+             man->ReturnDestination(1, false, CNoDestination());
+             EXPECT_EQ(man->GetWalletDescriptor().next_index, 1);
+             EXPECT_EQ(s.db().writes, 2);
+             EXPECT_EQ(signals, 2);
+         }},
+        {"MarkUnusedAddresses at 5, 2 and a foreign script",
+         [&](test::KeymanTestStorage& s) {
+             test::ScopedArg keypool("-keypool", "10");
+             auto man = Imported(s, xpub_desc, 0, 0, 3);
+             EXPECT_TRUE(man->TopUp());
+             int signals = 0;
+             man->NotifyCanGetAddressesChanged.connect([&] { ++signals; });
+             const std::string logged = "[" + s.name() + "] MarkUnusedAddresses: Detected a used keypool item at index 5, "
+                                        "mark all keypool items up to this item as used";
+             man->MarkUnusedAddresses(test::ScriptAt(*xpub_parsed, 5));
+             EXPECT_EQ(man->GetWalletDescriptor().next_index, 6);
+             EXPECT_EQ(man->GetWalletDescriptor().range_end, 16);
+             EXPECT_EQ(m_log.Count(logged), 1u);
+             EXPECT_EQ(signals, 1);
+             man->MarkUnusedAddresses(test::ScriptAt(*xpub_parsed, 2));
+             EXPECT_EQ(man->GetWalletDescriptor().next_index, 6);
+             EXPECT_EQ(signals, 2);
+             man->MarkUnusedAddresses(foreign);
+             EXPECT_EQ(signals, 2);
+             EXPECT_EQ(m_log.Count("Detected a used keypool item"), 1u);
+         }},
+        {"update range rules",
+         [&](test::KeymanTestStorage& s) {
+             auto man = Imported(s, xpub_desc);
+             EXPECT_TRUE(man->TopUp());
+             std::string error;
+             WalletDescriptor smaller(xpub_parsed, 0, 0, 999, 0);
+             EXPECT_FALSE(man->CanUpdateToWalletDescriptor(smaller, error));
+             EXPECT_EQ(error, "new range must include current range = [0,999]");
+             WalletDescriptor later_start(xpub_parsed, 0, 1, 1000, 0);
+             EXPECT_FALSE(man->CanUpdateToWalletDescriptor(later_start, error));
+             FlatSigningProvider keys;
+             WalletDescriptor other(test::ParseOrFail("pkh(" + Xpub() + "/0/*)", keys), 0, 0, 2000, 0);
+             EXPECT_FALSE(man->CanUpdateToWalletDescriptor(other, error));
+             EXPECT_EQ(error, "can only update matching descriptor");
+             try {
+                 man->UpdateWalletDescriptor(smaller);
+                 ADD_FAILURE() << "no throw";
+             } catch (const std::runtime_error& e) {
+                 EXPECT_EQ(std::string(e.what()), "UpdateWalletDescriptor: new range must include current range = [0,999]");
+             }
+             WalletDescriptor larger(xpub_parsed, 0, 0, 2000, 0);
+             EXPECT_TRUE(man->CanUpdateToWalletDescriptor(larger, error));
+             man->UpdateWalletDescriptor(larger);
+             EXPECT_EQ(man->IsMine(test::ScriptAt(*xpub_parsed, 0)), wallet::ISMINE_NO);
+             EXPECT_TRUE(man->TopUp());
+             EXPECT_EQ(man->GetScriptPubKeys().size(), 2000u);
+             EXPECT_EQ(man->IsMine(test::ScriptAt(*xpub_parsed, 1999)), wallet::ISMINE_SPENDABLE);
+         }},
+        {"SetCache with a script twice, and without its keys",
+         [&](test::KeymanTestStorage& s) {
+             FlatSigningProvider keys;
+             auto hardened = test::ParseOrFail("wpkh(" + Xpub() + "/*')", keys);
+             DescriptorCache cache;
+             cache.CacheDerivedExtPubKey(0, 0, test::TestMaster(3).Neuter());
+             cache.CacheDerivedExtPubKey(0, 1, test::TestMaster(3).Neuter());
+             DescriptorScriptPubKeyMan man(s, WalletDescriptor(hardened, 0, 0, 2, 0));
+             try {
+                 man.SetCache(cache);
+                 ADD_FAILURE() << "no throw";
+             } catch (const std::runtime_error& e) {
+                 EXPECT_EQ(std::string(e.what()), "Error: Already loaded script at index 1 as being at index 0");
+             }
+             DescriptorScriptPubKeyMan uncached(s, WalletDescriptor(hardened, 0, 0, 3, 0));
+             EXPECT_THROW(uncached.SetCache(cache), std::runtime_error);
+         }},
+        {"CheckDecryptionKey outcomes",
+         [&](test::KeymanTestStorage& s) {
+             s.Encrypt();
+             const SecureBytes good = s.MasterKey();
+             const SecureBytes bad(32, 0x42);
+             auto plain = Imported(s, xpub_desc);
+             plain->AddKey(single.GetPubKey().GetID(), single);
+             EXPECT_FALSE(plain->CheckDecryptionKey(good));
+             EXPECT_TRUE(Imported(s, xpub_desc)->CheckDecryptionKey(good));
+             // Two keys in id order, the first encrypted under good, the second under bad.
+             std::vector<CKey> ks{test::TestMaster(21).key, test::TestMaster(22).key};
+             std::sort(ks.begin(), ks.end(), [](const CKey& a, const CKey& b) { return a.GetPubKey().GetID() < b.GetPubKey().GetID(); });
+             auto crypted = [](const SecureBytes& mk, const CKey& k) {
+                 std::vector<unsigned char> out;
+                 const CPubKey pub = k.GetPubKey();
+                 EXPECT_TRUE(wallet::EncryptSecret(mk, SecureBytes(k.begin(), k.end()),
+                                                   Hash(Span<const unsigned char>(pub.data(), pub.size())), out));
+                 return out;
+             };
+             auto mixed = Imported(s, xpub_desc);
+             EXPECT_TRUE(mixed->AddCryptedKey(ks[0].GetPubKey().GetID(), ks[0].GetPubKey(), crypted(good, ks[0])));
+             EXPECT_TRUE(mixed->AddCryptedKey(ks[1].GetPubKey().GetID(), ks[1].GetPubKey(), crypted(bad, ks[1])));
+             EXPECT_FALSE(mixed->CheckDecryptionKey(bad));
+             try {
+                 mixed->CheckDecryptionKey(good);
+                 ADD_FAILURE() << "no throw";
+             } catch (const std::runtime_error& e) {
+                 EXPECT_EQ(std::string(e.what()),
+                           "Error unlocking wallet: some keys decrypt but not all. Your wallet file may be corrupt.");
+             }
+             EXPECT_TRUE(m_log.Has("The wallet is probably corrupted: Some keys decrypt but not all.\n"));
+             // After one full pass only the first key is tried.
+             auto whole = Imported(s, xpub_desc);
+             whole->AddCryptedKey(ks[0].GetPubKey().GetID(), ks[0].GetPubKey(), crypted(good, ks[0]));
+             whole->AddCryptedKey(ks[1].GetPubKey().GetID(), ks[1].GetPubKey(), crypted(good, ks[1]));
+             EXPECT_TRUE(whole->CheckDecryptionKey(good));
+             whole->AddCryptedKey(ks[1].GetPubKey().GetID(), ks[1].GetPubKey(), crypted(bad, ks[1]));
+             EXPECT_TRUE(whole->CheckDecryptionKey(good));
+         }},
+        {"Encrypt twice, of no keys, and encrypted keys refused beside plain ones",
+         [&](test::KeymanTestStorage& s) {
+             const SecureBytes mk(32, 0x11);
+             auto man = Imported(s, xprv_desc);
+             EXPECT_TRUE(man->Encrypt(mk, nullptr));
+             EXPECT_FALSE(man->Encrypt(mk, nullptr));
+             EXPECT_EQ(CountRecords(s, "walletdescriptorckey"), 1);
+             EXPECT_EQ(CountRecords(s, "walletdescriptorkey"), 0);
+             auto empty = Imported(s, xpub_desc);
+             s.db().ResetCounts();
+             EXPECT_TRUE(empty->Encrypt(mk, nullptr));
+             EXPECT_EQ(s.db().writes, 0);
+             auto plain = Imported(s, xprv_desc);
+             EXPECT_FALSE(plain->AddCryptedKey(single.GetPubKey().GetID(), single.GetPubKey(), {1, 2, 3}));
+         }},
+        {"AddDescriptorKeyWithDB of a held key, locked, encrypted",
+         [&](test::KeymanTestStorage& s) {
+             auto man = Imported(s, xprv_desc);
+             s.db().ResetCounts();
+             man->AddDescriptorKey(test::TestMaster().key, test::TestMaster().key.GetPubKey());
+             EXPECT_EQ(s.db().writes, 0);
+             s.Encrypt();
+             auto encrypted = Imported(s, xprv_desc);
+             EXPECT_EQ(CountRecords(s, "walletdescriptorckey"), 1);
+             EXPECT_TRUE(encrypted->HavePrivateKeys());
+             s.Lock();
+             auto locked = Imported(s, xpub_desc);
+             try {
+                 locked->AddDescriptorKey(single, single.GetPubKey());
+                 ADD_FAILURE() << "no throw";
+             } catch (const std::runtime_error& e) {
+                 EXPECT_EQ(std::string(e.what()), "AddDescriptorKey: writing descriptor private key failed");
+             }
+             EXPECT_FALSE(locked->HavePrivateKeys());
+         }},
+        {"SetupDescriptorGeneration refusals",
+         [&](test::KeymanTestStorage& s) {
+             DescriptorScriptPubKeyMan fresh(s);
+             EXPECT_FALSE(fresh.SetupDescriptorGeneration(test::TestMaster(), OutputType::BECH32M, false));
+             auto man = Generated(s, OutputType::LEGACY);
+             s.db().ResetCounts();
+             EXPECT_FALSE(man->SetupDescriptorGeneration(test::TestMaster(4), OutputType::LEGACY, false));
+             EXPECT_EQ(s.db().writes, 0);
+         }},
+        {"IsMine beyond the range end",
+         [&](test::KeymanTestStorage& s) {
+             auto man = Imported(s, xpub_desc);
+             EXPECT_TRUE(man->TopUp(5));
+             EXPECT_EQ(man->IsMine(test::ScriptAt(*xpub_parsed, 4)), wallet::ISMINE_SPENDABLE);
+             EXPECT_EQ(man->IsMine(test::ScriptAt(*xpub_parsed, 5)), wallet::ISMINE_NO);
+             SignatureData sigdata;
+             EXPECT_FALSE(man->CanProvide(test::ScriptAt(*xpub_parsed, 5), sigdata));
+             EXPECT_TRUE(man->TopUp(6));
+             EXPECT_EQ(man->IsMine(test::ScriptAt(*xpub_parsed, 5)), wallet::ISMINE_SPENDABLE);
+             EXPECT_TRUE(man->CanProvide(test::ScriptAt(*xpub_parsed, 5), sigdata));
+         }},
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto storage = NewStorage("case" + std::to_string(&c - cases));
+        c.run(*storage);
     }
+}
+
+// What a reload has: the descriptor record and the cache records, no private
+// key. They are enough to recognise every script of the range.
+TEST_F(DescriptorKeyManager, ReloadFromRecordsRecognisesTheWholeRange)
+{
+    std::vector<CScript> scripts;
+    uint256 id;
+    {
+        auto man = Generated(S(), OutputType::BECH32);
+        scripts = man->GetScriptPubKeys();
+        id = man->GetID();
+    }
+    ASSERT_EQ(scripts.size(), 1000u);
+    S().CloseDatabase();
+    S().Reopen();
+    test::DescriptorRecords records = test::ReadDescriptorRecords(S().GetDatabase());
+    ASSERT_EQ(records.descriptors.count(id), 1u);
+    // The parent key of the last non-hardened step and the last hardened key
+    // serve all 1,000 positions.
+    EXPECT_EQ(records.cache_items[id], 2);
+
+    DescriptorScriptPubKeyMan reloaded(S(), records.descriptors[id]);
+    reloaded.SetCache(records.caches[id]);
+    EXPECT_FALSE(reloaded.HavePrivateKeys());
+    EXPECT_EQ(reloaded.GetID(), id);
+    EXPECT_EQ(reloaded.GetScriptPubKeys(), scripts);
+    for (const CScript& script : scripts) EXPECT_EQ(reloaded.IsMine(script), wallet::ISMINE_SPENDABLE);
+    const CScript first = NewScript(reloaded, OutputType::BECH32);
+    FlatSigningProvider master;
+    master.keys.emplace(test::TestMaster().key.GetPubKey().GetID(), test::TestMaster().key);
+    EXPECT_EQ(first, test::ScriptAt(*records.descriptors[id].descriptor, 0, master));
+    EXPECT_EQ(reloaded.GetWalletDescriptor().next_index, 1);
 }
 
 } // namespace
