@@ -431,4 +431,115 @@ TEST_F(DescriptorKeyManager, ReloadFromRecordsRecognisesTheWholeRange)
     EXPECT_EQ(reloaded.GetWalletDescriptor().next_index, 1);
 }
 
+
+// A top-up writes all it derives in one transaction and reports its progress
+// when it is long; a write failing part-way commits what came before it.
+TEST_F(DescriptorKeyManager, TopUpIsOneTransaction)
+{
+    auto man = Imported(S(), "wpkh(" + Xpub() + "/0/*)");
+    S().db().ResetCounts();
+    EXPECT_TRUE(man->TopUp(1000));
+    EXPECT_EQ(S().db().begins, 1);
+    EXPECT_EQ(S().db().commits, 1);
+    EXPECT_FALSE(m_log.Has("descriptor top-up"));
+    EXPECT_TRUE(man->TopUp(2500));
+    EXPECT_EQ(S().db().begins, 2);
+    EXPECT_EQ(S().db().commits, 2);
+    EXPECT_EQ(m_log.Count("] descriptor top-up: "), 10u);
+    EXPECT_TRUE(m_log.Has("[w] descriptor top-up: 10% (150 of 1500 positions)\n"));
+    EXPECT_TRUE(m_log.Has("[w] descriptor top-up: 100% (1500 of 1500 positions)\n"));
+
+    // Inside a transaction of the caller's, the caller decides.
+    {
+        wallet::WalletBatch outer(S().GetDatabase());
+        ASSERT_TRUE(outer.TxnBegin());
+        EXPECT_TRUE(man->TopUp(2600));
+        EXPECT_TRUE(outer.TxnAbort());
+    }
+    EXPECT_EQ(S().db().commits, 2);
+
+    // A hardened range caches a key per position: the sixth write fails.
+    auto hardened = Imported(S(), "wpkh(" + Xprv() + "/*')");
+    hardened->WriteDescriptor();
+    const uint256 id = hardened->GetID();
+    S().db().FailWrites("walletdescriptorcache", 5);
+    S().db().ResetCounts();
+    try {
+        hardened->TopUp(10);
+        ADD_FAILURE() << "no throw";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "TopUp: writing cache items failed");
+    }
+    EXPECT_EQ(S().db().begins, 1);
+    EXPECT_EQ(S().db().commits, 1);
+    S().db().FailWrites("");
+    EXPECT_EQ(hardened->GetWalletDescriptor().range_end, 0);
+    S().CloseDatabase();
+    S().Reopen();
+    test::DescriptorRecords records = test::ReadDescriptorRecords(S().GetDatabase());
+    EXPECT_EQ(records.cache_items[id], 5);
+    EXPECT_EQ(records.descriptors[id].range_end, 0);
+    // The positions done are known (the failing one was recorded before its
+    // write); the range grows at the next top-up.
+    FlatSigningProvider keys;
+    auto desc = test::ParseOrFail("wpkh(" + Xprv() + "/*')", keys);
+    EXPECT_EQ(hardened->IsMine(test::ScriptAt(*desc, 4, keys)), wallet::ISMINE_SPENDABLE);
+    EXPECT_EQ(hardened->IsMine(test::ScriptAt(*desc, 6, keys)), wallet::ISMINE_NO);
+    EXPECT_TRUE(hardened->TopUp(10));
+    EXPECT_EQ(hardened->IsMine(test::ScriptAt(*desc, 9, keys)), wallet::ISMINE_SPENDABLE);
+
+    // Locked without cached hardened keys: no position can be derived.
+    auto storage = NewStorage("locked");
+    storage->Encrypt();
+    auto locked = Imported(*storage, "wpkh(" + Xprv() + "/*')");
+    storage->Lock();
+    EXPECT_FALSE(locked->TopUp(3));
+    EXPECT_EQ(locked->GetWalletDescriptor().range_end, 0);
+}
+
+// The wallet encrypts every manager in one transaction and aborts it when one
+// refuses: a manager whose third encrypted key cannot be stored refuses, still
+// holds its keys plain, and after the abort the file has the plain records only.
+TEST_F(DescriptorKeyManager, EncryptFailureLeavesEveryKeyPlain)
+{
+    auto man = Generated(S(), OutputType::BECH32);
+    for (const uint32_t seed : {31, 32, 33}) {
+        const CKey key = test::TestMaster(seed).key;
+        man->AddDescriptorKey(key, key.GetPubKey());
+    }
+    const std::vector<std::string> before = Dump(S());
+    ASSERT_EQ(CountRecords(S(), "walletdescriptorkey"), 4);
+
+    const SecureBytes master_key(32, 0x5a);
+    S().db().FailWrites("walletdescriptorckey", 2);
+    {
+        wallet::WalletBatch batch(S().GetDatabase());
+        ASSERT_TRUE(batch.TxnBegin());
+        EXPECT_FALSE(man->Encrypt(master_key, &batch));
+        EXPECT_TRUE(batch.TxnAbort());
+    }
+    S().db().FailWrites("");
+    EXPECT_EQ(Dump(S()), before);
+    EXPECT_EQ(CountRecords(S(), "walletdescriptorckey"), 0);
+    // Still plain: the unencrypted wallet signs with them.
+    EXPECT_FALSE(man->CheckDecryptionKey(master_key));
+    std::map<COutPoint, Coin> coins;
+    CMutableTransaction tx = test::SpendingTx({NewScript(*man, OutputType::BECH32)}, coins);
+    std::map<int, std::string> errors;
+    EXPECT_TRUE(man->SignTransaction(tx, coins, SIGHASH_ALL, errors));
+    EXPECT_TRUE(test::InputVerifies(tx, 0, coins.begin()->second.out));
+
+    // The next attempt encrypts all four and erases every plain record.
+    {
+        wallet::WalletBatch batch(S().GetDatabase());
+        ASSERT_TRUE(batch.TxnBegin());
+        EXPECT_TRUE(man->Encrypt(master_key, &batch));
+        EXPECT_TRUE(batch.TxnCommit());
+    }
+    EXPECT_EQ(CountRecords(S(), "walletdescriptorckey"), 4);
+    EXPECT_EQ(CountRecords(S(), "walletdescriptorkey"), 0);
+    S().EncryptWith(master_key);
+    EXPECT_TRUE(man->CheckDecryptionKey(master_key));
+}
+
 } // namespace
