@@ -6,6 +6,7 @@
 // wallet file, and a script-engine check of a signed input.
 
 #include <extkey.h>
+#include <key_io.h>
 #include <policy/policy.h>
 #include <script/descriptor.h>
 #include <script/verify_script.h>
@@ -124,6 +125,56 @@ inline CMutableTransaction SpendingTx(const std::vector<CScript>& scripts, std::
     tx.vout.emplace_back(500, scripts.back());
     return tx;
 }
+
+/** The script of a new address of man, or the test fails. */
+inline CScript NewScript(wallet::DescriptorScriptPubKeyMan& man, OutputType type)
+{
+    CTxDestination dest;
+    std::string error;
+    EXPECT_TRUE(man.GetNewDestination(type, dest, error)) << error;
+    return GetScriptForDestination(dest);
+}
+
+/** Regtest, a wallet file ("w") of a descriptor wallet, and short forms of
+ *  making managers over it. */
+class DescriptorKeymanTest : public KeymanTest
+{
+protected:
+    DescriptorKeymanTest() { m_storage = NewStorage("w"); }
+
+    /** A descriptor wallet's storage over its own file in the directory name. */
+    std::unique_ptr<KeymanTestStorage> NewStorage(const std::string& name)
+    {
+        fs::create_directories(Dir() / name);
+        auto storage = std::make_unique<KeymanTestStorage>(Dir() / name, name);
+        storage->flags = wallet::WALLET_FLAG_DESCRIPTORS;
+        return storage;
+    }
+    KeymanTestStorage& S() { return *m_storage; }
+
+    static std::unique_ptr<wallet::DescriptorScriptPubKeyMan> Generated(KeymanTestStorage& storage, OutputType type,
+                                                                        bool internal = false)
+    {
+        auto man = std::make_unique<wallet::DescriptorScriptPubKeyMan>(storage);
+        EXPECT_TRUE(man->SetupDescriptorGeneration(TestMaster(), type, internal));
+        return man;
+    }
+    /** A manager over text in [start, end) at next, holding the text's private keys. */
+    static std::unique_ptr<wallet::DescriptorScriptPubKeyMan> Imported(KeymanTestStorage& storage,
+                                                                       const std::string& text, int32_t start = 0,
+                                                                       int32_t end = 0, int32_t next = 0)
+    {
+        FlatSigningProvider keys;
+        auto man = std::make_unique<wallet::DescriptorScriptPubKeyMan>(
+            storage, wallet::WalletDescriptor(ParseOrFail(text, keys), 100, start, end, next));
+        for (const auto& [id, key] : keys.keys) man->AddDescriptorKey(key, key.GetPubKey());
+        return man;
+    }
+    static std::string Xpub() { return EncodeExtPubKey(TestMaster().Neuter()); }
+    static std::string Xprv() { return EncodeExtKey(TestMaster()); }
+
+    std::unique_ptr<KeymanTestStorage> m_storage;
+};
 
 } // namespace test
 

@@ -37,43 +37,8 @@ using wallet::WalletDescriptor;
 
 const OutputType DEFAULT_TYPES[] = {OutputType::LEGACY, OutputType::P2SH_SEGWIT, OutputType::BECH32};
 
-class DescriptorKeyManager : public test::KeymanTest
-{
-protected:
-    DescriptorKeyManager() { m_storage = NewStorage("w"); }
-
-    /** A descriptor wallet's storage over its own file in the directory name. */
-    std::unique_ptr<test::KeymanTestStorage> NewStorage(const std::string& name)
-    {
-        fs::create_directories(Dir() / name);
-        auto storage = std::make_unique<test::KeymanTestStorage>(Dir() / name, name);
-        storage->flags = wallet::WALLET_FLAG_DESCRIPTORS;
-        return storage;
-    }
-    test::KeymanTestStorage& S() { return *m_storage; }
-
-    static std::unique_ptr<DescriptorScriptPubKeyMan> Generated(test::KeymanTestStorage& storage, OutputType type,
-                                                                bool internal = false)
-    {
-        auto man = std::make_unique<DescriptorScriptPubKeyMan>(storage);
-        EXPECT_TRUE(man->SetupDescriptorGeneration(test::TestMaster(), type, internal));
-        return man;
-    }
-    /** A manager over text in [start, end) at next, holding the text's private keys. */
-    static std::unique_ptr<DescriptorScriptPubKeyMan> Imported(test::KeymanTestStorage& storage, const std::string& text,
-                                                               int32_t start = 0, int32_t end = 0, int32_t next = 0)
-    {
-        FlatSigningProvider keys;
-        auto man = std::make_unique<DescriptorScriptPubKeyMan>(
-            storage, WalletDescriptor(test::ParseOrFail(text, keys), 100, start, end, next));
-        for (const auto& [id, key] : keys.keys) man->AddDescriptorKey(key, key.GetPubKey());
-        return man;
-    }
-    static std::string Xpub() { return EncodeExtPubKey(test::TestMaster().Neuter()); }
-    static std::string Xprv() { return EncodeExtKey(test::TestMaster()); }
-
-    std::unique_ptr<test::KeymanTestStorage> m_storage;
-};
+using DescriptorKeyManager = test::DescriptorKeymanTest;
+using test::NewScript;
 
 std::string ModelSource(const std::string& file)
 {
@@ -81,14 +46,6 @@ std::string ModelSource(const std::string& file)
 }
 
 std::string Hex(const CScript& script) { return HexStr(script); }
-
-CScript NewScript(DescriptorScriptPubKeyMan& man, OutputType type)
-{
-    CTxDestination dest;
-    std::string error;
-    EXPECT_TRUE(man.GetNewDestination(type, dest, error)) << error;
-    return GetScriptForDestination(dest);
-}
 
 // A new wallet's six managers, on a test network (coin type 1') and on the main
 // network (0'): their texts with checksums, their ids and the first three
