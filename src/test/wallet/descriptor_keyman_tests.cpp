@@ -335,6 +335,18 @@ TEST_F(DescriptorKeyManager, EdgeCases)
              EXPECT_FALSE(man->SetupDescriptorGeneration(test::TestMaster(4), OutputType::LEGACY, false));
              EXPECT_EQ(s.db().writes, 0);
          }},
+        {"damaged records: a range below its start, an unusable cached key",
+         [&](test::KeymanTestStorage& s) {
+             auto man = Imported(s, xpub_desc, 0, -3, -100);
+             EXPECT_TRUE(man->TopUp(5));
+             EXPECT_EQ(man->GetWalletDescriptor().range_end, 0);
+             DescriptorCache cache;
+             CExtPubKey broken = test::TestMaster().Neuter();
+             broken.pubkey = CPubKey();
+             cache.CacheParentExtPubKey(0, broken);
+             DescriptorScriptPubKeyMan loaded(s, WalletDescriptor(xpub_parsed, 0, 0, 2, 0));
+             EXPECT_THROW(loaded.SetCache(cache), std::runtime_error);
+         }},
         {"IsMine beyond the range end",
          [&](test::KeymanTestStorage& s) {
              auto man = Imported(s, xpub_desc);

@@ -19,6 +19,25 @@ namespace wallet {
 namespace {
 /** Above this many positions a top-up reports its progress at each tenth. */
 constexpr int64_t TOPUP_PROGRESS_MIN = 1000;
+
+/** Whether every key of a stored cache is one derivation can start from; a
+ *  damaged record must not reach it. */
+bool CacheKeysUsable(const DescriptorCache& cache)
+{
+    const auto usable = [](const CExtPubKey& xpub) { return xpub.pubkey.IsValid() && xpub.pubkey.IsCompressed(); };
+    for (const auto& [pos, xpub] : cache.GetCachedParentExtPubKeys()) {
+        if (!usable(xpub)) return false;
+    }
+    for (const auto& [pos, derived] : cache.GetCachedDerivedExtPubKeys()) {
+        for (const auto& [index, xpub] : derived) {
+            if (!usable(xpub)) return false;
+        }
+    }
+    for (const auto& [pos, xpub] : cache.GetCachedLastHardenedExtPubKeys()) {
+        if (!usable(xpub)) return false;
+    }
+    return true;
+}
 } // namespace
 
 DescriptorScriptPubKeyMan::DescriptorScriptPubKeyMan(WalletStorage& storage, const WalletDescriptor& descriptor)
@@ -107,6 +126,9 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
         m_wallet_descriptor.range_end = 1;
         new_range_end = 1;
     }
+    // A stored range that ends below the positions filled already (a damaged
+    // record) is taken to end after them.
+    new_range_end = static_cast<int32_t>(std::max<int64_t>(new_range_end, int64_t{m_max_cached_index} + 1));
 
     FlatSigningProvider provider;
     provider.keys = GetKeys();
@@ -287,6 +309,7 @@ void DescriptorScriptPubKeyMan::UpdateWalletDescriptor(WalletDescriptor& descrip
 void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
 {
     LOCK(m_desc_lock);
+    if (!CacheKeysUsable(cache)) throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
     m_wallet_descriptor.cache = cache;
     for (int64_t i = m_wallet_descriptor.range_start; i < m_wallet_descriptor.range_end; ++i) {
         const int32_t pos = static_cast<int32_t>(i);
