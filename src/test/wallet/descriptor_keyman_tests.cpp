@@ -347,6 +347,51 @@ TEST_F(DescriptorKeyManager, EdgeCases)
              DescriptorScriptPubKeyMan loaded(s, WalletDescriptor(xpub_parsed, 0, 0, 2, 0));
              EXPECT_THROW(loaded.SetCache(cache), std::runtime_error);
          }},
+        {"GetReservedDestination gives the index handed out",
+         [&](test::KeymanTestStorage& s) {
+             auto man = Imported(s, xprv_desc);
+             CTxDestination dest;
+             int64_t index = -7;
+             wallet::CKeyPool pool;
+             std::string error;
+             EXPECT_TRUE(man->GetReservedDestination(OutputType::BECH32, false, dest, index, pool, error));
+             EXPECT_EQ(index, 0);
+             EXPECT_EQ(GetScriptForDestination(dest), test::ScriptAt(*xpub_parsed, 0));
+             auto none = Imported(s, single_desc);
+             EXPECT_FALSE(none->GetReservedDestination(OutputType::BECH32, false, dest, index, pool, error));
+             EXPECT_EQ(index, -1);
+         }},
+        {"UpgradeDescriptorCache adds the last hardened key once",
+         [&](test::KeymanTestStorage& s) {
+             // A cache as written before last-hardened keys were kept.
+             auto old = Generated(s, OutputType::BECH32);
+             DescriptorCache parents_only;
+             for (const auto& [pos, xpub] : old->GetWalletDescriptor().cache.GetCachedParentExtPubKeys()) {
+                 parents_only.CacheParentExtPubKey(pos, xpub);
+             }
+             WalletDescriptor stored = old->GetWalletDescriptor();
+             stored.cache = DescriptorCache();
+             DescriptorScriptPubKeyMan man(s, stored);
+             man.AddKey(test::TestMaster().key.GetPubKey().GetID(), test::TestMaster().key);
+             man.SetCache(parents_only);
+             s.flags |= wallet::WALLET_FLAG_LAST_HARDENED_XPUB_CACHED;
+             man.UpgradeDescriptorCache();
+             EXPECT_TRUE(man.GetWalletDescriptor().cache.GetCachedLastHardenedExtPubKeys().empty());
+             s.flags &= ~uint64_t{wallet::WALLET_FLAG_LAST_HARDENED_XPUB_CACHED};
+             s.db().ResetCounts();
+             man.UpgradeDescriptorCache();
+             EXPECT_EQ(man.GetWalletDescriptor().cache.GetCachedLastHardenedExtPubKeys(),
+                       old->GetWalletDescriptor().cache.GetCachedLastHardenedExtPubKeys());
+             EXPECT_EQ(s.db().writes, 1);
+             man.UpgradeDescriptorCache();
+             EXPECT_EQ(s.db().writes, 1);
+             std::string text;
+             EXPECT_TRUE(man.GetDescriptorString(text));
+             // Without the private key the expansion cannot be redone.
+             DescriptorScriptPubKeyMan keyless(s, stored);
+             keyless.SetCache(parents_only);
+             EXPECT_THROW(keyless.UpgradeDescriptorCache(), std::runtime_error);
+         }},
         {"IsMine beyond the range end",
          [&](test::KeymanTestStorage& s) {
              auto man = Imported(s, xpub_desc);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -269,6 +270,16 @@ TEST_F(ExternalSignerKeyManager, DeviceFailuresAreLoggedAndReported)
     const std::string thrown = ThrownText([&] { mans[2]->FillPSBT(psbt, txdata, SIGHASH_ALL, true); });
     EXPECT_NE(thrown.find("returned 1: device unplugged"), std::string::npos) << thrown;
     EXPECT_EQ(PsbtHex(psbt), before);
+
+    // A device that never answers is ended at the runner's timeout, so it does
+    // not hold the caller (and the wallet's lock) for good.
+    Devices({{DeviceXprv(), "one", ""}}, "hang");
+    ExternalSigner hung(Command(), "regtest", DeviceFingerprint(), "one", std::chrono::milliseconds{500});
+    PartiallySignedTransaction copy = psbt;
+    std::string error;
+    const std::string timeout = ThrownText([&] { hung.SignTransaction(copy, error); });
+    EXPECT_NE(timeout.find("did not exit within 500 ms"), std::string::npos) << timeout;
+    EXPECT_EQ(ExternalSignerScriptPubKeyMan::GetExternalSigner().m_timeout, DEFAULT_RUN_COMMAND_TIMEOUT);
 
     // Inputs without this device's key origins never reach it.
     PartiallySignedTransaction bare = Psbt({NewScript(*mans[2], OutputType::BECH32)}, prev);

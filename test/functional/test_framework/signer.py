@@ -9,7 +9,7 @@ DIR/signer.json describes the devices and how they behave:
 
     {"devices": [{"xprv": "<master extended private key>", "model": "...",
                   "fingerprint": "<reported instead of the key's own>"}],
-     "signtx": "sign" | "error" | "exit"}
+     "signtx": "sign" | "error" | "exit" | "hang"}
 
 Verbs: enumerate; getdescriptors --account N; displayaddress --desc D; and, with
 --stdin, the line 'signtx "<base64 PSBT>"' on standard input. Signing adds a
@@ -30,6 +30,7 @@ import json
 import os
 import struct
 import sys
+import time
 
 import ecdsa
 from ecdsa.util import sigencode_der_canonize
@@ -329,6 +330,10 @@ def main():
         elif mode == "exit":
             print("device unplugged", file=sys.stderr)
             return 1
+        elif mode == "hang":
+            # A device waiting for a button nobody presses; the caller's
+            # timeout ends it.
+            time.sleep(60)
         else:
             signed = sign_psbt(base64.b64decode(psbt_b64, validate=True), master)
             print(json.dumps({"psbt": base64.b64encode(signed).decode()}))
