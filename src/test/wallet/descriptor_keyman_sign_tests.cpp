@@ -23,13 +23,7 @@ namespace {
 
 using DescriptorKeyManager = test::DescriptorKeymanTest;
 using test::NewScript;
-
-std::string PsbtHex(const PartiallySignedTransaction& psbt)
-{
-    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
-    ss << psbt;
-    return HexStr(MakeUCharSpan(ss));
-}
+using test::PsbtHex;
 
 /** The independent reader's answer to psbt: "ok <the bytes as it writes them>". */
 std::string ModelReading(const PartiallySignedTransaction& psbt)

@@ -8,11 +8,13 @@
 #include <extkey.h>
 #include <key_io.h>
 #include <policy/policy.h>
+#include <psbt.h>
 #include <script/descriptor.h>
 #include <script/verify_script.h>
 #include <streams.h>
 #include <test/lib/python_oracle.h>
 #include <test/wallet/keyman_test_storage.h>
+#include <util/strencodings.h>
 #include <wallet/scriptpubkeyman/descriptor.h>
 #include <wallet/walletdb.h>
 
@@ -124,6 +126,14 @@ inline CMutableTransaction SpendingTx(const std::vector<CScript>& scripts, std::
     }
     tx.vout.emplace_back(500, scripts.back());
     return tx;
+}
+
+/** The PSBT's bytes in hex. */
+inline std::string PsbtHex(const PartiallySignedTransaction& psbt)
+{
+    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+    ss << psbt;
+    return HexStr(MakeUCharSpan(ss));
 }
 
 /** The script of a new address of man, or the test fails. */

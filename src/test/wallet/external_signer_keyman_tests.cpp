@@ -26,6 +26,7 @@
 namespace {
 
 using test::NewScript;
+using test::PsbtHex;
 using wallet::ExternalSignerScriptPubKeyMan;
 
 class ExternalSignerKeyManager : public test::DescriptorKeymanTest
@@ -125,13 +126,6 @@ protected:
             if (prev.vout[i].scriptPubKey[0] != OP_DUP) psbt.inputs[i].witness_utxo = prev.vout[i];
         }
         return psbt;
-    }
-
-    static std::string PsbtHex(const PartiallySignedTransaction& psbt)
-    {
-        CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
-        ss << psbt;
-        return HexStr(MakeUCharSpan(ss));
     }
 
     test::ScopedArg m_keypool{"-keypool", "3"};
