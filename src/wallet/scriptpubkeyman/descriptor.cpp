@@ -268,7 +268,12 @@ bool DescriptorScriptPubKeyMan::SetupDescriptorGeneration(const CExtKey& master_
     return true;
 }
 
-WalletDescriptor DescriptorScriptPubKeyMan::GetWalletDescriptor() const { return m_wallet_descriptor; }
+WalletDescriptor DescriptorScriptPubKeyMan::GetWalletDescriptor() const
+{
+    // Under the lock: a copy taken while a top-up extends the cache would race.
+    LOCK(m_desc_lock);
+    return m_wallet_descriptor;
+}
 
 bool DescriptorScriptPubKeyMan::HasWalletDescriptor(const WalletDescriptor& desc) const
 {
