@@ -392,6 +392,25 @@ TEST_F(DescriptorKeyManager, EdgeCases)
              keyless.SetCache(parents_only);
              EXPECT_THROW(keyless.UpgradeDescriptorCache(), std::runtime_error);
          }},
+        {"keypool runs out in a locked wallet with hardened positions",
+         [&](test::KeymanTestStorage& s) {
+             test::ScopedArg keypool("-keypool", "1");
+             s.Encrypt();
+             auto man = Imported(s, "wpkh(" + Xprv() + "/*')");
+             EXPECT_TRUE(man->TopUp(2));
+             NewScript(*man, OutputType::BECH32);
+             NewScript(*man, OutputType::BECH32);
+             s.Lock();
+             EXPECT_TRUE(man->CanGetAddresses());
+             CTxDestination dest;
+             std::string error;
+             EXPECT_FALSE(man->GetNewDestination(OutputType::BECH32, dest, error));
+             EXPECT_EQ(error, "Error: Keypool ran out, please call keypoolrefill first");
+             EXPECT_EQ(man->GetWalletDescriptor().next_index, 2);
+             s.Unlock();
+             NewScript(*man, OutputType::BECH32);
+             EXPECT_EQ(man->GetWalletDescriptor().next_index, 3);
+         }},
         {"IsMine beyond the range end",
          [&](test::KeymanTestStorage& s) {
              auto man = Imported(s, xpub_desc);
