@@ -61,7 +61,8 @@ public:
      *  is open). False when a position cannot be derived (say a locked wallet
      *  without cached hardened keys): the positions done stay, the range does
      *  not grow. A failed cache write throws "TopUp: writing cache items
-     *  failed"; what was written before it is committed. */
+     *  failed"; what was written before it is committed. More than 1,000
+     *  positions log their progress at each tenth. */
     bool TopUp(unsigned int size = 0) override;
     /** Moves next_index past a used script of the range and tops up. */
     void MarkUnusedAddresses(const CScript& script) override;
@@ -108,7 +109,10 @@ public:
      *  when CanUpdateToWalletDescriptor refuses. */
     void UpdateWalletDescriptor(WalletDescriptor& descriptor);
     /** The loader's: installs the stored cache and expands every index of the
-     *  range from it; throws when it cannot or a script comes twice. */
+     *  range from it. Throws "Error: Unable to expand wallet descriptor from
+     *  cache" when it cannot (also for a cached key without a usable public
+     *  key, as a damaged record has) and "Error: Already loaded script at index
+     *  %d as being at index %d" when a script comes twice. */
     void SetCache(const DescriptorCache& cache);
     /** Adds the last-hardened keys to a cache written before they were kept. */
     void UpgradeDescriptorCache();
