@@ -1,7 +1,7 @@
 #ifndef ZELNO_TEST_WALLET_DESCRIPTOR_KEYMAN_TEST_UTIL_H
 #define ZELNO_TEST_WALLET_DESCRIPTOR_KEYMAN_TEST_UTIL_H
 
-// Shared pieces of the descriptor and external-signer key manager tests: a test
+// Shared helpers of the descriptor and external-signer key manager tests: a test
 // master key, parsing and expanding, the descriptor records read back from the
 // wallet file, and a script-engine check of a signed input.
 
