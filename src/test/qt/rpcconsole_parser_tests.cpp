@@ -1,18 +1,21 @@
 #include <qt/rpcconsole.h>
 
 #include <test/lib/python_oracle.h>
-#include <test/qt/qt_fixture.h>
+#include <test/qt/node_fixture.h>
+#include <test/qt/recording_node.h>
+#include <test/qt/rpcconsole_helpers.h>
 
 #include <QByteArray>
 #include <QString>
 
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace qt_tests {
 
-class ConsoleParser : public QtTest
+class ConsoleParser : public NodeTest
 {
 };
 
@@ -137,6 +140,92 @@ TEST_F(ConsoleParser, WalletPathMatchesPythonQuote)
     for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(WalletRequestPath(names[i]), quoted[i]) << names[i].toStdString();
     }
+}
+
+TEST_F(ConsoleParser, EdgeCasesOnTheNode)
+{
+    if (!StartNode()) return;
+    RecordingNode node(m_node->node());
+    const std::string hash = m_node->Rpc("getblockhash", {"0"}).get_str();
+    const UniValue block = m_node->Rpc("getblock", {"\"" + hash + "\"", "1"});
+    const std::map<std::string, std::string> values = {
+        {"{H}", hash},
+        {"{BLOCK}", block.write(2)},
+        {"{TX0}", block["tx"][0].get_str()},
+    };
+    const auto fill = [&](std::string text) {
+        for (const auto& [key, value] : values) {
+            for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+        }
+        return text;
+    };
+
+    struct Case {
+        std::string line;
+        std::vector<std::string> calls; // "method params" in order
+        std::string outcome;            // the result text, "false", or "throws: <what>"
+    };
+    const std::vector<Case> cases = {
+        {"getblockhash 0", {"getblockhash [0]"}, "{H}"},
+        {"getblockhash,0", {"getblockhash [0]"}, "{H}"},
+        {"getblockhash(0)", {"getblockhash [0]"}, "{H}"},
+        {"getblock(getblockhash(0) 1)", {"getblockhash [0]", "getblock [\"{H}\",1]"}, "{BLOCK}"},
+        {"getblock(getblockhash(0),1)[tx][0]", {"getblockhash [0]", "getblock [\"{H}\",1]"}, "{TX0}"},
+        {"getblockcount()[0]", {"getblockcount []"}, "throws: Invalid result query"},
+        {"getblock(getblockhash(0))[]", {"getblockhash [0]", "getblock [\"{H}\"]"}, "{BLOCK}"},
+        {"getblock(getblockhash(0),1)[tx][1]", {"getblockhash [0]", "getblock [\"{H}\",1]"}, "null"},
+        {"getblock(getblockhash(0),1)[tx][99999999999999999999999]", {"getblockhash [0]", "getblock [\"{H}\",1]"}, "null"},
+        {"getblock(getblockhash(0),1)[nosuchkey]", {"getblockhash [0]", "getblock [\"{H}\",1]"}, "null"},
+        {"getblock(getblockhash(0),1)[tx][x]", {"getblockhash [0]", "getblock [\"{H}\",1]"}, "throws: Invalid result query"},
+        {"f(a,,b)", {}, "throws: Invalid Syntax"},
+        {"f(a, ,b)", {"f [\"a\",\"b\"]"}, "f:[\"a\",\"b\"]"},
+        {"f(a,)", {}, "throws: Invalid Syntax"},
+        {"getblockcount() getblockcount", {"getblockcount []"}, "throws: Invalid Syntax"},
+        {"getblockcount() getblockhash 0", {"getblockcount []", "getblockhash [0]"}, "{H}"},
+        {"f (a)", {"f [\"a\"]"}, "f:[\"a\"]"},
+        {"f(g (x))", {"f [\"g\",\"x\"]"}, "f:[\"g\",\"x\"]"},
+        {"f(a", {"f [\"a\"]"}, "f:[\"a\"]"},
+        {"f(g(a", {"g [\"a\"]"}, "g:[\"a\"]"},
+        {"f(\"\")", {"f [\"\"]"}, "f:[\"\"]"},
+        {"f(g())", {"g []", "f []"}, "f:[]"},
+        {"f(\"q\\\"b\\\\s\\n\")", {"f [\"q\\\"b\\\\s\\\\n\"]"}, "f:[\"q\\\"b\\\\s\\\\n\"]"},
+        {"f('a\\b')", {"f [\"a\\\\b\"]"}, "f:[\"a\\\\b\"]"},
+        {"getblockhash \"0", {}, "false"},
+        {"getblockcount()[", {"getblockcount []"}, "false"},
+        {"getblockcount\\", {}, ""},
+        {"()", {}, "throws: Empty command"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        node.clearCalls();
+        std::string result;
+        std::string outcome;
+        try {
+            outcome = RPCConsole::RPCParseCommandLine(&node, result, c.line, true) ? result : "false";
+        } catch (const std::runtime_error& e) {
+            outcome = std::string("throws: ") + e.what();
+        }
+        EXPECT_EQ(outcome, fill(c.outcome));
+        std::vector<std::string> seen;
+        for (const RecordingNode::Call& call : node.calls()) {
+            seen.push_back(call.method + " " + call.params);
+            EXPECT_EQ(call.uri, "");
+        }
+        std::vector<std::string> expected;
+        for (const std::string& call : c.calls) expected.push_back(fill(call));
+        EXPECT_EQ(seen, expected);
+    }
+
+    // A selected wallet is addressed by its path; the node's own errors pass through.
+    NamedWallet wallet(QString::fromUtf8("my w\xC3\xA9"));
+    node.clearCalls();
+    std::string result;
+    ASSERT_TRUE(RPCConsole::RPCParseCommandLine(&node, result, "getblockcount", true, nullptr, &wallet));
+    EXPECT_EQ(result, "0");
+    ASSERT_EQ(node.calls().size(), 1u);
+    EXPECT_EQ(node.calls()[0].uri, "/wallet/my%20w%C3%A9");
+    EXPECT_THROW(RPCConsole::RPCParseCommandLine(&node, result, "nosuchcommand", true), UniValue);
+    EXPECT_THROW(RPCConsole::RPCParseCommandLine(&node, result, "getblockhash x", true), std::runtime_error);
 }
 
 } // namespace qt_tests
