@@ -10,11 +10,13 @@
 #include <QAction>
 #include <QDateTime>
 #include <QHeaderView>
+#include <QHostAddress>
 #include <QLabel>
 #include <QMenu>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
@@ -180,13 +182,18 @@ TEST_F(NodeViews, PeersDetailsBanAndUnban)
     ZelnodPeer outbound(FreePort(), {"-listen=1", "-bind=127.0.0.2:" + std::to_string(other_port),
                                      "-port=" + std::to_string(other_port)});
     const std::string other = "127.0.0.2:" + std::to_string(other_port);
+    // One attempt, once the peer listens: repeated attempts could race into two connections.
+    QTcpSocket probe;
     ASSERT_TRUE(WaitFor([&] {
-        try {
-            m_node->Rpc("addnode", {"\"" + other + "\"", "\"onetry\""});
-        } catch (const UniValue&) {
-        }
-        return m_node->Rpc("getpeerinfo").size() == 2 && RowOf(other) >= 0 && Peers()->model()->rowCount() == 2;
+        probe.abort();
+        probe.connectToHost(QHostAddress("127.0.0.2"), other_port);
+        return probe.waitForConnected(200);
     }));
+    probe.abort();
+    m_node->Rpc("addnode", {"\"" + other + "\"", "\"onetry\""});
+    ASSERT_TRUE(WaitFor([&] {
+        return m_node->Rpc("getpeerinfo").size() == 2 && RowOf(other) >= 0 && Peers()->model()->rowCount() == 2;
+    })) << m_node->Rpc("getpeerinfo").write();
 
     // The panel shows the selected peer as getpeerinfo does.
     const int inbound_row = RowOf(other) == 0 ? 1 : 0;
@@ -201,6 +208,9 @@ TEST_F(NodeViews, PeersDetailsBanAndUnban)
     ASSERT_TRUE(info.isObject());
     EXPECT_TRUE(Text("peerHeading").startsWith(QString::fromStdString(info["addr"].get_str()) +
                                                QString(" (peer: %1)").arg(id)));
+    const UniValue& local = find_value(info, "addrlocal");
+    EXPECT_EQ(Text("peerHeading").contains("<br />" + QString("via %1").arg(QString::fromStdString(local.isStr() ? local.get_str() : ""))),
+              local.isStr());
     EXPECT_EQ(Text("peerVersion"), QString::number(info["version"].get_int()));
     EXPECT_EQ(Text("peerSubversion").toStdString(), info["subver"].get_str());
     EXPECT_EQ(Text("peerConnectionType"), "Inbound");
