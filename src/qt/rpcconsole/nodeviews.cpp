@@ -11,7 +11,9 @@
 #include <qt/guiutil.h>
 #include <qt/guiutil_paths.h>
 #include <qt/peertablemodel.h>
+#include <qt/guiutil_system.h>
 #include <qt/peertablesortproxy.h>
+#include <qt/trafficgraphwidget.h>
 #include <qt/walletmodel.h>
 
 #include "ui_rpcconsole.h"
@@ -53,6 +55,7 @@ void RPCConsole::setClientModel(ClientModel* model, int bestblock_height, int64_
         connect(model, &ClientModel::alertsChanged, this, &RPCConsole::updateAlerts);
         updateAlerts(model->getStatusBarWarnings());
     }
+    ui->trafficGraph->setClientModel(model);
 
     if (!model) {
         // Before shutdown: the executor's thread ends, and with it the executor.
@@ -212,6 +215,7 @@ void RPCConsole::on_sldGraphRange_valueChanged(int value) { setTrafficGraphRange
 
 void RPCConsole::setTrafficGraphRange(int mins)
 {
+    ui->trafficGraph->setGraphRangeMins(mins);
     ui->lblGraphRange->setText(GUIUtil::formatDurationStr(mins * 60));
 }
 
@@ -220,7 +224,7 @@ void RPCConsole::on_tabWidget_currentChanged(int index)
     if (ui->tabWidget->widget(index) == ui->tab_console) ui->lineEdit->setFocus(Qt::OtherFocusReason);
 }
 
-void RPCConsole::on_openDebugLogfileButton_clicked() {}
+void RPCConsole::on_openDebugLogfileButton_clicked() { GUIUtil::openDebugLogfile(); }
 
 void RPCConsole::setTabFocus(enum TabTypes tabType) { ui->tabWidget->setCurrentIndex(int(tabType)); }
 

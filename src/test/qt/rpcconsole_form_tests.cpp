@@ -104,7 +104,7 @@ TEST_F(RPCConsoleForm, WidgetsNamesTextsAndToolTips)
         {"messagesWidget", "QTextEdit", "", ""},
         {"promptIcon", "QPushButton", "", ""},
         {"lineEdit", "QLineEdit", "", ""},
-        {"trafficGraph", "QWidget", "", ""},
+        {"trafficGraph", "TrafficGraphWidget", "", ""},
         {"sldGraphRange", "QSlider", "", ""},
         {"lblGraphRange", "QLabel", "", ""},
         {"btnClearTrafficGraph", "QPushButton", "&Reset", ""},

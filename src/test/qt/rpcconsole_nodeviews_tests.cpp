@@ -1,6 +1,7 @@
 #include <qt/guiutil.h>
 #include <qt/peertablemodel.h>
 #include <qt/rpcconsole.h>
+#include <qt/trafficgraphwidget.h>
 
 #include <test/qt/rpcconsole_helpers.h>
 
@@ -165,6 +166,7 @@ TEST_F(NodeViews, TabsAndTrafficRange)
     for (const auto& [value, text] : std::vector<std::pair<int, QString>>{{1, "5 m"}, {13, "1 h 5 m"}, {288, "1 d"}}) {
         slider->setValue(value);
         EXPECT_EQ(Text("lblGraphRange"), text);
+        EXPECT_EQ(Find<TrafficGraphWidget>("trafficGraph")->getGraphRangeMins(), value * 5);
     }
 }
 
