@@ -5,16 +5,19 @@
 // and every ban written down as it passes. A few made-up methods answer here
 // without reaching the node: "f" and "g" echo their parameters as text ("g"
 // without parameters answers the empty string), "slow" waits until released,
-// "odd" throws a JSON value that is not an error object.
+// "odd" throws a JSON value that is not an error object. The peers' state
+// figures can be made to go missing, as when the node's lock is busy.
 
 #include <test/qt/forwarding_node.h>
 
 #include <univalue.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -58,6 +61,17 @@ public:
             m_bans.emplace_back(net_addr.ToString(), ban_time_offset);
         }
         return ForwardingNode::ban(net_addr, ban_time_offset);
+    }
+
+    /** While set, every peer's state figures read as not found. */
+    std::atomic<bool> hide_state_stats{false};
+    bool getNodesStats(NodesStats& stats) override
+    {
+        const bool ok = ForwardingNode::getNodesStats(stats);
+        if (hide_state_stats) {
+            for (auto& row : stats) std::get<1>(row) = false;
+        }
+        return ok;
     }
 
     std::vector<Call> calls()

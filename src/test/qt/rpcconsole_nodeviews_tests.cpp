@@ -279,6 +279,42 @@ TEST_F(NodeViews, PeersDetailsBanAndUnban)
     EXPECT_TRUE(WaitFor([&] { return Bans()->isHidden() && Find<QLabel>("banHeading")->isHidden(); }));
 }
 
+TEST_F(NodeViews, StateRowsBelongToTheirPeer)
+{
+    if (!Open()) return;
+    Show(RPCConsole::TabTypes::Peers);
+    ZelnodPeer first(m_node->port()), second(m_node->port());
+    ASSERT_TRUE(WaitFor([&] { return Peers()->model()->rowCount() == 2; }));
+    const std::vector<const char*> state_rows = {"peerHeight", "peerSyncHeight", "peerCommonHeight", "peerPingWait"};
+    Click(Peers(), 0, 1, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Text("peerHeight") == "0"; }));
+    std::vector<QString> before;
+    for (const char* row : state_rows) before.push_back(Text(row));
+
+    // Without state figures the same peer keeps its rows through the refreshes...
+    m_recording->hide_state_stats = true;
+    const auto refreshed = [&] {
+        int changes = 0;
+        const auto connection = QObject::connect(m_model->getPeerTableModel(), &QAbstractItemModel::dataChanged,
+                                                 [&changes] { ++changes; });
+        const bool ok = WaitFor([&] { return changes >= 2; });
+        QObject::disconnect(connection);
+        return ok;
+    };
+    ASSERT_TRUE(refreshed());
+    for (size_t i = 0; i < state_rows.size(); ++i) EXPECT_EQ(Text(state_rows[i]), before[i]) << state_rows[i];
+
+    // ...but another peer never shows the first one's.
+    Click(Peers(), 1, 1, Qt::LeftButton);
+    ASSERT_FALSE(Find<QWidget>("peersTabRightPanel")->isHidden());
+    for (const char* row : state_rows) EXPECT_EQ(Text(row), "N/A") << row;
+    ASSERT_TRUE(refreshed());
+    for (const char* row : state_rows) EXPECT_EQ(Text(row), "N/A") << row;
+
+    m_recording->hide_state_stats = false;
+    EXPECT_TRUE(WaitFor([&] { return Text("peerHeight") == "0"; }));
+}
+
 TEST_F(NodeViews, PeersRefreshOnlyWhileShown)
 {
     if (!Open()) return;
