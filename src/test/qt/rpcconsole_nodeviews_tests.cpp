@@ -14,6 +14,7 @@
 #include <QHostAddress>
 #include <QLabel>
 #include <QMenu>
+#include <QSettings>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTableView>
@@ -313,6 +314,30 @@ TEST_F(NodeViews, StateRowsBelongToTheirPeer)
 
     m_recording->hide_state_stats = false;
     EXPECT_TRUE(WaitFor([&] { return Text("peerHeight") == "0"; }));
+}
+
+TEST_F(NodeViews, HeaderAndSplitterStatesOutliveTheWindow)
+{
+    if (!Open()) return;
+    Show(RPCConsole::TabTypes::Peers);
+    EXPECT_EQ(Peers()->columnWidth(PeerTableModel::Address), 200);
+    Peers()->horizontalHeader()->resizeSection(PeerTableModel::Address, 321);
+    Bans()->horizontalHeader()->resizeSection(0, 123);
+    m_console->hide();
+    m_console->setClientModel(nullptr);
+    m_console.reset();
+    QSettings settings;
+    for (const char* key : {"RPCConsoleWidgetPeersTabSplitterSizes", "PeersTabPeerHeaderState",
+                            "PeersTabBanlistHeaderState"}) {
+        EXPECT_FALSE(settings.value(key).toByteArray().isEmpty()) << key;
+    }
+    // The GUI runs without wallets: the window is a widget and has no geometry of its own.
+    EXPECT_FALSE(settings.contains("RPCConsoleWindowGeometry"));
+
+    m_console = std::make_unique<RPCConsole>(*m_recording, m_style.get(), nullptr);
+    m_console->setClientModel(m_model.get(), 0, 0, 0.0);
+    EXPECT_EQ(Peers()->columnWidth(PeerTableModel::Address), 321);
+    EXPECT_EQ(Bans()->columnWidth(0), 123);
 }
 
 TEST_F(NodeViews, PeersRefreshOnlyWhileShown)
