@@ -3,6 +3,7 @@
 #include <test/qt/rpcconsole_helpers.h>
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
@@ -121,6 +122,22 @@ TEST_F(ConsoleWindow, ShowsAnObjectAndANestedCall)
     Run("getblock(getblockhash(0),1)[tx][0]");
     EXPECT_EQ(Count(QString::fromStdString(tx)), 1);
     SaveScreen(*m_console, "node-console");
+}
+
+TEST_F(ConsoleWindow, ReturnInTheCompletionListRunsTheLine)
+{
+    if (!Open()) return;
+    ShowActive();
+    m_recording->clearCalls();
+    QTest::keyClicks(Input(), "getblockcoun");
+    auto* completer = m_console->findChild<QCompleter*>();
+    ASSERT_NE(completer, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return completer->popup()->isVisible(); }));
+    QTest::keyClick(completer->popup(), Qt::Key_Down);
+    QTest::keyClick(completer->popup(), Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([&] { return Count("getblockcount") == 1 && !completer->popup()->isVisible(); }));
+    ASSERT_TRUE(WaitFor([this] { return !m_recording->calls().empty(); }));
+    EXPECT_EQ(m_recording->calls()[0].method, "getblockcount");
 }
 
 TEST_F(ConsoleWindow, WalletSelectionIsAnnounced)
