@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -89,7 +90,9 @@ TEST_F(ConsoleWindow, ReturnRunsTheLineAndShowsTheReply)
     const int errors = Count("Method not found (code -32601)");
     Run("HELP-CONSOLE");
     EXPECT_EQ(Count("Method not found (code -32601)"), errors + 1);
-    EXPECT_TRUE(Output()->toHtml().contains("Method not found"));
+    const QTextCursor found = Output()->document()->find("Method not found");
+    ASSERT_FALSE(found.isNull());
+    EXPECT_EQ(found.charFormat().foreground().color(), QColor(Qt::red));
 
     // Every command name, and help for it, completes.
     auto* completer = m_console->findChild<QCompleter*>();
@@ -334,6 +337,25 @@ TEST_F(ConsoleWindow, StopRunsAtOnceWhileACommandRuns)
 
     m_recording->release();
     EXPECT_TRUE(WaitFor([this] { return Count("done") == 1; }));
+}
+
+TEST_F(ConsoleWindow, FailingStopShowsItsError)
+{
+    if (!Open()) return;
+    ShowActive();
+    m_recording->fail_stop = true;
+    Type("stop");
+    EXPECT_FALSE(m_node->node().shutdownRequested());
+    EXPECT_EQ(Count("Loading block index... (code -28)"), 1);
+    // In red, as every error.
+    const QTextCursor found = Output()->document()->find("Loading block index");
+    ASSERT_FALSE(found.isNull());
+    EXPECT_EQ(found.charFormat().foreground().color(), QColor(Qt::red));
+    // Neither echoed nor remembered.
+    EXPECT_EQ(Input()->text(), "stop");
+    Input()->clear();
+    QTest::keyClick(Input(), Qt::Key_Up);
+    EXPECT_EQ(Input()->text(), "");
 }
 
 } // namespace qt_tests
