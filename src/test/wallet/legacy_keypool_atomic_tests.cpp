@@ -74,7 +74,9 @@ TEST_F(LegacyKeyPoolAtomicity, FailedSeedChangeLeavesBothChainsAsTheyWere)
         EXPECT_EQ(spk.GetPQHDChain(), pq_chain);
         EXPECT_FALSE(spk.GetInactiveHDChain(first.GetID()));
         // The flag write comes last; before it the flag stays in memory too.
-        if (std::string(fault.record) != "flags") EXPECT_TRUE(storage.IsWalletFlagSet(WALLET_FLAG_BLANK_WALLET));
+        if (std::string(fault.record) != "flags") {
+            EXPECT_TRUE(storage.IsWalletFlagSet(WALLET_FLAG_BLANK_WALLET));
+        }
         // The new seed stays an ordinary key.
         EXPECT_TRUE(spk.HaveKey(second.GetID()));
         EXPECT_EQ(spk.KeyMetadata().at(second.GetID()).hdKeypath, "s");

@@ -3,6 +3,7 @@
 // the upgrades.
 
 #include <key_io.h>
+#include <shutdown.h>
 #include <test/lib/python_oracle.h>
 #include <test/lib/scoped_arg.h>
 #include <test/wallet/keyman_test_storage.h>
@@ -130,8 +131,14 @@ protected:
 TEST_F(LegacyKeyPool, DerivedKeysMatchTheIndependentModel)
 {
     const test::ScopedArg keypool("-keypool", "");
+    struct MockTime {
+        MockTime() { SetMockTime(1700000000); }
+        ~MockTime() { SetMockTime(0); }
+    } const mock;
     const CPubKey seed = Seed(*m_spk);
     ASSERT_TRUE(m_spk->TopUp(8));
+    EXPECT_EQ(m_spk->GetOldestKeyPoolTime(), 1700000000);
+    EXPECT_EQ(m_spk->GetTimeFirstKey(), 1700000000);
     const Model model = RunModel(SEED_HEX, 8, 8);
     ASSERT_EQ(model.keys.size(), 16u);
     EXPECT_EQ(m_spk->GetKeyPoolSize(), 16u);
@@ -377,7 +384,9 @@ TEST_F(LegacyKeyPool, BrokenPoolEntriesThrowAndLeaveTheirIndexUnused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         ++index;
-        if (c.record_key.IsValid()) ASSERT_TRUE(WalletBatch(m_storage.GetDatabase()).WritePool(index, CKeyPool(c.record_key, c.record_internal)));
+        if (c.record_key.IsValid()) {
+            ASSERT_TRUE(WalletBatch(m_storage.GetDatabase()).WritePool(index, CKeyPool(c.record_key, c.record_internal)));
+        }
         m_spk->LoadKeyPool(index, CKeyPool(c.loaded_key, false));
         CTxDestination dest;
         int64_t got = 0;
@@ -427,6 +436,25 @@ TEST_F(LegacyKeyPool, UsedKeyRemovesLowerEntriesAndTopsUpInOneTransaction)
     EXPECT_EQ(CountRecords(m_storage, "cscript"), 40);
 }
 
+TEST_F(LegacyKeyPool, LargeTopUpStopsAtShutdownKeepingWhatItMade)
+{
+    Seed(*m_spk);
+    struct ShutdownRequest {
+        ShutdownRequest() { StartShutdown(); }
+        ~ShutdownRequest() { AbortShutdown(); }
+    };
+    {
+        const ShutdownRequest request;
+        ASSERT_TRUE(m_spk->TopUp(600));
+    }
+    EXPECT_EQ(m_spk->GetKeyPoolSize(), 1u);
+    EXPECT_EQ(CountRecords(m_storage, "pool"), 1);
+    EXPECT_TRUE(m_log.Has("[test] keypool added 1 keys (0 internal), size=1 (0 internal)\n"));
+    ASSERT_TRUE(m_spk->TopUp(600));
+    EXPECT_EQ(m_spk->GetKeyPoolSize(), 1200u);
+    EXPECT_TRUE(m_log.Has("[test] keypool top-up: 50% (600 of 1199 keys)\n"));
+}
+
 TEST_F(LegacyKeyPool, UsedKeyOfAnInactiveSeedExtendsItsChain)
 {
     const CPubKey first = Seed(*m_spk);
@@ -451,6 +479,37 @@ TEST_F(LegacyKeyPool, UsedKeyOfAnInactiveSeedExtendsItsChain)
     const CKeyID last = RunModel(SEED_HEX, 0, 1008).keys.at({1, 1007}).pub.GetID();
     EXPECT_TRUE(m_spk->HaveKey(last));
     EXPECT_EQ(m_spk->KeyMetadata().at(last).hdKeypath, "m/0'/1'/1007'");
+}
+
+TEST_F(LegacyKeyPool, UsedKeyOfAnUnknownOrOriginlessSeedIsLogged)
+{
+    Seed(*m_spk);
+    struct Case {
+        const char* what;
+        bool with_origin;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"no such inactive chain", true, "[test] MarkUnusedAddresses: Adding inactive seed keys failed\n"},
+        {"no key origin", false, "[test] MarkUnusedAddresses: Adding inactive seed keys failed, insufficient path size: 0, has_key_origin: false\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CKey key = NewKey();
+        {
+            LOCK(m_spk->cs_KeyStore);
+            ASSERT_TRUE(m_spk->AddKeyPubKey(key, key.GetPubKey()));
+        }
+        CKeyMetadata meta(1700000000);
+        meta.hd_seed_id = NewKey().GetPubKey().GetID(); // a seed this manager never had
+        if (c.with_origin) {
+            meta.has_key_origin = true;
+            meta.key_origin.path = {H, H | 1, H | 3};
+        }
+        m_spk->LoadKeyMetadata(key.GetPubKey().GetID(), meta);
+        m_spk->MarkUnusedAddresses(GetScriptForDestination(PKHash(key.GetPubKey())));
+        EXPECT_TRUE(m_log.Has(c.line)) << m_log.Text();
+    }
 }
 
 TEST_F(LegacyKeyPool, NewSeedStartsFreshChainsAndClearsBlank)

@@ -69,7 +69,9 @@ TEST_F(LegacyKeyStore, LookupsFollowTheWalletsEncryptionState)
         CPubKey got_pub;
         EXPECT_TRUE(spk.HaveKey(pub.GetID()));
         EXPECT_EQ(spk.GetKey(pub.GetID(), got), can_decrypt);
-        if (can_decrypt) EXPECT_TRUE(got == key);
+        if (can_decrypt) {
+            EXPECT_TRUE(got == key);
+        }
         EXPECT_TRUE(spk.GetPubKey(pub.GetID(), got_pub));
         EXPECT_EQ(got_pub, pub);
         EXPECT_EQ(spk.GetKeys(), std::set<CKeyID>{pub.GetID()});
@@ -203,9 +205,16 @@ TEST_F(LegacyKeyStore, EncryptMovesEveryKeyToItsEncryptedRecord)
         EXPECT_TRUE(got == key);
     }
     EXPECT_TRUE(m_spk->HavePQKey(PQKeyId(pq_pub)));
+    EXPECT_FALSE(m_spk->Encrypt(m_storage.MasterKey(), nullptr)); // already encrypted
 
-    // Already encrypted: refused, and a plain key that slipped in stays.
-    EXPECT_FALSE(m_spk->Encrypt(m_storage.MasterKey(), nullptr));
+    // A manager holding an encrypted post-quantum key refuses too and keeps its plain key.
+    test::KeymanTestStorage storage(WalletDir() / "second");
+    LegacyScriptPubKeyMan spk(storage);
+    ASSERT_TRUE(spk.LoadCryptedPQKey(PQKeyId(pq_pub), OutputType::SLHDSA, pq_pub, std::vector<unsigned char>(80, 1)));
+    const CKey plain = NewKey();
+    ASSERT_TRUE(spk.LoadKey(plain, plain.GetPubKey()));
+    EXPECT_FALSE(spk.Encrypt(SecureBytes(32, 3), nullptr));
+    EXPECT_TRUE(spk.HaveKey(plain.GetPubKey().GetID()));
 }
 
 TEST_F(LegacyKeyStore, CheckDecryptionKeyPassesFailsAndThrows)

@@ -70,6 +70,7 @@ std::vector<CKeyID> GetAffectedKeys(const CScript& script, const SigningProvider
     std::vector<CScript> scripts;
     FlatSigningProvider out;
     const std::unique_ptr<Descriptor> desc = InferDescriptor(script, provider);
+    if (!desc) return {};
     desc->Expand(0, DUMMY_SIGNING_PROVIDER, scripts, out);
     std::vector<CKeyID> ids;
     for (const auto& [id, pubkey] : out.pubkeys) ids.push_back(id);
