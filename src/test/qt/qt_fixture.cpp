@@ -2,9 +2,12 @@
 
 #include <qt/resources.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QSettings>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -49,6 +52,29 @@ void TestApplication::handleNonFatalException(const QString& message) { non_fata
 void TestApplication::handleRunawayException(const QString& message) { runaway << message; }
 
 TestApplication& TestApp() { return *g_app; }
+
+void OnModal(std::function<void(QWidget*)> action)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            action(modal);
+        }
+    });
+    timer->start(10);
+}
+
+bool WaitFor(const std::function<bool()>& pred, int timeout_ms)
+{
+    const QDeadlineTimer deadline(timeout_ms);
+    while (!pred()) {
+        if (deadline.hasExpired()) return pred();
+        QTest::qWait(10);
+    }
+    return true;
+}
 
 void QtTest::SetUp()
 {

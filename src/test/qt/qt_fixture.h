@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -38,6 +39,13 @@ public Q_SLOTS:
 };
 
 TestApplication& TestApp();
+
+/** Runs action on the application's modal dialog as soon as one is up (polled on
+ *  the GUI thread every 10 ms). */
+void OnModal(std::function<void(QWidget*)> action);
+
+/** Processes events until pred holds or timeout_ms pass; returns pred's last value. */
+bool WaitFor(const std::function<bool()>& pred, int timeout_ms = 10000);
 
 class QtTest : public ::testing::Test
 {
