@@ -3,6 +3,7 @@
 #include <chainparams.h>
 #include <chainparamsbase.h>
 
+#include <test/qt/node_fixture.h>
 #include <test/qt/qt_fixture.h>
 
 #include <QLabel>

@@ -2,11 +2,9 @@
 
 #include <qt/resources.h>
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QSettings>
-#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -64,16 +62,6 @@ void OnModal(std::function<void(QWidget*)> action)
         }
     });
     timer->start(10);
-}
-
-bool WaitFor(const std::function<bool()>& pred, int timeout_ms)
-{
-    const QDeadlineTimer deadline(timeout_ms);
-    while (!pred()) {
-        if (deadline.hasExpired()) return pred();
-        QTest::qWait(10);
-    }
-    return true;
 }
 
 void QtTest::SetUp()

@@ -44,9 +44,6 @@ TestApplication& TestApp();
  *  the GUI thread every 10 ms). */
 void OnModal(std::function<void(QWidget*)> action);
 
-/** Processes events until pred holds or timeout_ms pass; returns pred's last value. */
-bool WaitFor(const std::function<bool()>& pred, int timeout_ms = 10000);
-
 class QtTest : public ::testing::Test
 {
 protected:
