@@ -9,6 +9,7 @@
 
 #include <test/qt/zelnogui_fixture.h>
 
+#include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QDateTime>
@@ -277,6 +278,67 @@ TEST_F(ZelnoGUI, StatusTipsDoNotCoverTheSyncProgress)
     m_node->Generate(1);
     ASSERT_TRUE(WaitFor([&] { return !s.bar->isVisible(); }));
     EXPECT_EQ(hover_exit(), "Quit application");
+}
+
+TEST_F(ZelnoGUI, ProxyIconShowsTheProxy)
+{
+    // Nothing listens there, and the node dials nobody.
+    const std::string proxy = "127.0.0.1:" + std::to_string(FreePort());
+    ZELNO_START_NODE({"-proxy=" + proxy});
+    ShowActive();
+    Attach();
+    const StatusBar s = Parts(Window());
+    EXPECT_TRUE(s.proxy->isVisible());
+    EXPECT_EQ(::GUIUtil::GetImage(s.proxy), ZelnoGUIIcons(*m_platform_style)(":/icons/proxy"));
+    EXPECT_EQ(s.proxy->toolTip(), QString("Proxy is <b>enabled</b>: %1").arg(QString::fromStdString(proxy)));
+}
+
+TEST_F(ZelnoGUI, OverlayHiddenByTheUserComesBackFromTheBlocksIcon)
+{
+    ZELNO_START_NODE();
+    ShowActive();
+    Attach();
+    const StatusBar s = Parts(Window());
+    ModalOverlay* overlay = Window().modalOverlay();
+    ASSERT_TRUE(overlay->isLayerVisible());
+
+    // Esc clicks the overlay's Hide button (with a short animation).
+    QTest::keyClick(&Window(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return !overlay->isLayerVisible(); }));
+    // Still behind: the next tip does not bring it back.
+    Window().setNumBlocks(0, QDateTime::currentDateTime().addDays(-3), 0.5, false, DOWNLOAD);
+    EXPECT_FALSE(overlay->isLayerVisible());
+
+    QTest::mouseClick(s.blocks, Qt::LeftButton);
+    EXPECT_TRUE(overlay->isLayerVisible());
+    QTest::mouseClick(s.bar, Qt::LeftButton);
+    EXPECT_FALSE(overlay->isLayerVisible());
+
+    // Once up to date the indicators no longer open it.
+    m_node->Generate(1);
+    ASSERT_TRUE(WaitFor([&] { return !s.bar->isVisible(); }));
+    QTest::mouseClick(s.blocks, Qt::LeftButton);
+    EXPECT_FALSE(overlay->isLayerVisible());
+}
+
+TEST_F(ZelnoGUI, AboutBoxNeedsTheNodeModel)
+{
+    ZELNO_START_NODE();
+    ShowActive();
+    QAction* about = Action("&About Zelno Core");
+    ASSERT_TRUE(about);
+    about->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    Attach();
+    QString title;
+    OnModal([&title](QWidget* modal) {
+        title = modal->windowTitle();
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    about->trigger();
+    EXPECT_EQ(title, "About Zelno Core");
 }
 
 TEST_F(ZelnoGUI, DetectShutdownEndsTheLoopOnceTheNodeIsAskedToStop)
