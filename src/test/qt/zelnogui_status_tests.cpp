@@ -157,7 +157,9 @@ TEST_F(ZelnoGUI, BlockAgeThresholdAndHeaderSyncText)
     ::ClientModel fresh(node, nullptr);
     Window().setClientModel(&fresh, &tip);
     EXPECT_EQ(s.label->text(), "Synchronizing with network…");
+    // Detached at shutdown: the window no longer offers to show or hide itself.
     Window().setClientModel(nullptr);
+    EXPECT_FALSE(Action("&Show / Hide")->isEnabled());
 }
 
 TEST_F(ZelnoGUI, ConnectionsIconByCount)

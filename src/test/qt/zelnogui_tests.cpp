@@ -153,6 +153,17 @@ TEST_F(ZelnoGUI, WalletlessWindowHasNodeWindowInTheCentreAndNodeMenus)
         EXPECT_EQ(tab_widget->currentIndex(), static_cast<int>(i));
     }
 
+    // The command-line help is the window's own dialog, shown without blocking.
+    Action("&Command-line options")->trigger();
+    QWidget* help = Window().findChild<QWidget*>("HelpMessageDialog");
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->windowTitle(), "Command-line options");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    help->close();
+    Window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+
     // Ctrl+Shift+C goes to the console tab.
     tab_widget->setCurrentIndex(0);
     QTest::keyClick(&Window(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
