@@ -269,7 +269,7 @@ void ZelnoGUI::createMenuBar()
     QAction* minimize_action = window_menu->addAction(tr("Minimize"));
     minimize_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     connect(minimize_action, &QAction::triggered, [] {
-        if (QWindow* window = QGuiApplication::focusWindow()) window->showMinimized();
+        if (QWidget* window = QApplication::activeWindow()) window->showMinimized();
     });
     // Minimising is for the application's windows, not for a dialog in front of them.
     connect(qApp, &QGuiApplication::focusWindowChanged, minimize_action, [minimize_action](QWindow* window) {

@@ -187,6 +187,10 @@ TEST_F(ZelnoGUI, MinimizeIsDisabledWhileADialogHasTheFocus)
     Window().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
     EXPECT_TRUE(WaitFor([&] { return minimize->isEnabled(); }));
+
+    // Ctrl+M minimises the active window.
+    QTest::keyClick(&Window(), Qt::Key_M, Qt::ControlModifier);
+    EXPECT_TRUE(WaitFor([&] { return Window().isMinimized(); }));
 }
 
 TEST_F(ZelnoGUI, FirstStartCentresThenSavedGeometryRestores)
