@@ -19,6 +19,8 @@
 #include <QMenu>
 #include <QStatusBar>
 
+#include <cassert>
+
 namespace {
 
 // A chain whose last block is this old is behind.

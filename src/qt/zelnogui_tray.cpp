@@ -19,9 +19,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
-#include <QTimer>
 #include <QUrl>
-#include <QWindowStateChangeEvent>
+
+#include <cassert>
 
 void ZelnoGUI::createTrayIcon()
 {
