@@ -29,8 +29,8 @@
 
 namespace qt_tests {
 
-/** The real node with the connection count and network state chosen by the test
- *  (each only once set). */
+/** The real node with the connection count, network state, header tip and block
+ *  source chosen by the test (each only once set). */
 class ChosenCountsNode : public ForwardingNode
 {
 public:
@@ -46,6 +46,8 @@ public:
         if (const int a = network_active; a >= 0) return a != 0;
         return ForwardingNode::getNetworkActive();
     }
+    bool getReindex() override { return reindex || ForwardingNode::getReindex(); }
+    bool getImporting() override { return importing || ForwardingNode::getImporting(); }
     bool getHeaderTip(int& height, int64_t& block_time) override
     {
         if (header_height >= 0) {
@@ -56,6 +58,8 @@ public:
         return ForwardingNode::getHeaderTip(height, block_time);
     }
 
+    std::atomic<bool> reindex{false};
+    std::atomic<bool> importing{false};
     std::atomic<int> connections{-1};
     std::atomic<int> network_active{-1};
     std::atomic<int> header_height{-1};

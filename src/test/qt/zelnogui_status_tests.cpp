@@ -162,6 +162,47 @@ TEST_F(ZelnoGUI, BlockAgeThresholdAndHeaderSyncText)
     EXPECT_FALSE(Action("&Show / Hide")->isEnabled());
 }
 
+TEST_F(ZelnoGUI, ProgressLabelByBlockSource)
+{
+    ZELNO_START_NODE();
+    ChosenCountsNode& node = Wrap();
+    // Headers all in: the network case shows no header progress.
+    node.header_height = 10;
+    node.header_time = QDateTime::currentSecsSinceEpoch();
+    Attach();
+    const StatusBar s = Parts(Window());
+    const QDateTime old = QDateTime::currentDateTime().addDays(-1);
+    struct Case {
+        bool reindex, importing;
+        int connections;
+        bool header;
+        const char* label; // null: left as it was
+    };
+    const std::vector<Case> cases = {
+        {false, false, 0, false, "Connecting to peers…"},
+        {false, false, 0, true, nullptr},
+        {false, false, 2, false, "Synchronizing with network…"},
+        {false, false, 2, true, nullptr},
+        {false, true, 0, false, "Processing blocks on disk…"},
+        {false, true, 2, true, "Indexing blocks on disk…"},
+        {true, true, 2, false, "Reindexing blocks on disk…"},
+        {true, false, 0, true, "Reindexing blocks on disk…"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "reindex " << c.reindex << " importing " << c.importing << " peers "
+                                        << c.connections << " header " << c.header);
+        node.reindex = c.reindex;
+        node.importing = c.importing;
+        node.connections = c.connections;
+        s.label->setText("before");
+        Window().statusBar()->showMessage("passing");
+        Window().setNumBlocks(5, old, 0.5, c.header, DOWNLOAD);
+        EXPECT_EQ(s.label->text(), c.label ? QString(c.label) : QString("before"));
+        // The passing message goes in every case.
+        EXPECT_EQ(Window().statusBar()->currentMessage(), "");
+    }
+}
+
 TEST_F(ZelnoGUI, ConnectionsIconByCount)
 {
     ZELNO_START_NODE();
