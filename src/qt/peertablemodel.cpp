@@ -21,6 +21,7 @@ PeerTableModel::PeerTableModel(interfaces::Node& node, QObject* parent)
                 tr("User Agent")},
       m_refresh_timer(new QTimer(this))
 {
+    qRegisterMetaType<CNodeCombinedStats*>("CNodeCombinedStats*");
     connect(m_refresh_timer, &QTimer::timeout, this, &PeerTableModel::refresh);
     m_refresh_timer->setInterval(REFRESH_INTERVAL_MS);
     refresh();

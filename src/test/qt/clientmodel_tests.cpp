@@ -118,6 +118,8 @@ TEST_F(ClientModel, FollowsBlocksAndThrottlesThemDuringInitialDownload)
     QCoreApplication::processEvents();
     const int during_download = BlockSignals(spy);
     EXPECT_LT(during_download, 50);
+    // Header tips are not throttled outside a reindex: one signal per header.
+    EXPECT_EQ(spy.size() - during_download, 50);
     for (const QList<QVariant>& args : spy) {
         EXPECT_EQ(args.at(4).value<SynchronizationState>(), DOWNLOAD);
     }
@@ -320,6 +322,88 @@ TEST_F(ClientModel, DestroyedDuringANotificationBurstGetsNoLateCallback)
     burst.join();
     QCoreApplication::processEvents();
     EXPECT_GE(received, 20);
+}
+
+namespace {
+
+/** Reindex and import flags the test sets; no connections. */
+class SourceNode : public ForwardingNode
+{
+public:
+    using ForwardingNode::ForwardingNode;
+    bool getReindex() override { return reindex; }
+    bool getImporting() override { return importing; }
+    size_t getNodeCount(ConnectionDirection direction) override { return connections; }
+    bool reindex{false};
+    bool importing{false};
+    size_t connections{0};
+};
+
+} // namespace
+
+TEST_F(ClientModel, BlockSource)
+{
+    node::NodeContext context;
+    const std::unique_ptr<interfaces::Node> inner = interfaces::MakeNode(&context);
+    SourceNode node(*inner);
+    ::ClientModel model(node, nullptr);
+    struct Case {
+        bool reindex, importing;
+        size_t connections;
+        BlockSource source;
+    };
+    const Case cases[] = {
+        {true, true, 1, BlockSource::Reindex}, {true, false, 0, BlockSource::Reindex},
+        {false, true, 1, BlockSource::Disk},   {false, false, 1, BlockSource::Network},
+        {false, false, 0, BlockSource::None},
+    };
+    for (const Case& c : cases) {
+        node.reindex = c.reindex;
+        node.importing = c.importing;
+        node.connections = c.connections;
+        EXPECT_EQ(model.getBlockSource(), c.source) << c.reindex << c.importing << c.connections;
+    }
+}
+
+TEST_F(ClientModel, NodeNotificationsBecomeSignalsOnTheGuiThread)
+{
+    ZELNO_START_NODE();
+    interfaces::Node& node = m_node->node();
+    ::ClientModel model(node, nullptr);
+    EXPECT_EQ(model.getBlockSource(), BlockSource::None);
+    EXPECT_EQ(model.dataDir().toStdString(), m_node->netDir().string());
+    EXPECT_EQ(model.blocksDir().toStdString(), (m_node->netDir() / "blocks").string());
+    EXPECT_TRUE(model.formatSubVersion().startsWith("/")) << model.formatSubVersion().toStdString();
+    EXPECT_FALSE(model.formatFullVersion().isEmpty());
+    EXPECT_TRUE(model.isReleaseVersion());
+    EXPECT_TRUE(QDateTime::fromString(model.formatClientStartupTime(), Qt::TextDate).isValid());
+
+    std::vector<QThread*> threads;
+    const auto record = [&] { threads.push_back(QThread::currentThread()); };
+    QSignalSpy connections(&model, &::ClientModel::numConnectionsChanged);
+    QSignalSpy active(&model, &::ClientModel::networkActiveChanged);
+    QSignalSpy alerts(&model, &::ClientModel::alertsChanged);
+    QObject::connect(&model, &::ClientModel::numConnectionsChanged, record);
+    QObject::connect(&model, &::ClientModel::networkActiveChanged, record);
+
+    ZelnodPeer peer(m_node->port());
+    ASSERT_TRUE(WaitFor([&] { return !connections.isEmpty() && connections.back().at(0).toInt() == 1; }));
+    EXPECT_EQ(model.getNumConnections(CONN_IN), 1);
+    EXPECT_EQ(model.getNumConnections(CONN_OUT), 0);
+    EXPECT_EQ(model.getBlockSource(), BlockSource::Network);
+
+    node.setNetworkActive(false);
+    ASSERT_TRUE(WaitFor([&] { return !active.isEmpty(); }));
+    EXPECT_FALSE(active.back().at(0).toBool());
+    ASSERT_TRUE(WaitFor([&] { return connections.back().at(0).toInt() == 0; }));
+    node.setNetworkActive(true);
+    ASSERT_TRUE(WaitFor([&] { return active.size() == 2; }));
+    EXPECT_TRUE(active.back().at(0).toBool());
+    for (QThread* thread : threads) EXPECT_EQ(thread, QThread::currentThread());
+
+    uiInterface.NotifyAlertChanged();
+    ASSERT_TRUE(WaitFor([&] { return !alerts.isEmpty(); }));
+    EXPECT_EQ(alerts.back().at(0).toString(), model.getStatusBarWarnings());
 }
 
 } // namespace qt_tests

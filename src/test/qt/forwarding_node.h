@@ -34,7 +34,10 @@ public:
     size_t getNodeCount(ConnectionDirection direction) override { return m_inner.getNodeCount(direction); }
     bool getNodesStats(NodesStats& stats) override { return m_inner.getNodesStats(stats); }
     bool getBanned(banmap_t& banmap) override { return m_inner.getBanned(banmap); }
-    bool ban(const CNetAddr& net_addr, int64_t ban_time_offset) override { return m_inner.ban(net_addr, ban_time_offset); }
+    bool ban(const CNetAddr& net_addr, int64_t ban_time_offset) override
+    {
+        return m_inner.ban(net_addr, ban_time_offset);
+    }
     bool unban(const CSubNet& ip) override { return m_inner.unban(ip); }
     bool disconnectByAddress(const CNetAddr& net_addr) override { return m_inner.disconnectByAddress(net_addr); }
     bool disconnectById(NodeId id) override { return m_inner.disconnectById(id); }
@@ -54,22 +57,58 @@ public:
     void setNetworkActive(bool active) override { m_inner.setNetworkActive(active); }
     bool getNetworkActive() override { return m_inner.getNetworkActive(); }
     CFeeRate getDustRelayFee() override { return m_inner.getDustRelayFee(); }
-    UniValue executeRpc(const std::string& command, const UniValue& params, const std::string& uri) override { return m_inner.executeRpc(command, params, uri); }
+    UniValue executeRpc(const std::string& command, const UniValue& params, const std::string& uri) override
+    {
+        return m_inner.executeRpc(command, params, uri);
+    }
     std::vector<std::string> listRpcCommands() override { return m_inner.listRpcCommands(); }
     void rpcSetTimerInterfaceIfUnset(RPCTimerInterface* iface) override { m_inner.rpcSetTimerInterfaceIfUnset(iface); }
     void rpcUnsetTimerInterface(RPCTimerInterface* iface) override { m_inner.rpcUnsetTimerInterface(iface); }
-    bool getUnspentOutput(const COutPoint& output, Coin& coin) override { return m_inner.getUnspentOutput(output, coin); }
+    bool getUnspentOutput(const COutPoint& output, Coin& coin) override
+    {
+        return m_inner.getUnspentOutput(output, coin);
+    }
     interfaces::WalletClient& walletClient() override { return m_inner.walletClient(); }
-    std::unique_ptr<interfaces::Handler> handleInitMessage(InitMessageFn fn) override { return m_inner.handleInitMessage(std::move(fn)); }
-    std::unique_ptr<interfaces::Handler> handleMessageBox(MessageBoxFn fn) override { return m_inner.handleMessageBox(std::move(fn)); }
-    std::unique_ptr<interfaces::Handler> handleQuestion(QuestionFn fn) override { return m_inner.handleQuestion(std::move(fn)); }
-    std::unique_ptr<interfaces::Handler> handleShowProgress(ShowProgressFn fn) override { return m_inner.handleShowProgress(std::move(fn)); }
-    std::unique_ptr<interfaces::Handler> handleNotifyNumConnectionsChanged(NotifyNumConnectionsChangedFn fn) override { return m_inner.handleNotifyNumConnectionsChanged(std::move(fn)); }
-    std::unique_ptr<interfaces::Handler> handleNotifyNetworkActiveChanged(NotifyNetworkActiveChangedFn fn) override { return m_inner.handleNotifyNetworkActiveChanged(std::move(fn)); }
-    std::unique_ptr<interfaces::Handler> handleNotifyAlertChanged(NotifyAlertChangedFn fn) override { return m_inner.handleNotifyAlertChanged(std::move(fn)); }
-    std::unique_ptr<interfaces::Handler> handleBannedListChanged(BannedListChangedFn fn) override { return m_inner.handleBannedListChanged(std::move(fn)); }
-    std::unique_ptr<interfaces::Handler> handleNotifyBlockTip(NotifyBlockTipFn fn) override { return m_inner.handleNotifyBlockTip(std::move(fn)); }
-    std::unique_ptr<interfaces::Handler> handleNotifyHeaderTip(NotifyBlockTipFn fn) override { return m_inner.handleNotifyHeaderTip(std::move(fn)); }
+    std::unique_ptr<interfaces::Handler> handleInitMessage(InitMessageFn fn) override
+    {
+        return m_inner.handleInitMessage(std::move(fn));
+    }
+    std::unique_ptr<interfaces::Handler> handleMessageBox(MessageBoxFn fn) override
+    {
+        return m_inner.handleMessageBox(std::move(fn));
+    }
+    std::unique_ptr<interfaces::Handler> handleQuestion(QuestionFn fn) override
+    {
+        return m_inner.handleQuestion(std::move(fn));
+    }
+    std::unique_ptr<interfaces::Handler> handleShowProgress(ShowProgressFn fn) override
+    {
+        return m_inner.handleShowProgress(std::move(fn));
+    }
+    std::unique_ptr<interfaces::Handler> handleNotifyNumConnectionsChanged(NotifyNumConnectionsChangedFn fn) override
+    {
+        return m_inner.handleNotifyNumConnectionsChanged(std::move(fn));
+    }
+    std::unique_ptr<interfaces::Handler> handleNotifyNetworkActiveChanged(NotifyNetworkActiveChangedFn fn) override
+    {
+        return m_inner.handleNotifyNetworkActiveChanged(std::move(fn));
+    }
+    std::unique_ptr<interfaces::Handler> handleNotifyAlertChanged(NotifyAlertChangedFn fn) override
+    {
+        return m_inner.handleNotifyAlertChanged(std::move(fn));
+    }
+    std::unique_ptr<interfaces::Handler> handleBannedListChanged(BannedListChangedFn fn) override
+    {
+        return m_inner.handleBannedListChanged(std::move(fn));
+    }
+    std::unique_ptr<interfaces::Handler> handleNotifyBlockTip(NotifyBlockTipFn fn) override
+    {
+        return m_inner.handleNotifyBlockTip(std::move(fn));
+    }
+    std::unique_ptr<interfaces::Handler> handleNotifyHeaderTip(NotifyBlockTipFn fn) override
+    {
+        return m_inner.handleNotifyHeaderTip(std::move(fn));
+    }
     node::NodeContext* context() override { return m_inner.context(); }
     void setContext(node::NodeContext* context) override { m_inner.setContext(context); }
 
