@@ -1,5 +1,7 @@
 #include <net_processing/headers_randomx_check.h>
 
+#include <validation/randomx_work.h>
+
 #include <arith_uint256.h>
 #include <chain.h>
 #include <consensus/params.h>
@@ -62,6 +64,9 @@ size_t PrefillRandomXWork(const std::vector<RandomXHeaderWork>& work, const Cons
     std::atomic<size_t> next{0};
     std::atomic<size_t> end{work.size()};
     std::atomic<size_t> passes{0};
+    // Each pass's hash, kept for its work record: written after the threads are
+    // done, so that they never wait for cs_main.
+    std::vector<uint256> hashes(work.size());
     const auto stop_after = [&](size_t i) {
         size_t current = end.load();
         while (i + 1 < current && !end.compare_exchange_weak(current, i + 1)) {}
@@ -70,8 +75,8 @@ size_t PrefillRandomXWork(const std::vector<RandomXHeaderWork>& work, const Cons
         for (size_t i; (i = next.fetch_add(1)) < end.load();) {
             const RandomXHeaderWork& item = work[i];
             bool pass = false;
+            uint256 hash;
             try {
-                uint256 hash;
                 pass = item.header->GetRandomXPoWHash(item.seed, hash) && CheckProofOfWork(hash, item.header->nBits, params);
             } catch (const std::exception& e) {
                 LogPrintf("RandomX header check failed: %s\n", e.what());
@@ -82,6 +87,7 @@ size_t PrefillRandomXWork(const std::vector<RandomXHeaderWork>& work, const Cons
                 continue;
             }
             passed.Insert(item.header->GetHash(), item.seed, params.targetLimit);
+            hashes[i] = hash;
             ++passes;
         }
     };
@@ -97,5 +103,10 @@ size_t PrefillRandomXWork(const std::vector<RandomXHeaderWork>& work, const Cons
     }
     run();
     for (std::thread& t : pool) t.join();
+    // The record makes the work count after a restart too, as for a header the
+    // chain's own check hashed.
+    for (size_t i = 0; i < work.size(); ++i) {
+        if (!hashes[i].IsNull()) WriteRandomXWorkWithSeed(work[i].header->GetHash(), work[i].seed, params, hashes[i]);
+    }
     return passes.load();
 }

@@ -43,7 +43,9 @@ std::vector<RandomXHeaderWork> RandomXWorkOf(const std::vector<CBlockHeader>& he
 
 /** Hashes work on threads threads (the caller's among them; at least one), taking
  *  items in order, and remembers every pass in the process's RandomX
- *  proof-of-work cache. Once an item fails (or cannot be hashed) no later item is
+ *  proof-of-work cache and, when the block-tree database is open, in its work
+ *  record (so a restart does not hash it again). Takes cs_main only after the
+ *  hashing, for the records. Once an item fails (or cannot be hashed) no later item is
  *  started, so work past the first failing header is at most the threads - 1
  *  hashes already under way: a peer cannot make a batch of bad headers cost more
  *  than one bad header. Returns the number of passes. */

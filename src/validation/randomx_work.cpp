@@ -40,6 +40,12 @@ void WriteRandomXWork(const uint256& block_hash, const CBlockIndex* pindexPrev, 
 {
     uint256 seed;
     if (!SeedOf(pindexPrev, params, seed)) return;
+    WriteRandomXWorkWithSeed(block_hash, seed, params, pow_hash);
+}
+
+void WriteRandomXWorkWithSeed(const uint256& block_hash, const uint256& seed, const Consensus::Params& params,
+                              const uint256& pow_hash)
+{
     const RandomXWorkRecord record = RandomXWorkRecord::Make(block_hash, seed, params.targetLimit, pow_hash);
     LOCK(cs_main);
     if (pblocktree) WriteRandomXWork(*pblocktree, block_hash, record);

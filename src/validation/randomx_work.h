@@ -34,6 +34,12 @@ std::optional<uint256> ReadRandomXWork(const uint256& block_hash, const CBlockIn
 void WriteRandomXWork(const uint256& block_hash, const CBlockIndex* pindexPrev, const Consensus::Params& params,
                       const uint256& pow_hash);
 
+/** The same for a header hashed ahead of its checks, whose seed the caller
+ *  resolved: records pow_hash for block_hash under seed; nothing without a
+ *  database. The caller has checked that the hash meets the header's target. */
+void WriteRandomXWorkWithSeed(const uint256& block_hash, const uint256& seed, const Consensus::Params& params,
+                              const uint256& pow_hash);
+
 /** CheckContextualRandomXProofOfWork with the hash checked: the same verdicts
  *  and reject reasons, answered from the header's record when one binds, and
  *  leaving a record when the header was hashed and passed. */

@@ -8,6 +8,7 @@
 #include <net_processing/headers_randomx_check.h>
 #include <pow.h>
 #include <randomx_hasher/pow_cache.h>
+#include <validation/randomx_work.h>
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,12 @@ TEST_F(PeerManRandomXHeadersTest, APeersBatchMeetsTheSameVerdictInOrder)
     const auto good = RandomXHeaders(8, 3);
     SendHeaders(honest, good);
     EXPECT_EQ(Score(honest), 0);
-    for (const CBlockHeader& header : good) EXPECT_NE(Lookup(header.GetHash()), nullptr);
+    for (const CBlockHeader& header : good) {
+        const CBlockIndex* index = Lookup(header.GetHash());
+        ASSERT_NE(index, nullptr);
+        // Hashed ahead, yet recorded: a restart takes the record, not a hash.
+        EXPECT_TRUE(ReadRandomXWork(header.GetHash(), index->pprev, ConsensusParams()).has_value());
+    }
 
     const TestPeer cheat = AddPeer(ConnectionType::OUTBOUND_FULL_RELAY, "1.2.3.5");
     const auto bad = RandomXHeaders(8, 4, {5});
@@ -147,7 +153,11 @@ TEST_F(PeerManRandomXHeadersTest, NoSeedCacheIsBuiltForAHeaderOfTheBatchBeforeIt
     const auto good = RandomXHeaders(n, 7, {}, -1, -1, change - first);
     SendHeaders(honest, good);
     EXPECT_EQ(Score(honest), 0);
-    for (const CBlockHeader& header : good) EXPECT_NE(Lookup(header.GetHash()), nullptr);
+    for (int i = 0; i < n; ++i) {
+        const CBlockIndex* index = Lookup(good[i].GetHash());
+        ASSERT_NE(index, nullptr) << i;
+        EXPECT_EQ(ReadRandomXWork(good[i].GetHash(), index->pprev, ConsensusParams()).has_value(), i >= change - first) << i;
+    }
 }
 
 } // namespace

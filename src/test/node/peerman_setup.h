@@ -22,6 +22,7 @@
 #include <util/time.h>
 #include <version.h>
 
+#include <test/lib/log_capture.h>
 #include <test/lib/paths.h>
 #include <test/lib_node/manual_connman.h>
 #include <test/lib_node/validation_fixture.h>
@@ -136,55 +137,11 @@ public:
     CScheduler& IdleScheduler() { return m_idle_scheduler; }
 };
 
-/** The "net" log lines written while it lives, kept in a file in dir. */
-class NetLog
+/** The process's log with the net category on, for the peer-manager tests. */
+class NetLog : public test::LogCapture
 {
 public:
-    explicit NetLog(const std::filesystem::path& dir) : m_path(dir / "net.log")
-    {
-        BCLog::Logger& logger = LogInstance();
-        logger.DisconnectTestLogger();
-        logger.m_file_path = fs::path(m_path.string());
-        logger.m_to_file = true;
-        logger.EnableCategory(BCLog::NET);
-        EXPECT_TRUE(logger.StartLogging());
-        m_start = FileSize();
-    }
-    ~NetLog()
-    {
-        BCLog::Logger& logger = LogInstance();
-        logger.DisableCategory(BCLog::NET);
-        logger.DisconnectTestLogger();
-        logger.m_to_file = false;
-    }
-    NetLog(const NetLog&) = delete;
-    NetLog& operator=(const NetLog&) = delete;
-
-    /** Everything logged since the capture started. */
-    std::string Text() const
-    {
-        std::ifstream in(m_path);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str().substr(std::min(m_start, ss.str().size()));
-    }
-    bool Has(const std::string& part) const { return Text().find(part) != std::string::npos; }
-    size_t Count(const std::string& part) const
-    {
-        const std::string text = Text();
-        size_t n = 0;
-        for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
-        return n;
-    }
-
-private:
-    size_t FileSize() const
-    {
-        std::ifstream in(m_path, std::ios::ate | std::ios::binary);
-        return in ? static_cast<size_t>(in.tellg()) : 0;
-    }
-    std::filesystem::path m_path;
-    size_t m_start{0};
+    explicit NetLog(const std::filesystem::path& dir) : LogCapture(dir, BCLog::NET) {}
 };
 
 /** Moves the mocked clock forward by step every millisecond while it lives, so

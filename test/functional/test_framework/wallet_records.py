@@ -15,12 +15,17 @@ from SAMPLES: a byte selecting the record type (its position in sorted(RECORDS))
 then the value.
 """
 
-import hashlib
 import json
 import os
 import sqlite3
 import struct
 import sys
+
+# The node's encoding helpers, shared with the other tools and test oracles; found
+# by this file's place in the tree, so the script also runs on its own.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "src", "test", "lib"))
+import zelno_ser  # noqa: E402
+from zelno_ser import dsha256  # noqa: E402,F401
 
 CLIENT_VERSION = 301
 ABANDONED_BLOCK_HASH = b"\x01" + b"\x00" * 31
@@ -31,88 +36,56 @@ class DecodeError(Exception):
     pass
 
 
-def dsha256(data):
-    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
-
-
 # --- primitive encodings ---------------------------------------------------------
 
-def ser_compact(n):
-    if n < 253:
-        return bytes([n])
-    if n <= 0xFFFF:
-        return b"\xfd" + struct.pack("<H", n)
-    if n <= 0xFFFFFFFF:
-        return b"\xfe" + struct.pack("<I", n)
-    return b"\xff" + struct.pack("<Q", n)
-
-
-def ser_bytes(b):
-    return ser_compact(len(b)) + bytes(b)
+ser_compact = zelno_ser.compact_size
+ser_bytes = zelno_ser.with_length
 
 
 def ser_str(s):
-    return ser_bytes(s.encode() if isinstance(s, str) else s)
+    return ser_bytes(s.encode() if isinstance(s, str) else bytes(s))
 
 
 def pubkey_len(first):
     return {2: 33, 3: 33, 4: 65, 6: 65, 7: 65}.get(first, 0)
 
 
-class Reader:
+# The wallet refuses lengths above the serializer's limit.
+MAX_SIZE = 0x02000000
+
+
+class Reader(zelno_ser.Reader):
+    """The shared reader with the wallet's errors: every malformed value is a
+    DecodeError, and lengths above MAX_SIZE are refused."""
+
     def __init__(self, data):
-        self.data = bytes(data)
-        self.pos = 0
+        super().__init__(bytes(data))
 
     def take(self, n):
-        if n < 0 or self.pos + n > len(self.data):
+        if n < 0:
             raise DecodeError("end of data")
-        out = self.data[self.pos:self.pos + n]
-        self.pos += n
-        return out
+        try:
+            return super().take(n)
+        except zelno_ser.ShortRead as e:
+            raise DecodeError(str(e)) from None
 
     def end(self):
-        return self.pos == len(self.data)
-
-    def u8(self):
-        return self.take(1)[0]
-
-    def i32(self):
-        return struct.unpack("<i", self.take(4))[0]
-
-    def u32(self):
-        return struct.unpack("<I", self.take(4))[0]
-
-    def i64(self):
-        return struct.unpack("<q", self.take(8))[0]
-
-    def u64(self):
-        return struct.unpack("<Q", self.take(8))[0]
+        return self.left() == 0
 
     def boolean(self):
         return self.u8() != 0
 
     def compact(self):
-        b = self.u8()
-        if b < 253:
-            return b
-        if b == 253:
-            n = struct.unpack("<H", self.take(2))[0]
-            lo = 253
-        elif b == 254:
-            n = struct.unpack("<I", self.take(4))[0]
-            lo = 0x10000
-        else:
-            n = struct.unpack("<Q", self.take(8))[0]
-            lo = 0x100000000
-        if n < lo:
-            raise DecodeError("non-canonical CompactSize")
-        if n > 0x02000000:
+        try:
+            n = super().compact()
+        except zelno_ser.NonCanonical:
+            raise DecodeError("non-canonical CompactSize") from None
+        if n > MAX_SIZE:
             raise DecodeError("CompactSize too large")
         return n
 
     def bytes_(self):
-        return self.take(self.compact())
+        return self.var_bytes()
 
     def string(self):
         return self.bytes_().decode("latin-1")
