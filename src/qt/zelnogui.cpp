@@ -2,6 +2,7 @@
 
 #include <qt/guiutil_windows.h>
 #include <qt/modaloverlay.h>
+#include <qt/clientmodel.h>
 #include <qt/networkstyle.h>
 #include <qt/notificator.h>
 #include <qt/packagename.h>
@@ -121,7 +122,7 @@ ZelnoGUI::ZelnoGUI(interfaces::Node& node, const PlatformStyle* _platformStyle, 
     setWalletActionsEnabled(false);
     subscribeToCoreSignals();
 
-    connect(m_proxy_icon, &GUIUtil::ClickableLabel::clicked, [this] { openOptionsDialogWithTab(1); });
+    connect(m_proxy_icon, &GUIUtil::ClickableLabel::clicked, [this] { openOptionsDialogWithTab(OptionsDialog::TAB_NETWORK); });
     connect(m_blocks_icon, &GUIUtil::ClickableLabel::clicked, this, &ZelnoGUI::showModalOverlay);
     connect(m_progress_bar, &GUIUtil::ClickableProgressBar::clicked, this, &ZelnoGUI::showModalOverlay);
 
@@ -325,12 +326,18 @@ void ZelnoGUI::aboutClicked()
 
 void ZelnoGUI::showHelpMessageClicked() { GUIUtil::bringToFront(m_help_message_dialog); }
 
-void ZelnoGUI::optionsClicked() { openOptionsDialogWithTab(0); }
+void ZelnoGUI::optionsClicked() { openOptionsDialogWithTab(OptionsDialog::TAB_MAIN); }
 
-void ZelnoGUI::openOptionsDialogWithTab(int tab)
+OptionsModel* ZelnoGUI::optionsModel() const { return m_client_model ? m_client_model->getOptionsModel() : nullptr; }
+
+void ZelnoGUI::openOptionsDialogWithTab(OptionsDialog::Tab tab)
 {
-    // The options dialog comes with the options pages.
-    Q_UNUSED(tab);
+    OptionsModel* options = optionsModel();
+    if (!options) return;
+    OptionsDialog dlg(this, m_enable_wallet);
+    dlg.setCurrentTab(tab);
+    dlg.setModel(options);
+    dlg.exec();
 }
 
 void ZelnoGUI::showDebugWindow()
