@@ -573,8 +573,14 @@ void HTTPRequest::WriteReply(int nStatus, std::string strReply)
             evb, body->data(), body->size(),
             [](const void*, size_t, void* owned) { delete static_cast<std::string*>(owned); }, body);
     }
-    assert(g_reply_queue);
-    g_reply_queue->Push(req, nStatus);
+    if (g_reply_queue) {
+        g_reply_queue->Push(req, nStatus);
+    } else {
+        // A request made without a server: an event of its own on libevent's
+        // current base, as the code that made it expects.
+        auto* req_copy = req;
+        (new HTTPEvent(eventBase, true, [req_copy, nStatus] { SendReply(req_copy, nStatus); }))->trigger(nullptr);
+    }
     replySent = true;
     req = nullptr;
 }
