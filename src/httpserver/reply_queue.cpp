@@ -2,7 +2,7 @@
 
 #include <event2/event.h>
 
-#include <sys/eventfd.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +12,10 @@ namespace http {
 
 ReplyQueue::ReplyQueue(event_base* base, Send send) : m_send(std::move(send))
 {
-    m_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (m_fd < 0) return;
+    int fds[2];
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
+    m_fd = fds[0];
+    m_wfd = fds[1];
     m_retire = event_new(base, -1, 0, &ReplyQueue::OnRetire, this);
     event* watch = event_new(base, m_fd, EV_READ | EV_PERSIST, &ReplyQueue::OnReady, this);
     if (!m_retire || !watch || event_add(watch, nullptr) != 0) {
@@ -28,6 +30,7 @@ ReplyQueue::~ReplyQueue()
     if (m_watch) event_free(m_watch);
     if (m_retire) event_free(m_retire);
     if (m_fd >= 0) close(m_fd);
+    if (m_wfd >= 0) close(m_wfd);
 }
 
 void ReplyQueue::Push(evhttp_request* req, int status)
@@ -40,16 +43,15 @@ void ReplyQueue::Push(evhttp_request* req, int status)
         m_signalled = true;
     }
     if (!wake) return;
-    const uint64_t one = 1;
-    // Fails only when the counter is full, and then the loop is woken anyway.
-    while (write(m_fd, &one, sizeof(one)) < 0 && errno == EINTR) {
+    const char one = 1;
+    while (write(m_wfd, &one, 1) < 0 && errno == EINTR) {
     }
 }
 
 void ReplyQueue::OnReady(evutil_socket_t fd, short, void* arg)
 {
-    uint64_t count;
-    while (read(fd, &count, sizeof(count)) < 0 && errno == EINTR) {
+    char bytes[64];
+    while (read(fd, bytes, sizeof(bytes)) < 0 && errno == EINTR) {
     }
     static_cast<ReplyQueue*>(arg)->SendWaiting();
 }

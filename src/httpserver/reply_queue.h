@@ -2,10 +2,12 @@
 #define ZELNO_HTTPSERVER_REPLY_QUEUE_H
 
 // The replies finished on any thread, waiting for the event thread to send them.
-// One descriptor of its own wakes the event loop however many replies wait, and
-// a worker that queues one takes no lock of the library's: the loop is not woken
-// only to wait for the worker to let go of it, and nothing is allocated per reply
-// beyond its slot.
+// A pipe of its own wakes the event loop however many replies wait, and a worker
+// that queues one takes no lock of the library's: the loop is not woken only to
+// wait for the worker to let go of it, and nothing is allocated per reply beyond
+// its slot. A pipe rather than an eventfd: a write to it tells the scheduler the
+// writer is about to sleep, so the loop tends to run at once on the worker's
+// processor instead of queueing for another one.
 
 #include <sync.h>
 
@@ -50,7 +52,8 @@ private:
     void SendWaiting();
 
     const Send m_send;
-    int m_fd{-1};
+    int m_fd{-1};  //!< the pipe's read end, watched by the loop
+    int m_wfd{-1}; //!< its write end
     event* m_watch{nullptr};
     event* m_retire{nullptr};
     Mutex m_mutex;
