@@ -47,6 +47,8 @@ namespace wallet {
 class DescriptorScriptPubKeyMan;
 class DescriptorPQScriptPubKeyMan;
 class LegacyScriptPubKeyMan;
+class CCoinControl;
+class COutput;
 
 /** Default of -txconfirmtarget, in blocks. */
 static constexpr unsigned int DEFAULT_TX_CONFIRM_TARGET = 6;
@@ -269,6 +271,44 @@ public:
     unsigned int GetKeyPoolSize() const;
     /** Takes the wallet lock; tops up every active manager, also after a failure. */
     bool TopUpKeyPool(unsigned int size = 0);
+
+    // --- Signing, size estimation and coin listing (wallet/signing.cpp, spend/) ----
+
+    /** Signs every input it can; false with nothing signed when an input spends
+     *  a transaction the wallet does not hold. Wallet lock held. */
+    bool SignTransaction(CMutableTransaction& tx) const;
+    /** Asks the managers in id order, the legacy-style ones (post-quantum, a
+     *  legacy wallet's) last; true at the first that reports tx complete. */
+    bool SignTransaction(CMutableTransaction& tx, const std::map<COutPoint, Coin>& coins, int sighash,
+                         std::map<int, std::string>& input_errors) const;
+    /** Takes the wallet lock; the first manager error is returned unchanged. */
+    TransactionError FillPSBT(PartiallySignedTransaction& psbtx, bool& complete, int sighash_type = 1,
+                              bool sign = true, bool zlp32derivs = false, size_t* n_signed = nullptr) const;
+    SigningResult SignMessage(const std::string& message, const PKHash& pkhash, std::string& str_sig) const;
+    std::unique_ptr<SigningProvider> GetSolvingProvider(const CScript& script) const;
+    std::unique_ptr<SigningProvider> GetSolvingProvider(const CScript& script, SignatureData& sigdata) const;
+    /** False unless an external-signer manager serves dest. */
+    bool DisplayAddress(const CTxDestination& dest);
+    /** Zero-filled witnesses for post-quantum outputs, dummy signatures otherwise;
+     *  false (input untouched) for a script the wallet cannot solve. */
+    bool DummySignInput(CTxIn& tx_in, const CTxOut& txout, bool use_max_sig = false) const;
+    /** One output per input, in order; stops at the first failure. */
+    bool DummySignTx(CMutableTransaction& tx, const std::vector<CTxOut>& txouts, bool use_max_sig = false) const;
+    /** Tests only: reverse the managers' signing order (the legacy-style ones stay last). */
+    bool m_reverse_sign_order_for_test{false};
+
+    /** Clears vCoins first; the caller holds the wallet lock. */
+    void AvailableCoins(std::vector<COutput>& vCoins, const CCoinControl* coinControl = nullptr,
+                        const CAmount& nMinimumAmount = 1, const CAmount& nMaximumAmount = MAX_MONEY,
+                        const CAmount& nMinimumSumAmount = MAX_MONEY, const uint64_t nMaximumCount = 0) const;
+    /** Takes the wallet lock. */
+    CAmount GetAvailableBalance(const CCoinControl* coinControl = nullptr) const;
+    /** Wallet lock held. */
+    std::map<CTxDestination, std::vector<COutput>> ListCoins() const;
+    /** Wallet lock held. */
+    const CTxOut& FindNonChangeParentOutput(const CTransaction& tx, int output) const;
+
+    // --- End of signing, size estimation and coin listing ------------------------
 };
 
 } // namespace wallet
