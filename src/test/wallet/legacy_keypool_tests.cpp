@@ -408,8 +408,10 @@ TEST_F(LegacyKeyPool, UsedKeyRemovesLowerEntriesAndTopsUpInOneTransaction)
     Seed(*m_spk);
     m_storage.db().ResetCounts();
     ASSERT_TRUE(m_spk->TopUp());
-    EXPECT_EQ(m_storage.db().begins, 1);
-    EXPECT_EQ(m_storage.db().commits, 1);
+    // The key pool in one transaction, then one per post-quantum look-ahead key.
+    const int window_keys = 2 * static_cast<int>(PQWindowSize(0));
+    EXPECT_EQ(m_storage.db().begins, 1 + window_keys);
+    EXPECT_EQ(m_storage.db().commits, 1 + window_keys);
     EXPECT_EQ(m_spk->GetKeyPoolSize(), 2000u);
     EXPECT_TRUE(m_log.Has("[test] keypool top-up: 10% (200 of 2000 keys)\n"));
     EXPECT_TRUE(m_log.Has("[test] keypool top-up: 100% (2000 of 2000 keys)\n"));
@@ -532,8 +534,11 @@ TEST_F(LegacyKeyPool, NewSeedStartsFreshChainsAndClearsBlank)
     const auto pq = Decoded("pqhdchain");
     ASSERT_EQ(pq.size(), 1u);
     EXPECT_NE(pq[0].find("\"seed_id\": \"" + id_hex + "\""), std::string::npos) << pq[0];
-    EXPECT_NE(pq[0].find("\"mldsa_index\": 0, "), std::string::npos) << pq[0];
-    EXPECT_NE(pq[0].find("\"slhdsa_index\": 0}"), std::string::npos) << pq[0];
+    // The new seed's chain starts at 0; the set-up's top-up then fills the
+    // post-quantum look-ahead window.
+    const std::string window = std::to_string(PQWindowSize(0));
+    EXPECT_NE(pq[0].find("\"mldsa_index\": " + window + ", "), std::string::npos) << pq[0];
+    EXPECT_NE(pq[0].find("\"slhdsa_index\": " + window + "}"), std::string::npos) << pq[0];
 }
 
 TEST_F(LegacyKeyPool, KeyMetadataUpgradeAddsOrigins)

@@ -54,6 +54,12 @@ bool ExtractPubKey(const CScript& script, CPubKey& pubkey);
  *  from provider; empty when it involves none. */
 std::vector<CKeyID> GetAffectedKeys(const CScript& script, const SigningProvider& provider);
 
+struct PQTypeInfo;
+
+/** Post-quantum keys of each type derived ahead of the hand-out index, for a
+ *  top-up of size (0: -keypool): at least 1, at most 100. */
+unsigned int PQWindowSize(unsigned int size);
+
 class LegacyScriptPubKeyMan : public ScriptPubKeyMan, public FillableSigningProvider
 {
 public:
@@ -254,6 +260,11 @@ public:
     const std::set<int64_t>& InternalKeyPool() const { return setInternalKeyPool; }
     const std::set<int64_t>& PreSplitKeyPool() const { return set_pre_split_keypool; }
     std::optional<CHDChain> GetInactiveHDChain(const CKeyID& seed_id) const;
+    PQHandOut GetPQHandOut() const
+    {
+        LOCK(cs_KeyStore);
+        return m_pq_hand_out;
+    }
 
 protected:
     // Key pool internals (legacy_hdchain.cpp).
@@ -272,6 +283,21 @@ protected:
     bool GetNewPQDestination(OutputType type, CTxDestination& dest, std::string& error);
     /** A used post-quantum script moves the look-ahead window past its key. */
     void MarkUnusedPQAddress(const CScript& script);
+    /** Checks the wallet and its chains allow a derivation; the seed key on success. */
+    bool CanDerivePQKeys(CKey& seed, std::string& error) const;
+    /** Derives the key at the type's stored index and writes it with its metadata
+     *  and the advanced chain in one transaction (inside the one open on the
+     *  database, if any); ids already held are passed over. Memory changes only
+     *  after the writes. */
+    bool DeriveNextPQKey(const PQTypeInfo& info, const CKey& seed, uint32_t& index, uint256& id, std::string& error);
+    /** The active seed's held keys of a type from the hand-out index on, by index. */
+    std::map<uint32_t, uint256> PQWindowKeys(const PQTypeInfo& info) const;
+    /** Derives keys of a type until the window from the hand-out index is full. */
+    bool TopUpPQType(const PQTypeInfo& info, const CKey& seed, unsigned int window_size, unsigned int& added,
+                     std::string& error);
+    /** Moves the hand-out index past the key of a post-quantum script of the
+     *  active seed; true when it moved. */
+    bool RaisePQHandOut(const CScript& script);
 
     // Key store.
     bool fDecryptionVerified{true};
