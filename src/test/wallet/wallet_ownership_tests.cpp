@@ -2,6 +2,7 @@
 // scripts, outputs, destinations, inputs and whole transactions.
 
 #include <test/lib/scoped_arg.h>
+#include <test/lib_node/validation_fixture.h>
 #include <test/wallet/wallet_object_setup.h>
 
 #include <outputtype.h>
@@ -26,9 +27,10 @@ CMutableTransaction Paying(const CScript& script, const std::vector<COutPoint>& 
     return mtx;
 }
 
-class WalletOwnership : public test::WalletKeysTest
+class WalletOwnership : public test::WalletObjectTest
 {
 protected:
+    static void SetUpTestSuite() { test::InitValidationOnce(); }
     void Enter(CWallet& w, const CTransactionRef& tx)
     {
         LOCK(w.m_wallet_lock);
