@@ -14,9 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace wallet;
 
@@ -327,4 +334,83 @@ TEST_F(WalletLoad, CraftedFiles)
          }},
     };
     RunCases(*this, cases);
+}
+
+namespace {
+
+/** A codec line of a stored transaction, distinct by n, with this flag word. */
+std::string RepairedTxLine(int n, int flag_word)
+{
+    std::string hex = TX_PLAIN;
+    hex.replace(10, 8, strprintf("%08x", n));
+    const auto raw = ParseHex(hex);
+    CMutableTransaction mtx;
+    CDataStream(raw, SER_NETWORK, PROTOCOL_VERSION) >> mtx;
+    return "[\"tx\", \"" + HexStr(CTransaction(mtx).GetHash()) + "\", {\"tx\": \"" + hex +
+           "\", \"time_received_is_tx_time\": " + std::to_string(flag_word) + ", \"time_received\": " +
+           std::to_string(1700001000 + n) + ", \"order_pos\": " + std::to_string(10 + n) + "}]";
+}
+
+} // namespace
+
+// A load that writes (transaction repairs, the post-quantum chain's reconcile
+// write, the version) killed at random points: every next load succeeds and
+// leaves the file as an uninterrupted load does.
+TEST_F(WalletLoad, KilledLoadsLeaveALoadableFile)
+{
+    // A killed process leaves its writes in the page cache: syncing adds nothing here.
+    const test::ScopedArg no_sync("-unsafesqlitesync", "1");
+    MakeFile("legacy");
+    std::vector<std::string> lines;
+    for (int n = 0; n < 60; ++n) lines.push_back(RepairedTxLine(n, 31404 + 5 * n));
+    Put(lines);
+    SetVersion(*this, 300);
+    const fs::path original = Dir() / "original.dat";
+    fs::copy_file(WalletFile(), original);
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Load(), DBLoadResult::LOADED);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    Close();
+    const std::vector<std::string> reference = Dump();
+    ASSERT_EQ(StoredValue(*this, "version"), "2D010000");
+
+    std::mt19937 rng(67);
+    int killed = 0;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove(WalletFile());
+        fs::copy_file(original, WalletFile());
+        const auto delay = std::chrono::microseconds(rng() % (took.count() + 1));
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            CWallet w(nullptr, "w", OpenWallet());
+            if (::write(ready[1], "r", 1) != 1) ::_exit(2);
+            bilingual_str error;
+            w.LoadWallet(error);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte;
+        const bool got_ready = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        if (got_ready) std::this_thread::sleep_for(delay);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        killed += WIFSIGNALED(status);
+        ASSERT_EQ(Load(), DBLoadResult::LOADED);
+        {
+            LOCK(m_wallet->m_wallet_lock);
+            EXPECT_EQ(m_wallet->mapWallet.size(), 4U + 60U);
+            for (const auto& [hash, wtx] : m_wallet->mapWallet) EXPECT_LT(wtx.time_received_is_tx_time, 31404U);
+        }
+        Close();
+        EXPECT_EQ(Dump(), reference);
+    }
+    EXPECT_GT(killed, 0);
 }
