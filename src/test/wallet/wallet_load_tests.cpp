@@ -13,6 +13,7 @@
 #include <util/system.h>
 #include <wallet/scriptpubkeyman/descriptor.h>
 #include <wallet/scriptpubkeyman/legacy.h>
+#include <wallet/scriptpubkeyman/pq_descriptor.h>
 
 #include <gtest/gtest.h>
 
@@ -562,4 +563,44 @@ TEST_F(WalletLoadChain, ShutdownDuringTheWalkFailsTheLoadWritingNothing)
     EXPECT_EQ(error.original, "Wallet loading interrupted by shutdown");
     EXPECT_TRUE(m_log.Has("Wallet loading interrupted by shutdown"));
     EXPECT_EQ(dump(), before);
+}
+
+// Post-quantum destinations in the address book or paid by a loaded transaction
+// raise the post-quantum manager's hand-out positions past them.
+TEST_F(WalletLoad, HandedOutPostQuantumDestinationsRaiseTheHandOut)
+{
+    const test::ScopedArg keypool("-keypool", "3");
+    fs::create_directories(WalletDir());
+    {
+        CWallet w(nullptr, "w", OpenWallet());
+        ASSERT_TRUE(w.AddWalletFlags(WALLET_FLAG_DESCRIPTORS));
+        LOCK(w.m_wallet_lock);
+        w.SetupDescriptorScriptPubKeyMans();
+        ScriptPubKeyMan* pq = w.GetDescriptorPQScriptPubKeyMan();
+        ASSERT_NE(pq, nullptr);
+        std::vector<CTxDestination> mldsa, slhdsa;
+        for (int i = 0; i < 3; ++i) {
+            CTxDestination dest;
+            std::string error;
+            ASSERT_TRUE(pq->GetNewDestination(OutputType::MLDSA, dest, error)) << error;
+            mldsa.push_back(dest);
+            if (i < 2) {
+                ASSERT_TRUE(pq->GetNewDestination(OutputType::SLHDSA, dest, error)) << error;
+                slhdsa.push_back(dest);
+            }
+        }
+        WalletBatch batch(w.GetDatabase());
+        ASSERT_TRUE(batch.WriteName(EncodeDestination(mldsa[2]), "third"));
+        CMutableTransaction mtx;
+        mtx.vin.emplace_back(COutPoint(uint256::ONE, 0));
+        mtx.vout.emplace_back(5000, GetScriptForDestination(slhdsa[1]));
+        CWalletTx wtx(&w, MakeTransactionRef(mtx));
+        wtx.order_pos = 0;
+        ASSERT_TRUE(batch.WriteTx(wtx));
+    }
+    ASSERT_EQ(Load(), DBLoadResult::LOADED) << m_log.Text();
+    LOCK(m_wallet->m_wallet_lock);
+    const PQHandOut hand_out = m_wallet->GetDescriptorPQScriptPubKeyMan()->GetPQHandOut();
+    EXPECT_EQ(hand_out.mldsa, 3U);
+    EXPECT_EQ(hand_out.slhdsa, 2U);
 }
