@@ -35,6 +35,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -269,6 +270,55 @@ public:
     unsigned int GetKeyPoolSize() const;
     /** Takes the wallet lock; tops up every active manager, also after a failure. */
     bool TopUpKeyPool(unsigned int size = 0);
+    // --- Loading, spend and order indexes, ownership ----------------------------
+    // (wallet/load.cpp, wallet/spend_index.cpp, wallet/ownership.cpp). Wallet lock
+    // held unless noted.
+
+    /** Reads the wallet's file into this newly constructed wallet (takes the lock).
+     *  A file of more than 10,000 records reports its progress at each tenth in
+     *  the log and through the chain's showProgress; a shutdown request during the
+     *  walk fails the load with error "Wallet loading interrupted by shutdown". */
+    DBLoadResult LoadWallet(bilingual_str& error);
+    /** At load: the stored value under key of dest's address-book entry. */
+    void LoadDestData(const CTxDestination& dest, const std::string& key, const std::string& value);
+
+    /** Finds or inserts the record of hash and lets fill read it (with whether it
+     *  is new); false when fill refuses. A record inserted here that fill refuses
+     *  or throws on is removed again (the exception goes on). Then the block state
+     *  against the chain, the order index and the spend index. */
+    bool LoadToWallet(const uint256& hash, const std::function<bool(CWalletTx&, bool)>& fill);
+    const CWalletTx* GetWalletTx(const uint256& hash) const;
+    void AddToSpends(const uint256& txid);
+    void AddToSpends(const COutPoint& outpoint, const uint256& txid);
+    /** Copies the metadata of the earliest of these spenders to its equivalents. */
+    void SyncMetaData(std::pair<std::multimap<COutPoint, uint256>::iterator,
+                                std::multimap<COutPoint, uint256>::iterator> range);
+    /** Spent by a wallet transaction that is confirmed, or unconfirmed and not
+     *  abandoned. */
+    bool IsSpent(const uint256& hash, unsigned int n) const;
+    bool HasWalletSpend(const uint256& txid) const;
+    unsigned int ComputeTimeSmart(const CWalletTx& wtx) const;
+    /** The next order position; the new counter is written through batch (or a
+     *  batch of its own), a failed write ignored. */
+    int64_t IncOrderPosNext(WalletBatch* batch = nullptr);
+    /** Takes the lock. Numbers unordered records by received time and rebuilds
+     *  the order index with the new positions. */
+    DBLoadResult ReorderTransactions();
+    /** Takes the lock. */
+    void MarkDirty();
+    void MarkInputsDirty(const CTransactionRef& tx);
+
+    /** The highest level any key manager reports. */
+    isminetype IsMine(const CScript& script) const;
+    isminetype IsMine(const CTxOut& txout) const;
+    isminetype IsMine(const CTxDestination& dest) const;
+    isminetype IsMine(const CTxIn& txin) const;
+    /** Whether any output is the wallet's. */
+    bool IsMine(const CTransaction& tx) const;
+    /** Takes the lock. Every input spends a wallet output matching filter. */
+    bool IsAllFromMe(const CTransaction& tx, isminetype filter) const;
+
+    // --- End of loading, spend and order indexes, ownership -----------------------
 };
 
 } // namespace wallet
