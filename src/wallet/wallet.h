@@ -15,6 +15,8 @@
 #include <consensus/amount.h>
 #include <interfaces/chain.h>
 #include <interfaces/handler.h>
+#include <interfaces/wallet.h>
+#include <util/translation.h>
 #include <logging.h>
 #include <outputtype.h>
 #include <policy/feerate.h>
@@ -34,6 +36,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,6 +45,7 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace wallet {
 
@@ -100,6 +104,27 @@ struct CAddressBookData {
         label = new_label;
     }
 };
+
+// --- Recipients, balances and reservations (wallet/destinations.cpp, receive.cpp) ---
+
+/** One output a new transaction is to pay. */
+struct CRecipient {
+    CScript scriptPubKey;
+    CAmount nAmount;
+    bool fSubtractFeeFromAmount;
+};
+
+/** The wallet's balance breakdown, own and watch-only coins apart. */
+struct BalanceSummary {
+    CAmount m_mine_trusted{0};
+    CAmount m_mine_untrusted_pending{0};
+    CAmount m_mine_immature{0};
+    CAmount m_watchonly_trusted{0};
+    CAmount m_watchonly_untrusted_pending{0};
+    CAmount m_watchonly_immature{0};
+};
+
+// --- End of recipients and balances ---------------------------------------------------
 
 /** Why a record changed, as the change signals report it. */
 enum ChangeType { CT_NEW, CT_UPDATED, CT_DELETED };
@@ -360,7 +385,128 @@ public:
     bool IsAllFromMe(const CTransaction& tx, isminetype filter) const;
 
     // --- End of loading, spend and order indexes, ownership -----------------------
+
+    // --- Address book, new addresses and amounts ---------------------------------
+    // (wallet/addressbook.cpp, wallet/destinations.cpp, receive.cpp). Wallet lock
+    // held unless noted.
+
+    /** Takes the lock. Writes "purpose" (when not empty) and "name" in one
+     *  transaction first; only then changes the entry and notifies. A failed write
+     *  returns false with memory and listeners untouched. */
+    bool SetAddressBook(const CTxDestination& dest, const std::string& label, const std::string& purpose);
+    bool SetAddressBookWithDB(WalletBatch& batch, const CTxDestination& dest, const std::string& label,
+                              const std::string& purpose);
+    /** Takes the lock. Refuses the wallet's own destinations. Erases the records
+     *  first, then the entry, then notifies CT_DELETED. */
+    bool DelAddressBook(const CTxDestination& dest);
+    /** None for a change entry unless allow_change. */
+    const CAddressBookData* FindAddressBookEntry(const CTxDestination& dest, bool allow_change = false) const;
+    /** Takes the lock. Labelled entries whose label is exactly label. */
+    std::set<CTxDestination> GetLabelAddresses(const std::string& label) const;
+    bool IsAddressUsed(const CTxDestination& dest) const;
+    bool SetAddressUsed(WalletBatch& batch, const CTxDestination& dest, bool used);
+    /** Whether output n of txid pays a destination marked used (in a legacy
+     *  wallet also through the other forms of its keys). */
+    bool IsSpentKey(const uint256& txid, unsigned int n) const;
+    void SetSpentKeyState(WalletBatch& batch, const uint256& txid, unsigned int n, bool used,
+                          std::set<CTxDestination>& tx_destinations);
+    void MarkDestinationsDirty(const std::set<CTxDestination>& destinations);
+    /** An empty value deletes. dest must have an entry (std::out_of_range). */
+    bool SetAddressReceiveRequest(WalletBatch& batch, const CTxDestination& dest, const std::string& id,
+                                  const std::string& value);
+    std::vector<std::string> GetAddressReceiveRequests() const;
+    /** Takes the lock. A new receive address, labelled with purpose "receive". */
+    bool GetNewDestination(OutputType type, const std::string& label, CTxDestination& dest, std::string& error);
+    /** Takes the lock. A new change address, kept at once; no address-book entry. */
+    bool GetNewChangeDestination(OutputType type, CTxDestination& dest, std::string& error);
+    OutputType TransactionChangeType(const std::optional<OutputType>& change_type,
+                                     const std::vector<CRecipient>& recipients) const;
+
+    bool IsFromMe(const CTransaction& tx) const;
+    bool IsChange(const CScript& script) const;
+    bool IsChange(const CTxOut& txout) const;
+    /** Throw "<operation>: value out of range" when a value or sum leaves 0..MAX_MONEY. */
+    CAmount GetCredit(const CTxOut& txout, unsigned int filter) const;
+    CAmount GetCredit(const CTransaction& tx, unsigned int filter) const;
+    CAmount GetDebit(const CTxIn& txin, unsigned int filter) const;
+    CAmount GetDebit(const CTransaction& tx, unsigned int filter) const;
+    CAmount GetChange(const CTxOut& txout) const;
+    CAmount GetChange(const CTransaction& tx) const;
+    /** trusted_parents carries parents found trusted across one pass. */
+    bool IsTrusted(const CWalletTx& wtx, std::set<uint256>& trusted_parents) const;
+    /** Takes the lock. */
+    BalanceSummary GetBalance(int min_depth = 0, bool avoid_reuse = true) const;
+    /** Takes the lock. */
+    std::map<CTxDestination, CAmount> GetAddressBalances() const;
+    std::set<std::set<CTxDestination>> GetAddressGroupings() const;
+
+    // --- End of address book, new addresses and amounts ---------------------------
 };
+
+// --- Reserved addresses (wallet/destinations.cpp) ------------------------------------
+
+/** One address reserved from a key manager's pool until it is kept or returned;
+ *  destruction returns what is still reserved. The caller holds the wallet lock. */
+class ReserveDestination
+{
+public:
+    ReserveDestination(CWallet* wallet, OutputType type) : m_wallet(wallet), m_type(type) {}
+    ReserveDestination(const ReserveDestination&) = delete;
+    ReserveDestination& operator=(const ReserveDestination&) = delete;
+    ~ReserveDestination() { ReturnDestination(); }
+
+    /** A second call returns the same address without reserving again. */
+    bool GetReservedDestination(CTxDestination& dest, bool internal, std::string& error);
+    void KeepDestination();
+    void ReturnDestination();
+
+private:
+    CWallet* const m_wallet;
+    ScriptPubKeyMan* m_spk_man{nullptr};
+    const OutputType m_type;
+    int64_t m_index{-1};
+    CTxDestination m_address{CNoDestination()};
+    bool m_internal{false};
+};
+
+// --- End of reserved addresses --------------------------------------------------------
+
+// --- Registry of loaded wallets (wallet/registry.cpp) ---------------------------------
+// One process-wide list under cs_wallets. Every wallet is a shared object whose
+// deleter is ReleaseWallet: the last holder flushes and destroys it.
+
+/** Told of every newly made wallet, with its own interface object. */
+using LoadWalletCallback = std::function<void(std::unique_ptr<interfaces::Wallet> wallet)>;
+
+/** The deleter of every wallet's shared object: logs, flushes, destroys, and wakes
+ *  an UnloadWallet waiting for it. */
+void ReleaseWallet(CWallet* wallet);
+/** False when this wallet object is listed already (no signal then). */
+bool AddWallet(const std::shared_ptr<CWallet>& wallet);
+/** Stops the chain notifications, then unlists; false when it was not listed.
+ *  load_on_start: empty leaves the start-up setting alone, true adds the name,
+ *  false removes it (a failed settings write appends a warning). */
+bool RemoveWallet(const std::shared_ptr<CWallet>& wallet, std::optional<bool> load_on_start,
+                  std::vector<bilingual_str>& warnings);
+bool RemoveWallet(const std::shared_ptr<CWallet>& wallet, std::optional<bool> load_on_start);
+/** A copy of the list, in the order wallets were added. */
+std::vector<std::shared_ptr<CWallet>> GetWallets();
+/** The first listed wallet with exactly this name, or null. */
+std::shared_ptr<CWallet> GetWallet(const std::string& name);
+/** Registers callback until the handler is disconnected or destroyed. */
+std::unique_ptr<interfaces::Handler> HandleLoadWallet(LoadWalletCallback callback);
+/** Calls every registered callback in order, under cs_wallets, each with an
+ *  interface object from make_interface. */
+void NotifyWalletLoaded(const std::function<std::unique_ptr<interfaces::Wallet>()>& make_interface);
+/** Raises NotifyUnload, drops the caller's share and returns once the wallet has
+ *  been destroyed. The caller must hold no other share. */
+void UnloadWallet(std::shared_ptr<CWallet>&& wallet);
+/** The start-up setting "wallet": true when nothing had to be written or the
+ *  settings file was written. Non-string entries are kept. */
+bool AddWalletSetting(interfaces::Chain& chain, const std::string& wallet_name);
+bool RemoveWalletSetting(interfaces::Chain& chain, const std::string& wallet_name);
+
+// --- End of the registry --------------------------------------------------------------
 
 } // namespace wallet
 
