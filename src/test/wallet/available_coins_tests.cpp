@@ -10,6 +10,7 @@
 #include <test/lib/scoped_arg.h>
 #include <util/moneystr.h>
 #include <wallet/coincontrol.h>
+#include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/spend.h>
 #include <wallet/sqlite.h>
 #include <wallet/wallet.h>
@@ -339,6 +340,63 @@ TEST_F(AvailableCoins, PostQuantumCoinsAreSpendableWithTheirInputSizes)
     watching.m_include_watching = true;
     m_wallet->AvailableCoins(coins, &watching);
     for (const COutput& c : coins) EXPECT_TRUE(c.m_max_sig_size);
+}
+
+TEST_F(AvailableCoins, WatchOnlyCountsAsSpendableOnlyWhenIncludedAndSolvable)
+{
+    TempDir dir;
+    DatabaseStatus status;
+    bilingual_str error;
+    auto db = MakeSQLiteDatabase(fs::path(dir.path().string()), DatabaseOptions{}, status, error);
+    ASSERT_TRUE(db) << error.original;
+    CWallet legacy(m_chain.get(), "watch", std::move(db));
+    LOCK(legacy.m_wallet_lock);
+    legacy.SetupLegacyScriptPubKeyMan();
+    LegacyScriptPubKeyMan* spkm = legacy.GetLegacyScriptPubKeyMan();
+    ASSERT_NE(spkm, nullptr);
+    CKey known, unknown;
+    known.MakeNewKey(true);
+    unknown.MakeNewKey(true);
+    // The public key of the first is watched too, which makes its key hash solvable.
+    const CScript solvable = GetScriptForDestination(PKHash(known.GetPubKey()));
+    const CScript unsolvable = GetScriptForDestination(PKHash(unknown.GetPubKey()));
+    ASSERT_TRUE(spkm->AddWatchOnly(GetScriptForRawPubKey(known.GetPubKey())));
+    ASSERT_TRUE(spkm->AddWatchOnly(solvable));
+    ASSERT_TRUE(spkm->AddWatchOnly(unsolvable));
+    legacy.SetLastBlockProcessed(LAST_HEIGHT, uint256::ONE);
+    CMutableTransaction mtx;
+    mtx.vin.emplace_back(COutPoint(uint256(std::vector<unsigned char>(32, 0x66)), 0));
+    mtx.vout = {CTxOut(COIN, solvable), CTxOut(2 * COIN, unsolvable)};
+    const CTransactionRef tx = MakeTransactionRef(std::move(mtx));
+    CWalletTx& wtx = legacy.mapWallet.emplace(tx->GetHash(), CWalletTx(&legacy, tx)).first->second;
+    wtx.m_confirm = {CWalletTx::CONFIRMED, LAST_HEIGHT, uint256::ONE, 0};
+
+    struct Row {
+        std::string name;
+        bool include_watching;
+        bool spendable0, spendable1;
+        int bytes0;
+    };
+    for (const Row& row : std::vector<Row>{{"watching left out", false, false, false, -1},
+                                           {"watching included", true, true, false, 149}}) {
+        SCOPED_TRACE(row.name);
+        CCoinControl cc;
+        cc.m_include_watching = row.include_watching;
+        std::vector<COutput> coins;
+        legacy.AvailableCoins(coins, &cc);
+        ASSERT_EQ(coins.size(), 2u);
+        EXPECT_TRUE(coins[0].m_solvable);
+        EXPECT_FALSE(coins[1].m_solvable);
+        EXPECT_EQ(coins[0].m_spendable, row.spendable0);
+        EXPECT_EQ(coins[1].m_spendable, row.spendable1);
+        EXPECT_EQ(coins[0].m_input_bytes, row.bytes0);
+        EXPECT_EQ(coins[1].m_input_bytes, -1);
+        EXPECT_EQ(coins[0].m_max_sig_size, row.include_watching);
+    }
+    EXPECT_EQ(legacy.GetAvailableBalance(), 0);
+    CCoinControl watching;
+    watching.m_include_watching = true;
+    EXPECT_EQ(legacy.GetAvailableBalance(&watching), COIN);
 }
 
 TEST_F(AvailableCoins, InputCoinConstructionAndOrder)
