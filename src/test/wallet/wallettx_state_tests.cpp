@@ -50,11 +50,13 @@ protected:
         ChainInterfaceTest::TearDown();
     }
 
-    /** The wallet has processed the chain up to the tip. */
+    /** The wallet has processed the chain up to the tip, as its chain interface shows it. */
     void ProcessTip()
     {
+        const int height = *m_wallet->chain().getHeight();
         LOCK(m_wallet->m_wallet_lock);
-        m_wallet->SetLastBlockProcessed(Tip()->nHeight, Tip()->GetBlockHash());
+        m_wallet->SetLastBlockProcessed(height, m_wallet->chain().getBlockHash(height));
+        ASSERT_EQ(m_wallet->GetLastBlockHash(), Tip()->GetBlockHash());
     }
 
     std::unique_ptr<CWallet> m_wallet;
