@@ -604,3 +604,30 @@ TEST_F(WalletLoad, HandedOutPostQuantumDestinationsRaiseTheHandOut)
     EXPECT_EQ(hand_out.mldsa, 3U);
     EXPECT_EQ(hand_out.slhdsa, 2U);
 }
+
+// Key metadata of another seed rebuilds that seed's chain as an inactive one; a
+// path the chains cannot have fails its record.
+TEST_F(WalletLoad, InactiveChainsFromKeyMetadata)
+{
+    const std::string seed(40, 'c');
+    const auto meta = [&](const std::string& pub, const std::string& path) {
+        return "[\"keymeta\", \"" + pub + "\", {\"version\": 12, \"create_time\": 5, \"hdkeypath\": \"" + path +
+               "\", \"seed_id\": \"" + seed + "\"}]";
+    };
+    MakeFile("legacy");
+    Put({meta("02" + std::string(64, '3'), "m/0'/0'/4'"), meta("02" + std::string(64, '4'), "m/0'/1'/6'"),
+         meta("02" + std::string(64, '5'), "m/0'/0'/2'")});
+    ASSERT_EQ(Load(), DBLoadResult::LOADED) << m_log.Text();
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        const auto chain = m_wallet->GetLegacyScriptPubKeyMan()->GetInactiveHDChain(CKeyID(uint160(ParseHex(seed))));
+        ASSERT_TRUE(chain.has_value());
+        EXPECT_EQ(chain->nVersion, CHDChain::VERSION_HD_CHAIN_SPLIT);
+        EXPECT_EQ(chain->nExternalChainCounter, 4U);
+        EXPECT_EQ(chain->nInternalChainCounter, 6U);
+    }
+    Close();
+    Put({meta("02" + std::string(64, '6'), "m/1/0'/0'")});
+    EXPECT_EQ(Load(), DBLoadResult::NONCRITICAL_ERROR);
+    EXPECT_TRUE(m_log.Has("Unexpected path index of 0x00000001 (expected 0x80000000) for the element at index 0"));
+}
