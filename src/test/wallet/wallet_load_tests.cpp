@@ -276,6 +276,16 @@ TEST_F(WalletLoad, DamagedRecords)
                  if (line.find(TxPlainKey()) != std::string::npos) EXPECT_NE(line.find("\"time_received_is_tx_time\": 0"), std::string::npos) << line;
              }
          }},
+        {"tx flag word 31500 upgraded", "legacy",
+         [](WalletLoad& t) {
+             const auto [key, value] = WalletLoad::Encode(TxJson(TxPlainKey(), 31500));
+             t.PutRaw(key, value + "010000");
+         },
+         DBLoadResult::LOADED, "LoadWallet() upgrading tx ver=31500 1 ",
+         [](WalletLoad& t) {
+             LOCK(t.m_wallet->m_wallet_lock);
+             EXPECT_EQ(t.m_wallet->mapWallet.at(RawId(TxPlainKey())).time_received_is_tx_time, 1U);
+         }},
         {"post-quantum manager activated", "descriptor", [](WalletLoad& t) { EXPECT_EQ(t.Count(WalletLoad::OfType("activeexternalspk")), "2"); },
          DBLoadResult::LOADED, "",
          [](WalletLoad& t) {
