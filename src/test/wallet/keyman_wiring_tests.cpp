@@ -292,6 +292,15 @@ public:
         return m_result;
     }
     uint256 GetID() const override { return m_id; }
+    int64_t GetOldestKeyPoolTime() const override { return oldest; }
+    bool IsHDEnabled() const override { return hd; }
+    bool CanGetAddresses(bool internal) const override { return internal ? can_change : can_receive; }
+    unsigned int GetKeyPoolSize() const override { return pool; }
+    int64_t oldest{0};
+    bool hd{true};
+    bool can_receive{false};
+    bool can_change{false};
+    unsigned int pool{0};
     int calls{0};
     std::vector<unsigned int> sizes;
 
@@ -330,6 +339,31 @@ TEST_F(KeyManagerWiring, KeyPoolQueries)
         EXPECT_EQ(f->sizes, std::vector<unsigned int>{7});
         EXPECT_EQ(g->sizes, std::vector<unsigned int>{7});
         EXPECT_EQ(i->calls, 0);
+
+        // The oldest time comes from every manager, the rest from the active ones.
+        f->oldest = 500;
+        g->oldest = 400;
+        i->oldest = 300;
+        EXPECT_EQ(w->GetOldestKeyPoolTime(), 300);
+        f->pool = 4;
+        g->pool = 6;
+        i->pool = 100;
+        EXPECT_EQ(w->GetKeyPoolSize(), 10u);
+        EXPECT_EQ(w->KeypoolCountExternalKeys(), 4u);
+        i->hd = false;
+        EXPECT_TRUE(w->IsHDEnabled());
+        g->hd = false;
+        EXPECT_FALSE(w->IsHDEnabled());
+        // Each chain asks its own active managers.
+        f->can_change = true;
+        g->can_receive = true;
+        i->can_receive = i->can_change = true;
+        EXPECT_FALSE(w->CanGetAddresses(false));
+        EXPECT_FALSE(w->CanGetAddresses(true));
+        f->can_receive = true;
+        g->can_change = true;
+        EXPECT_TRUE(w->CanGetAddresses(false));
+        EXPECT_TRUE(w->CanGetAddresses(true));
     }
     w->m_external_spk_managers.clear();
     w->m_internal_spk_managers.clear();
