@@ -276,6 +276,16 @@ TEST_F(WalletLoad, DamagedRecords)
                  if (line.find(TxPlainKey()) != std::string::npos) EXPECT_NE(line.find("\"time_received_is_tx_time\": 0"), std::string::npos) << line;
              }
          }},
+        {"tx flag word 31500 upgraded", "legacy",
+         [](WalletLoad& t) {
+             const auto [key, value] = WalletLoad::Encode(TxJson(TxPlainKey(), 31500));
+             t.PutRaw(key, value + "010000");
+         },
+         DBLoadResult::LOADED, "LoadWallet() upgrading tx ver=31500 1 ",
+         [](WalletLoad& t) {
+             LOCK(t.m_wallet->m_wallet_lock);
+             EXPECT_EQ(t.m_wallet->mapWallet.at(RawId(TxPlainKey())).time_received_is_tx_time, 1U);
+         }},
         {"post-quantum manager activated", "descriptor", [](WalletLoad& t) { EXPECT_EQ(t.Count(WalletLoad::OfType("activeexternalspk")), "2"); },
          DBLoadResult::LOADED, "",
          [](WalletLoad& t) {
@@ -603,4 +613,31 @@ TEST_F(WalletLoad, HandedOutPostQuantumDestinationsRaiseTheHandOut)
     const PQHandOut hand_out = m_wallet->GetDescriptorPQScriptPubKeyMan()->GetPQHandOut();
     EXPECT_EQ(hand_out.mldsa, 3U);
     EXPECT_EQ(hand_out.slhdsa, 2U);
+}
+
+// Key metadata of another seed rebuilds that seed's chain as an inactive one; a
+// path the chains cannot have fails its record.
+TEST_F(WalletLoad, InactiveChainsFromKeyMetadata)
+{
+    const std::string seed(40, 'c');
+    const auto meta = [&](const std::string& pub, const std::string& path) {
+        return "[\"keymeta\", \"" + pub + "\", {\"version\": 12, \"create_time\": 5, \"hdkeypath\": \"" + path +
+               "\", \"seed_id\": \"" + seed + "\"}]";
+    };
+    MakeFile("legacy");
+    Put({meta("02" + std::string(64, '3'), "m/0'/0'/4'"), meta("02" + std::string(64, '4'), "m/0'/1'/6'"),
+         meta("02" + std::string(64, '5'), "m/0'/0'/2'")});
+    ASSERT_EQ(Load(), DBLoadResult::LOADED) << m_log.Text();
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        const auto chain = m_wallet->GetLegacyScriptPubKeyMan()->GetInactiveHDChain(CKeyID(uint160(ParseHex(seed))));
+        ASSERT_TRUE(chain.has_value());
+        EXPECT_EQ(chain->nVersion, CHDChain::VERSION_HD_CHAIN_SPLIT);
+        EXPECT_EQ(chain->nExternalChainCounter, 4U);
+        EXPECT_EQ(chain->nInternalChainCounter, 6U);
+    }
+    Close();
+    Put({meta("02" + std::string(64, '6'), "m/1/0'/0'")});
+    EXPECT_EQ(Load(), DBLoadResult::NONCRITICAL_ERROR);
+    EXPECT_TRUE(m_log.Has("Unexpected path index of 0x00000001 (expected 0x80000000) for the element at index 0"));
 }
