@@ -1,8 +1,5 @@
 #include <wallet/wallet.h>
 
-#include <chainparamsbase.h>
-#include <util/args.h>
-
 #include <cassert>
 #include <stdexcept>
 #include <utility>
@@ -24,20 +21,6 @@ const std::map<uint64_t, std::string> WALLET_FLAG_CAVEATS{
      "You need to rescan the blockchain in order to correctly mark used destinations in the past. Until this is "
      "done, some destinations may be considered unused, even if the opposite is the case."},
 };
-
-fs::path GetWalletDir()
-{
-    if (gArgs.IsArgSet("-walletdir")) {
-        fs::path path(gArgs.GetArg("-walletdir", ""));
-        boost::system::error_code ec;
-        if (!fs::is_directory(path, ec)) return {};
-        return path;
-    }
-    fs::path path = gArgs.GetDataDir(true);
-    boost::system::error_code ec;
-    if (fs::is_directory(path / "wallets", ec)) return path / "wallets";
-    return path;
-}
 
 CWallet::CWallet(interfaces::Chain* chain, const std::string& name, std::unique_ptr<WalletDatabase> database)
     : m_chain(chain), m_name(name), m_database(std::move(database))

@@ -84,11 +84,6 @@ extern const std::map<std::string, WalletFlags> WALLET_FLAG_MAP;
 /** A warning shown when a flag is set. */
 extern const std::map<uint64_t, std::string> WALLET_FLAG_CAVEATS;
 
-/** The directory wallets live in: -walletdir when set (empty when it names no
- *  existing directory), else the network's data directory, or its "wallets"
- *  subdirectory when that exists. */
-fs::path GetWalletDir();
-
 /** One address-book entry. */
 struct CAddressBookData {
     bool is_change{true}; //!< never labelled

@@ -1,5 +1,7 @@
 #include <wallet/walletutil.h>
 
+#include <util/args.h>
+
 #include <array>
 
 namespace wallet {
@@ -14,6 +16,20 @@ WalletFeature GetClosestWalletFeature(int version)
         if (version >= feature) return feature;
     }
     return static_cast<WalletFeature>(0);
+}
+
+fs::path GetWalletDir()
+{
+    if (gArgs.IsArgSet("-walletdir")) {
+        fs::path path(gArgs.GetArg("-walletdir", ""));
+        boost::system::error_code ec;
+        if (!fs::is_directory(path, ec)) return {};
+        return path;
+    }
+    fs::path path = gArgs.GetDataDir(true);
+    boost::system::error_code ec;
+    if (fs::is_directory(path / "wallets", ec)) return path / "wallets";
+    return path;
 }
 
 } // namespace wallet

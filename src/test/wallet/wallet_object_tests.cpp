@@ -258,6 +258,33 @@ TEST_F(WalletObject, DisplayNamesPrefixEveryLogLine)
     EXPECT_TRUE(m_log.Has("[default wallet] plain probe\n")) << m_log.Text();
 }
 
+// On a database that keeps nothing: a dying child leaves no file behind.
+TEST(WalletObjectDeathTest, InternalChecksStopTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto make = [] { return std::make_unique<CWallet>(nullptr, "probe", CreateDummyWalletDatabase()); };
+    struct Case {
+        std::string name;
+        std::function<void()> run;
+        std::string check;
+    };
+    const std::vector<Case> cases{
+        {"chain without one", [&] { make()->chain(); }, "m_chain"},
+        {"last block before one", [&] {
+             auto w = make();
+             LOCK(w->m_wallet_lock);
+             w->GetLastBlockHeight();
+         }, "m_last_block_processed_height >= 0"},
+        {"unknown mandatory flag added", [&] { make()->AddWalletFlags(1ULL << 40); }, "flags & KNOWN_WALLET_FLAGS"},
+        {"unload listener left", [&] {
+             auto w = make();
+             w->NotifyUnload.connect([] {});
+         }, "NotifyUnload.empty"},
+        {"no database", [] { CWallet(nullptr, "e", nullptr); }, "m_database"},
+    };
+    for (const Case& c : cases) EXPECT_DEATH(c.run(), c.check) << c.name;
+}
+
 TEST_F(WalletObject, BackupCopiesTheFileAndCloseReleasesIt)
 {
     auto w = MakeWallet();
