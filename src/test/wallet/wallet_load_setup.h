@@ -4,6 +4,7 @@
 // Wallet files written by the record codec and loaded into a wallet object without
 // a chain, with helpers to add, replace and damage records of the closed file.
 
+#include <test/lib_node/validation_fixture.h>
 #include <test/wallet/walletbatch_test_util.h>
 #include <univalue.h>
 #include <key.h>
@@ -33,16 +34,9 @@ public:
     using WalletStorageTest::Sqlite3;
     std::string LogText() const { return m_log.Text(); }
 
-    static void SetUpTestSuite()
-    {
-        ECC_Start();
-        s_ecc = std::make_unique<ECCVerifyHandle>();
-    }
-    static void TearDownTestSuite()
-    {
-        s_ecc.reset();
-        ECC_Stop();
-    }
+    // The signing context, started once for the process (as the chain fixture's
+    // suites start it), so that these suites run beside them in one process.
+    static void SetUpTestSuite() { InitValidationOnce(); }
 
     /** Writes a whole wallet file of kind (descriptor, legacy, with "-encrypted"). */
     void MakeFile(const std::string& kind)
@@ -101,9 +95,6 @@ public:
     void Close() { m_wallet.reset(); }
 
     std::unique_ptr<wallet::CWallet> m_wallet;
-
-private:
-    static inline std::unique_ptr<ECCVerifyHandle> s_ecc;
 };
 
 } // namespace test

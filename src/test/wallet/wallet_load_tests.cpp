@@ -2,21 +2,34 @@
 // exactly their records' state, and damaged or crafted files give their load
 // result without stopping the process.
 
+#include <test/interfaces/chain_fixture.h>
 #include <test/lib/scoped_arg.h>
 #include <test/wallet/wallet_load_setup.h>
 
 #include <key_io.h>
+#include <shutdown.h>
 #include <pubkey.h>
 #include <util/strencodings.h>
 #include <util/system.h>
 #include <wallet/scriptpubkeyman/descriptor.h>
 #include <wallet/scriptpubkeyman/legacy.h>
+#include <wallet/scriptpubkeyman/pq_descriptor.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <list>
+#include <map>
 #include <functional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace wallet;
 
@@ -327,4 +340,267 @@ TEST_F(WalletLoad, CraftedFiles)
          }},
     };
     RunCases(*this, cases);
+}
+
+namespace {
+
+/** A codec line of a stored transaction, distinct by n, with this flag word. */
+std::string RepairedTxLine(int n, int flag_word)
+{
+    std::string hex = TX_PLAIN;
+    hex.replace(10, 8, strprintf("%08x", n));
+    const auto raw = ParseHex(hex);
+    CMutableTransaction mtx;
+    CDataStream(raw, SER_NETWORK, PROTOCOL_VERSION) >> mtx;
+    return "[\"tx\", \"" + HexStr(CTransaction(mtx).GetHash()) + "\", {\"tx\": \"" + hex +
+           "\", \"time_received_is_tx_time\": " + std::to_string(flag_word) + ", \"time_received\": " +
+           std::to_string(1700001000 + n) + ", \"order_pos\": " + std::to_string(10 + n) + "}]";
+}
+
+} // namespace
+
+// A load that writes (transaction repairs, the post-quantum chain's reconcile
+// write, the version) killed at random points: every next load succeeds and
+// leaves the file as an uninterrupted load does.
+TEST_F(WalletLoad, KilledLoadsLeaveALoadableFile)
+{
+    // A killed process leaves its writes in the page cache: syncing adds nothing here.
+    const test::ScopedArg no_sync("-unsafesqlitesync", "1");
+    MakeFile("legacy");
+    std::vector<std::string> lines;
+    for (int n = 0; n < 60; ++n) lines.push_back(RepairedTxLine(n, 31404 + 5 * n));
+    Put(lines);
+    SetVersion(*this, 300);
+    const fs::path original = Dir() / "original.dat";
+    fs::copy_file(WalletFile(), original);
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Load(), DBLoadResult::LOADED);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    Close();
+    const std::vector<std::string> reference = Dump();
+    ASSERT_EQ(StoredValue(*this, "version"), "2D010000");
+
+    std::mt19937 rng(67);
+    int killed = 0;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove(WalletFile());
+        fs::copy_file(original, WalletFile());
+        const auto delay = std::chrono::microseconds(rng() % (took.count() + 1));
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            CWallet w(nullptr, "w", OpenWallet());
+            if (::write(ready[1], "r", 1) != 1) ::_exit(2);
+            bilingual_str error;
+            w.LoadWallet(error);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte;
+        const bool got_ready = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        if (got_ready) std::this_thread::sleep_for(delay);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        killed += WIFSIGNALED(status);
+        ASSERT_EQ(Load(), DBLoadResult::LOADED);
+        {
+            LOCK(m_wallet->m_wallet_lock);
+            EXPECT_EQ(m_wallet->mapWallet.size(), 4U + 60U);
+            for (const auto& [hash, wtx] : m_wallet->mapWallet) EXPECT_LT(wtx.time_received_is_tx_time, 31404U);
+        }
+        Close();
+        EXPECT_EQ(Dump(), reference);
+    }
+    EXPECT_GT(killed, 0);
+}
+
+// Erasing chosen transaction records: absent txids remove nothing, a present one
+// is removed and reported, the others stay.
+TEST_F(WalletLoad, ZapSelectTxRemovesOnlyPresentRecords)
+{
+    MakeFile("legacy");
+    std::vector<uint256> present;
+    const uint256 absent = uint256(ParseHex(std::string(64, '7')));
+    auto db = OpenWallet();
+    {
+        WalletBatch batch(*db);
+        std::list<CWalletTx> wtxs;
+        ASSERT_EQ(batch.FindWalletTx(present, wtxs), DBLoadResult::LOADED);
+        ASSERT_EQ(present.size(), 4U);
+        for (const CWalletTx& wtx : wtxs) EXPECT_NE(std::find(present.begin(), present.end(), wtx.GetHash()), present.end());
+        std::vector<uint256> to_remove{absent}, removed;
+        EXPECT_EQ(batch.ZapSelectTx(to_remove, removed), DBLoadResult::LOADED);
+        EXPECT_TRUE(removed.empty());
+        to_remove = {absent, present[2]};
+        EXPECT_EQ(batch.ZapSelectTx(to_remove, removed), DBLoadResult::LOADED);
+        EXPECT_EQ(removed, std::vector<uint256>{present[2]});
+    }
+    db.reset();
+    EXPECT_EQ(Count(OfType("tx")), "3");
+    // A newer file than this program reads is refused before any record.
+    Put({"[\"minversion\", null, 169901]"});
+    std::vector<uint256> hashes;
+    std::list<CWalletTx> wtxs;
+    db = OpenWallet();
+    EXPECT_EQ(WalletBatch(*db).FindWalletTx(hashes, wtxs), DBLoadResult::TOO_NEW);
+}
+
+// More than 10,000 records report each tenth; fewer report nothing.
+TEST_F(WalletLoad, ProgressOfALargeFile)
+{
+    MakeFile("legacy");
+    ASSERT_EQ(Load(), DBLoadResult::LOADED);
+    EXPECT_FALSE(m_log.Has("Loading wallet records"));
+    Close();
+    Sqlite3(WalletFile(), "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 10000) "
+                          "INSERT INTO main SELECT x'057A7A7A7A7A' || CAST(printf('%08d', i) AS BLOB), x'00' FROM c");
+    ASSERT_EQ(Load(), DBLoadResult::LOADED);
+    for (int percent = 10; percent <= 100; percent += 10) {
+        EXPECT_EQ(m_log.Count("[w] Loading wallet records: " + std::to_string(percent) + "%\n"), 1U) << percent;
+    }
+    EXPECT_TRUE(m_log.Has("Unknown wallet records: 10000"));
+}
+
+// Files the wallet itself wrote load into the managers, activations and records
+// it held.
+TEST_F(WalletLoad, FilesWrittenByTheWalletLoadTheSame)
+{
+    const test::ScopedArg keypool("-keypool", "3");
+    fs::create_directories(WalletDir());
+    std::map<std::pair<OutputType, bool>, uint256> active;
+    std::map<uint256, std::string> texts;
+    uint256 txid;
+    {
+        CWallet w(nullptr, "w", OpenWallet());
+        ASSERT_TRUE(w.AddWalletFlags(WALLET_FLAG_DESCRIPTORS));
+        LOCK(w.m_wallet_lock);
+        w.SetupDescriptorScriptPubKeyMans();
+        for (const bool internal : {false, true}) {
+            for (const OutputType type : OUTPUT_TYPES) {
+                if (ScriptPubKeyMan* spkm = w.GetScriptPubKeyMan(type, internal)) active[{type, internal}] = spkm->GetID();
+            }
+        }
+        for (const auto& [id, spkm] : w.m_spk_managers) {
+            if (auto* desc = dynamic_cast<DescriptorScriptPubKeyMan*>(spkm.get())) texts[id] = desc->GetWalletDescriptor().descriptor->ToString();
+        }
+        CTxDestination dest;
+        std::string error;
+        ASSERT_TRUE(w.GetScriptPubKeyMan(OutputType::BECH32, false)->GetNewDestination(OutputType::BECH32, dest, error));
+        CMutableTransaction mtx;
+        mtx.vin.emplace_back(COutPoint(uint256::ONE, 0));
+        mtx.vout.emplace_back(5000, GetScriptForDestination(dest));
+        CWalletTx wtx(&w, MakeTransactionRef(mtx));
+        wtx.order_pos = 0;
+        txid = wtx.GetHash();
+        WalletBatch batch(w.GetDatabase());
+        ASSERT_TRUE(batch.WriteTx(wtx));
+        ASSERT_TRUE(batch.WriteName(EncodeDestination(dest), "mine"));
+        ASSERT_TRUE(batch.WriteOrderPosNext(1));
+    }
+    ASSERT_EQ(Load(), DBLoadResult::LOADED) << m_log.Text();
+    LOCK(m_wallet->m_wallet_lock);
+    EXPECT_EQ(m_wallet->m_spk_managers.size(), 7U);
+    for (const auto& [slot, id] : active) {
+        ScriptPubKeyMan* spkm = m_wallet->GetScriptPubKeyMan(slot.first, slot.second);
+        ASSERT_NE(spkm, nullptr);
+        EXPECT_EQ(spkm->GetID(), id);
+    }
+    for (const auto& [id, text] : texts) {
+        auto* desc = dynamic_cast<DescriptorScriptPubKeyMan*>(m_wallet->GetScriptPubKeyMan(id));
+        ASSERT_NE(desc, nullptr);
+        EXPECT_EQ(desc->GetWalletDescriptor().descriptor->ToString(), text);
+    }
+    const CWalletTx* wtx = m_wallet->GetWalletTx(txid);
+    ASSERT_NE(wtx, nullptr);
+    EXPECT_EQ(m_wallet->IsMine(*wtx->tx), true);
+    EXPECT_EQ(m_wallet->m_order_pos_next, 1);
+    ASSERT_EQ(m_wallet->m_address_book.size(), 1U);
+    EXPECT_EQ(m_wallet->m_address_book.begin()->second.label, "mine");
+}
+
+namespace {
+
+/** A wallet file loaded by a wallet on the chain fixture. */
+class WalletLoadChain : public test::ChainInterfaceTest
+{
+protected:
+    test::TempDir m_dir;
+    test::LogCapture m_log{m_dir.path()};
+};
+
+} // namespace
+
+// A shutdown request seen during the walk fails the load and writes nothing.
+TEST_F(WalletLoadChain, ShutdownDuringTheWalkFailsTheLoadWritingNothing)
+{
+    const fs::path dir = fs::path(m_dir.path().string()) / "w";
+    fs::create_directories(dir);
+    test::RunRecordCodec("--make legacy '" + (dir / "wallet.dat").string() + "'");
+    test::RunRecordCodec("--write '" + (dir / "wallet.dat").string() + "'", {"[\"version\", null, 300]"});
+    const auto dump = [&] {
+        int status = -1;
+        return test::RunCommand("sqlite3 '" + (dir / "wallet.dat").string() + "' \"SELECT hex(key) || hex(value) FROM main ORDER BY key\"", &status);
+    };
+    const std::string before = dump();
+    StartShutdown();
+    DBLoadResult result;
+    bilingual_str error;
+    {
+        wallet::DatabaseStatus status;
+        bilingual_str open_error;
+        CWallet w(m_chain.get(), "w", wallet::MakeSQLiteDatabase(dir, wallet::DatabaseOptions{}, status, open_error));
+        result = w.LoadWallet(error);
+    }
+    AbortShutdown();
+    EXPECT_EQ(result, DBLoadResult::CORRUPT);
+    EXPECT_EQ(error.original, "Wallet loading interrupted by shutdown");
+    EXPECT_TRUE(m_log.Has("Wallet loading interrupted by shutdown"));
+    EXPECT_EQ(dump(), before);
+}
+
+// Post-quantum destinations in the address book or paid by a loaded transaction
+// raise the post-quantum manager's hand-out positions past them.
+TEST_F(WalletLoad, HandedOutPostQuantumDestinationsRaiseTheHandOut)
+{
+    const test::ScopedArg keypool("-keypool", "3");
+    fs::create_directories(WalletDir());
+    {
+        CWallet w(nullptr, "w", OpenWallet());
+        ASSERT_TRUE(w.AddWalletFlags(WALLET_FLAG_DESCRIPTORS));
+        LOCK(w.m_wallet_lock);
+        w.SetupDescriptorScriptPubKeyMans();
+        ScriptPubKeyMan* pq = w.GetDescriptorPQScriptPubKeyMan();
+        ASSERT_NE(pq, nullptr);
+        std::vector<CTxDestination> mldsa, slhdsa;
+        for (int i = 0; i < 3; ++i) {
+            CTxDestination dest;
+            std::string error;
+            ASSERT_TRUE(pq->GetNewDestination(OutputType::MLDSA, dest, error)) << error;
+            mldsa.push_back(dest);
+            if (i < 2) {
+                ASSERT_TRUE(pq->GetNewDestination(OutputType::SLHDSA, dest, error)) << error;
+                slhdsa.push_back(dest);
+            }
+        }
+        WalletBatch batch(w.GetDatabase());
+        ASSERT_TRUE(batch.WriteName(EncodeDestination(mldsa[2]), "third"));
+        CMutableTransaction mtx;
+        mtx.vin.emplace_back(COutPoint(uint256::ONE, 0));
+        mtx.vout.emplace_back(5000, GetScriptForDestination(slhdsa[1]));
+        CWalletTx wtx(&w, MakeTransactionRef(mtx));
+        wtx.order_pos = 0;
+        ASSERT_TRUE(batch.WriteTx(wtx));
+    }
+    ASSERT_EQ(Load(), DBLoadResult::LOADED) << m_log.Text();
+    LOCK(m_wallet->m_wallet_lock);
+    const PQHandOut hand_out = m_wallet->GetDescriptorPQScriptPubKeyMan()->GetPQHandOut();
+    EXPECT_EQ(hand_out.mldsa, 3U);
+    EXPECT_EQ(hand_out.slhdsa, 2U);
 }
