@@ -4,6 +4,7 @@
 
 #include <key_io.h>
 #include <script/standard.h>
+#include <test/lib/python_oracle.h>
 #include <test/wallet/wallet_object_setup.h>
 #include <util/args.h>
 #include <util/settings.h>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 #include <vector>
 
@@ -54,6 +56,25 @@ protected:
     {
         return HexStr(std::vector<unsigned char>{static_cast<unsigned char>(text.size())}) +
                HexStr(std::vector<unsigned char>(text.begin(), text.end()));
+    }
+
+    /** The address-book records of the file as the record codec decodes them:
+     *  one "type fields value" line each, fields joined by "|". */
+    std::vector<std::string> BookRecords()
+    {
+        static const char* const script = R"(import sys
+lines = sys.stdin.read().split()
+sys.path.insert(0, lines[0])
+import wallet_records
+for rtype, fields, value in wallet_records.read_records(lines[1]):
+    if rtype in ("name", "purpose", "destdata"):
+        f = "|".join(fields) if isinstance(fields, (list, tuple)) else fields
+        print(rtype, f, value if value != "" else "-")
+)";
+        Db().SetInner(nullptr);
+        const auto lines = RunPython(script, {(SourceDir() / "test/functional/test_framework").string(), File().string()});
+        Db().SetInner(Open(m_wallet_dir));
+        return lines;
     }
 
     using Event = std::tuple<CTxDestination, std::string, bool, std::string, ChangeType>;
@@ -167,6 +188,50 @@ TEST_F(AddressBook, ReceiveRequestsAndUsedMarks)
     EXPECT_FALSE(w.IsAddressUsed(m_other));
     EXPECT_EQ(w.GetAddressReceiveRequests(), std::vector<std::string>{"other"}) << "a failed write leaves memory";
     EXPECT_EQ(CountRecords("destdata"), 1);
+}
+
+TEST_F(AddressBook, RecordsReadBackByTheCodec)
+{
+    CWallet& w = *m_wallet;
+    ASSERT_TRUE(w.SetAddressBook(m_other, "alice", "send"));
+    ASSERT_TRUE(w.SetAddressBook(m_third, "", ""));
+    {
+        LOCK(w.m_wallet_lock);
+        WalletBatch batch(w.GetDatabase());
+        ASSERT_TRUE(w.SetAddressReceiveRequest(batch, m_other, "7", "req"));
+        ASSERT_TRUE(w.SetAddressUsed(batch, m_third, true));
+    }
+    const std::string other = EncodeDestination(m_other), third = EncodeDestination(m_third);
+    std::vector<std::string> want{"destdata " + other + "|rr7 req", "destdata " + third + "|used 1",
+                                  "name " + other + " alice", "name " + third + " -", "purpose " + other + " send"};
+    std::sort(want.begin(), want.end());
+    std::vector<std::string> got = BookRecords();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(AddressBook, DestroyedReservationReturnsItsKey)
+{
+    CWallet& w = *m_wallet;
+    LOCK(w.m_wallet_lock);
+    w.SetMinVersion(FEATURE_LATEST);
+    LegacyScriptPubKeyMan* legacy = w.GetOrCreateLegacyScriptPubKeyMan();
+    ASSERT_TRUE(legacy->SetupGeneration());
+    std::string error;
+    CTxDestination first, second, kept;
+    {
+        ReserveDestination reserve(&w, OutputType::BECH32);
+        ASSERT_TRUE(reserve.GetReservedDestination(first, false, error)) << error;
+    }
+    {
+        ReserveDestination reserve(&w, OutputType::BECH32);
+        ASSERT_TRUE(reserve.GetReservedDestination(second, false, error)) << error;
+        EXPECT_EQ(second, first) << "the destroyed reservation put its key back";
+        reserve.KeepDestination();
+    }
+    ReserveDestination reserve(&w, OutputType::BECH32);
+    ASSERT_TRUE(reserve.GetReservedDestination(kept, false, error));
+    EXPECT_NE(kept, first) << "a kept key is gone from the pool";
 }
 
 TEST_F(AddressBook, NewAddressesReservationsAndChangeType)
