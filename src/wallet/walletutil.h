@@ -24,6 +24,9 @@ enum WalletFeature {
 /** Whether a wallet of version wallet_version supports feature_version. */
 constexpr bool IsFeatureSupported(int wallet_version, int feature_version) { return wallet_version >= feature_version; }
 
+/** The newest version not above version; 0 below FEATURE_BASE. */
+WalletFeature GetClosestWalletFeature(int version);
+
 /** Wallet flag bits. The low 32 are optional (unknown ones may be ignored), the
  *  high 32 mandatory (an unknown one refuses the file). */
 enum WalletFlags : uint64_t {
