@@ -6,7 +6,7 @@
 
 #include <consensus/amount.h>
 #include <policy/feerate.h>
-#include <wallet/input_coin.h>
+#include <wallet/spend.h>
 
 #include <cstddef>
 #include <cstdint>
