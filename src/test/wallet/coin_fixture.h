@@ -10,11 +10,11 @@
 namespace test {
 
 /** A coin of its own one-output transaction; id makes the txid unique. */
-inline wallet::CInputCoin MakeCoin(uint32_t id, CAmount value, int input_bytes = -1)
+inline wallet::CInputCoin MakeCoin(uint32_t id, CAmount value, int input_bytes = -1, const CScript& script = CScript())
 {
     CMutableTransaction tx;
     tx.nLockTime = id;
-    tx.vout.emplace_back(value, CScript());
+    tx.vout.emplace_back(value, script);
     return wallet::CInputCoin(MakeTransactionRef(std::move(tx)), 0, input_bytes);
 }
 
