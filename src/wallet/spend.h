@@ -158,6 +158,13 @@ bool SelectCoins(const std::vector<SelectionCoin>& listed, const CAmount& target
                  const CCoinControl& coin_control, const CoinSelectionParams& params, const PresetCoinLookup& presets,
                  const SelectionAttemptLimits& limits);
 
+/** SelectCoins over the wallet's listed coins: their mempool ancestry and origin
+ *  from the chain and the wallet, preset picks from its transactions with their
+ *  signed input sizes, the node's chain limits, -spendzeroconfchange as set on the
+ *  wallet and -walletrejectlongchains. The caller holds the wallet lock. */
+bool SelectCoins(const CWallet& wallet, const std::vector<COutput>& listed, const CAmount& target, std::set<CInputCoin>& out,
+                 CAmount& value, const CCoinControl& coin_control, const CoinSelectionParams& params);
+
 } // namespace wallet
 // ---- end of coin selection driver ----
 

@@ -1,9 +1,15 @@
 #include <wallet/spend.h>
 
+#include <interfaces/chain.h>
 #include <random.h>
 #include <script/script.h>
+#include <sync.h>
+#include <util/args.h>
 #include <wallet/coincontrol.h>
 #include <wallet/coinselection.h>
+#include <wallet/scriptpubkeyman.h>
+#include <wallet/transaction.h>
+#include <wallet/wallet.h>
 
 #include <algorithm>
 #include <limits>
@@ -142,6 +148,36 @@ bool SelectCoins(const std::vector<SelectionCoin>& listed, const CAmount& target
     out.insert(preset_coins.begin(), preset_coins.end());
     value += preset_value;
     return selected_ok;
+}
+
+bool SelectCoins(const CWallet& wallet, const std::vector<COutput>& listed, const CAmount& target, std::set<CInputCoin>& out,
+                 CAmount& value, const CCoinControl& coin_control, const CoinSelectionParams& params)
+{
+    AssertLockHeld(wallet.m_wallet_lock);
+    std::vector<SelectionCoin> coins;
+    coins.reserve(listed.size());
+    for (const COutput& output : listed) {
+        SelectionCoin& c = coins.emplace_back(SelectionCoin{output.GetInputCoin(), output.m_depth, output.m_spendable});
+        if (!c.spendable) continue; // grouping passes over it: nothing to ask the chain
+        size_t ancestors = 0, descendants = 0;
+        wallet.chain().getTransactionAncestry(output.m_wallet_tx->GetHash(), ancestors, descendants);
+        c.ancestors = ancestors;
+        c.descendants = descendants;
+        c.from_me = output.m_wallet_tx->GetDebit(ISMINE_ALL) > 0;
+    }
+
+    const PresetCoinLookup presets = [&wallet](const COutPoint& outpoint) -> std::optional<CInputCoin> {
+        const auto it = wallet.mapWallet.find(outpoint.hash);
+        if (it == wallet.mapWallet.end() || outpoint.n >= it->second.tx->vout.size()) return std::nullopt;
+        const int input_bytes = CalculateMaximumSignedInputSize(it->second.tx->vout[outpoint.n], &wallet, false);
+        return CInputCoin(it->second.tx, outpoint.n, input_bytes);
+    };
+
+    SelectionAttemptLimits limits;
+    wallet.chain().getPackageLimits(limits.ancestor_limit, limits.descendant_limit);
+    limits.spend_zero_conf_change = wallet.m_spend_zero_conf_change;
+    limits.reject_long_chains = gArgs.GetBoolArg("-walletrejectlongchains", DEFAULT_WALLET_REJECT_LONG_CHAINS);
+    return SelectCoins(coins, target, out, value, coin_control, params, presets, limits);
 }
 
 } // namespace wallet
