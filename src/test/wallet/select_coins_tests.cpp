@@ -270,3 +270,33 @@ TEST(CoinSelection, DriverPicksPresetsAndAttempts)
     ASSERT_TRUE(o.ok);
     EXPECT_GE(o.value, 50'000'000 + params.m_change_fee);
 }
+
+TEST(CoinSelection, LongListingsAreShuffledBeforeGrouping)
+{
+    // 150 coins on one script: the attempts before partial groups see only the
+    // first full group of 100, so which coins it holds shows the grouping order.
+    const CScript script = CScript() << OP_1;
+    std::vector<SelectionCoin> coins;
+    std::set<CInputCoin> first_hundred;
+    for (uint32_t i = 0; i < 150; ++i) {
+        coins.push_back(Coin(i, 10'000 + i, 6, false, 0, 0, -1, script));
+        if (i < 100) first_hundred.insert(coins.back().coin);
+    }
+    CoinSelectionParams params;
+    params.m_avoid_partial_spends = true;
+    const PresetCoinLookup no_presets = [](const COutPoint&) { return std::optional<CInputCoin>(); };
+
+    auto select = [&](bool shuffle) {
+        CCoinControl cc;
+        cc.m_avoid_partial_spends = shuffle;
+        std::set<CInputCoin> out;
+        CAmount value = 0;
+        EXPECT_TRUE(SelectCoins(coins, 10'000, out, value, cc, params, no_presets, SelectionAttemptLimits{}));
+        EXPECT_EQ(out.size(), 100u);
+        return out;
+    };
+    EXPECT_EQ(select(false), first_hundred);
+    bool differed = false;
+    for (int run = 0; run < 5 && !differed; ++run) differed = select(true) != first_hundred;
+    EXPECT_TRUE(differed);
+}
