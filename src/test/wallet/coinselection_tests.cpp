@@ -6,6 +6,7 @@
 #include <consensus/amount.h>
 #include <test/lib/paths.h>
 #include <test/lib/python_oracle.h>
+#include <test/util/log_capture.h>
 #include <test/wallet/coin_fixture.h>
 
 #include <gtest/gtest.h>
@@ -375,4 +376,25 @@ TEST(CoinSelection, KnapsackAimsAtTargetPlusMinChange)
             EXPECT_GE(value, target + MIN_CHANGE);
         }
     }
+}
+
+TEST(CoinSelection, KnapsackLogsItsSubsetOnlyUnderItsCategory)
+{
+    auto run = [] {
+        std::vector<OutputGroup> groups = Groups({30 * CENT, 30 * CENT, 70 * CENT, 30 * CENT});
+        std::set<CInputCoin> chosen;
+        CAmount value = 0;
+        EXPECT_TRUE(KnapsackSolver(50 * CENT, groups, chosen, value));
+        EXPECT_EQ(value, 60 * CENT);
+    };
+    {
+        test::LogInstanceCapture log;
+        run();
+        EXPECT_EQ(log.Written(), "");
+    }
+    test::LogInstanceCapture log;
+    LogInstance().EnableCategory(BCLog::SELECTCOINS);
+    run();
+    LogInstance().DisableCategory(BCLog::SELECTCOINS);
+    EXPECT_EQ(log.Written(), "SelectCoins() best subset: 0.30 0.30 total 0.60\n");
 }
