@@ -5,7 +5,6 @@
 #include <key_io.h>
 #include <script/standard.h>
 #include <test/lib/python_oracle.h>
-#include <test/lib_node/validation_fixture.h>
 #include <test/wallet/wallet_object_setup.h>
 #include <util/args.h>
 #include <util/settings.h>
@@ -23,12 +22,9 @@ namespace {
 
 using namespace wallet;
 
-// The elliptic-curve context is started once for the process, as the chain
-// fixture starts it, so that this suite runs in one process with those.
-class AddressBook : public WalletObjectTest
+class AddressBook : public WalletKeysTest
 {
 protected:
-    static void SetUpTestSuite() { InitValidationOnce(); }
     void SetUp() override
     {
         gArgs.ForceSetArg("-keypool", "3");
