@@ -36,7 +36,6 @@
 #include <boost/signals2/signal.hpp>
 
 #include <atomic>
-#include <functional>
 #include <cstdint>
 #include <functional>
 #include <map>
