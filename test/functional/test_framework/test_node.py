@@ -16,9 +16,11 @@ CHAIN = "regtest"
 
 
 class TestNode:
-    def __init__(self, index, root_dir, binary, extra_args=None, rpc_timeout=60):
+    def __init__(self, index, root_dir, binary, extra_args=None, rpc_timeout=60, env=None):
         self.index = index
         self.binary = binary
+        # Variables added to the process's environment (the GUI's platform, say).
+        self.env = dict(env or {})
         self.datadir = os.path.join(root_dir, f"node{index}")
         self.extra_args = list(extra_args or [])
         self.rpc_timeout = rpc_timeout
@@ -111,7 +113,9 @@ class TestNode:
         args = [self.binary, f"-datadir={self.datadir}"] + self.extra_args + list(extra_args or [])
         self._stdout = open(os.path.join(self.datadir, "stdout.txt"), "w", encoding="utf-8")
         self._stderr = open(os.path.join(self.datadir, "stderr.txt"), "w", encoding="utf-8")
-        self.process = subprocess.Popen(args, stdout=self._stdout, stderr=self._stderr, stdin=subprocess.DEVNULL)
+        env = dict(os.environ, **self.env) if self.env else None
+        self.process = subprocess.Popen(args, stdout=self._stdout, stderr=self._stderr, stdin=subprocess.DEVNULL,
+                                        env=env)
 
     def _stderr_text(self):
         try:
