@@ -183,6 +183,7 @@ TEST_F(Intro, AFileIsRefusedAndAnUncreatablePathAsksAgain)
         EXPECT_EQ(intro.form().errorMessage->styleSheet(), "QLabel { color: #800000 }");
         EXPECT_FALSE(OkButton(intro)->isEnabled());
         EXPECT_TRUE(intro.form().freeSpace->text().isEmpty());
+        SaveScreen(intro, "intro_file_refused");
     }
 
     // Below a file: the checker lets it pass (nothing is there yet), creating it fails.
@@ -274,7 +275,6 @@ TEST_F(Intro, QuickTypingQueuesAtMostOneCheckOfTheLastPath)
     ASSERT_TRUE(QTest::qWaitFor([&] { return OkButton(intro)->isEnabled(); }, 30'000));
     EXPECT_EQ(intro.form().errorMessage->text(), "A new data directory will be created.");
     EXPECT_EQ(requests, 1);
-    SaveScreen(intro, "intro");
 }
 
 TEST_F(Intro, FreeSpaceColours)
