@@ -1,5 +1,7 @@
 #include <qt/intro_form.h>
 
+#include <qt/intro.h>
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -13,8 +15,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString tr(const char* text) { return QCoreApplication::translate("Intro", text); }
 
 QLabel* WrappedLabel(QDialog* intro, const char* name, const QString& text = QString())
 {
@@ -30,24 +30,24 @@ void Ui_Intro::setupUi(QDialog* intro)
 {
     intro->setObjectName("Intro");
     intro->resize(674, 447);
-    intro->setWindowTitle(tr("Welcome"));
+    intro->setWindowTitle(Intro::tr("Welcome"));
     auto* layout = new QVBoxLayout(intro);
 
-    welcomeLabel = WrappedLabel(intro, "welcomeLabel", tr("Welcome to %1."));
+    welcomeLabel = WrappedLabel(intro, "welcomeLabel", Intro::tr("Welcome to %1."));
     welcomeLabel->setStyleSheet("QLabel { font-style:italic; }");
     layout->addWidget(welcomeLabel);
     layout->addItem(new QSpacerItem(20, 15, QSizePolicy::Minimum, QSizePolicy::Minimum));
     storageLabel = WrappedLabel(
         intro, "storageLabel",
-        tr("As this is the first time the program is launched, you can choose where %1 will store its data."));
+        Intro::tr("As this is the first time the program is launched, you can choose where %1 will store its data."));
     layout->addWidget(storageLabel);
     sizeWarningLabel = WrappedLabel(intro, "sizeWarningLabel");
     layout->addWidget(sizeWarningLabel);
 
-    dataDirDefault = new QRadioButton(tr("Use the default data directory"), intro);
+    dataDirDefault = new QRadioButton(Intro::tr("Use the default data directory"), intro);
     dataDirDefault->setObjectName("dataDirDefault");
     layout->addWidget(dataDirDefault);
-    dataDirCustom = new QRadioButton(tr("Use a custom data directory:"), intro);
+    dataDirCustom = new QRadioButton(Intro::tr("Use a custom data directory:"), intro);
     dataDirCustom->setObjectName("dataDirCustom");
     layout->addWidget(dataDirCustom);
 
@@ -74,31 +74,31 @@ void Ui_Intro::setupUi(QDialog* intro)
     layout->addLayout(indent);
 
     lblExplanation1 = WrappedLabel(intro, "lblExplanation1",
-                                   tr("When you click OK, %1 will begin to download and process the full %4 "
+                                   Intro::tr("When you click OK, %1 will begin to download and process the full %4 "
                                       "blockchain (%2 GB), starting with the earliest transactions from %3."));
     layout->addWidget(lblExplanation1);
     lblExplanation2 = WrappedLabel(
         intro, "lblExplanation2",
-        tr("This initial synchronisation is very demanding, and may expose hardware problems with your computer "
+        Intro::tr("This initial synchronisation is very demanding, and may expose hardware problems with your computer "
            "that had previously gone unnoticed. Each time you run %1, it will continue downloading where it left "
            "off."));
     layout->addWidget(lblExplanation2);
     lblExplanation3 = WrappedLabel(
         intro, "lblExplanation3",
-        tr("If you have chosen to limit block chain storage (pruning), the historical data must still be "
+        Intro::tr("If you have chosen to limit block chain storage (pruning), the historical data must still be "
            "downloaded and processed, but will be deleted afterward to keep your disk usage low."));
     layout->addWidget(lblExplanation3);
 
     auto* prune_row = new QHBoxLayout;
     prune_row->setObjectName("pruneOptLayout");
-    prune = new QCheckBox(tr("Limit block chain storage to"), intro);
+    prune = new QCheckBox(Intro::tr("Limit block chain storage to"), intro);
     prune->setObjectName("prune");
-    prune->setToolTip(tr("Reverting this setting requires re-downloading the entire blockchain. It is faster to "
+    prune->setToolTip(Intro::tr("Reverting this setting requires re-downloading the entire blockchain. It is faster to "
                          "download the full chain first and prune it later. Disables some advanced features."));
     prune_row->addWidget(prune);
     pruneGB = new QSpinBox(intro);
     pruneGB->setObjectName("pruneGB");
-    pruneGB->setSuffix(tr(" GB"));
+    pruneGB->setSuffix(Intro::tr(" GB"));
     prune_row->addWidget(pruneGB);
     lblPruneSuffix = new QLabel(intro);
     lblPruneSuffix->setObjectName("lblPruneSuffix");
