@@ -18,9 +18,8 @@ class QWidget;
 
 namespace GUIUtil {
 
-/** The window flags of the program's dialogs: title bar, system menu and close
- *  button only (no context-help, minimise or maximise button). */
-constexpr Qt::WindowFlags dialog_flags = Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+/** The program's dialogs: title bar, system menu and close button, no help button. */
+constexpr auto dialog_flags = Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
 
 /** DirectConnection on the GUI thread, BlockingQueuedConnection elsewhere: for
  *  invoking a GUI method from any thread and waiting for it without deadlocking

@@ -26,7 +26,7 @@ QString Percent(double fraction) { return QString::number(fraction * 100, 'f', 2
 ModalOverlay::ModalOverlay(bool enable_wallet, QWidget* parent)
     : QWidget(parent), m_clock([] { return QDateTime::currentDateTime(); })
 {
-    setupForm(enable_wallet);
+    setupForm();
     connect(closeButton, &QPushButton::clicked, this, &ModalOverlay::closeClicked);
     if (parent) {
         parent->installEventFilter(this);
@@ -46,9 +46,8 @@ ModalOverlay::ModalOverlay(bool enable_wallet, QWidget* parent)
     m_animation.setEasingCurve(QEasingCurve::OutQuad);
 }
 
-void ModalOverlay::setupForm(bool enable_wallet)
+void ModalOverlay::setupForm()
 {
-    Q_UNUSED(enable_wallet);
     setObjectName("ModalOverlay");
     setWindowTitle("Form");
     resize(640, 385);

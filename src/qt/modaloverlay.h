@@ -53,7 +53,7 @@ protected:
     bool event(QEvent* ev) override;
 
 private:
-    void setupForm(bool enable_wallet);
+    void setupForm();
     void UpdateHeaderSyncLabel();
     int EstimatedHeadersLeft(const QDateTime& now) const;
 

@@ -64,7 +64,7 @@ OptionsDialog::OptionsDialog(QWidget* parent, bool walletsEnabled)
     connect(ui->prune, &QCheckBox::toggled, ui->pruneSize, &QWidget::setEnabled);
 
     // Port mapping follows the saved choice at once.
-    connect(this, &QDialog::accepted, [this] {
+    connect(this, &QDialog::accepted, this, [this] {
         QSettings settings;
         model->node().mapPort(settings.value("fUseUPnP", false).toBool(), settings.value("fUseNatpmp", false).toBool());
     });
@@ -179,14 +179,14 @@ void OptionsDialog::setModel(OptionsModel* _model)
     const auto non_zero = [this](int value) { showRestartWarning(value != 0); };
     connect(ui->pruneSize, qOverload<int>(&QSpinBox::valueChanged), this, non_zero);
     connect(ui->databaseCache, qOverload<int>(&QSpinBox::valueChanged), this, non_zero);
-    connect(ui->externalSignerPath, &QLineEdit::textChanged, [this] { showRestartWarning(); });
+    connect(ui->externalSignerPath, &QLineEdit::textChanged, this, [this] { showRestartWarning(); });
     connect(ui->threadsScriptVerif, qOverload<int>(&QSpinBox::valueChanged), this, non_zero);
     connect(ui->spendZeroConfChange, &QCheckBox::clicked, this, &OptionsDialog::showRestartWarning);
     connect(ui->allowIncoming, &QCheckBox::clicked, this, &OptionsDialog::showRestartWarning);
     connect(ui->connectSocks, &QCheckBox::clicked, this, &OptionsDialog::showRestartWarning);
     connect(ui->connectSocksTor, &QCheckBox::clicked, this, &OptionsDialog::showRestartWarning);
-    connect(ui->lang, &QValueComboBox::valueChanged, [this] { showRestartWarning(); });
-    connect(ui->thirdPartyTxUrls, &QLineEdit::textChanged, [this] { showRestartWarning(); });
+    connect(ui->lang, &QValueComboBox::valueChanged, this, [this] { showRestartWarning(); });
+    connect(ui->thirdPartyTxUrls, &QLineEdit::textChanged, this, [this] { showRestartWarning(); });
 }
 
 void OptionsDialog::setCurrentTab(OptionsDialog::Tab tab)

@@ -9,6 +9,7 @@
 #include <qt/guiutil_windows.h>
 #include <qt/platformstyle.h>
 #include <qt/rpcconsole/executor.h>
+#include <qt/trafficgraphwidget.h>
 #include <qt/walletmodel.h>
 #include <util/threadnames.h>
 
@@ -129,6 +130,7 @@ RPCConsole::RPCConsole(interfaces::Node& node, const PlatformStyle* platformStyl
     connect(ui->clearButton, &QAbstractButton::clicked, [this] { clear(); });
     connect(ui->fontBiggerButton, &QAbstractButton::clicked, this, &RPCConsole::fontBigger);
     connect(ui->fontSmallerButton, &QAbstractButton::clicked, this, &RPCConsole::fontSmaller);
+    connect(ui->btnClearTrafficGraph, &QAbstractButton::clicked, ui->trafficGraph, &TrafficGraphWidget::clear);
 
     ui->WalletSelector->setVisible(false);
     ui->WalletSelectorLabel->setVisible(false);

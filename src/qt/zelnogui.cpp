@@ -2,6 +2,7 @@
 
 #include <qt/guiutil_windows.h>
 #include <qt/modaloverlay.h>
+#include <qt/clientmodel.h>
 #include <qt/networkstyle.h>
 #include <qt/notificator.h>
 #include <qt/packagename.h>
@@ -121,7 +122,7 @@ ZelnoGUI::ZelnoGUI(interfaces::Node& node, const PlatformStyle* _platformStyle, 
     setWalletActionsEnabled(false);
     subscribeToCoreSignals();
 
-    connect(m_proxy_icon, &GUIUtil::ClickableLabel::clicked, [this] { openOptionsDialogWithTab(1); });
+    connect(m_proxy_icon, &GUIUtil::ClickableLabel::clicked, [this] { openOptionsDialogWithTab(OptionsDialog::TAB_NETWORK); });
     connect(m_blocks_icon, &GUIUtil::ClickableLabel::clicked, this, &ZelnoGUI::showModalOverlay);
     connect(m_progress_bar, &GUIUtil::ClickableProgressBar::clicked, this, &ZelnoGUI::showModalOverlay);
 
@@ -145,11 +146,11 @@ void ZelnoGUI::createActions()
     connect(m_modal_overlay, &ModalOverlay::triggered, tabGroup, &QActionGroup::setEnabled);
 
     const QString name = PACKAGE_NAME;
-    auto tab = [&](const QString& text, const char* icon, int key, const QString& tip) {
+    auto tab = [&](const QString& text, const char* icon, int digit, const QString& tip) {
         auto* action = new QAction(m_platform_style->SingleColorIcon(icon), text, this);
         action->setStatusTip(tip);
         action->setToolTip(tip);
-        action->setShortcut(QKeySequence(Qt::ALT | key));
+        action->setShortcut(QKeySequence(QString("Alt+%1").arg(digit)));
         action->setCheckable(true);
         tabGroup->addAction(action);
         return action;
@@ -160,15 +161,15 @@ void ZelnoGUI::createActions()
         return action;
     };
 
-    m_overview_action = tab(tr("&Overview"), ":/icons/overview", Qt::Key_1, tr("Show general overview of wallet"));
-    m_send_coins_action = tab(tr("&Send"), ":/icons/send", Qt::Key_2, tr("Send coins to a Zelno address"));
+    m_overview_action = tab(tr("&Overview"), ":/icons/overview", 1, tr("Show general overview of wallet"));
+    m_send_coins_action = tab(tr("&Send"), ":/icons/send", 2, tr("Send coins to a Zelno address"));
     m_send_coins_menu_action = plain(m_send_coins_action->text(), m_send_coins_action->statusTip());
     m_send_coins_menu_action->setToolTip(m_send_coins_menu_action->statusTip());
-    m_receive_coins_action = tab(tr("&Receive"), ":/icons/receiving_addresses", Qt::Key_3,
+    m_receive_coins_action = tab(tr("&Receive"), ":/icons/receiving_addresses", 3,
                                  tr("Request payments (generates QR codes and zelno: URIs)"));
     m_receive_coins_menu_action = plain(m_receive_coins_action->text(), m_receive_coins_action->statusTip());
     m_receive_coins_menu_action->setToolTip(m_receive_coins_menu_action->statusTip());
-    m_history_action = tab(tr("&Transactions"), ":/icons/history", Qt::Key_4, tr("Browse transaction history"));
+    m_history_action = tab(tr("&Transactions"), ":/icons/history", 4, tr("Browse transaction history"));
 
     // Page switches bring a minimised or hidden window to the front first.
     connect(m_overview_action, &QAction::triggered, [this] { showNormalIfMinimized(); });
@@ -185,7 +186,7 @@ void ZelnoGUI::createActions()
     connect(m_history_action, &QAction::triggered, this, &ZelnoGUI::gotoHistoryPage);
 
     m_quit_action = plain(tr("E&xit"), tr("Quit application"));
-    m_quit_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quit_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     m_quit_action->setMenuRole(QAction::QuitRole);
     m_about_action = plain(tr("&About %1").arg(name), tr("Show information about %1").arg(name));
     m_about_action->setMenuRole(QAction::AboutRole);
@@ -234,7 +235,7 @@ void ZelnoGUI::createActions()
     m_show_help_message_action->setMenuRole(QAction::NoRole);
 
     m_mask_values_action = plain(tr("&Mask values"), tr("Mask the values in the Overview tab"));
-    m_mask_values_action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+    m_mask_values_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+M")));
     m_mask_values_action->setCheckable(true);
 
     connect(m_quit_action, &QAction::triggered, [this] {
@@ -249,9 +250,9 @@ void ZelnoGUI::createActions()
     connect(m_open_rpc_console_action, &QAction::triggered, this, &ZelnoGUI::showDebugWindow);
     // The wallet actions are connected with the wallet pages.
 
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), this), &QShortcut::activated, this,
+    connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+C")), this), &QShortcut::activated, this,
             &ZelnoGUI::showDebugWindowActivateConsole);
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), this), &QShortcut::activated, this,
+    connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+D")), this), &QShortcut::activated, this,
             &ZelnoGUI::showDebugWindow);
 }
 
@@ -267,7 +268,7 @@ void ZelnoGUI::createMenuBar()
 
     QMenu* window_menu = m_menu_bar->addMenu(tr("&Window"));
     QAction* minimize_action = window_menu->addAction(tr("Minimize"));
-    minimize_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    minimize_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+M")));
     connect(minimize_action, &QAction::triggered, [] {
         if (QWidget* window = QApplication::activeWindow()) window->showMinimized();
     });
@@ -325,12 +326,18 @@ void ZelnoGUI::aboutClicked()
 
 void ZelnoGUI::showHelpMessageClicked() { GUIUtil::bringToFront(m_help_message_dialog); }
 
-void ZelnoGUI::optionsClicked() { openOptionsDialogWithTab(0); }
+void ZelnoGUI::optionsClicked() { openOptionsDialogWithTab(OptionsDialog::TAB_MAIN); }
 
-void ZelnoGUI::openOptionsDialogWithTab(int tab)
+OptionsModel* ZelnoGUI::optionsModel() const { return m_client_model ? m_client_model->getOptionsModel() : nullptr; }
+
+void ZelnoGUI::openOptionsDialogWithTab(OptionsDialog::Tab tab)
 {
-    // The options dialog comes with the options pages.
-    Q_UNUSED(tab);
+    OptionsModel* options = optionsModel();
+    if (!options) return;
+    OptionsDialog dlg(this, m_enable_wallet);
+    dlg.setCurrentTab(tab);
+    dlg.setModel(options);
+    dlg.exec();
 }
 
 void ZelnoGUI::showDebugWindow()

@@ -9,6 +9,7 @@
 
 #include <consensus/amount.h>
 #include <interfaces/node.h> // also the node's message styles and SynchronizationState
+#include <qt/optionsdialog.h>
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -25,6 +26,7 @@ class HelpMessageDialog;
 class ModalOverlay;
 class NetworkStyle;
 class Notificator;
+class OptionsModel;
 class PlatformStyle;
 class RPCConsole;
 class QAction;
@@ -125,7 +127,9 @@ private:
     void createTrayIconMenu();
     void setWalletActionsEnabled(bool enabled);
     void updateWindowTitle();
-    void openOptionsDialogWithTab(int tab);
+    void openOptionsDialogWithTab(OptionsDialog::Tab tab);
+    /** The client model's options model; null without either. */
+    OptionsModel* optionsModel() const;
     void subscribeToCoreSignals();
     void updateNetworkState();
     void updateHeadersSyncProgressLabel();

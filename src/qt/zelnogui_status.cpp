@@ -8,6 +8,7 @@
 #include <qt/guiutil.h>
 #include <qt/guiutil_windows.h>
 #include <qt/modaloverlay.h>
+#include <qt/optionsmodel.h>
 #include <qt/rpcconsole.h>
 #include <qt/themedlabel.h>
 
@@ -18,6 +19,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
+
+#include <cassert>
 
 namespace {
 
@@ -60,7 +63,12 @@ void ZelnoGUI::setClientModel(ClientModel* _clientModel, interfaces::BlockAndHea
         m_debug_window->setClientModel(m_client_model, tip_info->block_height, tip_info->block_time,
                                        tip_info->verification_progress);
         updateProxyIcon();
-        // The options model's tray setting is applied with the options pages.
+
+        if (OptionsModel* options = m_client_model->getOptionsModel(); options && m_tray_icon) {
+            // The tray icon shows from now on as the user chose.
+            connect(options, &OptionsModel::showTrayIconChanged, m_tray_icon, &QSystemTrayIcon::setVisible);
+            m_tray_icon->setVisible(options->getShowTrayIcon());
+        }
     } else {
         // Shutdown: nothing may reach the node through the window any more.
         m_toggle_hide_action->setEnabled(false);

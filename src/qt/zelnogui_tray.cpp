@@ -5,7 +5,9 @@
 #include <qt/zelnogui.h>
 
 #include <qt/guiutil_windows.h>
+#include <qt/clientmodel.h>
 #include <qt/networkstyle.h>
+#include <qt/optionsmodel.h>
 #include <qt/packagename.h>
 #include <qt/platformstyle.h>
 #include <qt/rpcconsole.h>
@@ -13,6 +15,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
@@ -22,6 +25,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWindowStateChangeEvent>
+
+#include <cassert>
 
 void ZelnoGUI::createTrayIcon()
 {
@@ -104,12 +109,38 @@ void ZelnoGUI::changeEvent(QEvent* e)
         m_history_action->setIcon(m_platform_style->SingleColorIcon(QStringLiteral(":/icons/history")));
     }
     QMainWindow::changeEvent(e);
-    // Minimising to the tray follows the options model, which comes with the options pages.
+
+    if (e->type() == QEvent::WindowStateChange) {
+        OptionsModel* options = optionsModel();
+        if (options && options->getMinimizeToTray()) {
+            // Hidden and shown from the event loop, outside the state change itself.
+            const auto* state = static_cast<QWindowStateChangeEvent*>(e);
+            const bool was_minimized = state->oldState() & Qt::WindowMinimized;
+            if (!was_minimized && isMinimized()) {
+                QTimer::singleShot(0, this, &ZelnoGUI::hide);
+                e->ignore();
+            } else if (was_minimized && !isMinimized()) {
+                QTimer::singleShot(0, this, &ZelnoGUI::show);
+                e->ignore();
+            }
+        }
+    }
 }
 
 void ZelnoGUI::closeEvent(QCloseEvent* event)
 {
-    // Minimising on close follows the options model, which comes with the options
-    // pages; without it the close is left alone.
-    QMainWindow::closeEvent(event);
+    OptionsModel* options = optionsModel();
+    if (!options) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    if (!options->getMinimizeOnClose()) {
+        // Closing ends the program; the close itself stays accepted.
+        m_debug_window->close();
+        QCoreApplication::quit();
+        QMainWindow::closeEvent(event);
+    } else {
+        showMinimized();
+        event->ignore();
+    }
 }

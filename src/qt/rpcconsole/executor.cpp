@@ -2,6 +2,7 @@
 
 #include <interfaces/node.h>
 #include <qt/rpcconsole.h>
+#include <qt/walletmodel.h>
 #include <util/threadnames.h>
 
 #include <univalue.h>
@@ -43,6 +44,12 @@ QString RPCErrorText(const UniValue& error)
         // Not shaped as {code, message}: shown as it came.
         return QString::fromStdString(error.write());
     }
+}
+
+RPCExecutor::RPCExecutor(interfaces::Node& node) : m_node(node)
+{
+    // Requests cross to the executor's thread with the wallet as a queued argument.
+    qRegisterMetaType<const WalletModel*>("const WalletModel*");
 }
 
 void RPCExecutor::request(const QString& command, const WalletModel* wallet_model)

@@ -35,7 +35,7 @@ class RPCExecutor : public QObject
     Q_OBJECT
 
 public:
-    explicit RPCExecutor(interfaces::Node& node) : m_node(node) {}
+    explicit RPCExecutor(interfaces::Node& node);
 
 public Q_SLOTS:
     void request(const QString& command, const WalletModel* wallet_model);

@@ -243,6 +243,9 @@ bool RPCConsole::RPCParseCommandLine(interfaces::Node* node, std::string& result
 
     if (filtered) {
         if (state == ParseState::Executed) close_level();
+        // A sensitive command whose level never closed (the line ended inside quotes
+        // or after an escaped newline) hides everything after its name.
+        if (sensitive_depth > 0) filter_ranges.emplace_back(filter_start, pos);
         *filtered = command;
         for (auto it = filter_ranges.rbegin(); it != filter_ranges.rend(); ++it) {
             const size_t start = std::min(it->first, filtered->size());

@@ -384,6 +384,9 @@ TEST_F(OptionsDialog, ProxyAddressesAreCheckedAsTyped)
     rig.Leave("proxyPortTor");
     EXPECT_FALSE(rig.OkEnabled());
     EXPECT_EQ(rig.Status(), "");
+    rig.Type("proxyIpTor", "");
+    rig.Leave("proxyPortTor");
+    EXPECT_FALSE(rig.OkEnabled()); // empty counts as wrong while ticked
     rig.Type("proxyIpTor", "127.0.0.1");
     rig.Leave("proxyPortTor");
     EXPECT_TRUE(rig.OkEnabled());

@@ -7,6 +7,7 @@
 
 #include <qt/clientmodel.h>
 #include <qt/networkstyle.h>
+#include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
 #include <qt/zelnogui.h>
 
@@ -14,6 +15,8 @@
 #include <chainparamsbase.h>
 #include <interfaces/node.h>
 #include <node/context.h>
+#include <util/args.h>
+#include <util/settings.h>
 
 #include <test/qt/forwarding_node.h>
 #include <test/qt/node_fixture.h>
@@ -24,13 +27,15 @@
 #include <QTest>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace qt_tests {
 
-/** The real node with the connection count and network state chosen by the test
- *  (each only once set). */
+/** The real node with the connection count, network state, header tip and block
+ *  source chosen by the test (each only once set). */
 class ChosenCountsNode : public ForwardingNode
 {
 public:
@@ -46,6 +51,8 @@ public:
         if (const int a = network_active; a >= 0) return a != 0;
         return ForwardingNode::getNetworkActive();
     }
+    bool getReindex() override { return reindex || ForwardingNode::getReindex(); }
+    bool getImporting() override { return importing || ForwardingNode::getImporting(); }
     bool getHeaderTip(int& height, int64_t& block_time) override
     {
         if (header_height >= 0) {
@@ -56,6 +63,8 @@ public:
         return ForwardingNode::getHeaderTip(height, block_time);
     }
 
+    std::atomic<bool> reindex{false};
+    std::atomic<bool> importing{false};
     std::atomic<int> connections{-1};
     std::atomic<int> network_active{-1};
     std::atomic<int> header_height{-1};
@@ -78,8 +87,13 @@ protected:
         // Window, then model, then node.
         m_window.reset();
         m_client_model.reset();
+        m_options_model.reset();
         m_wrapper.reset();
         NodeTest::TearDown();
+        // The settings model soft-sets node options: gone with it.
+        if (m_forced_before) {
+            gArgs.LockSettings([&](util::Settings& settings) { settings.forced_settings = *m_forced_before; });
+        }
     }
 
     /** The node interface the window is built over. */
@@ -116,6 +130,17 @@ protected:
         interfaces::BlockAndHeaderTipInfo tip = TipInfo();
         Window().setClientModel(m_client_model.get(), &tip);
     }
+    /** Attach() with a settings model over the test's store (values written
+     *  beforehand with QSettings count). */
+    void AttachWithOptions()
+    {
+        gArgs.LockSettings([&](util::Settings& settings) { m_forced_before = settings.forced_settings; });
+        m_options_model = std::make_unique<::OptionsModel>();
+        m_options_model->setNode(Node());
+        m_client_model = std::make_unique<::ClientModel>(Node(), m_options_model.get());
+        interfaces::BlockAndHeaderTipInfo tip = TipInfo();
+        Window().setClientModel(m_client_model.get(), &tip);
+    }
     void ShowActive()
     {
         Window().show();
@@ -148,6 +173,8 @@ protected:
     std::unique_ptr<ChosenCountsNode> m_wrapper;
     std::unique_ptr<const PlatformStyle> m_platform_style;
     std::unique_ptr<const NetworkStyle> m_network_style;
+    std::optional<std::map<std::string, util::SettingsValue>> m_forced_before;
+    std::unique_ptr<::OptionsModel> m_options_model;
     std::unique_ptr<::ClientModel> m_client_model;
     std::unique_ptr<::ZelnoGUI> m_window;
 };

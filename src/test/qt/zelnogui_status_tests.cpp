@@ -17,11 +17,13 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,47 @@ TEST_F(ZelnoGUI, BlockAgeThresholdAndHeaderSyncText)
     // Detached at shutdown: the window no longer offers to show or hide itself.
     Window().setClientModel(nullptr);
     EXPECT_FALSE(Action("&Show / Hide")->isEnabled());
+}
+
+TEST_F(ZelnoGUI, ProgressLabelByBlockSource)
+{
+    ZELNO_START_NODE();
+    ChosenCountsNode& node = Wrap();
+    // Headers all in: the network case shows no header progress.
+    node.header_height = 10;
+    node.header_time = QDateTime::currentSecsSinceEpoch();
+    Attach();
+    const StatusBar s = Parts(Window());
+    const QDateTime old = QDateTime::currentDateTime().addDays(-1);
+    struct Case {
+        bool reindex, importing;
+        int connections;
+        bool header;
+        const char* label; // null: left as it was
+    };
+    const std::vector<Case> cases = {
+        {false, false, 0, false, "Connecting to peers…"},
+        {false, false, 0, true, nullptr},
+        {false, false, 2, false, "Synchronizing with network…"},
+        {false, false, 2, true, nullptr},
+        {false, true, 0, false, "Processing blocks on disk…"},
+        {false, true, 2, true, "Indexing blocks on disk…"},
+        {true, true, 2, false, "Reindexing blocks on disk…"},
+        {true, false, 0, true, "Reindexing blocks on disk…"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "reindex " << c.reindex << " importing " << c.importing << " peers "
+                                        << c.connections << " header " << c.header);
+        node.reindex = c.reindex;
+        node.importing = c.importing;
+        node.connections = c.connections;
+        s.label->setText("before");
+        Window().statusBar()->showMessage("passing");
+        Window().setNumBlocks(5, old, 0.5, c.header, DOWNLOAD);
+        EXPECT_EQ(s.label->text(), c.label ? QString(c.label) : QString("before"));
+        // The passing message goes in every case.
+        EXPECT_EQ(Window().statusBar()->currentMessage(), "");
+    }
 }
 
 TEST_F(ZelnoGUI, ConnectionsIconByCount)
@@ -341,6 +384,58 @@ TEST_F(ZelnoGUI, AboutBoxNeedsTheNodeModel)
     });
     about->trigger();
     EXPECT_EQ(title, "About Zelno Core");
+}
+
+TEST_F(ZelnoGUI, OptionsDialogFromTheActionAndTheProxyIcon)
+{
+    const std::string proxy = "127.0.0.1:" + std::to_string(FreePort());
+    ZELNO_START_NODE({"-proxy=" + proxy});
+    ShowActive();
+    QAction* options = Action("&Options…");
+    ASSERT_TRUE(options);
+    // No settings model yet: nothing opens.
+    options->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    AttachWithOptions();
+    // The page the modal dialog that open() brings up starts on.
+    auto open_tab = [&](const std::function<void()>& open) {
+        QString tab;
+        OnModal([&tab](QWidget* modal) {
+            EXPECT_TRUE(modal->inherits("OptionsDialog"));
+            if (auto* tabs = modal->findChild<QTabWidget*>("tabWidget")) tab = tabs->currentWidget()->objectName();
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        open();
+        return tab;
+    };
+    EXPECT_EQ(open_tab([&] { options->trigger(); }), "tabMain");
+    const StatusBar s = Parts(Window());
+    ASSERT_TRUE(s.proxy->isVisible());
+    EXPECT_EQ(open_tab([&] { QTest::mouseClick(s.proxy, Qt::LeftButton); }), "tabNetwork");
+}
+
+TEST_F(ZelnoGUI, CloseQuitsOrMinimisesAsTheSettingsSay)
+{
+    ZELNO_START_NODE();
+    QSettings().setValue("fMinimizeOnClose", true);
+    ShowActive();
+    AttachWithOptions();
+
+    // Minimise on close: the window goes down and the program keeps running.
+    QTimer::singleShot(0, [&] { EXPECT_FALSE(Window().close()); });
+    QTimer::singleShot(300, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QCoreApplication::exec(), 7);
+    EXPECT_TRUE(Window().isMinimized());
+
+    // Without it closing ends the program.
+    m_options_model->setData(m_options_model->index(::OptionsModel::MinimizeOnClose), false);
+    Window().showNormal();
+    QTimer::singleShot(0, [&] { EXPECT_TRUE(Window().close()); });
+    QTimer::singleShot(PATIENCE_MS, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(Window().isVisible());
 }
 
 TEST_F(ZelnoGUI, DetectShutdownEndsTheLoopOnceTheNodeIsAskedToStop)

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -62,6 +63,28 @@ TEST_F(ZelnoGUITray, ClickTogglesTheWindowAndTheMenuComesWithTheNodeModel)
     // Detached at shutdown: the menu is emptied.
     Window().setClientModel(nullptr);
     EXPECT_TRUE(tray->contextMenu()->actions().isEmpty());
+}
+
+TEST_F(ZelnoGUITray, MinimiseToTrayHidesAndTheTrayBringsItBack)
+{
+    ZELNO_START_NODE();
+    QSettings().setValue("fMinimizeToTray", true);
+    ShowActive();
+    auto* tray = Window().findChild<QSystemTrayIcon*>();
+    ASSERT_TRUE(tray);
+    // Invisible until the settings say otherwise.
+    EXPECT_FALSE(tray->isVisible());
+    AttachWithOptions();
+    EXPECT_TRUE(tray->isVisible());
+
+    Window().showMinimized();
+    ASSERT_TRUE(WaitFor([&] { return Window().isHidden(); }));
+    Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(WaitFor([&] { return Window().isVisible() && !Window().isMinimized(); }));
+
+    // Turning the tray icon off in the settings hides it at once.
+    m_options_model->setData(m_options_model->index(::OptionsModel::ShowTrayIcon), false);
+    EXPECT_FALSE(tray->isVisible());
 }
 
 } // namespace
