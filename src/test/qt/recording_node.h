@@ -5,7 +5,7 @@
 // and every ban written down as it passes. A few made-up methods answer here
 // without reaching the node: "f" and "g" echo their parameters as text ("g"
 // without parameters answers the empty string), "slow" waits until released,
-// "odd" throws a JSON value that is not an error object. The peers' state
+// "odd" throws a JSON value that is not an error object; "stop" can be made to fail. The peers' state
 // figures can be made to go missing, as when the node's lock is busy.
 
 #include <test/qt/forwarding_node.h>
@@ -43,6 +43,12 @@ public:
         if (command == "f" || (command == "g" && !params.empty())) return UniValue(command + ":" + params.write());
         if (command == "g") return UniValue(std::string{});
         if (command == "odd") throw UniValue("odd");
+        if (command == "stop" && fail_stop) {
+            UniValue error(UniValue::VOBJ);
+            error.pushKV("code", -28);
+            error.pushKV("message", "Loading block index...");
+            throw error;
+        }
         if (command == "slow") {
             std::unique_lock lock(m_mutex);
             m_slow_running = true;
@@ -63,6 +69,8 @@ public:
         return ForwardingNode::ban(net_addr, ban_time_offset);
     }
 
+    /** While set, "stop" fails as it does while the node still starts. */
+    std::atomic<bool> fail_stop{false};
     /** While set, every peer's state figures read as not found. */
     std::atomic<bool> hide_state_stats{false};
     bool getNodesStats(NodesStats& stats) override

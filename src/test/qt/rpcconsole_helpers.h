@@ -1,7 +1,7 @@
 #ifndef ZELNO_TEST_QT_RPCCONSOLE_HELPERS_H
 #define ZELNO_TEST_QT_RPCCONSOLE_HELPERS_H
 
-// Small pieces the node window's tests share.
+// Helpers the node window's tests share.
 
 #include <qt/clientmodel.h>
 #include <qt/platformstyle.h>

@@ -3,6 +3,7 @@
 #include <test/qt/rpcconsole_helpers.h>
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
@@ -13,6 +14,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -88,7 +90,9 @@ TEST_F(ConsoleWindow, ReturnRunsTheLineAndShowsTheReply)
     const int errors = Count("Method not found (code -32601)");
     Run("HELP-CONSOLE");
     EXPECT_EQ(Count("Method not found (code -32601)"), errors + 1);
-    EXPECT_TRUE(Output()->toHtml().contains("Method not found"));
+    const QTextCursor found = Output()->document()->find("Method not found");
+    ASSERT_FALSE(found.isNull());
+    EXPECT_EQ(found.charFormat().foreground().color(), QColor(Qt::red));
 
     // Every command name, and help for it, completes.
     auto* completer = m_console->findChild<QCompleter*>();
@@ -121,6 +125,22 @@ TEST_F(ConsoleWindow, ShowsAnObjectAndANestedCall)
     Run("getblock(getblockhash(0),1)[tx][0]");
     EXPECT_EQ(Count(QString::fromStdString(tx)), 1);
     SaveScreen(*m_console, "node-console");
+}
+
+TEST_F(ConsoleWindow, ReturnInTheCompletionListRunsTheLine)
+{
+    if (!Open()) return;
+    ShowActive();
+    m_recording->clearCalls();
+    QTest::keyClicks(Input(), "getblockcoun");
+    auto* completer = m_console->findChild<QCompleter*>();
+    ASSERT_NE(completer, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return completer->popup()->isVisible(); }));
+    QTest::keyClick(completer->popup(), Qt::Key_Down);
+    QTest::keyClick(completer->popup(), Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([&] { return Count("getblockcount") == 1 && !completer->popup()->isVisible(); }));
+    ASSERT_TRUE(WaitFor([this] { return !m_recording->calls().empty(); }));
+    EXPECT_EQ(m_recording->calls()[0].method, "getblockcount");
 }
 
 TEST_F(ConsoleWindow, WalletSelectionIsAnnounced)
@@ -317,6 +337,25 @@ TEST_F(ConsoleWindow, StopRunsAtOnceWhileACommandRuns)
 
     m_recording->release();
     EXPECT_TRUE(WaitFor([this] { return Count("done") == 1; }));
+}
+
+TEST_F(ConsoleWindow, FailingStopShowsItsError)
+{
+    if (!Open()) return;
+    ShowActive();
+    m_recording->fail_stop = true;
+    Type("stop");
+    EXPECT_FALSE(m_node->node().shutdownRequested());
+    EXPECT_EQ(Count("Loading block index... (code -28)"), 1);
+    // In red, as every error.
+    const QTextCursor found = Output()->document()->find("Loading block index");
+    ASSERT_FALSE(found.isNull());
+    EXPECT_EQ(found.charFormat().foreground().color(), QColor(Qt::red));
+    // Neither echoed nor remembered.
+    EXPECT_EQ(Input()->text(), "stop");
+    Input()->clear();
+    QTest::keyClick(Input(), Qt::Key_Up);
+    EXPECT_EQ(Input()->text(), "");
 }
 
 } // namespace qt_tests
