@@ -258,6 +258,12 @@ TEST_F(GuiStartup, ExitEndsARunningGui)
     ExpectCleanRun(TriggerExit);
 }
 
+TEST_F(GuiStartup, ClosingTheWindowEndsARunningGui)
+{
+    ZELNO_GUI_CASE();
+    ExpectCleanRun([](ZelnoGUI* gui) { gui->close(); });
+}
+
 TEST_F(GuiStartup, EndOfTheSessionEndsARunningGui)
 {
     ZELNO_GUI_CASE();
