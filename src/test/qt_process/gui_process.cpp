@@ -33,6 +33,8 @@ namespace gui_process {
 namespace {
 
 constexpr const char* CASE_ENV = "ZELNO_GUI_CASE_PROCESS";
+/** Never reached by a passing run, even on a loaded machine. */
+constexpr unsigned CASE_PATIENCE_S = 180;
 
 const Script* g_script{nullptr};
 std::vector<Shown>* g_shown{nullptr};
@@ -152,7 +154,11 @@ int RunGui(const std::vector<std::string>& args, const Script& script, std::vect
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    return GuiMain(static_cast<int>(words.size()), argv.data());
+    // A run that hangs (a box nobody answers) ends the case's process instead of the suite.
+    ::alarm(CASE_PATIENCE_S);
+    const int rc = GuiMain(static_cast<int>(words.size()), argv.data());
+    ::alarm(0);
+    return rc;
 }
 
 bool SplashSeen() { return g_splash_seen; }

@@ -147,6 +147,13 @@ TEST_F(GuiStartup, TwoChainOptionsWhileTheChooserIsNeeded)
     ExpectStartupBox({"-regtest", "-testnet"}, "Error: Invalid combination");
 }
 
+TEST_F(GuiStartup, UnknownChainName)
+{
+    ZELNO_GUI_CASE();
+    CaseDirs dirs;
+    ExpectStartupBox({"-chain=nosuchchain", "-datadir=" + dirs.datadir().string()}, "Error: ", "nosuchchain.");
+}
+
 TEST_F(GuiStartup, BrokenSettingsFile)
 {
     ZELNO_GUI_CASE();
@@ -262,6 +269,31 @@ TEST_F(GuiStartup, ClosingTheWindowEndsARunningGui)
 {
     ZELNO_GUI_CASE();
     ExpectCleanRun([](ZelnoGUI* gui) { gui->close(); });
+}
+
+TEST_F(GuiStartup, InternalErrorBoxEscapesTheMessageAndLinksTheTracker)
+{
+    ZELNO_GUI_CASE();
+    CaseDirs dirs;
+    Script script;
+    script.on_window = [](ZelnoGUI* gui) {
+        // As a slot guard reports a failed internal check; the program goes on.
+        // From the event loop, so that the watcher can answer the box.
+        QTimer::singleShot(0, gui, [gui] {
+            QMetaObject::invokeMethod(qApp, "handleNonFatalException", Qt::DirectConnection,
+                                      Q_ARG(QString, "check <b>x</b> failed; see https://github.com/zelno/zelno/issues"));
+            TriggerExit(gui);
+        });
+    };
+    std::vector<Shown> shown;
+    EXPECT_EQ(RunGui(NodeArgs(dirs.datadir()), script, shown), 0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Internal error");
+    EXPECT_TRUE(shown[0].text.startsWith("An internal error occurred. Zelno Core will attempt to continue safely."));
+    EXPECT_TRUE(shown[0].text.endsWith("<br><br>check &lt;b&gt;x&lt;/b&gt; failed; see <a "
+                                       "href=\"https://github.com/zelno/zelno/issues\">"
+                                       "https://github.com/zelno/zelno/issues</a>"))
+        << shown[0].text.toStdString();
 }
 
 TEST_F(GuiStartup, EndOfTheSessionEndsARunningGui)
