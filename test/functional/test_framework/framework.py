@@ -55,11 +55,11 @@ class ZelnoTestFramework:
         self.add_nodes(self.num_nodes, self.extra_args)
         self.start_nodes()
 
-    def add_nodes(self, count, extra_args=None):
+    def add_nodes(self, count, extra_args=None, binary=None, env=None):
         extra_args = extra_args or [[] for _ in range(count)]
         for i in range(count):
-            self.nodes.append(TestNode(len(self.nodes), self.tmpdir, self.options.zelnod, extra_args[i],
-                                       rpc_timeout=self.options.rpc_timeout))
+            self.nodes.append(TestNode(len(self.nodes), self.tmpdir, binary or self.options.zelnod, extra_args[i],
+                                       rpc_timeout=self.options.rpc_timeout, env=env))
 
     def start_node(self, i, extra_args=None):
         self.nodes[i].start(extra_args)
@@ -108,6 +108,8 @@ class ZelnoTestFramework:
     def parse_args(self, argv):
         parser = argparse.ArgumentParser(description=self.__class__.__doc__)
         parser.add_argument("--zelnod", default=os.environ.get("ZELNOD", "zelnod"), help="the daemon to test")
+        parser.add_argument("--zelno-qt", dest="zelno_qt", default=os.environ.get("ZELNO_QT", ""),
+                            help="the GUI program, for tests that run it as a node")
         parser.add_argument("--tmpdir", help="root of the nodes' data directories (default: a fresh temporary one)")
         parser.add_argument("--logdir", help="where a failed test's debug.log files are kept")
         parser.add_argument("--nocleanup", action="store_true", help="leave the data directories behind")

@@ -16,9 +16,11 @@ CHAIN = "regtest"
 
 
 class TestNode:
-    def __init__(self, index, root_dir, binary, extra_args=None, rpc_timeout=60):
+    def __init__(self, index, root_dir, binary, extra_args=None, rpc_timeout=60, env=None):
         self.index = index
         self.binary = binary
+        # Variables set in (or, given as None, removed from) the process's environment.
+        self.env = dict(env or {})
         self.datadir = os.path.join(root_dir, f"node{index}")
         self.extra_args = list(extra_args or [])
         self.rpc_timeout = rpc_timeout
@@ -111,7 +113,12 @@ class TestNode:
         args = [self.binary, f"-datadir={self.datadir}"] + self.extra_args + list(extra_args or [])
         self._stdout = open(os.path.join(self.datadir, "stdout.txt"), "w", encoding="utf-8")
         self._stderr = open(os.path.join(self.datadir, "stderr.txt"), "w", encoding="utf-8")
-        self.process = subprocess.Popen(args, stdout=self._stdout, stderr=self._stderr, stdin=subprocess.DEVNULL)
+        # A variable given as None is removed.
+        env = None
+        if self.env:
+            env = {k: v for k, v in dict(os.environ, **self.env).items() if v is not None}
+        self.process = subprocess.Popen(args, stdout=self._stdout, stderr=self._stderr, stdin=subprocess.DEVNULL,
+                                        env=env)
 
     def _stderr_text(self):
         try:

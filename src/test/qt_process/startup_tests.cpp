@@ -1,0 +1,323 @@
+// The GUI program's start-up paths, each in a process of its own: the box each
+// failure shows and its exit code, help and version, the data-directory
+// chooser, a data directory held by a running zelnod, a failed main
+// initialisation, and the ways a running GUI ends (Exit, the session's end,
+// SIGTERM) with the node shut down in order.
+
+#include <test/qt_process/gui_process.h>
+
+#include <qt/zelnogui.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using gui_process::CaseDirs;
+using gui_process::NodeArgs;
+using gui_process::RunGui;
+using gui_process::Script;
+using gui_process::Shown;
+
+namespace {
+
+void WriteFile(const std::filesystem::path& path, const std::string& text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+std::string ReadLog(const CaseDirs& dirs) { return test::ReadFileToString(dirs.netdir() / "debug.log"); }
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more)
+{
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+/** The single box of a failed start: "Zelno Core", the text, exit code 1. */
+void ExpectStartupBox(const std::vector<std::string>& args, const QString& text_start, const QString& text_end = "")
+{
+    std::vector<Shown> shown;
+    EXPECT_EQ(RunGui(args, Script{}, shown), 1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, "box");
+    EXPECT_EQ(shown[0].title, "Zelno Core");
+    EXPECT_TRUE(shown[0].text.startsWith(text_start)) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.endsWith(text_end)) << shown[0].text.toStdString();
+}
+
+void TriggerExit(ZelnoGUI* gui)
+{
+    for (QAction* action : gui->findChildren<QAction*>()) {
+        if (action->text() == ZelnoGUI::tr("E&xit")) return action->trigger();
+    }
+    ADD_FAILURE() << "no Exit action";
+}
+
+/** A run that starts, shows the window, gets end, and ends with 0 after the
+ *  node's ordered shutdown. */
+void ExpectCleanRun(const std::function<void(ZelnoGUI*)>& end, const std::vector<std::string>& more = {},
+                    bool splash = true)
+{
+    CaseDirs dirs;
+    Script script;
+    bool window_shown = false;
+    script.on_window = [&](ZelnoGUI* gui) {
+        window_shown = true;
+        end(gui);
+    };
+    std::vector<Shown> shown;
+    EXPECT_EQ(RunGui(With(With(NodeArgs(dirs.datadir()), {"-debug=qt"}), more), script, shown), 0);
+    EXPECT_TRUE(window_shown);
+    if (!splash) EXPECT_FALSE(gui_process::SplashSeen());
+    EXPECT_TRUE(shown.empty()) << shown[0].text.toStdString();
+    // The window lets go of the node, then "qt-init" shuts it down, then the
+    // thread ends.
+    const std::string log = ReadLog(dirs);
+    size_t at = 0;
+    for (const char* line : {"requestShutdown : Requesting shutdown", "shutdown : Running Shutdown in thread",
+                             "Shutdown: done", "shutdown : Shutdown finished", "~InitExecutor : Stopped thread"}) {
+        const size_t found = log.find(line, at);
+        EXPECT_NE(found, std::string::npos) << "missing in order: " << line;
+        if (found != std::string::npos) at = found;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dirs.netdir() / "zelnod.pid"));
+}
+
+class GuiStartup : public ::testing::Test
+{
+};
+
+TEST_F(GuiStartup, UnregisteredOptionShowsTheUntranslatedParseError)
+{
+    ZELNO_GUI_CASE();
+    CaseDirs dirs;
+    ExpectStartupBox(With(NodeArgs(dirs.datadir()), {"-nosuchoption"}), "Error parsing command line arguments: ",
+                     "-nosuchoption.");
+}
+
+TEST_F(GuiStartup, MissingDataDirectory)
+{
+    ZELNO_GUI_CASE();
+    CaseDirs dirs;
+    const std::string missing = (dirs.datadir() / "missing").string();
+    ExpectStartupBox({"-regtest", "-datadir=" + missing},
+                     QString("Error: Specified data directory \"%1\" does not exist.").arg(QString::fromStdString(missing)));
+}
+
+TEST_F(GuiStartup, MalformedConfigurationFile)
+{
+    ZELNO_GUI_CASE();
+    CaseDirs dirs;
+    WriteFile(dirs.datadir() / "zelno.conf", "server=1\nthis line is no option\n");
+    ExpectStartupBox(NodeArgs(dirs.datadir()), "Error: Cannot parse configuration file: ", ".");
+}
+
+TEST_F(GuiStartup, TwoChainOptions)
+{
+    ZELNO_GUI_CASE();
+    CaseDirs dirs;
+    ExpectStartupBox(With(NodeArgs(dirs.datadir()), {"-testnet"}), "Error: Invalid combination");
+}
+
+TEST_F(GuiStartup, TwoChainOptionsWhileTheChooserIsNeeded)
+{
+    ZELNO_GUI_CASE();
+    CaseDirs dirs;
+    // No -datadir and no stored directory: the chooser would be due.
+    ExpectStartupBox({"-regtest", "-testnet"}, "Error: Invalid combination");
+}
+
+TEST_F(GuiStartup, UnknownChainName)
+{
+    ZELNO_GUI_CASE();
+    CaseDirs dirs;
+    ExpectStartupBox({"-chain=nosuchchain", "-datadir=" + dirs.datadir().string()}, "Error: ", "nosuchchain.");
+}
+
+TEST_F(GuiStartup, BrokenSettingsFile)
+{
+    ZELNO_GUI_CASE();
+    CaseDirs dirs;
+    WriteFile(dirs.netdir() / "settings.json", "{ not json");
+    ExpectStartupBox(NodeArgs(dirs.datadir()), "Error initializing settings: ");
+}
+
+/** Help or version: its dialog, exit code 0, before the configuration file is read. */
+void ExpectHelpDialog(const std::vector<std::string>& args, const QString& title)
+{
+    CaseDirs dirs;
+    WriteFile(dirs.datadir() / "zelno.conf", "this line is no option\n");
+    std::vector<Shown> shown;
+    EXPECT_EQ(RunGui(With({"-datadir=" + dirs.datadir().string()}, args), Script{}, shown), 0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, "HelpMessageDialog");
+    EXPECT_EQ(shown[0].title, title);
+}
+
+TEST_F(GuiStartup, HelpShowsTheOptionsAndExitsZero)
+{
+    ZELNO_GUI_CASE();
+    ExpectHelpDialog({"-help"}, "Command-line options");
+}
+
+TEST_F(GuiStartup, VersionShowsTheAboutTextAndExitsZero)
+{
+    ZELNO_GUI_CASE();
+    ExpectHelpDialog({"-version"}, "About Zelno Core");
+}
+
+TEST_F(GuiStartup, HelpWithVersionShowsTheAboutText)
+{
+    ZELNO_GUI_CASE();
+    ExpectHelpDialog({"-help", "-version"}, "About Zelno Core");
+}
+
+TEST_F(GuiStartup, CancelledChooserExitsZeroWithoutABox)
+{
+    ZELNO_GUI_CASE();
+    CaseDirs dirs;
+    std::vector<Shown> shown;
+    EXPECT_EQ(RunGui({"-regtest", "-choosedatadir"}, Script{}, shown), 0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, "Intro");
+    EXPECT_EQ(shown[0].title, "Welcome");
+}
+
+TEST_F(GuiStartup, DataDirectoryLockedByARunningZelnod)
+{
+    ZELNO_GUI_CASE();
+    CaseDirs dirs;
+    std::vector<std::string> words{ZELNOD_PATH};
+    const std::vector<std::string> args = NodeArgs(dirs.datadir());
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, ZELNOD_PATH, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // The PID file is written once the directory is locked.
+    for (int i = 0; i < 600 && !std::filesystem::exists(dirs.netdir() / "zelnod.pid"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(std::filesystem::exists(dirs.netdir() / "zelnod.pid"));
+
+    std::vector<Shown> shown;
+    const int rc = RunGui(NodeArgs(dirs.datadir()), Script{}, shown);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_EQ(rc, 1);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(shown.back().text.contains("Cannot obtain a lock on data directory")) << shown.back().text.toStdString();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(GuiStartup, FailedMainInitialisationShutsTheNodeDownAndExitsOne)
+{
+    ZELNO_GUI_CASE();
+    CaseDirs dirs;
+    // A block index that cannot be opened: the node asks whether to rebuild it.
+    WriteFile(dirs.netdir() / "blocks" / "index", "not a database");
+    Script script;
+    script.box_answer = QMessageBox::Abort;
+    bool window_shown = false;
+    script.on_window = [&](ZelnoGUI*) { window_shown = true; };
+    std::vector<Shown> shown;
+    EXPECT_EQ(RunGui(NodeArgs(dirs.datadir()), script, shown), 1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].text.contains("Do you want to rebuild the block database now?")) << shown[0].text.toStdString();
+    EXPECT_TRUE(gui_process::SplashSeen());
+    EXPECT_FALSE(window_shown);
+    const std::string log = ReadLog(dirs);
+    EXPECT_NE(log.find("Aborted block database rebuild"), std::string::npos);
+    EXPECT_NE(log.find("Shutdown: done"), std::string::npos);
+}
+
+TEST_F(GuiStartup, ExitEndsARunningGui)
+{
+    ZELNO_GUI_CASE();
+    ExpectCleanRun(TriggerExit);
+}
+
+TEST_F(GuiStartup, ClosingTheWindowEndsARunningGui)
+{
+    ZELNO_GUI_CASE();
+    ExpectCleanRun([](ZelnoGUI* gui) { gui->close(); });
+}
+
+TEST_F(GuiStartup, InternalErrorBoxEscapesTheMessageAndLinksTheTracker)
+{
+    ZELNO_GUI_CASE();
+    CaseDirs dirs;
+    Script script;
+    script.on_window = [](ZelnoGUI* gui) {
+        // As a slot guard reports a failed internal check; the program goes on.
+        // From the event loop, so that the watcher can answer the box.
+        QTimer::singleShot(0, gui, [gui] {
+            QMetaObject::invokeMethod(qApp, "handleNonFatalException", Qt::DirectConnection,
+                                      Q_ARG(QString, "check <b>x</b> failed; see https://github.com/zelno/zelno/issues"));
+            TriggerExit(gui);
+        });
+    };
+    std::vector<Shown> shown;
+    EXPECT_EQ(RunGui(NodeArgs(dirs.datadir()), script, shown), 0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Internal error");
+    EXPECT_TRUE(shown[0].text.startsWith("An internal error occurred. Zelno Core will attempt to continue safely."));
+    EXPECT_TRUE(shown[0].text.endsWith("<br><br>check &lt;b&gt;x&lt;/b&gt; failed; see <a "
+                                       "href=\"https://github.com/zelno/zelno/issues\">"
+                                       "https://github.com/zelno/zelno/issues</a>"))
+        << shown[0].text.toStdString();
+}
+
+TEST_F(GuiStartup, EndOfTheSessionEndsARunningGui)
+{
+    ZELNO_GUI_CASE();
+    ExpectCleanRun([](ZelnoGUI*) {
+        // The session manager's request as Qt delivers it; the handler does not
+        // read the manager, which Qt gives no public way to make.
+        alignas(QSessionManager) char manager[sizeof(QSessionManager)]{};
+        EXPECT_TRUE(QMetaObject::invokeMethod(qApp, "commitDataRequest", Qt::DirectConnection,
+                                              QGenericArgument("QSessionManager&", manager)));
+    });
+}
+
+TEST_F(GuiStartup, TerminationSignalEndsARunningGui)
+{
+    ZELNO_GUI_CASE();
+    ExpectCleanRun([](ZelnoGUI*) { ::raise(SIGTERM); });
+}
+
+TEST_F(GuiStartup, MinStartsWithoutTheSplash)
+{
+    ZELNO_GUI_CASE();
+    ExpectCleanRun(TriggerExit, {"-min"}, /*splash=*/false);
+}
+
+} // namespace
