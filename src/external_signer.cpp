@@ -16,8 +16,18 @@ ExternalSigner::ExternalSigner(std::string command, std::string chain, std::stri
 {
 }
 
+namespace {
+const char* const INVALID_FINGERPRINT = "Signer fingerprint is not eight hexadecimal digits";
+} // namespace
+
+bool ExternalSigner::IsValidFingerprint(const std::string& fingerprint)
+{
+    return fingerprint.size() == 8 && IsHex(fingerprint);
+}
+
 std::vector<std::string> ExternalSigner::DeviceArgs() const
 {
+    if (!IsValidFingerprint(m_fingerprint)) throw std::runtime_error(INVALID_FINGERPRINT);
     std::vector<std::string> args = SplitCommandLine(m_command);
     args.insert(args.end(), {"--fingerprint", m_fingerprint, "--chain", m_chain});
     return args;
@@ -76,6 +86,10 @@ UniValue ExternalSigner::DisplayAddress(const std::string& descriptor) const
 
 bool ExternalSigner::SignTransaction(PartiallySignedTransaction& psbtx, std::string& error)
 {
+    if (!IsValidFingerprint(m_fingerprint)) {
+        error = INVALID_FINGERPRINT;
+        return false;
+    }
     CDataStream ss_data(SER_NETWORK, PROTOCOL_VERSION);
     ss_data << psbtx;
     const std::string base64 = EncodeBase64(MakeUCharSpan(ss_data));

@@ -5,7 +5,9 @@
 // operation starts the program as a child (no shell), names the device by its
 // fingerprint and the network by --chain, and reads one line of JSON back.
 // Each argument is passed as one word, so nothing a device reports can add
-// arguments. The runner's failures (no start, non-zero exit, an answer that is
+// arguments, and a device is only spoken to when its fingerprint is eight
+// hexadecimal digits, so what a device reports about itself cannot become
+// anything but that one argument. The runner's failures (no start, non-zero exit, an answer that is
 // not JSON, a child still running at the timeout) reach the caller as thrown.
 // No state between calls; calls block their thread until the child has ended.
 
@@ -45,18 +47,24 @@ public:
                               std::vector<ExternalSigner>& signers, const std::string& chain,
                               std::chrono::milliseconds timeout);
 
-    /** The answer to "getdescriptors --account <account>", unchanged. */
+    /** Exactly eight hexadecimal digits (either case). */
+    static bool IsValidFingerprint(const std::string& fingerprint);
+
+    /** The answer to "getdescriptors --account <account>", unchanged. Throws
+     *  std::runtime_error, starting nothing, for an invalid fingerprint. */
     UniValue GetDescriptors(int account);
-    /** The answer to "displayaddress --desc <descriptor>", unchanged. */
+    /** The answer to "displayaddress --desc <descriptor>", unchanged. Throws
+     *  std::runtime_error, starting nothing, for an invalid fingerprint. */
     UniValue DisplayAddress(const std::string& descriptor) const;
     /** Has the device sign psbt, which is replaced by its answer. False, with
-     *  error set and psbt untouched, when no input has a key origin of this
-     *  device (the program is then not started), or the answer carries an
-     *  "error", no "psbt" text, or one that does not decode. */
+     *  error set and psbt untouched, when the fingerprint is invalid or no input
+     *  has a key origin of this device (the program is then not started), or the
+     *  answer carries an "error", no "psbt" text, or one that does not decode. */
     bool SignTransaction(PartiallySignedTransaction& psbt, std::string& error);
 
 private:
-    /** The command's words, then --fingerprint and --chain with their values. */
+    /** The command's words, then --fingerprint and --chain with their values;
+     *  throws for an invalid fingerprint. */
     std::vector<std::string> DeviceArgs() const;
 };
 

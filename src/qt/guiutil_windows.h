@@ -18,6 +18,9 @@ class QWidget;
 
 namespace GUIUtil {
 
+/** The program's dialogs: title bar, system menu and close button, no help button. */
+constexpr auto dialog_flags = Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+
 /** DirectConnection on the GUI thread, BlockingQueuedConnection elsewhere: for
  *  invoking a GUI method from any thread and waiting for it without deadlocking
  *  when the caller already is the GUI thread. */

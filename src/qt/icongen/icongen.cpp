@@ -25,9 +25,9 @@ const QColor INK(0, 0, 0);
 
 using Draw = std::function<void(QPainter&)>;
 
-void Ring(QPainter& p, QPointF c, qreal r, qreal width)
+void Ring(QPainter& p, QPointF c, qreal r, qreal width, const QColor& color = INK)
 {
-    p.setPen(QPen(INK, width));
+    p.setPen(QPen(color, width));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(c, r, r);
 }
@@ -139,13 +139,15 @@ void Triangle(QPainter& p)
     p.drawPoint(QPointF(32, 48));
 }
 
-// The product mark: a ring around a "Z" made of three strokes.
+// The product mark: a ring around a "Z" made of three strokes, in the brand
+// colour (not tinted at run time; the test networks turn its hue).
 void Mark(QPainter& p, qreal size)
 {
+    const QColor brand(43, 100, 197);
     const qreal s = size / SIZE;
     p.scale(s, s);
-    Ring(p, {32, 32}, 28, 5);
-    p.setPen(QPen(INK, 7, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    Ring(p, {32, 32}, 28, 5, brand);
+    p.setPen(QPen(brand, 7, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     p.drawPolyline(QPolygonF({{19, 19}, {45, 19}, {19, 45}, {45, 45}}));
 }
 

@@ -1,4 +1,5 @@
 #include <test/fuzz/fuzz.h>
+#include <test/fuzz/wallet_memory_storage.h>
 
 #include <chainparams.h>
 #include <key.h>
@@ -6,6 +7,7 @@
 #include <primitives/block.h>
 #include <pubkey.h>
 #include <wallet/crypter.h>
+#include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/sqlite.h>
 #include <wallet/transaction.h>
 #include <wallet/walletdb.h>
@@ -53,6 +55,27 @@ bool ReadTx(DatabaseBatch& batch)
     return batch.Read(std::string("v"), wtx);
 }
 
+/** A "pqkey" or "cpqkey" value through the key manager's loader as well: what it
+ *  accepts is a key of a post-quantum type with the sizes of that type, held
+ *  afterwards. */
+template <bool crypted>
+bool ReadPQKey(DatabaseBatch& batch)
+{
+    PQKeyRecord record;
+    if (!batch.Read(std::string("v"), record)) return false;
+    static fuzz_wallet::MemoryStorage storage;
+    LegacyScriptPubKeyMan spk(storage);
+    const auto type = static_cast<OutputType>(record.type);
+    const uint256 id = PQKeyId(record.pubkey);
+    const bool loaded = crypted ? spk.LoadCryptedPQKey(id, type, record.pubkey, record.secret)
+                                : spk.LoadPQKey(id, type, record.pubkey, SecureBytes(record.secret.begin(), record.secret.end()));
+    size_t pubkey_size = 0, secret_size = 0;
+    assert(loaded == (PQKeySizes(type, pubkey_size, secret_size) && record.pubkey.size() == pubkey_size &&
+                      (crypted ? !record.secret.empty() : record.secret.size() == secret_size)));
+    assert(spk.HavePQKey(id) == loaded);
+    return true;
+}
+
 using Reader = bool (*)(DatabaseBatch&);
 
 // By record type name, in byte order: the value type each record holds.
@@ -62,7 +85,7 @@ const std::vector<Reader> READERS{
     ReadAs<CBlockLocator>,                                    // bestblock
     ReadAs<CBlockLocator>,                                    // bestblock_nomerkle
     ReadAs<std::pair<std::vector<unsigned char>, uint256>>,   // ckey
-    ReadAs<PQKeyRecord>,                                      // cpqkey
+    ReadPQKey<true>,                                          // cpqkey
     ReadAs<CScript>,                                          // cscript
     ReadAs<CPubKey>,                                          // defaultkey
     ReadAs<std::string>,                                      // destdata
@@ -76,7 +99,7 @@ const std::vector<Reader> READERS{
     ReadAs<int64_t>,                                          // orderposnext
     ReadAs<CKeyPool>,                                         // pool
     ReadAs<PQHDChain>,                                        // pqhdchain
-    ReadAs<PQKeyRecord>,                                      // pqkey
+    ReadPQKey<false>,                                         // pqkey
     ReadAs<CKeyMetadata>,                                     // pqkeymeta
     ReadAs<std::string>,                                      // purpose
     ReadTx,                                                   // tx

@@ -36,20 +36,6 @@
 namespace qt_tests {
 namespace {
 
-// Runs action on the application's modal dialog as soon as it is up.
-void OnModal(std::function<void(QWidget*)> action)
-{
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            action(modal);
-        }
-    });
-    timer->start(10);
-}
-
 TEST_F(GUIUtil, SaveDialogAppendsFilterSuffix)
 {
     struct Case {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QImage>
 #include <QSettings>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -49,6 +50,19 @@ void TestApplication::handleNonFatalException(const QString& message) { non_fata
 void TestApplication::handleRunawayException(const QString& message) { runaway << message; }
 
 TestApplication& TestApp() { return *g_app; }
+
+void OnModal(std::function<void(QWidget*)> action)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            action(modal);
+        }
+    });
+    timer->start(10);
+}
 
 void QtTest::SetUp()
 {

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -38,6 +39,10 @@ public Q_SLOTS:
 };
 
 TestApplication& TestApp();
+
+/** Runs action on the application's modal dialog as soon as one is up (polled on
+ *  the GUI thread every 10 ms). */
+void OnModal(std::function<void(QWidget*)> action);
 
 class QtTest : public ::testing::Test
 {

@@ -36,6 +36,18 @@ if answer == 'HANG':
 print(answer)
 )";
 
+/** The text of the std::runtime_error f throws; empty when it throws none. */
+template <typename F>
+std::string RuntimeErrorText(F&& f)
+{
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
 class SignerTest : public ::testing::Test
 {
 protected:
@@ -128,25 +140,54 @@ TEST_F(SignerTest, EnumerateRefusesMalformedAnswers)
 
 TEST_F(SignerTest, DeviceTextStaysOneArgument)
 {
-    const std::string hostile = "0\" --x \"1";
-    ExternalSigner signer(m_command, "regtest", hostile, "");
+    const std::string hostile = "wpkh(02aa)\" --x \"1 ; rm -rf x";
+    ExternalSigner signer(m_command, "regtest", "0a1B2c3D", "");
     Answer(R"({"receive":[],"internal":[]})");
     EXPECT_EQ(signer.GetDescriptors(-3).write(), R"({"receive":[],"internal":[]})");
-    signer.DisplayAddress("wpkh(02aa) ; rm -rf x");
+    signer.DisplayAddress(hostile);
     const std::vector<UniValue> calls = Calls();
     ASSERT_EQ(calls.size(), 2u);
     UniValue expected(UniValue::VARR);
-    for (const std::string a : {"--fingerprint", hostile.c_str(), "--chain", "regtest", "getdescriptors", "--account", "-3"}) {
+    for (const std::string a : {"--fingerprint", "0a1B2c3D", "--chain", "regtest", "getdescriptors", "--account", "-3"}) {
         expected.push_back(a);
     }
     EXPECT_EQ(calls[0]["argv"].write(), expected.write());
     const UniValue second = calls[1]["argv"];
     ASSERT_EQ(second.size(), 7u);
-    EXPECT_EQ(second[1].get_str(), hostile);
     EXPECT_EQ(second[4].get_str(), "displayaddress");
     EXPECT_EQ(second[5].get_str(), "--desc");
-    EXPECT_EQ(second[6].get_str(), "wpkh(02aa) ; rm -rf x");
+    EXPECT_EQ(second[6].get_str(), hostile);
     EXPECT_EQ(calls[0]["stdin"].get_str(), "");
+}
+
+// A device whose fingerprint is not eight hex digits is never started, whatever
+// is asked of it; the listing itself still reports it as it came.
+TEST_F(SignerTest, DeviceCommandsRefuseAnInvalidFingerprint)
+{
+    CMutableTransaction mtx;
+    mtx.vin.resize(1);
+    PartiallySignedTransaction psbt(mtx);
+    const std::string refused = "Signer fingerprint is not eight hexadecimal digits";
+    for (const std::string fingerprint : {"abcd", "abcdefgh0", "abcdefgz", "0\" --x \"1", "", "abcdef0 ", "abcdef012"}) {
+        ExternalSigner signer(m_command, "regtest", fingerprint, "");
+        Answer("{}");
+        EXPECT_EQ(RuntimeErrorText([&] { signer.GetDescriptors(0); }), refused) << fingerprint;
+        EXPECT_EQ(RuntimeErrorText([&] { signer.DisplayAddress("wpkh(02aa)"); }), refused) << fingerprint;
+        std::string error;
+        EXPECT_FALSE(signer.SignTransaction(psbt, error));
+        EXPECT_EQ(error, refused) << fingerprint;
+        EXPECT_FALSE(ExternalSigner::IsValidFingerprint(fingerprint)) << fingerprint;
+    }
+    EXPECT_TRUE(Calls().empty());
+    for (const std::string fingerprint : {"00000000", "deadBEEF", "ABCDEF01"}) {
+        EXPECT_TRUE(ExternalSigner::IsValidFingerprint(fingerprint)) << fingerprint;
+    }
+
+    Answer(R"([{"fingerprint":"abcd"}])");
+    std::vector<ExternalSigner> signers;
+    ExternalSigner::Enumerate(m_command, signers, "regtest");
+    ASSERT_EQ(signers.size(), 1u);
+    EXPECT_EQ(signers[0].m_fingerprint, "abcd");
 }
 
 TEST_F(SignerTest, SigningChecksTheFingerprintBeforeStartingTheSigner)

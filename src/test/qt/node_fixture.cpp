@@ -1,0 +1,274 @@
+#include <test/qt/node_fixture.h>
+
+#include <chainparams.h>
+#include <chainparamsbase.h>
+#include <init.h>
+#include <logging.h>
+#include <net.h>
+#include <net/local.h>
+#include <netbase.h>
+#include <node/blockstorage.h>
+#include <util/args.h>
+#include <util/settings.h>
+#include <validation.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qt_tests {
+
+namespace {
+
+bool g_node_running{false};
+/** The node's RPC start and stop happen once per process: a second node needs a process of its own. */
+bool g_node_ran{false};
+
+/** Runs the current test alone in a fresh process of this binary; its output
+ *  goes into the failure message when it fails. */
+void RunTestInChild()
+{
+    const ::testing::TestInfo& info = *::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + info.test_suite_name() + "." + info.name();
+    std::string self = "/proc/self/exe";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof(buf))) > 0 || (n < 0 && errno == EINTR);) {
+        if (n > 0) text.append(buf, n);
+    }
+    ::close(out[0]);
+    ASSERT_EQ(rc, 0) << "could not run the test in a process of its own";
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "in a process of its own:\n" << text;
+}
+
+/** What a node's start-up leaves in the process, put back for the next one. */
+void ResetProcessState()
+{
+    node::fReindex = false;
+    node::fImporting = false;
+    g_parallel_script_checks = false;
+    for (int n = 0; n < NET_MAX; ++n) SetReachable(static_cast<Network>(n), true);
+    fNameLookup = DEFAULT_NAME_LOOKUP;
+    ClearProxiesForTesting();
+    nMaxTipAge = DEFAULT_MAX_TIP_AGE;
+    fListen = true;
+    fDiscover = true;
+    strSubVersion.clear();
+    BCLog::Logger& logger = LogInstance();
+    logger.DisconnectTestLogger();
+    logger.m_to_file = false;
+    logger.m_to_console = false;
+    logger.DisableCategory(BCLog::ALL);
+    gArgs.LockSettings([](util::Settings& settings) { settings = util::Settings{}; });
+    gArgs.ClearPathCache();
+}
+
+} // namespace
+
+uint16_t FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof(addr);
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+        port = ntohs(addr.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+TestNode::TestNode(const std::vector<std::string>& extra_args) : m_port(FreePort())
+{
+    if (g_node_running) {
+        ADD_FAILURE() << "one test node at a time";
+        return;
+    }
+    static const bool registered = [] {
+        SetupServerArgs(gArgs);
+        return true;
+    }();
+    (void)registered;
+
+    const std::string port = std::to_string(m_port);
+    std::vector<std::string> words{"test_qt",
+                                   "-regtest",
+                                   "-datadir=" + m_dir.path().string(),
+                                   "-bind=127.0.0.1:" + port,
+                                   "-port=" + port,
+                                   "-dnsseed=0",
+                                   "-fixedseeds=0",
+                                   "-listenonion=0",
+                                   "-discover=0",
+                                   "-printtoconsole=0",
+                                   "-maxsigcachesize=1",
+                                   "-dbcache=4"};
+    words.insert(words.end(), extra_args.begin(), extra_args.end());
+    std::vector<const char*> argv;
+    for (const std::string& word : words) argv.push_back(word.c_str());
+
+    ResetProcessState();
+    std::string error;
+    if (!gArgs.ParseParameters(static_cast<int>(argv.size()), argv.data(), error) ||
+        !gArgs.ReadConfigFiles(error, true)) {
+        ADD_FAILURE() << "options: " << error;
+        return;
+    }
+    SelectParams(gArgs.GetChainName());
+    if (!gArgs.InitSettings(error)) {
+        ADD_FAILURE() << "settings: " << error;
+        return;
+    }
+    g_node_running = true;
+    m_context = std::make_unique<node::NodeContext>();
+    m_context->args = &gArgs;
+    m_node = interfaces::MakeNode(m_context.get());
+    m_node->initLogging();
+    m_node->initParameterInteraction();
+    m_based = m_node->baseInitialize();
+    interfaces::BlockAndHeaderTipInfo tip{};
+    m_started = m_based && m_node->appInitMain(&tip);
+    if (!m_started) ADD_FAILURE() << "the node did not start; see " << (netDir() / "debug.log");
+}
+
+TestNode::~TestNode()
+{
+    if (!m_node) return;
+    // Before the data directory is ours nothing was made.
+    if (m_based) m_node->appShutdown();
+    m_node.reset();
+    m_context.reset();
+    ResetProcessState();
+    g_node_running = false;
+}
+
+UniValue TestNode::Rpc(const std::string& method, const std::vector<std::string>& params)
+{
+    UniValue array(UniValue::VARR);
+    for (const std::string& param : params) {
+        UniValue value;
+        if (!value.read(param)) throw std::runtime_error("not JSON: " + param);
+        array.push_back(value);
+    }
+    return m_node->executeRpc(method, array, "");
+}
+
+std::vector<std::string> TestNode::Generate(int n)
+{
+    // Anyone can spend OP_TRUE: the tests need blocks, not coins.
+    const std::string descriptor = Rpc("getdescriptorinfo", {"\"raw(51)\""})["descriptor"].get_str();
+    const UniValue hashes = Rpc("generatetodescriptor", {std::to_string(n), "\"" + descriptor + "\""});
+    std::vector<std::string> out;
+    for (size_t i = 0; i < hashes.size(); ++i) out.push_back(hashes[i].get_str());
+    return out;
+}
+
+ZelnodPeer::ZelnodPeer(uint16_t port, const std::vector<std::string>& extra_args)
+{
+    std::vector<std::string> words{ZELNOD_PATH,
+                                   "-regtest",
+                                   "-datadir=" + m_dir.path().string(),
+                                   "-addnode=127.0.0.1:" + std::to_string(port),
+                                   "-listen=0",
+                                   "-dnsseed=0",
+                                   "-fixedseeds=0",
+                                   "-listenonion=0",
+                                   "-discover=0",
+                                   "-printtoconsole=0",
+                                   "-maxsigcachesize=1",
+                                   "-dbcache=4"};
+    words.insert(words.end(), extra_args.begin(), extra_args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = (m_dir.path() / "zelnod.out").string();
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, ZELNOD_PATH, &actions, nullptr, argv.data(), environ) == 0) m_pid = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    if (m_pid <= 0) ADD_FAILURE() << "zelnod did not start";
+}
+
+int ZelnodPeer::Stop()
+{
+    if (m_pid <= 0) return -1;
+    ::kill(m_pid, SIGTERM);
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = ::waitpid(m_pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    m_pid = -1;
+    return waited > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ZelnodPeer::~ZelnodPeer() { Stop(); }
+
+bool WaitFor(const std::function<bool()>& pred, int timeout_ms)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (!pred()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void NodeTest::TearDown()
+{
+    m_node.reset();
+    QtTest::TearDown();
+}
+
+bool NodeTest::StartNode(const std::vector<std::string>& extra_args)
+{
+    if (g_node_ran) {
+        RunTestInChild();
+        return false;
+    }
+    g_node_ran = true;
+    m_node = std::make_unique<TestNode>(extra_args);
+    return m_node->started();
+}
+
+} // namespace qt_tests

@@ -1,0 +1,374 @@
+// DescriptorScriptPubKeyMan: the range, its indexes and cache, address hand-out
+// and return, and the descriptor record.
+
+#include <wallet/scriptpubkeyman/descriptor.h>
+
+#include <crypto/sha256.h>
+#include <util/args.h>
+#include <util/strprintf.h>
+#include <util/time.h>
+#include <wallet/scriptpubkeyman/default_descriptors.h>
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+#include <stdexcept>
+
+namespace wallet {
+
+namespace {
+/** Above this many positions a top-up reports its progress at each tenth. */
+constexpr int64_t TOPUP_PROGRESS_MIN = 1000;
+
+/** Whether every key of a stored cache is one derivation can start from; a
+ *  damaged record must not reach it. */
+bool CacheKeysUsable(const DescriptorCache& cache)
+{
+    const auto usable = [](const CExtPubKey& xpub) { return xpub.pubkey.IsValid() && xpub.pubkey.IsCompressed(); };
+    for (const auto& [pos, xpub] : cache.GetCachedParentExtPubKeys()) {
+        if (!usable(xpub)) return false;
+    }
+    for (const auto& [pos, derived] : cache.GetCachedDerivedExtPubKeys()) {
+        for (const auto& [index, xpub] : derived) {
+            if (!usable(xpub)) return false;
+        }
+    }
+    for (const auto& [pos, xpub] : cache.GetCachedLastHardenedExtPubKeys()) {
+        if (!usable(xpub)) return false;
+    }
+    return true;
+}
+} // namespace
+
+DescriptorScriptPubKeyMan::DescriptorScriptPubKeyMan(WalletStorage& storage, const WalletDescriptor& descriptor)
+    : ScriptPubKeyMan(storage), m_wallet_descriptor(descriptor)
+{
+}
+
+DescriptorScriptPubKeyMan::DescriptorScriptPubKeyMan(WalletStorage& storage) : ScriptPubKeyMan(storage) {}
+
+bool DescriptorScriptPubKeyMan::GetNewDestination(const OutputType type, CTxDestination& dest, std::string& error)
+{
+    if (!CanGetAddresses()) {
+        error = "No addresses available";
+        return false;
+    }
+    LOCK(m_desc_lock);
+    assert(m_wallet_descriptor.descriptor->IsSingleType());
+    const std::optional<OutputType> desc_addr_type = m_wallet_descriptor.descriptor->GetOutputType();
+    assert(desc_addr_type);
+    if (type != *desc_addr_type) throw std::runtime_error(std::string(__func__) + ": Types are inconsistent");
+
+    TopUp();
+    if (m_wallet_descriptor.range_end <= m_max_cached_index && !TopUp(1)) {
+        error = "Error: Keypool ran out, please call keypoolrefill first";
+        return false;
+    }
+    std::vector<CScript> scripts;
+    FlatSigningProvider out;
+    if (!m_wallet_descriptor.descriptor->ExpandFromCache(m_wallet_descriptor.next_index, m_wallet_descriptor.cache,
+                                                         scripts, out)) {
+        error = "Error: Keypool ran out, please call keypoolrefill first";
+        return false;
+    }
+    const std::optional<OutputType> out_type = m_wallet_descriptor.descriptor->GetOutputType();
+    if (!out_type || *out_type != type) {
+        throw std::runtime_error(std::string(__func__) +
+                                 ": Types are inconsistent. Stored type does not match type of newly generated address");
+    }
+    ExtractDestination(scripts[0], dest);
+    m_wallet_descriptor.next_index++;
+    WalletBatch(m_storage.GetDatabase()).WriteDescriptor(GetID(), m_wallet_descriptor);
+    return true;
+}
+
+isminetype DescriptorScriptPubKeyMan::IsMine(const CScript& script) const
+{
+    LOCK(m_desc_lock);
+    return m_script_indexes.count(script) ? ISMINE_SPENDABLE : ISMINE_NO;
+}
+
+bool DescriptorScriptPubKeyMan::GetReservedDestination(const OutputType type, bool /*internal*/, CTxDestination& address,
+                                                       int64_t& index, CKeyPool& /*keypool*/, std::string& error)
+{
+    LOCK(m_desc_lock);
+    const bool result = GetNewDestination(type, address, error);
+    index = m_wallet_descriptor.next_index - 1;
+    return result;
+}
+
+void DescriptorScriptPubKeyMan::ReturnDestination(int64_t index, bool /*internal*/, const CTxDestination& /*addr*/)
+{
+    LOCK(m_desc_lock);
+    if (m_wallet_descriptor.next_index - 1 == index) m_wallet_descriptor.next_index--;
+    WalletBatch(m_storage.GetDatabase()).WriteDescriptor(GetID(), m_wallet_descriptor);
+    NotifyCanGetAddressesChanged();
+}
+
+bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
+{
+    LOCK(m_desc_lock);
+    unsigned int target_size;
+    if (size > 0) {
+        target_size = size;
+    } else {
+        target_size = static_cast<unsigned int>(std::max<int64_t>(gArgs.GetArg("-keypool", DEFAULT_KEYPOOL_SIZE), 1));
+    }
+
+    int32_t new_range_end;
+    if (m_wallet_descriptor.descriptor->IsRange()) {
+        // Computed wide: a stored next_index near the top must not wrap.
+        const int64_t wanted = int64_t{m_wallet_descriptor.next_index} + target_size;
+        new_range_end = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(wanted, m_wallet_descriptor.range_end),
+                                                               std::numeric_limits<int32_t>::max()));
+    } else {
+        m_wallet_descriptor.range_start = 0;
+        m_wallet_descriptor.range_end = 1;
+        new_range_end = 1;
+    }
+    // A stored range that ends below the positions filled already (a damaged
+    // record) is taken to end after them.
+    new_range_end = static_cast<int32_t>(std::max<int64_t>(new_range_end, int64_t{m_max_cached_index} + 1));
+
+    FlatSigningProvider provider;
+    provider.keys = GetKeys();
+    WalletBatch batch(m_storage.GetDatabase());
+    const bool own_txn = batch.TxnBegin();
+    const uint256 id = GetID();
+    const int64_t first = int64_t{m_max_cached_index} + 1;
+    const int64_t count = new_range_end - first;
+    int64_t next_report = 1;
+    try {
+        for (int64_t i = first; i < new_range_end; ++i) {
+            const int32_t pos = static_cast<int32_t>(i);
+            FlatSigningProvider out_keys;
+            std::vector<CScript> scripts;
+            DescriptorCache temp_cache;
+            if (!m_wallet_descriptor.descriptor->ExpandFromCache(pos, m_wallet_descriptor.cache, scripts, out_keys)) {
+                if (!m_wallet_descriptor.descriptor->Expand(pos, provider, scripts, out_keys, &temp_cache)) {
+                    if (own_txn) batch.TxnCommit();
+                    return false;
+                }
+            }
+            for (const CScript& script : scripts) m_script_indexes[script] = pos;
+            for (const auto& [key_id, pubkey] : out_keys.pubkeys) m_pubkey_indexes.emplace(pubkey, pos);
+            const DescriptorCache new_items = m_wallet_descriptor.cache.MergeAndDiff(temp_cache);
+            if (!batch.WriteDescriptorCacheItems(id, new_items)) {
+                throw std::runtime_error(std::string(__func__) + ": writing cache items failed");
+            }
+            m_max_cached_index++;
+            if (count > TOPUP_PROGRESS_MIN && (i - first + 1) * 10 >= next_report * count) {
+                WalletLogPrintf("descriptor top-up: %d%% (%d of %d positions)\n", next_report * 10, i - first + 1, count);
+                ++next_report;
+            }
+        }
+    } catch (...) {
+        // What was written stays, as it does in memory.
+        if (own_txn) batch.TxnCommit();
+        throw;
+    }
+    m_wallet_descriptor.range_end = new_range_end;
+    batch.WriteDescriptor(id, m_wallet_descriptor);
+    if (own_txn) batch.TxnCommit();
+
+    assert(m_wallet_descriptor.range_end - 1 == m_max_cached_index);
+    NotifyCanGetAddressesChanged();
+    return true;
+}
+
+void DescriptorScriptPubKeyMan::MarkUnusedAddresses(const CScript& script)
+{
+    LOCK(m_desc_lock);
+    if (IsMine(script) == ISMINE_NO) return;
+    const int32_t index = m_script_indexes[script];
+    if (index >= m_wallet_descriptor.next_index) {
+        WalletLogPrintf("%s: Detected a used keypool item at index %d, mark all keypool items up to this item as used\n",
+                        __func__, index);
+        m_wallet_descriptor.next_index = index + 1;
+    }
+    if (!TopUp()) WalletLogPrintf("%s: Topping up keypool failed (locked wallet)\n", __func__);
+}
+
+bool DescriptorScriptPubKeyMan::IsHDEnabled() const
+{
+    LOCK(m_desc_lock);
+    return m_wallet_descriptor.descriptor->IsRange();
+}
+
+bool DescriptorScriptPubKeyMan::CanGetAddresses(bool /*internal*/) const
+{
+    LOCK(m_desc_lock);
+    return m_wallet_descriptor.descriptor->IsSingleType() && m_wallet_descriptor.descriptor->IsRange() &&
+           (HavePrivateKeys() || m_wallet_descriptor.next_index < m_wallet_descriptor.range_end);
+}
+
+bool DescriptorScriptPubKeyMan::HavePrivateKeys() const
+{
+    LOCK(m_desc_lock);
+    return !m_plain_keys.empty() || !m_encrypted_keys.empty();
+}
+
+int64_t DescriptorScriptPubKeyMan::GetOldestKeyPoolTime() const { return 0; }
+
+unsigned int DescriptorScriptPubKeyMan::GetKeyPoolSize() const
+{
+    LOCK(m_desc_lock);
+    return m_wallet_descriptor.range_end - m_wallet_descriptor.next_index;
+}
+
+int64_t DescriptorScriptPubKeyMan::GetTimeFirstKey() const
+{
+    LOCK(m_desc_lock);
+    return m_wallet_descriptor.creation_time;
+}
+
+std::vector<CScript> DescriptorScriptPubKeyMan::GetScriptPubKeys() const
+{
+    LOCK(m_desc_lock);
+    std::vector<CScript> scripts;
+    scripts.reserve(m_script_indexes.size());
+    for (const auto& [script, index] : m_script_indexes) scripts.push_back(script);
+    return scripts;
+}
+
+uint256 DescriptorScriptPubKeyMan::GetID() const
+{
+    LOCK(m_desc_lock);
+    const std::string text = m_wallet_descriptor.descriptor->ToString();
+    uint256 id;
+    CSHA256().Write(reinterpret_cast<const unsigned char*>(text.data()), text.size()).Finalize(id.begin());
+    return id;
+}
+
+bool DescriptorScriptPubKeyMan::SetupDescriptorGeneration(const CExtKey& master_key, OutputType addr_type, bool internal)
+{
+    if (addr_type == OutputType::BECH32M) return false;
+    LOCK(m_desc_lock);
+    assert(m_storage.IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS));
+    if (m_wallet_descriptor.descriptor) return false;
+
+    const int64_t creation_time = GetTime();
+    const std::string desc_str = DefaultDescriptorText(master_key.Neuter(), addr_type, internal);
+    assert(!desc_str.empty());
+    FlatSigningProvider keys;
+    std::string error;
+    std::shared_ptr<Descriptor> desc = Parse(desc_str, keys, error, false);
+    assert(desc);
+    m_wallet_descriptor = WalletDescriptor(std::move(desc), creation_time, 0, 0, 0);
+
+    WalletBatch batch(m_storage.GetDatabase());
+    if (!AddDescriptorKeyWithDB(batch, master_key.key, master_key.key.GetPubKey())) {
+        throw std::runtime_error(std::string(__func__) + ": writing descriptor master private key failed");
+    }
+    if (!batch.WriteDescriptor(GetID(), m_wallet_descriptor)) {
+        throw std::runtime_error(std::string(__func__) + ": writing descriptor failed");
+    }
+    TopUp();
+    m_storage.UnsetBlankWalletFlag(batch);
+    return true;
+}
+
+WalletDescriptor DescriptorScriptPubKeyMan::GetWalletDescriptor() const
+{
+    // Under the lock: a copy taken while a top-up extends the cache would race.
+    LOCK(m_desc_lock);
+    return m_wallet_descriptor;
+}
+
+bool DescriptorScriptPubKeyMan::HasWalletDescriptor(const WalletDescriptor& desc) const
+{
+    LOCK(m_desc_lock);
+    return m_wallet_descriptor.descriptor != nullptr && desc.descriptor != nullptr &&
+           m_wallet_descriptor.descriptor->ToString() == desc.descriptor->ToString();
+}
+
+bool DescriptorScriptPubKeyMan::CanUpdateToWalletDescriptor(const WalletDescriptor& descriptor, std::string& error)
+{
+    LOCK(m_desc_lock);
+    if (!HasWalletDescriptor(descriptor)) {
+        error = "can only update matching descriptor";
+        return false;
+    }
+    if (descriptor.range_start > m_wallet_descriptor.range_start ||
+        descriptor.range_end < m_wallet_descriptor.range_end) {
+        error = strprintf("new range must include current range = [%d,%d]", m_wallet_descriptor.range_start,
+                          m_wallet_descriptor.range_end - 1);
+        return false;
+    }
+    return true;
+}
+
+void DescriptorScriptPubKeyMan::UpdateWalletDescriptor(WalletDescriptor& descriptor)
+{
+    LOCK(m_desc_lock);
+    std::string error;
+    if (!CanUpdateToWalletDescriptor(descriptor, error)) {
+        throw std::runtime_error(std::string(__func__) + ": " + error);
+    }
+    m_pubkey_indexes.clear();
+    m_script_indexes.clear();
+    m_max_cached_index = -1;
+    m_wallet_descriptor = descriptor;
+}
+
+void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
+{
+    LOCK(m_desc_lock);
+    if (!CacheKeysUsable(cache)) throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
+    m_wallet_descriptor.cache = cache;
+    for (int64_t i = m_wallet_descriptor.range_start; i < m_wallet_descriptor.range_end; ++i) {
+        const int32_t pos = static_cast<int32_t>(i);
+        FlatSigningProvider out_keys;
+        std::vector<CScript> scripts;
+        if (!m_wallet_descriptor.descriptor->ExpandFromCache(pos, m_wallet_descriptor.cache, scripts, out_keys)) {
+            throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
+        }
+        for (const CScript& script : scripts) {
+            const auto [it, added] = m_script_indexes.emplace(script, pos);
+            if (!added) {
+                throw std::runtime_error(
+                    strprintf("Error: Already loaded script at index %d as being at index %d", pos, it->second));
+            }
+        }
+        for (const auto& [key_id, pubkey] : out_keys.pubkeys) m_pubkey_indexes.emplace(pubkey, pos);
+        m_max_cached_index++;
+    }
+}
+
+void DescriptorScriptPubKeyMan::UpgradeDescriptorCache()
+{
+    LOCK(m_desc_lock);
+    if (m_storage.IsLocked() || m_storage.IsWalletFlagSet(WALLET_FLAG_LAST_HARDENED_XPUB_CACHED)) return;
+    if (!m_wallet_descriptor.cache.GetCachedLastHardenedExtPubKeys().empty()) return;
+
+    FlatSigningProvider provider;
+    provider.keys = GetKeys();
+    FlatSigningProvider out_keys;
+    std::vector<CScript> scripts;
+    DescriptorCache temp_cache;
+    if (!m_wallet_descriptor.descriptor->Expand(0, provider, scripts, out_keys, &temp_cache)) {
+        throw std::runtime_error("Unable to expand descriptor");
+    }
+    const DescriptorCache diff = m_wallet_descriptor.cache.MergeAndDiff(temp_cache);
+    if (!WalletBatch(m_storage.GetDatabase()).WriteDescriptorCacheItems(GetID(), diff)) {
+        throw std::runtime_error(std::string(__func__) + ": writing cache items failed");
+    }
+}
+
+void DescriptorScriptPubKeyMan::WriteDescriptor()
+{
+    LOCK(m_desc_lock);
+    if (!WalletBatch(m_storage.GetDatabase()).WriteDescriptor(GetID(), m_wallet_descriptor)) {
+        throw std::runtime_error(std::string(__func__) + ": writing descriptor failed");
+    }
+}
+
+bool DescriptorScriptPubKeyMan::GetDescriptorString(std::string& out) const
+{
+    LOCK(m_desc_lock);
+    FlatSigningProvider provider;
+    provider.keys = GetKeys();
+    return m_wallet_descriptor.descriptor->ToNormalizedString(provider, out, &m_wallet_descriptor.cache);
+}
+
+} // namespace wallet

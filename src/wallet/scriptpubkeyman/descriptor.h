@@ -1,0 +1,161 @@
+#ifndef ZELNO_WALLET_SCRIPTPUBKEYMAN_DESCRIPTOR_H
+#define ZELNO_WALLET_SCRIPTPUBKEYMAN_DESCRIPTOR_H
+
+// The key manager of one output descriptor of a descriptor wallet. It knows the
+// scripts of every index of its range [range_start, range_end) (derived from the
+// cached extended public keys, so no private key is needed once they are cached),
+// hands out the next index as an address, recognises its scripts, moves past an
+// index seen used, holds the descriptor's private keys plain or encrypted under
+// the wallet's master key, and signs what it derived.
+//
+// Locking: callers hold the wallet's lock; every operation takes m_desc_lock
+// (recursive) after it, and calls back into the wallet's storage while holding
+// it. Failures of the database throw std::runtime_error "<operation>: <reason>";
+// refusals are false with a user-facing text where the operation has one.
+
+#include <script/descriptor.h>
+#include <script/signingprovider.h>
+#include <sync.h>
+#include <wallet/scriptpubkeyman.h>
+#include <wallet/walletdb.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace wallet {
+
+class DescriptorScriptPubKeyMan : public ScriptPubKeyMan
+{
+public:
+    /** A stored or imported descriptor; its indexes are filled later by SetCache
+     *  or TopUp. */
+    DescriptorScriptPubKeyMan(WalletStorage& storage, const WalletDescriptor& descriptor);
+    /** No descriptor yet: SetupDescriptorGeneration (or the external signer's
+     *  SetupDescriptor) gives it one. */
+    explicit DescriptorScriptPubKeyMan(WalletStorage& storage);
+
+    mutable RecursiveMutex m_desc_lock;
+
+    // Addresses and ownership.
+    /** The address at next_index, after topping up: "No addresses available"
+     *  when none can be handed out, "Error: Keypool ran out, please call
+     *  keypoolrefill first" when that index cannot be derived. Throws for a type
+     *  other than the descriptor's. */
+    bool GetNewDestination(const OutputType type, CTxDestination& dest, std::string& error) override;
+    /** Spendable for every script of the range, whether or not keys are held. */
+    isminetype IsMine(const CScript& script) const override;
+    /** GetNewDestination; index becomes next_index - 1 either way. */
+    bool GetReservedDestination(const OutputType type, bool internal, CTxDestination& address, int64_t& index,
+                                CKeyPool& keypool, std::string& error) override;
+    /** Steps next_index back when index is the last one handed out; always
+     *  rewrites the record and signals. */
+    void ReturnDestination(int64_t index, bool internal, const CTxDestination& addr) override;
+    /** Extends the range to next_index + size (0: -keypool, default 1000, at
+     *  least 1) and fills its indexes, from the cache where it serves and by
+     *  full derivation otherwise, in one database transaction (begun when none
+     *  is open). False when a position cannot be derived (say a locked wallet
+     *  without cached hardened keys): the positions done stay, the range does
+     *  not grow. A failed cache write throws "TopUp: writing cache items
+     *  failed"; what was written before it is committed. More than 1,000
+     *  positions log their progress at each tenth. */
+    bool TopUp(unsigned int size = 0) override;
+    /** Moves next_index past a used script of the range and tops up. */
+    void MarkUnusedAddresses(const CScript& script) override;
+    bool IsHDEnabled() const override;
+    bool CanGetAddresses(bool internal = false) const override;
+    bool HavePrivateKeys() const override;
+    int64_t GetOldestKeyPoolTime() const override;
+    unsigned int GetKeyPoolSize() const override;
+    int64_t GetTimeFirstKey() const override;
+    std::vector<CScript> GetScriptPubKeys() const;
+    /** SHA-256 of the descriptor's public text with checksum. */
+    uint256 GetID() const override;
+
+    // Keys and encryption.
+    /** False while plain keys are held or when the first encrypted key does not
+     *  decrypt; true with no keys. Throws when a later key fails after one
+     *  decrypted. After one full pass, only the first key is tried. */
+    bool CheckDecryptionKey(const SecureBytes& master_key, bool accept_no_keys = false) override;
+    /** Encrypts every plain key and writes it through batch (one of its own when
+     *  null), erasing its plain record. False, with the plain keys still held
+     *  and no encrypted key kept, when keys are already encrypted or an
+     *  encryption or write fails; the caller then aborts its transaction. */
+    bool Encrypt(const SecureBytes& master_key, WalletBatch* batch) override;
+    /** The loader's: a plain key. */
+    bool AddKey(const CKeyID& key_id, const CKey& key);
+    /** The loader's: an encrypted key; false while plain keys are held. */
+    bool AddCryptedKey(const CKeyID& key_id, const CPubKey& pubkey, const std::vector<unsigned char>& crypted_key);
+    /** Stores key (encrypted in an encrypted wallet) unless held already. False
+     *  in a locked encrypted wallet or when encryption or the write fails. */
+    bool AddDescriptorKeyWithDB(WalletBatch& batch, const CKey& key, const CPubKey& pubkey);
+    /** AddDescriptorKeyWithDB through a batch of its own; throws on false. */
+    void AddDescriptorKey(const CKey& key, const CPubKey& pubkey);
+
+    // The descriptor record.
+    /** A new wallet's default descriptor of type and chain under master_key,
+     *  stored with the master private key and topped up. False for bech32m and
+     *  when a descriptor is set already. */
+    bool SetupDescriptorGeneration(const CExtKey& master_key, OutputType addr_type, bool internal);
+    WalletDescriptor GetWalletDescriptor() const;
+    bool HasWalletDescriptor(const WalletDescriptor& desc) const;
+    /** The same descriptor over a range covering the current one. */
+    bool CanUpdateToWalletDescriptor(const WalletDescriptor& descriptor, std::string& error);
+    /** Replaces the descriptor record and forgets the indexes (keys stay); throws
+     *  when CanUpdateToWalletDescriptor refuses. */
+    void UpdateWalletDescriptor(WalletDescriptor& descriptor);
+    /** The loader's: installs the stored cache and expands every index of the
+     *  range from it. Throws "Error: Unable to expand wallet descriptor from
+     *  cache" when it cannot (also for a cached key without a usable public
+     *  key, as a damaged record has) and "Error: Already loaded script at index
+     *  %d as being at index %d" when a script comes twice. */
+    void SetCache(const DescriptorCache& cache);
+    /** Adds the last-hardened keys to a cache written before they were kept. */
+    void UpgradeDescriptorCache();
+    void WriteDescriptor();
+    /** The public text normalised from its last hardened steps, with checksum. */
+    bool GetDescriptorString(std::string& out) const;
+
+    // Signing.
+    std::unique_ptr<FlatSigningProvider> GetSigningProvider(const CScript& script, bool include_private = false) const;
+    std::unique_ptr<FlatSigningProvider> GetSigningProvider(const CPubKey& pubkey) const;
+    std::unique_ptr<SigningProvider> GetSolvingProvider(const CScript& script) const override;
+    bool CanProvide(const CScript& script, SignatureData& sigdata) override;
+    bool SignTransaction(CMutableTransaction& tx, const std::map<COutPoint, Coin>& coins, int sighash,
+                         std::map<int, std::string>& input_errors) const override;
+    SigningResult SignMessage(const std::string& message, const PKHash& pkhash, std::string& str_sig) const override;
+    TransactionError FillPSBT(PartiallySignedTransaction& psbt, const PrecomputedTransactionData& txdata,
+                              int sighash_type = 1 /* SIGHASH_ALL */, bool sign = true, bool zlp32derivs = false,
+                              int* n_signed = nullptr) const override;
+    std::unique_ptr<CKeyMetadata> GetMetadata(const CTxDestination& dest) const override;
+
+protected:
+    WalletDescriptor m_wallet_descriptor;
+
+    /** The provider of index (lock held): its public data from the cache and,
+     *  when asked and held, its private keys. Null when the cache cannot serve. */
+    std::unique_ptr<FlatSigningProvider> GetSigningProvider(int32_t index, bool include_private) const;
+
+private:
+    using KeyMap = std::map<CKeyID, CKey>;
+    using CryptedKeyMap = std::map<CKeyID, std::pair<CPubKey, std::vector<unsigned char>>>;
+
+    /** The private keys usable now (lock held): decrypted in an unlocked
+     *  encrypted wallet, the plain ones otherwise. */
+    KeyMap GetKeys() const;
+
+    std::map<CScript, int32_t> m_script_indexes;
+    std::map<CPubKey, int32_t> m_pubkey_indexes;
+    int32_t m_max_cached_index{-1};
+    KeyMap m_plain_keys;
+    CryptedKeyMap m_encrypted_keys;
+    bool m_decryption_checked{false};
+};
+
+} // namespace wallet
+
+#endif // ZELNO_WALLET_SCRIPTPUBKEYMAN_DESCRIPTOR_H

@@ -1,0 +1,402 @@
+// Post-quantum keys: storing, loading, lookups, derivation from the HD seed with
+// the look-ahead window, and the repair of the derivation chain at load.
+//
+// The window: of each type, the keys from the hand-out index up to W further are
+// derived and stored ahead (W = -keypool, at least 1, at most 100), so that a
+// backup owns the W addresses handed out after it. PQHDChain keeps its meaning,
+// the next index to derive; the hand-out index lives in memory only.
+
+#include <wallet/scriptpubkeyman/legacy.h>
+
+#include <logging.h>
+#include <support/cleanse.h>
+#include <util/args.h>
+#include <util/time.h>
+#include <util/translation.h>
+#include <wallet/crypter.h>
+#include <wallet/scriptpubkeyman/pq_derive.h>
+#include <wallet/scriptpubkeyman/pq_sign.h>
+#include <wallet/walletutil.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace wallet {
+
+namespace {
+
+constexpr uint32_t PQ_INDEX_EXHAUSTED = std::numeric_limits<uint32_t>::max();
+constexpr unsigned int MAX_PQ_WINDOW = 100;
+
+bool SizesFit(OutputType type, const std::vector<unsigned char>& pubkey, size_t secret_size, bool check_secret)
+{
+    size_t pk_size = 0, sk_size = 0;
+    if (!PQKeySizes(type, pk_size, sk_size)) return false;
+    return pubkey.size() == pk_size && (!check_secret || secret_size == sk_size);
+}
+
+uint32_t& IndexOf(PQHDChain& chain, const PQTypeInfo& info)
+{
+    return info.type == OutputType::MLDSA ? chain.mldsa_index : chain.slhdsa_index;
+}
+
+uint32_t& HandOutOf(PQHandOut& hand_out, const PQTypeInfo& info)
+{
+    return info.type == OutputType::MLDSA ? hand_out.mldsa : hand_out.slhdsa;
+}
+
+uint32_t HandOutOf(const PQHandOut& hand_out, const PQTypeInfo& info)
+{
+    return info.type == OutputType::MLDSA ? hand_out.mldsa : hand_out.slhdsa;
+}
+
+const PQTypeInfo& MLDSA_INFO() { return *GetPQTypeInfo(OutputType::MLDSA); }
+const PQTypeInfo& SLHDSA_INFO() { return *GetPQTypeInfo(OutputType::SLHDSA); }
+
+} // namespace
+
+unsigned int PQWindowSize(unsigned int size)
+{
+    const int64_t wanted = size ? int64_t{size} : gArgs.GetArg("-keypool", int64_t{DEFAULT_KEYPOOL_SIZE});
+    return static_cast<unsigned int>(std::clamp<int64_t>(wanted, 1, MAX_PQ_WINDOW));
+}
+
+// --- Storing and loading -------------------------------------------------------
+
+bool LegacyScriptPubKeyMan::AddPQKey(WalletBatch& batch, OutputType type, const std::vector<unsigned char>& pubkey,
+                                     const SecureBytes& secret, uint256& id)
+{
+    if (!SizesFit(type, pubkey, secret.size(), true)) return false;
+    id = PQKeyId(pubkey);
+    LOCK(cs_KeyStore);
+    if (m_storage.HasEncryptionKeys()) {
+        if (m_storage.IsLocked()) return false;
+        std::vector<unsigned char> crypted;
+        if (!EncryptSecret(m_storage.GetEncryptionKey(), secret, id, crypted)) return false;
+        AddCryptedPQKeyInner(id, type, pubkey, crypted);
+        return batch.WriteCryptedPQKey(id, type, pubkey, crypted);
+    }
+    AddPQKeyInner(id, type, pubkey, secret);
+    // The record writer takes a plain vector: wipe the copy once it is written.
+    std::vector<unsigned char> plain(secret.begin(), secret.end());
+    const bool written = batch.WritePQKey(id, type, pubkey, plain);
+    memory_cleanse(plain.data(), plain.size());
+    return written;
+}
+
+bool LegacyScriptPubKeyMan::AddPQKeyInner(const uint256& id, OutputType type, const std::vector<unsigned char>& pubkey,
+                                          const SecureBytes& secret)
+{
+    LOCK(cs_KeyStore);
+    mapPQKeys[id] = PQKeyData{type, pubkey, secret};
+    return true;
+}
+
+bool LegacyScriptPubKeyMan::AddCryptedPQKeyInner(const uint256& id, OutputType type, const std::vector<unsigned char>& pubkey,
+                                                 const std::vector<unsigned char>& crypted_secret)
+{
+    LOCK(cs_KeyStore);
+    mapCryptedPQKeys[id] = CryptedPQKeyData{type, pubkey, crypted_secret};
+    return true;
+}
+
+bool LegacyScriptPubKeyMan::LoadPQKey(const uint256& id, OutputType type, const std::vector<unsigned char>& pubkey,
+                                      const SecureBytes& secret)
+{
+    if (!SizesFit(type, pubkey, secret.size(), true) || PQKeyId(pubkey) != id) return false;
+    return AddPQKeyInner(id, type, pubkey, secret);
+}
+
+bool LegacyScriptPubKeyMan::LoadCryptedPQKey(const uint256& id, OutputType type, const std::vector<unsigned char>& pubkey,
+                                             const std::vector<unsigned char>& crypted_secret)
+{
+    if (!SizesFit(type, pubkey, 0, false) || crypted_secret.empty() || PQKeyId(pubkey) != id) return false;
+    return AddCryptedPQKeyInner(id, type, pubkey, crypted_secret);
+}
+
+void LegacyScriptPubKeyMan::LoadPQKeyMetadata(const uint256& id, const CKeyMetadata& metadata)
+{
+    LOCK(cs_KeyStore);
+    UpdateTimeFirstKey(metadata.nCreateTime);
+    mapPQKeyMetadata[id] = metadata;
+}
+
+void LegacyScriptPubKeyMan::LoadPQHDChain(const PQHDChain& chain)
+{
+    LOCK(cs_KeyStore);
+    m_pq_hd_chain = chain;
+}
+
+// --- Lookups ---------------------------------------------------------------------
+
+bool LegacyScriptPubKeyMan::HavePQKey(const uint256& id) const
+{
+    LOCK(cs_KeyStore);
+    return mapPQKeys.count(id) > 0 || mapCryptedPQKeys.count(id) > 0;
+}
+
+bool LegacyScriptPubKeyMan::GetPQKey(const uint256& id, OutputType& type, std::vector<unsigned char>& pubkey,
+                                     SecureBytes& secret) const
+{
+    LOCK(cs_KeyStore);
+    if (const auto it = mapPQKeys.find(id); it != mapPQKeys.end()) {
+        type = it->second.type;
+        pubkey = it->second.pubkey;
+        secret = it->second.secret;
+        return true;
+    }
+    const auto it = mapCryptedPQKeys.find(id);
+    if (it == mapCryptedPQKeys.end() || m_storage.IsLocked()) return false;
+    size_t pk_size = 0, sk_size = 0;
+    if (!PQKeySizes(it->second.type, pk_size, sk_size)) return false;
+    SecureBytes plain;
+    if (!DecryptSecret(m_storage.GetEncryptionKey(), it->second.crypted_secret, id, plain) || plain.size() != sk_size) {
+        return false;
+    }
+    type = it->second.type;
+    pubkey = it->second.pubkey;
+    secret = std::move(plain);
+    return true;
+}
+
+// --- Reconciling at load ---------------------------------------------------------
+
+bool LegacyScriptPubKeyMan::ReconcilePQHDChain(WalletBatch& batch, std::string& error)
+{
+    LOCK(cs_KeyStore);
+    const CKeyID& seed_id = m_hd_chain.seed_id;
+    if (seed_id.IsNull()) return true;
+
+    uint32_t next_mldsa = 0, next_slhdsa = 0;
+    bool found = false;
+    for (const auto& [id, metadata] : mapPQKeyMetadata) {
+        if (metadata.hd_seed_id != seed_id) continue;
+        const PQTypeInfo* info = nullptr;
+        uint32_t index = 0;
+        const PQKeyPathMatch match = ParsePQKeyPath(metadata.hdKeypath, info, index);
+        if (match == PQKeyPathMatch::OTHER) continue;
+        const bool mldsa = match == PQKeyPathMatch::PATH ? info->type == OutputType::MLDSA
+                                                          : metadata.hdKeypath.rfind("pq/mldsa/", 0) == 0;
+        if (match == PQKeyPathMatch::INVALID) {
+            error = mldsa ? "Invalid ML-DSA post-quantum derivation metadata" : "Invalid SLH-DSA post-quantum derivation metadata";
+            return false;
+        }
+        if (index == PQ_INDEX_EXHAUSTED) {
+            error = mldsa ? "ML-DSA post-quantum derivation counter exhausted" : "SLH-DSA post-quantum derivation counter exhausted";
+            return false;
+        }
+        uint32_t& next = mldsa ? next_mldsa : next_slhdsa;
+        next = std::max(next, index + 1);
+        found = true;
+    }
+
+    PQHDChain chain = m_pq_hd_chain;
+    if (chain.seed_id.IsNull() || (chain.seed_id != seed_id && found)) {
+        // No chain yet, or one of another seed: the metadata of this seed decides.
+        chain.seed_id = seed_id;
+        chain.mldsa_index = next_mldsa;
+        chain.slhdsa_index = next_slhdsa;
+    } else if (chain.seed_id == seed_id) {
+        chain.mldsa_index = std::max(chain.mldsa_index, next_mldsa);
+        chain.slhdsa_index = std::max(chain.slhdsa_index, next_slhdsa);
+    } else {
+        error = "Post-quantum HD chain seed does not match the active wallet seed";
+        return false;
+    }
+    if (chain == m_pq_hd_chain) return true;
+    if (!batch.WritePQHDChain(chain)) {
+        error = "Failed to write reconciled post-quantum HD chain";
+        return false;
+    }
+    m_pq_hd_chain = chain;
+    return true;
+}
+
+// --- Deriving --------------------------------------------------------------------
+
+bool LegacyScriptPubKeyMan::CanDerivePQKeys(CKey& seed, std::string& error) const
+{
+    if (m_storage.IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS)) {
+        error = _("Error: Private keys are disabled for this wallet").translated;
+        return false;
+    }
+    if (m_storage.IsLocked()) {
+        error = _("Error: Please enter the wallet passphrase with walletpassphrase first.").translated;
+        return false;
+    }
+    LOCK(cs_KeyStore);
+    if (m_hd_chain.seed_id.IsNull() || !GetKey(m_hd_chain.seed_id, seed)) {
+        error = _("Error: Wallet HD seed is not available for post-quantum key derivation").translated;
+        return false;
+    }
+    if (m_pq_hd_chain.seed_id.IsNull() || m_pq_hd_chain.seed_id != m_hd_chain.seed_id) {
+        error = _("Error: Post-quantum HD chain does not match the active wallet seed").translated;
+        return false;
+    }
+    return true;
+}
+
+bool LegacyScriptPubKeyMan::DeriveNextPQKey(const PQTypeInfo& info, const CKey& seed, uint32_t& index, uint256& id,
+                                            std::string& error)
+{
+    LOCK(cs_KeyStore);
+    while (true) {
+        index = IndexOf(m_pq_hd_chain, info);
+        if (index == PQ_INDEX_EXHAUSTED) {
+            error = _("Error: Post-quantum address derivation counter exhausted").translated;
+            return false;
+        }
+        PQDerivedKey key;
+        if (!DerivePQKey(seed, info.type, index, key)) {
+            error = info.type == OutputType::MLDSA ? _("Error: Failed to derive ML-DSA key").translated
+                                                   : _("Error: Failed to derive SLH-DSA key").translated;
+            return false;
+        }
+        PQHDChain next = m_pq_hd_chain;
+        ++IndexOf(next, info);
+        const bool held = HavePQKey(key.id);
+
+        // Inside the transaction already open on the database (a top-up during
+        // wallet creation) the writes belong to it: its owner commits, or aborts
+        // when told of a failure by the false result.
+        WalletBatch batch(m_storage.GetDatabase());
+        const bool begun = batch.TxnBegin();
+        const auto abandon = [&](const bilingual_str& text) {
+            if (begun) batch.TxnAbort();
+            if (!held) {
+                mapPQKeys.erase(key.id);
+                mapCryptedPQKeys.erase(key.id);
+            }
+            error = text.translated;
+            return false;
+        };
+        // A key already held (its chain record was lost) keeps its records: only
+        // the index moves past it.
+        uint256 stored_id;
+        if (!held && !AddPQKey(batch, info.type, key.pubkey, key.secret, stored_id)) {
+            return abandon(_("Error: Failed to store post-quantum key"));
+        }
+        CKeyMetadata metadata(GetTime());
+        metadata.hdKeypath = PQKeyPath(info, index);
+        metadata.hd_seed_id = m_hd_chain.seed_id;
+        if ((!held && !batch.WritePQKeyMetadata(metadata, key.id, /*overwrite=*/false)) || !batch.WritePQHDChain(next) ||
+            (begun && !batch.TxnCommit())) {
+            return abandon(_("Error: Failed to commit post-quantum key data"));
+        }
+        m_pq_hd_chain = next;
+        if (held) continue;
+        mapPQKeyMetadata[key.id] = metadata;
+        UpdateTimeFirstKey(metadata.nCreateTime);
+        id = key.id;
+        return true;
+    }
+}
+
+std::map<uint32_t, uint256> LegacyScriptPubKeyMan::PQWindowKeys(const PQTypeInfo& info) const
+{
+    LOCK(cs_KeyStore);
+    std::map<uint32_t, uint256> window;
+    const uint32_t from = HandOutOf(m_pq_hand_out, info);
+    for (const auto& [id, metadata] : mapPQKeyMetadata) {
+        if (metadata.hd_seed_id != m_hd_chain.seed_id) continue;
+        const PQTypeInfo* path_info = nullptr;
+        uint32_t index = 0;
+        if (ParsePQKeyPath(metadata.hdKeypath, path_info, index) != PQKeyPathMatch::PATH) continue;
+        if (path_info != &info || index < from || !HavePQKey(id)) continue;
+        window.emplace(index, id);
+    }
+    return window;
+}
+
+bool LegacyScriptPubKeyMan::TopUpPQType(const PQTypeInfo& info, const CKey& seed, unsigned int window_size,
+                                        unsigned int& added, std::string& error)
+{
+    LOCK(cs_KeyStore);
+    const uint64_t target = std::min<uint64_t>(uint64_t{HandOutOf(m_pq_hand_out, info)} + window_size, PQ_INDEX_EXHAUSTED);
+    while (IndexOf(m_pq_hd_chain, info) < target) {
+        uint32_t index;
+        uint256 id;
+        if (!DeriveNextPQKey(info, seed, index, id, error)) return false;
+        ++added;
+    }
+    return true;
+}
+
+bool LegacyScriptPubKeyMan::TopUpPQKeys(unsigned int size)
+{
+    LOCK(cs_KeyStore);
+    // Nothing to derive from: no seed yet, no private keys, or a chain of another
+    // seed (refused when an address is asked for).
+    if (m_storage.IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS) || m_hd_chain.seed_id.IsNull() ||
+        m_pq_hd_chain.seed_id != m_hd_chain.seed_id) {
+        return true;
+    }
+    const unsigned int window_size = PQWindowSize(size);
+    CKey seed;
+    std::string error;
+    if (!CanDerivePQKeys(seed, error)) return false;
+    unsigned int added_mldsa = 0, added_slhdsa = 0;
+    const bool ok = TopUpPQType(MLDSA_INFO(), seed, window_size, added_mldsa, error) &&
+                    TopUpPQType(SLHDSA_INFO(), seed, window_size, added_slhdsa, error);
+    if (added_mldsa + added_slhdsa > 0) {
+        WalletLogPrintf("post-quantum look-ahead added %d mldsa and %d slhdsa keys, next indexes %u and %u\n",
+                        added_mldsa, added_slhdsa, m_pq_hd_chain.mldsa_index, m_pq_hd_chain.slhdsa_index);
+    }
+    if (!ok) WalletLogPrintf("post-quantum look-ahead top-up failed: %s\n", error);
+    return ok;
+}
+
+bool LegacyScriptPubKeyMan::GetNewPQDestination(OutputType type, CTxDestination& dest, std::string& error)
+{
+    const PQTypeInfo& info = *GetPQTypeInfo(type);
+    CKey seed;
+    if (!CanDerivePQKeys(seed, error)) return false;
+    LOCK(cs_KeyStore);
+    uint32_t& hand_out = HandOutOf(m_pq_hand_out, info);
+    const std::map<uint32_t, uint256> window = PQWindowKeys(info);
+    uint32_t index;
+    uint256 id;
+    if (!window.empty()) {
+        std::tie(index, id) = *window.begin();
+    } else if (!DeriveNextPQKey(info, seed, index, id, error)) {
+        return false;
+    }
+    hand_out = std::max(hand_out, index + 1);
+    std::string top_up_error;
+    unsigned int added = 0;
+    if (!TopUpPQType(info, seed, PQWindowSize(0), added, top_up_error)) {
+        WalletLogPrintf("post-quantum look-ahead top-up failed: %s\n", top_up_error);
+    }
+    dest = PQDestination(info, id);
+    error.clear();
+    return true;
+}
+
+// --- Hand-out state ------------------------------------------------------------
+
+bool LegacyScriptPubKeyMan::RaisePQHandOut(const CScript& script)
+{
+    const PQTypeInfo* info = nullptr;
+    uint256 program;
+    if (MatchPQProgram(script, info, program) != PQProgramMatch::PQ) return false;
+    LOCK(cs_KeyStore);
+    const auto it = mapPQKeyMetadata.find(program);
+    if (it == mapPQKeyMetadata.end() || it->second.hd_seed_id != m_hd_chain.seed_id || !HavePQKey(program)) return false;
+    const PQTypeInfo* path_info = nullptr;
+    uint32_t index = 0;
+    if (ParsePQKeyPath(it->second.hdKeypath, path_info, index) != PQKeyPathMatch::PATH || path_info != info) return false;
+    uint32_t& hand_out = HandOutOf(m_pq_hand_out, *info);
+    if (index < hand_out) return false;
+    hand_out = index + 1;
+    return true;
+}
+
+void LegacyScriptPubKeyMan::LoadPQIssued(const CScript& script) { RaisePQHandOut(script); }
+
+void LegacyScriptPubKeyMan::MarkUnusedPQAddress(const CScript& script)
+{
+    if (!RaisePQHandOut(script)) return;
+    if (!TopUpPQKeys()) WalletLogPrintf("%s: Topping up post-quantum look-ahead failed\n", "MarkUnusedAddresses");
+}
+
+} // namespace wallet
