@@ -5,6 +5,7 @@
 
 #include <chainparamsbase.h>
 #include <httpserver/connections.h>
+#include <httpserver/reply_queue.h>
 #include <logging.h>
 #include <netbase.h>
 #include <node/ui_interface.h>
@@ -85,9 +86,13 @@ public:
     /** False (the caller keeps the item) when interrupted or full. */
     bool Enqueue(std::unique_ptr<WorkItem>& item)
     {
-        LOCK(cs);
-        if (!running || queue.size() >= maxDepth) return false;
-        queue.emplace_back(std::move(item));
+        {
+            LOCK(cs);
+            if (!running || queue.size() >= maxDepth) return false;
+            queue.emplace_back(std::move(item));
+        }
+        // Outside the lock: the woken worker takes it at once instead of
+        // sleeping again until the caller lets go.
         cond.notify_one();
         return true;
     }
@@ -98,7 +103,7 @@ public:
         while (true) {
             std::unique_ptr<WorkItem> item;
             {
-                WAIT_LOCK(cs, lock);
+                std::unique_lock<std::mutex> lock(cs);
                 cond.wait(lock, [&] { return !running || !queue.empty(); });
                 if (queue.empty()) break;
                 item = std::move(queue.front());
@@ -110,14 +115,16 @@ public:
 
     void Interrupt()
     {
-        LOCK(cs);
-        running = false;
+        {
+            LOCK(cs);
+            running = false;
+        }
         cond.notify_all();
     }
 
 private:
     Mutex cs;
-    std::condition_variable_any cond;
+    std::condition_variable cond;
     std::deque<std::unique_ptr<WorkItem>> queue; // guarded by cs
     bool running{true};                          // guarded by cs
     const size_t maxDepth;
@@ -136,6 +143,7 @@ std::vector<HTTPPathHandler> pathHandlers;
 std::vector<evhttp_bound_socket*> boundSockets;
 std::unique_ptr<WorkQueue<HTTPClosure>> g_work_queue;
 std::unique_ptr<http::ConnectionGuard> g_connection_guard;
+std::unique_ptr<http::ReplyQueue> g_reply_queue;
 std::thread g_thread_http;
 std::vector<std::thread> g_thread_http_workers;
 // Set by the event thread as it leaves its loop, so the stop can bound its wait.
@@ -179,6 +187,17 @@ bool InitHTTPAllowList()
     for (const CSubNet& subnet : rpc_allow_subnets) strAllowed += subnet.ToString() + " ";
     LogPrint(BCLog::HTTP, "Allowing HTTP connections from: %s\n", strAllowed);
     return true;
+}
+
+/** Sends a reply on the event thread, and lets the connection read again. */
+void SendReply(evhttp_request* req, int status)
+{
+    evhttp_send_reply(req, status, nullptr, nullptr);
+    if (NeedsReadPause()) {
+        if (evhttp_connection* conn = evhttp_request_get_connection(req)) {
+            if (bufferevent* bev = evhttp_connection_get_bufferevent(conn)) bufferevent_enable(bev, EV_READ | EV_WRITE);
+        }
+    }
 }
 
 void http_request_cb(struct evhttp_request* req, void*)
@@ -349,6 +368,14 @@ bool InitHTTPServer()
     evhttp_set_allowed_methods(http, 0xffff);
     evhttp_set_gencb(http, http_request_cb, nullptr);
     evhttp_set_bevcb(http, http_new_connection_cb, nullptr);
+    g_reply_queue = std::make_unique<http::ReplyQueue>(base, SendReply);
+    if (!g_reply_queue->ok()) {
+        LogPrintf("couldn't create the HTTP reply queue. Exiting.\n");
+        g_reply_queue.reset();
+        evhttp_free(http);
+        event_base_free(base);
+        return false;
+    }
 
     const http::GuardLimits limits{
         .max_connections = static_cast<size_t>(
@@ -368,6 +395,7 @@ bool InitHTTPServer()
         g_connection_guard->ForgetListeners();
         evhttp_free(http);
         g_connection_guard.reset();
+        g_reply_queue.reset();
         event_base_free(base);
         boundSockets.clear();
         return false;
@@ -417,6 +445,9 @@ void StopHTTPServer()
     if (eventBase) {
         LogPrint(BCLog::HTTP, "Waiting for HTTP event thread to exit\n");
         if (g_thread_http.joinable()) {
+            // The workers are gone: what they answered goes out, and the loop may
+            // end once its connections do.
+            if (g_reply_queue) g_reply_queue->Retire();
             // Replies still on their way go out first; then connections kept open by
             // idle clients are not waited for.
             if (g_http_exited.get_future().wait_for(EVENT_LOOP_DRAIN_TIMEOUT) != std::future_status::ready) {
@@ -431,6 +462,7 @@ void StopHTTPServer()
     }
     // After the connections, which tell it when they close; before the base.
     g_connection_guard.reset();
+    g_reply_queue.reset();
     if (eventBase) {
         event_base_free(eventBase);
         eventBase = nullptr;
@@ -541,18 +573,14 @@ void HTTPRequest::WriteReply(int nStatus, std::string strReply)
             evb, body->data(), body->size(),
             [](const void*, size_t, void* owned) { delete static_cast<std::string*>(owned); }, body);
     }
-    auto* req_copy = req;
-    HTTPEvent* ev = new HTTPEvent(eventBase, true, [req_copy, nStatus] {
-        evhttp_send_reply(req_copy, nStatus, nullptr, nullptr);
-        if (NeedsReadPause()) {
-            if (evhttp_connection* conn = evhttp_request_get_connection(req_copy)) {
-                if (bufferevent* bev = evhttp_connection_get_bufferevent(conn)) {
-                    bufferevent_enable(bev, EV_READ | EV_WRITE);
-                }
-            }
-        }
-    });
-    ev->trigger(nullptr);
+    if (g_reply_queue) {
+        g_reply_queue->Push(req, nStatus);
+    } else {
+        // A request made without a server: an event of its own on libevent's
+        // current base, as the code that made it expects.
+        auto* req_copy = req;
+        (new HTTPEvent(eventBase, true, [req_copy, nStatus] { SendReply(req_copy, nStatus); }))->trigger(nullptr);
+    }
     replySent = true;
     req = nullptr;
 }

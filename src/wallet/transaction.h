@@ -7,14 +7,23 @@
 // position and smart time as text entries of the value map. Reading resets the
 // object and normalises the confirmation state; the block height of a confirmed
 // entry reads as 0 until the wallet core fills it in from the chain.
+//
+// In memory a record also belongs to its wallet: depth is measured against the
+// wallet's last processed block, conflicts come from the wallet's spend index,
+// and the amount cache keeps what the balance queries computed until the next
+// MarkDirty. All of it is guarded by the wallet's lock (transaction/state.cpp).
 
+#include <consensus/amount.h>
 #include <primitives/transaction.h>
 #include <serialize.h>
 #include <uint256.h>
 #include <util/strencodings.h>
 
+#include <bitset>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +31,21 @@
 namespace wallet {
 
 using mapValue_t = std::map<std::string, std::string>;
+
+class CWallet;
+
+/** One amount per ownership filter (0 to 7), each valid on its own. */
+struct CachableAmount {
+    std::bitset<8> m_cached;
+    CAmount m_value[8]{};
+
+    void Reset() { m_cached.reset(); }
+    void Set(unsigned int filter, CAmount value)
+    {
+        m_cached.set(filter);
+        m_value[filter] = value;
+    }
+};
 
 class CWalletTx
 {
@@ -39,6 +63,11 @@ public:
     /** Stands in the block-hash field of an abandoned transaction: the number one. */
     static const uint256 ABANDONED_BLOCK_HASH;
 
+    /** The cache slots, in this order. */
+    enum AmountType { DEBIT, CREDIT, IMMATURE_CREDIT, AVAILABLE_CREDIT, AMOUNTTYPE_ENUM_ELEMENTS };
+
+    /** The owning wallet; null for a record read on its own. */
+    const CWallet* pwallet{nullptr};
     CTransactionRef tx;
     mapValue_t mapValue;
     std::vector<std::pair<std::string, std::string>> vOrderForm;
@@ -48,10 +77,44 @@ public:
     int64_t order_pos{-1};     //!< -1: not ordered
     uint32_t smart_time{0};    //!< seconds; 0: none
     Confirmation m_confirm;
+    /** This record's entry in the wallet's order index, once it has one. */
+    std::optional<std::multimap<int64_t, CWalletTx*>::iterator> m_order_entry;
+    CachableAmount m_amount_cache[AMOUNTTYPE_ENUM_ELEMENTS];
+    bool m_cache_empty{true};  //!< nothing cached since the last MarkDirty
+    bool m_change_cached{false};
+    bool m_in_mempool{false};  //!< as the node last reported
+    CAmount m_change_amount{0};
 
     explicit CWalletTx(CTransactionRef arg) : tx(std::move(arg)) {}
+    CWalletTx(const CWallet* wallet, CTransactionRef arg) : pwallet(wallet), tx(std::move(arg)) {}
 
     const uint256& GetHash() const { return tx->GetHash(); }
+    bool IsCoinBase() const { return tx->IsCoinBase(); }
+
+    bool isUnconfirmed() const { return m_confirm.status == UNCONFIRMED; }
+    bool isConfirmed() const { return m_confirm.status == CONFIRMED; }
+    bool isConflicted() const { return m_confirm.status == CONFLICTED; }
+    bool isAbandoned() const { return m_confirm.status == ABANDONED; }
+    void setAbandoned() { m_confirm = Confirmation{ABANDONED, 0, uint256{}, 0}; }
+    void SetTx(CTransactionRef arg) { tx = std::move(arg); }
+    /** The flag only; the node is not asked. */
+    bool InMempool() const { return m_in_mempool; }
+    /** The smart time when there is one, else the time received. */
+    int64_t GetTxTime() const { return smart_time != 0 ? smart_time : time_received; }
+
+    /** Blocks since (and including) the one holding it, counted to the wallet's last
+     *  processed block; negative for a conflicted record (the conflicting block's
+     *  depth); 0 when unconfirmed or abandoned. */
+    int GetDepthInMainChain() const;
+    /** For a coinbase, the blocks still needed before it may be spent; else 0. */
+    int GetBlocksToMaturity() const;
+    bool IsImmatureCoinBase() const { return GetBlocksToMaturity() > 0; }
+    /** The same spend: equal once every signature script is emptied. */
+    bool IsEquivalentTo(const CWalletTx& other) const;
+    /** The other wallet transactions that spend one of its inputs. */
+    std::set<uint256> GetConflicts() const;
+    /** Invalidates every cached amount. */
+    void MarkDirty();
 
     template <typename Stream>
     void Serialize(Stream& s) const

@@ -2,7 +2,10 @@
 #define ZELNO_WALLET_WALLETUTIL_H
 
 // Wallet versions and wallet flags: the numbers stored in a wallet's "minversion"
-// and "flags" records and tested by the wallet and its key managers.
+// and "flags" records and tested by the wallet and its key managers; and the
+// directory wallets live in.
+
+#include <fs.h>
 
 #include <cstdint>
 
@@ -23,6 +26,14 @@ enum WalletFeature {
 
 /** Whether a wallet of version wallet_version supports feature_version. */
 constexpr bool IsFeatureSupported(int wallet_version, int feature_version) { return wallet_version >= feature_version; }
+
+/** The newest version not above version; 0 below FEATURE_BASE. */
+WalletFeature GetClosestWalletFeature(int version);
+
+/** The directory wallets live in: -walletdir when set (empty when it names no
+ *  existing directory), else the network's data directory, or its "wallets"
+ *  subdirectory when that exists. */
+fs::path GetWalletDir();
 
 /** Wallet flag bits. The low 32 are optional (unknown ones may be ignored), the
  *  high 32 mandatory (an unknown one refuses the file). */

@@ -9,7 +9,13 @@ DIR/signer.json describes the devices and how they behave:
 
     {"devices": [{"xprv": "<master extended private key>", "model": "...",
                   "fingerprint": "<reported instead of the key's own>"}],
-     "signtx": "sign" | "error" | "exit" | "hang"}
+     "signtx": "sign" | "error" | "exit" | "hang",
+     "purposes": {"receive": [44, 84], "internal": [84]},
+     "extra": {"receive": ["raw(51)"]}}
+
+"purposes", when given, chooses the descriptors getdescriptors answers per chain
+(44 pkh, 49 sh(wpkh), 84 wpkh) and leaves out a chain it does not name; "extra"
+appends texts to a chain's list as they are.
 
 Verbs: enumerate; getdescriptors --account N; displayaddress --desc D; and, with
 --stdin, the line 'signtx "<base64 PSBT>"' on standard input. Signing adds a
@@ -264,15 +270,20 @@ def sign_psbt(raw, master):
     return out + rest
 
 
-def descriptors(master, chain, account):
+def descriptors(master, chain, account, purposes=None, extra=None):
     coin = 0 if chain == "main" else 1
     fp = master.fingerprint().hex()
-    answer = {"receive": [], "internal": []}
+    if purposes is None:
+        purposes = {"receive": [44, 49, 84], "internal": [44, 49, 84]}
+    answer = {name: [] for name in ("receive", "internal") if name in purposes}
     for purpose, wrap in ((44, "pkh(%s)"), (49, "sh(wpkh(%s))"), (84, "wpkh(%s)")):
         acct = master.derive_path([purpose | HARD, coin | HARD, account | HARD])
         origin = "[%s/%d'/%d'/%d']%s" % (fp, purpose, coin, account, acct.xpub(chain))
-        answer["receive"].append(wrap % (origin + "/0/*"))
-        answer["internal"].append(wrap % (origin + "/1/*"))
+        for name, branch in (("receive", 0), ("internal", 1)):
+            if purpose in purposes.get(name, []):
+                answer[name].append(wrap % (origin + "/%d/*" % branch))
+    for name, texts in (extra or {}).items():
+        answer.setdefault(name, []).extend(texts)
     return answer
 
 
@@ -320,7 +331,7 @@ def main():
         return 0
     master, chain = chosen[0], opts.get("--chain", "main")
     if verb == ["getdescriptors"]:
-        print(json.dumps(descriptors(master, chain, int(opts["--account"]))))
+        print(json.dumps(descriptors(master, chain, int(opts["--account"]), state.get("purposes"), state.get("extra"))))
     elif verb == ["displayaddress"]:
         print(json.dumps({"displayed": opts["--desc"]}))
     elif verb == ["signtx"]:
