@@ -12,40 +12,13 @@
 
 #include <test/lib/mempool_entry.h>
 
+#include "header_chain_node.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
 namespace {
-
-/** A node context whose active chain is a header chain of `length` blocks, each
- *  marked as having its data, and an empty mempool. */
-struct HeaderChainNode {
-    node::NodeContext node;
-    std::unique_ptr<interfaces::Chain> chain;
-    CBlockIndex* tip{nullptr};
-
-    explicit HeaderChainNode(int length)
-    {
-        SelectParams(CBaseChainParams::REGTEST);
-        node.chainman = std::make_unique<ChainstateManager>();
-        node.mempool = std::make_unique<CTxMemPool>(nullptr, 0);
-        LOCK(cs_main);
-        CChainState& chainstate = node.chainman->InitializeChainstate(node.mempool.get(), nullptr);
-        const Consensus::Params& params = Params().GetConsensus();
-        CBlockHeader header = Params().GenesisBlock();
-        for (int i = 0; i < length; ++i) {
-            tip = node.chainman->m_blockman.AddToBlockIndex(header, params);
-            tip->nStatus |= BLOCK_HAVE_DATA;
-            tip->nTx = 1;
-            header.hashPrevBlock = tip->GetBlockHash();
-            header.nTime += 60;
-            header.nNonce = static_cast<uint32_t>(i + 1);
-        }
-        chainstate.m_chain.SetTip(tip);
-        chain = interfaces::MakeChain(node);
-    }
-};
 
 /** Counts the replayed transactions. */
 class Counter final : public interfaces::Chain::Notifications
@@ -61,7 +34,7 @@ public:
 // the middle of the chain.
 static void ChainFindBlockAllHeaderFields(benchmark::State& state)
 {
-    HeaderChainNode node(1000);
+    bench::HeaderChainNode node(1000);
     const uint256 hash = node.tip->GetAncestor(500)->GetBlockHash();
     uint256 found_hash, next_hash;
     int height = 0;
@@ -86,7 +59,7 @@ BENCHMARK(ChainFindBlockAllHeaderFields)->Unit(benchmark::kNanosecond);
 // down to the genesis block.
 static void ChainHasBlocks10000(benchmark::State& state)
 {
-    HeaderChainNode node(10000);
+    bench::HeaderChainNode node(10000);
     const uint256 tip = node.tip->GetBlockHash();
     for (auto _ : state) benchmark::DoNotOptimize(node.chain->hasBlocks(tip, 0));
 }
@@ -95,7 +68,7 @@ BENCHMARK(ChainHasBlocks10000)->Unit(benchmark::kMicrosecond);
 // Replaying a mempool of 5,000 transactions to a chain client.
 static void ChainRequestMempoolTransactions5000(benchmark::State& state)
 {
-    HeaderChainNode node(1);
+    bench::HeaderChainNode node(1);
     {
         LOCK2(cs_main, node.node.mempool->cs_pool);
         for (uint32_t n = 0; n < 5000; ++n) {

@@ -5,6 +5,13 @@
 
 namespace interfaces {
 
+/** One loaded wallet as the GUI and the node's clients see it. */
+class Wallet
+{
+public:
+    virtual ~Wallet() = default;
+};
+
 /** The wallet client: the chain client that also lets the GUI create and load
  *  wallets. Its wallet operations come with the wallet. */
 class WalletClient : public ChainClient

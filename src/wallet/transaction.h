@@ -15,12 +15,14 @@
 
 #include <consensus/amount.h>
 #include <primitives/transaction.h>
+#include <script/standard.h>
 #include <serialize.h>
 #include <uint256.h>
 #include <util/strencodings.h>
 
 #include <bitset>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <optional>
 #include <set>
@@ -33,6 +35,13 @@ namespace wallet {
 using mapValue_t = std::map<std::string, std::string>;
 
 class CWallet;
+
+/** One sent or received output: where it went, how much, its index. */
+struct COutputEntry {
+    CTxDestination destination;
+    CAmount amount;
+    int vout;
+};
 
 /** One amount per ownership filter (0 to 7), each valid on its own. */
 struct CachableAmount {
@@ -115,6 +124,23 @@ public:
     std::set<uint256> GetConflicts() const;
     /** Invalidates every cached amount. */
     void MarkDirty();
+
+    // --- Amounts (receive.cpp); the owning wallet's lock held ---------------------
+    // Filters are the one-byte ownership filters. The cache fills from these
+    // queries, which are const for their callers.
+
+    CAmount GetCachableAmount(AmountType type, unsigned int filter, bool recalculate = false) const;
+    CAmount GetCredit(unsigned int filter) const;
+    CAmount GetDebit(unsigned int filter) const;
+    CAmount GetImmatureCredit(bool use_cache = true) const;
+    CAmount GetImmatureWatchOnlyCredit(bool use_cache = true) const;
+    CAmount GetAvailableCredit(bool use_cache = true, unsigned int filter = 2) const;
+    CAmount GetChange() const;
+    void GetAmounts(std::list<COutputEntry>& received, std::list<COutputEntry>& sent, CAmount& fee,
+                    unsigned int filter) const;
+    /** Takes the lock. */
+    bool IsTrusted() const;
+    // --- End of amounts -------------------------------------------------------------
 
     template <typename Stream>
     void Serialize(Stream& s) const

@@ -15,6 +15,8 @@
 #include <consensus/amount.h>
 #include <interfaces/chain.h>
 #include <interfaces/handler.h>
+#include <interfaces/wallet.h>
+#include <util/translation.h>
 #include <logging.h>
 #include <outputtype.h>
 #include <policy/feerate.h>
@@ -35,18 +37,22 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace wallet {
 
 class DescriptorScriptPubKeyMan;
 class DescriptorPQScriptPubKeyMan;
 class LegacyScriptPubKeyMan;
+class CCoinControl;
+class COutput;
 
 /** Default of -txconfirmtarget, in blocks. */
 static constexpr unsigned int DEFAULT_TX_CONFIRM_TARGET = 6;
@@ -92,6 +98,27 @@ struct CAddressBookData {
         label = new_label;
     }
 };
+
+// --- Recipients, balances and reservations (wallet/destinations.cpp, receive.cpp) ---
+
+/** One output a new transaction is to pay. */
+struct CRecipient {
+    CScript scriptPubKey;
+    CAmount nAmount;
+    bool fSubtractFeeFromAmount;
+};
+
+/** The wallet's balance breakdown, own and watch-only coins apart. */
+struct BalanceSummary {
+    CAmount m_mine_trusted{0};
+    CAmount m_mine_untrusted_pending{0};
+    CAmount m_mine_immature{0};
+    CAmount m_watchonly_trusted{0};
+    CAmount m_watchonly_untrusted_pending{0};
+    CAmount m_watchonly_immature{0};
+};
+
+// --- End of recipients and balances ---------------------------------------------------
 
 /** Why a record changed, as the change signals report it. */
 enum ChangeType { CT_NEW, CT_UPDATED, CT_DELETED };
@@ -264,7 +291,216 @@ public:
     unsigned int GetKeyPoolSize() const;
     /** Takes the wallet lock; tops up every active manager, also after a failure. */
     bool TopUpKeyPool(unsigned int size = 0);
+
+    // --- Signing, size estimation and coin listing (wallet/signing.cpp, spend/) ----
+
+    /** Signs every input it can; false with nothing signed when an input spends
+     *  a transaction the wallet does not hold. Wallet lock held. */
+    bool SignTransaction(CMutableTransaction& tx) const;
+    /** Asks the managers in id order, the legacy-style ones (post-quantum, a
+     *  legacy wallet's) last; true at the first that reports tx complete. */
+    bool SignTransaction(CMutableTransaction& tx, const std::map<COutPoint, Coin>& coins, int sighash,
+                         std::map<int, std::string>& input_errors) const;
+    /** Takes the wallet lock; the first manager error is returned unchanged. */
+    TransactionError FillPSBT(PartiallySignedTransaction& psbtx, bool& complete, int sighash_type = 1,
+                              bool sign = true, bool zlp32derivs = false, size_t* n_signed = nullptr) const;
+    SigningResult SignMessage(const std::string& message, const PKHash& pkhash, std::string& str_sig) const;
+    std::unique_ptr<SigningProvider> GetSolvingProvider(const CScript& script) const;
+    std::unique_ptr<SigningProvider> GetSolvingProvider(const CScript& script, SignatureData& sigdata) const;
+    /** False unless an external-signer manager serves dest. */
+    bool DisplayAddress(const CTxDestination& dest);
+    /** Zero-filled witnesses for post-quantum outputs, dummy signatures otherwise;
+     *  false (input untouched) for a script the wallet cannot solve. */
+    bool DummySignInput(CTxIn& tx_in, const CTxOut& txout, bool use_max_sig = false) const;
+    /** One output per input, in order; stops at the first failure. */
+    bool DummySignTx(CMutableTransaction& tx, const std::vector<CTxOut>& txouts, bool use_max_sig = false) const;
+    /** Tests only: reverse the managers' signing order (the legacy-style ones stay last). */
+    bool m_reverse_sign_order_for_test{false};
+
+    /** Clears vCoins first; the caller holds the wallet lock. */
+    void AvailableCoins(std::vector<COutput>& vCoins, const CCoinControl* coinControl = nullptr,
+                        const CAmount& nMinimumAmount = 1, const CAmount& nMaximumAmount = MAX_MONEY,
+                        const CAmount& nMinimumSumAmount = MAX_MONEY, const uint64_t nMaximumCount = 0) const;
+    /** Takes the wallet lock. */
+    CAmount GetAvailableBalance(const CCoinControl* coinControl = nullptr) const;
+    /** Wallet lock held. */
+    std::map<CTxDestination, std::vector<COutput>> ListCoins() const;
+    /** Wallet lock held. */
+    const CTxOut& FindNonChangeParentOutput(const CTransaction& tx, int output) const;
+
+    // --- End of signing, size estimation and coin listing ------------------------
+
+    // --- Loading, spend and order indexes, ownership ----------------------------
+    // (wallet/load.cpp, wallet/spend_index.cpp, wallet/ownership.cpp). Wallet lock
+    // held unless noted.
+
+    /** Reads the wallet's file into this newly constructed wallet (takes the lock).
+     *  A file of more than 10,000 records reports its progress at each tenth in
+     *  the log and through the chain's showProgress; a shutdown request during the
+     *  walk fails the load with error "Wallet loading interrupted by shutdown". */
+    DBLoadResult LoadWallet(bilingual_str& error);
+    /** At load: the stored value under key of dest's address-book entry. */
+    void LoadDestData(const CTxDestination& dest, const std::string& key, const std::string& value);
+
+    /** Finds or inserts the record of hash and lets fill read it (with whether it
+     *  is new); false when fill refuses. A record inserted here that fill refuses
+     *  or throws on is removed again (the exception goes on). Then the block state
+     *  against the chain, the order index and the spend index. */
+    bool LoadToWallet(const uint256& hash, const std::function<bool(CWalletTx&, bool)>& fill);
+    const CWalletTx* GetWalletTx(const uint256& hash) const;
+    void AddToSpends(const uint256& txid);
+    void AddToSpends(const COutPoint& outpoint, const uint256& txid);
+    /** Copies the metadata of the earliest of these spenders to its equivalents. */
+    void SyncMetaData(std::pair<std::multimap<COutPoint, uint256>::iterator,
+                                std::multimap<COutPoint, uint256>::iterator> range);
+    /** Spent by a wallet transaction that is confirmed, or unconfirmed and not
+     *  abandoned. */
+    bool IsSpent(const uint256& hash, unsigned int n) const;
+    bool HasWalletSpend(const uint256& txid) const;
+    unsigned int ComputeTimeSmart(const CWalletTx& wtx) const;
+    /** The next order position; the new counter is written through batch (or a
+     *  batch of its own), a failed write ignored. */
+    int64_t IncOrderPosNext(WalletBatch* batch = nullptr);
+    /** Takes the lock. Numbers unordered records by received time and rebuilds
+     *  the order index with the new positions. */
+    DBLoadResult ReorderTransactions();
+    /** Takes the lock. */
+    void MarkDirty();
+    void MarkInputsDirty(const CTransactionRef& tx);
+
+    /** The highest level any key manager reports. */
+    isminetype IsMine(const CScript& script) const;
+    isminetype IsMine(const CTxOut& txout) const;
+    isminetype IsMine(const CTxDestination& dest) const;
+    isminetype IsMine(const CTxIn& txin) const;
+    /** Whether any output is the wallet's. */
+    bool IsMine(const CTransaction& tx) const;
+    /** Takes the lock. Every input spends a wallet output matching filter. */
+    bool IsAllFromMe(const CTransaction& tx, isminetype filter) const;
+
+    // --- End of loading, spend and order indexes, ownership -----------------------
+
+    // --- Address book, new addresses and amounts ---------------------------------
+    // (wallet/addressbook.cpp, wallet/destinations.cpp, receive.cpp). Wallet lock
+    // held unless noted.
+
+    /** Takes the lock. Writes "purpose" (when not empty) and "name" in one
+     *  transaction first; only then changes the entry and notifies. A failed write
+     *  returns false with memory and listeners untouched. */
+    bool SetAddressBook(const CTxDestination& dest, const std::string& label, const std::string& purpose);
+    bool SetAddressBookWithDB(WalletBatch& batch, const CTxDestination& dest, const std::string& label,
+                              const std::string& purpose);
+    /** Takes the lock. Refuses the wallet's own destinations. Erases the records
+     *  first, then the entry, then notifies CT_DELETED. */
+    bool DelAddressBook(const CTxDestination& dest);
+    /** None for a change entry unless allow_change. */
+    const CAddressBookData* FindAddressBookEntry(const CTxDestination& dest, bool allow_change = false) const;
+    /** Takes the lock. Labelled entries whose label is exactly label. */
+    std::set<CTxDestination> GetLabelAddresses(const std::string& label) const;
+    bool IsAddressUsed(const CTxDestination& dest) const;
+    bool SetAddressUsed(WalletBatch& batch, const CTxDestination& dest, bool used);
+    /** Whether output n of txid pays a destination marked used (in a legacy
+     *  wallet also through the other forms of its keys). */
+    bool IsSpentKey(const uint256& txid, unsigned int n) const;
+    void SetSpentKeyState(WalletBatch& batch, const uint256& txid, unsigned int n, bool used,
+                          std::set<CTxDestination>& tx_destinations);
+    void MarkDestinationsDirty(const std::set<CTxDestination>& destinations);
+    /** An empty value deletes. dest must have an entry (std::out_of_range). */
+    bool SetAddressReceiveRequest(WalletBatch& batch, const CTxDestination& dest, const std::string& id,
+                                  const std::string& value);
+    std::vector<std::string> GetAddressReceiveRequests() const;
+    /** Takes the lock. A new receive address, labelled with purpose "receive". */
+    bool GetNewDestination(OutputType type, const std::string& label, CTxDestination& dest, std::string& error);
+    /** Takes the lock. A new change address, kept at once; no address-book entry. */
+    bool GetNewChangeDestination(OutputType type, CTxDestination& dest, std::string& error);
+    OutputType TransactionChangeType(const std::optional<OutputType>& change_type,
+                                     const std::vector<CRecipient>& recipients) const;
+
+    bool IsFromMe(const CTransaction& tx) const;
+    bool IsChange(const CScript& script) const;
+    bool IsChange(const CTxOut& txout) const;
+    /** Throw "<operation>: value out of range" when a value or sum leaves 0..MAX_MONEY. */
+    CAmount GetCredit(const CTxOut& txout, unsigned int filter) const;
+    CAmount GetCredit(const CTransaction& tx, unsigned int filter) const;
+    CAmount GetDebit(const CTxIn& txin, unsigned int filter) const;
+    CAmount GetDebit(const CTransaction& tx, unsigned int filter) const;
+    CAmount GetChange(const CTxOut& txout) const;
+    CAmount GetChange(const CTransaction& tx) const;
+    /** trusted_parents carries parents found trusted across one pass. */
+    bool IsTrusted(const CWalletTx& wtx, std::set<uint256>& trusted_parents) const;
+    /** Takes the lock. */
+    BalanceSummary GetBalance(int min_depth = 0, bool avoid_reuse = true) const;
+    /** Takes the lock. */
+    std::map<CTxDestination, CAmount> GetAddressBalances() const;
+    std::set<std::set<CTxDestination>> GetAddressGroupings() const;
+
+    // --- End of address book, new addresses and amounts ---------------------------
 };
+
+// --- Reserved addresses (wallet/destinations.cpp) ------------------------------------
+
+/** One address reserved from a key manager's pool until it is kept or returned;
+ *  destruction returns what is still reserved. The caller holds the wallet lock. */
+class ReserveDestination
+{
+public:
+    ReserveDestination(CWallet* wallet, OutputType type) : m_wallet(wallet), m_type(type) {}
+    ReserveDestination(const ReserveDestination&) = delete;
+    ReserveDestination& operator=(const ReserveDestination&) = delete;
+    ~ReserveDestination() { ReturnDestination(); }
+
+    /** A second call returns the same address without reserving again. */
+    bool GetReservedDestination(CTxDestination& dest, bool internal, std::string& error);
+    void KeepDestination();
+    void ReturnDestination();
+
+private:
+    CWallet* const m_wallet;
+    ScriptPubKeyMan* m_spk_man{nullptr};
+    const OutputType m_type;
+    int64_t m_index{-1};
+    CTxDestination m_address{CNoDestination()};
+    bool m_internal{false};
+};
+
+// --- End of reserved addresses --------------------------------------------------------
+
+// --- Registry of loaded wallets (wallet/registry.cpp) ---------------------------------
+// One process-wide list under cs_wallets. Every wallet is a shared object whose
+// deleter is ReleaseWallet: the last holder flushes and destroys it.
+
+/** Told of every newly made wallet, with its own interface object. */
+using LoadWalletCallback = std::function<void(std::unique_ptr<interfaces::Wallet> wallet)>;
+
+/** The deleter of every wallet's shared object: logs, flushes, destroys, and wakes
+ *  an UnloadWallet waiting for it. */
+void ReleaseWallet(CWallet* wallet);
+/** False when this wallet object is listed already (no signal then). */
+bool AddWallet(const std::shared_ptr<CWallet>& wallet);
+/** Stops the chain notifications, then unlists; false when it was not listed.
+ *  load_on_start: empty leaves the start-up setting alone, true adds the name,
+ *  false removes it (a failed settings write appends a warning). */
+bool RemoveWallet(const std::shared_ptr<CWallet>& wallet, std::optional<bool> load_on_start,
+                  std::vector<bilingual_str>& warnings);
+bool RemoveWallet(const std::shared_ptr<CWallet>& wallet, std::optional<bool> load_on_start);
+/** A copy of the list, in the order wallets were added. */
+std::vector<std::shared_ptr<CWallet>> GetWallets();
+/** The first listed wallet with exactly this name, or null. */
+std::shared_ptr<CWallet> GetWallet(const std::string& name);
+/** Registers callback until the handler is disconnected or destroyed. */
+std::unique_ptr<interfaces::Handler> HandleLoadWallet(LoadWalletCallback callback);
+/** Calls every registered callback in order, under cs_wallets, each with an
+ *  interface object from make_interface. */
+void NotifyWalletLoaded(const std::function<std::unique_ptr<interfaces::Wallet>()>& make_interface);
+/** Raises NotifyUnload, drops the caller's share and returns once the wallet has
+ *  been destroyed. The caller must hold no other share. */
+void UnloadWallet(std::shared_ptr<CWallet>&& wallet);
+/** The start-up setting "wallet": true when nothing had to be written or the
+ *  settings file was written. Non-string entries are kept. */
+bool AddWalletSetting(interfaces::Chain& chain, const std::string& wallet_name);
+bool RemoveWalletSetting(interfaces::Chain& chain, const std::string& wallet_name);
+
+// --- End of the registry --------------------------------------------------------------
 
 } // namespace wallet
 

@@ -21,7 +21,9 @@
 #include <wallet/db.h>
 
 #include <cstdint>
+#include <functional>
 #include <ios>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +36,18 @@ enum class OutputType;
 namespace wallet {
 
 class CMasterKey;
+class CWallet;
 class CWalletTx;
+
+/** What a whole-file read gives; the numbers are part of the interface. */
+enum class DBLoadResult {
+    LOADED = 0,
+    CORRUPT = 1,            //!< unusable: key data damaged, the walk or a step after it failed
+    NONCRITICAL_ERROR = 2,  //!< records other than keys failed; the wallet is usable
+    TOO_NEW = 3,
+    LOAD_FAILURE = 4,       //!< rewriting a transaction failed while renumbering
+    NEEDS_REWRITE = 5,      //!< an encrypted wallet of an old client
+};
 
 /** The record type strings. */
 namespace DBKeys {
@@ -297,6 +310,24 @@ public:
     bool TxnBegin();
     bool TxnCommit();
     bool TxnAbort();
+
+    // --- Whole-file reads (walletdb/load.cpp) ---------------------------------
+
+    /** Called after every record read with the count so far; false stops the
+     *  walk (a shutdown), which then fails with CORRUPT having written nothing. */
+    using LoadProgress = std::function<bool(uint64_t records_read)>;
+    /** Reads every record into pwallet, a newly constructed wallet, under its
+     *  lock; then applies active managers, caches and keys, reconciles the
+     *  post-quantum chain and runs the repairs. Never throws: a failed step
+     *  after the walk is CORRUPT, logged as "Error loading wallet: <step>: <text>". */
+    DBLoadResult LoadWallet(CWallet* pwallet, const LoadProgress& progress = {});
+    /** Every "tx" record's txid and decoded entry. */
+    DBLoadResult FindWalletTx(std::vector<uint256>& tx_hashes, std::list<CWalletTx>& wtxs);
+    /** Erases the "tx" records of the txids in hashes_in (sorted in place) that
+     *  the file holds; hashes_out lists them, also those whose erase failed. */
+    DBLoadResult ZapSelectTx(std::vector<uint256>& hashes_in, std::vector<uint256>& hashes_out);
+    /** "key", "mkey", "ckey", "pqkey", "cpqkey" and "pqkeymeta". */
+    static bool IsKeyType(const std::string& type);
 
 private:
     template <typename K, typename T>

@@ -57,7 +57,56 @@ def wallet_records_seeds():
             for i, (rtype, _, value) in enumerate(wallet_records.SAMPLES)}
 
 
+# The record types of the fuzz target wallet_load, in its selector order.
+WALLET_LOAD_TYPES = ["acentry", "activeexternalspk", "activeinternalspk", "bestblock", "bestblock_nomerkle", "ckey",
+                     "cpqkey", "cscript", "defaultkey", "destdata", "flags", "hdchain", "key", "keymeta", "minversion",
+                     "mkey", "name", "orderposnext", "pool", "pqhdchain", "pqkey", "pqkeymeta", "purpose", "settings",
+                     "tx", "version", "walletdescriptor", "walletdescriptorcache", "walletdescriptorckey",
+                     "walletdescriptorkey", "walletdescriptorlhcache", "watchmeta", "watchs", "wkey"]
+
+
+def wallet_load_seeds():
+    """The whole wallets of the record codec and damaged or crafted variants of
+    them, as record sets: a selector byte, then key fields and value with lengths."""
+    import sys
+    sys.path.insert(0, str(HERE.parents[2] / "test" / "functional" / "test_framework"))
+    import wallet_records as wr
+
+    def part(data):
+        assert len(data) < 0x10000
+        return bytes([len(data)]) if len(data) < 0xfd else b"\xfd" + struct.pack("<H", len(data))
+
+    def encode(records):
+        out = b""
+        for rtype, fields, value in records:
+            key = wr.encode_key(rtype, fields)[len(wr.ser_str(rtype)):]
+            val = wr.encode_value(rtype, value)
+            out += bytes([WALLET_LOAD_TYPES.index(rtype)]) + part(key) + key + part(val) + val
+        return out
+
+    seeds = {}
+    for kind in ("legacy", "legacy-encrypted", "descriptor", "descriptor-encrypted"):
+        records = [tuple(r) for r in wr.make_wallet(kind).records]
+        seeds[kind] = encode(records)
+        variants = {
+            "minversion_169901": [("minversion", None, 169901)],
+            "flag_bit_36": [("flags", None, (1 << 36) | (1 << 34))],
+            "pqkey_type_3": [("pqkey", "12" * 32, {"type": 3, "pubkey": "34", "secret": "56"})],
+            "mkey_beside_keys": [("mkey", 7, {"encrypted_key": "ee" * 48, "salt": "01" * 8})],
+            "active_unknown_id": [("activeexternalspk", 1, "99" * 32)],
+            "tx_wrong_txid": [("tx", "aa" * 32, {"tx": wr.TX_PLAIN})],
+            "cache_missing_descriptor": [("walletdescriptorcache", ["ee" * 32, 0], "bc" * 74)],
+            "pool_entry": [("pool", 9, {"time": 1, "pubkey": wr.PUB_C})],
+            "version_300": [("version", None, 300)],
+        }
+        for name, extra in variants.items():
+            seeds[f"{kind}_{name}"] = encode(records + extra)
+    return seeds
+
+
 def specific(name):
+    if name == "wallet_load":
+        return wallet_load_seeds()
     if name == "zelnounits_parse":
         # [unit + 1] text: grouped, signed, bounded and malformed amounts.
         return {"grouped_zln": b"\x01" + "12\u2009345.5".encode(), "negative_mzln": b"\x02-1 000.00001",

@@ -9,16 +9,27 @@ writes wallet files through sqlite3. Standard library only.
     wallet_records.py --decode FILE        prints every record of FILE as one line
     wallet_records.py --write FILE         writes records given on stdin (JSON lines)
     wallet_records.py --encode             prints key and value hex of records on stdin
+    wallet_records.py --make KIND FILE     writes a whole wallet file (KIND: descriptor,
+                                           legacy, descriptor-encrypted, legacy-encrypted)
+    wallet_records.py --make-spec KIND     prints that wallet's records as JSON lines
+
+WalletSpec builds whole wallet files from the record layouts alone: keys (secp256k1
+in pure Python), encrypted keys and master keys (AES-256-CBC through the openssl
+tool), HD chains and key pools, ranged descriptors with their caches, transactions
+in each confirmation state and the address book.
 
 src/test/fuzz/make_corpus.py writes the seeds of the fuzz target wallet_records
 from SAMPLES: a byte selecting the record type (its position in sorted(RECORDS)),
 then the value.
 """
 
+import hashlib
+import hmac
 import json
 import os
 import sqlite3
 import struct
+import subprocess
 import sys
 
 # The node's encoding helpers, shared with the other tools and test oracles; found
@@ -526,6 +537,370 @@ def write_records(path, records):
         con.close()
 
 
+# --- whole wallet files ----------------------------------------------------------------
+
+_P = 2**256 - 2**32 - 977
+_N = 0xFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364141
+_G = (0x79BE667EF9DCBBAC55A06295CE870B07029BFCDB2DCE28D959F2815B16F81798,
+      0x483ADA7726A3C4655DA4FBFC0E1108A8FD17B448A68554199C47D08FFB10D4B8)
+_B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
+_DESC_INPUT = ("0123456789()[],'/*abcdefgh@:$%{}IJKLMNOPQRSTUVWXYZ&+-.;<=>?!^_|~"
+               "ijklmnopqrstuvwxyzABCDEFGH`#\"\\ ")
+_DESC_CHECKSUM = "qpzry9x8gf2tvdw0s3jn54khce6mua7l"
+REGTEST_APPLICATION_ID = 0x5A4C4E52  # "ZLNR"
+REGTEST_HRP = "zlnrt"
+TEST_XPUB_VERSION = bytes.fromhex("043587cf")
+
+FLAG_AVOID_REUSE = 1 << 0
+FLAG_KEY_ORIGIN_METADATA = 1 << 1
+FLAG_LAST_HARDENED_XPUB_CACHED = 1 << 2
+FLAG_DISABLE_PRIVATE_KEYS = 1 << 32
+FLAG_DESCRIPTORS = 1 << 34
+
+
+def _pt_add(a, b):
+    if a is None:
+        return b
+    if b is None:
+        return a
+    if a[0] == b[0] and (a[1] + b[1]) % _P == 0:
+        return None
+    if a == b:
+        lam = 3 * a[0] * a[0] * pow(2 * a[1], -1, _P) % _P
+    else:
+        lam = (b[1] - a[1]) * pow(b[0] - a[0], -1, _P) % _P
+    x = (lam * lam - a[0] - b[0]) % _P
+    return (x, (lam * (a[0] - x) - a[1]) % _P)
+
+
+def _pt_mul(k, pt=_G):
+    r = None
+    while k:
+        if k & 1:
+            r = _pt_add(r, pt)
+        pt = _pt_add(pt, pt)
+        k >>= 1
+    return r
+
+
+def _pt_ser(pt):
+    return bytes([2 + (pt[1] & 1)]) + pt[0].to_bytes(32, "big")
+
+
+def hash160(data):
+    return hashlib.new("ripemd160", hashlib.sha256(data).digest()).digest()
+
+
+def pubkey_of(secret):
+    """The compressed public key of a secret (an int below the group order)."""
+    return _pt_ser(_pt_mul(secret))
+
+
+def der_privkey(secret):
+    """The stored form of a compressed key: SEC 1 ECPrivateKey with the curve written out."""
+    out = bytes.fromhex("3081d30201010420") + secret.to_bytes(32, "big")
+    out += bytes.fromhex("a0818530818202010130" "2c06072a8648ce3d0101022100") + _P.to_bytes(32, "big")
+    out += bytes.fromhex("3006040100040107" "042102") + _G[0].to_bytes(32, "big")
+    out += bytes.fromhex("022100") + _N.to_bytes(32, "big") + bytes.fromhex("020101" "a124032200") + pubkey_of(secret)
+    return out
+
+
+def b58check(payload):
+    data = payload + dsha256(payload)[:4]
+    n, out = int.from_bytes(data, "big"), ""
+    while n:
+        n, r = divmod(n, 58)
+        out = _B58[r] + out
+    return "1" * (len(data) - len(data.lstrip(b"\0"))) + out
+
+
+def descriptor_checksum(text):
+    def polymod(c, val):
+        c0 = c >> 35
+        c = ((c & 0x7FFFFFFFF) << 5) ^ val
+        for bit, gen in enumerate((0xF5DEE51989, 0xA9FDCA3312, 0x1BAB10E32D, 0x3706B1677A, 0x644D626FFD)):
+            if c0 >> bit & 1:
+                c ^= gen
+        return c
+    c, group, count = 1, 0, 0
+    for ch in text:
+        pos = _DESC_INPUT.index(ch)
+        c = polymod(c, pos & 31)
+        group, count = group * 3 + (pos >> 5), count + 1
+        if count == 3:
+            c, group, count = polymod(c, group), 0, 0
+    if count:
+        c = polymod(c, group)
+    for _ in range(8):
+        c = polymod(c, 0)
+    c ^= 1
+    return "".join(_DESC_CHECKSUM[(c >> (5 * (7 - j))) & 31] for j in range(8))
+
+
+def bech32_address(hrp, version, program):
+    """A segwit address (bech32 for version 0, bech32m above)."""
+    charset = "qpzry9x8gf2tvdw0s3jn54khce6mua7l"
+
+    def polymod(values):
+        chk = 1
+        for v in values:
+            top = chk >> 25
+            chk = (chk & 0x1ffffff) << 5 ^ v
+            for i, g in enumerate((0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd, 0x2a1462b3)):
+                chk ^= g if (top >> i) & 1 else 0
+        return chk
+    acc, bits, data = 0, 0, [version]
+    for b in program:
+        acc = (acc << 8) | b
+        bits += 8
+        while bits >= 5:
+            bits -= 5
+            data.append((acc >> bits) & 31)
+    if bits:
+        data.append((acc << (5 - bits)) & 31)
+    const = 1 if version == 0 else 0x2bc830a3
+    values = [ord(x) >> 5 for x in hrp] + [0] + [ord(x) & 31 for x in hrp] + data
+    mod = polymod(values + [0] * 6) ^ const
+    return hrp + "1" + "".join(charset[d] for d in data + [(mod >> 5 * (5 - i)) & 31 for i in range(6)])
+
+
+class ExtKey:
+    """A private extended key and its non-hardened public derivation."""
+
+    def __init__(self, secret, chain, depth=0, fingerprint=b"\0" * 4, child=0):
+        self.secret, self.chain, self.depth, self.fingerprint, self.child = secret, chain, depth, fingerprint, child
+        self.point = _pt_mul(secret) if secret is not None else None
+
+    @staticmethod
+    def from_seed(seed):
+        # Any fixed key will do: the files store the keys, never the seed.
+        h = hmac.new(b"wallet_records seed", seed, hashlib.sha512).digest()
+        return ExtKey(int.from_bytes(h[:32], "big"), h[32:])
+
+    def pubkey(self):
+        return _pt_ser(self.point)
+
+    def derive_pub(self, i):
+        """The public child i (not hardened), as a public-only ExtKey."""
+        h = hmac.new(self.chain, self.pubkey() + i.to_bytes(4, "big"), hashlib.sha512).digest()
+        out = ExtKey(None, h[32:], self.depth + 1, hash160(self.pubkey())[:4], i)
+        out.point = _pt_add(self.point, _pt_mul(int.from_bytes(h[:32], "big")))
+        return out
+
+    def encode74(self):
+        """The 74-byte form the descriptor caches store."""
+        return bytes([self.depth]) + self.fingerprint + self.child.to_bytes(4, "big") + self.chain + self.pubkey()
+
+    def xpub(self):
+        return b58check(TEST_XPUB_VERSION + self.encode74())
+
+
+def _openssl_aes(key, iv, data, decrypt=False):
+    args = ["openssl", "enc", "-aes-256-cbc", "-K", key.hex(), "-iv", iv.hex()]
+    if decrypt:
+        args.append("-d")
+    return subprocess.run(args, input=data, capture_output=True, check=True).stdout
+
+
+def passphrase_key(passphrase, salt, iterations):
+    """The key and IV a passphrase gives: SHA-512 over passphrase and salt, iterated."""
+    buf = hashlib.sha512(passphrase.encode() + salt).digest()
+    for _ in range(iterations - 1):
+        buf = hashlib.sha512(buf).digest()
+    return buf[:32], buf[32:48]
+
+
+def encrypt_secret(master_key, secret, pubkey):
+    """A key's secret encrypted under the master key, its IV from the public key."""
+    return _openssl_aes(master_key, dsha256(pubkey)[:16], secret)
+
+
+def wallet_tx(n_in, outputs, seq=0xffffffff):
+    """A version 2 transaction spending n_in (txid hex, index) pairs to outputs
+    (amount, script hex), without witness."""
+    out = struct.pack("<i", 2) + ser_compact(len(n_in))
+    for txid, index in n_in:
+        out += bytes.fromhex(txid)[::-1] + struct.pack("<I", index) + b"\x00" + struct.pack("<I", seq)
+    out += ser_compact(len(outputs))
+    for amount, script in outputs:
+        out += struct.pack("<q", amount) + ser_bytes(bytes.fromhex(script))
+    return (out + b"\x00" * 4).hex()
+
+
+def p2wpkh_script(pubkey):
+    return "0014" + hash160(pubkey).hex()
+
+
+class WalletSpec:
+    """The records of one whole wallet file, made from the record layouts. Keys come
+    from a deterministic counter so two runs write the same file."""
+
+    def __init__(self, descriptors=True, passphrase=None, flags=0, seed=1):
+        self.descriptors = descriptors
+        self.passphrase = passphrase
+        self.flags = flags | (FLAG_DESCRIPTORS | FLAG_LAST_HARDENED_XPUB_CACHED if descriptors else FLAG_KEY_ORIGIN_METADATA)
+        self.records = []
+        self._next = seed * 1000003
+        self.master_key = None
+        self.scripts = []  # output scripts the wallet owns (hex)
+        self.add("flags", None, self.flags)
+        self.add("version", None, CLIENT_VERSION)
+        if not descriptors:
+            self.add("minversion", None, 169900)
+        if passphrase is not None:
+            self.master_key = hashlib.sha256(b"master" + bytes([seed])).digest()
+            salt = hashlib.sha256(b"salt" + bytes([seed])).digest()[:8]
+            key, iv = passphrase_key(passphrase, salt, 25)
+            self.add("mkey", 1, {"encrypted_key": _openssl_aes(key, iv, self.master_key).hex(), "salt": salt.hex(),
+                                 "method": 0, "iterations": 25, "other": ""})
+
+    def add(self, rtype, fields, value):
+        self.records.append([rtype, fields, value])
+
+    def new_secret(self):
+        self._next += 1
+        return int.from_bytes(hashlib.sha256(b"key" + self._next.to_bytes(8, "little")).digest(), "big") % _N
+
+    # legacy parts
+
+    def add_legacy_key(self, meta=None):
+        """A plain or encrypted key with its metadata; returns the public key."""
+        secret = self.new_secret()
+        pub = pubkey_of(secret)
+        if self.master_key is None:
+            priv = der_privkey(secret)
+            self.add("key", pub.hex(), {"privkey": priv.hex(), "checksum": plain_key_checksum(pub.hex(), priv.hex())})
+        else:
+            crypted = encrypt_secret(self.master_key, secret.to_bytes(32, "big"), pub)
+            self.add("ckey", pub.hex(), {"secret": crypted.hex(), "checksum": dsha256(crypted).hex()})
+        self.add("keymeta", pub.hex(), meta or {"version": 12, "create_time": 1700000000})
+        self.scripts.append(p2wpkh_script(pub))
+        return pub
+
+    def add_hd_chain(self, external=3, internal=2):
+        """A seed with its chain and the derived-looking keys of both chains."""
+        seed = self.add_legacy_key({"version": 12, "create_time": 1700000000, "hdkeypath": "s"})
+        seed_id = hash160(seed).hex()
+        for chain, count in ((0, external), (1, internal)):
+            for i in range(count):
+                path = [0x80000000, 0x80000000 + chain, 0x80000000 + i]
+                self.add_legacy_key({"version": 12, "create_time": 1700000000, "hdkeypath": "m/0'/%d'/%d'" % (chain, i),
+                                     "seed_id": seed_id, "fingerprint": hash160(seed)[:4].hex(), "path": path,
+                                     "has_key_origin": True})
+        # the metadata of the seed itself names it
+        self.records = [r if not (r[0] == "keymeta" and r[1] == seed.hex()) else
+                        ["keymeta", seed.hex(), {"version": 12, "create_time": 1700000000, "hdkeypath": "s",
+                                                 "seed_id": seed_id}] for r in self.records]
+        self.add("hdchain", None, {"version": 2, "external": external, "seed_id": seed_id, "internal": internal})
+        return seed_id
+
+    def add_pool(self, count=2, internal=False, start=1):
+        for i in range(count):
+            pub = self.add_legacy_key()
+            self.add("pool", start + i, {"time": 1700000000 + i, "pubkey": pub.hex(), "internal": internal, "pre_split": False})
+
+    def add_watch_only(self, script_hex):
+        self.add("watchmeta", script_hex, {"version": 12, "create_time": 1700000005})
+        self.add("watchs", script_hex, 0x31)
+
+    # descriptor parts
+
+    def add_descriptor(self, form="wpkh(%s/0/*)", positions=5, next_index=2, active=None):
+        """A ranged descriptor over a fresh extended key with its key record and its
+        cache of every position; active: (output type, internal) or None. Returns
+        the descriptor id."""
+        root = ExtKey.from_seed(self.new_secret().to_bytes(32, "big"))
+        text = form % root.xpub()
+        text += "#" + descriptor_checksum(text)
+        desc_id = hashlib.sha256(text.encode()).hexdigest()
+        self.add("walletdescriptor", desc_id, {"descriptor": text, "creation_time": 1700000000, "next_index": next_index,
+                                               "range_start": 0, "range_end": positions})
+        pub = root.pubkey()
+        if self.flags & FLAG_DISABLE_PRIVATE_KEYS:
+            pass
+        elif self.master_key is None:
+            priv = der_privkey(root.secret)
+            self.add("walletdescriptorkey", [desc_id, pub.hex()],
+                     {"privkey": priv.hex(), "checksum": plain_key_checksum(pub.hex(), priv.hex())})
+        else:
+            self.add("walletdescriptorckey", [desc_id, pub.hex()],
+                     encrypt_secret(self.master_key, root.secret.to_bytes(32, "big"), pub).hex())
+        parent = root.derive_pub(0)
+        self.add("walletdescriptorcache", [desc_id, 0], parent.encode74().hex())
+        for i in range(positions):
+            child = parent.derive_pub(i)
+            self.add("walletdescriptorcache", [desc_id, 0, i], child.encode74().hex())
+            if form.startswith("wpkh("):
+                self.scripts.append(p2wpkh_script(child.pubkey()))
+        if active is not None:
+            output_type, internal = active
+            self.add("activeinternalspk" if internal else "activeexternalspk", output_type, desc_id)
+        return desc_id
+
+    # shared parts
+
+    def add_address(self, script_hex, label, purpose="receive"):
+        program = bytes.fromhex(script_hex)[2:]
+        address = bech32_address(REGTEST_HRP, 0, program)
+        self.add("name", address, label)
+        self.add("purpose", address, purpose)
+        return address
+
+    def add_tx(self, outputs, status=0, order_pos=-1, time_received=1700000100, inputs=None, **extra):
+        """A transaction paying outputs (amount, script hex); returns its txid as shown
+        (byte-reversed)."""
+        if inputs is None:
+            self._next += 1
+            inputs = [(hashlib.sha256(b"prev" + self._next.to_bytes(8, "little")).hexdigest(), 0)]
+        raw = wallet_tx(inputs, outputs)
+        w = {"tx": raw, "status": status, "hash_block": extra.pop("hash_block", ("ab" * 32) if status in (1, 2) else NULL_HASH.hex()),
+             "index": extra.pop("index", 1 if status == 1 else 0), "map_value": extra.pop("map_value", {}),
+             "order_form": extra.pop("order_form", []), "time_received_is_tx_time": extra.pop("time_received_is_tx_time", 1),
+             "time_received": time_received, "from_me": extra.pop("from_me", False), "order_pos": order_pos,
+             "smart_time": extra.pop("smart_time", 0)}
+        w.update(extra)
+        txid = tx_id(bytes.fromhex(raw))
+        self.add("tx", bytes.fromhex(txid)[::-1].hex(), w)  # the key holds the txid's bytes
+        return txid
+
+    def write(self, path):
+        """Creates the wallet file at path (which must not exist) with these records."""
+        con = sqlite3.connect(path)
+        try:
+            con.execute("PRAGMA application_id = %d" % REGTEST_APPLICATION_ID)
+            con.execute("PRAGMA user_version = 0")
+            con.execute("CREATE TABLE main(key BLOB PRIMARY KEY NOT NULL, value BLOB NOT NULL)")
+            con.commit()
+        finally:
+            con.close()
+        write_records(path, [tuple(r) for r in self.records])
+
+
+def make_wallet(kind):
+    """The standard whole wallets: "descriptor" or "legacy", with "-encrypted"."""
+    encrypted = kind.endswith("-encrypted")
+    descriptors = kind.startswith("descriptor")
+    spec = WalletSpec(descriptors=descriptors, passphrase="correct horse" if encrypted else None)
+    if descriptors:
+        spec.add_descriptor("pkh(%s/0/*)", active=(0, False))
+        spec.add_descriptor("wpkh(%s/0/*)", active=(2, False))
+        spec.add_descriptor("wpkh(%s/1/*)", active=(2, True), next_index=0)
+    else:
+        spec.add_hd_chain()
+        spec.add_pool(2, internal=False, start=1)
+        spec.add_pool(1, internal=True, start=3)
+        spec.add_watch_only("51" + "0014" + "77" * 20)
+    mine = spec.scripts[-1]
+    spec.add_address(mine, "savings")
+    first = spec.add_tx([(50000, mine)], status=1, order_pos=0, time_received=1700000100)
+    spec.add_tx([(40000, mine)], status=0, order_pos=1, time_received=1700000200, inputs=[(first, 0)],
+                map_value={"comment": "rent"}, from_me=True)
+    spec.add_tx([(30000, mine)], status=2, order_pos=2, time_received=1700000300, hash_block="cd" * 32)
+    spec.add_tx([(20000, mine)], status=3, order_pos=3, time_received=1700000400)
+    spec.add("orderposnext", None, 4)
+    return spec
+
+
 # --- self-test and seeds -------------------------------------------------------------
 
 PUB_C = "02" + "11" * 32
@@ -657,6 +1032,13 @@ def main(argv):
                 rtype, fields, value = json.loads(line)
                 records.append((rtype, fields, value))
         write_records(argv[2], records)
+        return 0
+    if len(argv) >= 4 and argv[1] == "--make":
+        make_wallet(argv[2]).write(argv[3])
+        return 0
+    if len(argv) >= 3 and argv[1] == "--make-spec":
+        for record in make_wallet(argv[2]).records:
+            print(json.dumps(record, sort_keys=True))
         return 0
     if len(argv) >= 2 and argv[1] == "--encode":
         for line in sys.stdin:

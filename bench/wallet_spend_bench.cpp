@@ -1,0 +1,154 @@
+// The wallet's spending basics: listing 10,000 spendable outputs, dummy-signing
+// a 100-input transaction for its size, and signing one post-quantum input
+// through the wallet under its lock.
+
+#include <chainparams.h>
+#include <crypto/pq/randombytes.h>
+#include <script/standard.h>
+#include <test/wallet/fee_chain_stub.h>
+#include <util/args.h>
+#include <util/settings.h>
+#include <util/translation.h>
+#include <wallet/spend.h>
+#include <wallet/sqlite.h>
+#include <wallet/wallet.h>
+
+#include "ecc_setup.h"
+#include "smoke.h"
+#include "temp_dir.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+void SpendRandomSource(Span<unsigned char> out)
+{
+    static uint64_t state = 72;
+    for (auto& b : out) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        b = (unsigned char)(state >> 56);
+    }
+}
+
+/** A descriptor wallet over a file in its own temporary directory, on a chain
+ *  that answers every lock time final; removed afterwards. */
+class BenchWallet
+{
+public:
+    BenchWallet()
+    {
+        SelectParams("regtest");
+        gArgs.ForceSetArg("-keypool", "2");
+        m_dir = bench::MakeTempDir("zelno_bench_spend_");
+        wallet::DatabaseStatus status;
+        bilingual_str error;
+        auto db = wallet::MakeSQLiteDatabase(fs::path(m_dir) / "w", wallet::DatabaseOptions{}, status, error);
+        wallet = std::make_unique<wallet::CWallet>(&m_chain, "bench", std::move(db));
+        wallet->AddWalletFlags(wallet::WALLET_FLAG_DESCRIPTORS);
+        LOCK(wallet->m_wallet_lock);
+        wallet->SetupDescriptorScriptPubKeyMans();
+        wallet->SetLastBlockProcessed(100, uint256::ONE);
+    }
+    ~BenchWallet()
+    {
+        wallet.reset();
+        gArgs.LockSettings([](util::Settings& s) { s.forced_settings.erase("keypool"); });
+        boost::system::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    CScript NewScript(OutputType type)
+    {
+        LOCK(wallet->m_wallet_lock);
+        CTxDestination dest;
+        std::string error;
+        wallet->GetScriptPubKeyMan(type, false)->GetNewDestination(type, dest, error);
+        return GetScriptForDestination(dest);
+    }
+
+    /** A confirmed wallet transaction with n outputs of 1 ZLN to script. */
+    CTransactionRef Fund(const CScript& script, int n, unsigned char salt)
+    {
+        CMutableTransaction mtx;
+        mtx.vin.emplace_back(COutPoint(uint256(std::vector<unsigned char>(32, salt)), salt));
+        for (int i = 0; i < n; ++i) mtx.vout.emplace_back(COIN, script);
+        const CTransactionRef tx = MakeTransactionRef(std::move(mtx));
+        LOCK(wallet->m_wallet_lock);
+        auto& wtx = wallet->mapWallet.emplace(tx->GetHash(), wallet::CWalletTx(wallet.get(), tx)).first->second;
+        wtx.m_confirm = {wallet::CWalletTx::CONFIRMED, 90, uint256::ONE, 0};
+        return tx;
+    }
+
+    std::unique_ptr<wallet::CWallet> wallet;
+
+private:
+    test::FeeChainStub m_chain;
+    std::string m_dir;
+};
+
+} // namespace
+
+static void AvailableCoins10000Outputs(benchmark::State& state)
+{
+    EnsureECC();
+    BenchWallet bw;
+    const CScript script = bw.NewScript(OutputType::BECH32);
+    const int txs = bench::SmokeOr(100, 2);
+    for (int i = 0; i < txs; ++i) bw.Fund(script, 100, static_cast<unsigned char>(i + 1));
+    std::vector<wallet::COutput> coins;
+    for (auto _ : state) {
+        LOCK(bw.wallet->m_wallet_lock);
+        bw.wallet->AvailableCoins(coins);
+        benchmark::DoNotOptimize(coins.data());
+    }
+    state.counters["outputs"] = static_cast<double>(coins.size());
+}
+BENCHMARK(AvailableCoins10000Outputs)->Unit(benchmark::kMillisecond);
+
+static void DummySignTx100Inputs(benchmark::State& state)
+{
+    EnsureECC();
+    BenchWallet bw;
+    // Mostly ordinary inputs, with post-quantum ones among them.
+    const CScript ordinary = bw.NewScript(OutputType::BECH32);
+    const CScript mldsa = bw.NewScript(OutputType::MLDSA);
+    CMutableTransaction tx;
+    std::vector<CTxOut> spent;
+    for (int i = 0; i < 100; ++i) {
+        tx.vin.emplace_back(COutPoint(uint256::ONE, i));
+        spent.emplace_back(COIN, i % 10 == 0 ? mldsa : ordinary);
+    }
+    for (auto _ : state) {
+        LOCK(bw.wallet->m_wallet_lock);
+        CMutableTransaction copy = tx;
+        benchmark::DoNotOptimize(bw.wallet->DummySignTx(copy, spent));
+    }
+}
+BENCHMARK(DummySignTx100Inputs)->Unit(benchmark::kMillisecond);
+
+static void SignThroughWallet(benchmark::State& state, OutputType type)
+{
+    EnsureECC();
+    const pq::RandomSource previous = pq::SetRandomSource(SpendRandomSource);
+    {
+        BenchWallet bw;
+        const CTransactionRef from = bw.Fund(bw.NewScript(type), 1, 1);
+        CMutableTransaction spend;
+        spend.vin.emplace_back(COutPoint(from->GetHash(), 0));
+        spend.vout.emplace_back(COIN / 2, from->vout[0].scriptPubKey);
+        for (auto _ : state) {
+            CMutableTransaction copy = spend;
+            LOCK(bw.wallet->m_wallet_lock);
+            if (!bw.wallet->SignTransaction(copy)) state.SkipWithError("not signed");
+        }
+    }
+    pq::SetRandomSource(previous);
+}
+static void PQSignInputWalletMLDSA(benchmark::State& state) { SignThroughWallet(state, OutputType::MLDSA); }
+BENCHMARK(PQSignInputWalletMLDSA)->Unit(benchmark::kMillisecond);
+static void PQSignInputWalletSLHDSA(benchmark::State& state) { SignThroughWallet(state, OutputType::SLHDSA); }
+BENCHMARK(PQSignInputWalletSLHDSA)->Unit(benchmark::kMillisecond);

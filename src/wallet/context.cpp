@@ -1,0 +1,8 @@
+#include <wallet/context.h>
+
+namespace wallet {
+
+WalletContext::WalletContext() = default;
+WalletContext::~WalletContext() = default;
+
+} // namespace wallet

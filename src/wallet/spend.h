@@ -1,0 +1,171 @@
+#ifndef ZELNO_WALLET_SPEND_H
+#define ZELNO_WALLET_SPEND_H
+
+// The coin records that funding works on, and the wallet's listing of the
+// outputs it may spend.
+//
+// spend/coins.cpp: COutput, CInputCoin, the signed input size.
+// spend/available.cpp: AvailableCoins, GetAvailableBalance, ListCoins and the
+// non-change parent walk (members of CWallet).
+
+#include <consensus/amount.h>
+#include <primitives/transaction.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace wallet {
+
+class CWallet;
+class CWalletTx;
+
+/** The virtual size of an input spending txout once signed, dummy-signed by the
+ *  wallet (maximum-size signatures when use_max_sig); -1 when the wallet cannot
+ *  sign for the script. */
+int CalculateMaximumSignedInputSize(const CTxOut& txout, const CWallet* wallet, bool use_max_sig = false);
+
+/** One coin as coin selection sees it. Ordered and compared by outpoint alone. */
+class CInputCoin
+{
+public:
+    /** Throws std::invalid_argument for a null tx, std::out_of_range for an index
+     *  at or beyond its outputs. */
+    CInputCoin(const CTransactionRef& tx, unsigned int i)
+    {
+        if (!tx) throw std::invalid_argument("tx should not be null");
+        if (i >= tx->vout.size()) throw std::out_of_range("The output index is out of range");
+        m_outpoint = COutPoint(tx->GetHash(), i);
+        m_txout = tx->vout[i];
+        m_effective_value = m_txout.nValue;
+    }
+    CInputCoin(const CTransactionRef& tx, unsigned int i, int input_bytes) : CInputCoin(tx, i)
+    {
+        m_input_bytes = input_bytes;
+    }
+
+    COutPoint m_outpoint;
+    CTxOut m_txout;
+    CAmount m_effective_value{0};
+    CAmount m_fee{0};
+    CAmount m_long_term_fee{0};
+    /** Estimated signed size; -1 when it cannot be estimated. */
+    int m_input_bytes{-1};
+
+    bool operator<(const CInputCoin& rhs) const { return m_outpoint < rhs.m_outpoint; }
+    bool operator!=(const CInputCoin& rhs) const { return m_outpoint != rhs.m_outpoint; }
+    bool operator==(const CInputCoin& rhs) const { return m_outpoint == rhs.m_outpoint; }
+};
+
+/** One listed output of a wallet transaction. Points into the wallet's
+ *  transactions: valid only while the wallet lock is held. */
+class COutput
+{
+public:
+    const CWalletTx* m_wallet_tx;
+    int m_index;
+    int m_depth;
+    /** Estimated signed input size; -1 when not spendable or not estimable. */
+    int m_input_bytes{-1};
+    bool m_spendable;
+    bool m_solvable;
+    /** The size estimate assumes maximum-size signatures. */
+    bool m_max_sig_size;
+    bool m_safe;
+
+    /** Computes the input size (through wallet) when spendable. */
+    COutput(const CWallet& wallet, const CWalletTx& wtx, int index, int depth, bool spendable, bool solvable,
+            bool max_sig_size, bool safe);
+
+    /** "COutput(<txid>, <index>, <depth>) [<value>]". */
+    std::string ToString() const;
+    /** The coin of the transaction's output at m_index, carrying m_input_bytes. */
+    CInputCoin GetInputCoin() const;
+};
+
+} // namespace wallet
+
+// ---- Coin selection driver (spend/select_coins.cpp) ----
+// The selection attempts from the strictest eligibility to the most relaxed, the
+// grouping of listed coins, and the preset coins the user picked. The wallet
+// hands each listed coin over with what eligibility asks of its transaction.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace wallet {
+
+class CCoinControl;
+struct CoinEligibilityFilter;
+struct CoinSelectionParams;
+struct OutputGroup;
+
+/** The most coins in one group of a script; also the listing size above which
+ *  the coins are shuffled when partial spends are avoided. */
+static constexpr size_t OUTPUT_GROUP_MAX_ENTRIES{100};
+/** Default of -walletrejectlongchains. */
+static constexpr bool DEFAULT_WALLET_REJECT_LONG_CHAINS{false};
+
+/** A listed coin as the driver sees it. */
+struct SelectionCoin {
+    /** The coin, carrying its estimated input size. */
+    CInputCoin coin;
+    int depth{0};
+    bool spendable{false};
+    /** Its transaction's debit under the all filter is above 0. */
+    bool from_me{false};
+    /** Unconfirmed ancestors in the mempool, its own transaction included; 0 outside it. */
+    uint64_t ancestors{0};
+    uint64_t descendants{0};
+};
+
+/** What decides which selection attempts run. */
+struct SelectionAttemptLimits {
+    bool spend_zero_conf_change{true};
+    bool reject_long_chains{DEFAULT_WALLET_REJECT_LONG_CHAINS};
+    /** The node's mempool chain limits (-limitancestorcount, -limitdescendantcount). */
+    unsigned int ancestor_limit{25};
+    unsigned int descendant_limit{25};
+};
+
+/** The eligibility filters of the attempts that run, in order; others'
+ *  unconfirmed coins are tried only with include_unsafe. */
+std::vector<CoinEligibilityFilter> SelectionAttempts(const SelectionAttemptLimits& limits, bool include_unsafe);
+
+/** Groups the spendable coins: one group per coin, or with partial-spend
+ *  avoidance every coin of one script together, OUTPUT_GROUP_MAX_ENTRIES at most
+ *  per group, the script's last incomplete group only when the filter includes
+ *  partial groups. Only groups eligible under filter are returned. */
+std::vector<OutputGroup> GroupOutputs(const std::vector<SelectionCoin>& coins, const CoinSelectionParams& params,
+                                      const CoinEligibilityFilter& filter, bool positive_only);
+
+/** Branch and bound over positive groups within the cost of change, else the
+ *  knapsack solver aiming at target plus the change fee. Empties out first. */
+bool AttemptSelection(const CAmount& target, const CoinEligibilityFilter& filter, std::vector<SelectionCoin> coins,
+                      std::set<CInputCoin>& out, CAmount& value, const CoinSelectionParams& params);
+
+/** A selected outpoint's coin with its input size, or nothing when the outpoint is
+ *  not an output of a wallet transaction. */
+using PresetCoinLookup = std::function<std::optional<CInputCoin>(const COutPoint&)>;
+
+/** Selects coins for target: the user's picks alone when coin control allows no
+ *  others; otherwise the preset picks first and the attempts for the rest.
+ *  out and value are added to, not reset. False when a preset pick is unknown or
+ *  cannot be signed for, or when no attempt funds the target. */
+bool SelectCoins(const std::vector<SelectionCoin>& listed, const CAmount& target, std::set<CInputCoin>& out, CAmount& value,
+                 const CCoinControl& coin_control, const CoinSelectionParams& params, const PresetCoinLookup& presets,
+                 const SelectionAttemptLimits& limits);
+
+/** SelectCoins over the wallet's listed coins: their mempool ancestry and origin
+ *  from the chain and the wallet, preset picks from its transactions with their
+ *  signed input sizes, the node's chain limits, -spendzeroconfchange as set on the
+ *  wallet and -walletrejectlongchains. The caller holds the wallet lock. */
+bool SelectCoins(const CWallet& wallet, const std::vector<COutput>& listed, const CAmount& target, std::set<CInputCoin>& out,
+                 CAmount& value, const CCoinControl& coin_control, const CoinSelectionParams& params);
+
+} // namespace wallet
+// ---- end of coin selection driver ----
+
+#endif // ZELNO_WALLET_SPEND_H

@@ -1,0 +1,93 @@
+// New receive and change addresses, address reservations and the choice of a
+// transaction's change type.
+
+#include <wallet/wallet.h>
+
+#include <util/time.h>
+
+namespace wallet {
+
+namespace {
+
+std::string NoAddressesError(OutputType type)
+{
+    return strprintf(_("Error: No %s addresses available.").translated, FormatOutputType(type));
+}
+
+} // namespace
+
+bool CWallet::GetNewDestination(OutputType type, const std::string& label, CTxDestination& dest, std::string& error)
+{
+    LOCK(m_wallet_lock);
+    error.clear();
+    ScriptPubKeyMan* spk_man = GetScriptPubKeyMan(type, /*internal=*/false);
+    if (!spk_man) {
+        error = NoAddressesError(type);
+        return false;
+    }
+    spk_man->TopUp();
+    if (!spk_man->GetNewDestination(type, dest, error)) return false;
+    SetAddressBook(dest, label, "receive");
+    return true;
+}
+
+bool CWallet::GetNewChangeDestination(OutputType type, CTxDestination& dest, std::string& error)
+{
+    LOCK(m_wallet_lock);
+    error.clear();
+    ReserveDestination reserve(this, type);
+    if (!reserve.GetReservedDestination(dest, /*internal=*/true, error)) return false;
+    reserve.KeepDestination();
+    return true;
+}
+
+OutputType CWallet::TransactionChangeType(const std::optional<OutputType>& change_type,
+                                          const std::vector<CRecipient>& recipients) const
+{
+    if (change_type) return *change_type;
+    if (m_default_address_type == OutputType::LEGACY) return OutputType::LEGACY;
+    for (const CRecipient& recipient : recipients) {
+        int version;
+        std::vector<unsigned char> program;
+        if (!recipient.scriptPubKey.IsWitnessProgram(version, program)) continue;
+        if (GetScriptPubKeyMan(OutputType::BECH32M, /*internal=*/true)) return OutputType::BECH32M;
+        if (GetScriptPubKeyMan(OutputType::BECH32, /*internal=*/true)) return OutputType::BECH32;
+        return m_default_address_type;
+    }
+    return m_default_address_type;
+}
+
+bool ReserveDestination::GetReservedDestination(CTxDestination& dest, bool internal, std::string& error)
+{
+    m_spk_man = m_wallet->GetScriptPubKeyMan(m_type, internal);
+    if (!m_spk_man) {
+        error = NoAddressesError(m_type);
+        return false;
+    }
+    if (m_index == -1) {
+        m_spk_man->TopUp();
+        CKeyPool keypool;
+        keypool.nTime = GetTime();
+        keypool.fInternal = false;
+        if (!m_spk_man->GetReservedDestination(m_type, internal, m_address, m_index, keypool, error)) return false;
+        m_internal = keypool.fInternal;
+    }
+    dest = m_address;
+    return true;
+}
+
+void ReserveDestination::KeepDestination()
+{
+    if (m_index != -1) m_spk_man->KeepDestination(m_index, m_type);
+    m_index = -1;
+    m_address = CNoDestination();
+}
+
+void ReserveDestination::ReturnDestination()
+{
+    if (m_index != -1) m_spk_man->ReturnDestination(m_index, m_internal, m_address);
+    m_index = -1;
+    m_address = CNoDestination();
+}
+
+} // namespace wallet

@@ -1,0 +1,65 @@
+// Reading the wallet's file into the wallet object: counting the records for
+// progress, the shutdown check during the walk, and the loading hook of
+// destination data.
+
+#include <wallet/wallet.h>
+
+#include <util/translation.h>
+
+namespace wallet {
+
+namespace {
+/** Files with more records than this report their progress. */
+constexpr uint64_t PROGRESS_RECORDS = 10000;
+
+uint64_t CountRecords(WalletDatabase& database)
+{
+    std::unique_ptr<DatabaseBatch> batch = database.MakeBatch(false);
+    if (!batch->StartCursor()) return 0;
+    uint64_t count = 0;
+    while (true) {
+        CDataStream key(SER_STORAGE, CLIENT_VERSION);
+        CDataStream value(SER_STORAGE, CLIENT_VERSION);
+        bool complete = false;
+        if (!batch->ReadAtCursor(key, value, complete) || complete) break;
+        ++count;
+    }
+    batch->CloseCursor();
+    return count;
+}
+} // namespace
+
+DBLoadResult CWallet::LoadWallet(bilingual_str& error)
+{
+    LOCK(m_wallet_lock);
+    const uint64_t total = CountRecords(*m_database);
+    const bool report = total > PROGRESS_RECORDS;
+    const std::string title = strprintf("%s %s", GetDisplayName(), _("Loading wallet records…").translated);
+    int last_tenth = 0;
+    bool interrupted = false;
+    const auto progress = [&](uint64_t read) {
+        if (m_chain && m_chain->shutdownRequested()) {
+            interrupted = true;
+            return false;
+        }
+        if (!report) return true;
+        const int tenth = static_cast<int>(std::min<uint64_t>(read * 10 / total, 10));
+        if (tenth > last_tenth) {
+            last_tenth = tenth;
+            WalletLogPrintf("Loading wallet records: %d%%\n", tenth * 10);
+            if (m_chain) m_chain->showProgress(title, tenth * 10, false);
+        }
+        return true;
+    };
+    const DBLoadResult result = WalletBatch(*m_database).LoadWallet(this, progress);
+    if (report && m_chain) m_chain->showProgress("", 100, false);
+    if (interrupted) error = _("Wallet loading interrupted by shutdown");
+    return result;
+}
+
+void CWallet::LoadDestData(const CTxDestination& dest, const std::string& key, const std::string& value)
+{
+    m_address_book[dest].destdata.insert(std::make_pair(key, value));
+}
+
+} // namespace wallet

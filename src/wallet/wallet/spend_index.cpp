@@ -1,0 +1,206 @@
+// The spend index (which wallet transactions spend each outpoint), the order
+// index with its positions and renumbering, smart time, the loading of one
+// stored record, and the dirty marking of the amount caches.
+
+#include <wallet/wallet.h>
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+namespace wallet {
+
+bool CWallet::LoadToWallet(const uint256& hash, const std::function<bool(CWalletTx&, bool)>& fill)
+{
+    AssertLockHeld(m_wallet_lock);
+    const auto [it, new_tx] = mapWallet.try_emplace(hash, this, nullptr);
+    CWalletTx& wtx = it->second;
+    bool filled = false;
+    try {
+        filled = fill(wtx, new_tx);
+    } catch (...) {
+        if (new_tx) mapWallet.erase(it);
+        throw;
+    }
+    if (!filled) {
+        // A record without a valid transaction never stays.
+        if (new_tx) mapWallet.erase(it);
+        return false;
+    }
+    if (HaveChain()) {
+        bool active = false;
+        int height = 0;
+        if (chain().findBlock(wtx.m_confirm.hashBlock, interfaces::FoundBlock().inActiveChain(active).height(height)) && active) {
+            wtx.m_confirm.block_height = height;
+        } else if (wtx.isConfirmed() || wtx.isConflicted()) {
+            // Its block left the active chain while the wallet was closed.
+            wtx.m_confirm = CWalletTx::Confirmation{};
+        }
+    }
+    if (new_tx) wtx.m_order_entry = m_ordered_txs.insert(std::make_pair(wtx.order_pos, &wtx));
+    AddToSpends(hash);
+    return true;
+}
+
+const CWalletTx* CWallet::GetWalletTx(const uint256& hash) const
+{
+    AssertLockHeld(m_wallet_lock);
+    const auto it = mapWallet.find(hash);
+    return it == mapWallet.end() ? nullptr : &it->second;
+}
+
+void CWallet::AddToSpends(const uint256& txid)
+{
+    AssertLockHeld(m_wallet_lock);
+    const CWalletTx& wtx = mapWallet.at(txid);
+    if (wtx.IsCoinBase()) return;
+    for (const CTxIn& in : wtx.tx->vin) AddToSpends(in.prevout, txid);
+}
+
+void CWallet::AddToSpends(const COutPoint& outpoint, const uint256& txid)
+{
+    AssertLockHeld(m_wallet_lock);
+    m_tx_spends.insert(m_tx_spends.upper_bound(outpoint), std::make_pair(outpoint, txid));
+    m_locked_coins.erase(outpoint);
+    SyncMetaData(m_tx_spends.equal_range(outpoint));
+}
+
+void CWallet::SyncMetaData(std::pair<std::multimap<COutPoint, uint256>::iterator, std::multimap<COutPoint, uint256>::iterator> range)
+{
+    AssertLockHeld(m_wallet_lock);
+    const CWalletTx* copy_from = nullptr;
+    for (auto it = range.first; it != range.second; ++it) {
+        const CWalletTx& wtx = mapWallet.at(it->second);
+        if (!copy_from || wtx.order_pos < copy_from->order_pos) copy_from = &wtx;
+    }
+    if (!copy_from) return;
+    for (auto it = range.first; it != range.second; ++it) {
+        CWalletTx& copy_to = mapWallet.at(it->second);
+        if (&copy_to == copy_from || !copy_from->IsEquivalentTo(copy_to)) continue;
+        copy_to.mapValue = copy_from->mapValue;
+        copy_to.vOrderForm = copy_from->vOrderForm;
+        copy_to.smart_time = copy_from->smart_time;
+        copy_to.from_me = copy_from->from_me;
+    }
+}
+
+bool CWallet::IsSpent(const uint256& hash, unsigned int n) const
+{
+    AssertLockHeld(m_wallet_lock);
+    const auto range = m_tx_spends.equal_range(COutPoint(hash, n));
+    for (auto it = range.first; it != range.second; ++it) {
+        const auto spender = mapWallet.find(it->second);
+        if (spender == mapWallet.end()) continue;
+        const int depth = spender->second.GetDepthInMainChain();
+        if (depth > 0 || (depth == 0 && !spender->second.isAbandoned())) return true;
+    }
+    return false;
+}
+
+bool CWallet::HasWalletSpend(const uint256& txid) const
+{
+    AssertLockHeld(m_wallet_lock);
+    const auto it = m_tx_spends.lower_bound(COutPoint(txid, 0));
+    return it != m_tx_spends.end() && it->first.hash == txid;
+}
+
+unsigned int CWallet::ComputeTimeSmart(const CWalletTx& wtx) const
+{
+    AssertLockHeld(m_wallet_lock);
+    const int64_t received = wtx.time_received;
+    if (wtx.isUnconfirmed() || wtx.isAbandoned()) return static_cast<unsigned int>(received);
+    int64_t block_time;
+    if (!chain().findBlock(wtx.m_confirm.hashBlock, interfaces::FoundBlock().time(block_time))) {
+        WalletLogPrintf("%s: found %s in block %s not in index\n", "ComputeTimeSmart", wtx.GetHash().ToString(),
+                        wtx.m_confirm.hashBlock.ToString());
+        return static_cast<unsigned int>(received);
+    }
+    int64_t latest_now = received;
+    const int64_t latest_tolerated = latest_now + 300;
+    int64_t latest_entry = 0;
+    for (auto it = m_ordered_txs.rbegin(); it != m_ordered_txs.rend(); ++it) {
+        const CWalletTx* other = it->second;
+        if (other == &wtx) continue;
+        const int64_t t = other->smart_time ? other->smart_time : other->time_received;
+        if (t <= latest_tolerated) {
+            latest_entry = t;
+            if (t > latest_now) latest_now = t;
+            break;
+        }
+    }
+    return static_cast<unsigned int>(std::max(latest_entry, std::min(block_time, latest_now)));
+}
+
+int64_t CWallet::IncOrderPosNext(WalletBatch* batch)
+{
+    AssertLockHeld(m_wallet_lock);
+    const int64_t result = m_order_pos_next++;
+    if (batch) {
+        batch->WriteOrderPosNext(m_order_pos_next);
+    } else {
+        WalletBatch(*m_database).WriteOrderPosNext(m_order_pos_next);
+    }
+    return result;
+}
+
+DBLoadResult CWallet::ReorderTransactions()
+{
+    LOCK(m_wallet_lock);
+    WalletBatch batch(*m_database);
+
+    std::vector<CWalletTx*> by_time;
+    by_time.reserve(mapWallet.size());
+    for (auto& [hash, wtx] : mapWallet) by_time.push_back(&wtx);
+    // mapWallet is in txid order, so equal times keep it.
+    std::stable_sort(by_time.begin(), by_time.end(),
+                     [](const CWalletTx* a, const CWalletTx* b) { return a->time_received < b->time_received; });
+
+    m_order_pos_next = 0;
+    std::vector<int64_t> offsets;
+    DBLoadResult result = DBLoadResult::LOADED;
+    for (CWalletTx* wtx : by_time) {
+        if (wtx->order_pos == -1) {
+            wtx->order_pos = m_order_pos_next++;
+            offsets.push_back(wtx->order_pos);
+            if (!batch.WriteTx(*wtx)) {
+                result = DBLoadResult::LOAD_FAILURE;
+                break;
+            }
+        } else {
+            const int64_t p = wtx->order_pos;
+            const int64_t k = std::count_if(offsets.begin(), offsets.end(), [p](int64_t o) { return o <= p; });
+            wtx->order_pos = p + k;
+            m_order_pos_next = std::max(m_order_pos_next, p + k + 1);
+            if (k > 0 && !batch.WriteTx(*wtx)) {
+                result = DBLoadResult::LOAD_FAILURE;
+                break;
+            }
+        }
+    }
+
+    // History and smart time read the index in this session: give it the new
+    // positions now.
+    m_ordered_txs.clear();
+    for (auto& [hash, wtx] : mapWallet) wtx.m_order_entry = m_ordered_txs.insert(std::make_pair(wtx.order_pos, &wtx));
+
+    if (result != DBLoadResult::LOADED) return result;
+    batch.WriteOrderPosNext(m_order_pos_next);
+    return DBLoadResult::LOADED;
+}
+
+void CWallet::MarkDirty()
+{
+    LOCK(m_wallet_lock);
+    for (auto& [hash, wtx] : mapWallet) wtx.MarkDirty();
+}
+
+void CWallet::MarkInputsDirty(const CTransactionRef& tx)
+{
+    AssertLockHeld(m_wallet_lock);
+    for (const CTxIn& in : tx->vin) {
+        const auto it = mapWallet.find(in.prevout.hash);
+        if (it != mapWallet.end()) it->second.MarkDirty();
+    }
+}
+
+} // namespace wallet

@@ -1,0 +1,713 @@
+// Reading a whole wallet file: the record walk with the decoding of every record
+// type into the wallet or a scan state, the steps after the walk, and the other
+// whole-file reads (transactions only, and their selective erase).
+
+#include <wallet/walletdb.h>
+
+#include <extkey.h>
+#include <hash.h>
+#include <hdkeypath.h>
+#include <key.h>
+#include <key_io.h>
+#include <logging.h>
+#include <outputtype.h>
+#include <util/args.h>
+#include <wallet/crypter.h>
+#include <wallet/scriptpubkeyman/descriptor.h>
+#include <wallet/scriptpubkeyman/legacy.h>
+#include <wallet/scriptpubkeyman/pq_descriptor.h>
+#include <wallet/transaction.h>
+#include <wallet/wallet.h>
+#include <wallet/walletdb/cache_keys.h>
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
+
+namespace wallet {
+
+namespace {
+
+constexpr int NEWEST_READABLE_VERSION = 169900; // FEATURE_PRE_SPLIT_KEYPOOL
+constexpr int WRITTEN_CLIENT_VERSION = 301;
+
+/** What one load gathers before it can be applied. */
+struct CWalletScanState {
+    unsigned int m_key_count{0};
+    unsigned int m_crypted_key_count{0};
+    unsigned int m_watch_key_count{0};
+    unsigned int m_key_meta_count{0};
+    unsigned int m_unknown_record_count{0};
+    bool m_is_encrypted{false};
+    bool m_any_unordered{false};
+    std::vector<uint256> m_txs_to_rewrite;
+    std::map<OutputType, uint256> m_active_external;
+    std::map<OutputType, uint256> m_active_internal;
+    std::map<uint256, DescriptorCache> m_desc_caches;
+    std::map<std::pair<uint256, CKeyID>, CKey> m_desc_keys;
+    std::map<std::pair<uint256, CKeyID>, std::pair<CPubKey, std::vector<unsigned char>>> m_desc_crypted_keys;
+    std::map<CKeyID, CHDChain> m_seed_chains;
+    /** Descriptor ids that came with cache records, and with key records. */
+    std::set<uint256> m_cache_ids;
+    std::set<uint256> m_key_ids;
+};
+
+/** A record that is refused with this text. */
+struct RecordError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void Refuse(const std::string& text) { throw RecordError(text); }
+
+bool IsDescriptorWallet(const CWallet& wallet) { return wallet.IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS); }
+
+/** Whether a descriptor wallet can have a post-quantum manager at all. */
+bool CanHavePQManager(const CWallet& wallet)
+{
+    return !wallet.IsWalletFlagSet(WALLET_FLAG_EXTERNAL_SIGNER) && !wallet.IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS);
+}
+
+/** The manager of keys, key metadata and chains: the post-quantum manager in a
+ *  descriptor wallet, the legacy manager otherwise. */
+LegacyScriptPubKeyMan& LegacyStyleManager(CWallet& wallet, const std::string& type)
+{
+    LegacyScriptPubKeyMan* spkm = nullptr;
+    if (IsDescriptorWallet(wallet)) {
+        if (CanHavePQManager(wallet)) spkm = wallet.GetOrCreateDescriptorPQScriptPubKeyMan();
+    } else {
+        spkm = wallet.GetOrCreateLegacyScriptPubKeyMan();
+    }
+    if (!spkm) Refuse("Error reading wallet database: " + type + " record without a key manager to receive it");
+    return *spkm;
+}
+
+/** The legacy manager, for the records only a legacy wallet has. */
+LegacyScriptPubKeyMan& LegacyManager(CWallet& wallet, const std::string& type)
+{
+    LegacyScriptPubKeyMan* spkm = IsDescriptorWallet(wallet) ? nullptr : wallet.GetOrCreateLegacyScriptPubKeyMan();
+    if (!spkm) Refuse("Error reading wallet database: " + type + " record without a key manager to receive it");
+    return *spkm;
+}
+
+CPubKey ReadPubKey(CDataStream& key)
+{
+    CPubKey pubkey;
+    key >> pubkey;
+    if (!pubkey.IsValid()) Refuse("Error reading wallet database: CPubKey corrupt");
+    return pubkey;
+}
+
+uint256 PlainChecksum(const CPubKey& pubkey, const CPrivKey& privkey)
+{
+    return Hash(Span<const unsigned char>(pubkey.data(), pubkey.size()), Span<const unsigned char>(privkey.data(), privkey.size()));
+}
+
+void AddSeedChain(CWalletScanState& state, const CKeyMetadata& meta)
+{
+    if (meta.nVersion < CKeyMetadata::VERSION_WITH_HDDATA || meta.hd_seed_id.IsNull() || meta.hdKeypath.empty()) return;
+    uint32_t index = 0;
+    bool internal = false;
+    if (meta.hdKeypath != "s" && meta.hdKeypath != "m") {
+        std::vector<uint32_t> path;
+        if (meta.has_key_origin) {
+            path = meta.key_origin.path;
+        } else if (!ParseHDKeypath(meta.hdKeypath, path)) {
+            Refuse("Error reading wallet database: keymeta with invalid HD keypath");
+        }
+        if (path.size() != 3) Refuse("Error reading wallet database: keymeta found with unexpected path");
+        if (path[0] != 0x80000000) {
+            Refuse(strprintf("Unexpected path index of 0x%08x (expected 0x80000000) for the element at index 0", path[0]));
+        }
+        if (path[1] != 0x80000000 && path[1] != 0x80000001) {
+            Refuse(strprintf("Unexpected path index of 0x%08x (expected 0x80000000 or 0x80000001) for the element at index 1", path[1]));
+        }
+        if ((path[2] & 0x80000000) == 0) {
+            Refuse(strprintf("Unexpected path index of 0x%08x (expected to be greater than or equal to 0x80000000)", path[2]));
+        }
+        internal = path[1] == 0x80000001;
+        index = path[2] & ~0x80000000U;
+    }
+    auto [it, inserted] = state.m_seed_chains.try_emplace(meta.hd_seed_id);
+    CHDChain& chain = it->second;
+    if (inserted) {
+        chain.nVersion = CHDChain::VERSION_HD_BASE;
+        chain.seed_id = meta.hd_seed_id;
+    }
+    if (internal) {
+        chain.nVersion = CHDChain::VERSION_HD_CHAIN_SPLIT;
+        chain.nInternalChainCounter = std::max(chain.nInternalChainCounter, index);
+    } else {
+        chain.nExternalChainCounter = std::max(chain.nExternalChainCounter, index);
+    }
+}
+
+std::vector<unsigned char> ReadExtKeyBytes(CDataStream& value)
+{
+    std::vector<unsigned char> bytes;
+    value >> bytes;
+    if (bytes.size() != ZLP32_EXTKEY_SIZE) Refuse("Error reading wallet database: extended key of a descriptor cache has the wrong size");
+    return bytes;
+}
+
+CExtPubKey DecodeExtKey(const std::vector<unsigned char>& bytes)
+{
+    CExtPubKey xpub;
+    xpub.Decode(bytes.data());
+    return xpub;
+}
+
+OutputType PQKeyType(uint8_t type, const char* what)
+{
+    if (type != static_cast<uint8_t>(OutputType::MLDSA) && type != static_cast<uint8_t>(OutputType::SLHDSA)) {
+        Refuse(std::string("Error reading wallet database: invalid ") + what + " type");
+    }
+    return static_cast<OutputType>(type);
+}
+
+/** The per-record handling; returns false for a record refused without text. */
+bool HandleRecord(CWallet& wallet, CDataStream& key, CDataStream& value, CWalletScanState& state, const std::string& type,
+                  std::string& err)
+{
+    AssertLockHeld(wallet.m_wallet_lock);
+    if (type == DBKeys::NAME || type == DBKeys::PURPOSE) {
+        std::string address, text;
+        key >> address;
+        value >> text;
+        CAddressBookData& entry = wallet.m_address_book[DecodeDestination(address)];
+        if (type == DBKeys::NAME) {
+            entry.SetLabel(text);
+        } else {
+            entry.purpose = text;
+        }
+    } else if (type == DBKeys::TX) {
+        uint256 hash;
+        key >> hash;
+        const auto fill = [&](CWalletTx& wtx, bool /*new_tx*/) {
+            value >> wtx;
+            if (wtx.GetHash() != hash) return false;
+            const uint32_t flag_word = wtx.time_received_is_tx_time;
+            if (flag_word >= 31404 && flag_word <= 31703) {
+                if (value.empty()) {
+                    err = strprintf("LoadWallet() repairing tx ver=%d %s", flag_word, hash.ToString());
+                    wtx.time_received_is_tx_time = 0;
+                } else {
+                    char true_flag, unused_byte;
+                    std::string unused_text;
+                    value >> true_flag >> unused_byte >> unused_text;
+                    err = strprintf("LoadWallet() upgrading tx ver=%d %d %s", flag_word, true_flag, hash.ToString());
+                    wtx.time_received_is_tx_time = static_cast<unsigned char>(true_flag);
+                }
+                state.m_txs_to_rewrite.push_back(hash);
+            }
+            if (wtx.order_pos == -1) state.m_any_unordered = true;
+            return true;
+        };
+        return wallet.LoadToWallet(hash, fill);
+    } else if (type == DBKeys::WATCHS) {
+        ++state.m_watch_key_count;
+        CScript script;
+        key >> script;
+        uint8_t yes;
+        value >> yes;
+        if (yes == '1') LegacyManager(wallet, type).LoadWatchOnly(script);
+    } else if (type == DBKeys::KEY) {
+        const CPubKey pubkey = ReadPubKey(key);
+        ++state.m_key_count;
+        CPrivKey privkey;
+        value >> privkey;
+        uint256 checksum;
+        try {
+            uint256 read;
+            value >> read;
+            checksum = read;
+        } catch (const std::ios_base::failure&) {
+        }
+        bool skip_check = false;
+        if (!checksum.IsNull()) {
+            if (PlainChecksum(pubkey, privkey) != checksum) Refuse("Error reading wallet database: CPubKey/CPrivKey corrupt");
+            skip_check = true;
+        }
+        CKey secret;
+        if (!secret.Load(privkey, pubkey, skip_check)) Refuse("Error reading wallet database: CPrivKey corrupt");
+        if (!LegacyStyleManager(wallet, type).LoadKey(secret, pubkey)) {
+            Refuse("Error reading wallet database: LegacyScriptPubKeyMan::LoadKey failed");
+        }
+    } else if (type == DBKeys::MASTER_KEY) {
+        unsigned int id;
+        key >> id;
+        CMasterKey master_key;
+        value >> master_key;
+        if (wallet.m_master_keys.count(id) != 0) Refuse(strprintf("Error reading wallet database: duplicate CMasterKey id %u", id));
+        wallet.m_master_keys[id] = master_key;
+        wallet.m_master_key_max_id = std::max(wallet.m_master_key_max_id, id);
+    } else if (type == DBKeys::CRYPTED_KEY) {
+        const CPubKey pubkey = ReadPubKey(key);
+        std::vector<unsigned char> secret;
+        value >> secret;
+        if (!value.empty()) {
+            uint256 checksum;
+            value >> checksum;
+            if (Hash(secret) != checksum) Refuse("Error reading wallet database: Encrypted key corrupt");
+        }
+        ++state.m_crypted_key_count;
+        if (!LegacyStyleManager(wallet, type).LoadCryptedKey(pubkey, secret, false)) {
+            Refuse("Error reading wallet database: LegacyScriptPubKeyMan::LoadCryptedKey failed");
+        }
+        state.m_is_encrypted = true;
+    } else if (type == DBKeys::PQKEY || type == DBKeys::CRYPTED_PQKEY) {
+        const bool crypted = type == DBKeys::CRYPTED_PQKEY;
+        uint256 id;
+        key >> id;
+        PQKeyRecord record;
+        value >> record;
+        const OutputType pq_type = PQKeyType(record.type, crypted ? "encrypted PQ key" : "PQ key");
+        LegacyScriptPubKeyMan& spkm = LegacyStyleManager(wallet, type);
+        if (crypted) {
+            if (!spkm.LoadCryptedPQKey(id, pq_type, record.pubkey, record.secret)) {
+                Refuse("Error reading wallet database: LegacyScriptPubKeyMan::LoadCryptedPQKey failed");
+            }
+            ++state.m_crypted_key_count;
+            state.m_is_encrypted = true;
+        } else {
+            if (!spkm.LoadPQKey(id, pq_type, record.pubkey, SecureBytes(record.secret.begin(), record.secret.end()))) {
+                Refuse("Error reading wallet database: LegacyScriptPubKeyMan::LoadPQKey failed");
+            }
+            ++state.m_key_count;
+        }
+    } else if (type == DBKeys::PQKEYMETA) {
+        uint256 id;
+        key >> id;
+        CKeyMetadata meta;
+        value >> meta;
+        ++state.m_key_meta_count;
+        LegacyStyleManager(wallet, type).LoadPQKeyMetadata(id, meta);
+    } else if (type == DBKeys::KEYMETA) {
+        CPubKey pubkey;
+        key >> pubkey;
+        CKeyMetadata meta;
+        value >> meta;
+        ++state.m_key_meta_count;
+        LegacyStyleManager(wallet, type).LoadKeyMetadata(pubkey.GetID(), meta);
+        AddSeedChain(state, meta);
+    } else if (type == DBKeys::WATCHMETA) {
+        CScript script;
+        key >> script;
+        CKeyMetadata meta;
+        value >> meta;
+        ++state.m_key_meta_count;
+        LegacyManager(wallet, type).LoadScriptMetadata(CScriptID(script), meta);
+    } else if (type == DBKeys::DEFAULTKEY) {
+        CPubKey pubkey;
+        value >> pubkey;
+        if (!pubkey.IsValid()) Refuse("Error reading wallet database: Default Key corrupt");
+    } else if (type == DBKeys::POOL) {
+        int64_t index;
+        key >> index;
+        CKeyPool keypool;
+        value >> keypool;
+        LegacyManager(wallet, type).LoadKeyPool(index, keypool);
+    } else if (type == DBKeys::CSCRIPT) {
+        uint160 hash;
+        key >> hash;
+        CScript script;
+        value >> script;
+        if (!LegacyManager(wallet, type).LoadCScript(script)) {
+            Refuse("Error reading wallet database: LegacyScriptPubKeyMan::LoadCScript failed");
+        }
+    } else if (type == DBKeys::ORDERPOSNEXT) {
+        value >> wallet.m_order_pos_next;
+    } else if (type == DBKeys::DESTDATA) {
+        std::string address, data_key, data_value;
+        key >> address >> data_key;
+        value >> data_value;
+        wallet.LoadDestData(DecodeDestination(address), data_key, data_value);
+    } else if (type == DBKeys::HDCHAIN) {
+        CHDChain chain;
+        value >> chain;
+        LegacyStyleManager(wallet, type).LoadHDChain(chain);
+    } else if (type == DBKeys::PQHDCHAIN) {
+        PQHDChain chain;
+        value >> chain;
+        LegacyStyleManager(wallet, type).LoadPQHDChain(chain);
+    } else if (type == DBKeys::OLD_KEY) {
+        Refuse("Found unsupported 'wkey' record, try loading with version 0.18");
+    } else if (type == DBKeys::ACTIVEEXTERNALSPK || type == DBKeys::ACTIVEINTERNALSPK) {
+        uint8_t output_type;
+        key >> output_type;
+        uint256 id;
+        value >> id;
+        auto& active = type == DBKeys::ACTIVEINTERNALSPK ? state.m_active_internal : state.m_active_external;
+        if (!active.emplace(static_cast<OutputType>(output_type), id).second) {
+            Refuse("Multiple ScriptPubKeyMans specified for a single type");
+        }
+    } else if (type == DBKeys::WALLETDESCRIPTOR) {
+        uint256 id;
+        key >> id;
+        WalletDescriptor desc;
+        value >> desc;
+        state.m_desc_caches.try_emplace(id);
+        wallet.LoadDescriptorScriptPubKeyMan(id, desc);
+    } else if (type == DBKeys::WALLETDESCRIPTORCACHE) {
+        uint256 id;
+        uint32_t key_exp_index;
+        key >> id >> key_exp_index;
+        const CExtPubKey xpub = DecodeExtKey(ReadExtKeyBytes(value));
+        state.m_cache_ids.insert(id);
+        DescriptorCache& cache = state.m_desc_caches[id];
+        if (key.empty()) {
+            cache.CacheParentExtPubKey(key_exp_index, xpub);
+        } else {
+            uint32_t der_index;
+            key >> der_index;
+            cache.CacheDerivedExtPubKey(key_exp_index, der_index, xpub);
+        }
+    } else if (type == DBKeys::WALLETDESCRIPTORLHCACHE) {
+        uint256 id;
+        uint32_t key_exp_index;
+        key >> id >> key_exp_index;
+        const CExtPubKey xpub = DecodeExtKey(ReadExtKeyBytes(value));
+        state.m_cache_ids.insert(id);
+        state.m_desc_caches[id].CacheLastHardenedExtPubKey(key_exp_index, xpub);
+    } else if (type == DBKeys::WALLETDESCRIPTORKEY) {
+        uint256 id;
+        key >> id;
+        const CPubKey pubkey = ReadPubKey(key);
+        ++state.m_key_count;
+        CPrivKey privkey;
+        uint256 checksum;
+        value >> privkey >> checksum;
+        if (PlainChecksum(pubkey, privkey) != checksum) Refuse("Error reading wallet database: CPubKey/CPrivKey corrupt");
+        CKey secret;
+        if (!secret.Load(privkey, pubkey, true)) Refuse("Error reading wallet database: CPrivKey corrupt");
+        state.m_key_ids.insert(id);
+        state.m_desc_keys.emplace(std::make_pair(id, pubkey.GetID()), secret);
+    } else if (type == DBKeys::WALLETDESCRIPTORCKEY) {
+        uint256 id;
+        key >> id;
+        const CPubKey pubkey = ReadPubKey(key);
+        std::vector<unsigned char> secret;
+        value >> secret;
+        ++state.m_crypted_key_count;
+        state.m_key_ids.insert(id);
+        state.m_desc_crypted_keys.emplace(std::make_pair(id, pubkey.GetID()), std::make_pair(pubkey, secret));
+        state.m_is_encrypted = true;
+    } else if (type == DBKeys::BESTBLOCK || type == DBKeys::BESTBLOCK_NOMERKLE || type == DBKeys::MINVERSION ||
+               type == DBKeys::ACENTRY || type == DBKeys::VERSION || type == DBKeys::SETTINGS || type == DBKeys::FLAGS) {
+        // read elsewhere or no longer used
+    } else {
+        ++state.m_unknown_record_count;
+    }
+    return true;
+}
+
+using RecordTypeFilter = std::function<bool(const std::string&)>;
+
+bool ReadKeyValue(CWallet& wallet, CDataStream& key, CDataStream& value, CWalletScanState& state, std::string& type,
+                  std::string& err, const RecordTypeFilter& filter = {})
+{
+    try {
+        key >> type;
+        if (filter && !filter(type)) return true;
+        return HandleRecord(wallet, key, value, state, type, err);
+    } catch (const std::exception& e) {
+        if (err.empty()) err = e.what();
+        return false;
+    } catch (...) {
+        if (err.empty()) err = "Caught unknown exception in ReadKeyValue";
+        return false;
+    }
+}
+
+/** The result of a walk that has refused some records. */
+struct WalkOutcome {
+    DBLoadResult result{DBLoadResult::LOADED};
+    bool noncritical{false};
+};
+
+void ApplyRefusal(const std::string& type, WalkOutcome& outcome)
+{
+    if (WalletBatch::IsKeyType(type) || type == DBKeys::DEFAULTKEY) {
+        outcome.result = DBLoadResult::CORRUPT;
+    } else {
+        outcome.noncritical = true;
+        if (type == DBKeys::TX) gArgs.SoftSetBoolArg("-rescan", true);
+    }
+}
+
+/** Runs one step after the walk; an exception becomes a logged CORRUPT. */
+template <typename Fn>
+bool RunStep(const CWallet& wallet, const char* step, Fn&& fn)
+{
+    try {
+        fn();
+        return true;
+    } catch (const std::exception& e) {
+        wallet.WalletLogPrintf("Error loading wallet: %s: %s\n", step, e.what());
+    } catch (...) {
+        wallet.WalletLogPrintf("Error loading wallet: %s: %s\n", step, "unknown exception");
+    }
+    return false;
+}
+
+} // namespace
+
+bool WalletBatch::IsKeyType(const std::string& type)
+{
+    return type == DBKeys::KEY || type == DBKeys::MASTER_KEY || type == DBKeys::CRYPTED_KEY || type == DBKeys::PQKEY ||
+           type == DBKeys::CRYPTED_PQKEY || type == DBKeys::PQKEYMETA;
+}
+
+DBLoadResult WalletBatch::LoadWallet(CWallet* pwallet, const LoadProgress& progress)
+{
+    CWallet& wallet = *pwallet;
+    CWalletScanState state;
+    WalkOutcome outcome;
+    LOCK(wallet.m_wallet_lock);
+
+    try {
+        int min_version = 0;
+        if (m_batch->Read(DBKeys::MINVERSION, min_version)) {
+            if (min_version > NEWEST_READABLE_VERSION) return DBLoadResult::TOO_NEW;
+            wallet.m_wallet_version = min_version;
+        }
+        uint64_t flags;
+        if (m_batch->Read(DBKeys::FLAGS, flags) && !wallet.LoadWalletFlags(flags)) {
+            wallet.WalletLogPrintf("Error reading wallet database: Unknown non-tolerable wallet flags found\n");
+            return DBLoadResult::CORRUPT;
+        }
+        if (!m_batch->StartCursor()) {
+            wallet.WalletLogPrintf("Error getting wallet database cursor\n");
+            return DBLoadResult::CORRUPT;
+        }
+        uint64_t records = 0;
+        while (true) {
+            CDataStream key(SER_STORAGE, CLIENT_VERSION);
+            CDataStream value(SER_STORAGE, CLIENT_VERSION);
+            bool complete;
+            if (!m_batch->ReadAtCursor(key, value, complete)) {
+                m_batch->CloseCursor();
+                wallet.WalletLogPrintf("Error reading next record from wallet database\n");
+                return DBLoadResult::CORRUPT;
+            }
+            if (complete) break;
+            std::string type, err;
+            if (!ReadKeyValue(wallet, key, value, state, type, err)) ApplyRefusal(type, outcome);
+            if (!err.empty()) wallet.WalletLogPrintf("%s\n", err);
+            if (progress && !progress(++records)) {
+                m_batch->CloseCursor();
+                wallet.WalletLogPrintf("Wallet loading interrupted by shutdown\n");
+                return DBLoadResult::CORRUPT;
+            }
+        }
+    } catch (...) {
+        outcome.result = DBLoadResult::CORRUPT;
+    }
+    m_batch->CloseCursor();
+
+    // Checked before any manager sees both kinds: its key store assumes one.
+    if (state.m_key_count > 0 && (state.m_crypted_key_count > 0 || !wallet.m_master_keys.empty())) {
+        wallet.WalletLogPrintf("Error reading wallet database: plain and encrypted keys in one wallet\n");
+        return DBLoadResult::CORRUPT;
+    }
+    const bool descriptors = IsDescriptorWallet(wallet);
+    if (!descriptors && (!state.m_active_external.empty() || !state.m_active_internal.empty())) {
+        wallet.WalletLogPrintf("Error loading wallet: LoadActiveScriptPubKeyMan: active key managers in a wallet without descriptors\n");
+        return DBLoadResult::CORRUPT;
+    }
+
+    if (descriptors && CanHavePQManager(wallet) &&
+        !RunStep(wallet, "GetOrCreateDescriptorPQScriptPubKeyMan", [&] { wallet.GetOrCreateDescriptorPQScriptPubKeyMan(); })) {
+        return DBLoadResult::CORRUPT;
+    }
+    for (const bool internal : {false, true}) {
+        for (const auto& [type, id] : internal ? state.m_active_internal : state.m_active_external) {
+            if (!RunStep(wallet, "LoadActiveScriptPubKeyMan", [&, type = type, id = id] { wallet.LoadActiveScriptPubKeyMan(id, type, internal); })) {
+                return DBLoadResult::CORRUPT;
+            }
+        }
+    }
+    if (DescriptorPQScriptPubKeyMan* pq = wallet.GetDescriptorPQScriptPubKeyMan()) {
+        for (const OutputType type : {OutputType::MLDSA, OutputType::SLHDSA}) {
+            if (wallet.GetScriptPubKeyMan(type, false) == pq) continue;
+            if (!RunStep(wallet, "AddActiveScriptPubKeyMan", [&] { wallet.AddActiveScriptPubKeyMan(pq->GetID(), type, false); })) {
+                return DBLoadResult::CORRUPT;
+            }
+        }
+    }
+
+    // Caches and keys of a descriptor without its record have no manager: a failed
+    // cache record is non-critical, a failed key record is not.
+    const auto descriptor_manager = [&](const uint256& id) {
+        return dynamic_cast<DescriptorScriptPubKeyMan*>(wallet.GetScriptPubKeyMan(id));
+    };
+    for (const auto& [id, cache] : state.m_desc_caches) {
+        DescriptorScriptPubKeyMan* spkm = descriptor_manager(id);
+        if (!spkm) {
+            wallet.WalletLogPrintf("Error reading wallet database: descriptor cache of %s without its descriptor\n", id.ToString());
+            outcome.noncritical = true;
+            continue;
+        }
+        if (!RunStep(wallet, "SetCache", [&, spkm = spkm, &cache = cache] { spkm->SetCache(cache); })) return DBLoadResult::CORRUPT;
+    }
+    for (const uint256& id : state.m_key_ids) {
+        if (!descriptor_manager(id)) {
+            wallet.WalletLogPrintf("Error reading wallet database: descriptor key of %s without its descriptor\n", id.ToString());
+            return DBLoadResult::CORRUPT;
+        }
+    }
+    for (const auto& [ids, secret] : state.m_desc_keys) {
+        if (!descriptor_manager(ids.first)->AddKey(ids.second, secret)) {
+            wallet.WalletLogPrintf("Error reading wallet database: descriptor key refused\n");
+            return DBLoadResult::CORRUPT;
+        }
+    }
+    for (const auto& [ids, crypted] : state.m_desc_crypted_keys) {
+        if (!descriptor_manager(ids.first)->AddCryptedKey(ids.second, crypted.first, crypted.second)) {
+            wallet.WalletLogPrintf("Error reading wallet database: descriptor key refused\n");
+            return DBLoadResult::CORRUPT;
+        }
+    }
+
+    if (outcome.result == DBLoadResult::LOADED && outcome.noncritical) return DBLoadResult::NONCRITICAL_ERROR;
+    if (outcome.result != DBLoadResult::LOADED) return outcome.result;
+
+    LegacyScriptPubKeyMan* chain_holder = nullptr;
+    if (descriptors) {
+        chain_holder = wallet.GetDescriptorPQScriptPubKeyMan();
+    } else {
+        chain_holder = wallet.GetLegacyScriptPubKeyMan();
+    }
+    if (chain_holder) {
+        std::string error;
+        bool reconciled = false;
+        if (!RunStep(wallet, "ReconcilePQHDChain", [&] { reconciled = chain_holder->ReconcilePQHDChain(*this, error); })) {
+            return DBLoadResult::CORRUPT;
+        }
+        if (!reconciled) {
+            wallet.WalletLogPrintf("Error reconciling post-quantum HD chain: %s\n", error);
+            return DBLoadResult::CORRUPT;
+        }
+        // Hand-out positions of post-quantum destinations already given out.
+        const auto issued = [&](const CScript& script) {
+            int version;
+            std::vector<unsigned char> program;
+            if (script.IsWitnessProgram(version, program) && (version == 2 || version == 3)) chain_holder->LoadPQIssued(script);
+        };
+        if (!RunStep(wallet, "LoadPQIssued", [&] {
+                for (const auto& [dest, entry] : wallet.m_address_book) issued(GetScriptForDestination(dest));
+                for (const auto& [hash, wtx] : wallet.mapWallet) {
+                    for (const CTxOut& out : wtx.tx->vout) issued(out.scriptPubKey);
+                }
+            })) {
+            return DBLoadResult::CORRUPT;
+        }
+    }
+
+    int last_client = WRITTEN_CLIENT_VERSION;
+    m_batch->Read(DBKeys::VERSION, last_client);
+    wallet.WalletLogPrintf("Wallet File Version = %d\n", wallet.m_wallet_version > 0 ? wallet.m_wallet_version : last_client);
+    wallet.WalletLogPrintf("Keys: %u plaintext, %u encrypted, %u w/ metadata, %u total. Unknown wallet records: %u\n",
+                           state.m_key_count, state.m_crypted_key_count, state.m_key_meta_count,
+                           state.m_key_count + state.m_crypted_key_count, state.m_unknown_record_count);
+
+    if (wallet.IsLegacy() && state.m_key_count + state.m_crypted_key_count + state.m_watch_key_count != state.m_key_meta_count) {
+        if (LegacyScriptPubKeyMan* legacy = wallet.GetOrCreateLegacyScriptPubKeyMan()) {
+            LOCK(legacy->cs_KeyStore);
+            legacy->UpdateTimeFirstKey(1);
+        }
+    }
+
+    for (const uint256& hash : state.m_txs_to_rewrite) {
+        const auto it = wallet.mapWallet.find(hash);
+        if (it != wallet.mapWallet.end()) WriteTx(it->second);
+    }
+
+    if (state.m_is_encrypted && (last_client == 40000 || last_client == 50000)) return DBLoadResult::NEEDS_REWRITE;
+    if (last_client < WRITTEN_CLIENT_VERSION) m_batch->Write(DBKeys::VERSION, WRITTEN_CLIENT_VERSION);
+
+    DBLoadResult result = DBLoadResult::LOADED;
+    if (state.m_any_unordered) {
+        if (!RunStep(wallet, "ReorderTransactions", [&] { result = wallet.ReorderTransactions(); })) return DBLoadResult::CORRUPT;
+    }
+    if (!RunStep(wallet, "UpgradeKeyMetadata", [&] { wallet.UpgradeKeyMetadata(); })) result = DBLoadResult::CORRUPT;
+    if (!RunStep(wallet, "UpgradeDescriptorCache", [&] { wallet.UpgradeDescriptorCache(); })) result = DBLoadResult::CORRUPT;
+
+    if (!state.m_seed_chains.empty()) {
+        LegacyScriptPubKeyMan* spkm = descriptors ? static_cast<LegacyScriptPubKeyMan*>(wallet.GetDescriptorPQScriptPubKeyMan())
+                                                  : wallet.GetLegacyScriptPubKeyMan();
+        if (!spkm) {
+            wallet.WalletLogPrintf("Inactive HD Chains found but no compatible ScriptPubKeyMan\n");
+            return DBLoadResult::CORRUPT;
+        }
+        for (const auto& [seed_id, chain] : state.m_seed_chains) {
+            if (seed_id == spkm->GetHDChain().seed_id) continue;
+            if (!RunStep(wallet, "AddInactiveHDChain", [&, &chain = chain] { spkm->AddInactiveHDChain(chain); })) {
+                return DBLoadResult::CORRUPT;
+            }
+        }
+    }
+    return result;
+}
+
+DBLoadResult WalletBatch::FindWalletTx(std::vector<uint256>& tx_hashes, std::list<CWalletTx>& wtxs)
+{
+    int min_version = 0;
+    if (m_batch->Read(DBKeys::MINVERSION, min_version) && min_version > NEWEST_READABLE_VERSION) return DBLoadResult::TOO_NEW;
+    if (!m_batch->StartCursor()) {
+        LogPrintf("Error getting wallet database cursor\n");
+        return DBLoadResult::CORRUPT;
+    }
+    try {
+        while (true) {
+            CDataStream key(SER_STORAGE, CLIENT_VERSION);
+            CDataStream value(SER_STORAGE, CLIENT_VERSION);
+            bool complete;
+            if (!m_batch->ReadAtCursor(key, value, complete)) {
+                m_batch->CloseCursor();
+                LogPrintf("Error reading next record from wallet database\n");
+                return DBLoadResult::CORRUPT;
+            }
+            if (complete) break;
+            std::string type;
+            key >> type;
+            if (type != DBKeys::TX) continue;
+            uint256 hash;
+            key >> hash;
+            tx_hashes.push_back(hash);
+            value >> wtxs.emplace_back(nullptr);
+        }
+    } catch (...) {
+        m_batch->CloseCursor();
+        return DBLoadResult::CORRUPT;
+    }
+    m_batch->CloseCursor();
+    return DBLoadResult::LOADED;
+}
+
+DBLoadResult WalletBatch::ZapSelectTx(std::vector<uint256>& hashes_in, std::vector<uint256>& hashes_out)
+{
+    std::vector<uint256> found;
+    std::list<CWalletTx> wtxs;
+    const DBLoadResult result = FindWalletTx(found, wtxs);
+    if (result != DBLoadResult::LOADED) return result;
+
+    std::sort(found.begin(), found.end());
+    std::sort(hashes_in.begin(), hashes_in.end());
+    bool failed = false;
+    auto pos = hashes_in.begin();
+    for (const uint256& hash : found) {
+        while (pos < hashes_in.end() && *pos < hash) ++pos;
+        if (pos == hashes_in.end()) break;
+        if (*pos != hash) continue;
+        if (!EraseTx(hash)) {
+            LogPrint(BCLog::WALLETDB, "Transaction was found for deletion but returned database error: %s\n", hash.GetHex());
+            failed = true;
+        }
+        hashes_out.push_back(hash);
+    }
+    return failed ? DBLoadResult::CORRUPT : DBLoadResult::LOADED;
+}
+
+} // namespace wallet
