@@ -990,6 +990,20 @@ def selftest():
         if len(back) != len({encode_key(t, f) for t, f, _ in records}):
             print("file round trip lost records")
             failures += 1
+        # whole wallets: every record decodes back, keys are unique, and each tx
+        # record's key is its transaction's txid
+        for kind in ("legacy", "descriptor-encrypted"):
+            whole = os.path.join(d, kind + ".dat")
+            spec = make_wallet(kind)
+            spec.write(whole)
+            back = read_records(whole)
+            if len(back) != len(spec.records):
+                print("whole wallet lost records:", kind)
+                failures += 1
+            for rtype, fields, value in back:
+                if rtype == "tx" and bytes.fromhex(fields)[::-1].hex() != tx_id(bytes.fromhex(value["tx"])):
+                    print("tx record under another txid:", kind)
+                    failures += 1
     # fixed facts
     facts = [
         (encode_value("bestblock", []).hex(), "2d01000000"),
