@@ -38,7 +38,9 @@ public:
     explicit OptionsDialog(QWidget* parent, bool walletsEnabled);
     ~OptionsDialog();
 
-    enum Tab {
+    // A fixed underlying type: a tab number from outside that names no tab is a
+    // value of the type, which setCurrentTab ignores.
+    enum Tab : int {
         TAB_MAIN,
         TAB_NETWORK,
     };

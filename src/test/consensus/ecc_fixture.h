@@ -5,6 +5,8 @@
 #include <pubkey.h>
 #include <util/strencodings.h>
 
+#include <test/lib/signing_context.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,7 +16,8 @@
 namespace test {
 
 /** The signing context and a verification handle for one test suite, as the node
- *  holds them between start-up and shutdown. Give each suite its own alias:
+ *  holds them between start-up and shutdown; nothing when the process holds
+ *  them already (SigningContextHeldForProcess). Give each suite its own alias:
  *  using CPubKeyTest = test::EccTest; */
 class EccTest : public ::testing::Test
 {
@@ -23,11 +26,13 @@ class EccTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        if (SigningContextHeldForProcess()) return;
         ECC_Start();
         s_handle = std::make_unique<ECCVerifyHandle>();
     }
     static void TearDownTestSuite()
     {
+        if (!s_handle) return;
         s_handle.reset();
         ECC_Stop();
     }

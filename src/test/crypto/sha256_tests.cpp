@@ -238,7 +238,7 @@ TEST_P(SHA256Test, TransformLanesOfPaddedBlocksGiveDigests)
     for (size_t i = 0; i < LANES; ++i) {
         msgs.push_back(RandomBytes(rng, i * 5)); // 0 .. 50 bytes: one block with its padding
         unsigned char* b = blocks.data() + 64 * i;
-        std::memcpy(b, msgs[i].data(), msgs[i].size());
+        if (!msgs[i].empty()) std::memcpy(b, msgs[i].data(), msgs[i].size()); // an empty vector may have no data
         b[msgs[i].size()] = 0x80;
         b[62] = static_cast<unsigned char>((msgs[i].size() * 8) >> 8);
         b[63] = static_cast<unsigned char>(msgs[i].size() * 8);

@@ -8,6 +8,7 @@
 #include <pubkey.h>
 #include <script/sigcache.h>
 #include <shutdown.h>
+#include <test/lib/signing_context.h>
 #include <txdb.h>
 #include <undo.h>
 #include <util/args.h>
@@ -92,6 +93,7 @@ void InitValidationOnce()
     std::call_once(once, [] {
         ECC_Start();
         static ECCVerifyHandle handle;
+        SigningContextHeldForProcess() = true;
         InitSignatureCache();
         InitScriptExecutionCache();
     });

@@ -171,7 +171,10 @@ TEST_F(GUIUtil, StartAtLoginQuotesTheExecutablesPath)
         return q + "'";
     };
     int status = -1;
-    const std::string run = test::RunCommand("ZELNO_QT_ENTRY_OUT=" + quote(entry.string()) + " " + quote(exe.string()) +
+    // Under the address sanitizer the copy's leak check at exit would hand this
+    // path to the symbolizer, whose line protocol cannot carry its quotes.
+    const std::string run = test::RunCommand("ZELNO_QT_ENTRY_OUT=" + quote(entry.string()) +
+                                                 " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " + quote(exe.string()) +
                                                  " --gtest_filter=GUIUtil.StartAtLoginQuotesTheExecutablesPath 2>&1",
                                              &status);
     ASSERT_EQ(status, 0) << run;

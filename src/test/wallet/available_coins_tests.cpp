@@ -39,17 +39,7 @@ using Listing = std::vector<std::string>; //!< "<tx name>:<index>" in listing or
 class AvailableCoins : public ChainInterfaceTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static bool first = true;
-        if (first) {
-            first = false;
-            InitValidationOnce();
-        } else {
-            ECC_Start();
-        }
-    }
-    static void TearDownTestSuite() { ECC_Stop(); }
+    static void SetUpTestSuite() { InitValidationOnce(); }
 
     void SetUp() override
     {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <functional>
 
 using namespace wallet;
@@ -76,9 +78,19 @@ TEST_F(KeyManagerInterface, LogLinesCarryTheWalletName)
         spk.WalletLogPrintf("keypool keep %d\n", int64_t{7});
         spk.WalletLogPrintf("no arguments\n");
         spk.WalletLogPrintf("%s: %d\n", std::string("text"), int64_t{3});
-        EXPECT_TRUE(m_log.Has("Z " + prefix + " keypool keep 7\n")) << m_log.Text();
-        EXPECT_TRUE(m_log.Has("Z " + prefix + " no arguments\n"));
-        EXPECT_TRUE(m_log.Has("Z " + prefix + " text: 3\n"));
+        // The name comes first on the line, after the time stamp when the logger
+        // writes one (another test of this process may have turned them off).
+        const auto line = [&](const std::string& text) {
+            std::string quoted;
+            for (char c : prefix + " " + text) {
+                if (std::string("[]().*+?^$\\|{}").find(c) != std::string::npos) quoted += '\\';
+                quoted += c;
+            }
+            return std::regex_search(m_log.Text(), std::regex("(^|\n)(\\S+Z )?" + quoted + "\n"));
+        };
+        EXPECT_TRUE(line("keypool keep 7")) << m_log.Text();
+        EXPECT_TRUE(line("no arguments"));
+        EXPECT_TRUE(line("text: 3"));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <pubkey.h>
 #include <random.h>
 #include <util/strencodings.h>
+#include <test/lib_node/validation_fixture.h>
 #include <test/wallet/walletbatch_test_util.h>
 #include <wallet/crypter.h>
 #include <wallet/scriptpubkeyman.h>
@@ -232,17 +233,9 @@ class KeymanTest : public WalletStorageTest
 protected:
     KeymanTest() { fs::create_directories(WalletDir()); }
 
-    // The signing context for the suite, as the node holds it while running.
-    static void SetUpTestSuite()
-    {
-        ECC_Start();
-        s_ecc = std::make_unique<ECCVerifyHandle>();
-    }
-    static void TearDownTestSuite()
-    {
-        s_ecc.reset();
-        ECC_Stop();
-    }
+    // The signing context, as the node holds it from start-up on: one owner for
+    // the process, so suites run in any order share it.
+    static void SetUpTestSuite() { InitValidationOnce(); }
 
     fs::path WalletDir() const { return Dir() / "w"; }
     fs::path WalletFile() const { return WalletDir() / "wallet.dat"; }
@@ -269,9 +262,6 @@ protected:
         storage.Reopen();
         return std::stoi(out);
     }
-
-private:
-    static inline std::unique_ptr<ECCVerifyHandle> s_ecc;
 };
 
 } // namespace test

@@ -81,19 +81,8 @@ protected:
 class WalletKeysTest : public WalletObjectTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ECC_Start();
-        s_ecc = std::make_unique<ECCVerifyHandle>();
-    }
-    static void TearDownTestSuite()
-    {
-        s_ecc.reset();
-        ECC_Stop();
-    }
-
-private:
-    static inline std::unique_ptr<ECCVerifyHandle> s_ecc;
+    // One owner of the context for the process, so suites run in any order.
+    static void SetUpTestSuite() { InitValidationOnce(); }
 };
 
 } // namespace test

@@ -426,9 +426,14 @@ TEST_F(WalletBatchTest, KilledWriterLeavesWholeKeys)
     ASSERT_TRUE(OpenWallet()); // the file exists before the first writer starts
     std::mt19937 rng(20);
     for (int round = 0; round < 20; ++round) {
+        // The writer says when its first key is stored, so that a slow machine
+        // still kills it while it writes, never before.
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(started[0]);
             auto db = OpenWallet();
             if (!db) ::_exit(1);
             WalletBatch batch(*db);
@@ -440,13 +445,18 @@ TEST_F(WalletBatchTest, KilledWriterLeavesWholeKeys)
                 const CPubKey pub(bytes);
                 batch.WriteKey(pub, Priv(), CKeyMetadata(i));
                 batch.WriteCryptedKey(pub, std::vector<unsigned char>(48, 0x5C), CKeyMetadata(i));
+                if (i == 0 && ::write(started[1], "s", 1) != 1) ::_exit(1);
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30 + rng() % 70));
+        ::close(started[1]);
+        char byte;
+        const bool wrote = ::read(started[0], &byte, 1) == 1;
+        ::close(started[0]);
+        if (wrote) std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 70));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+        ASSERT_TRUE(wrote && WIFSIGNALED(status)) << "the writer stopped by itself";
 
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string key_prefix = "036B6579";

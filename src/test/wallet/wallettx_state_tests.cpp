@@ -27,17 +27,7 @@ protected:
     // The chain-state fixture starts the signing context once per process; the key
     // manager suites of this binary start and stop their own, so this suite hands
     // it back when it ends.
-    static void SetUpTestSuite()
-    {
-        static bool first = true;
-        if (first) {
-            first = false;
-            InitValidationOnce();
-        } else {
-            ECC_Start();
-        }
-    }
-    static void TearDownTestSuite() { ECC_Stop(); }
+    static void SetUpTestSuite() { InitValidationOnce(); }
 
     void SetUp() override
     {
