@@ -44,7 +44,7 @@ run_config() {
     export ASAN_OPTIONS="$common:check_initialization_order=1:strict_init_order=1:detect_leaks=1:detect_stack_use_after_return=1:abort_on_error=0"
     export UBSAN_OPTIONS="$common:print_stacktrace=1:report_error_type=1"
     export TSAN_OPTIONS="$common:second_deadlock_stack=1"
-    export LSAN_OPTIONS="$common:suppressions=$root/test/sanitizer_suppressions/lsan"
+    export LSAN_OPTIONS="$common:print_suppressions=0:suppressions=$root/test/sanitizer_suppressions/lsan"
 
     echo "== $name: ctest ${filter:+-R $filter}"
     if ! (cd "$dir" && ctest --output-on-failure --timeout 1800 -j "$jobs" ${filter:+-R "$filter"}); then
