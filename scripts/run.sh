@@ -8,8 +8,13 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-"$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+# The functional test of this script runs it in a tree that CTest is testing:
+# with ZELNO_RUN_SKIP_SETUP set it starts what is built, so no build runs
+# beside the tests (a relink would pull binaries from under them).
+if [ -z "${ZELNO_RUN_SKIP_SETUP:-}" ]; then
+    "$root/scripts/install-deps.sh"
+    "$root/scripts/build.sh"
+fi
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     program="$root/build/src/qt/zelno-qt"
 else

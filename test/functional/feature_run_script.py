@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """scripts/run.sh without a display: it says so and starts zelnod with exactly
 the arguments given, which answers RPC, writes its PID file and stops cleanly.
-(The script installs and builds first; after a build both are quick no-ops.)"""
+(Run with ZELNO_RUN_SKIP_SETUP, so it starts what is built instead of building
+the tree the other tests are using.)"""
 
 import os
 import sys
@@ -17,7 +18,7 @@ class RunScriptTest(ZelnoTestFramework):
         self.num_nodes = 1
 
     def setup_network(self):
-        env = {"DISPLAY": None, "WAYLAND_DISPLAY": None, "CMAKE_BUILD_PARALLEL_LEVEL": "2"}
+        env = {"DISPLAY": None, "WAYLAND_DISPLAY": None, "ZELNO_RUN_SKIP_SETUP": "1"}
         self.add_nodes(1, binary=RUN_SH, env=env)
 
     def run_test(self):
