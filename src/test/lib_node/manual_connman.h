@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace test {
@@ -76,6 +77,16 @@ public:
     {
         LOCK(cs_vNodes);
         return m_nodes;
+    }
+
+    /** The listed peers, each with a reference taken under the lock, so that the
+     *  socket thread does not delete one while it is held. */
+    std::vector<std::shared_ptr<CNode>> NodeRefs() const
+    {
+        std::vector<std::shared_ptr<CNode>> out;
+        LOCK(cs_vNodes);
+        for (CNode* node : m_nodes) out.emplace_back(node->AddRef(), [](CNode* n) { n->Release(); });
+        return out;
     }
 
     /** Lists a peer added by hand in the Dandelion tables, as an inbound source or

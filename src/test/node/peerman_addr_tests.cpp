@@ -241,7 +241,7 @@ TEST_F(PeerManStacksTest, TwoStacksHandshakeAndExchangeAddressesOverLoopback)
     CNode* out = a.connman.ConnectOutbound(*a.peerman, b.Port(), ConnectionType::OUTBOUND_FULL_RELAY);
     ASSERT_NE(out, nullptr);
     out->AddRef();
-    CNode* in = b.OnlyNode();
+    const auto in = b.OnlyNode();
     ASSERT_NE(in, nullptr);
     in->AddRef();
     // Held until the checks are done: a dropped connection must fail them, not

@@ -60,7 +60,7 @@ TEST_F(PeerManHandshakeTest, OlderPeerGetsOnlyVerackAndItsWtxidRelayIsIgnored)
     auto peer = Inbound("old");
     EXPECT_EQ(Expect(*peer, "got"), "version,verack");
     EXPECT_EQ(Expect(*peer, "open"), "1");
-    CNode* node = m_stack->OnlyNode();
+    const auto node = m_stack->OnlyNode();
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->GetCommonVersion(), 70017);
     EXPECT_EQ(node->m_version, 70017);
@@ -83,7 +83,7 @@ TEST_F(PeerManHandshakeTest, NegotiationRecordsOnTheNode)
     auto peer = Inbound("old");
     EXPECT_EQ(Expect(*peer, "got"), "version,verack");
     EXPECT_EQ(Expect(*peer, "open"), "1");
-    CNode* node = m_stack->OnlyNode();
+    const auto node = m_stack->OnlyNode();
     ASSERT_NE(node, nullptr);
     EXPECT_TRUE(node->m_successfully_connected);
     EXPECT_EQ(node->m_services, NODE_NETWORK | NODE_WITNESS);
@@ -100,7 +100,7 @@ TEST_F(PeerManHandshakeTest, ReceiverAddressOnlyVersionTakesTheDefaults)
 {
     auto peer = Inbound("short");
     EXPECT_EQ(Expect(*peer, "open"), "1");
-    CNode* node = m_stack->OnlyNode();
+    const auto node = m_stack->OnlyNode();
     ASSERT_NE(node, nullptr);
     CNodeStateStats stats;
     ASSERT_TRUE(m_stack->peerman->GetNodeStateStats(node->GetId(), stats));
@@ -115,7 +115,7 @@ TEST_F(PeerManHandshakeTest, NegativeTimeCountsAsZero)
 {
     auto peer = Inbound("negtime");
     EXPECT_EQ(Expect(*peer, "open"), "1");
-    CNode* node = m_stack->OnlyNode();
+    const auto node = m_stack->OnlyNode();
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->m_time_offset, -GetTime());
 }
@@ -177,7 +177,7 @@ TEST_F(PeerManHandshakeTest, OutboundPeerIsAskedForAddresses)
     EXPECT_EQ(Expect(*peer, "their_version"), "70018 relay 1");
     EXPECT_EQ(Expect(*peer, "asked"), "wtxidrelay,sendaddrv2,verack,getaddr");
     EXPECT_EQ(Expect(*peer, "open"), "1");
-    CNode* node = m_stack->OnlyNode();
+    const auto node = m_stack->OnlyNode();
     ASSERT_NE(node, nullptr);
     const PeerRef ref = m_stack->Impl().GetPeerRef(node->GetId());
     ASSERT_NE(ref, nullptr);

@@ -109,11 +109,16 @@ public:
     PeerManagerImpl& Impl() { return static_cast<PeerManagerImpl&>(*peerman); }
 
     /** The single peer on the list, once there is exactly one (waits up to 10 s). */
-    CNode* OnlyNode()
+    /** A reference on the node, so the socket thread cannot delete it while the
+     *  test reads it (a peer that hangs up is deleted once nobody holds it). Drop
+     *  it before the stack stops. */
+    using NodeRef = std::shared_ptr<CNode>;
+    NodeRef OnlyNode()
     {
         for (int i = 0; i < 1000; ++i) {
-            const auto nodes = connman.Nodes();
+            auto nodes = connman.NodeRefs();
             if (nodes.size() == 1) return nodes[0];
+            nodes.clear();
             std::this_thread::sleep_for(std::chrono::milliseconds{10});
         }
         ADD_FAILURE() << "no single peer: " << connman.Nodes().size();
