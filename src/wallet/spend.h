@@ -168,4 +168,63 @@ bool SelectCoins(const CWallet& wallet, const std::vector<COutput>& listed, cons
 } // namespace wallet
 // ---- end of coin selection driver ----
 
+// ---- Transaction creation and funding (spend/tx_size.cpp, spend/create_tx.cpp,
+// spend/fund_tx.cpp) ----
+// Building a new transaction for a list of recipients from the wallet's coins,
+// its signed size estimated by dummy signing, and completing a transaction the
+// caller started. Like the driver, these take the wallet as first argument.
+
+struct FeeCalculation;
+struct bilingual_str;
+
+namespace wallet {
+
+struct CRecipient;
+
+/** A transaction's size once signed; both -1 when it cannot be estimated. */
+struct SignedTxSize {
+    int64_t vsize{-1};
+    int64_t weight{-1};
+};
+
+/** The size of tx with every input dummy-signed at its largest, input i
+ *  spending txouts[i]; -1/-1 without a wallet or when an input cannot be
+ *  dummy-signed. */
+SignedTxSize CalculateMaximumSignedTxSize(const CTransaction& tx, const CWallet* wallet,
+                                          const std::vector<CTxOut>& txouts, bool use_max_sig = false);
+/** The same, the spent outputs looked up among the wallet's transactions; -1/-1
+ *  when one is not there. The caller holds the wallet lock. */
+SignedTxSize CalculateMaximumSignedTxSize(const CTransaction& tx, const CWallet* wallet, bool use_max_sig = false);
+
+/** One attempt at a transaction paying recipients (none negative, at least one)
+ *  from the wallet's coins: lock time, change, fee rates, selection, change
+ *  placement, fee from the change or from the chosen recipients, signing when
+ *  sign, then the weight, maximum-fee and mempool-chain checks. tx must be empty.
+ *  nChangePosInOut: -1 asks for a random place; on success the change's place or
+ *  -1 without change. On failure error is set and the outputs hold whatever was
+ *  written before it; on success error may still hold the change-address message
+ *  (no change was needed). The caller holds the wallet lock. */
+bool CreateTransactionInternal(CWallet& wallet, const std::vector<CRecipient>& recipients, CTransactionRef& tx,
+                               CAmount& nFeeRet, int& nChangePosInOut, bilingual_str& error,
+                               const CCoinControl& coin_control, FeeCalculation& fee_calc_out, bool sign);
+
+/** CreateTransactionInternal after the recipient checks, under the wallet lock;
+ *  unless partial spends are avoided already (or -maxapsfee is negative) a
+ *  second attempt grouped by destination replaces the first when its fee is at
+ *  most the first one's plus -maxapsfee. */
+bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipients, CTransactionRef& tx,
+                       CAmount& nFeeRet, int& nChangePosInOut, bilingual_str& error, const CCoinControl& coin_control,
+                       FeeCalculation& fee_calc_out, bool sign = true);
+
+/** Adds coins and change to tx, unsigned: its outputs stay in order (the fee
+ *  taken from those listed in subtract_fee_outputs), its inputs stay first and
+ *  keep their scripts, its version and lock time stay. With lockUnspents every
+ *  input is locked in memory. tx is untouched on failure. Takes the wallet lock. */
+bool FundTransaction(CWallet& wallet, CMutableTransaction& tx, CAmount& nFeeRet, int& nChangePosInOut,
+                     bilingual_str& error, bool lockUnspents, const std::set<int>& subtract_fee_outputs,
+                     CCoinControl coin_control);
+
+} // namespace wallet
+// ---- end of transaction creation and funding ----
+
 #endif // ZELNO_WALLET_SPEND_H

@@ -1,0 +1,51 @@
+// Completing a transaction the caller started: its outputs and inputs kept,
+// coins and change added, nothing signed.
+
+#include <wallet/spend.h>
+
+#include <policy/fees.h>
+#include <sync.h>
+#include <util/translation.h>
+#include <wallet/coincontrol.h>
+#include <wallet/wallet.h>
+
+namespace wallet {
+
+bool FundTransaction(CWallet& wallet, CMutableTransaction& tx, CAmount& nFeeRet, int& nChangePosInOut,
+                     bilingual_str& error, bool lockUnspents, const std::set<int>& subtract_fee_outputs,
+                     CCoinControl coin_control)
+{
+    std::vector<CRecipient> recipients;
+    recipients.reserve(tx.vout.size());
+    for (size_t idx = 0; idx < tx.vout.size(); ++idx) {
+        const CTxOut& txout = tx.vout[idx];
+        recipients.push_back({txout.scriptPubKey, txout.nValue, subtract_fee_outputs.count(static_cast<int>(idx)) == 1});
+    }
+
+    // The caller's inputs are presets; selection may add to them.
+    coin_control.m_allow_other_inputs = true;
+    for (const CTxIn& txin : tx.vin) coin_control.SelectInput(txin.prevout);
+
+    // Held until the chosen coins are locked, so that no other call takes them.
+    LOCK(wallet.m_wallet_lock);
+
+    CTransactionRef tx_new;
+    FeeCalculation fee_calc_out;
+    if (!CreateTransaction(wallet, recipients, tx_new, nFeeRet, nChangePosInOut, error, coin_control, fee_calc_out,
+                           /*sign=*/false)) {
+        return false;
+    }
+
+    if (nChangePosInOut != -1) tx.vout.insert(tx.vout.begin() + nChangePosInOut, tx_new->vout[nChangePosInOut]);
+    // The fee may have been taken from the caller's outputs.
+    for (size_t idx = 0; idx < tx.vout.size(); ++idx) tx.vout[idx].nValue = tx_new->vout[idx].nValue;
+
+    for (const CTxIn& txin : tx_new->vin) {
+        if (!coin_control.IsInputSelected(txin.prevout)) tx.vin.emplace_back(txin.prevout, CScript(), txin.nSequence);
+        // A memory-only lock, as locking a coin by hand does.
+        if (lockUnspents) wallet.m_locked_coins.insert(txin.prevout);
+    }
+    return true;
+}
+
+} // namespace wallet
