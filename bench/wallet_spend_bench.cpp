@@ -1,6 +1,6 @@
 // The wallet's spending basics: listing 10,000 spendable outputs, dummy-signing
-// a 100-input transaction for its size, and signing one post-quantum input
-// through the wallet under its lock.
+// a 100-input transaction for its size, signing one post-quantum input through
+// the wallet under its lock, and creating a signed transaction.
 
 #include <chainparams.h>
 #include <crypto/pq/randombytes.h>
@@ -8,7 +8,9 @@
 #include <test/wallet/fee_chain_stub.h>
 #include <util/args.h>
 #include <util/settings.h>
+#include <policy/fees.h>
 #include <util/translation.h>
+#include <wallet/coincontrol.h>
 #include <wallet/spend.h>
 #include <wallet/sqlite.h>
 #include <wallet/wallet.h>
@@ -33,6 +35,14 @@ void SpendRandomSource(Span<unsigned char> out)
         b = (unsigned char)(state >> 56);
     }
 }
+
+/** A node still catching up: new transactions get lock time 0 without the
+ *  chain being asked for the wallet's last block. */
+class CatchingUpChain : public test::FeeChainStub
+{
+public:
+    bool isInitialBlockDownload() override { return true; }
+};
 
 /** A descriptor wallet over a file in its own temporary directory, on a chain
  *  that answers every lock time final; removed afterwards. */
@@ -86,7 +96,7 @@ public:
     std::unique_ptr<wallet::CWallet> wallet;
 
 private:
-    test::FeeChainStub m_chain;
+    CatchingUpChain m_chain;
     std::string m_dir;
 };
 
@@ -152,3 +162,35 @@ static void PQSignInputWalletMLDSA(benchmark::State& state) { SignThroughWallet(
 BENCHMARK(PQSignInputWalletMLDSA)->Unit(benchmark::kMillisecond);
 static void PQSignInputWalletSLHDSA(benchmark::State& state) { SignThroughWallet(state, OutputType::SLHDSA); }
 BENCHMARK(PQSignInputWalletSLHDSA)->Unit(benchmark::kMillisecond);
+
+static void CreateTransactionPQAnd100P2WPKHInputs(benchmark::State& state)
+{
+    EnsureECC();
+    const pq::RandomSource previous = pq::SetRandomSource(SpendRandomSource);
+    {
+        BenchWallet bw;
+        const CTransactionRef ordinary = bw.Fund(bw.NewScript(OutputType::BECH32), 100, 1);
+        const CTransactionRef mldsa = bw.Fund(bw.NewScript(OutputType::MLDSA), 1, 2);
+        const CTransactionRef slhdsa = bw.Fund(bw.NewScript(OutputType::SLHDSA), 1, 3);
+        // Exactly these coins, in one attempt.
+        wallet::CCoinControl cc;
+        cc.m_avoid_partial_spends = true;
+        for (uint32_t n = 0; n < 100; ++n) cc.SelectInput(COutPoint(ordinary->GetHash(), n));
+        cc.SelectInput(COutPoint(mldsa->GetHash(), 0));
+        cc.SelectInput(COutPoint(slhdsa->GetHash(), 0));
+        const std::vector<wallet::CRecipient> pay{{slhdsa->vout[0].scriptPubKey, 50 * COIN, false}};
+        for (auto _ : state) {
+            CTransactionRef tx;
+            CAmount fee = 0;
+            int change_pos = -1;
+            bilingual_str error;
+            FeeCalculation calc;
+            if (!wallet::CreateTransaction(*bw.wallet, pay, tx, fee, change_pos, error, cc, calc, /*sign=*/true)) {
+                state.SkipWithError(error.original.c_str());
+                break;
+            }
+        }
+    }
+    pq::SetRandomSource(previous);
+}
+BENCHMARK(CreateTransactionPQAnd100P2WPKHInputs)->Unit(benchmark::kMillisecond);
