@@ -7,6 +7,7 @@
 #include <consensus/validation.h>
 #include <key.h>
 #include <policy/policy.h>
+#include <rpc/check.h>
 #include <streams.h>
 #include <test/interfaces/chain_fixture.h>
 #include <test/lib/log_capture.h>
@@ -625,6 +626,28 @@ TEST_F(CreateTransaction, SizeEstimateNeedsTheSpentTransaction)
     EXPECT_EQ(foreign.vsize, -1);
 }
 
+TEST_F(CreateTransaction, UnknownLastBlockIsAnInternalBug)
+{
+    const CScript a = NewScript(OutputType::BECH32);
+    Fund({CTxOut(COIN, a)});
+    // A current node is asked for the time of the wallet's last block.
+    SetMockTime(Tip()->GetBlockTime());
+    ASSERT_FALSE(m_chain->isInitialBlockDownload());
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        m_wallet->SetLastBlockProcessed(Tip()->nHeight, uint256::ONE);
+    }
+    try {
+        Build({{m_payee, COIN / 2, false}}, CCoinControl());
+        ADD_FAILURE() << "no internal bug reported";
+    } catch (const NonFatalCheckError& e) {
+        EXPECT_NE(std::string(e.what()).find(
+                      "Internal bug detected: 'chain.findBlock(block_hash, FoundBlock().time(block_time))'"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
 using CreateAndFund = CreateTransaction;
 
 TEST_F(CreateAndFund, RecipientsAreCheckedFirst)
@@ -676,6 +699,9 @@ TEST_F(CreateAndFund, GroupedAttemptWithinMaxApsFee)
     // One more input at the fallback rate, give or take the rounding of the size.
     EXPECT_NEAR(grouped_fee - first, 68 * FALLBACK_RATE / 1000, FALLBACK_RATE / 1000);
     EXPECT_EQ(std::string(using_what), "non-grouped");
+    // Each successful attempt logs its fee and size.
+    EXPECT_NE(strict.log.find(strprintf("[create] Fee Calculation: Fee:%d Bytes:", strict.fee)), std::string::npos);
+    EXPECT_NE(strict.log.find("Reason:\"Fallback fee\""), std::string::npos);
     // The debugging lines go to the wallet's log, prefixed by its name.
     EXPECT_NE(strict.log.find(strprintf("[create] nFeeRet2 = %d\n", grouped_fee)), std::string::npos);
     EXPECT_NE(strict.log.find("[create] m_max_aps_fee = 0\n"), std::string::npos);
