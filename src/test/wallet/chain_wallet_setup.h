@@ -37,8 +37,10 @@ protected:
         ChainInterfaceTest::TearDown();
     }
 
-    /** A new wallet named name holding the fixture key (with_key), not attached. */
-    std::shared_ptr<wallet::CWallet> MakeWallet(const std::string& name = "w", bool with_key = true)
+    /** A new wallet named name holding the fixture key (with_key), not attached,
+     *  on the fixture's chain unless another is given. */
+    std::shared_ptr<wallet::CWallet> MakeWallet(const std::string& name = "w", bool with_key = true,
+                                                interfaces::Chain* chain = nullptr)
     {
         const std::filesystem::path dir = m_wallet_dir.path() / ("wallet" + std::to_string(m_wallets.size()));
         std::filesystem::create_directories(dir);
@@ -46,7 +48,7 @@ protected:
         bilingual_str error;
         auto db = wallet::MakeSQLiteDatabase(fs::path(dir.string()), wallet::DatabaseOptions{}, status, error);
         EXPECT_TRUE(db) << error.original;
-        auto wallet = std::make_shared<wallet::CWallet>(m_chain.get(), name, std::move(db));
+        auto wallet = std::make_shared<wallet::CWallet>(chain ? chain : m_chain.get(), name, std::move(db));
         if (with_key) {
             LOCK(wallet->m_wallet_lock);
             wallet::LegacyScriptPubKeyMan* legacy = wallet->GetOrCreateLegacyScriptPubKeyMan();
