@@ -11,6 +11,7 @@
 #include <test/lib/log_capture.h>
 #include <test/lib/paths.h>
 #include <validation.h>
+#include <util/strencodings.h>
 #include <validationinterface.h>
 #include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/sqlite.h>
@@ -121,6 +122,32 @@ protected:
     }
     CScript Mine() const { return m_keys.ScriptFor(SpendKind::P2WPKH); }
     using ValidationTest::Mine;
+
+    /** The stored "tx" record's size in the wallet's file, read with the sqlite3
+     *  tool while the wallet's own connection (which locks the file) is closed;
+     *  0 without one. */
+    static size_t StoredSize(wallet::CWallet& wallet, const uint256& txid)
+    {
+        LOCK(wallet.m_wallet_lock);
+        wallet.GetDatabase().Close();
+        int status = -1;
+        const std::string sql = "SELECT ifnull(sum(length(value)), 0) FROM main WHERE lower(hex(key)) = '027478" +
+                                HexStr(txid) + "';";
+        const std::string out =
+            RunCommand("sqlite3 '" + wallet.GetDatabase().Filename() + "' \"" + sql + "\" 2>&1", &status);
+        wallet.GetDatabase().Open();
+        EXPECT_EQ(status, 0) << out;
+        return status == 0 ? std::stoul(out) : 0;
+    }
+    /** A signed spend of output n of tx (paying the fixture key) into one output
+     *  of its value less fee to script. */
+    CMutableTransaction SpendMine(const CTransaction& tx, uint32_t n, const CScript& script, CAmount fee = 100000) const
+    {
+        const Spendable coin{COutPoint(tx.GetHash(), n), tx.vout[n], SpendKind::P2WPKH};
+        CMutableTransaction mtx = MakeSpend({coin}, {CTxOut(coin.txout.nValue - fee, script)});
+        m_keys.Sign(mtx, {coin});
+        return mtx;
+    }
 
     wallet::CWalletTx::Confirmation Record(const wallet::CWallet& wallet, const uint256& txid) const
     {
