@@ -5,6 +5,7 @@
 // node's mempool.
 
 #include <consensus/validation.h>
+#include <crypto/sha256.h>
 #include <key.h>
 #include <policy/policy.h>
 #include <rpc/check.h>
@@ -63,7 +64,12 @@ struct Built {
 class CreateTransaction : public ChainInterfaceTest
 {
 protected:
-    static void SetUpTestSuite() { InitValidationOnce(); }
+    static void SetUpTestSuite()
+    {
+        InitValidationOnce();
+        // The hashing node start-up picks: post-quantum signing is mostly SHA-256.
+        SHA256AutoDetect();
+    }
 
     void SetUp() override
     {
@@ -107,33 +113,27 @@ protected:
         return GetScriptForDestination(dest);
     }
 
-    /** A transaction from the next mature coinbase paying outputs: mined in a new
-     *  block (in_block) and entered into the wallet as confirmed there, or taken
-     *  into the mempool and entered as unconfirmed. */
+    /** A transaction from the next mature coinbase paying outputs, which the
+     *  wallet learns of as from the node: mined in a new block (in_block) or
+     *  taken into the mempool. */
     CTransactionRef Fund(const std::vector<CTxOut>& outputs, bool in_block = true)
     {
         const Spendable coin = m_coinbases.at(m_next_coinbase++);
         CMutableTransaction mtx = MakeSpend({coin}, outputs);
         m_keys.Sign(mtx, {coin});
-        CTransactionRef tx;
-        CWalletTx::Confirmation confirm;
         if (in_block) {
             const CBlock block = BuildBlock({mtx});
             const CBlockIndex* index = ConnectOrFail(block);
-            tx = block.vTransactions.at(1);
-            confirm = {CWalletTx::CONFIRMED, index->nHeight, index->GetBlockHash(), 1};
-        } else {
-            tx = MakeTransactionRef(std::move(mtx));
+            m_wallet->blockConnected(block, index->nHeight);
+            return block.vTransactions.at(1);
+        }
+        const CTransactionRef tx = MakeTransactionRef(std::move(mtx));
+        {
             LOCK(cs_main);
             const MempoolAcceptResult result = AcceptToMemoryPool(Chainstate(), *m_mempool, tx, false);
             EXPECT_EQ(result.m_outcome, MempoolAcceptResult::ResultType::ACCEPTED) << result.m_state.ToString();
         }
-        Sync();
-        LOCK(m_wallet->m_wallet_lock);
-        CWalletTx& wtx = m_wallet->mapWallet.emplace(tx->GetHash(), CWalletTx(m_wallet.get(), tx)).first->second;
-        wtx.m_confirm = confirm;
-        wtx.m_in_mempool = !in_block;
-        m_wallet->AddToSpends(tx->GetHash());
+        m_wallet->transactionAddedToMempool(tx, 0);
         return tx;
     }
 
