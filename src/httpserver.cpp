@@ -289,8 +289,8 @@ void http_request_cb(struct evhttp_request* req, void*)
     const std::string path = strURI.substr(match->prefix.size());
     std::unique_ptr<HTTPClosure> item = std::make_unique<HTTPWorkItem>(std::move(hreq), path, match->handler);
     assert(g_work_queue);
-    // Nothing else to do and a worker free: this thread runs the request, which
-    // spares it the trip to a worker and back.
+    // No other request runs on a loop thread, nothing waits and a worker is free:
+    // this thread runs the request, which spares it the trip to a worker and back.
     if (g_loop && g_loop->MayRunHere() && g_work_queue->TryTakeSlot()) {
         g_loop->RunHere(std::make_unique<InlineRequest>(std::move(item)));
         return;
@@ -421,7 +421,7 @@ bool InitHTTPServer()
     g_reply_queue = std::make_unique<http::ReplyQueue>(base, SendReply);
     g_loop = std::make_unique<http::SharedLoop>(base);
     if (!g_reply_queue->ok() || !g_loop->ok()) {
-        LogPrintf("couldn't create the HTTP reply queue. Exiting.\n");
+        LogPrintf("couldn't create the HTTP reply queue or event loop. Exiting.\n");
         g_loop.reset();
         g_reply_queue.reset();
         evhttp_free(http);
