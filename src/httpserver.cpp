@@ -186,22 +186,6 @@ std::vector<std::thread> g_thread_http_workers;
 // Set by the event thread as it leaves its loop, so the stop can bound its wait.
 std::promise<void> g_http_exited;
 
-/** A request the event loop's thread runs itself, in a worker's slot. */
-class InlineRequest final : public http::LoopJob
-{
-public:
-    explicit InlineRequest(std::unique_ptr<HTTPClosure> item) : item(std::move(item)) {}
-    void Run() override
-    {
-        (*item)();
-        item.reset(); // replies 500 when the handler did not
-        g_work_queue->ReleaseSlot();
-    }
-
-private:
-    std::unique_ptr<HTTPClosure> item;
-};
-
 // How long the stop waits for the event loop to run out of connections before it
 // breaks the loop: an idle keep-alive client would otherwise hold it until
 // -rpcservertimeout.
@@ -253,25 +237,53 @@ void SendReply(evhttp_request* req, int status)
     }
 }
 
+/** The buffered event of a request's connection, if any. */
+bufferevent* BufferEventOf(evhttp_request* req)
+{
+    evhttp_connection* conn = evhttp_request_get_connection(req);
+    return conn ? evhttp_connection_get_bufferevent(conn) : nullptr;
+}
+
+void PauseReading(bufferevent* bev)
+{
+    if (bev && NeedsReadPause()) bufferevent_disable(bev, EV_READ);
+}
+
+/** A request the event loop's thread runs itself, in a worker's slot. */
+class InlineRequest final : public http::LoopJob
+{
+public:
+    InlineRequest(std::unique_ptr<HTTPClosure> item, bufferevent* bev) : item(std::move(item)), bev(bev) {}
+    void Run() override
+    {
+        (*item)();
+        item.reset(); // replies 500 when the handler did not
+        g_work_queue->ReleaseSlot();
+    }
+    void TakenOver() override { PauseReading(bev); }
+
+private:
+    std::unique_ptr<HTTPClosure> item;
+    bufferevent* const bev;
+};
+
 void http_request_cb(struct evhttp_request* req, void*)
 {
     if (g_connection_guard) g_connection_guard->RequestDispatched(req);
-    if (NeedsReadPause()) {
-        if (evhttp_connection* conn = evhttp_request_get_connection(req)) {
-            if (bufferevent* bev = evhttp_connection_get_bufferevent(conn)) bufferevent_disable(bev, EV_READ);
-        }
-    }
+    bufferevent* const bev = BufferEventOf(req);
     auto hreq = std::make_unique<HTTPRequest>(req);
 
     if (!ClientAllowed(hreq->GetPeer())) {
         LogPrint(BCLog::HTTP, "HTTP request from %s rejected: Client network is not allowed RPC access\n",
                  hreq->GetPeer().ToString());
+        PauseReading(bev);
         hreq->WriteReply(HTTP_FORBIDDEN);
         return;
     }
     if (hreq->GetRequestMethod() == HTTPRequest::UNKNOWN) {
         LogPrint(BCLog::HTTP, "HTTP request from %s rejected: Unknown HTTP request method\n",
                  hreq->GetPeer().ToString());
+        PauseReading(bev);
         hreq->WriteReply(HTTP_METHOD_NOT_ALLOWED);
         return;
     }
@@ -283,6 +295,7 @@ void http_request_cb(struct evhttp_request* req, void*)
         return h.exactMatch ? strURI == h.prefix : strURI.compare(0, h.prefix.size(), h.prefix) == 0;
     });
     if (match == pathHandlers.end()) {
+        PauseReading(bev);
         hreq->WriteReply(HTTP_NOT_FOUND);
         return;
     }
@@ -291,10 +304,13 @@ void http_request_cb(struct evhttp_request* req, void*)
     assert(g_work_queue);
     // No other request runs on a loop thread, nothing waits and a worker is free:
     // this thread runs the request, which spares it the trip to a worker and back.
+    // Its connection reads on: nobody reads before the reply is on its way, unless
+    // the loop is taken over, which pauses it then.
     if (g_loop && g_loop->MayRunHere() && g_work_queue->TryTakeSlot()) {
-        g_loop->RunHere(std::make_unique<InlineRequest>(std::move(item)));
+        g_loop->RunHere(std::make_unique<InlineRequest>(std::move(item), bev));
         return;
     }
+    PauseReading(bev);
     if (!g_work_queue->Enqueue(item)) {
         LogPrintf("WARNING: request rejected because http work queue depth exceeded, it can be increased with "
                   "the -rpcworkqueue= setting\n");

@@ -64,18 +64,24 @@ void SharedLoop::Thread(int index)
         }
 
         std::unique_ptr<LoopJob> job = std::move(m_job);
+        m_running = job.get();
         m_job_running = true;
+        m_job_sent = false;
         m_taken_over = false;
         ++m_job_number;
         if (m_standby_asleep) m_standby_cv.notify_all();
         lock.unlock();
         t_role = Role::JOB;
         job->Run();
-        job.reset();
         t_role = Role::NONE;
         lock.lock();
+        m_running = nullptr;
         m_job_running = false;
         m_jobs_cv.notify_all();
+        // Freed outside the lock; nobody else looks at it now.
+        lock.unlock();
+        job.reset();
+        lock.lock();
         // Taken over: the other thread leads now, this one stands by.
     }
 }
@@ -101,6 +107,7 @@ void SharedLoop::StandBy(std::unique_lock<std::mutex>& lock, int index)
                 // The same job for a whole tick: the loop is needed elsewhere.
                 m_taken_over = true;
                 m_leader = index;
+                if (!m_job_sent) m_running->TakenOver();
                 break;
             }
             seen_running = m_job_number;
@@ -144,6 +151,7 @@ bool SharedLoop::SendHere(const std::function<void()>& touch)
     if (m_taken_over) return false;
     // Nobody is in the loop, and nobody enters it while the lock is held.
     touch();
+    m_job_sent = true;
     return true;
 }
 

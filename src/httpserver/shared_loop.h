@@ -34,6 +34,9 @@ class LoopJob
 public:
     virtual ~LoopJob() = default;
     virtual void Run() = 0;
+    /** On the thread that takes the loop over while Run still runs and has sent
+     *  nothing through SendHere, before that thread enters the loop. */
+    virtual void TakenOver() {}
 };
 
 class SharedLoop
@@ -91,6 +94,8 @@ private:
     std::condition_variable m_standby_cv; //!< wakes the standing-by thread
     std::condition_variable m_jobs_cv;    //!< tells WaitForJobs a job ended
     std::unique_ptr<LoopJob> m_job;       //!< to run once the loop returns
+    LoopJob* m_running{nullptr};          //!< the job running, while it runs
+    bool m_job_sent{false};               //!< the running job sent through SendHere
     int m_leader{0};                      //!< the thread whose turn it is to run the loop
     uint64_t m_job_number{0};             //!< of the latest job started
     bool m_job_running{false};

@@ -424,10 +424,12 @@ TEST(HttpServer, LongRequestsHoldUpNeitherTheLoopNorTheOrderNorTheWorkerLimit)
     server.Start();
 
     // The first request of an idle server runs on the loop's own thread: other
-    // connections, timers and the request pipelined behind it still go on.
+    // connections and timers still go on, and the request pipelined behind it
+    // waits for its turn even though it arrives while the loop runs elsewhere.
     HttpConnection first(server.Port());
-    first.SendRaw("GET /block HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    first.Send("GET", "/block");
     ASSERT_TRUE(WaitUntil([&] { return started == 1; }));
+    first.Send("GET", "/");
     EXPECT_EQ(HttpRequestOnce(server.Port(), "GET", "/").body, "root||GET");
     test::Latch fired;
     (new HTTPEvent(EventBase(), true, [&] { fired.Open(); }))->trigger(nullptr);
