@@ -6,6 +6,7 @@
 #include <chainparamsbase.h>
 #include <httpserver/connections.h>
 #include <httpserver/reply_queue.h>
+#include <httpserver/shared_loop.h>
 #include <logging.h>
 #include <netbase.h>
 #include <node/ui_interface.h>
@@ -76,12 +77,42 @@ private:
     std::function<void()> func;
 };
 
-/** A bounded first-in first-out queue; only waiting items count towards the depth. */
+/** A bounded first-in first-out queue; only waiting items count towards the depth.
+ *  At most as many items run at once as there are workers: a request the event
+ *  loop's thread runs itself takes a worker's slot. */
 template <typename WorkItem>
 class WorkQueue
 {
 public:
     explicit WorkQueue(size_t maxDepth) : maxDepth(maxDepth) {}
+
+    /** The number of workers, before they start. */
+    void SetWorkers(size_t n)
+    {
+        LOCK(cs);
+        workers = n;
+    }
+
+    /** Takes a worker's slot for a request run elsewhere; only when nothing waits,
+     *  so that a request never overtakes one queued before it. */
+    bool TryTakeSlot()
+    {
+        LOCK(cs);
+        if (!running || !queue.empty() || busy >= workers) return false;
+        ++busy;
+        return true;
+    }
+
+    void ReleaseSlot()
+    {
+        bool waiting;
+        {
+            LOCK(cs);
+            --busy;
+            waiting = !queue.empty();
+        }
+        if (waiting) cond.notify_one();
+    }
 
     /** False (the caller keeps the item) when interrupted or full. */
     bool Enqueue(std::unique_ptr<WorkItem>& item)
@@ -104,12 +135,16 @@ public:
             std::unique_ptr<WorkItem> item;
             {
                 std::unique_lock<std::mutex> lock(cs);
-                cond.wait(lock, [&] { return !running || !queue.empty(); });
+                cond.wait(lock, [&] { return queue.empty() ? !running : busy < workers; });
                 if (queue.empty()) break;
                 item = std::move(queue.front());
                 queue.pop_front();
+                ++busy;
             }
             (*item)();
+            item.reset();
+            LOCK(cs);
+            --busy;
         }
     }
 
@@ -127,6 +162,8 @@ private:
     std::condition_variable cond;
     std::deque<std::unique_ptr<WorkItem>> queue; // guarded by cs
     bool running{true};                          // guarded by cs
+    size_t workers{0};                           // guarded by cs
+    size_t busy{0};                              // guarded by cs: items running
     const size_t maxDepth;
 };
 
@@ -144,7 +181,7 @@ std::vector<evhttp_bound_socket*> boundSockets;
 std::unique_ptr<WorkQueue<HTTPClosure>> g_work_queue;
 std::unique_ptr<http::ConnectionGuard> g_connection_guard;
 std::unique_ptr<http::ReplyQueue> g_reply_queue;
-std::thread g_thread_http;
+std::unique_ptr<http::SharedLoop> g_loop;
 std::vector<std::thread> g_thread_http_workers;
 // Set by the event thread as it leaves its loop, so the stop can bound its wait.
 std::promise<void> g_http_exited;
@@ -200,25 +237,53 @@ void SendReply(evhttp_request* req, int status)
     }
 }
 
+/** The buffered event of a request's connection, if any. */
+bufferevent* BufferEventOf(evhttp_request* req)
+{
+    evhttp_connection* conn = evhttp_request_get_connection(req);
+    return conn ? evhttp_connection_get_bufferevent(conn) : nullptr;
+}
+
+void PauseReading(bufferevent* bev)
+{
+    if (bev && NeedsReadPause()) bufferevent_disable(bev, EV_READ);
+}
+
+/** A request the event loop's thread runs itself, in a worker's slot. */
+class InlineRequest final : public http::LoopJob
+{
+public:
+    InlineRequest(std::unique_ptr<HTTPClosure> item, bufferevent* bev) : item(std::move(item)), bev(bev) {}
+    void Run() override
+    {
+        (*item)();
+        item.reset(); // replies 500 when the handler did not
+        g_work_queue->ReleaseSlot();
+    }
+    void TakenOver() override { PauseReading(bev); }
+
+private:
+    std::unique_ptr<HTTPClosure> item;
+    bufferevent* const bev;
+};
+
 void http_request_cb(struct evhttp_request* req, void*)
 {
     if (g_connection_guard) g_connection_guard->RequestDispatched(req);
-    if (NeedsReadPause()) {
-        if (evhttp_connection* conn = evhttp_request_get_connection(req)) {
-            if (bufferevent* bev = evhttp_connection_get_bufferevent(conn)) bufferevent_disable(bev, EV_READ);
-        }
-    }
+    bufferevent* const bev = BufferEventOf(req);
     auto hreq = std::make_unique<HTTPRequest>(req);
 
     if (!ClientAllowed(hreq->GetPeer())) {
         LogPrint(BCLog::HTTP, "HTTP request from %s rejected: Client network is not allowed RPC access\n",
                  hreq->GetPeer().ToString());
+        PauseReading(bev);
         hreq->WriteReply(HTTP_FORBIDDEN);
         return;
     }
     if (hreq->GetRequestMethod() == HTTPRequest::UNKNOWN) {
         LogPrint(BCLog::HTTP, "HTTP request from %s rejected: Unknown HTTP request method\n",
                  hreq->GetPeer().ToString());
+        PauseReading(bev);
         hreq->WriteReply(HTTP_METHOD_NOT_ALLOWED);
         return;
     }
@@ -230,12 +295,22 @@ void http_request_cb(struct evhttp_request* req, void*)
         return h.exactMatch ? strURI == h.prefix : strURI.compare(0, h.prefix.size(), h.prefix) == 0;
     });
     if (match == pathHandlers.end()) {
+        PauseReading(bev);
         hreq->WriteReply(HTTP_NOT_FOUND);
         return;
     }
     const std::string path = strURI.substr(match->prefix.size());
     std::unique_ptr<HTTPClosure> item = std::make_unique<HTTPWorkItem>(std::move(hreq), path, match->handler);
     assert(g_work_queue);
+    // No other request runs on a loop thread, nothing waits and a worker is free:
+    // this thread runs the request, which spares it the trip to a worker and back.
+    // Its connection reads on: nobody reads before the reply is on its way, unless
+    // the loop is taken over, which pauses it then.
+    if (g_loop && g_loop->MayRunHere() && g_work_queue->TryTakeSlot()) {
+        g_loop->RunHere(std::make_unique<InlineRequest>(std::move(item), bev));
+        return;
+    }
+    PauseReading(bev);
     if (!g_work_queue->Enqueue(item)) {
         LogPrintf("WARNING: request rejected because http work queue depth exceeded, it can be increased with "
                   "the -rpcworkqueue= setting\n");
@@ -252,15 +327,6 @@ void http_reject_request_cb(struct evhttp_request* req, void*)
 {
     LogPrint(BCLog::HTTP, "Rejecting request while shutting down\n");
     evhttp_send_error(req, HTTP_SERVUNAVAIL, nullptr);
-}
-
-void ThreadHTTP(struct event_base* base)
-{
-    util::ThreadRename("http");
-    LogPrint(BCLog::HTTP, "Entering http event loop\n");
-    event_base_dispatch(base);
-    LogPrint(BCLog::HTTP, "Exited http event loop\n");
-    g_http_exited.set_value();
 }
 
 void HTTPWorkQueueRun(WorkQueue<HTTPClosure>* queue, int worker_num)
@@ -369,8 +435,10 @@ bool InitHTTPServer()
     evhttp_set_gencb(http, http_request_cb, nullptr);
     evhttp_set_bevcb(http, http_new_connection_cb, nullptr);
     g_reply_queue = std::make_unique<http::ReplyQueue>(base, SendReply);
-    if (!g_reply_queue->ok()) {
-        LogPrintf("couldn't create the HTTP reply queue. Exiting.\n");
+    g_loop = std::make_unique<http::SharedLoop>(base);
+    if (!g_reply_queue->ok() || !g_loop->ok()) {
+        LogPrintf("couldn't create the HTTP reply queue or event loop. Exiting.\n");
+        g_loop.reset();
         g_reply_queue.reset();
         evhttp_free(http);
         event_base_free(base);
@@ -395,6 +463,7 @@ bool InitHTTPServer()
         g_connection_guard->ForgetListeners();
         evhttp_free(http);
         g_connection_guard.reset();
+        g_loop.reset();
         g_reply_queue.reset();
         event_base_free(base);
         boundSockets.clear();
@@ -418,7 +487,12 @@ void StartHTTPServer()
     const int rpcThreads = std::max(static_cast<int>(gArgs.GetArg("-rpcthreads", int64_t{DEFAULT_HTTP_THREADS})), 1);
     LogPrintf("HTTP: starting %d worker threads\n", rpcThreads);
     g_http_exited = std::promise<void>{};
-    g_thread_http = std::thread(ThreadHTTP, eventBase);
+    g_work_queue->SetWorkers(static_cast<size_t>(rpcThreads));
+    LogPrint(BCLog::HTTP, "Entering http event loop\n");
+    g_loop->Start("http", [] {
+        LogPrint(BCLog::HTTP, "Exited http event loop\n");
+        g_http_exited.set_value();
+    });
     for (int i = 0; i < rpcThreads; i++) {
         g_thread_http_workers.emplace_back(HTTPWorkQueueRun, g_work_queue.get(), i);
     }
@@ -439,21 +513,23 @@ void StopHTTPServer()
         for (std::thread& thread : g_thread_http_workers) thread.join();
         g_thread_http_workers.clear();
     }
+    // The requests the event loop's threads run themselves end too.
+    if (g_loop) g_loop->WaitForJobs();
     if (g_connection_guard) g_connection_guard->ForgetListeners();
     for (evhttp_bound_socket* socket : boundSockets) evhttp_del_accept_socket(eventHTTP, socket);
     boundSockets.clear();
     if (eventBase) {
         LogPrint(BCLog::HTTP, "Waiting for HTTP event thread to exit\n");
-        if (g_thread_http.joinable()) {
+        if (g_loop && g_loop->Started()) {
             // The workers are gone: what they answered goes out, and the loop may
             // end once its connections do.
             if (g_reply_queue) g_reply_queue->Retire();
             // Replies still on their way go out first; then connections kept open by
             // idle clients are not waited for.
             if (g_http_exited.get_future().wait_for(EVENT_LOOP_DRAIN_TIMEOUT) != std::future_status::ready) {
-                event_base_loopbreak(eventBase);
+                g_loop->Break();
             }
-            g_thread_http.join();
+            g_loop->Join();
         }
     }
     if (eventHTTP) {
@@ -462,6 +538,7 @@ void StopHTTPServer()
     }
     // After the connections, which tell it when they close; before the base.
     g_connection_guard.reset();
+    g_loop.reset();
     g_reply_queue.reset();
     if (eventBase) {
         event_base_free(eventBase);
@@ -574,7 +651,11 @@ void HTTPRequest::WriteReply(int nStatus, std::string strReply)
             [](const void*, size_t, void* owned) { delete static_cast<std::string*>(owned); }, body);
     }
     if (g_reply_queue) {
-        g_reply_queue->Push(req, nStatus);
+        // Sent at once by a thread that owns the loop, else by the loop's thread.
+        auto* req_now = req;
+        if (!g_loop || !g_loop->SendHere([req_now, nStatus] { SendReply(req_now, nStatus); })) {
+            g_reply_queue->Push(req, nStatus);
+        }
     } else {
         // A request made without a server: an event of its own on libevent's
         // current base, as the code that made it expects.

@@ -1,12 +1,16 @@
 #ifndef ZELNO_HTTPSERVER_H
 #define ZELNO_HTTPSERVER_H
 
-// The node's embedded HTTP server on libevent. One event-loop thread ("http")
-// accepts connections, checks the client against the allow list and the request
-// method, and finds the handler registered for the target; a bounded work queue
-// hands the request to one of -rpcthreads workers ("httpworker.%i"), which run the
-// handler. Only the event thread sends replies and touches libevent's connection
-// objects: a worker's WriteReply fills the reply buffer and wakes that thread.
+// The node's embedded HTTP server on libevent. The event loop ("http") accepts
+// connections, checks the client against the allow list and the request method,
+// and finds the handler registered for the target; a bounded work queue hands the
+// request to one of -rpcthreads workers ("httpworker.%i"), which run the handler.
+// When nothing else waits and a worker is free, the loop's thread runs the request
+// itself in that worker's slot while a second loop thread stands by to take the
+// loop over (httpserver/shared_loop.h): at most -rpcthreads handlers run at once
+// either way. Only the thread that owns the loop sends replies and touches
+// libevent's connection objects: a worker's WriteReply fills the reply buffer and
+// wakes that thread.
 //
 // Lifecycle (start-up and shutdown thread only): InitHTTPServer, handlers
 // registered, StartHTTPServer; later InterruptHTTPServer, handlers removed,

@@ -381,6 +381,80 @@ TEST(HttpServer, ClientThatHangsUpBeforeTheReply)
     EXPECT_EQ(HttpRequestOnce(server.Port(), "GET", "/").body, "root||GET");
 }
 
+/** Waits until done() holds; false after the patience ran out. */
+template <typename Done>
+bool WaitUntil(Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + test::PATIENCE;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds{5});
+    }
+    return true;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+TEST(HttpServer, LongRequestsHoldUpNeitherTheLoopNorTheOrderNorTheWorkerLimit)
+{
+    test::LogInstanceCapture log;
+    LogInstance().EnableCategory(BCLog::HTTP);
+    ScopedHttpServer server{{{"-rpcthreads", "2"}}};
+    ScopedHandlers handlers;
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    std::atomic<int> started{0};
+    test::Latch release;
+    handlers.Add("/", true, Echo("root"));
+    handlers.Add("/block", true, [&](HTTPRequest* req, const std::string&) {
+        const int now = ++running;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        ++started;
+        release.Wait();
+        --running;
+        req->WriteReply(HTTP_OK, "released");
+        return true;
+    });
+    server.Start();
+
+    // The first request of an idle server runs on the loop's own thread: other
+    // connections and timers still go on, and the request pipelined behind it
+    // waits for its turn even though it arrives while the loop runs elsewhere.
+    HttpConnection first(server.Port());
+    first.Send("GET", "/block");
+    ASSERT_TRUE(WaitUntil([&] { return started == 1; }));
+    first.Send("GET", "/");
+    EXPECT_EQ(HttpRequestOnce(server.Port(), "GET", "/").body, "root||GET");
+    test::Latch fired;
+    (new HTTPEvent(EventBase(), true, [&] { fired.Open(); }))->trigger(nullptr);
+    EXPECT_TRUE(fired.Wait());
+
+    // As many run at once as there are workers, never more.
+    HttpConnection second(server.Port());
+    second.Send("GET", "/block");
+    ASSERT_TRUE(WaitUntil([&] { return started == 2; }));
+    HttpConnection third(server.Port());
+    third.Send("GET", "/block");
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences(log.Written(), "Received a GET request for /block") == 3; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds{100});
+    EXPECT_EQ(started, 2);
+
+    release.Open();
+    EXPECT_EQ(first.Read()->body, "released");
+    EXPECT_EQ(first.Read()->body, "root||GET");
+    EXPECT_EQ(second.Read()->body, "released");
+    EXPECT_EQ(third.Read()->body, "released");
+    EXPECT_EQ(most, 2);
+    server.Stop();
+    LogInstance().DisableCategory(BCLog::HTTP);
+}
+
 TEST(HttpServer, EventsRunOnTheEventThread)
 {
     ScopedHttpServer server;
