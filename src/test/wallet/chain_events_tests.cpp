@@ -170,6 +170,17 @@ TEST_F(ChainEvents, DisconnectMakesTheBlocksTransactionsUnconfirmed)
     }
 }
 
+TEST_F(ChainEvents, BlockUntilSyncedWaitsForTheQueuedBlocks)
+{
+    const CTransactionRef tx = MakeTransactionRef(Pay(m_coins[0], Mine(), m_coins[0].txout.nValue / 2));
+    ConnectOrFail(BuildBlock({CMutableTransaction(*tx)}));
+    ConnectOrFail(BuildBlock({}));
+    m_wallet->BlockUntilSyncedToCurrentChain();
+    EXPECT_EQ(Record(*m_wallet, tx->GetHash()).status, CWalletTx::CONFIRMED);
+    LOCK(m_wallet->m_wallet_lock);
+    EXPECT_EQ(m_wallet->GetLastBlockHash(), Tip()->GetBlockHash());
+}
+
 TEST_F(ChainEvents, FlushStoresTheLocatorAndTipUpdatesTheTime)
 {
     SetMockTime(Now() + 500);

@@ -139,6 +139,9 @@ TEST_F(WalletConflicts, MarkReplacedStoresTheSuccessorAndAsksTheMempool)
     const CWalletTx& wtx = *m_wallet->GetWalletTx(pooled->GetHash());
     EXPECT_EQ(wtx.mapValue.at("replaced_by_txid"), "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
     EXPECT_TRUE(wtx.InMempool());
+    // Replaced once for good.
+    EXPECT_FALSE(m_wallet->MarkReplaced(pooled->GetHash(), uint256::ONE));
+    EXPECT_EQ(wtx.mapValue.at("replaced_by_txid"), "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
 }
 
 TEST_F(WalletConflicts, GetConflictsListsEverySpenderOfASharedInput)
