@@ -471,12 +471,14 @@ public:
     /** Takes the lock. Makes txid and its wallet descendants conflicted by the
      *  block at height, unless the wallet has not processed that block yet. */
     void MarkConflicted(const uint256& block_hash, int conflicting_height, const uint256& txid);
-    /** Takes the lock. False (nothing changed) for a confirmed, conflicted or
-     *  in-mempool record; else abandons it with its unconfirmed descendants. */
+    /** Takes the lock. False (nothing changed) for a confirmed, conflicted,
+     *  in-mempool or unknown record; else abandons it with its unconfirmed
+     *  descendants. */
     bool AbandonTransaction(const uint256& txid);
     /** Takes the lock. */
     bool TransactionCanBeAbandoned(const uint256& txid) const;
-    /** Takes the lock. Stores replaced_by_txid; false when the write failed. */
+    /** Takes the lock. Stores replaced_by_txid; false when the write failed (or,
+     *  changing nothing, for an unknown or already replaced record). */
     bool MarkReplaced(const uint256& original_txid, const uint256& new_txid);
     /** Deletes the stored and in-memory records of txids_in (the list is sorted);
      *  txids_out gets those deleted. */
