@@ -80,7 +80,9 @@ protected:
             LOCK(w->m_wallet_lock);
             if (before_setup) before_setup(*w);
             if (kind == Kind::DESCRIPTOR) w->SetupDescriptorScriptPubKeyMans();
-            if (kind == Kind::LEGACY) EXPECT_TRUE(w->GetOrCreateLegacyScriptPubKeyMan()->SetupGeneration(true));
+            if (kind == Kind::LEGACY) {
+                EXPECT_TRUE(w->GetOrCreateLegacyScriptPubKeyMan()->SetupGeneration(true));
+            }
         }
         List(w);
         return w;
