@@ -121,7 +121,7 @@ RPCHelpMan listaddressgroupings()
         [&](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             std::shared_ptr<CWallet> const pwallet = GetWalletForJSONRPCRequest(request);
             // Not under the wallet lock: the chain's notifications need it.
-            BlockUntilSyncedToCurrentChain(*pwallet);
+            pwallet->BlockUntilSyncedToCurrentChain();
             LOCK(pwallet->m_wallet_lock);
 
             const std::map<CTxDestination, CAmount> balances = pwallet->GetAddressBalances();

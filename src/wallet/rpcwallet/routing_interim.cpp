@@ -35,15 +35,4 @@ std::string LabelFromValue(const UniValue& value)
     return label;
 }
 
-void BlockUntilSyncedToCurrentChain(const CWallet& wallet)
-{
-    if (!wallet.HaveChain()) return;
-    uint256 last;
-    {
-        LOCK(wallet.m_wallet_lock);
-        last = wallet.m_last_block_processed;
-    }
-    wallet.chain().waitForNotificationsIfTipChanged(last);
-}
-
 } // namespace wallet

@@ -19,8 +19,6 @@ class LegacyScriptPubKeyMan;
 std::shared_ptr<CWallet> GetWalletForJSONRPCRequest(const JSONRPCRequest& request);
 LegacyScriptPubKeyMan& EnsureLegacyScriptPubKeyMan(CWallet& wallet, bool also_create = false);
 std::string LabelFromValue(const UniValue& value);
-/** Waits, without the wallet lock, until the wallet has seen the chain's tip. */
-void BlockUntilSyncedToCurrentChain(const CWallet& wallet);
 
 } // namespace wallet
 
