@@ -1,18 +1,18 @@
 #ifndef ZELNO_TEST_WALLET_RPC_ADDRESS_SETUP_H
 #define ZELNO_TEST_WALLET_RPC_ADDRESS_SETUP_H
 
-// Wallets on the chain fixture's real regtest chain, listed in the wallet registry
-// and reached by the address commands as a JSON-RPC request reaches them: by the
-// request path, with the wallet context in the request. Independent answers come
-// from Python models of the address encodings and of descriptors.
+// Wallets of every kind on the chain fixture's real regtest chain, over files that
+// can fail chosen writes, reached through the wallet command table by their
+// request paths. Independent answers come from Python models of the address
+// encodings and of descriptors.
 
 #include <key_io.h>
 #include <rpc/util.h>
-#include <test/interfaces/chain_fixture.h>
 #include <test/lib/paths.h>
 #include <test/lib/python_oracle.h>
 #include <test/lib/scoped_arg.h>
 #include <test/wallet/keyman_test_storage.h>
+#include <test/wallet/wallet_rpc_setup.h>
 #include <univalue.h>
 #include <wallet/context.h>
 #include <wallet/rpcwallet/addresses.h>
@@ -35,34 +35,22 @@
 
 namespace test {
 
-/** A command's error as the caller sees it; code 0 when it succeeded. */
-struct RpcOutcome {
-    int code{0};
-    std::string message;
-    UniValue result;
-};
+using RpcOutcome = WalletRpcOutcome;
 
-class WalletRpcAddressTest : public ChainInterfaceTest
+class WalletRpcAddressTest : public WalletRpcTest
 {
 protected:
-    using Builder = RPCHelpMan (*)();
     enum class Kind { DESCRIPTOR, LEGACY, NO_KEYS };
 
     explicit WalletRpcAddressTest(std::vector<std::pair<std::string, std::string>> extra_args = {})
-        : ChainInterfaceTest(std::move(extra_args))
+        : WalletRpcTest(std::move(extra_args))
     {
-    }
-    void SetUp() override
-    {
-        ChainInterfaceTest::SetUp();
-        m_context.chain = m_chain.get();
-        m_context.args = &gArgs;
     }
     void TearDown() override
     {
-        for (const auto& w : wallet::GetWallets()) wallet::RemoveWallet(w, std::nullopt);
+        // The base unloads every listed wallet and waits for the last share.
         m_wallets.clear();
-        ChainInterfaceTest::TearDown();
+        WalletRpcTest::TearDown();
     }
 
     /** A new wallet over a file of its own, listed under name, caught up with the tip. */
@@ -128,37 +116,18 @@ protected:
         std::erase(m_wallets, w);
         wallet::UnloadWallet(std::move(w));
     }
-    fs::path WalletDir(const std::string& name) const { return fs::path(m_root.path().string()) / name; }
+    fs::path WalletDir(const std::string& name) const { return WalletRpcTest::WalletDir() / name; }
     CountingDatabase& Db(const std::string& name) { return *m_dbs.at(name); }
 
-    /** Runs the command on wallet with params given as JSON array text. */
-    RpcOutcome Run(Builder builder, const std::string& params, const std::string& wallet = "w")
+    /** Runs method of the command table on wallet with params as JSON array text. */
+    RpcOutcome RunOn(const std::string& method, const std::string& params, const std::string& wallet = "w")
     {
-        JSONRPCRequest request;
-        request.uri = "/wallet/" + wallet;
-        request.context = &m_context;
-        if (!request.params.read(params) || !request.params.isArray()) {
-            throw std::runtime_error("bad params text: " + params);
-        }
-        RpcOutcome out;
-        try {
-            out.result = builder().HandleRequest(request);
-        } catch (const UniValue& error) {
-            out.code = error["code"].get_int();
-            out.message = error["message"].get_str();
-        } catch (const std::exception& e) {
-            // What the dispatcher makes of any other failure.
-            out.code = -1;
-            out.message = e.what();
-        }
-        return out;
+        return Call(method, params, WalletUri(wallet));
     }
     /** The result of a command that must succeed. */
-    UniValue Call(Builder builder, const std::string& params, const std::string& wallet = "w")
+    UniValue OkOn(const std::string& method, const std::string& params, const std::string& wallet = "w")
     {
-        RpcOutcome out = Run(builder, params, wallet);
-        EXPECT_EQ(out.code, 0) << out.message;
-        return out.result;
+        return CallOk(method, params, WalletUri(wallet));
     }
     static std::string Quoted(const std::string& text) { return UniValue(text).write(); }
 
@@ -196,9 +165,8 @@ protected:
     /** The keys of a JSON object, in order. */
     static std::vector<std::string> Keys(const UniValue& obj) { return obj.getKeys(); }
 
-    ScopedArg m_keypool{"-keypool", "3"};
-    TempDir m_root;
-    wallet::WalletContext m_context;
+    // A look-ahead window of 3 post-quantum keys per type.
+    ScopedArg m_small_keypool{"-keypool", "3"};
     std::map<std::string, CountingDatabase*> m_dbs;
     std::vector<std::shared_ptr<wallet::CWallet>> m_wallets;
 };

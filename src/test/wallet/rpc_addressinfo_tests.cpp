@@ -20,7 +20,7 @@ class WalletRpcAddressInfo : public WalletRpcAddressTest
 protected:
     UniValue Info(const std::string& address, const std::string& wallet = "w")
     {
-        return Call(getaddressinfo, "[" + Quoted(address) + "]", wallet);
+        return OkOn("getaddressinfo", "[" + Quoted(address) + "]", wallet);
     }
 };
 
@@ -33,7 +33,7 @@ TEST_F(WalletRpcAddressInfo, KeysStandInTheirFixedOrderForEveryKind)
     k2.MakeNewKey(true);
     k3.MakeNewKey(true);
     const std::string multisig =
-        Call(addmultisigaddress,
+        OkOn("addmultisigaddress",
              "[2, [" + Quoted(HexStr(k1.GetPubKey())) + ", " + Quoted(HexStr(k2.GetPubKey())) + ", " +
                  Quoted(HexStr(k3.GetPubKey())) + "], \"vault\", \"legacy\"]",
              "legacy")["address"]
@@ -64,13 +64,13 @@ TEST_F(WalletRpcAddressInfo, KeysStandInTheirFixedOrderForEveryKind)
     const std::vector<Row> rows{
         {"foreign P2WPKH", "w", EncodeDestination(WitnessV0KeyHash(uint160(std::vector<unsigned char>(20, 7)))),
          with({"iswatchonly", "isscript", "iswitness", "witness_version", "witness_program", "ischange", "labels"})},
-        {"own P2WPKH", "w", Call(getnewaddress, R"(["a", "bech32"])").get_str(),
+        {"own P2WPKH", "w", OkOn("getnewaddress", R"(["a", "bech32"])").get_str(),
          with(plus({"desc", "parent_desc", "iswatchonly", "isscript", "iswitness", "witness_version", "witness_program",
                     "pubkey", "ischange"},
                    hd))},
-        {"own P2PKH of a legacy wallet", "legacy", Call(getnewaddress, R"(["a", "legacy"])", "legacy").get_str(),
+        {"own P2PKH of a legacy wallet", "legacy", OkOn("getnewaddress", R"(["a", "legacy"])", "legacy").get_str(),
          with(plus({"desc", "iswatchonly", "isscript", "iswitness", "pubkey", "iscompressed", "ischange"}, hd))},
-        {"own P2SH-P2WPKH", "w", Call(getnewaddress, R"(["a", "p2sh-segwit"])").get_str(),
+        {"own P2SH-P2WPKH", "w", OkOn("getnewaddress", R"(["a", "p2sh-segwit"])").get_str(),
          with(plus({"desc", "parent_desc", "iswatchonly", "isscript", "iswitness", "script", "hex", "pubkey",
                     "embedded", "ischange"},
                    hd))},
@@ -79,10 +79,10 @@ TEST_F(WalletRpcAddressInfo, KeysStandInTheirFixedOrderForEveryKind)
                "labels"})},
         {"witness unknown", "w", EncodeDestination(v16),
          with({"iswatchonly", "iswitness", "witness_version", "witness_program", "ischange", "labels"})},
-        {"own ML-DSA", "w", Call(getnewaddress, R"(["pq", "mldsa"])").get_str(),
+        {"own ML-DSA", "w", OkOn("getnewaddress", R"(["pq", "mldsa"])").get_str(),
          with({"iswatchonly", "isscript", "iswitness", "witness_version", "witness_program", "ischange", "timestamp",
                "labels"})},
-        {"own SLH-DSA of a legacy wallet", "legacy", Call(getnewaddress, R"(["pq", "slhdsa"])", "legacy").get_str(),
+        {"own SLH-DSA of a legacy wallet", "legacy", OkOn("getnewaddress", R"(["pq", "slhdsa"])", "legacy").get_str(),
          with({"iswatchonly", "isscript", "iswitness", "witness_version", "witness_program", "ischange", "timestamp",
                "labels"})},
     };
@@ -167,11 +167,11 @@ TEST_F(WalletRpcAddressInfo, RefusesWhatDoesNotDecodeWithTheDecodersText)
         {"", "Invalid address format"},
     };
     for (const Row& r : rows) {
-        const RpcOutcome out = Run(getaddressinfo, "[" + Quoted(r.address) + "]");
+        const RpcOutcome out = RunOn("getaddressinfo", "[" + Quoted(r.address) + "]");
         EXPECT_EQ(out.code, -5) << r.address;
         EXPECT_EQ(out.message, r.message) << r.address;
     }
-    const RpcOutcome not_text = Run(getaddressinfo, "[3]");
+    const RpcOutcome not_text = RunOn("getaddressinfo", "[3]");
     EXPECT_EQ(not_text.code, -1);
     EXPECT_EQ(not_text.message, "JSON value is not a string as expected");
 }

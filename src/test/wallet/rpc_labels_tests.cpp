@@ -36,21 +36,21 @@ protected:
 TEST_F(WalletRpcLabels, LabelsAndTheirAddressesInByteOrder)
 {
     auto w = NewWallet("w", Kind::DESCRIPTOR);
-    EXPECT_EQ(Call(listlabels, "[]").write(), "[]");
+    EXPECT_EQ(OkOn("listlabels", "[]").write(), "[]");
     // A change entry (destination data only) is never listed.
     w->LoadDestData(DecodeDestination(Foreign(9)), "used", "1");
-    EXPECT_EQ(Call(listlabels, "[]").write(), "[]");
+    EXPECT_EQ(OkOn("listlabels", "[]").write(), "[]");
     for (const char* label : {"", "x"}) {
-        const RpcOutcome out = Run(getaddressesbylabel, "[" + Quoted(label) + "]");
+        const RpcOutcome out = RunOn("getaddressesbylabel", "[" + Quoted(label) + "]");
         EXPECT_EQ(out.code, -11);
         EXPECT_EQ(out.message, std::string("No addresses with label ") + label);
     }
 
-    Call(setlabel, "[" + Quoted(Foreign(1)) + ", \"b\"]");
-    Call(setlabel, "[" + Quoted(Foreign(2)) + ", \"a\"]");
-    Call(setlabel, "[" + Quoted(Foreign(3)) + ", \"B\"]");
-    const std::string own_empty = Call(getnewaddress, "[]").get_str();
-    const std::string own_a = Call(getnewaddress, R"(["a", "mldsa"])").get_str();
+    OkOn("setlabel", "[" + Quoted(Foreign(1)) + ", \"b\"]");
+    OkOn("setlabel", "[" + Quoted(Foreign(2)) + ", \"a\"]");
+    OkOn("setlabel", "[" + Quoted(Foreign(3)) + ", \"B\"]");
+    const std::string own_empty = OkOn("getnewaddress", "[]").get_str();
+    const std::string own_a = OkOn("getnewaddress", R"(["a", "mldsa"])").get_str();
 
     struct Row {
         const char* params;
@@ -64,16 +64,16 @@ TEST_F(WalletRpcLabels, LabelsAndTheirAddressesInByteOrder)
         {R"(["send"])", R"(["B","a","b"])"},
         {R"(["Send"])", "[]"},
     };
-    for (const Row& r : rows) EXPECT_EQ(Call(listlabels, r.params).write(), r.answer) << r.params;
-    EXPECT_EQ(Run(listlabels, "[5]").code, -1);
+    for (const Row& r : rows) EXPECT_EQ(OkOn("listlabels", r.params).write(), r.answer) << r.params;
+    EXPECT_EQ(RunOn("listlabels", "[5]").code, -1);
 
     // The addresses of "a" in address-book order: the P2WPKH kind before the
     // post-quantum one.
-    const UniValue a = Call(getaddressesbylabel, R"(["a"])");
+    const UniValue a = OkOn("getaddressesbylabel", R"(["a"])");
     EXPECT_EQ(Keys(a), (std::vector<std::string>{Foreign(2), own_a}));
     EXPECT_EQ(a[Foreign(2)].write(), R"({"purpose":"send"})");
     EXPECT_EQ(a[own_a].write(), R"({"purpose":"receive"})");
-    EXPECT_EQ(Keys(Call(getaddressesbylabel, R"([""])")), std::vector<std::string>{own_empty});
+    EXPECT_EQ(Keys(OkOn("getaddressesbylabel", R"([""])")), std::vector<std::string>{own_empty});
 
     struct Refusal {
         const char* params;
@@ -86,7 +86,7 @@ TEST_F(WalletRpcLabels, LabelsAndTheirAddressesInByteOrder)
         {"[1]", -1, "JSON value is not a string as expected"},
     };
     for (const Refusal& r : refusals) {
-        const RpcOutcome out = Run(getaddressesbylabel, r.params);
+        const RpcOutcome out = RunOn("getaddressesbylabel", r.params);
         EXPECT_EQ(out.code, r.code) << r.params;
         EXPECT_EQ(out.message, r.message) << r.params;
     }
@@ -95,10 +95,10 @@ TEST_F(WalletRpcLabels, LabelsAndTheirAddressesInByteOrder)
 TEST_F(WalletRpcLabels, GroupingsAfterASpendWithChange)
 {
     auto w = NewWallet("w", Kind::DESCRIPTOR);
-    EXPECT_EQ(Call(listaddressgroupings, "[]").write(), "[]");
+    EXPECT_EQ(OkOn("listaddressgroupings", "[]").write(), "[]");
 
     const std::vector<Spendable> coins = Mine(101);
-    const std::string salary = Call(getnewaddress, R"(["salary"])").get_str();
+    const std::string salary = OkOn("getnewaddress", R"(["salary"])").get_str();
     CMutableTransaction pay;
     pay.vin.emplace_back(coins[0].outpoint);
     pay.vout.emplace_back(10 * COIN, GetScriptForDestination(DecodeDestination(salary)));
@@ -106,7 +106,7 @@ TEST_F(WalletRpcLabels, GroupingsAfterASpendWithChange)
     const CBlockIndex* block = ConnectOrFail(BuildBlock({pay}));
     Track(*w, pay, block, false);
 
-    const std::string change = Call(getrawchangeaddress, "[]").get_str();
+    const std::string change = OkOn("getrawchangeaddress", "[]").get_str();
     CMutableTransaction spend;
     spend.vin.emplace_back(COutPoint(pay.GetHash(), 0));
     spend.vout.emplace_back(3 * COIN, GetScriptForDestination(DecodeDestination(Foreign(4))));
@@ -134,7 +134,7 @@ TEST_F(WalletRpcLabels, GroupingsAfterASpendWithChange)
     const bool salary_first = DecodeDestination(salary) < DecodeDestination(change);
     const std::string expected = "[[" + (salary_first ? salary_entry + "," + change_entry
                                                       : change_entry + "," + salary_entry) + "]]";
-    EXPECT_EQ(Call(listaddressgroupings, "[]").write(), expected);
+    EXPECT_EQ(OkOn("listaddressgroupings", "[]").write(), expected);
 }
 
 } // namespace

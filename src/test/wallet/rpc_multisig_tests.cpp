@@ -63,7 +63,7 @@ protected:
 
 TEST_F(WalletRpcMultisig, KeySizeAndTypeRules)
 {
-    const std::string own = Call(getnewaddress, R"(["", "legacy"])", "file").get_str();
+    const std::string own = OkOn("getnewaddress", R"(["", "legacy"])", "file").get_str();
     std::string own_key;
     {
         LOCK(m_wallet->m_wallet_lock);
@@ -137,7 +137,7 @@ TEST_F(WalletRpcMultisig, KeySizeAndTypeRules)
         SCOPED_TRACE(r.what);
         const size_t scripts_before = StoredScripts();
         const size_t book_before = BookSize();
-        const RpcOutcome out = Run(addmultisigaddress, r.params, "file");
+        const RpcOutcome out = RunOn("addmultisigaddress", r.params, "file");
         EXPECT_EQ(out.code, r.code);
         EXPECT_EQ(out.message, r.message);
         if (r.code != 0) {
@@ -189,7 +189,7 @@ TEST_F(WalletRpcMultisig, KeySizeAndTypeRules)
     // A post-quantum wallet default is refused like the argument.
     m_wallet->m_default_address_type = OutputType::SLHDSA;
     const size_t scripts_before = StoredScripts();
-    const RpcOutcome by_default = Run(addmultisigaddress, "[1, " + KeyArray(2) + "]", "file");
+    const RpcOutcome by_default = RunOn("addmultisigaddress", "[1, " + KeyArray(2) + "]", "file");
     EXPECT_EQ(by_default.code, -5);
     EXPECT_EQ(by_default.message, "addmultisigaddress cannot create slhdsa multisig addresses");
     EXPECT_EQ(StoredScripts(), scripts_before);
@@ -199,7 +199,7 @@ TEST_F(WalletRpcMultisig, KeySizeAndTypeRules)
 TEST_F(WalletRpcMultisig, DescriptorWalletsAreRefusedBeforeAnyArgument)
 {
     NewWallet("w", Kind::DESCRIPTOR);
-    const RpcOutcome out = Run(addmultisigaddress, R"(["x", "not an array"])");
+    const RpcOutcome out = RunOn("addmultisigaddress", R"(["x", "not an array"])");
     EXPECT_EQ(out.code, -4);
     EXPECT_EQ(out.message, "This type of wallet does not support this command");
 }

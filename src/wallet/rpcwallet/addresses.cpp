@@ -12,7 +12,7 @@
 #include <script/signingprovider.h>
 #include <util/strencodings.h>
 #include <util/strprintf.h>
-#include <wallet/rpcwallet/routing_interim.h>
+#include <wallet/rpcwallet.h>
 #include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/wallet.h>
 
@@ -254,6 +254,16 @@ RPCHelpMan addmultisigaddress()
             result.pushKV("descriptor", descriptor->ToString());
             return result;
         },
+    };
+}
+
+std::vector<WalletCommandRow> AddressCommandRows()
+{
+    return {
+        {4, "wallet", &addmultisigaddress},
+        {15, "wallet", &getnewaddress},
+        {16, "wallet", &getrawchangeaddress},
+        {50, "wallet", &setlabel},
     };
 }
 

@@ -10,7 +10,7 @@
 #include <script/sign.h>
 #include <script/signingprovider.h>
 #include <util/strencodings.h>
-#include <wallet/rpcwallet/routing_interim.h>
+#include <wallet/rpcwallet.h>
 #include <wallet/scriptpubkeyman/descriptor.h>
 #include <wallet/wallet.h>
 
@@ -206,6 +206,13 @@ RPCHelpMan getaddressinfo()
             ret.pushKV("labels", std::move(labels));
             return ret;
         },
+    };
+}
+
+std::vector<WalletCommandRow> AddressInfoCommandRows()
+{
+    return {
+        {13, "wallet", &getaddressinfo},
     };
 }
 

@@ -3,3 +3,6 @@
 // wallet/rpcwallet.cpp with ZELNO_WALLET_COMMAND_GROUP defined; no include guard.
 
 ZELNO_WALLET_COMMAND_GROUP(LifecycleCommandRows) // rpcwallet/lifecycle.cpp
+ZELNO_WALLET_COMMAND_GROUP(AddressCommandRows) // rpcwallet/addresses.cpp
+ZELNO_WALLET_COMMAND_GROUP(AddressInfoCommandRows) // rpcwallet/addressinfo.cpp
+ZELNO_WALLET_COMMAND_GROUP(LabelCommandRows) // rpcwallet/labels.cpp

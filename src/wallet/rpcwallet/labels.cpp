@@ -8,7 +8,7 @@
 #include <key_io.h>
 #include <rpc/check.h>
 #include <rpc/protocol.h>
-#include <wallet/rpcwallet/routing_interim.h>
+#include <wallet/rpcwallet.h>
 #include <wallet/wallet.h>
 
 #include <set>
@@ -142,6 +142,15 @@ RPCHelpMan listaddressgroupings()
             }
             return ret;
         },
+    };
+}
+
+std::vector<WalletCommandRow> LabelCommandRows()
+{
+    return {
+        {12, "wallet", &getaddressesbylabel},
+        {31, "wallet", &listaddressgroupings},
+        {33, "wallet", &listlabels},
     };
 }
 
