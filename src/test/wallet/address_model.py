@@ -1,27 +1,15 @@
 # An independent decoder of regtest addresses, from the published Base58Check,
-# bech32 and bech32m definitions, standard library only. One address per input
-# line; one answer per line: "<kind> <version> <program hex> <output script hex>"
+# bech32 and bech32m definitions, standard library only (Base58Check from the
+# shared zelno_ser helpers). One address per input line; one answer per line: "<kind> <version> <program hex> <output script hex>"
 # with kind base58-pkh, base58-sh, bech32 or bech32m, or "invalid <reason>".
-import hashlib
 import sys
 
-B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
+from zelno_ser import b58decode_check
+
 CHARSET = "qpzry9x8gf2tvdw0s3jn54khce6mua7l"
 HRP = "zlnrt"
 PKH_VERSION, SH_VERSION = 0x7E, 0x8C
 BECH32_CONST, BECH32M_CONST = 1, 0x2BC830A3
-
-
-def b58decode_check(s):
-    n = 0
-    for c in s:
-        n = n * 58 + B58.index(c)
-    raw = n.to_bytes((n.bit_length() + 7) // 8, "big")
-    raw = b"\0" * (len(s) - len(s.lstrip("1"))) + raw
-    body, check = raw[:-4], raw[-4:]
-    if hashlib.sha256(hashlib.sha256(body).digest()).digest()[:4] != check:
-        raise ValueError("checksum")
-    return body
 
 
 def polymod(values):
