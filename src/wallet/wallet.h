@@ -611,6 +611,18 @@ bool RemoveWalletSetting(interfaces::Chain& chain, const std::string& wallet_nam
 
 // --- End of the registry --------------------------------------------------------------
 
+// --- Wallet commands: backups (wallet/wallet/backup.cpp) -------------------------------
+
+/** Copies the wallet's database to destination (relative to the working directory)
+ *  through a new file beside it that is renamed into place only when complete, so an
+ *  existing destination stays as it was until then. Refused, with reason set: a
+ *  destination that is a directory, an existing file that is not a wallet file of
+ *  this network, and a destination inside the wallet directory. The caller holds
+ *  the wallet lock. */
+bool BackupWalletTo(const CWallet& wallet, const std::string& destination, std::string& reason);
+
+// --- End of backups -------------------------------------------------------------------
+
 } // namespace wallet
 
 #endif // ZELNO_WALLET_WALLET_H

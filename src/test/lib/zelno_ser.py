@@ -1,6 +1,6 @@
 """The node's binary encoding, written from its rules with the standard library
 only, for the Python tools and test oracles: double SHA-256, CompactSize
-lengths, and a reader of little-endian integers, CompactSizes and VARINTs over
+lengths, Base58Check text, and a reader of little-endian integers, CompactSizes and VARINTs over
 a byte string.
 
 Scripts that run from their own file put this directory on sys.path by their
@@ -15,6 +15,22 @@ import struct
 def dsha256(data):
     """SHA-256 of SHA-256: transaction, block and checksum hashes."""
     return hashlib.sha256(hashlib.sha256(data).digest()).digest()
+
+
+B58_ALPHABET = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
+
+
+def b58decode_check(text):
+    """The payload of a Base58Check text (leading "1"s are zero bytes); ValueError
+    when its four-byte double SHA-256 checksum does not match."""
+    n = 0
+    for c in text:
+        n = n * 58 + B58_ALPHABET.index(c)
+    raw = n.to_bytes((n.bit_length() + 7) // 8, "big")
+    raw = b"\0" * (len(text) - len(text.lstrip("1"))) + raw
+    if dsha256(raw[:-4])[:4] != raw[-4:]:
+        raise ValueError("checksum")
+    return raw[:-4]
 
 
 def compact_size(n):
