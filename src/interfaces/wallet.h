@@ -16,6 +16,12 @@ namespace wallet {
 class CWallet;
 } // namespace wallet
 
+#include <memory>
+
+namespace wallet {
+class CWallet;
+} // namespace wallet
+
 namespace interfaces {
 
 class Handler;
@@ -32,6 +38,11 @@ public:
     virtual wallet::CWallet* wallet() = 0;
     // --- End of the wallet client's block --------------------------------------------
 };
+
+// --- Making the interface of a wallet (wallet/interfaces/wallet.cpp) ---------------
+/** The interface object of wallet; it holds a share of the wallet. */
+std::unique_ptr<Wallet> MakeWallet(const std::shared_ptr<wallet::CWallet>& wallet);
+// --- End of making the interface -----------------------------------------------------
 
 /** The wallet client: the chain client that also lets the GUI create and load
  *  wallets. Its wallet operations come with the wallet. */
