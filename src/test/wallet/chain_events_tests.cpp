@@ -1,0 +1,214 @@
+// A wallet following the node's mempool and blocks through the chain interface:
+// what it records, what it logs and whom it tells, step by step.
+
+#include <test/wallet/chain_wallet_setup.h>
+
+#include <util/time.h>
+
+#include <gtest/gtest.h>
+
+namespace test {
+namespace {
+
+using namespace wallet;
+
+class ChainEvents : public ChainWalletTest
+{
+protected:
+    void SetUp() override
+    {
+        ChainWalletTest::SetUp();
+        m_coins = Fund(20);
+        m_wallet = MakeWallet();
+        Attach(m_wallet);
+        TakeChanges(*m_wallet);
+    }
+    std::string AddLine(const uint256& txid, const std::string& words) const
+    {
+        return "[w] AddToWallet " + txid.ToString() + "  " + words + "\n";
+    }
+
+    std::vector<Spendable> m_coins;
+    std::shared_ptr<CWallet> m_wallet;
+};
+
+TEST_F(ChainEvents, MempoolThenBlockMakesOneRecordNewThenUpdated)
+{
+    const CTransactionRef tx = MakeTransactionRef(Pay(m_coins[0], Mine(), m_coins[0].txout.nValue / 2));
+    const uint256 txid = tx->GetHash();
+    Submit(tx);
+    Sync();
+    EXPECT_EQ(m_log.Count(AddLine(txid, "new")), 1u);
+    EXPECT_EQ(TakeChanges(*m_wallet), (std::vector<std::pair<uint256, ChangeType>>{{txid, CT_NEW}}));
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        ASSERT_TRUE(m_wallet->GetWalletTx(txid));
+        EXPECT_TRUE(m_wallet->GetWalletTx(txid)->InMempool());
+        EXPECT_TRUE(m_wallet->GetWalletTx(txid)->isUnconfirmed());
+    }
+
+    const CBlockIndex* block = ConnectOrFail(BuildBlock({CMutableTransaction(*tx)}));
+    Sync();
+    EXPECT_EQ(m_log.Count(AddLine(txid, "update")), 1u);
+    EXPECT_EQ(TakeChanges(*m_wallet), (std::vector<std::pair<uint256, ChangeType>>{{txid, CT_UPDATED}}));
+    const CWalletTx::Confirmation confirm = Record(*m_wallet, txid);
+    EXPECT_EQ(confirm.status, CWalletTx::CONFIRMED);
+    EXPECT_EQ(confirm.block_height, block->nHeight);
+    EXPECT_EQ(confirm.hashBlock, block->GetBlockHash());
+    EXPECT_EQ(confirm.nIndex, 1);
+    LOCK(m_wallet->m_wallet_lock);
+    EXPECT_EQ(m_wallet->mapWallet.size(), 1u);
+    EXPECT_FALSE(m_wallet->GetWalletTx(txid)->InMempool());
+    EXPECT_EQ(m_wallet->GetLastBlockHash(), block->GetBlockHash());
+}
+
+TEST_F(ChainEvents, SameConfirmationAgainOnlyNotifies)
+{
+    const CTransactionRef tx = MakeTransactionRef(Pay(m_coins[0], Mine(), m_coins[0].txout.nValue / 2));
+    const uint256 txid = tx->GetHash();
+    Submit(tx);
+    Sync();
+    TakeChanges(*m_wallet);
+    const size_t stored = StoredSize(*m_wallet, txid);
+    ASSERT_GT(stored, 0u);
+    LOCK(m_wallet->m_wallet_lock);
+    const CWalletTx& wtx = *m_wallet->GetWalletTx(txid);
+    EXPECT_GT(wtx.GetCredit(ISMINE_ALL), 0);
+    ASSERT_FALSE(wtx.m_cache_empty);
+    m_wallet->SyncTransaction(tx, CWalletTx::Confirmation{});
+    EXPECT_EQ(m_log.Count(AddLine(txid, "")), 1u);
+    EXPECT_TRUE(wtx.m_cache_empty);
+    EXPECT_EQ(TakeChanges(*m_wallet), (std::vector<std::pair<uint256, ChangeType>>{{txid, CT_UPDATED}}));
+    EXPECT_EQ(StoredSize(*m_wallet, txid), stored);
+}
+
+TEST_F(ChainEvents, WitnessCopyReplacesAWitnessLessOneNeverTheOtherWay)
+{
+    const CMutableTransaction full = Pay(m_coins[0], Mine(), m_coins[0].txout.nValue / 2);
+    CMutableTransaction bare = full;
+    bare.vin[0].scriptWitness.SetNull();
+    const uint256 txid = full.GetHash();
+    ASSERT_EQ(CTransaction(bare).GetHash(), txid);
+
+    ASSERT_TRUE(m_wallet->AddToWallet(MakeTransactionRef(bare), {}));
+    const size_t bare_size = StoredSize(*m_wallet, txid);
+    ASSERT_TRUE(m_wallet->AddToWallet(MakeTransactionRef(full), {}));
+    EXPECT_EQ(m_log.Count(AddLine(txid, "update")), 1u);
+    EXPECT_GT(StoredSize(*m_wallet, txid), bare_size);
+    ASSERT_TRUE(m_wallet->AddToWallet(MakeTransactionRef(bare), {}));
+    EXPECT_EQ(m_log.Count(AddLine(txid, "")), 1u);
+    EXPECT_GT(StoredSize(*m_wallet, txid), bare_size);
+    LOCK(m_wallet->m_wallet_lock);
+    EXPECT_TRUE(m_wallet->GetWalletTx(txid)->tx->HasWitness());
+}
+
+TEST_F(ChainEvents, ForeignTransactionIsNotAddedAndAKnownOneOnlyUpdatedOnRequest)
+{
+    const CTransactionRef foreign = MakeTransactionRef(Pay(m_coins[0], m_elsewhere, m_coins[0].txout.nValue / 2));
+    Submit(foreign);
+    ConnectOrFail(BuildBlock({CMutableTransaction(*foreign)}));
+    Sync();
+    EXPECT_FALSE(m_log.Has(foreign->GetHash().ToString()));
+    EXPECT_TRUE(TakeChanges(*m_wallet).empty());
+
+    const CTransactionRef known = MakeTransactionRef(Pay(m_coins[1], m_elsewhere, m_coins[1].txout.nValue / 2));
+    ASSERT_TRUE(m_wallet->AddToWallet(known, {}));
+    const CWalletTx::Confirmation in_tip{CWalletTx::CONFIRMED, Tip()->nHeight, Tip()->GetBlockHash(), 1};
+    LOCK(m_wallet->m_wallet_lock);
+    EXPECT_FALSE(m_wallet->AddToWalletIfInvolvingMe(known, in_tip, false));
+    EXPECT_TRUE(m_wallet->GetWalletTx(known->GetHash())->isUnconfirmed());
+    EXPECT_TRUE(m_wallet->AddToWalletIfInvolvingMe(known, in_tip, true));
+    EXPECT_TRUE(m_wallet->GetWalletTx(known->GetHash())->isConfirmed());
+}
+
+TEST_F(ChainEvents, OnlyAConflictRemovalPassesTheAddPath)
+{
+    const CTransactionRef tx = MakeTransactionRef(Pay(m_coins[0], Mine(), m_coins[0].txout.nValue / 2));
+    const uint256 txid = tx->GetHash();
+    Submit(tx);
+    Sync();
+    const std::pair<MemPoolRemovalReason, bool> rows[] = {
+        {MemPoolRemovalReason::EXPIRY, false}, {MemPoolRemovalReason::SIZELIMIT, false},
+        {MemPoolRemovalReason::REORG, false},  {MemPoolRemovalReason::BLOCK, false},
+        {MemPoolRemovalReason::REPLACED, false}, {MemPoolRemovalReason::CONFLICT, true},
+    };
+    for (const auto& [reason, passes] : rows) {
+        SCOPED_TRACE(static_cast<int>(reason));
+        WITH_LOCK(m_wallet->m_wallet_lock, m_wallet->mapWallet.at(txid).m_in_mempool = true);
+        TakeChanges(*m_wallet);
+        const size_t lines = m_log.Count(AddLine(txid, ""));
+        m_wallet->transactionRemovedFromMempool(tx, reason, 0);
+        EXPECT_FALSE(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->GetWalletTx(txid)->InMempool()));
+        EXPECT_EQ(TakeChanges(*m_wallet).size(), passes ? 1u : 0u);
+        EXPECT_EQ(m_log.Count(AddLine(txid, "")), lines + (passes ? 1 : 0));
+        EXPECT_TRUE(Record(*m_wallet, txid).status == CWalletTx::UNCONFIRMED);
+    }
+}
+
+TEST_F(ChainEvents, DisconnectMakesTheBlocksTransactionsUnconfirmed)
+{
+    const CTransactionRef paid = MakeTransactionRef(Pay(m_coins[0], Mine(), m_coins[0].txout.nValue / 2));
+    // Abandoned before it was mined: the block brings it back, and so does its
+    // disconnection, to unconfirmed.
+    const CTransactionRef abandoned = MakeTransactionRef(Pay(m_coins[1], Mine(), m_coins[1].txout.nValue / 2));
+    ASSERT_TRUE(m_wallet->AddToWallet(abandoned, {}));
+    ASSERT_TRUE(m_wallet->AbandonTransaction(abandoned->GetHash()));
+    const CBlockIndex* block = ConnectOrFail(BuildBlock({CMutableTransaction(*paid), CMutableTransaction(*abandoned)}));
+    const int height = block->nHeight;
+    Sync();
+    EXPECT_EQ(Record(*m_wallet, abandoned->GetHash()).status, CWalletTx::CONFIRMED);
+    ASSERT_EQ(DisconnectTip(), DISCONNECT_OK);
+    Sync();
+    LOCK(m_wallet->m_wallet_lock);
+    EXPECT_EQ(m_wallet->GetLastBlockHeight(), height - 1);
+    EXPECT_EQ(m_wallet->GetLastBlockHash(), At(height - 1)->GetBlockHash());
+    for (const CTransactionRef& tx : {paid, abandoned}) {
+        const CWalletTx* wtx = m_wallet->GetWalletTx(tx->GetHash());
+        ASSERT_TRUE(wtx);
+        EXPECT_TRUE(wtx->isUnconfirmed());
+        EXPECT_EQ(wtx->GetDepthInMainChain(), 0);
+    }
+}
+
+TEST_F(ChainEvents, SpendMarksTheSpentDestinationUsedWhenAvoidingReuse)
+{
+    m_wallet->SetWalletFlag(WALLET_FLAG_AVOID_REUSE);
+    const CTransactionRef funding = MakeTransactionRef(Pay(m_coins[0], Mine(), m_coins[0].txout.nValue / 2));
+    ConnectOrFail(BuildBlock({CMutableTransaction(*funding)}));
+    Sync();
+    const CTxDestination dest = WitnessV0KeyHash(m_keys.Key().GetPubKey());
+    EXPECT_FALSE(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->IsAddressUsed(dest)));
+    const CTransactionRef spend = MakeTransactionRef(SpendMine(*funding, 0, m_elsewhere));
+    Submit(spend);
+    Sync();
+    LOCK(m_wallet->m_wallet_lock);
+    EXPECT_TRUE(m_wallet->IsAddressUsed(dest));
+    EXPECT_TRUE(m_wallet->IsSpentKey(funding->GetHash(), 0));
+}
+
+TEST_F(ChainEvents, BlockUntilSyncedWaitsForTheQueuedBlocks)
+{
+    const CTransactionRef tx = MakeTransactionRef(Pay(m_coins[0], Mine(), m_coins[0].txout.nValue / 2));
+    ConnectOrFail(BuildBlock({CMutableTransaction(*tx)}));
+    ConnectOrFail(BuildBlock({}));
+    m_wallet->BlockUntilSyncedToCurrentChain();
+    EXPECT_EQ(Record(*m_wallet, tx->GetHash()).status, CWalletTx::CONFIRMED);
+    LOCK(m_wallet->m_wallet_lock);
+    EXPECT_EQ(m_wallet->GetLastBlockHash(), Tip()->GetBlockHash());
+}
+
+TEST_F(ChainEvents, FlushStoresTheLocatorAndTipUpdatesTheTime)
+{
+    SetMockTime(Now() + 500);
+    ConnectOrFail(BuildBlock({}));
+    Chainstate().ForceFlushStateToDisk();
+    Sync();
+    EXPECT_EQ(m_wallet->m_best_block_time, Now() + 500);
+    CBlockLocator stored;
+    ASSERT_TRUE(WalletBatch(m_wallet->GetDatabase()).ReadBestBlock(stored));
+    EXPECT_EQ(stored.vHave.front(), Tip()->GetBlockHash());
+    SetMockTime(Now());
+}
+
+} // namespace
+} // namespace test
