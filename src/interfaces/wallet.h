@@ -16,6 +16,12 @@ namespace wallet {
 class CWallet;
 } // namespace wallet
 
+#include <memory>
+
+namespace wallet {
+class CWallet;
+} // namespace wallet
+
 namespace interfaces {
 
 class Handler;
@@ -60,7 +66,7 @@ public:
 };
 
 // --- Wallet client factories (wallet/interfaces.cpp) -------------------------------------
-/** An interface sharing wallet; null for an empty reference. */
+/** The interface object of wallet, holding a share of it; null for an empty reference. */
 std::unique_ptr<Wallet> MakeWallet(const std::shared_ptr<wallet::CWallet>& wallet);
 /** The wallet client over chain and args, which must outlive it. */
 std::unique_ptr<WalletClient> MakeWalletClient(Chain& chain, ArgsManager& args);
