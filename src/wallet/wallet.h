@@ -53,6 +53,11 @@ class DescriptorPQScriptPubKeyMan;
 class LegacyScriptPubKeyMan;
 class CCoinControl;
 class COutput;
+// Following the chain (wallet/rescan.cpp, wallet/notify_queue.h).
+class WalletRescanReserver;
+class NotifyCommandQueue;
+/** Allowance for block times that run ahead of key creation times, seconds. */
+static constexpr int64_t TIMESTAMP_WINDOW = 2 * 60 * 60;
 
 /** Default of -txconfirmtarget, in blocks. */
 static constexpr unsigned int DEFAULT_TX_CONFIRM_TARGET = 6;
@@ -500,6 +505,85 @@ public:
     std::set<std::set<CTxDestination>> GetAddressGroupings() const;
 
     // --- End of address book, new addresses and amounts ---------------------------
+
+    // --- Following the chain: tracking, conflicts, attachment and rescans --------
+    // (wallet/chain_events.cpp, wallet/conflicts.cpp, wallet/abandon.cpp,
+    // wallet/rescan.cpp). Wallet lock held unless noted.
+
+    /** Changes a record on the add path before anything else touches it; gets
+     *  whether the record is new and returns whether it changed it. */
+    using UpdateWalletTxFn = std::function<bool(CWalletTx& wtx, bool new_tx)>;
+
+    /** Takes the lock. Records tx (or updates its record) with confirm, writes
+     *  it, notifies and queues -walletnotify; null when the write failed (the
+     *  record then stays in memory as changed, nobody is told). */
+    CWalletTx* AddToWallet(CTransactionRef tx, const CWalletTx::Confirmation& confirm,
+                           const UpdateWalletTxFn& update_wtx = nullptr, bool flush_on_close = true);
+    /** Marks the wallet transactions conflicted that a confirmed tx double-spends,
+     *  then adds tx when it concerns the wallet (a known one only with update). */
+    bool AddToWalletIfInvolvingMe(const CTransactionRef& tx, const CWalletTx::Confirmation& confirm, bool update);
+    void SyncTransaction(const CTransactionRef& tx, const CWalletTx::Confirmation& confirm, bool update = true);
+
+    // The chain notifications; each but the last two takes the lock.
+    void transactionAddedToMempool(const CTransactionRef& tx, uint64_t mempool_sequence) override;
+    void transactionRemovedFromMempool(const CTransactionRef& tx, MemPoolRemovalReason reason,
+                                       uint64_t mempool_sequence) override;
+    void blockConnected(const CBlock& block, int height) override;
+    void blockDisconnected(const CBlock& block, int height) override;
+    void updatedBlockTip() override;
+    void chainStateFlushed(const CBlockLocator& locator) override;
+
+    /** Takes the lock. Makes txid and its wallet descendants conflicted by the
+     *  block at height, unless the wallet has not processed that block yet. */
+    void MarkConflicted(const uint256& block_hash, int conflicting_height, const uint256& txid);
+    /** Takes the lock. False (nothing changed) for a confirmed, conflicted or
+     *  in-mempool record; else abandons it with its unconfirmed descendants. */
+    bool AbandonTransaction(const uint256& txid);
+    /** Takes the lock. */
+    bool TransactionCanBeAbandoned(const uint256& txid) const;
+    /** Takes the lock. Stores replaced_by_txid; false when the write failed. */
+    bool MarkReplaced(const uint256& original_txid, const uint256& new_txid);
+    /** Deletes the stored and in-memory records of txids_in (the list is sorted);
+     *  txids_out gets those deleted. */
+    DBLoadResult ZapSelectTx(std::vector<uint256>& txids_in, std::vector<uint256>& txids_out);
+
+    /** Registers wallet for the chain's notifications and rescans what it
+     *  missed since its stored best block (since its birth with -rescan). False
+     *  with error set when pruned blocks are missing or the rescan failed. */
+    static bool AttachChain(const std::shared_ptr<CWallet>& wallet, interfaces::Chain& chain, bilingual_str& error,
+                            std::vector<bilingual_str>& warnings);
+
+    struct RescanResult {
+        enum { SUCCESS, FAILURE, USER_ABORT } status{SUCCESS};
+        uint256 last_scanned_block;               //!< zero: none
+        std::optional<int> last_scanned_height;
+        uint256 last_failed_block;                //!< zero: none
+    };
+    /** Walks the active chain from start_block (at start_height) to max_height or
+     *  the tip, syncing every transaction; reads blocks without the lock. Stops
+     *  at m_abort_rescan or a shutdown request. reserver must be reserved. */
+    RescanResult ScanForWalletTransactions(const uint256& start_block, int start_height,
+                                           std::optional<int> max_height, const WalletRescanReserver& reserver,
+                                           bool update);
+    /** Rescans from the first block whose time reaches start_time less
+     *  TIMESTAMP_WINDOW; start_time, or the time from which the wallet may miss
+     *  transactions when a block failed. */
+    int64_t RescanFromTime(int64_t start_time, const WalletRescanReserver& reserver, bool update);
+    /** Without the lock: returns once the notifications up to the wallet's last
+     *  processed block are delivered. */
+    void BlockUntilSyncedToCurrentChain() const;
+
+private:
+    /** Walks txid and its wallet descendants in txid order; try_update changes a
+     *  record and says whether the walk goes on through it. */
+    void UpdateDescendants(const uint256& txid, const std::function<bool(CWalletTx&)>& try_update);
+    /** Queues the -walletnotify command for txid under confirm, if one is set. */
+    void QueueWalletNotify(const uint256& txid, const CWalletTx::Confirmation& confirm);
+    /** Runs -walletnotify commands one at a time, in order; made at the first. */
+    std::shared_ptr<NotifyCommandQueue> m_notify_queue;
+
+public:
+    // --- End of following the chain -------------------------------------------------
 };
 
 // --- Reserved addresses (wallet/destinations.cpp) ------------------------------------
@@ -529,6 +613,29 @@ private:
 };
 
 // --- End of reserved addresses --------------------------------------------------------
+
+// --- Rescan reservation (wallet/rescan.cpp) ---------------------------------------
+
+/** Holds a wallet's only rescan slot (m_scanning) from a successful reserve until
+ *  destruction. Any thread. */
+class WalletRescanReserver
+{
+public:
+    explicit WalletRescanReserver(CWallet& wallet) : m_wallet(wallet) {}
+    WalletRescanReserver(const WalletRescanReserver&) = delete;
+    WalletRescanReserver& operator=(const WalletRescanReserver&) = delete;
+    ~WalletRescanReserver();
+
+    /** False, changing nothing, while another reserver holds the wallet. Once. */
+    bool reserve();
+    bool isReserved() const;
+
+private:
+    CWallet& m_wallet;
+    bool m_reserved{false};
+};
+
+// --- End of rescan reservation ---------------------------------------------------------
 
 // --- Wallets by name, rebroadcasting, key-derivation calibration ----------------------
 // (wallet/create.cpp, wallet/load_by_name.cpp, wallet/commit.cpp, wallet/encrypt.cpp)

@@ -1,4 +1,9 @@
+// Which wallet transactions conflict, how a conflict spreads to descendants, and
+// the replacement mark of a fee-bumped transaction.
+
 #include <wallet/wallet.h>
+
+#include <cassert>
 
 namespace wallet {
 
@@ -14,6 +19,66 @@ std::set<uint256> CWallet::GetConflicts(const uint256& txid) const
         for (auto spend = range.first; spend != range.second; ++spend) result.insert(spend->second);
     }
     return result;
+}
+
+void CWallet::UpdateDescendants(const uint256& txid, const std::function<bool(CWalletTx&)>& try_update)
+{
+    AssertLockHeld(m_wallet_lock);
+    std::set<uint256> todo{txid};
+    std::set<uint256> done;
+    while (!todo.empty()) {
+        const uint256 now = *todo.begin();
+        todo.erase(todo.begin());
+        done.insert(now);
+        const auto it = mapWallet.find(now);
+        assert(it != mapWallet.end());
+        CWalletTx& wtx = it->second;
+        if (!try_update(wtx)) continue;
+        for (auto spend = m_tx_spends.lower_bound(COutPoint(now, 0));
+             spend != m_tx_spends.end() && spend->first.hash == now; ++spend) {
+            if (!done.count(spend->second)) todo.insert(spend->second);
+        }
+        MarkInputsDirty(wtx.tx);
+    }
+}
+
+void CWallet::MarkConflicted(const uint256& block_hash, int conflicting_height, const uint256& txid)
+{
+    LOCK(m_wallet_lock);
+    const int conflict_depth = -(m_last_block_processed_height - conflicting_height + 1);
+    // A block the wallet has not processed yet cannot make anything conflicted.
+    if (conflict_depth >= 0) return;
+
+    WalletBatch batch(GetDatabase(), false);
+    UpdateDescendants(txid, [&](CWalletTx& wtx) {
+        // An earlier conflict is the deeper one and stays.
+        if (conflict_depth >= wtx.GetDepthInMainChain()) return false;
+        wtx.m_confirm = CWalletTx::Confirmation{CWalletTx::CONFLICTED, conflicting_height, block_hash, 0};
+        wtx.MarkDirty();
+        batch.WriteTx(wtx);
+        return true;
+    });
+}
+
+bool CWallet::MarkReplaced(const uint256& original_txid, const uint256& new_txid)
+{
+    LOCK(m_wallet_lock);
+    const auto it = mapWallet.find(original_txid);
+    assert(it != mapWallet.end());
+    CWalletTx& wtx = it->second;
+    assert(wtx.mapValue.count("replaced_by_txid") == 0);
+    wtx.mapValue["replaced_by_txid"] = new_txid.ToString();
+    // The node's removal notice comes later; fee bumping reads the flag now.
+    wtx.m_in_mempool = chain().isInMempool(original_txid);
+
+    WalletBatch batch(GetDatabase());
+    bool success = true;
+    if (!batch.WriteTx(wtx)) {
+        WalletLogPrintf("%s: Updating batch tx %s failed\n", __func__, original_txid.ToString());
+        success = false;
+    }
+    NotifyTransactionChanged(original_txid, CT_UPDATED);
+    return success;
 }
 
 } // namespace wallet

@@ -1,0 +1,176 @@
+// Keeping the wallet's transactions in step with the node: the add path that
+// every record outside loading goes through, the decision whether a transaction
+// concerns the wallet, the -walletnotify command, and the chain notifications.
+
+#include <wallet/wallet.h>
+
+#include <primitives/block.h>
+#include <util/args.h>
+#include <util/run_command.h>
+#include <util/strencodings.h>
+#include <util/time.h>
+#include <wallet/wallet/notify_queue.h>
+
+namespace wallet {
+
+namespace {
+/** Replaces every word in text by with, never looking into what it put in. */
+void ReplaceEvery(std::string& text, const std::string& word, const std::string& with)
+{
+    for (size_t pos = text.find(word); pos != std::string::npos; pos = text.find(word, pos + with.size())) {
+        text.replace(pos, word.size(), with);
+    }
+}
+} // namespace
+
+CWalletTx* CWallet::AddToWallet(CTransactionRef tx, const CWalletTx::Confirmation& confirm,
+                                const UpdateWalletTxFn& update_wtx, bool flush_on_close)
+{
+    LOCK(m_wallet_lock);
+    WalletBatch batch(GetDatabase(), flush_on_close);
+    const uint256 txid = tx->GetHash();
+
+    if (IsWalletFlagSet(WALLET_FLAG_AVOID_REUSE)) {
+        // Known transactions too: a rescan must mark what an older run missed.
+        std::set<CTxDestination> used;
+        for (const CTxIn& in : tx->vin) SetSpentKeyState(batch, in.prevout.hash, in.prevout.n, true, used);
+        MarkDestinationsDirty(used);
+    }
+
+    const auto [it, new_tx] = mapWallet.try_emplace(txid, this, tx);
+    CWalletTx& wtx = it->second;
+    bool updated = update_wtx ? update_wtx(wtx, new_tx) : false;
+
+    if (new_tx) {
+        wtx.m_confirm = confirm;
+        wtx.time_received = static_cast<uint32_t>(HaveChain() ? chain().getAdjustedTime() : GetTime());
+        wtx.order_pos = IncOrderPosNext(&batch);
+        wtx.m_order_entry = m_ordered_txs.insert(std::make_pair(wtx.order_pos, &wtx));
+        // Smart time looks at the other entries, so this one must be in first.
+        wtx.smart_time = ComputeTimeSmart(wtx);
+        AddToSpends(txid);
+    } else {
+        if (confirm.status != wtx.m_confirm.status) {
+            wtx.m_confirm = confirm;
+            updated = true;
+        }
+        // A copy with witnesses is the one that can be relayed again.
+        if (tx->HasWitness() && !wtx.tx->HasWitness()) {
+            wtx.SetTx(tx);
+            updated = true;
+        }
+    }
+
+    WalletLogPrintf("AddToWallet %s  %s%s\n", txid.ToString(), new_tx ? "new" : "", updated ? "update" : "");
+
+    if ((new_tx || updated) && !batch.WriteTx(wtx)) return nullptr;
+
+    wtx.MarkDirty();
+    NotifyTransactionChanged(txid, new_tx ? CT_NEW : CT_UPDATED);
+    QueueWalletNotify(txid, confirm);
+    return &wtx;
+}
+
+void CWallet::QueueWalletNotify(const uint256& txid, const CWalletTx::Confirmation& confirm)
+{
+    AssertLockHeld(m_wallet_lock);
+    std::string command = gArgs.GetArg("-walletnotify", "");
+    if (command.empty()) return;
+    ReplaceEvery(command, "%s", txid.GetHex());
+    if (confirm.status == CWalletTx::CONFIRMED) {
+        ReplaceEvery(command, "%b", confirm.hashBlock.GetHex());
+        ReplaceEvery(command, "%h", ToString(confirm.block_height));
+    } else {
+        ReplaceEvery(command, "%b", "unconfirmed");
+        ReplaceEvery(command, "%h", "-1");
+    }
+    // Last, so nothing in the name is taken for a placeholder; one shell word,
+    // whatever the name holds.
+    ReplaceEvery(command, "%w", ShellEscape(m_name));
+    if (!m_notify_queue) m_notify_queue = std::make_shared<NotifyCommandQueue>();
+    m_notify_queue->Push(std::move(command));
+}
+
+bool CWallet::AddToWalletIfInvolvingMe(const CTransactionRef& tx, const CWalletTx::Confirmation& confirm, bool update)
+{
+    AssertLockHeld(m_wallet_lock);
+    const uint256& txid = tx->GetHash();
+    if (!confirm.hashBlock.IsNull()) {
+        for (const CTxIn& in : tx->vin) {
+            const auto range = m_tx_spends.equal_range(in.prevout);
+            // MarkConflicted never touches the spend index, so the range stays valid.
+            for (auto spend = range.first; spend != range.second; ++spend) {
+                if (spend->second == txid) continue;
+                WalletLogPrintf("Transaction %s (in block %s) conflicts with wallet transaction %s (both spend %s:%i)\n",
+                                txid.ToString(), confirm.hashBlock.ToString(), spend->second.ToString(),
+                                in.prevout.hash.ToString(), in.prevout.n);
+                MarkConflicted(confirm.hashBlock, confirm.block_height, spend->second);
+            }
+        }
+    }
+
+    const bool existed = mapWallet.count(txid) > 0;
+    if (existed && !update) return false;
+    bool involves = existed;
+    for (size_t i = 0; !involves && i < tx->vout.size(); ++i) involves = IsMine(tx->vout[i]) != ISMINE_NO;
+    if (!involves && GetDebit(*tx, ISMINE_ALL) <= 0) return false;
+
+    for (const CTxOut& out : tx->vout) {
+        for (const auto& [id, spk_man] : m_spk_managers) spk_man->MarkUnusedAddresses(out.scriptPubKey);
+    }
+    return AddToWallet(MakeTransactionRef(*tx), confirm, nullptr, false) != nullptr;
+}
+
+void CWallet::SyncTransaction(const CTransactionRef& tx, const CWalletTx::Confirmation& confirm, bool update)
+{
+    AssertLockHeld(m_wallet_lock);
+    if (AddToWalletIfInvolvingMe(tx, confirm, update)) MarkInputsDirty(tx);
+}
+
+void CWallet::transactionAddedToMempool(const CTransactionRef& tx, uint64_t /*mempool_sequence*/)
+{
+    LOCK(m_wallet_lock);
+    SyncTransaction(tx, CWalletTx::Confirmation{});
+    const auto it = mapWallet.find(tx->GetHash());
+    if (it != mapWallet.end()) it->second.m_in_mempool = true;
+}
+
+void CWallet::transactionRemovedFromMempool(const CTransactionRef& tx, MemPoolRemovalReason reason,
+                                            uint64_t /*mempool_sequence*/)
+{
+    LOCK(m_wallet_lock);
+    const auto it = mapWallet.find(tx->GetHash());
+    if (it != mapWallet.end()) it->second.m_in_mempool = false;
+    // Only a conflict says something new about the transaction: that it may
+    // never confirm. The other reasons come with their own events.
+    if (reason == MemPoolRemovalReason::CONFLICT) SyncTransaction(tx, CWalletTx::Confirmation{});
+}
+
+void CWallet::blockConnected(const CBlock& block, int height)
+{
+    const uint256 block_hash = block.GetHash();
+    LOCK(m_wallet_lock);
+    SetLastBlockProcessed(height, block_hash);
+    for (size_t index = 0; index < block.vTransactions.size(); ++index) {
+        SyncTransaction(block.vTransactions[index],
+                        CWalletTx::Confirmation{CWalletTx::CONFIRMED, height, block_hash, static_cast<int>(index)});
+        transactionRemovedFromMempool(block.vTransactions[index], MemPoolRemovalReason::BLOCK, 0);
+    }
+}
+
+void CWallet::blockDisconnected(const CBlock& block, int height)
+{
+    LOCK(m_wallet_lock);
+    SetLastBlockProcessed(height - 1, block.hashPrevBlock);
+    for (const CTransactionRef& tx : block.vTransactions) SyncTransaction(tx, CWalletTx::Confirmation{});
+}
+
+void CWallet::updatedBlockTip() { m_best_block_time = GetTime(); }
+
+void CWallet::chainStateFlushed(const CBlockLocator& locator)
+{
+    WalletBatch batch(GetDatabase());
+    batch.WriteBestBlock(locator);
+}
+
+} // namespace wallet

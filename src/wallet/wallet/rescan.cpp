@@ -1,0 +1,245 @@
+// Attaching a wallet to the chain, the block walk every rescan uses, the rescan
+// from a point in time, the one-rescan-at-a-time guard, and the wait for the
+// notification queue.
+
+#include <wallet/wallet.h>
+
+#include <primitives/block.h>
+#include <rpc/check.h>
+#include <util/strprintf.h>
+#include <util/args.h>
+#include <util/time.h>
+#include <util/translation.h>
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+
+namespace wallet {
+
+using interfaces::FoundBlock;
+
+WalletRescanReserver::~WalletRescanReserver()
+{
+    if (m_reserved) m_wallet.m_scanning = false;
+}
+
+bool WalletRescanReserver::reserve()
+{
+    assert(!m_reserved);
+    if (m_wallet.m_scanning.exchange(true)) return false;
+    m_wallet.m_scan_start_time = GetTimeMillis();
+    m_wallet.m_scan_progress = 0;
+    m_reserved = true;
+    return true;
+}
+
+bool WalletRescanReserver::isReserved() const { return m_reserved && m_wallet.m_scanning; }
+
+bool CWallet::AttachChain(const std::shared_ptr<CWallet>& wallet, interfaces::Chain& chain, bilingual_str& error,
+                          std::vector<bilingual_str>& /*warnings*/)
+{
+    LOCK(wallet->m_wallet_lock);
+    // A wallet is never moved to another chain.
+    assert(!wallet->m_chain || wallet->m_chain == &chain);
+    wallet->m_chain = &chain;
+
+    // Registered before the rescan: what happens meanwhile waits for the lock
+    // and is applied afterwards.
+    wallet->m_chain_notifications_handler = chain.handleNotifications(wallet);
+
+    int rescan_height = 0;
+    if (!gArgs.GetBoolArg("-rescan", false)) {
+        WalletBatch batch(wallet->GetDatabase());
+        CBlockLocator locator;
+        if (batch.ReadBestBlock(locator)) {
+            if (const std::optional<int> fork_height = chain.findLocatorFork(locator)) rescan_height = *fork_height;
+        }
+    }
+
+    const std::optional<int> tip_height = chain.getHeight();
+    if (tip_height) {
+        wallet->SetLastBlockProcessed(*tip_height, chain.getBlockHash(*tip_height));
+    } else {
+        wallet->SetLastBlockProcessed(-1, uint256());
+    }
+    if (!tip_height || *tip_height == rescan_height) return true;
+
+    if (chain.havePruned()) {
+        int block_height = *tip_height;
+        while (block_height > 0 && chain.haveBlockOnDisk(block_height - 1) && rescan_height != block_height) {
+            --block_height;
+        }
+        if (rescan_height != block_height) {
+            error = _("Prune: last wallet synchronisation goes beyond pruned data. You need to -reindex (download the "
+                      "whole blockchain again in case of pruned node)");
+            return false;
+        }
+    }
+
+    chain.initMessage(_("Rescanning…").translated);
+    wallet->WalletLogPrintf("Rescanning last %i blocks (from block %i)...\n", *tip_height - rescan_height,
+                            rescan_height);
+
+    // Blocks made before the wallet's first key cannot pay it.
+    std::optional<int64_t> time_first_key;
+    for (const auto& [id, spk_man] : wallet->m_spk_managers) {
+        const int64_t time = spk_man->GetTimeFirstKey();
+        if (!time_first_key || time < *time_first_key) time_first_key = time;
+    }
+    if (time_first_key) {
+        chain.findFirstBlockWithTimeAndHeight(*time_first_key - TIMESTAMP_WINDOW, rescan_height,
+                                              FoundBlock().height(rescan_height));
+    }
+
+    {
+        WalletRescanReserver reserver(*wallet);
+        if (!reserver.reserve() ||
+            wallet->ScanForWalletTransactions(chain.getBlockHash(rescan_height), rescan_height, {}, reserver, true)
+                    .status != RescanResult::SUCCESS) {
+            error = _("Failed to rescan the wallet during initialization");
+            return false;
+        }
+    }
+    wallet->chainStateFlushed(chain.getTipLocator());
+    wallet->GetDatabase().IncrementUpdateCounter();
+    return true;
+}
+
+CWallet::RescanResult CWallet::ScanForWalletTransactions(const uint256& start_block, int start_height,
+                                                         std::optional<int> max_height,
+                                                         const WalletRescanReserver& reserver, bool update)
+{
+    int64_t last_log_time = GetTime();
+    const int64_t start_time_ms = GetTimeMillis();
+    assert(reserver.isReserved());
+
+    uint256 block_hash = start_block;
+    int block_height = start_height;
+    RescanResult result;
+
+    WalletLogPrintf("Rescan started from block %s...\n", start_block.ToString());
+    m_abort_rescan = false;
+    const std::string title = strprintf("%s %s", GetDisplayName(), _("Rescanning…").translated);
+    ShowProgress(title, 0);
+
+    uint256 tip_hash = WITH_LOCK(m_wallet_lock, return GetLastBlockHash());
+    uint256 end_hash = tip_hash;
+    if (max_height) chain().findAncestorByHeight(tip_hash, *max_height, FoundBlock().hash(end_hash));
+    // The range for the log's tenths; the tip's height when it is unknown.
+    int end_height = block_height;
+    chain().findBlock(end_hash, FoundBlock().height(end_height));
+    auto log_tenth = [&, last_tenth = 0](int height) mutable {
+        const int64_t blocks = std::max(end_height - start_height + 1, 1);
+        const int tenth = static_cast<int>(std::clamp<int64_t>((height - start_height + 1) * 10 / blocks, 0, 10));
+        if (tenth <= last_tenth) return;
+        last_tenth = tenth;
+        WalletLogPrintf("Rescan progress: %d%% (block %d of %d)\n", tenth * 10, height, end_height);
+    };
+
+    const double progress_begin = chain().guessVerificationProgress(block_hash);
+    double progress_end = chain().guessVerificationProgress(end_hash);
+    double progress_current = progress_begin;
+
+    while (!m_abort_rescan && !chain().shutdownRequested()) {
+        if (progress_end - progress_begin > 0.0) {
+            m_scan_progress = (progress_current - progress_begin) / (progress_end - progress_begin);
+            if (block_height % 100 == 0) {
+                ShowProgress(title, std::clamp(static_cast<int>(m_scan_progress * 100), 1, 99));
+            }
+        } else {
+            m_scan_progress = 0;
+        }
+        if (GetTime() >= last_log_time + 60) {
+            last_log_time = GetTime();
+            WalletLogPrintf("Still rescanning. At block %d. Progress=%f\n", block_height, progress_current);
+        }
+
+        // Read without the wallet lock; then ask whether it is still active,
+        // so a block that left the chain during the read is never recorded.
+        CBlock block;
+        chain().findBlock(block_hash, FoundBlock().data(block));
+        bool block_still_active = false;
+        bool next_block = false;
+        uint256 next_block_hash;
+        chain().findBlock(block_hash, FoundBlock().inActiveChain(block_still_active)
+                                          .nextBlock(FoundBlock().inActiveChain(next_block).hash(next_block_hash)));
+
+        if (!block.IsNull()) {
+            LOCK(m_wallet_lock);
+            if (!block_still_active) {
+                result.last_failed_block = block_hash;
+                result.status = RescanResult::FAILURE;
+                break;
+            }
+            for (size_t index = 0; index < block.vTransactions.size(); ++index) {
+                const CTransactionRef& tx = block.vTransactions[index];
+                const CWalletTx::Confirmation confirm{CWalletTx::CONFIRMED, block_height, block_hash,
+                                                      static_cast<int>(index)};
+                if (AddToWalletIfInvolvingMe(tx, confirm, update)) MarkInputsDirty(tx);
+            }
+            result.last_scanned_block = block_hash;
+            result.last_scanned_height = block_height;
+        } else {
+            // Pruned or unreadable: go on, the caller learns from when to look again.
+            result.last_failed_block = block_hash;
+            result.status = RescanResult::FAILURE;
+        }
+        log_tenth(block_height);
+
+        if (max_height && block_height >= *max_height) break;
+        if (!next_block) break;
+
+        block_hash = next_block_hash;
+        ++block_height;
+        progress_current = chain().guessVerificationProgress(block_hash);
+
+        const uint256 prev_tip_hash = tip_hash;
+        tip_hash = WITH_LOCK(m_wallet_lock, return GetLastBlockHash());
+        if (!max_height && prev_tip_hash != tip_hash) {
+            // The walk follows the chain as it grows.
+            progress_end = chain().guessVerificationProgress(tip_hash);
+            chain().findBlock(tip_hash, FoundBlock().height(end_height));
+        }
+    }
+    ShowProgress(title, 100);
+
+    if (block_height && m_abort_rescan) {
+        WalletLogPrintf("Rescan aborted at block %d. Progress=%f\n", block_height, progress_current);
+        result.status = RescanResult::USER_ABORT;
+    } else if (block_height && chain().shutdownRequested()) {
+        WalletLogPrintf("Rescan interrupted by shutdown request at block %d. Progress=%f\n", block_height,
+                        progress_current);
+        result.status = RescanResult::USER_ABORT;
+    } else {
+        WalletLogPrintf("Rescan completed in %15dms\n", GetTimeMillis() - start_time_ms);
+    }
+    return result;
+}
+
+int64_t CWallet::RescanFromTime(int64_t start_time, const WalletRescanReserver& reserver, bool update)
+{
+    int start_height = 0;
+    uint256 start_block;
+    const bool found = chain().findFirstBlockWithTimeAndHeight(start_time - TIMESTAMP_WINDOW, 0,
+                                                               FoundBlock().hash(start_block).height(start_height));
+    WalletLogPrintf("%s: Rescanning last %i blocks\n", __func__,
+                    found ? WITH_LOCK(m_wallet_lock, return GetLastBlockHeight()) - start_height + 1 : 0);
+    if (found) {
+        const RescanResult result = ScanForWalletTransactions(start_block, start_height, {}, reserver, update);
+        if (result.status == RescanResult::FAILURE) {
+            int64_t time_max;
+            CHECK_NONFATAL(chain().findBlock(result.last_failed_block, FoundBlock().maxTime(time_max)));
+            return time_max + TIMESTAMP_WINDOW + 1;
+        }
+    }
+    return start_time;
+}
+
+void CWallet::BlockUntilSyncedToCurrentChain() const
+{
+    const uint256 last_block = WITH_LOCK(m_wallet_lock, return m_last_block_processed);
+    chain().waitForNotificationsIfTipChanged(last_block);
+}
+
+} // namespace wallet
