@@ -268,7 +268,9 @@ TEST_F(WalletCreateKilled, NeverLeavesAPartialWallet)
     for (int round = 0; round < 20; ++round) {
         const std::string name = "k" + std::to_string(round);
         SCOPED_TRACE(name);
-        const auto delay = std::chrono::microseconds(rng() % (took.count() + 1));
+        // Up to twice the time one creation took here, so that a loaded machine
+        // still sees some creations end before the kill.
+        const auto delay = std::chrono::microseconds(rng() % (2 * took.count() + 1));
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
