@@ -303,5 +303,27 @@ TEST_F(WalletEncryption, UnlockLockAndPassphraseChange)
     EXPECT_TRUE(m_wallet->Unlock(old_pass));
 }
 
+TEST_F(WalletEncryption, SomeKeysDecryptButNotAll)
+{
+    ASSERT_TRUE(Encrypt()) << m_encrypt_error.original;
+    m_wallet.reset();
+    // One post-quantum secret damaged in its last cipher block.
+    const fs::path file = File();
+    Sqlite3(file, "UPDATE main SET value = substr(value, 1, length(value) - 16) || zeroblob(16) WHERE rowid = "
+                  "(SELECT rowid FROM main WHERE hex(substr(key, 1, 7)) = '06637071" "6B6579' LIMIT 1)");
+    auto db = std::make_unique<CountingDatabase>(Open(m_wallet_dir));
+    m_db = db.get();
+    m_wallet = std::make_unique<CWallet>(nullptr, "w", std::move(db));
+    bilingual_str error;
+    ASSERT_EQ(m_wallet->LoadWallet(error), DBLoadResult::LOADED);
+    try {
+        m_wallet->Unlock(SecureString("correct horse"));
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Error unlocking wallet: some keys decrypt but not all. Your wallet file may be corrupt.");
+    }
+    EXPECT_TRUE(m_wallet->IsLocked());
+}
+
 } // namespace
 } // namespace test
