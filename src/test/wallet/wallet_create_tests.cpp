@@ -3,6 +3,8 @@
 // and creation killed at random points.
 
 #include <test/wallet/wallet_by_name_setup.h>
+#include <test/wallet/wallet_test_setup.h>
+#include <test/lib_node/validation_fixture.h>
 
 #include <util/strencodings.h>
 #include <util/translation.h>
@@ -130,6 +132,8 @@ TEST_F(WalletCreate, OptionTable)
 
 TEST_F(WalletCreate, NewDescriptorWalletFile)
 {
+    Mine(3);
+    const uint256 tip = Tip()->GetBlockHash();
     std::shared_ptr<CWallet> w = Create("d", WALLET_FLAG_DESCRIPTORS);
     ASSERT_TRUE(w) << m_error.original;
     EXPECT_EQ(m_status, DatabaseStatus::OK);
@@ -145,7 +149,10 @@ TEST_F(WalletCreate, NewDescriptorWalletFile)
     for (const UniValue& r : records) {
         if (r[0].get_str() == "minversion") EXPECT_EQ(r[2].get_int64(), 169900);
         if (r[0].get_str() == "flags") EXPECT_EQ(static_cast<uint64_t>(r[2].get_int64()), flags);
+        // The locator starts at the tip the wallet was made at: no rescan later.
+        if (r[0].get_str() == "bestblock_nomerkle") EXPECT_EQ(r[2][0].get_str(), HexStr(Span<const unsigned char>(tip.begin(), tip.end())));
     }
+    EXPECT_EQ(counts.at("bestblock_nomerkle"), 1);
     EXPECT_EQ(counts.at("minversion"), 1);
     EXPECT_EQ(counts.at("flags"), 1);
     // Six descriptors (legacy, p2sh-segwit, bech32 on both chains), each with its
@@ -228,6 +235,79 @@ TEST_F(WalletCreate, ExistingWalletKeepsItsFlags)
     EXPECT_TRUE(w->IsWalletFlagSet(WALLET_FLAG_BLANK_WALLET));
     LOCK(w->m_wallet_lock);
     EXPECT_EQ(w->GetScriptPubKeyMan(OutputType::BECH32, false), nullptr);
+}
+
+// Without a chain: the child processes run nothing but the creation.
+class WalletCreateKilled : public WalletStorageTest
+{
+protected:
+    static void SetUpTestSuite() { InitValidationOnce(); }
+    std::shared_ptr<CWallet> Make(const std::string& name, uint64_t flags, bilingual_str& error)
+    {
+        DatabaseOptions options;
+        DatabaseStatus status;
+        std::vector<bilingual_str> warnings;
+        auto db = MakeWalletDatabase(name, options, status, error);
+        if (!db) return nullptr;
+        return CWallet::Create(nullptr, name, std::move(db), flags, error, warnings);
+    }
+};
+
+TEST_F(WalletCreateKilled, NeverLeavesAPartialWallet)
+{
+    const ScopedArg walletdir("-walletdir", Dir().string());
+    const ScopedArg no_sync("-unsafesqlitesync", "1");
+    const ScopedArg small_pool("-keypool", "1");
+    bilingual_str error;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Make("reference", WALLET_FLAG_DESCRIPTORS, error)) << error.original;
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+
+    std::mt19937 rng(70);
+    int killed = 0, empty = 0;
+    for (int round = 0; round < 20; ++round) {
+        const std::string name = "k" + std::to_string(round);
+        SCOPED_TRACE(name);
+        // Up to twice the time one creation took here, so that a loaded machine
+        // still sees some creations end before the kill.
+        const auto delay = std::chrono::microseconds(rng() % (2 * took.count() + 1));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bilingual_str child_error;
+            ::_exit(Make(name, WALLET_FLAG_DESCRIPTORS, child_error) ? 0 : 1);
+        }
+        std::this_thread::sleep_for(delay);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        killed += WIFSIGNALED(status);
+
+        const fs::path file = Dir() / name / "wallet.dat";
+        const bool has_table = fs::exists(file) &&
+                               Sqlite3(file, "SELECT count(*) FROM sqlite_master WHERE name = 'main'") == "1\n";
+        if (!has_table || Sqlite3(file, "SELECT count(*) FROM main") == "0\n") {
+            ++empty; // no wallet in it: nothing a load would take as one
+            continue;
+        }
+        std::map<std::string, int> counts;
+        for (const std::string& line : RunRecordCodec("--decode '" + file.string() + "'")) {
+            UniValue v;
+            ASSERT_TRUE(v.read(line)) << line;
+            ++counts[v[0].get_str()];
+        }
+        EXPECT_EQ(counts["minversion"], 1);
+        EXPECT_EQ(counts["flags"], 1);
+        EXPECT_EQ(counts["walletdescriptor"], 6);
+        EXPECT_EQ(counts["pqhdchain"], 1);
+        std::shared_ptr<CWallet> w = Make(name, 0, error);
+        ASSERT_TRUE(w) << error.original;
+        EXPECT_TRUE(w->IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS));
+        LOCK(w->m_wallet_lock);
+        EXPECT_NE(w->GetScriptPubKeyMan(OutputType::BECH32, false), nullptr);
+    }
+    EXPECT_GT(killed, 0);
+    EXPECT_LT(empty, 20);
 }
 
 } // namespace
