@@ -187,6 +187,8 @@ class Group:
         self.directory = directory
         self.sources = []
         self.pch = None
+        self.tried = False
+        self.lock = threading.Lock()
 
     def build_pch(self, workdir):
         if self.flags[0].endswith("clang") or len(self.sources) < 2:
@@ -273,16 +275,12 @@ def main():
     jobs = max(1, args.jobs)
     with tempfile.TemporaryDirectory(prefix="zelno_clang_syntax_") as workdir, \
             concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        if not args.no_pch:
-            # Biggest groups first, so the pool is not left waiting on one at the end.
-            ordered = sorted(groups.values(), key=lambda g: -len(g.sources))
-            list(pool.map(lambda g: g.build_pch(workdir), ordered))
-        pch_time = time.monotonic() - start
         units = [(g, s) for g in groups.values() for s in g.sources]
         if args.budget:
             units = newest_first(units, args.source_dir)
         pending = iter(units)
         lock = threading.Lock()
+        pch_time = [0.0]
         results = []
 
         def worker():
@@ -293,6 +291,16 @@ def main():
                     unit = next(pending, None)
                 if unit is None:
                     return
+                # A group's precompiled header is built when its first unit
+                # comes up, so the first units do not wait for every group's.
+                group = unit[0]
+                with group.lock:
+                    if not group.tried and not args.no_pch:
+                        built = time.monotonic()
+                        group.build_pch(workdir)
+                        with lock:
+                            pch_time[0] += time.monotonic() - built
+                    group.tried = True
                 path, code, output = check(*unit)
                 results.append(path)
                 if code != 0:
@@ -306,7 +314,7 @@ def main():
         with_pch = sum(len(g.sources) for g in groups.values() if g.pch)
     elapsed = time.monotonic() - start
     print(f"{len(results)} of {len(units)} translation units checked ({with_pch} have one of "
-          f"{sum(1 for g in groups.values() if g.pch)} precompiled headers, built in {pch_time:.0f} s), "
+          f"{sum(1 for g in groups.values() if g.pch)} precompiled headers, built in {pch_time[0]:.0f} CPU-s), "
           f"{len(failed)} rejected by clang, {elapsed:.0f} s with {jobs} jobs")
     if len(results) < len(units):
         print(f"not checked within the {args.budget:.0f} s budget: the {len(units) - len(results)} units "
