@@ -56,6 +56,9 @@ ProxySetting ParseProxySetting(const QString& text)
         if (parts.size() != 2) return DefaultProxySetting();
         host = parts[0];
         port = parts[1];
+        // A leading colon lets a "[" host through here: it has no written form
+        // that reads back as itself (a bracketed host is read without them).
+        if (host.startsWith('[')) return DefaultProxySetting();
     }
     return {true, host, port};
 }

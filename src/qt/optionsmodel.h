@@ -33,7 +33,8 @@ struct ProxySetting {
 
 /** A stored proxy text: "host:port", or "[host]:port" for an IPv6 host, whose
  *  brackets are dropped from ip. Anything else (an empty part, more than one
- *  colon outside brackets) is the default with is_set false. */
+ *  colon outside brackets, a host starting with "[" outside the bracket form)
+ *  is the default with is_set false. */
 ProxySetting ParseProxySetting(const QString& text);
 /** The text that parses back to ip and port: an IPv6 host (or one starting with
  *  "[") in brackets, the form the node's host-port parser takes. */

@@ -21,7 +21,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -112,14 +114,22 @@ FUZZ_TARGET_INIT(coins_db_records, fuzz_node::SetUpNode)
     assert(heads.size() <= 3);
     (void)view.EstimateSize();
 
+    // A key with bytes past the outpoint still decodes in the scan, but a lookup
+    // of the outpoint asks for the exact key: only an outpoint that one record
+    // of the scan decodes to, and that the view has, must read the same. (Such
+    // a damaged key and the exact one may both be there, with different coins.)
+    std::vector<std::pair<COutPoint, Coin>> decoded;
+    std::map<COutPoint, int> records;
     size_t scanned = 0;
     for (std::unique_ptr<CCoinsViewCursor> cursor = view.Cursor(); cursor->Valid() && scanned < 64; cursor->Next(), ++scanned) {
         COutPoint outpoint;
+        if (!cursor->GetKey(outpoint)) continue;
+        ++records[outpoint];
         Coin coin;
-        if (!cursor->GetKey(outpoint) || !cursor->GetValue(coin)) continue;
-        // A key with bytes past the outpoint still decodes in the scan, but a
-        // lookup of the outpoint asks for the exact key.
-        if (!view.HaveCoin(outpoint)) continue;
+        if (cursor->GetValue(coin)) decoded.emplace_back(outpoint, std::move(coin));
+    }
+    for (const auto& [outpoint, coin] : decoded) {
+        if (records[outpoint] != 1 || !view.HaveCoin(outpoint)) continue;
         Coin again;
         assert(view.GetCoin(outpoint, again));
         assert(again == coin);

@@ -2,6 +2,8 @@
 // small driver that runs a target over files and a seeded stream of inputs.
 #include <test/fuzz/fuzz.h>
 
+#include <logging.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +29,17 @@ std::map<std::string, Target>& Registry()
 #ifdef ZELNO_LIBFUZZER
 const FuzzTargetFn* g_target = nullptr;
 #endif
+
+/** Runs a target's set-up; a target that set up no logging of its own logs
+ *  nowhere. Until logging starts, every line is kept in memory: over a run of
+ *  millions of inputs that is a growing heap, and libFuzzer's leak check scans
+ *  it after every input that logged. */
+void InitTarget(const Target& target)
+{
+    target.init();
+    BCLog::Logger& logger = LogInstance();
+    if (!logger.m_to_file && !logger.m_to_console && logger.Enabled()) logger.StartLogging();
+}
 } // namespace
 
 void FuzzRegisterTarget(const char* name, FuzzTargetFn target, FuzzInitFn init)
@@ -52,7 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::fprintf(stderr, "no fuzz target named %s\n", name);
         std::exit(1);
     }
-    it->second.init();
+    InitTarget(it->second);
     g_target = &it->second.fn;
     return 0;
 }
@@ -129,7 +142,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no fuzz target named %s\n", argv[1]);
         return 1;
     }
-    it->second.init();
+    InitTarget(it->second);
     const FuzzTargetFn& fn = it->second.fn;
 
     std::vector<std::filesystem::path> inputs;

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
+#include <string>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -69,7 +70,13 @@ void RunTestInChild()
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "in a process of its own:\n" << text;
+    // The status says what the output may not: a sanitizer's leak check at exit
+    // fails a child whose tests all passed.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "in a process of its own, "
+        << (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                              : "killed by signal " + std::to_string(WTERMSIG(status)))
+        << ":\n" << text;
 }
 
 /** What a node's start-up leaves in the process, put back for the next one. */

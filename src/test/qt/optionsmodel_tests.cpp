@@ -394,7 +394,8 @@ TEST_F(OptionsModel, ProxyAddressesRoundTripInANodeReadableForm)
     // Texts that do not give one host and one port read as the default, unset.
     for (const QString& text : {QString("a:b:c"), QString(":9050"), QString("127.0.0.1:"), QString("[::1]"),
                                 QString("[]:9050"), QString("[::1]9050"), QString("[::1]:"), QString("[::1]:1:2"),
-                                QString("2001:db8::1:9050"), QString("")}) {
+                                QString("2001:db8::1:9050"), QString(":[x]:9050"),
+                                QString("")}) {
         SCOPED_TRACE(text.toStdString());
         QSettings settings;
         settings.setValue("addrSeparateProxyTor", text);

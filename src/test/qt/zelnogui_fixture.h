@@ -145,7 +145,8 @@ protected:
     {
         Window().show();
         Window().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+        // On an X server activation is a round trip: wait as long as the other waits, not Qt's 5 s.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Window(), PATIENCE_MS));
     }
     QAction* Action(const QString& text, const QKeySequence& shortcut = {})
     {

@@ -80,7 +80,8 @@ TEST_F(KeyManagerInterface, LogLinesCarryTheWalletName)
         spk.WalletLogPrintf("%s: %d\n", std::string("text"), int64_t{3});
         // The name comes first on the line, after the time stamp when the logger
         // writes one (another test of this process may have turned them off).
-        const auto line = [&](const std::string& text) {
+        // An init-capture: a lambda may not name a structured binding in clang 14.
+        const auto line = [&, &prefix = prefix](const std::string& text) {
             std::string quoted;
             for (char c : prefix + " " + text) {
                 if (std::string("[]().*+?^$\\|{}").find(c) != std::string::npos) quoted += '\\';
