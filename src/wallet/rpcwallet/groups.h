@@ -3,3 +3,5 @@
 // wallet/rpcwallet.cpp with ZELNO_WALLET_COMMAND_GROUP defined; no include guard.
 
 ZELNO_WALLET_COMMAND_GROUP(LifecycleCommandRows) // rpcwallet/lifecycle.cpp
+ZELNO_WALLET_COMMAND_GROUP(BalanceCommandRows) // rpcwallet/balances.cpp
+ZELNO_WALLET_COMMAND_GROUP(HistoryCommandRows) // rpcwallet/history.cpp
