@@ -6,3 +6,5 @@ ZELNO_WALLET_COMMAND_GROUP(LifecycleCommandRows) // rpcwallet/lifecycle.cpp
 ZELNO_WALLET_COMMAND_GROUP(AddressCommandRows) // rpcwallet/addresses.cpp
 ZELNO_WALLET_COMMAND_GROUP(AddressInfoCommandRows) // rpcwallet/addressinfo.cpp
 ZELNO_WALLET_COMMAND_GROUP(LabelCommandRows) // rpcwallet/labels.cpp
+ZELNO_WALLET_COMMAND_GROUP(BalanceCommandRows) // rpcwallet/balances.cpp
+ZELNO_WALLET_COMMAND_GROUP(HistoryCommandRows) // rpcwallet/history.cpp
