@@ -536,12 +536,14 @@ public:
     /** Takes the lock. Makes txid and its wallet descendants conflicted by the
      *  block at height, unless the wallet has not processed that block yet. */
     void MarkConflicted(const uint256& block_hash, int conflicting_height, const uint256& txid);
-    /** Takes the lock. False (nothing changed) for a confirmed, conflicted or
-     *  in-mempool record; else abandons it with its unconfirmed descendants. */
+    /** Takes the lock. False (nothing changed) for a confirmed, conflicted,
+     *  in-mempool or unknown record; else abandons it with its unconfirmed
+     *  descendants. */
     bool AbandonTransaction(const uint256& txid);
     /** Takes the lock. */
     bool TransactionCanBeAbandoned(const uint256& txid) const;
-    /** Takes the lock. Stores replaced_by_txid; false when the write failed. */
+    /** Takes the lock. Stores replaced_by_txid; false when the write failed (or,
+     *  changing nothing, for an unknown or already replaced record). */
     bool MarkReplaced(const uint256& original_txid, const uint256& new_txid);
     /** Deletes the stored and in-memory records of txids_in (the list is sorted);
      *  txids_out gets those deleted. */
@@ -614,29 +616,6 @@ private:
 
 // --- End of reserved addresses --------------------------------------------------------
 
-// --- Rescan reservation (wallet/rescan.cpp) ---------------------------------------
-
-/** Holds a wallet's only rescan slot (m_scanning) from a successful reserve until
- *  destruction. Any thread. */
-class WalletRescanReserver
-{
-public:
-    explicit WalletRescanReserver(CWallet& wallet) : m_wallet(wallet) {}
-    WalletRescanReserver(const WalletRescanReserver&) = delete;
-    WalletRescanReserver& operator=(const WalletRescanReserver&) = delete;
-    ~WalletRescanReserver();
-
-    /** False, changing nothing, while another reserver holds the wallet. Once. */
-    bool reserve();
-    bool isReserved() const;
-
-private:
-    CWallet& m_wallet;
-    bool m_reserved{false};
-};
-
-// --- End of rescan reservation ---------------------------------------------------------
-
 // --- Wallets by name, rebroadcasting, key-derivation calibration ----------------------
 // (wallet/create.cpp, wallet/load_by_name.cpp, wallet/commit.cpp, wallet/encrypt.cpp)
 
@@ -669,6 +648,29 @@ unsigned int DeriveIterationsEstimate(double numerator, int64_t elapsed_ms);
 unsigned int CombineDeriveIterations(unsigned int first, unsigned int second);
 
 // --- End of wallets by name, rebroadcasting and calibration ---------------------------
+
+// --- Rescan reservation (wallet/rescan.cpp) ---------------------------------------
+
+/** Holds a wallet's only rescan slot (m_scanning) from a successful reserve until
+ *  destruction. Any thread. */
+class WalletRescanReserver
+{
+public:
+    explicit WalletRescanReserver(CWallet& wallet) : m_wallet(wallet) {}
+    WalletRescanReserver(const WalletRescanReserver&) = delete;
+    WalletRescanReserver& operator=(const WalletRescanReserver&) = delete;
+    ~WalletRescanReserver();
+
+    /** False, changing nothing, while another reserver holds the wallet. Once. */
+    bool reserve();
+    bool isReserved() const;
+
+private:
+    CWallet& m_wallet;
+    bool m_reserved{false};
+};
+
+// --- End of rescan reservation ---------------------------------------------------------
 
 // --- Registry of loaded wallets (wallet/registry.cpp) ---------------------------------
 // One process-wide list under cs_wallets. Every wallet is a shared object whose
@@ -709,6 +711,18 @@ bool AddWalletSetting(interfaces::Chain& chain, const std::string& wallet_name);
 bool RemoveWalletSetting(interfaces::Chain& chain, const std::string& wallet_name);
 
 // --- End of the registry --------------------------------------------------------------
+
+// --- Wallet commands: backups (wallet/wallet/backup.cpp) -------------------------------
+
+/** Copies the wallet's database to destination (relative to the working directory)
+ *  through a new file beside it that is renamed into place only when complete, so an
+ *  existing destination stays as it was until then. Refused, with reason set: a
+ *  destination that is a directory, an existing file that is not a wallet file of
+ *  this network, and a destination inside the wallet directory. The caller holds
+ *  the wallet lock. */
+bool BackupWalletTo(const CWallet& wallet, const std::string& destination, std::string& reason);
+
+// --- End of backups -------------------------------------------------------------------
 
 } // namespace wallet
 
