@@ -58,6 +58,7 @@ public:
     std::string fail_record;
     int fail_after{0};
     bool fail_commit{false};
+    bool fail_begin{false};
 
     void FailWrites(const std::string& record, int after = 0)
     {
@@ -77,6 +78,7 @@ public:
     bool PeriodicFlush() override { return m_inner->PeriodicFlush(); }
     void IncrementUpdateCounter() override { ++m_update_counter; }
     void ReloadDbEnv() override {}
+    void RefuseWrites() override { m_inner->RefuseWrites(); }
     std::string Filename() override { return m_inner->Filename(); }
     std::string Format() override { return m_inner->Format(); }
     std::unique_ptr<wallet::DatabaseBatch> MakeBatch(bool flush_on_close = true) override
@@ -114,7 +116,7 @@ private:
         void CloseCursor() override { m_inner->CloseCursor(); }
         bool TxnBegin() override
         {
-            if (!m_inner->TxnBegin()) return false;
+            if (m_db.fail_begin || !m_inner->TxnBegin()) return false;
             ++m_db.begins;
             return true;
         }

@@ -130,6 +130,8 @@ TEST_F(WalletCreate, OptionTable)
 
 TEST_F(WalletCreate, NewDescriptorWalletFile)
 {
+    Mine(3);
+    const uint256 tip = Tip()->GetBlockHash();
     std::shared_ptr<CWallet> w = Create("d", WALLET_FLAG_DESCRIPTORS);
     ASSERT_TRUE(w) << m_error.original;
     EXPECT_EQ(m_status, DatabaseStatus::OK);
@@ -145,7 +147,10 @@ TEST_F(WalletCreate, NewDescriptorWalletFile)
     for (const UniValue& r : records) {
         if (r[0].get_str() == "minversion") EXPECT_EQ(r[2].get_int64(), 169900);
         if (r[0].get_str() == "flags") EXPECT_EQ(static_cast<uint64_t>(r[2].get_int64()), flags);
+        // The locator starts at the tip the wallet was made at: no rescan later.
+        if (r[0].get_str() == "bestblock_nomerkle") EXPECT_EQ(r[2][0].get_str(), HexStr(Span<const unsigned char>(tip.begin(), tip.end())));
     }
+    EXPECT_EQ(counts.at("bestblock_nomerkle"), 1);
     EXPECT_EQ(counts.at("minversion"), 1);
     EXPECT_EQ(counts.at("flags"), 1);
     // Six descriptors (legacy, p2sh-segwit, bech32 on both chains), each with its

@@ -35,6 +35,36 @@ bool CWalletTx::SubmitMemoryPoolAndRelay(std::string& error, bool relay)
     return accepted;
 }
 
+void CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map,
+                               std::vector<std::pair<std::string, std::string>> order_form)
+{
+    LOCK(m_wallet_lock);
+    WalletLogPrintf("CommitTransaction:\n%s", tx->ToString());
+
+    AddToWallet(tx, CWalletTx::Confirmation{}, [&](CWalletTx& wtx, bool new_tx) {
+        CHECK_NONFATAL(wtx.mapValue.empty());
+        CHECK_NONFATAL(wtx.vOrderForm.empty());
+        wtx.mapValue = std::move(value_map);
+        wtx.vOrderForm = std::move(order_form);
+        wtx.time_received_is_tx_time = 1;
+        wtx.from_me = true;
+        return true;
+    });
+
+    for (const CTxIn& txin : tx->vin) {
+        CWalletTx& spent = mapWallet.at(txin.prevout.hash);
+        spent.MarkDirty();
+        NotifyTransactionChanged(spent.GetHash(), CT_UPDATED);
+    }
+
+    CWalletTx& wtx = mapWallet.at(tx->GetHash());
+    if (!m_broadcast_transactions) return;
+    std::string error;
+    if (!wtx.SubmitMemoryPoolAndRelay(error, true)) {
+        WalletLogPrintf("CommitTransaction(): Transaction cannot be broadcast immediately, %s\n", error);
+    }
+}
+
 void CWallet::ReacceptWalletTransactions()
 {
     AssertLockHeld(m_wallet_lock);

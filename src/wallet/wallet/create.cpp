@@ -14,6 +14,7 @@
 #include <util/time.h>
 
 #include <cassert>
+#include <exception>
 #include <sstream>
 
 namespace wallet {
@@ -283,14 +284,30 @@ std::shared_ptr<CWallet> CWallet::Create(interfaces::Chain* chain, const std::st
     wallet->WalletLogPrintf("Wallet completed loading in %15dms\n", GetTimeMillis() - start_ms);
     wallet->TopUpKeyPool();
 
-    LOCK(wallet->m_wallet_lock);
-    // ATTACH
-    NotifyWalletLoaded([&wallet] { return interfaces::MakeWallet(wallet); });
-    wallet->SetBroadcastTransactions(gArgs.GetBoolArg("-walletbroadcast", DEFAULT_WALLETBROADCAST));
-    wallet->WalletLogPrintf("setKeyPool.size() = %u\n", wallet->GetKeyPoolSize());
-    wallet->WalletLogPrintf("mapWallet.size() = %u\n", wallet->mapWallet.size());
-    wallet->WalletLogPrintf("m_address_book.size() = %u\n", wallet->m_address_book.size());
-    return wallet;
+    // The chain's notification registration holds a share: a failure from here on
+    // takes it back (outside the lock, as a notification in flight may wait for
+    // it), so that dropping the wallet releases it.
+    bool attached = true;
+    std::exception_ptr failure;
+    {
+        LOCK(wallet->m_wallet_lock);
+        try {
+            attached = !chain || AttachChain(wallet, *chain, error, warnings);
+            if (attached) {
+                NotifyWalletLoaded([&wallet] { return interfaces::MakeWallet(wallet); });
+                wallet->SetBroadcastTransactions(gArgs.GetBoolArg("-walletbroadcast", DEFAULT_WALLETBROADCAST));
+                wallet->WalletLogPrintf("setKeyPool.size() = %u\n", wallet->GetKeyPoolSize());
+                wallet->WalletLogPrintf("mapWallet.size() = %u\n", wallet->mapWallet.size());
+                wallet->WalletLogPrintf("m_address_book.size() = %u\n", wallet->m_address_book.size());
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (attached && !failure) return wallet;
+    wallet->m_chain_notifications_handler.reset();
+    if (failure) std::rethrow_exception(failure);
+    return nullptr;
 }
 
 void CWallet::postInitProcess()

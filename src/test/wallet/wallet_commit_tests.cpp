@@ -1,0 +1,232 @@
+// Committing a wallet transaction, resubmitting at start, the periodic rebroadcast
+// and the locked coins, on real blocks and a real mempool.
+
+#include <test/wallet/chain_wallet_setup.h>
+
+#include <rpc/check.h>
+#include <util/time.h>
+
+using namespace wallet;
+
+namespace test {
+namespace {
+
+class WalletCommit : public ChainWalletTest
+{
+protected:
+    void SetUp() override
+    {
+        ChainWalletTest::SetUp();
+        m_wallet = MakeWallet();
+        Attach(m_wallet);
+        m_wallet->SetBroadcastTransactions(true);
+        m_coins = Fund(4);
+        Sync();
+    }
+    void TearDown() override
+    {
+        SetMockTime(Now());
+        m_wallet.reset();
+        ChainWalletTest::TearDown();
+    }
+
+    /** A parent paying the wallet from coin i, recorded without the mempool. */
+    CTransactionRef Parent(size_t i, CAmount value = 10 * COIN)
+    {
+        CTransactionRef tx = MakeTransactionRef(Pay(m_coins.at(i), Mine(), value));
+        EXPECT_TRUE(m_wallet->AddToWallet(tx, CWalletTx::Confirmation{}));
+        return tx;
+    }
+    /** The wallet's signed spend of the parent's first output, fee fee. */
+    CTransactionRef Child(const CTransactionRef& parent, CAmount fee = 100000)
+    {
+        CMutableTransaction mtx;
+        mtx.vin.emplace_back(COutPoint(parent->GetHash(), 0));
+        mtx.vout.emplace_back(parent->vout[0].nValue - fee, m_elsewhere);
+        // Signed from the parent's output itself: the parent need not be recorded yet.
+        const std::map<COutPoint, Coin> coins{{mtx.vin[0].prevout, Coin(parent->vout[0], 1, false)}};
+        std::map<int, std::string> errors;
+        LOCK(m_wallet->m_wallet_lock);
+        EXPECT_TRUE(m_wallet->SignTransaction(mtx, coins, SIGHASH_ALL, errors));
+        return MakeTransactionRef(mtx);
+    }
+    void Commit(const CTransactionRef& tx)
+    {
+        m_wallet->CommitTransaction(tx, {{"comment", "rent"}}, {{"Message", "thanks"}});
+    }
+    const CWalletTx& Wtx(const uint256& txid)
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        return m_wallet->mapWallet.at(txid);
+    }
+    bool InMempool(const uint256& txid) { return m_chain->isInMempool(txid); }
+    size_t Count(const std::string& text) const
+    {
+        const std::string log = m_log.Text();
+        size_t n = 0;
+        for (size_t pos = log.find(text); pos != std::string::npos; pos = log.find(text, pos + 1)) ++n;
+        return n;
+    }
+
+    std::shared_ptr<CWallet> m_wallet;
+    std::vector<Spendable> m_coins;
+};
+
+TEST_F(WalletCommit, BroadcastingOffRecordsOnly)
+{
+    const CTransactionRef parent = Parent(0);
+    TakeChanges(*m_wallet);
+    m_wallet->SetBroadcastTransactions(false);
+    const CTransactionRef child = Child(parent);
+    Commit(child);
+    const CWalletTx& wtx = Wtx(child->GetHash());
+    EXPECT_EQ(wtx.mapValue, (mapValue_t{{"comment", "rent"}}));
+    EXPECT_EQ(wtx.vOrderForm, (std::vector<std::pair<std::string, std::string>>{{"Message", "thanks"}}));
+    EXPECT_TRUE(wtx.from_me);
+    EXPECT_EQ(wtx.time_received_is_tx_time, 1U);
+    EXPECT_TRUE(wtx.isUnconfirmed());
+    EXPECT_FALSE(wtx.InMempool());
+    EXPECT_FALSE(InMempool(child->GetHash()));
+    const auto changes = TakeChanges(*m_wallet);
+    EXPECT_NE(std::find(changes.begin(), changes.end(), std::make_pair(parent->GetHash(), CT_UPDATED)), changes.end());
+    EXPECT_EQ(Count("Submitting wtx"), 0U);
+    EXPECT_NE(m_log.Text().find("CommitTransaction:\n"), std::string::npos);
+
+    // A record that carries metadata already cannot be committed again.
+    EXPECT_THROW(Commit(child), NonFatalCheckError);
+}
+
+TEST_F(WalletCommit, AcceptedAndRefused)
+{
+    const CTransactionRef parent = Parent(0);
+    Submit(parent);
+    Sync();
+    const CTransactionRef child = Child(parent);
+    Commit(child);
+    EXPECT_TRUE(Wtx(child->GetHash()).InMempool());
+    EXPECT_TRUE(InMempool(child->GetHash()));
+    EXPECT_EQ(Count("Submitting wtx " + child->GetHash().ToString()), 1U);
+
+    // Above the wallet's fee limit the node refuses: kept, unconfirmed, not in the mempool.
+    const CTransactionRef parent2 = Parent(1);
+    Submit(parent2);
+    Sync();
+    m_wallet->m_default_max_tx_fee = 1000;
+    const CTransactionRef child2 = Child(parent2, 200000);
+    Commit(child2);
+    const CWalletTx& wtx = Wtx(child2->GetHash());
+    EXPECT_TRUE(wtx.isUnconfirmed());
+    EXPECT_FALSE(wtx.InMempool());
+    EXPECT_FALSE(InMempool(child2->GetHash()));
+    EXPECT_EQ(Count("CommitTransaction(): Transaction cannot be broadcast immediately, "), 1U);
+}
+
+TEST_F(WalletCommit, ResendTiming)
+{
+    // Near the tip's time, so that the node leaves initial block download (for good).
+    const int64_t start = Tip()->GetBlockTime() + 1000;
+    SetMockTime(start);
+    m_wallet->SetBroadcastTransactions(false);
+    const CTransactionRef parent = Parent(0);
+    m_wallet->SetBroadcastTransactions(true);
+    ASSERT_EQ(Wtx(parent->GetHash()).time_received, start);
+
+    // Received 299 s before the tip's arrival: too young.
+    m_wallet->m_best_block_time = start + 299;
+    m_wallet->ResendWalletTransactions();
+    const int64_t first = m_wallet->m_next_resend_time;
+    ASSERT_NE(first, 0);
+    EXPECT_GE(first, start + 12 * 3600);
+    EXPECT_LT(first, start + 36 * 3600);
+    EXPECT_FALSE(InMempool(parent->GetHash())); // the first check only schedules
+
+    SetMockTime(first - 1);
+    m_wallet->ResendWalletTransactions();
+    EXPECT_EQ(m_wallet->m_next_resend_time, first); // before the time: nothing
+
+    SetMockTime(first);
+    m_wallet->ResendWalletTransactions();
+    EXPECT_FALSE(InMempool(parent->GetHash()));
+    const int64_t second = m_wallet->m_next_resend_time;
+    EXPECT_GE(second, first + 12 * 3600);
+    EXPECT_LT(second, first + 36 * 3600);
+
+    // 300 s: resubmitted.
+    m_wallet->m_best_block_time = start + 300;
+    SetMockTime(second);
+    m_wallet->ResendWalletTransactions();
+    EXPECT_TRUE(InMempool(parent->GetHash()));
+    EXPECT_EQ(Count("ResendWalletTransactions: resubmit 1 unconfirmed transactions"), 1U);
+
+    // MaybeResendWalletTxs reaches listed wallets only.
+    AddWallet(m_wallet);
+    const int64_t third = m_wallet->m_next_resend_time;
+    SetMockTime(third);
+    MaybeResendWalletTxs();
+    EXPECT_GT(m_wallet->m_next_resend_time, third);
+    RemoveWallet(m_wallet, std::nullopt);
+}
+
+TEST_F(WalletCommit, ReacceptInOrderPositionOrder)
+{
+    // A parent whose txid sorts after its child's: txid order would submit the
+    // child first, which the mempool refuses without its parent.
+    m_wallet->SetBroadcastTransactions(false);
+    CTransactionRef parent, child;
+    for (CAmount value = 10 * COIN;; value -= 1000) {
+        parent = MakeTransactionRef(Pay(m_coins.at(0), Mine(), value));
+        child = Child(parent);
+        if (parent->GetHash() > child->GetHash()) break;
+    }
+    ASSERT_TRUE(m_wallet->AddToWallet(parent, CWalletTx::Confirmation{}));
+    Commit(child);
+    m_wallet->SetBroadcastTransactions(true);
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        m_wallet->ReacceptWalletTransactions();
+    }
+    EXPECT_TRUE(InMempool(parent->GetHash()));
+    EXPECT_TRUE(InMempool(child->GetHash()));
+    const std::string log = m_log.Text();
+    EXPECT_LT(log.find("Submitting wtx " + parent->GetHash().ToString()),
+              log.find("Submitting wtx " + child->GetHash().ToString()));
+}
+
+TEST_F(WalletCommit, LockedCoins)
+{
+    const COutPoint a(uint256::ONE, 0);
+    const COutPoint b(uint256::ONE, 1);
+    std::vector<COutPoint> listed{COutPoint(uint256::ZERO, 7)};
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        m_wallet->ListLockedCoins(listed);
+        EXPECT_EQ(listed.size(), 1U); // an empty set appends nothing
+        m_wallet->LockCoin(a);
+        m_wallet->LockCoin(a);
+        m_wallet->LockCoin(b);
+        m_wallet->UnlockCoin(a);
+        EXPECT_FALSE(m_wallet->IsLockedCoin(a.hash, a.n));
+        EXPECT_TRUE(m_wallet->IsLockedCoin(b.hash, b.n));
+        m_wallet->UnlockCoin(COutPoint(uint256::ONE, 9)); // absent: ignored
+        m_wallet->ListLockedCoins(listed);
+        EXPECT_EQ(listed, (std::vector<COutPoint>{COutPoint(uint256::ZERO, 7), b}));
+        m_wallet->UnlockAllCoins();
+        EXPECT_FALSE(m_wallet->IsLockedCoin(b.hash, b.n));
+        m_wallet->LockCoin(b);
+    }
+    // Memory only: a wallet read from the same file has none.
+    const std::string path = m_wallet->GetDatabase().Filename();
+    Drop(m_wallet);
+    m_wallets.clear();
+    DatabaseStatus status;
+    bilingual_str error;
+    auto db = MakeSQLiteDatabase(fs::path(path).parent_path(), DatabaseOptions{}, status, error);
+    ASSERT_TRUE(db) << error.original;
+    CWallet reloaded(m_chain.get(), "w", std::move(db));
+    ASSERT_EQ(reloaded.LoadWallet(error), DBLoadResult::LOADED);
+    LOCK(reloaded.m_wallet_lock);
+    EXPECT_FALSE(reloaded.IsLockedCoin(b.hash, b.n));
+}
+
+} // namespace
+} // namespace test

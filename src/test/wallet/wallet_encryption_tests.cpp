@@ -1,0 +1,307 @@
+// Encrypting a wallet, unlocking, locking and changing the passphrase: the
+// calibration, the encrypted file read back with the record codec and scanned
+// for plain keys, the derivation redone with hashlib, and injected failures at
+// each step that writes.
+
+#include <test/wallet/wallet_object_setup.h>
+#include <test/wallet/walletbatch_test_util.h>
+
+#include <shutdown.h>
+#include <univalue.h>
+#include <util/strencodings.h>
+#include <wallet/scriptpubkeyman/pq_descriptor.h>
+
+#include <fstream>
+
+using namespace wallet;
+
+namespace test {
+namespace {
+
+class WalletEncryption : public WalletKeysTest
+{
+protected:
+    void SetUp() override { Fresh("w"); }
+    /** A new descriptor wallet with its keys, in a file of its own. */
+    void Fresh(const std::string& name)
+    {
+        m_wallet.reset();
+        m_wallet = MakeWallet(name);
+        m_wallet->AddWalletFlags(WALLET_FLAG_DESCRIPTORS);
+        LOCK(m_wallet->m_wallet_lock);
+        m_wallet->SetupDescriptorScriptPubKeyMans();
+    }
+    void TearDown() override
+    {
+        AbortShutdown();
+        m_wallet.reset();
+    }
+
+    std::vector<UniValue> Records()
+    {
+        m_db->SetInner(nullptr);
+        std::vector<UniValue> out;
+        for (const std::string& line : RunRecordCodec("--decode '" + File().string() + "'")) {
+            UniValue v;
+            EXPECT_TRUE(v.read(line)) << line;
+            out.push_back(v);
+        }
+        m_db->SetInner(Open(m_wallet_dir));
+        return out;
+    }
+    std::map<std::string, int> Counts()
+    {
+        std::map<std::string, int> out;
+        for (const UniValue& r : Records()) ++out[r[0].get_str()];
+        return out;
+    }
+    /** The plain secrets of the file, as hex. */
+    std::vector<std::string> PlainSecrets()
+    {
+        std::vector<std::string> out;
+        for (const UniValue& r : Records()) {
+            const std::string type = r[0].get_str();
+            if (type == "walletdescriptorkey" || type == "key") out.push_back(r[2]["privkey"].get_str());
+            if (type == "pqkey") out.push_back(r[2]["secret"].get_str());
+        }
+        return out;
+    }
+    bool Encrypt(const std::string& passphrase = "correct horse")
+    {
+        m_encrypt_error = {};
+        return m_wallet->EncryptWallet(SecureString(passphrase.begin(), passphrase.end()), m_encrypt_error);
+    }
+
+    std::unique_ptr<CWallet> m_wallet;
+    bilingual_str m_encrypt_error;
+};
+
+TEST(WalletEncryptionCalibration, Table)
+{
+    struct Row {
+        unsigned int first;
+        unsigned int second;
+        unsigned int count;
+    };
+    const Row rows[]{
+        {DeriveIterationsEstimate(2500000, 0), DeriveIterationsEstimate(0, 0), 25000}, // 0 ms
+        {60000, 40000, 50000},
+        {30000, 19999, 25000},
+        {DeriveIterationsEstimate(2500000, -3), DeriveIterationsEstimate(2500000, -1), 25000}, // clock stepped back
+        {DeriveIterationsEstimate(2500000, 50), DeriveIterationsEstimate(5000000, 50), 75000},
+        {4000000000U, 4000000000U, (4000000000U + 4000000000U) / 2}, // the 32-bit sum wraps
+    };
+    for (const Row& row : rows) EXPECT_EQ(CombineDeriveIterations(row.first, row.second), row.count);
+    EXPECT_EQ(DeriveIterationsEstimate(2500000, 100), 25000U);
+    EXPECT_EQ(DeriveIterationsEstimate(1e12, 1), 4294967295U);
+}
+
+TEST_F(WalletEncryption, EncryptedFile)
+{
+    const std::vector<std::string> secrets = PlainSecrets();
+    ASSERT_GE(secrets.size(), 7U);
+    std::set<std::string> pq_before;
+    for (const UniValue& r : Records()) {
+        if (r[0].get_str() == "pqkey") pq_before.insert(r[1].write());
+    }
+    DescriptorPQScriptPubKeyMan* pq = [&] { LOCK(m_wallet->m_wallet_lock); return m_wallet->GetDescriptorPQScriptPubKeyMan(); }();
+    int status_changes = 0;
+    m_wallet->NotifyStatusChanged.connect([&](CWallet*) { ++status_changes; });
+
+    ASSERT_TRUE(Encrypt()) << m_encrypt_error.original;
+    EXPECT_TRUE(m_wallet->IsCrypted());
+    EXPECT_TRUE(m_wallet->IsLocked());
+    EXPECT_GT(status_changes, 0);
+    EXPECT_FALSE(Encrypt("again"));
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        EXPECT_EQ(m_wallet->m_master_keys.size(), 1U);
+        EXPECT_EQ(m_wallet->GetDescriptorPQScriptPubKeyMan(), pq);
+        EXPECT_EQ(m_wallet->GetActiveScriptPubKeyMans().size(), 7U);
+    }
+
+    std::map<std::string, int> counts;
+    std::set<std::string> pq_after;
+    for (const UniValue& r : Records()) {
+        ++counts[r[0].get_str()];
+        if (r[0].get_str() == "mkey") EXPECT_EQ(r[1].getValStr(), "1");
+        if (r[0].get_str() == "cpqkey") pq_after.insert(r[1].write());
+    }
+    EXPECT_EQ(counts["mkey"], 1);
+    EXPECT_EQ(counts.count("key"), 0U);
+    EXPECT_EQ(counts.count("walletdescriptorkey"), 0U);
+    EXPECT_EQ(counts.count("pqkey"), 0U);
+    EXPECT_EQ(counts["walletdescriptor"], 12);
+    EXPECT_EQ(counts["walletdescriptorckey"], 12);
+    EXPECT_EQ(counts["ckey"], 1);
+    EXPECT_EQ(pq_after, pq_before); // the same post-quantum keys, now encrypted
+    EXPECT_EQ(Sql("PRAGMA freelist_count"), "0\n");
+
+    // No plain secret anywhere in the file's bytes, freed pages included.
+    m_db->SetInner(nullptr);
+    {
+        std::ofstream list((Dir() / "secrets.txt").string());
+        for (const std::string& s : secrets) list << s << '\n';
+    }
+    int status = -1;
+    const std::string found = RunCommand(
+        Python3() + " -c \"import sys; data = open(sys.argv[1], 'rb').read().hex(); "
+                    "print(sum(1 for s in open(sys.argv[2]).read().split() if s in data))\" '" +
+            File().string() + "' '" + (Dir() / "secrets.txt").string() + "'",
+        &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(found, "0\n");
+    m_db->SetInner(Open(m_wallet_dir));
+
+    // The master key is the passphrase's SHA-512 chain decrypting the record.
+    ASSERT_TRUE(m_wallet->Unlock(SecureString("correct horse")));
+    LOCK(m_wallet->m_wallet_lock);
+    const CMasterKey& record = m_wallet->m_master_keys.at(1);
+    EXPECT_GE(record.nDeriveIterations, 25000U);
+    const std::string script =
+        "import hashlib, subprocess, sys\n"
+        "salt = bytes.fromhex(sys.argv[1]); n = int(sys.argv[2]); ct = bytes.fromhex(sys.argv[3])\n"
+        "d = hashlib.sha512(b'correct horse' + salt).digest()\n"
+        "for _ in range(n - 1): d = hashlib.sha512(d).digest()\n"
+        "out = subprocess.run(['openssl', 'enc', '-d', '-aes-256-cbc', '-K', d[:32].hex(), '-iv', d[32:48].hex()],"
+        " input=ct, capture_output=True, check=True).stdout\n"
+        "print(out.hex())\n";
+    {
+        std::ofstream py((Dir() / "derive.py").string());
+        py << script;
+    }
+    const std::string master = RunCommand(Python3() + " '" + (Dir() / "derive.py").string() + "' " +
+                                              HexStr(record.vchSalt) + " " + std::to_string(record.nDeriveIterations) +
+                                              " " + HexStr(record.vchEncryptedKey),
+                                          &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(master, HexStr(m_wallet->m_master_key) + "\n");
+}
+
+TEST_F(WalletEncryption, FaultAtEachStep)
+{
+    const std::string unencrypted = "Wallet encryption failed. The wallet file was left unencrypted; restart the node to use it.";
+    struct Case {
+        std::string name;
+        std::function<void(CountingDatabase&)> inject;
+        bool fatal;
+    };
+    const std::vector<Case> cases{
+        {"transaction cannot begin", [](CountingDatabase& db) { db.fail_begin = true; }, false},
+        {"manager cannot encrypt", [](CountingDatabase& db) { db.FailWrites("walletdescriptorckey", 2); }, true},
+        {"commit fails", [](CountingDatabase& db) { db.fail_commit = true; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh("case" + std::to_string(&c - cases.data()));
+        c.inject(*m_db);
+        EXPECT_FALSE(Encrypt());
+        m_db->fail_begin = false;
+        m_db->fail_commit = false;
+        m_db->FailWrites("");
+        if (c.fatal) {
+            EXPECT_EQ(m_encrypt_error.original, unencrypted);
+            EXPECT_TRUE(ShutdownRequested());
+            // Closed for writing: nothing this object does reaches the file.
+            EXPECT_FALSE(WalletBatch(m_wallet->GetDatabase()).WriteName("x", "y"));
+        } else {
+            EXPECT_FALSE(m_wallet->IsCrypted());
+            EXPECT_FALSE(m_wallet->IsLocked());
+            EXPECT_FALSE(ShutdownRequested());
+        }
+        AbortShutdown();
+        const std::map<std::string, int> counts = Counts();
+        EXPECT_EQ(counts.count("mkey"), 0U);
+        EXPECT_EQ(counts.count("walletdescriptorckey"), 0U);
+        EXPECT_EQ(counts.at("walletdescriptorkey"), 6);
+        if (!c.fatal) {
+            // Still a plain wallet: it encrypts now.
+            ASSERT_TRUE(Encrypt()) << m_encrypt_error.original;
+            EXPECT_TRUE(m_wallet->Unlock(SecureString("correct horse")));
+        }
+        m_wallet.reset();
+    }
+
+    // The new seed cannot be made: encrypted, locked and rewritten all the same.
+    Fresh("seed");
+    m_db->FailWrites("activeexternalspk");
+    EXPECT_FALSE(Encrypt());
+    m_db->FailWrites("");
+    EXPECT_EQ(m_encrypt_error.original.rfind("Wallet encrypted, but new keys could not be made: ", 0), 0U)
+        << m_encrypt_error.original;
+    EXPECT_TRUE(m_wallet->IsCrypted());
+    EXPECT_TRUE(m_wallet->IsLocked());
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        EXPECT_EQ(m_wallet->m_spk_managers.size(), 7U); // the new descriptors went again
+    }
+    const std::map<std::string, int> counts = Counts();
+    EXPECT_EQ(counts.at("mkey"), 1);
+    EXPECT_EQ(counts.at("walletdescriptor"), 6);
+    EXPECT_EQ(counts.count("walletdescriptorkey"), 0U);
+    EXPECT_EQ(Sql("PRAGMA freelist_count"), "0\n");
+    EXPECT_TRUE(m_wallet->Unlock(SecureString("correct horse")));
+}
+
+TEST_F(WalletEncryption, UnlockLockAndPassphraseChange)
+{
+    const SecureString old_pass("old"), new_pass("new");
+    int status_changes = 0;
+    m_wallet->NotifyStatusChanged.connect([&](CWallet*) { ++status_changes; });
+    EXPECT_FALSE(m_wallet->Unlock(old_pass));
+    EXPECT_FALSE(m_wallet->Lock());
+    EXPECT_EQ(status_changes, 0);
+    ASSERT_TRUE(Encrypt("old")) << m_encrypt_error.original;
+
+    // Wrong old passphrase: false, and locked even when it was unlocked.
+    ASSERT_TRUE(m_wallet->Unlock(old_pass));
+    EXPECT_FALSE(m_wallet->ChangeWalletPassphrase(SecureString("bad"), new_pass));
+    EXPECT_TRUE(m_wallet->IsLocked());
+
+    // The write fails: memory keeps the old record, the wallet locks, the old
+    // passphrase still opens it.
+    const CMasterKey before = [&] { LOCK(m_wallet->m_wallet_lock); return m_wallet->m_master_keys.at(1); }();
+    ASSERT_TRUE(m_wallet->Unlock(old_pass));
+    m_db->FailWrites("mkey");
+    try {
+        m_wallet->ChangeWalletPassphrase(old_pass, new_pass);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "ChangeWalletPassphrase: writing master key failed");
+    }
+    m_db->FailWrites("");
+    EXPECT_TRUE(m_wallet->IsLocked());
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        EXPECT_EQ(m_wallet->m_master_keys.at(1).vchEncryptedKey, before.vchEncryptedKey);
+        EXPECT_EQ(m_wallet->m_master_keys.at(1).nDeriveIterations, before.nDeriveIterations);
+    }
+    EXPECT_FALSE(m_wallet->Unlock(new_pass));
+    EXPECT_TRUE(m_wallet->Unlock(old_pass));
+
+    // Success from unlocked ends unlocked; the salt stays.
+    ASSERT_TRUE(m_wallet->ChangeWalletPassphrase(old_pass, new_pass));
+    EXPECT_FALSE(m_wallet->IsLocked());
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        EXPECT_EQ(m_wallet->m_master_keys.at(1).vchSalt, before.vchSalt);
+    }
+    // From locked ends locked.
+    m_wallet->Lock();
+    ASSERT_TRUE(m_wallet->ChangeWalletPassphrase(new_pass, old_pass));
+    EXPECT_TRUE(m_wallet->IsLocked());
+
+    // What the file keeps: a wallet read from it opens with the last passphrase.
+    m_wallet.reset();
+    auto db = std::make_unique<CountingDatabase>(Open(m_wallet_dir));
+    m_db = db.get();
+    m_wallet = std::make_unique<CWallet>(nullptr, "w", std::move(db));
+    bilingual_str error;
+    ASSERT_EQ(m_wallet->LoadWallet(error), DBLoadResult::LOADED);
+    EXPECT_TRUE(m_wallet->IsLocked());
+    EXPECT_FALSE(m_wallet->Unlock(new_pass));
+    EXPECT_TRUE(m_wallet->Unlock(old_pass));
+}
+
+} // namespace
+} // namespace test
