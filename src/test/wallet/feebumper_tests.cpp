@@ -466,5 +466,70 @@ TEST_F(FeeBumper, UnknownSignedSizeFailsBeforeTheFeeRules)
     EXPECT_EQ(new_fee, -1);
 }
 
+// Build, sign and commit: the node holds the replacement instead of the original,
+// both records point at each other, and the replaced one cannot be bumped again.
+// The commit refuses pending errors, unknown txids and a record mined meanwhile.
+TEST_F(FeeBumper, CommitReplacesAndMarks)
+{
+    m_wallet->SetBroadcastTransactions(true);
+    const auto build = [&](const uint256& txid, Bump& b) {
+        b.result = feebumper::CreateRateBumpTransaction(*m_wallet, txid, CCoinControl{}, b.errors, b.old_fee, b.new_fee, b.mtx);
+        ASSERT_EQ(b.result, Result::OK) << (b.errors.empty() ? "" : b.errors[0].original);
+        ASSERT_TRUE(feebumper::SignTransaction(*m_wallet, b.mtx));
+    };
+    const CTransactionRef original = SendAndSubmit({Coin(0)}, {{m_payee, COIN / 2, false}});
+    Bump b;
+    build(original->GetHash(), b);
+
+    // Pending errors, a null txid, an unknown one: nothing is committed.
+    std::vector<bilingual_str> pending{Untranslated("earlier")};
+    uint256 bumped;
+    EXPECT_EQ(feebumper::CommitTransaction(*m_wallet, original->GetHash(), CMutableTransaction(b.mtx), pending, bumped),
+              Result::MISC_ERROR);
+    EXPECT_EQ(pending.size(), 1u);
+    for (const uint256& txid : {uint256(), uint256S("77")}) {
+        std::vector<bilingual_str> errors;
+        EXPECT_EQ(feebumper::CommitTransaction(*m_wallet, txid, CMutableTransaction(b.mtx), errors, bumped),
+                  Result::MISC_ERROR);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].original, "Invalid or non-wallet transaction id");
+    }
+    EXPECT_TRUE(bumped.IsNull());
+    EXPECT_FALSE(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->GetWalletTx(CTransaction(b.mtx).GetHash())));
+
+    std::vector<bilingual_str> errors;
+    ASSERT_EQ(feebumper::CommitTransaction(*m_wallet, original->GetHash(), CMutableTransaction(b.mtx), errors, bumped),
+              Result::OK);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(bumped, CTransaction(b.mtx).GetHash());
+    EXPECT_TRUE(m_mempool->exists(bumped));
+    EXPECT_FALSE(m_mempool->exists(original->GetHash()));
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        const CWalletTx* replacement = m_wallet->GetWalletTx(bumped);
+        ASSERT_TRUE(replacement);
+        EXPECT_EQ(replacement->mapValue.at("replaces_txid"), original->GetHash().ToString());
+        EXPECT_EQ(m_wallet->GetWalletTx(original->GetHash())->mapValue.at("replaced_by_txid"), bumped.ToString());
+    }
+    Bump again;
+    EXPECT_EQ(feebumper::CreateRateBumpTransaction(*m_wallet, original->GetHash(), CCoinControl{}, again.errors,
+                                                   again.old_fee, again.new_fee, again.mtx),
+              Result::WALLET_ERROR);
+    ASSERT_EQ(again.errors.size(), 1u);
+    EXPECT_EQ(again.errors[0].original, strprintf("Cannot bump transaction %s which was already bumped by transaction %s",
+                                                  original->GetHash().ToString(), bumped.ToString()));
+
+    // Built, then mined before the commit: the commit's own checks refuse it.
+    const CTransactionRef second = SendAndSubmit({Coin(1)}, {{m_payee, COIN / 2, false}});
+    Bump late;
+    build(second->GetHash(), late);
+    MineWith(CMutableTransaction(*second));
+    std::vector<bilingual_str> late_errors;
+    EXPECT_EQ(feebumper::CommitTransaction(*m_wallet, second->GetHash(), std::move(late.mtx), late_errors, bumped),
+              Result::WALLET_ERROR);
+    ASSERT_EQ(late_errors.size(), 1u);
+    EXPECT_EQ(late_errors[0].original, "Transaction has been mined, or is conflicted with a mined transaction");
+}
+
 } // namespace
 } // namespace test
