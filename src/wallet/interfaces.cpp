@@ -25,17 +25,7 @@
 namespace wallet {
 namespace {
 
-class WalletImpl : public interfaces::Wallet
-{
-public:
-    explicit WalletImpl(const std::shared_ptr<CWallet>& wallet) : m_wallet(wallet) {}
-
-    std::string getWalletName() override { return m_wallet->GetName(); }
-    CWallet* wallet() override { return m_wallet.get(); }
-
-private:
-    const std::shared_ptr<CWallet> m_wallet;
-};
+// The interface object of one wallet (WalletImpl, MakeWallet) is in wallet/interfaces/wallet.cpp.
 
 class WalletClientImpl : public interfaces::WalletClient
 {
@@ -139,11 +129,6 @@ private:
 } // namespace wallet
 
 namespace interfaces {
-
-std::unique_ptr<Wallet> MakeWallet(const std::shared_ptr<wallet::CWallet>& wallet)
-{
-    return wallet ? std::make_unique<wallet::WalletImpl>(wallet) : nullptr;
-}
 
 std::unique_ptr<WalletClient> MakeWalletClient(Chain& chain, ArgsManager& args)
 {

@@ -15,7 +15,6 @@
 #include <consensus/amount.h>
 #include <interfaces/chain.h>
 #include <interfaces/handler.h>
-#include <interfaces/wallet.h>
 #include <util/translation.h>
 #include <logging.h>
 #include <outputtype.h>
@@ -45,6 +44,11 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+// The wallet's interface object (interfaces/wallet.h includes this header).
+namespace interfaces {
+class Wallet;
+} // namespace interfaces
 
 namespace wallet {
 

@@ -1,6 +1,7 @@
 // Loading and creating wallets by name: the loading set, the already-loaded
 // refusal, failures that leave nothing behind, and encryption at creation.
 
+#include <interfaces/wallet.h>
 #include <test/wallet/wallet_by_name_setup.h>
 
 #include <condition_variable>

@@ -2,6 +2,7 @@
 // the start-up setting in the settings file, load callbacks, and unloading while
 // another thread still holds the wallet.
 
+#include <interfaces/wallet.h>
 #include <test/interfaces/chain_fixture.h>
 #include <test/lib/log_capture.h>
 #include <test/lib/paths.h>

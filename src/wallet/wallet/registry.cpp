@@ -3,6 +3,8 @@
 
 #include <wallet/wallet.h>
 
+#include <interfaces/wallet.h>
+
 #include <univalue.h>
 
 #include <algorithm>
