@@ -5,6 +5,7 @@ namespace {
 class DummyWalletInit : public WalletInitInterface
 {
 public:
+    bool HasWalletSupport() const override { return false; }
     void AddWalletOptions(ArgsManager&) const override {}
     bool ParameterInteraction() const override { return true; }
     void Construct(node::NodeContext&) const override {}

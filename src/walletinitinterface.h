@@ -14,6 +14,8 @@ class WalletInitInterface
 {
 public:
     virtual ~WalletInitInterface() = default;
+    /** Whether this build has wallets. */
+    virtual bool HasWalletSupport() const = 0;
     /** Registers the wallet's options (groups "Wallet options:" and
      *  "Wallet debugging/testing options:"). */
     virtual void AddWalletOptions(ArgsManager& argsman) const = 0;

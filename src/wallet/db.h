@@ -170,6 +170,9 @@ public:
     virtual bool PeriodicFlush() = 0;
     virtual void IncrementUpdateCounter() = 0;
     virtual void ReloadDbEnv() = 0;
+    /** From now on every write and erase fails (and so does Rewrite); reads go
+     *  on. For a wallet object whose memory no longer matches its file. */
+    virtual void RefuseWrites() {}
     /** Path text of the data file. */
     virtual std::string Filename() = 0;
     /** Format name shown to users. */

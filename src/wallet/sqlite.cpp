@@ -327,6 +327,14 @@ bool SQLiteDatabase::Backup(const std::string& dest) const
     return res == SQLITE_OK;
 }
 
+void SQLiteDatabase::RefuseWrites()
+{
+    if (!m_db) return;
+    if (sqlite3_exec(m_db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        LogPrintf("SQLiteDatabase: could not make the connection query-only: %s\n", sqlite3_errmsg(m_db));
+    }
+}
+
 void SQLiteDatabase::Close()
 {
     const int res = sqlite3_close(m_db);

@@ -125,6 +125,13 @@ public:
     /** Invalidates every cached amount. */
     void MarkDirty();
 
+    // --- Submission (wallet/commit.cpp) ------------------------------------------
+    /** The owning wallet's lock held. Hands an unconfirmed, unabandoned
+     *  non-coinbase record to the node when the wallet broadcasts; true when the
+     *  node took it (error set otherwise, when the node was asked). */
+    bool SubmitMemoryPoolAndRelay(std::string& error, bool relay);
+    // --- End of submission --------------------------------------------------------
+
     // --- Amounts (receive.cpp); the owning wallet's lock held ---------------------
     // Filters are the one-byte ownership filters. The cache fills from these
     // queries, which are const for their callers.

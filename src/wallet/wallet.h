@@ -297,6 +297,71 @@ public:
     /** Takes the wallet lock; tops up every active manager, also after a failure. */
     bool TopUpKeyPool(unsigned int size = 0);
 
+    // --- Creating, starting, committing and encryption ------------------------------
+    // (wallet/create.cpp, wallet/commit.cpp, wallet/encrypt.cpp)
+
+    /** Reads database into a new wallet (setting up a new one in one database
+     *  transaction), applies the wallet options, tops up, attaches to chain (when
+     *  not null) and tells the load callbacks. Null with error set on failure, the
+     *  wallet then released. Not yet listed: the caller adds it and then calls
+     *  postInitProcess. */
+    static std::shared_ptr<CWallet> Create(interfaces::Chain* chain, const std::string& name,
+                                           std::unique_ptr<WalletDatabase> database, uint64_t creation_flags,
+                                           bilingual_str& error, std::vector<bilingual_str>& warnings);
+    /** Takes the lock. Resubmits the unconfirmed transactions and marks those the
+     *  mempool holds. */
+    void postInitProcess();
+    /** The first-run set-up of Create, all or nothing in the file. */
+    bool SetUpNewWallet(uint64_t creation_flags, bilingual_str& error);
+    /** The wallet options of the global argument manager, with their warnings. */
+    bool ApplyWalletOptions(bilingual_str& error, std::vector<bilingual_str>& warnings);
+
+    /** Takes the lock. Records tx with the caller's metadata as sent by the wallet,
+     *  then hands it to the node unless broadcasting is off; a refusal is logged
+     *  and left to the resubmission paths. */
+    void CommitTransaction(CTransactionRef tx, mapValue_t value_map,
+                           std::vector<std::pair<std::string, std::string>> order_form);
+    /** Lock held. Submits every unconfirmed, unabandoned non-coinbase record, in
+     *  order position. */
+    void ReacceptWalletTransactions();
+    /** Takes the lock for the walk. Every 12 to 36 hours (the first call only
+     *  schedules) resubmits the records received 300 s or more before the last
+     *  new tip. */
+    void ResendWalletTransactions();
+    /** Locked coins live in memory only; lock held. */
+    void LockCoin(const COutPoint& output);
+    void UnlockCoin(const COutPoint& output);
+    void UnlockAllCoins();
+    bool IsLockedCoin(const uint256& hash, unsigned int n) const;
+    void ListLockedCoins(std::vector<COutPoint>& outputs) const;
+
+    /** Encrypts every key under a new master key protected by passphrase, in one
+     *  database transaction, then replaces the seed and rewrites the file; ends
+     *  locked. False with error set on failure. */
+    bool EncryptWallet(const SecureString& passphrase, bilingual_str& error);
+    /** Lock held. The new seed of an encrypted wallet, in a transaction of its own;
+     *  false (error set, memory as before) when it could not be made. */
+    bool ReplaceSeedAfterEncryption(bilingual_str& error);
+    /** Takes the lock. The keys of a wallet created encrypted and unlocked, in one
+     *  transaction; false when they could not be made (nothing kept then). */
+    bool SetUpKeysAfterEncryption();
+    /** Lock held. Runs steps in one database transaction, committed when they
+     *  succeed; otherwise (false or an exception, whose text goes to error) rolls
+     *  it back and drops the key managers and activations the steps added. */
+    bool InOneTransaction(bilingual_str& error, const std::function<bool()>& steps);
+    /** Takes the lock; tries the master-key records in id order. */
+    bool Unlock(const SecureString& passphrase, bool accept_no_keys = false);
+    /** Takes the lock; every manager must accept master_key. */
+    bool Unlock(const SecureBytes& master_key, bool accept_no_keys = false);
+    /** False when not encrypted. */
+    bool Lock();
+    /** Ends in the state it began in, or locked after a failure. Throws
+     *  "ChangeWalletPassphrase: writing master key failed", the old passphrase
+     *  still valid. */
+    bool ChangeWalletPassphrase(const SecureString& old_passphrase, const SecureString& new_passphrase);
+
+    // --- End of creating, starting, committing and encryption ----------------------
+
     // --- Signing, size estimation and coin listing (wallet/signing.cpp, spend/) ----
 
     /** Signs every input it can; false with nothing signed when an input spends
@@ -471,12 +536,14 @@ public:
     /** Takes the lock. Makes txid and its wallet descendants conflicted by the
      *  block at height, unless the wallet has not processed that block yet. */
     void MarkConflicted(const uint256& block_hash, int conflicting_height, const uint256& txid);
-    /** Takes the lock. False (nothing changed) for a confirmed, conflicted or
-     *  in-mempool record; else abandons it with its unconfirmed descendants. */
+    /** Takes the lock. False (nothing changed) for a confirmed, conflicted,
+     *  in-mempool or unknown record; else abandons it with its unconfirmed
+     *  descendants. */
     bool AbandonTransaction(const uint256& txid);
     /** Takes the lock. */
     bool TransactionCanBeAbandoned(const uint256& txid) const;
-    /** Takes the lock. Stores replaced_by_txid; false when the write failed. */
+    /** Takes the lock. Stores replaced_by_txid; false when the write failed (or,
+     *  changing nothing, for an unknown or already replaced record). */
     bool MarkReplaced(const uint256& original_txid, const uint256& new_txid);
     /** Deletes the stored and in-memory records of txids_in (the list is sorted);
      *  txids_out gets those deleted. */
@@ -549,6 +616,39 @@ private:
 
 // --- End of reserved addresses --------------------------------------------------------
 
+// --- Wallets by name, rebroadcasting, key-derivation calibration ----------------------
+// (wallet/create.cpp, wallet/load_by_name.cpp, wallet/commit.cpp, wallet/encrypt.cpp)
+
+/** Default of -walletbroadcast. */
+static constexpr bool DEFAULT_WALLETBROADCAST = true;
+
+/** The database of the wallet called name (a path under the wallet directory, or
+ *  absolute); null with status and error set when the path cannot hold one. */
+std::unique_ptr<WalletDatabase> MakeWalletDatabase(const std::string& name, const DatabaseOptions& options,
+                                                   DatabaseStatus& status, bilingual_str& error);
+/** Opens, makes, lists and starts the wallet name; empty with status and error set
+ *  on failure, nothing listed then. A name already listed gives ALREADY_LOADED. */
+std::shared_ptr<CWallet> LoadWallet(interfaces::Chain& chain, const std::string& name,
+                                    std::optional<bool> load_on_start, const DatabaseOptions& options,
+                                    DatabaseStatus& status, bilingual_str& error,
+                                    std::vector<bilingual_str>& warnings);
+/** Like LoadWallet for a new wallet with options' flags and passphrase (encrypted
+ *  before it gets keys). A failure removes what this call created on disk. */
+std::shared_ptr<CWallet> CreateWallet(interfaces::Chain& chain, const std::string& name,
+                                      std::optional<bool> load_on_start, DatabaseOptions& options,
+                                      DatabaseStatus& status, bilingual_str& error,
+                                      std::vector<bilingual_str>& warnings);
+/** The periodic resend check over every listed wallet. */
+void MaybeResendWalletTxs();
+
+/** The iterations that numerator / elapsed_ms gives (truncated, at most the 32-bit
+ *  maximum); 0 when no time elapsed or the clock stepped back. */
+unsigned int DeriveIterationsEstimate(double numerator, int64_t elapsed_ms);
+/** The mean of two estimates (their 32-bit sum halved), never below 25000. */
+unsigned int CombineDeriveIterations(unsigned int first, unsigned int second);
+
+// --- End of wallets by name, rebroadcasting and calibration ---------------------------
+
 // --- Rescan reservation (wallet/rescan.cpp) ---------------------------------------
 
 /** Holds a wallet's only rescan slot (m_scanning) from a successful reserve until
@@ -604,10 +704,25 @@ void NotifyWalletLoaded(const std::function<std::unique_ptr<interfaces::Wallet>(
 void UnloadWallet(std::shared_ptr<CWallet>&& wallet);
 /** The start-up setting "wallet": true when nothing had to be written or the
  *  settings file was written. Non-string entries are kept. */
+/** load_on_start as RemoveWallet takes it; a failed write appends a warning. */
+void UpdateWalletSetting(interfaces::Chain& chain, const std::string& wallet_name, std::optional<bool> load_on_start,
+                         std::vector<bilingual_str>& warnings);
 bool AddWalletSetting(interfaces::Chain& chain, const std::string& wallet_name);
 bool RemoveWalletSetting(interfaces::Chain& chain, const std::string& wallet_name);
 
 // --- End of the registry --------------------------------------------------------------
+
+// --- Wallet commands: backups (wallet/wallet/backup.cpp) -------------------------------
+
+/** Copies the wallet's database to destination (relative to the working directory)
+ *  through a new file beside it that is renamed into place only when complete, so an
+ *  existing destination stays as it was until then. Refused, with reason set: a
+ *  destination that is a directory, an existing file that is not a wallet file of
+ *  this network, and a destination inside the wallet directory. The caller holds
+ *  the wallet lock. */
+bool BackupWalletTo(const CWallet& wallet, const std::string& destination, std::string& reason);
+
+// --- End of backups -------------------------------------------------------------------
 
 } // namespace wallet
 

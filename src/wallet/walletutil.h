@@ -8,6 +8,7 @@
 #include <fs.h>
 
 #include <cstdint>
+#include <string>
 
 namespace wallet {
 
@@ -34,6 +35,16 @@ WalletFeature GetClosestWalletFeature(int version);
  *  existing directory), else the network's data directory, or its "wallets"
  *  subdirectory when that exists. */
 fs::path GetWalletDir();
+
+// --- Wallet names given at run time (walletutil/names.cpp) ----------------------------
+/** Whether a wallet name that arrives at run time (an RPC argument, the GUI) stays
+ *  inside the wallet directory: empty (the default wallet), or a relative path whose
+ *  components are all non-empty and neither "." nor "..", without a NUL. The test is
+ *  on the text alone; links inside the wallet directory are followed later as usual. */
+bool IsRunTimeWalletName(const std::string& name);
+/** The refusal of a name IsRunTimeWalletName rejects. */
+std::string RunTimeWalletNameError(const std::string& name);
+// --- End of run-time wallet names -----------------------------------------------------
 
 /** Wallet flag bits. The low 32 are optional (unknown ones may be ignored), the
  *  high 32 mandatory (an unknown one refuses the file). */

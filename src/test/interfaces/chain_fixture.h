@@ -20,7 +20,12 @@ namespace test {
 class ChainInterfaceTest : public ValidationTest
 {
 protected:
-    ChainInterfaceTest() { m_with_stempool = true; }
+    /** extra_args as ValidationTest takes them. */
+    explicit ChainInterfaceTest(std::vector<std::pair<std::string, std::string>> extra_args = {})
+        : ValidationTest(std::move(extra_args))
+    {
+        m_with_stempool = true;
+    }
 
     void SetUp() override
     {

@@ -170,6 +170,33 @@ TEST_F(ChainEvents, DisconnectMakesTheBlocksTransactionsUnconfirmed)
     }
 }
 
+TEST_F(ChainEvents, SpendMarksTheSpentDestinationUsedWhenAvoidingReuse)
+{
+    m_wallet->SetWalletFlag(WALLET_FLAG_AVOID_REUSE);
+    const CTransactionRef funding = MakeTransactionRef(Pay(m_coins[0], Mine(), m_coins[0].txout.nValue / 2));
+    ConnectOrFail(BuildBlock({CMutableTransaction(*funding)}));
+    Sync();
+    const CTxDestination dest = WitnessV0KeyHash(m_keys.Key().GetPubKey());
+    EXPECT_FALSE(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->IsAddressUsed(dest)));
+    const CTransactionRef spend = MakeTransactionRef(SpendMine(*funding, 0, m_elsewhere));
+    Submit(spend);
+    Sync();
+    LOCK(m_wallet->m_wallet_lock);
+    EXPECT_TRUE(m_wallet->IsAddressUsed(dest));
+    EXPECT_TRUE(m_wallet->IsSpentKey(funding->GetHash(), 0));
+}
+
+TEST_F(ChainEvents, BlockUntilSyncedWaitsForTheQueuedBlocks)
+{
+    const CTransactionRef tx = MakeTransactionRef(Pay(m_coins[0], Mine(), m_coins[0].txout.nValue / 2));
+    ConnectOrFail(BuildBlock({CMutableTransaction(*tx)}));
+    ConnectOrFail(BuildBlock({}));
+    m_wallet->BlockUntilSyncedToCurrentChain();
+    EXPECT_EQ(Record(*m_wallet, tx->GetHash()).status, CWalletTx::CONFIRMED);
+    LOCK(m_wallet->m_wallet_lock);
+    EXPECT_EQ(m_wallet->GetLastBlockHash(), Tip()->GetBlockHash());
+}
+
 TEST_F(ChainEvents, FlushStoresTheLocatorAndTipUpdatesTheTime)
 {
     SetMockTime(Now() + 500);

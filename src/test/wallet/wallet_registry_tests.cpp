@@ -195,7 +195,8 @@ TEST_F(WalletRegistry, ConcurrentRemoveOfOneWalletSucceedsOnce)
 TEST_F(WalletRegistry, LoadCallbacksFollowTheirHandlers)
 {
     int first = 0, second = 0;
-    auto make = [] { return std::make_unique<interfaces::Wallet>(); };
+    const auto wallet = Make("cb");
+    auto make = [&] { return interfaces::MakeWallet(wallet); };
     auto h1 = wallet::HandleLoadWallet([&](std::unique_ptr<interfaces::Wallet> w) { first += w ? 1 : 100; });
     wallet::NotifyWalletLoaded(make);
     auto h2 = wallet::HandleLoadWallet([&](std::unique_ptr<interfaces::Wallet>) { ++second; });

@@ -7,6 +7,7 @@
 #include <shutdown.h>
 #include <test/lib/scoped_arg.h>
 #include <test/wallet/fee_chain_stub.h>
+#include <util/time.h>
 
 #include <gtest/gtest.h>
 
@@ -210,11 +211,18 @@ TEST_F(WalletRescan, WalkBoundsAndProgress)
     }
 }
 
-TEST_F(WalletRescan, LongWalkLogsEachTenth)
+TEST_F(WalletRescan, LongWalkLogsEachTenthAndEachMinute)
 {
     Mine(250);
     const std::shared_ptr<CWallet> wallet = MakeWallet();
+    // A minute passes as the walk starts: one line at its first block.
+    boost::signals2::scoped_connection clock = wallet->ShowProgress.connect([&](const std::string&, int percent) {
+        if (percent == 0) SetMockTime(Now() + 61);
+    });
     Attach(wallet);
+    SetMockTime(Now());
+    EXPECT_EQ(m_log.Count("[w] Still rescanning. At block "), 1u);
+    EXPECT_TRUE(m_log.Has("[w] Still rescanning. At block 0. Progress="));
     EXPECT_EQ(m_log.Count("[w] Rescan progress: "), 10u);
     EXPECT_TRUE(m_log.Has("[w] Rescan progress: 10% (block 25 of 250)\n"));
     EXPECT_TRUE(m_log.Has("[w] Rescan progress: 100% (block 250 of 250)\n"));

@@ -3,8 +3,6 @@
 
 #include <wallet/wallet.h>
 
-#include <cassert>
-
 namespace wallet {
 
 bool CWallet::TransactionCanBeAbandoned(const uint256& txid) const
@@ -19,7 +17,8 @@ bool CWallet::AbandonTransaction(const uint256& txid)
     LOCK(m_wallet_lock);
     WalletBatch batch(GetDatabase());
     const auto it = mapWallet.find(txid);
-    assert(it != mapWallet.end());
+    // Callers check that the record exists; an unknown txid changes nothing.
+    if (it == mapWallet.end()) return false;
     const CWalletTx& origin = it->second;
     if (origin.GetDepthInMainChain() != 0 || origin.InMempool()) return false;
 

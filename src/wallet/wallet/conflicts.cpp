@@ -3,8 +3,6 @@
 
 #include <wallet/wallet.h>
 
-#include <cassert>
-
 namespace wallet {
 
 std::set<uint256> CWallet::GetConflicts(const uint256& txid) const
@@ -31,7 +29,8 @@ void CWallet::UpdateDescendants(const uint256& txid, const std::function<bool(CW
         todo.erase(todo.begin());
         done.insert(now);
         const auto it = mapWallet.find(now);
-        assert(it != mapWallet.end());
+        // The spend index holds wallet transactions only.
+        if (it == mapWallet.end()) continue;
         CWalletTx& wtx = it->second;
         if (!try_update(wtx)) continue;
         for (auto spend = m_tx_spends.lower_bound(COutPoint(now, 0));
@@ -64,9 +63,9 @@ bool CWallet::MarkReplaced(const uint256& original_txid, const uint256& new_txid
 {
     LOCK(m_wallet_lock);
     const auto it = mapWallet.find(original_txid);
-    assert(it != mapWallet.end());
+    // Fee bumping checks both first; a broken call changes nothing.
+    if (it == mapWallet.end() || it->second.mapValue.count("replaced_by_txid")) return false;
     CWalletTx& wtx = it->second;
-    assert(wtx.mapValue.count("replaced_by_txid") == 0);
     wtx.mapValue["replaced_by_txid"] = new_txid.ToString();
     // The node's removal notice comes later; fee bumping reads the flag now.
     wtx.m_in_mempool = chain().isInMempool(original_txid);

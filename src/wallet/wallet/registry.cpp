@@ -25,6 +25,8 @@ std::mutex g_wallet_release_mutex;
 std::condition_variable g_wallet_release_cv;
 std::set<std::string> g_unloading_wallet_set;
 
+} // namespace
+
 void UpdateWalletSetting(interfaces::Chain& chain, const std::string& wallet_name, std::optional<bool> load_on_start,
                          std::vector<bilingual_str>& warnings)
 {
@@ -39,8 +41,6 @@ void UpdateWalletSetting(interfaces::Chain& chain, const std::string& wallet_nam
                                            "still be loaded next node startup."));
     }
 }
-
-} // namespace
 
 bool AddWalletSetting(interfaces::Chain& chain, const std::string& wallet_name)
 {

@@ -238,6 +238,8 @@ int64_t CWallet::RescanFromTime(int64_t start_time, const WalletRescanReserver& 
 
 void CWallet::BlockUntilSyncedToCurrentChain() const
 {
+    // The notifications waited for take the wallet lock.
+    AssertLockNotHeld(m_wallet_lock);
     const uint256 last_block = WITH_LOCK(m_wallet_lock, return m_last_block_processed);
     chain().waitForNotificationsIfTipChanged(last_block);
 }

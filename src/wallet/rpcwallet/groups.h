@@ -1,0 +1,5 @@
+// The command groups of rpcwallet/, one line each: the function (defined in the
+// group's file) that lists the group's rows. Included by wallet/rpcwallet.h and
+// wallet/rpcwallet.cpp with ZELNO_WALLET_COMMAND_GROUP defined; no include guard.
+
+ZELNO_WALLET_COMMAND_GROUP(LifecycleCommandRows) // rpcwallet/lifecycle.cpp

@@ -1,0 +1,188 @@
+// The commands that decide which wallets the node has open: listwalletdir,
+// listwallets, loadwallet, createwallet, unloadwallet, and backupwallet, which
+// copies a loaded wallet's file.
+
+#include <wallet/rpcwallet.h>
+
+#include <rpc/protocol.h>
+#include <rpc/request.h>
+#include <rpc/util.h>
+#include <sync.h>
+#include <util/translation.h>
+#include <wallet/context.h>
+#include <wallet/db.h>
+#include <wallet/wallet.h>
+#include <wallet/walletutil.h>
+
+#include <univalue.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wallet {
+namespace {
+
+const std::string LOAD_ON_STARTUP_HELP = "Save wallet name to persistent settings and load on startup. True to add "
+                                         "wallet to startup list, false to remove, null to leave unchanged.";
+
+/** The untranslated warnings, one per line. */
+std::string JoinWarnings(const std::vector<bilingual_str>& warnings)
+{
+    std::string out;
+    for (size_t i = 0; i < warnings.size(); ++i) {
+        if (i) out += "\n";
+        out += warnings[i].original;
+    }
+    return out;
+}
+
+/** A tri-state load_on_startup argument: absent or null leaves the list alone. */
+std::optional<bool> LoadOnStartup(const UniValue& value)
+{
+    if (value.isNull()) return std::nullopt;
+    return value.get_bool();
+}
+
+/** Refuses a run-time name outside the wallet directory before anything is touched. */
+void CheckRunTimeName(const std::string& name)
+{
+    if (!IsRunTimeWalletName(name)) throw JSONRPCError(RPC_WALLET_ERROR, RunTimeWalletNameError(name));
+}
+
+RPCHelpMan listwalletdir()
+{
+    return RPCHelpMan{
+        "listwalletdir",
+        "Returns a list of wallets in the wallet directory.\n",
+        {},
+        RPCResult{RPCResult::Type::OBJ, "", "",
+                  {
+                      {RPCResult::Type::ARR, "wallets", "",
+                       {
+                           {RPCResult::Type::OBJ, "", "",
+                            {
+                                {RPCResult::Type::STR, "name", "The wallet name"},
+                            }},
+                       }},
+                  }},
+        RPCExamples{HelpExampleCli("listwalletdir", "") + HelpExampleRpc("listwalletdir", "")},
+        [](const RPCHelpMan&, const JSONRPCRequest&) -> UniValue {
+            UniValue wallets(UniValue::VARR);
+            for (const fs::path& path : ListDatabases(GetWalletDir())) {
+                UniValue wallet(UniValue::VOBJ);
+                wallet.pushKV("name", path.string());
+                wallets.push_back(wallet);
+            }
+            UniValue result(UniValue::VOBJ);
+            result.pushKV("wallets", wallets);
+            return result;
+        },
+    };
+}
+
+RPCHelpMan listwallets()
+{
+    return RPCHelpMan{
+        "listwallets",
+        "Returns a list of currently loaded wallets.\nFor full information on the wallet, use \"getwalletinfo\"\n",
+        {},
+        RPCResult{RPCResult::Type::ARR, "", "",
+                  {
+                      {RPCResult::Type::STR, "walletname", "the wallet name"},
+                  }},
+        RPCExamples{HelpExampleCli("listwallets", "") + HelpExampleRpc("listwallets", "")},
+        [](const RPCHelpMan&, const JSONRPCRequest&) -> UniValue {
+            UniValue names(UniValue::VARR);
+            for (const std::shared_ptr<CWallet>& wallet : GetWallets()) {
+                LOCK(wallet->m_wallet_lock);
+                names.push_back(wallet->GetName());
+            }
+            return names;
+        },
+    };
+}
+
+RPCHelpMan unloadwallet()
+{
+    return RPCHelpMan{
+        "unloadwallet",
+        "Unloads the wallet referenced by the request endpoint otherwise unloads the wallet specified in the "
+        "argument.\nSpecifying the wallet name on a wallet endpoint is invalid.",
+        {
+            {"wallet_name", RPCArg::Type::STR, RPCArg::DefaultHint{"the wallet name from the RPC endpoint"},
+             "The name of the wallet to unload. If provided both here and in the RPC endpoint, the two must be "
+             "identical."},
+            {"load_on_startup", RPCArg::Type::BOOL, RPCArg::Optional::OPTIONAL_SILENT, LOAD_ON_STARTUP_HELP},
+        },
+        RPCResult{RPCResult::Type::OBJ, "", "",
+                  {
+                      {RPCResult::Type::STR, "warning", "Warning message if wallet was not unloaded cleanly."},
+                  }},
+        RPCExamples{HelpExampleCli("unloadwallet", "wallet_name") + HelpExampleRpc("unloadwallet", "wallet_name")},
+        [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
+            std::string wallet_name;
+            if (GetWalletNameFromJSONRPCRequest(request, wallet_name)) {
+                if (!request.params[0].isNull() && request.params[0].get_str() != wallet_name) {
+                    throw JSONRPCError(RPC_INVALID_PARAMETER,
+                                       "RPC endpoint wallet and wallet_name parameter specify different wallets");
+                }
+            } else {
+                wallet_name = request.params[0].get_str();
+                CheckRunTimeName(wallet_name);
+            }
+
+            std::shared_ptr<CWallet> wallet = GetWallet(wallet_name);
+            if (!wallet) throw JSONRPCError(RPC_WALLET_NOT_FOUND, "Requested wallet does not exist or is not loaded");
+
+            std::vector<bilingual_str> warnings;
+            const std::optional<bool> load_on_start = LoadOnStartup(request.params[1]);
+            if (!RemoveWallet(wallet, load_on_start, warnings)) {
+                throw JSONRPCError(RPC_MISC_ERROR, "Requested wallet already unloaded");
+            }
+            UnloadWallet(std::move(wallet));
+
+            UniValue result(UniValue::VOBJ);
+            result.pushKV("warning", JoinWarnings(warnings));
+            return result;
+        },
+    };
+}
+
+RPCHelpMan backupwallet()
+{
+    return RPCHelpMan{
+        "backupwallet",
+        "\nSafely copies current wallet file to destination, which can be a directory or a path with filename.\n",
+        {
+            {"destination", RPCArg::Type::STR, RPCArg::Optional::REQUIRED, "The destination directory or file"},
+        },
+        RPCResult{RPCResult::Type::NULL_VALUE, "", ""},
+        RPCExamples{HelpExampleCli("backupwallet", "\"backup.dat\"") + HelpExampleRpc("backupwallet", "\"backup.dat\"")},
+        [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
+            const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
+            LOCK(pwallet->m_wallet_lock);
+            const std::string destination = request.params[0].get_str();
+            std::string reason;
+            if (!BackupWalletTo(*pwallet, destination, reason)) {
+                throw JSONRPCError(RPC_WALLET_ERROR,
+                                   "Error: Wallet backup failed!" + (reason.empty() ? "" : " " + reason));
+            }
+            return NullUniValue;
+        },
+    };
+}
+
+} // namespace
+
+std::vector<WalletCommandRow> LifecycleCommandRows()
+{
+    return {
+        {5, "wallet", &backupwallet},
+        {40, "wallet", &listwalletdir},
+        {41, "wallet", &listwallets},
+        {55, "wallet", &unloadwallet},
+    };
+}
+
+} // namespace wallet

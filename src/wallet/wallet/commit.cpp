@@ -1,0 +1,115 @@
+// Handing the wallet's transactions to the node: the submission of one record,
+// the resubmission after loading, the rebroadcast every 12 to 36 hours, and the
+// coins locked against coin selection.
+
+#include <wallet/wallet.h>
+
+#include <random.h>
+#include <rpc/check.h>
+#include <util/time.h>
+
+#include <map>
+
+namespace wallet {
+
+namespace {
+/** The rebroadcast delay: 12 hours plus up to 24 more. */
+constexpr int64_t RESEND_DELAY_MIN = 12 * 60 * 60;
+constexpr uint64_t RESEND_DELAY_SPREAD = 24 * 60 * 60;
+/** A record is resubmitted only once it has waited this long before the last tip. */
+constexpr int64_t RESEND_MIN_AGE = 300;
+} // namespace
+
+bool CWalletTx::SubmitMemoryPoolAndRelay(std::string& error, bool relay)
+{
+    assert(pwallet != nullptr);
+    AssertLockHeld(pwallet->m_wallet_lock);
+    if (!pwallet->GetBroadcastTransactions()) return false;
+    if (isAbandoned() || IsCoinBase()) return false;
+    // Confirmed and conflicted records are not the node's business any more.
+    if (GetDepthInMainChain() != 0) return false;
+    pwallet->WalletLogPrintf("Submitting wtx %s to mempool for relay\n", GetHash().ToString());
+    const bool accepted = pwallet->chain().broadcastTransaction(tx, pwallet->m_default_max_tx_fee, relay, error);
+    // Set at once: the node's own notification comes later, on another thread.
+    if (accepted) m_in_mempool = true;
+    return accepted;
+}
+
+void CWallet::ReacceptWalletTransactions()
+{
+    AssertLockHeld(m_wallet_lock);
+    if (!m_broadcast_transactions) return;
+    // By order position, so that parents go before their children; of two records
+    // at one position the first in txid order stays.
+    std::map<int64_t, CWalletTx*> by_position;
+    for (auto& [txid, wtx] : mapWallet) {
+        CHECK_NONFATAL(wtx.GetHash() == txid);
+        if (!wtx.IsCoinBase() && wtx.GetDepthInMainChain() == 0 && !wtx.isAbandoned()) {
+            by_position.emplace(wtx.order_pos, &wtx);
+        }
+    }
+    for (const auto& [position, wtx] : by_position) {
+        std::string unused;
+        wtx->SubmitMemoryPoolAndRelay(unused, true);
+    }
+}
+
+void CWallet::ResendWalletTransactions()
+{
+    if (!m_chain || !m_chain->isReadyToBroadcast()) return;
+    const int64_t now = GetTime();
+    if (now < m_next_resend_time || !m_broadcast_transactions) return;
+    const bool first = m_next_resend_time == 0;
+    m_next_resend_time = now + RESEND_DELAY_MIN + static_cast<int64_t>(GetRand(RESEND_DELAY_SPREAD));
+    // The first check after loading only schedules: the start resubmitted already.
+    if (first) return;
+
+    unsigned int submitted = 0;
+    {
+        LOCK(m_wallet_lock);
+        const int64_t newest = m_best_block_time - (RESEND_MIN_AGE - 1);
+        for (auto& [txid, wtx] : mapWallet) {
+            if (int64_t{wtx.time_received} >= newest) continue;
+            std::string unused;
+            if (wtx.SubmitMemoryPoolAndRelay(unused, true)) ++submitted;
+        }
+    }
+    if (submitted > 0) WalletLogPrintf("%s: resubmit %u unconfirmed transactions\n", __func__, submitted);
+}
+
+void MaybeResendWalletTxs()
+{
+    for (const std::shared_ptr<CWallet>& wallet : GetWallets()) wallet->ResendWalletTransactions();
+}
+
+void CWallet::LockCoin(const COutPoint& output)
+{
+    AssertLockHeld(m_wallet_lock);
+    m_locked_coins.insert(output);
+}
+
+void CWallet::UnlockCoin(const COutPoint& output)
+{
+    AssertLockHeld(m_wallet_lock);
+    m_locked_coins.erase(output);
+}
+
+void CWallet::UnlockAllCoins()
+{
+    AssertLockHeld(m_wallet_lock);
+    m_locked_coins.clear();
+}
+
+bool CWallet::IsLockedCoin(const uint256& hash, unsigned int n) const
+{
+    AssertLockHeld(m_wallet_lock);
+    return m_locked_coins.count(COutPoint(hash, n)) > 0;
+}
+
+void CWallet::ListLockedCoins(std::vector<COutPoint>& outputs) const
+{
+    AssertLockHeld(m_wallet_lock);
+    outputs.insert(outputs.end(), m_locked_coins.begin(), m_locked_coins.end());
+}
+
+} // namespace wallet

@@ -1,0 +1,299 @@
+// Encrypting the wallet's keys under a passphrase, locking and unlocking, changing
+// the passphrase, and the calibration of the key-derivation work to about 100 ms.
+
+#include <wallet/wallet.h>
+
+#include <node/abort.h>
+#include <random.h>
+#include <util/strprintf.h>
+#include <util/time.h>
+#include <wallet/scriptpubkeyman/legacy.h>
+
+#include <cmath>
+#include <limits>
+
+namespace wallet {
+
+namespace {
+
+constexpr unsigned int MASTER_KEY_SIZE = 32;
+/** The work of one derivation is aimed at this many milliseconds. */
+constexpr double TARGET_DERIVE_MS = 100;
+
+/** Milliseconds one derivation of record's salt and method with iterations takes. */
+int64_t TimeDerivation(const SecureString& passphrase, const CMasterKey& record, unsigned int iterations)
+{
+    CCrypter crypter;
+    const int64_t start = GetTimeMillis();
+    crypter.SetKeyFromPassphrase(passphrase, record.vchSalt, iterations, record.nDerivationMethod);
+    return GetTimeMillis() - start;
+}
+
+/** The iteration count for passphrase on record: the mean of two measured
+ *  estimates for 100 ms, the first measured with the record's current count. */
+unsigned int CalibrateIterations(const SecureString& passphrase, const CMasterKey& record)
+{
+    const unsigned int first_iterations = record.nDeriveIterations;
+    const unsigned int first = DeriveIterationsEstimate(TARGET_DERIVE_MS * first_iterations,
+                                                        TimeDerivation(passphrase, record, first_iterations));
+    // A zero estimate derives nothing and scales to nothing.
+    if (first == 0) return CombineDeriveIterations(0, 0);
+    const uint32_t scaled = static_cast<uint32_t>(uint64_t{first} * 100);
+    return CombineDeriveIterations(first, DeriveIterationsEstimate(scaled, TimeDerivation(passphrase, record, first)));
+}
+
+} // namespace
+
+unsigned int DeriveIterationsEstimate(double numerator, int64_t elapsed_ms)
+{
+    // A clock that stepped back measured nothing.
+    if (elapsed_ms <= 0) return 0;
+    const double quotient = std::trunc(numerator / static_cast<double>(elapsed_ms));
+    if (!(quotient > 0)) return 0;
+    if (quotient >= static_cast<double>(std::numeric_limits<unsigned int>::max())) {
+        return std::numeric_limits<unsigned int>::max();
+    }
+    return static_cast<unsigned int>(quotient);
+}
+
+unsigned int CombineDeriveIterations(unsigned int first, unsigned int second)
+{
+    const uint32_t sum = static_cast<uint32_t>(first) + static_cast<uint32_t>(second);
+    if (sum < 2 * DEFAULT_DERIVE_ITERATIONS) return DEFAULT_DERIVE_ITERATIONS;
+    return sum / 2;
+}
+
+bool CWallet::EncryptWallet(const SecureString& passphrase, bilingual_str& error)
+{
+    if (IsCrypted()) {
+        error = Untranslated("Wallet is already encrypted.");
+        return false;
+    }
+    SecureBytes master_key(MASTER_KEY_SIZE);
+    GetStrongRandBytes(master_key.data(), MASTER_KEY_SIZE);
+
+    CMasterKey record;
+    record.vchSalt.resize(CRYPTER_SALT_SIZE);
+    GetStrongRandBytes(record.vchSalt.data(), CRYPTER_SALT_SIZE);
+    record.nDeriveIterations = CalibrateIterations(passphrase, record);
+    WalletLogPrintf("Encrypting Wallet with an nDeriveIterations of %i\n", record.nDeriveIterations);
+
+    CCrypter crypter;
+    if (!crypter.SetKeyFromPassphrase(passphrase, record.vchSalt, record.nDeriveIterations, record.nDerivationMethod) ||
+        !crypter.Encrypt(master_key, record.vchEncryptedKey)) {
+        error = Untranslated("Wallet encryption failed: the master key could not be encrypted.");
+        return false;
+    }
+
+    bool seed_ok = true;
+    bilingual_str seed_error;
+    {
+        LOCK(m_wallet_lock);
+        const unsigned int previous_max_id = m_master_key_max_id;
+        const unsigned int id = ++m_master_key_max_id;
+        m_master_keys[id] = record;
+
+        auto batch = std::make_unique<WalletBatch>(GetDatabase());
+        if (!batch->TxnBegin() || !batch->WriteMasterKey(id, record)) {
+            // Nothing is encrypted yet: the wallet stays as it was.
+            batch.reset();
+            m_master_keys.erase(id);
+            m_master_key_max_id = previous_max_id;
+            error = Untranslated("Wallet encryption failed: the wallet file could not be written.");
+            return false;
+        }
+        bool encrypted = true;
+        for (const auto& [spk_id, spk_manager] : m_spk_managers) {
+            if (!spk_manager->Encrypt(master_key, batch.get())) {
+                encrypted = false;
+                break;
+            }
+        }
+        if (encrypted) {
+            SetMinVersion(FEATURE_ENCRYPTION, batch.get());
+            encrypted = batch->TxnCommit();
+        }
+        if (!encrypted) {
+            // The keys are encrypted in memory but the file keeps them plain:
+            // this object must write nothing more, and the node stops.
+            batch.reset();
+            GetDatabase().RefuseWrites();
+            error = Untranslated("Wallet encryption failed. The wallet file was left unencrypted; restart the node to "
+                                 "use it.");
+            WalletLogPrintf("%s\n", error.original);
+            AbortNode(error.original, error);
+            return false;
+        }
+        batch.reset();
+
+        Lock();
+        Unlock(passphrase);
+        seed_ok = ReplaceSeedAfterEncryption(seed_error);
+        // Locked and rewritten whatever the new seed did: no plain key survives in
+        // freed pages of the file.
+        Lock();
+        GetDatabase().Rewrite();
+        GetDatabase().ReloadDbEnv();
+    }
+    if (!seed_ok) {
+        error = strprintf(Untranslated("Wallet encrypted, but new keys could not be made: %s"), seed_error.original);
+        return false;
+    }
+    NotifyStatusChanged(this);
+    return true;
+}
+
+bool CWallet::ReplaceSeedAfterEncryption(bilingual_str& error)
+{
+    AssertLockHeld(m_wallet_lock);
+    const bool descriptors = IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS) && !IsWalletFlagSet(WALLET_FLAG_BLANK_WALLET);
+    LegacyScriptPubKeyMan* legacy = descriptors ? nullptr : GetLegacyScriptPubKeyMan();
+    if (!descriptors && !(legacy && legacy->IsHDEnabled())) return true;
+    return InOneTransaction(error, [&] {
+        if (descriptors) {
+            SetupDescriptorScriptPubKeyMans();
+            return true;
+        }
+        return legacy->SetupGeneration(/*force=*/true);
+    });
+}
+
+bool CWallet::SetUpKeysAfterEncryption()
+{
+    LOCK(m_wallet_lock);
+    bilingual_str error;
+    return InOneTransaction(error, [&] {
+        if (IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS)) {
+            SetupDescriptorScriptPubKeyMans();
+            return true;
+        }
+        for (ScriptPubKeyMan* spk_manager : GetActiveScriptPubKeyMans()) {
+            if (!spk_manager->SetupGeneration()) return false;
+        }
+        return true;
+    });
+}
+
+bool CWallet::InOneTransaction(bilingual_str& error, const std::function<bool()>& steps)
+{
+    AssertLockHeld(m_wallet_lock);
+    // What the steps add in memory goes again when the file does not keep it.
+    std::set<uint256> before_ids;
+    for (const auto& [id, spk_manager] : m_spk_managers) before_ids.insert(id);
+    const auto before_external = m_external_spk_managers;
+    const auto before_internal = m_internal_spk_managers;
+    const auto restore = [&] {
+        m_external_spk_managers = before_external;
+        m_internal_spk_managers = before_internal;
+        for (auto it = m_spk_managers.begin(); it != m_spk_managers.end();) {
+            it = before_ids.count(it->first) ? std::next(it) : m_spk_managers.erase(it);
+        }
+        NotifyCanGetAddressesChanged();
+    };
+
+    WalletBatch batch(GetDatabase());
+    if (!batch.TxnBegin()) {
+        error = Untranslated("the database transaction could not be started");
+        return false;
+    }
+    bool done = false;
+    try {
+        done = steps();
+        if (!done) error = Untranslated("the new keys could not be set up");
+    } catch (const std::exception& e) {
+        error = Untranslated(e.what());
+    }
+    if (done && !batch.TxnCommit()) {
+        error = Untranslated("the new keys could not be written");
+        done = false;
+    }
+    if (!done) {
+        batch.TxnAbort();
+        restore();
+    }
+    return done;
+}
+
+bool CWallet::Unlock(const SecureString& passphrase, bool accept_no_keys)
+{
+    CCrypter crypter;
+    SecureBytes master_key;
+    LOCK(m_wallet_lock);
+    for (const auto& [id, record] : m_master_keys) {
+        if (!crypter.SetKeyFromPassphrase(passphrase, record.vchSalt, record.nDeriveIterations,
+                                          record.nDerivationMethod)) {
+            return false;
+        }
+        if (!crypter.Decrypt(record.vchEncryptedKey, master_key)) continue;
+        if (Unlock(master_key, accept_no_keys)) {
+            UpgradeKeyMetadata();
+            UpgradeDescriptorCache();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CWallet::Unlock(const SecureBytes& master_key, bool accept_no_keys)
+{
+    {
+        LOCK(m_wallet_lock);
+        for (const auto& [id, spk_manager] : m_spk_managers) {
+            if (!spk_manager->CheckDecryptionKey(master_key, accept_no_keys)) return false;
+        }
+        m_master_key = master_key;
+    }
+    NotifyStatusChanged(this);
+    return true;
+}
+
+bool CWallet::Lock()
+{
+    if (!IsCrypted()) return false;
+    {
+        LOCK(m_wallet_lock);
+        m_master_key.clear();
+    }
+    NotifyStatusChanged(this);
+    return true;
+}
+
+bool CWallet::ChangeWalletPassphrase(const SecureString& old_passphrase, const SecureString& new_passphrase)
+{
+    const bool was_locked = IsLocked();
+    LOCK(m_wallet_lock);
+    Lock();
+
+    CCrypter crypter;
+    SecureBytes master_key;
+    for (auto& [id, record] : m_master_keys) {
+        if (!crypter.SetKeyFromPassphrase(old_passphrase, record.vchSalt, record.nDeriveIterations,
+                                          record.nDerivationMethod) ||
+            !crypter.Decrypt(record.vchEncryptedKey, master_key)) {
+            return false;
+        }
+        if (!Unlock(master_key)) continue;
+
+        const CMasterKey previous = record;
+        record.nDeriveIterations = CalibrateIterations(new_passphrase, record);
+        WalletLogPrintf("Wallet passphrase changed to an nDeriveIterations of %i\n", record.nDeriveIterations);
+        if (!crypter.SetKeyFromPassphrase(new_passphrase, record.vchSalt, record.nDeriveIterations,
+                                          record.nDerivationMethod) ||
+            !crypter.Encrypt(master_key, record.vchEncryptedKey)) {
+            record = previous;
+            Lock();
+            return false;
+        }
+        if (!WalletBatch(GetDatabase()).WriteMasterKey(id, record)) {
+            // The file keeps the old record: so does memory.
+            record = previous;
+            Lock();
+            throw std::runtime_error(std::string(__func__) + ": writing master key failed");
+        }
+        if (was_locked) Lock();
+        return true;
+    }
+    return false;
+}
+
+} // namespace wallet
