@@ -3,3 +3,6 @@
 // wallet/rpcwallet.cpp with ZELNO_WALLET_COMMAND_GROUP defined; no include guard.
 
 ZELNO_WALLET_COMMAND_GROUP(LifecycleCommandRows) // rpcwallet/lifecycle.cpp
+ZELNO_WALLET_COMMAND_GROUP(ReceivedCommandRows)  // rpcwallet/received.cpp
+ZELNO_WALLET_COMMAND_GROUP(RescanCommandRows)    // rpcwallet/rescan.cpp
+ZELNO_WALLET_COMMAND_GROUP(StatusCommandRows)    // rpcwallet/status.cpp
