@@ -29,6 +29,7 @@
 #include <util/translation.h>
 #include <validation.h>
 #include <validationinterface.h>
+#include <walletinitinterface.h>
 #include <zmq/zmqrpc.h>
 
 #include <boost/signals2/connection.hpp>
@@ -118,6 +119,8 @@ bool StartRPCServers(const ArgsManager& args, node::NodeContext& node)
     StartRPC();
     node.rpc_interruption_point = RpcInterruptionPoint;
     const std::any context{&node};
+    // "/wallet/<name>" paths exist in a build with wallets, also under -disablewallet.
+    SetHTTPRPCWalletSupport(g_wallet_init_interface.HasWalletSupport());
     if (!StartHTTPRPC(context)) return InitError(failure);
     if (args.GetBoolArg("-rest", false)) StartREST(context);
     StartHTTPServer();

@@ -39,11 +39,6 @@ public:
     // --- End of the wallet client's block --------------------------------------------
 };
 
-// --- Making the interface of a wallet (wallet/interfaces/wallet.cpp) ---------------
-/** The interface object of wallet; it holds a share of the wallet. */
-std::unique_ptr<Wallet> MakeWallet(const std::shared_ptr<wallet::CWallet>& wallet);
-// --- End of making the interface -----------------------------------------------------
-
 /** The wallet client: the chain client that also lets the GUI create and load
  *  wallets. Its wallet operations come with the wallet. */
 class WalletClient : public ChainClient
@@ -71,7 +66,7 @@ public:
 };
 
 // --- Wallet client factories (wallet/interfaces.cpp) -------------------------------------
-/** An interface sharing wallet; null for an empty reference. */
+/** The interface object of wallet, holding a share of it; null for an empty reference. */
 std::unique_ptr<Wallet> MakeWallet(const std::shared_ptr<wallet::CWallet>& wallet);
 /** The wallet client over chain and args, which must outlive it. */
 std::unique_ptr<WalletClient> MakeWalletClient(Chain& chain, ArgsManager& args);

@@ -3,6 +3,7 @@
 #include <util/time.h>
 #include <util/translation.h>
 #include <wallet/sqlite.h>
+#include <wallet/walletutil.h>
 
 #include <atomic>
 #include <cassert>
@@ -41,6 +42,29 @@ std::unique_ptr<WalletDatabase> MakeDatabase(const fs::path& path, const Databas
         error = Untranslated(strprintf("Failed to load database path '%s'. Data is not in recognized format.", path.string()));
         status = DatabaseStatus::BAD_FORMAT;
         return nullptr;
+    }
+
+    // A new wallet goes only where nothing else is: never into a file, nor into a
+    // directory holding other things (the wallet directory itself excepted, where
+    // the unnamed wallet lives beside the others). A data file that an interrupted
+    // creation began, with SQLite's side files, is no other thing.
+    if (!format && options.must_be_new && exists) {
+        boost::system::error_code ec;
+        bool refused = fs::is_regular_file(path, ec);
+        if (!refused && !ec && fs::is_directory(path, ec) && !fs::equivalent(path, GetWalletDir(), ec)) {
+            for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+                const std::string entry = it->path().filename().string();
+                if (entry != "wallet.dat" && entry != "wallet.dat-journal" && entry != "wallet.dat-wal" &&
+                    entry != "wallet.dat-shm") {
+                    refused = true;
+                }
+            }
+        }
+        if (refused || ec) {
+            error = Untranslated(strprintf("Failed to create database path '%s'. Path exists and is not a wallet.", path.string()));
+            status = DatabaseStatus::ALREADY_EXISTS;
+            return nullptr;
+        }
     }
 
     if (format && options.must_be_new) {

@@ -103,6 +103,143 @@ RPCHelpMan listwallets()
     };
 }
 
+RPCHelpMan loadwallet()
+{
+    return RPCHelpMan{
+        "loadwallet",
+        "\nLoads a wallet from a wallet file or directory."
+        "\nNote that all wallet command-line options used when starting zelnod will be"
+        "\napplied to the new wallet (eg -rescan, etc).\n",
+        {
+            {"filename", RPCArg::Type::STR, RPCArg::Optional::REQUIRED, "The wallet directory or .dat file."},
+            {"load_on_startup", RPCArg::Type::BOOL, RPCArg::Optional::OPTIONAL_SILENT, LOAD_ON_STARTUP_HELP},
+        },
+        RPCResult{RPCResult::Type::OBJ, "", "",
+                  {
+                      {RPCResult::Type::STR, "name", "The wallet name if loaded successfully."},
+                      {RPCResult::Type::STR, "warning", "Warning message if wallet was not loaded cleanly."},
+                  }},
+        RPCExamples{HelpExampleCli("loadwallet", "\"test.dat\"") + HelpExampleRpc("loadwallet", "\"test.dat\"")},
+        [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
+            WalletContext& context = EnsureWalletContext(request.context);
+            const std::string name = request.params[0].get_str();
+            CheckRunTimeName(name);
+
+            DatabaseOptions options;
+            options.must_exist = true;
+            options.verify = true;
+            const std::optional<bool> load_on_start = LoadOnStartup(request.params[1]);
+            DatabaseStatus status;
+            bilingual_str error;
+            std::vector<bilingual_str> warnings;
+            const std::shared_ptr<CWallet> wallet =
+                LoadWallet(*context.chain, name, load_on_start, options, status, error, warnings);
+            if (!wallet) {
+                const int code = status == DatabaseStatus::NOT_FOUND || status == DatabaseStatus::BAD_FORMAT
+                                              ? RPC_WALLET_NOT_FOUND
+                                          : status == DatabaseStatus::ALREADY_LOADED ? RPC_WALLET_ALREADY_LOADED
+                                                                                     : RPC_WALLET_ERROR;
+                throw JSONRPCError(code, error.original);
+            }
+            UniValue result(UniValue::VOBJ);
+            result.pushKV("name", wallet->GetName());
+            result.pushKV("warning", JoinWarnings(warnings));
+            return result;
+        },
+    };
+}
+
+RPCHelpMan createwallet()
+{
+    return RPCHelpMan{
+        "createwallet",
+        "\nCreates and loads a new wallet.\n",
+        {
+            {"wallet_name", RPCArg::Type::STR, RPCArg::Optional::REQUIRED,
+             "The name for the new wallet: a path inside the wallet directory, where the wallet is created."},
+            {"disable_private_keys", RPCArg::Type::BOOL, RPCArg::Default{false},
+             "Disable the possibility of private keys (only watchonlys are possible in this mode)."},
+            {"blank", RPCArg::Type::BOOL, RPCArg::Default{false},
+             "Create a blank wallet. A blank wallet has no keys or HD seed. One can be set using sethdseed."},
+            {"passphrase", RPCArg::Type::STR, RPCArg::Optional::OPTIONAL_SILENT,
+             "Encrypt the wallet with this passphrase."},
+            {"avoid_reuse", RPCArg::Type::BOOL, RPCArg::Default{false},
+             "Keep track of coin reuse, and treat dirty and clean coins differently with privacy considerations in "
+             "mind."},
+            {"descriptors", RPCArg::Type::BOOL, RPCArg::Default{true},
+             "Create a native descriptor wallet. The wallet will use descriptors internally to handle address "
+             "creation"},
+            {"load_on_startup", RPCArg::Type::BOOL, RPCArg::Optional::OPTIONAL_SILENT, LOAD_ON_STARTUP_HELP},
+            {"external_signer", RPCArg::Type::BOOL, RPCArg::Default{false},
+             "Use an external signer such as a hardware wallet. Requires -signer to be configured. Wallet creation "
+             "will fail if keys cannot be fetched. Requires disable_private_keys and descriptors set to true."},
+        },
+        RPCResult{RPCResult::Type::OBJ, "", "",
+                  {
+                      {RPCResult::Type::STR, "name",
+                       "The wallet name if created successfully: the name as given, a path inside the wallet "
+                       "directory."},
+                      {RPCResult::Type::STR, "warning", "Warning message if wallet was not loaded cleanly."},
+                  }},
+        RPCExamples{HelpExampleCli("createwallet", "\"testwallet\"") + HelpExampleRpc("createwallet", "\"testwallet\"") +
+                    HelpExampleCliNamed("createwallet", {{"wallet_name", "descriptors"},
+                                                         {"avoid_reuse", true},
+                                                         {"descriptors", true},
+                                                         {"load_on_startup", true}}) +
+                    HelpExampleRpcNamed("createwallet", {{"wallet_name", "descriptors"},
+                                                         {"avoid_reuse", true},
+                                                         {"descriptors", true},
+                                                         {"load_on_startup", true}})},
+        [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
+            WalletContext& context = EnsureWalletContext(request.context);
+            uint64_t flags = 0;
+            if (!request.params[1].isNull() && request.params[1].get_bool()) flags |= WALLET_FLAG_DISABLE_PRIVATE_KEYS;
+            if (!request.params[2].isNull() && request.params[2].get_bool()) flags |= WALLET_FLAG_BLANK_WALLET;
+
+            std::vector<bilingual_str> warnings;
+            SecureString passphrase;
+            passphrase.reserve(100);
+            if (!request.params[3].isNull()) {
+                // Up to the first NUL, as a C string would hold it; never logged.
+                const std::string& given = request.params[3].get_str();
+                passphrase.assign(given.c_str());
+                if (passphrase.empty()) {
+                    warnings.emplace_back(Untranslated("Empty string given as passphrase, wallet will not be encrypted."));
+                }
+            }
+            if (!request.params[4].isNull() && request.params[4].get_bool()) flags |= WALLET_FLAG_AVOID_REUSE;
+            if (request.params[5].isNull() || request.params[5].get_bool()) flags |= WALLET_FLAG_DESCRIPTORS;
+            if (!request.params[7].isNull() && request.params[7].get_bool()) flags |= WALLET_FLAG_EXTERNAL_SIGNER;
+            if (!(flags & WALLET_FLAG_DESCRIPTORS)) {
+                throw JSONRPCError(RPC_WALLET_ERROR, "Compiled without bdb support (required for legacy wallets)");
+            }
+
+            DatabaseOptions options;
+            options.must_be_new = true;
+            options.verify = true;
+            options.creation_flags = flags;
+            options.creation_passphrase = passphrase;
+            const std::optional<bool> load_on_start = LoadOnStartup(request.params[6]);
+            const std::string name = request.params[0].get_str();
+            CheckRunTimeName(name);
+
+            DatabaseStatus status;
+            bilingual_str error;
+            const std::shared_ptr<CWallet> wallet =
+                CreateWallet(*context.chain, name, load_on_start, options, status, error, warnings);
+            if (!wallet) {
+                throw JSONRPCError(status == DatabaseStatus::ENCRYPT_FAILED ? RPC_WALLET_ENCRYPTION_FAILED
+                                                                            : RPC_WALLET_ERROR,
+                                   error.original);
+            }
+            UniValue result(UniValue::VOBJ);
+            result.pushKV("name", wallet->GetName());
+            result.pushKV("warning", JoinWarnings(warnings));
+            return result;
+        },
+    };
+}
+
 RPCHelpMan unloadwallet()
 {
     return RPCHelpMan{
@@ -161,6 +298,7 @@ RPCHelpMan backupwallet()
         RPCExamples{HelpExampleCli("backupwallet", "\"backup.dat\"") + HelpExampleRpc("backupwallet", "\"backup.dat\"")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
+            pwallet->BlockUntilSyncedToCurrentChain();
             LOCK(pwallet->m_wallet_lock);
             const std::string destination = request.params[0].get_str();
             std::string reason;
@@ -179,8 +317,10 @@ std::vector<WalletCommandRow> LifecycleCommandRows()
 {
     return {
         {5, "wallet", &backupwallet},
+        {8, "wallet", &createwallet},
         {40, "wallet", &listwalletdir},
         {41, "wallet", &listwallets},
+        {42, "wallet", &loadwallet},
         {55, "wallet", &unloadwallet},
     };
 }
