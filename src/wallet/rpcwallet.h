@@ -67,6 +67,17 @@ LegacyScriptPubKeyMan& EnsureLegacyScriptPubKeyMan(CWallet& wallet, bool also_cr
  *  value's type error. */
 std::string LabelFromValue(const UniValue& value);
 
+// --- Rescans for the wallet commands (rpcwallet/rescan.cpp) ------------------------
+
+class WalletRescanReserver;
+
+/** Scans from the first block of time_begin (seconds, less the timestamp window)
+ *  under a held reservation; -1 "Rescan aborted by user." when an abort was asked,
+ *  -4 when a block could not be scanned. */
+void RescanWallet(CWallet& wallet, const WalletRescanReserver& reserver, int64_t time_begin = 0, bool update = true);
+
+// --- End of rescans for the wallet commands -------------------------------------------
+
 } // namespace wallet
 
 #endif // ZELNO_WALLET_RPCWALLET_H

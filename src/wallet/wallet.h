@@ -590,6 +590,16 @@ private:
 
 public:
     // --- End of following the chain -------------------------------------------------
+
+    // --- Wallet upgrade (wallet/upgrade.cpp) -------------------------------------------
+
+    /** Raises the wallet's version towards version (0: the latest) and runs every
+     *  active key manager's upgrade, all in one database transaction: on false (error
+     *  set) or a throw, the file and the version in memory are as before. Takes the
+     *  wallet lock. */
+    bool UpgradeWallet(int version, bilingual_str& error);
+
+    // --- End of wallet upgrade -----------------------------------------------------------
 };
 
 // --- Reserved addresses (wallet/destinations.cpp) ------------------------------------
@@ -665,7 +675,8 @@ public:
     WalletRescanReserver& operator=(const WalletRescanReserver&) = delete;
     ~WalletRescanReserver();
 
-    /** False, changing nothing, while another reserver holds the wallet. Once. */
+    /** False, changing nothing, while another reserver holds the wallet. Once. On
+     *  success it clears the wallet's abort request and restarts the progress. */
     bool reserve();
     bool isReserved() const;
 

@@ -8,3 +8,6 @@ ZELNO_WALLET_COMMAND_GROUP(AddressInfoCommandRows) // rpcwallet/addressinfo.cpp
 ZELNO_WALLET_COMMAND_GROUP(LabelCommandRows) // rpcwallet/labels.cpp
 ZELNO_WALLET_COMMAND_GROUP(BalanceCommandRows) // rpcwallet/balances.cpp
 ZELNO_WALLET_COMMAND_GROUP(HistoryCommandRows) // rpcwallet/history.cpp
+ZELNO_WALLET_COMMAND_GROUP(ReceivedCommandRows)  // rpcwallet/received.cpp
+ZELNO_WALLET_COMMAND_GROUP(RescanCommandRows)    // rpcwallet/rescan.cpp
+ZELNO_WALLET_COMMAND_GROUP(StatusCommandRows)    // rpcwallet/status.cpp

@@ -28,6 +28,9 @@ bool WalletRescanReserver::reserve()
 {
     assert(!m_reserved);
     if (m_wallet.m_scanning.exchange(true)) return false;
+    // An abort left from an earlier scan is not this caller's: it must not turn
+    // the coming scan, or the import that reads the flag after it, into an abort.
+    m_wallet.m_abort_rescan = false;
     m_wallet.m_scan_start_time = GetTimeMillis();
     m_wallet.m_scan_progress = 0;
     m_reserved = true;
@@ -144,11 +147,15 @@ CWallet::RescanResult CWallet::ScanForWalletTransactions(const uint256& start_bl
     while (!m_abort_rescan && !chain().shutdownRequested()) {
         if (progress_end - progress_begin > 0.0) {
             m_scan_progress = (progress_current - progress_begin) / (progress_end - progress_begin);
-            if (block_height % 100 == 0) {
-                ShowProgress(title, std::clamp(static_cast<int>(m_scan_progress * 100), 1, 99));
-            }
         } else {
-            m_scan_progress = 0;
+            // The chain's estimate does not move (a chain without transaction
+            // statistics): the share of the range's heights done stands in.
+            m_scan_progress = std::clamp((block_height - start_height) /
+                                             static_cast<double>(std::max(end_height - start_height + 1, 1)),
+                                         0.0, 1.0);
+        }
+        if (block_height % 100 == 0) {
+            ShowProgress(title, std::clamp(static_cast<int>(m_scan_progress * 100), 1, 99));
         }
         if (GetTime() >= last_log_time + 60) {
             last_log_time = GetTime();
