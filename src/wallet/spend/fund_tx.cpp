@@ -42,8 +42,7 @@ bool FundTransaction(CWallet& wallet, CMutableTransaction& tx, CAmount& nFeeRet,
 
     for (const CTxIn& txin : tx_new->vin) {
         if (!coin_control.IsInputSelected(txin.prevout)) tx.vin.emplace_back(txin.prevout, CScript(), txin.nSequence);
-        // A memory-only lock, as locking a coin by hand does.
-        if (lockUnspents) wallet.m_locked_coins.insert(txin.prevout);
+        if (lockUnspents) wallet.LockCoin(txin.prevout);
     }
     return true;
 }
