@@ -317,6 +317,10 @@ bool SQLiteDatabase::Rewrite(const char*)
 
 bool SQLiteDatabase::Backup(const std::string& dest) const
 {
+    // The copy holds the same keys: owner-only like the wallet file, whatever the umask.
+    if (!fs::exists(fs::path(dest))) {
+        if (FILE* file = compat::CreatePrivateFile(dest.c_str())) std::fclose(file);
+    }
     sqlite3* db_copy{nullptr};
     int res = sqlite3_open(dest.c_str(), &db_copy);
     if (res != SQLITE_OK) {

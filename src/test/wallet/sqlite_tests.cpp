@@ -12,6 +12,7 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -330,7 +331,12 @@ TEST_F(SQLiteDatabaseTest, Backup)
     EXPECT_FALSE(m_log.Has("Backup: "));
 
     const fs::path copy = Dir() / "copy.dat";
-    ASSERT_TRUE(db->Backup(copy.string()));
+    const mode_t old_umask = ::umask(022);
+    const bool backed_up = db->Backup(copy.string());
+    ::umask(old_umask);
+    ASSERT_TRUE(backed_up);
+    // Owner-only even under a permissive umask: the copy holds the wallet's keys.
+    EXPECT_EQ(fs::status(copy).permissions() & fs::perms_mask, fs::owner_read | fs::owner_write);
     EXPECT_EQ(Sqlite3(copy, "SELECT count(*), min(key), max(key), sum(length(value)) FROM main"), "100|k000|k099|290\n");
     db.reset();
     EXPECT_EQ(Sqlite3(copy, "SELECT group_concat(hex(key) || hex(value)) FROM main ORDER BY key"),
