@@ -30,15 +30,16 @@ TEST_F(WalletRpcAddress, EveryTypeIsHandedOutAndDecodesIndependently)
         int version;
         size_t program_size;
         const char* prefix;
+        const char* other_prefix = nullptr; // version 0x7E over 20 bytes begins "s" or "t"
     };
     const Row rows[] = {
-        {"w", "legacy", "base58-pkh", 0, 20, "s"},
+        {"w", "legacy", "base58-pkh", 0, 20, "s", "t"},
         {"w", "p2sh-segwit", "base58-sh", 0, 20, "y"},
         {"w", "bech32", "bech32", 0, 20, "zlnrt1q"},
         {"w", "", "bech32", 0, 20, "zlnrt1q"},
         {"w", "mldsa", "bech32m", 2, 32, "zlnrt1z"},
         {"w", "slhdsa", "bech32m", 3, 32, "zlnrt1r"},
-        {"legacy", "legacy", "base58-pkh", 0, 20, "s"},
+        {"legacy", "legacy", "base58-pkh", 0, 20, "s", "t"},
         {"legacy", "p2sh-segwit", "base58-sh", 0, 20, "y"},
         {"legacy", "bech32", "bech32", 0, 20, "zlnrt1q"},
         {"legacy", "mldsa", "bech32m", 2, 32, "zlnrt1z"},
@@ -58,7 +59,8 @@ TEST_F(WalletRpcAddress, EveryTypeIsHandedOutAndDecodesIndependently)
         EXPECT_EQ(decoded[i][0], r.kind);
         EXPECT_EQ(decoded[i][1], std::to_string(r.version));
         EXPECT_EQ(decoded[i][2].size(), 2 * r.program_size);
-        EXPECT_EQ(addresses[i].rfind(r.prefix, 0), 0u);
+        EXPECT_TRUE(addresses[i].rfind(r.prefix, 0) == 0 ||
+                    (r.other_prefix && addresses[i].rfind(r.other_prefix, 0) == 0));
 
         const UniValue info = OkOn("getaddressinfo", "[" + Quoted(addresses[i]) + "]", r.wallet);
         EXPECT_EQ(info["scriptPubKey"].get_str(), decoded[i][3]);

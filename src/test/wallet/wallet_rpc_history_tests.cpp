@@ -7,6 +7,7 @@
 #include <key_io.h>
 #include <test/lib/paths.h>
 #include <test/wallet/wallet_rpc_setup.h>
+#include <validationinterface.h>
 #include <wallet/rpcwallet/tx_json.h>
 #include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/walletutil.h>
@@ -75,11 +76,16 @@ protected:
         pay.vout.emplace_back(split.vout[0].nValue - 100000, MyScript());
         return pay;
     }
+    /** Accepts tx into the mempool and waits until the wallet has heard of it
+     *  (mempool events reach it through the validation queue). */
     void SubmitOrFail(const CTransactionRef& tx)
     {
-        LOCK(cs_main);
-        const MempoolAcceptResult result = AcceptToMemoryPool(Chainstate(), *m_mempool, tx, false);
-        ASSERT_EQ(result.m_outcome, MempoolAcceptResult::ResultType::ACCEPTED) << result.m_state.ToString();
+        {
+            LOCK(cs_main);
+            const MempoolAcceptResult result = AcceptToMemoryPool(Chainstate(), *m_mempool, tx, false);
+            ASSERT_EQ(result.m_outcome, MempoolAcceptResult::ResultType::ACCEPTED) << result.m_state.ToString();
+        }
+        SyncWithValidationInterfaceQueue();
     }
     static std::vector<std::string> Keys(const UniValue& obj) { return obj.getKeys(); }
     static std::string Amount(const UniValue& v) { return v.getValStr(); }
