@@ -44,11 +44,13 @@ ExternalSigner ExternalSignerScriptPubKeyMan::GetExternalSigner()
     return signers[0];
 }
 
-bool ExternalSignerScriptPubKeyMan::DisplayAddress(const CScript script, const ExternalSigner& signer) const
+bool ExternalSignerScriptPubKeyMan::DisplayAddress(const CScript script, const ExternalSigner& signer,
+                                                  UniValue* answer) const
 {
     const std::unique_ptr<SigningProvider> provider = GetSolvingProvider(script);
     const std::unique_ptr<Descriptor> descriptor = InferDescriptor(script, provider ? *provider : DUMMY_SIGNING_PROVIDER);
-    signer.DisplayAddress(descriptor->ToString());
+    UniValue shown = signer.DisplayAddress(descriptor->ToString());
+    if (answer) *answer = std::move(shown);
     return true;
 }
 

@@ -33,8 +33,9 @@ public:
      *  not eight hex digits, and the listing's own errors. */
     static ExternalSigner GetExternalSigner();
 
-    /** Has signer show the address of script, one of this manager's. */
-    bool DisplayAddress(const CScript script, const ExternalSigner& signer) const;
+    /** Has signer show the address of script, one of this manager's; the
+     *  device's answer goes to answer when given. */
+    bool DisplayAddress(const CScript script, const ExternalSigner& signer, UniValue* answer = nullptr) const;
 
     /** Without signing, as the descriptor manager. With signing, a PSBT that
      *  still has an unfinished input goes to the device, and what comes back is

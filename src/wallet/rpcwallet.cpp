@@ -109,4 +109,16 @@ std::string LabelFromValue(const UniValue& value)
     return label;
 }
 
+SecureString PassphraseFromValue(const UniValue& value)
+{
+    const std::string& given = value.get_str();
+    if (given.find('\0') != std::string::npos) {
+        throw JSONRPCError(RPC_INVALID_PARAMETER, "passphrase must not contain NUL characters");
+    }
+    SecureString passphrase;
+    passphrase.reserve(100);
+    passphrase.assign(given.begin(), given.end());
+    return passphrase;
+}
+
 } // namespace wallet

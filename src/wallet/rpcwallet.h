@@ -8,6 +8,7 @@
 // the table, and rpcwallet/groups.h names the groups.
 
 #include <rpc/server.h>
+#include <support/allocators/secure.h>
 
 #include <univalue.h>
 
@@ -66,6 +67,12 @@ LegacyScriptPubKeyMan& EnsureLegacyScriptPubKeyMan(CWallet& wallet, bool also_cr
 /** A label argument: any string but "*" (-11); another JSON type fails with the
  *  value's type error. */
 std::string LabelFromValue(const UniValue& value);
+/** A passphrase argument copied into locked memory (room for 100 characters kept).
+ *  One holding a NUL character is refused with -8 "passphrase must not contain NUL
+ *  characters": cut at the NUL it would protect the wallet with less than the
+ *  caller typed. Another JSON type fails with the value's type error. The text is
+ *  never logged nor put into an error. */
+SecureString PassphraseFromValue(const UniValue& value);
 
 // --- Rescans for the wallet commands (rpcwallet/rescan.cpp) ------------------------
 

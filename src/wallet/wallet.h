@@ -173,8 +173,8 @@ public:
     std::map<CTxDestination, CAddressBookData> m_address_book; //!< wallet lock
     std::set<COutPoint> m_locked_coins;                 //!< wallet lock
     std::unique_ptr<interfaces::Handler> m_chain_notifications_handler;
-    int64_t m_relock_time{0}; //!< wallet lock; seconds
-    Mutex m_unlock_mutex;     //!< taken before m_wallet_lock
+    int64_t m_unlocked_until{0}; //!< wallet lock; seconds
+    Mutex m_passphrase_lock;     //!< taken before m_wallet_lock
     CFeeRate m_pay_tx_fee{0};
     unsigned int m_confirm_target{DEFAULT_TX_CONFIRM_TARGET};
     bool m_spend_zero_conf_change{DEFAULT_SPEND_ZEROCONF_CHANGE};
@@ -381,8 +381,9 @@ public:
     SigningResult SignMessage(const std::string& message, const PKHash& pkhash, std::string& str_sig) const;
     std::unique_ptr<SigningProvider> GetSolvingProvider(const CScript& script) const;
     std::unique_ptr<SigningProvider> GetSolvingProvider(const CScript& script, SignatureData& sigdata) const;
-    /** False unless an external-signer manager serves dest. */
-    bool DisplayAddress(const CTxDestination& dest);
+    /** False unless an external-signer manager serves dest; the device's answer,
+     *  unexamined, goes to answer when given. */
+    bool DisplayAddress(const CTxDestination& dest, UniValue* answer = nullptr);
     /** Zero-filled witnesses for post-quantum outputs, dummy signatures otherwise;
      *  false (input untouched) for a script the wallet cannot solve. */
     bool DummySignInput(CTxIn& tx_in, const CTxOut& txout, bool use_max_sig = false) const;

@@ -56,7 +56,7 @@ TEST_F(WalletObject, NewObjectHasTheDefaults)
         {"master keys", {static_cast<int64_t>(w->m_master_keys.size()), 0}},
         {"m_master_key_max_id", {w->m_master_key_max_id, 0}},
         {"address book and locked coins", {static_cast<int64_t>(w->m_address_book.size() + w->m_locked_coins.size()), 0}},
-        {"m_relock_time", {w->m_relock_time, 0}},
+        {"m_unlocked_until", {w->m_unlocked_until, 0}},
         {"m_pay_tx_fee", {w->m_pay_tx_fee.GetFeePerK(), 0}},
         {"m_confirm_target", {w->m_confirm_target, 6}},
         {"m_spend_zero_conf_change", {w->m_spend_zero_conf_change, 1}},

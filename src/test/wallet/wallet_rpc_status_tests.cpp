@@ -188,7 +188,7 @@ TEST_F(WalletRpcStatus, GetWalletInfoKeysInOrderPerKindOfWallet)
     // A locked wallet shows 0 whatever unlock time was kept from before.
     std::shared_ptr<CWallet> enc = GetWallet("enc");
     ASSERT_TRUE(enc->Unlock(SecureString("secret words")));
-    WITH_LOCK(enc->m_wallet_lock, enc->m_relock_time = 4102444800);
+    WITH_LOCK(enc->m_wallet_lock, enc->m_unlocked_until = 4102444800);
     EXPECT_EQ(CallOk("getwalletinfo", "[]", WalletUri("enc"))["unlocked_until"].get_int64(), 4102444800);
     ASSERT_TRUE(enc->Lock());
     EXPECT_EQ(CallOk("getwalletinfo", "[]", WalletUri("enc"))["unlocked_until"].get_int64(), 0);

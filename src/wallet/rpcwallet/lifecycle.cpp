@@ -198,11 +198,8 @@ RPCHelpMan createwallet()
 
             std::vector<bilingual_str> warnings;
             SecureString passphrase;
-            passphrase.reserve(100);
             if (!request.params[3].isNull()) {
-                // Up to the first NUL, as a C string would hold it; never logged.
-                const std::string& given = request.params[3].get_str();
-                passphrase.assign(given.c_str());
+                passphrase = PassphraseFromValue(request.params[3]);
                 if (passphrase.empty()) {
                     warnings.emplace_back(Untranslated("Empty string given as passphrase, wallet will not be encrypted."));
                 }

@@ -123,7 +123,7 @@ RPCHelpMan getwalletinfo()
             }
             if (wallet.IsCrypted()) {
                 // A locked wallet is never "unlocked until" a time, whatever path locked it.
-                info.pushKV("unlocked_until", wallet.IsLocked() ? int64_t{0} : wallet.m_relock_time);
+                info.pushKV("unlocked_until", wallet.IsLocked() ? int64_t{0} : wallet.m_unlocked_until);
             }
             info.pushKV("paytxfee", ValueFromAmount(wallet.m_pay_tx_fee.GetFee(1000)));
             if (const LegacyScriptPubKeyMan* legacy = wallet.GetLegacyScriptPubKeyMan()) {

@@ -126,7 +126,7 @@ std::unique_ptr<SigningProvider> CWallet::GetSolvingProvider(const CScript& scri
     return nullptr;
 }
 
-bool CWallet::DisplayAddress(const CTxDestination& dest)
+bool CWallet::DisplayAddress(const CTxDestination& dest, UniValue* answer)
 {
     const CScript script_pub_key = GetScriptForDestination(dest);
     ScriptPubKeyMan* spk_man = GetScriptPubKeyMan(script_pub_key);
@@ -134,7 +134,7 @@ bool CWallet::DisplayAddress(const CTxDestination& dest)
     auto* signer_spk_man = dynamic_cast<ExternalSignerScriptPubKeyMan*>(spk_man);
     if (!signer_spk_man) return false;
     const ExternalSigner signer = ExternalSignerScriptPubKeyMan::GetExternalSigner();
-    return signer_spk_man->DisplayAddress(script_pub_key, signer);
+    return signer_spk_man->DisplayAddress(script_pub_key, signer, answer);
 }
 
 bool CWallet::DummySignInput(CTxIn& tx_in, const CTxOut& txout, bool use_max_sig) const

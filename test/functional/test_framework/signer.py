@@ -10,6 +10,7 @@ DIR/signer.json describes the devices and how they behave:
     {"devices": [{"xprv": "<master extended private key>", "model": "...",
                   "fingerprint": "<reported instead of the key's own>"}],
      "signtx": "sign" | "error" | "exit" | "hang",
+     "displayaddress": <the JSON answer to displayaddress>,
      "purposes": {"receive": [44, 84], "internal": [84]},
      "extra": {"receive": ["raw(51)"]}}
 
@@ -333,7 +334,8 @@ def main():
     if verb == ["getdescriptors"]:
         print(json.dumps(descriptors(master, chain, int(opts["--account"]), state.get("purposes"), state.get("extra"))))
     elif verb == ["displayaddress"]:
-        print(json.dumps({"displayed": opts["--desc"]}))
+        # "displayaddress" in the state, when given, is the answer as it stands.
+        print(json.dumps(state.get("displayaddress", {"displayed": opts["--desc"]})))
     elif verb == ["signtx"]:
         mode = state.get("signtx", "sign")
         if mode == "error":

@@ -1,0 +1,235 @@
+// The encryption and unlocking commands called in process on real wallets: the
+// relock job seen through a timer back-end the test runs by hand (its name, its
+// delay, a later unlock or walletlock making it do nothing, an unloaded wallet),
+// an unlock that cannot schedule its job ending locked, a failed master-key write,
+// and the log left without a passphrase or seed.
+
+#include <test/wallet/wallet_rpc_setup.h>
+
+#include <key.h>
+#include <key_io.h>
+#include <test/lib/log_capture.h>
+#include <util/time.h>
+#include <wallet/scriptpubkeyman/legacy.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace test {
+namespace {
+
+using namespace wallet;
+
+/** A timer back-end that runs nothing by itself: the test runs the jobs. A job
+ *  whose timer was dropped (replaced under its name) no longer runs. */
+class ManualTimers : public RPCTimerInterface
+{
+public:
+    struct Job {
+        std::function<void()> func;
+        int64_t millis;
+        std::shared_ptr<bool> dropped;
+    };
+    const char* Name() override { return "manual"; }
+    RPCTimerBase* NewTimer(std::function<void()>& func, int64_t millis) override
+    {
+        if (m_refuse) throw std::runtime_error("timer refused");
+        auto dropped = std::make_shared<bool>(false);
+        jobs.push_back({func, millis, dropped});
+        return new Timer(dropped);
+    }
+    /** Runs job i unless its timer was dropped; whether it ran. */
+    bool Run(size_t i)
+    {
+        if (*jobs.at(i).dropped) return false;
+        jobs[i].func();
+        return true;
+    }
+    std::vector<Job> jobs;
+    bool m_refuse{false};
+
+private:
+    class Timer : public RPCTimerBase
+    {
+    public:
+        explicit Timer(std::shared_ptr<bool> dropped) : m_dropped(std::move(dropped)) {}
+        ~Timer() override { *m_dropped = true; }
+
+    private:
+        std::shared_ptr<bool> m_dropped;
+    };
+};
+
+constexpr const char* PASSPHRASE = "unit passphrase 5c1e";
+
+class WalletRpcEncryption : public WalletRpcTest
+{
+protected:
+    void SetUp() override
+    {
+        WalletRpcTest::SetUp();
+        RPCSetTimerInterface(&m_timers);
+    }
+    void TearDown() override
+    {
+        RPCUnsetTimerInterface(&m_timers);
+        WalletRpcTest::TearDown();
+    }
+    /** A descriptor wallet called name, encrypted under PASSPHRASE (and locked). */
+    std::shared_ptr<CWallet> Encrypted(const std::string& name)
+    {
+        std::shared_ptr<CWallet> w = AddTestWallet(name);
+        CallOk("encryptwallet", Quoted(PASSPHRASE), WalletUri(name));
+        EXPECT_TRUE(w->IsLocked());
+        return w;
+    }
+    static std::string Quoted(const std::string& a) { return "[\"" + a + "\"]"; }
+    static int64_t UnlockedUntil(const CWallet& w) { return WITH_LOCK(w.m_wallet_lock, return w.m_unlocked_until); }
+
+    ManualTimers m_timers;
+};
+
+TEST_F(WalletRpcEncryption, RelockJobEndsOnlyItsOwnUnlock)
+{
+    std::shared_ptr<CWallet> w = Encrypted("w");
+    const std::string uri = WalletUri("w");
+    test::LogCapture log{m_wallet_dir.path(), BCLog::RPC};
+
+    // The cap: 200000000 s becomes 100000000 s, in the end time and in the delay.
+    const int64_t before = GetTime();
+    CallOk("walletpassphrase", std::string("[\"") + PASSPHRASE + "\", 200000000]", uri);
+    EXPECT_FALSE(w->IsLocked());
+    ASSERT_EQ(m_timers.jobs.size(), 1U);
+    EXPECT_EQ(m_timers.jobs[0].millis, int64_t{100000000} * 1000);
+    EXPECT_GE(UnlockedUntil(*w), before + 100000000);
+    EXPECT_LE(UnlockedUntil(*w), GetTime() + 100000000);
+    EXPECT_TRUE(log.Has("queue run of timer lockwallet(w) in 100000000 seconds")) << log.Text();
+
+    // A second unlock replaces the pending job under the wallet's name.
+    CallOk("walletpassphrase", std::string("[\"") + PASSPHRASE + "\", 60]", uri);
+    ASSERT_EQ(m_timers.jobs.size(), 2U);
+    EXPECT_FALSE(m_timers.Run(0));
+    EXPECT_EQ(m_timers.jobs[1].millis, 60000);
+
+    // walletlock resets the end time at once. A job that fires late, after a
+    // later unlock, leaves that unlock alone; only the unlock's own job ends it.
+    CallOk("walletlock", "[]", uri);
+    EXPECT_TRUE(w->IsLocked());
+    EXPECT_EQ(UnlockedUntil(*w), 0);
+    CallOk("walletpassphrase", std::string("[\"") + PASSPHRASE + "\", 0]", uri);
+    ASSERT_EQ(m_timers.jobs.size(), 3U);
+    EXPECT_EQ(m_timers.jobs[2].millis, 0);
+    m_timers.jobs[1].func();
+    EXPECT_FALSE(w->IsLocked());
+    EXPECT_TRUE(m_timers.Run(2));
+    EXPECT_TRUE(w->IsLocked());
+    EXPECT_EQ(UnlockedUntil(*w), 0);
+
+    // A job never keeps its wallet: once unloaded, the job finds nothing to lock.
+    CallOk("walletpassphrase", std::string("[\"") + PASSPHRASE + "\", 60]", uri);
+    std::weak_ptr<CWallet> weak = w;
+    w.reset();
+    UnloadAll();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(m_timers.Run(3));
+}
+
+TEST_F(WalletRpcEncryption, UnlockFailsClosedWhenTheRelockCannotBeScheduled)
+{
+    struct Case {
+        const char* what;
+        bool install_refusing; // else no back-end at all
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no timer back-end", false, RPC_INTERNAL_ERROR, "No timer handler registered for RPC"},
+        {"a back-end that refuses the timer", true, RPC_MISC_ERROR, "timer refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = c.install_refusing ? "refused" : "none";
+        std::shared_ptr<CWallet> w = Encrypted(name);
+        // Unlocked for an hour under a working back-end first: the failing call
+        // must not leave that earlier unlock standing either.
+        CallOk("walletpassphrase", std::string("[\"") + PASSPHRASE + "\", 3600]", WalletUri(name));
+        ASSERT_FALSE(w->IsLocked());
+        if (c.install_refusing) {
+            m_timers.m_refuse = true;
+        } else {
+            RPCUnsetTimerInterface(&m_timers);
+        }
+        const WalletRpcOutcome out =
+            Call("walletpassphrase", std::string("[\"") + PASSPHRASE + "\", 60]", WalletUri(name));
+        EXPECT_EQ(out.code, c.code);
+        EXPECT_EQ(out.message, c.message);
+        EXPECT_TRUE(w->IsLocked());
+        EXPECT_EQ(UnlockedUntil(*w), 0);
+        const UniValue info = CallOk("getwalletinfo", "[]", WalletUri(name));
+        EXPECT_EQ(find_value(info, "unlocked_until").get_int64(), 0);
+        m_timers.m_refuse = false;
+        RPCSetTimerInterface(&m_timers);
+    }
+}
+
+TEST_F(WalletRpcEncryption, FailedMasterKeyWriteIsNotAWrongPassphrase)
+{
+    std::shared_ptr<CWallet> w = Encrypted("w");
+    w->GetDatabase().RefuseWrites();
+    const WalletRpcOutcome out =
+        Call("walletpassphrasechange", std::string("[\"") + PASSPHRASE + "\", \"another one\"]", WalletUri("w"));
+    EXPECT_EQ(out.code, RPC_MISC_ERROR);
+    EXPECT_EQ(out.message, "ChangeWalletPassphrase: writing master key failed");
+    EXPECT_TRUE(w->IsLocked());
+    EXPECT_FALSE(w->Unlock(SecureString("another one")));
+    EXPECT_TRUE(w->Unlock(SecureString(PASSPHRASE)));
+}
+
+TEST_F(WalletRpcEncryption, NoPassphraseOrSeedInTheLog)
+{
+    // A legacy wallet, so sethdseed has a seed to replace.
+    std::shared_ptr<CWallet> w = AddTestWallet("legacy", /*flags=*/0);
+    {
+        LOCK(w->m_wallet_lock);
+        LegacyScriptPubKeyMan* legacy = w->GetOrCreateLegacyScriptPubKeyMan();
+        ASSERT_TRUE(legacy);
+        ASSERT_TRUE(legacy->SetupGeneration());
+    }
+    CKey first;
+    first.MakeNewKey(true);
+    CKey second;
+    second.MakeNewKey(false);
+    const std::string first_wif = EncodeSecret(first);
+    const std::string second_wif = EncodeSecret(second);
+    const std::string uri = WalletUri("legacy");
+
+    test::LogCapture log{m_wallet_dir.path(), BCLog::WALLETDB};
+    LogInstance().EnableCategory(BCLog::RPC);
+    CallOk("sethdseed", "[true, \"" + first_wif + "\"]", uri);
+    CallOk("encryptwallet", Quoted(PASSPHRASE), uri);
+    EXPECT_EQ(Call("walletpassphrase", "[\"wrong " + std::string(PASSPHRASE) + "\", 10]", uri).code,
+              RPC_WALLET_PASSPHRASE_INCORRECT);
+    CallOk("walletpassphrasechange", std::string("[\"") + PASSPHRASE + "\", \"second passphrase 9b\"]", uri);
+    CallOk("walletpassphrase", "[\"second passphrase 9b\", 60]", uri);
+    CallOk("sethdseed", "[false, \"" + second_wif + "\"]", uri);
+    // The refusal of a known key names no key either.
+    const WalletRpcOutcome again = Call("sethdseed", "[true, \"" + second_wif + "\"]", uri);
+    EXPECT_EQ(again.code, RPC_INVALID_ADDRESS_OR_KEY);
+    EXPECT_EQ(again.message.find(second_wif), std::string::npos);
+    LogInstance().DisableCategory(BCLog::RPC);
+
+    const std::string text = log.Text();
+    EXPECT_TRUE(log.Has("queue run of timer lockwallet(legacy)")); // the log was on
+    for (const std::string& secret : {std::string(PASSPHRASE), std::string("second passphrase"), first_wif, second_wif,
+                                      std::string("unit passphrase")}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    }
+}
+
+} // namespace
+} // namespace test
