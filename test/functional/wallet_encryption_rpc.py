@@ -255,7 +255,7 @@ class WalletEncryptionRpcTest(ZelnoTestFramework):
     # ---- legacy wallet files ----
 
     def legacy_file(self, name, seed=1, minversion=None, passphrase=None, flags=0, hd=True):
-        """A legacy wallet written by the record codec, loaded; the spec comes back."""
+        """Writes a legacy wallet file with the record codec and loads it."""
         spec = records.WalletSpec(descriptors=False, passphrase=passphrase, flags=flags, seed=seed)
         if flags & records.FLAG_DISABLE_PRIVATE_KEYS:
             spec.add_watch_only("0014" + "66" * 20)
@@ -271,7 +271,6 @@ class WalletEncryptionRpcTest(ZelnoTestFramework):
         os.makedirs(os.path.join(self.wallets_dir, name))
         spec.write(os.path.join(self.wallets_dir, name, "wallet.dat"))
         self.nodes[0].loadwallet(name)
-        return spec
 
     def keypoolrefill(self, node):
         self.legacy_file("lg_pool")
