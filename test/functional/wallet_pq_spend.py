@@ -13,11 +13,9 @@ pay a post-quantum address and records nothing."""
 import hashlib
 import math
 import sys
-import urllib.parse
 
-from test_framework.blocks import parse_transaction
+from test_framework.blocks import decode_transaction, virtual_size
 from test_framework.framework import ZelnoTestFramework
-from test_framework.rpc import RPCClient
 from test_framework.util import assert_equal, assert_greater_than_or_equal, assert_raises_rpc_error, wait_until
 
 RATE = 101.5  # zelnit/vB
@@ -26,24 +24,6 @@ RATE = 101.5  # zelnit/vB
 ESTIMATE = {"mldsa": 1358, "slhdsa": 2015}
 WITNESS = {"mldsa": (3309, 1952), "slhdsa": (7856, 32)}
 PROGRAM_PREFIX = {bytes([0x52, 0x20]): "mldsa", bytes([0x53, 0x20]): "slhdsa"}
-
-
-def wallet_rpc(node, name):
-    with open(node.cookie_path, encoding="utf-8") as f:
-        user, password = f.read().strip().split(":", 1)
-    return RPCClient("127.0.0.1", node.rpc_port, user, password, timeout=120,
-                     path="/wallet/" + urllib.parse.quote(name, safe=""))
-
-
-def decode(hex_text):
-    data = bytes.fromhex(hex_text)
-    tx, end = parse_transaction(data, 0)
-    assert_equal(end, len(data))
-    return tx
-
-
-def vsize(tx):
-    return math.ceil((tx["stripped_size"] * 3 + tx["size"]) / 4)
 
 
 def compact_len(n):
@@ -62,7 +42,7 @@ class WalletPqSpendTest(ZelnoTestFramework):
         self.connect_nodes(1, 0)
         node0.createwallet("w0")
         node1.createwallet("w1")
-        w0, w1 = wallet_rpc(node0, "w0"), wallet_rpc(node1, "w1")
+        w0, w1 = node0.wallet_rpc("w0"), node1.wallet_rpc("w1")
         node0.generatetoaddress(101, w0.getnewaddress())
 
         # (a) both post-quantum coins, and nothing else, in one spend.
@@ -91,7 +71,7 @@ class WalletPqSpendTest(ZelnoTestFramework):
 
         # Without "pqr" no payment to a post-quantum address is made.
         node2.createwallet("w2")
-        w2 = wallet_rpc(node2, "w2")
+        w2 = node2.wallet_rpc("w2")
         node2.generatetoaddress(10, w2.getnewaddress())
         before = w2.listtransactions("*", 100)
         for address in (first["mldsa"], first["slhdsa"]):
@@ -112,11 +92,11 @@ class WalletPqSpendTest(ZelnoTestFramework):
     def check_spend(self, node1, txid):
         """The kinds of the spent outputs, after every check of the spend."""
         raw = node1.getrawtransaction(txid)
-        tx = decode(raw)
+        tx = decode_transaction(raw)
         assert_equal(tx["txid"], txid)
         fee, kinds, estimate = 0, [], 0
         for (prev_txid, n), witness in zip(tx["inputs"], tx["witnesses"]):
-            prev = decode(node1.getrawtransaction(prev_txid))
+            prev = decode_transaction(node1.getrawtransaction(prev_txid))
             value, script = prev["outputs"][n]
             fee += value
             kind = PROGRAM_PREFIX.get(script[:2], "bech32") if len(script) == 34 else "bech32"
@@ -131,7 +111,7 @@ class WalletPqSpendTest(ZelnoTestFramework):
             assert_greater_than_or_equal(ESTIMATE[kind], 41 + math.ceil(witness_bytes / 4))
             estimate += ESTIMATE[kind]
         fee -= sum(v for v, _ in tx["outputs"])
-        size = vsize(tx)
+        size = virtual_size(tx)
         assert_greater_than_or_equal(fee, math.ceil(RATE * size))
         # The estimate also counts the fixed part and the outputs.
         fixed = 4 + 4 + 1 + 1 + 0.5 + sum(8 + compact_len(len(s)) + len(s) for _, s in tx["outputs"])

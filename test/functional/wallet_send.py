@@ -8,27 +8,17 @@ shuffled outputs, and zelnod killed right after a payment was answered: the
 payment is still in the wallet afterwards, is broadcast again and mined, and no
 coin is ever spent twice."""
 
+import base64
 import http.client
 import json
-import math
 import sys
-import urllib.parse
 
-from test_framework.blocks import parse_transaction
+from test_framework.blocks import decode_transaction, virtual_size
 from test_framework.framework import ZelnoTestFramework
-from test_framework.rpc import RPCClient
 from test_framework.util import assert_equal, assert_raises_rpc_error, wait_until
 
 PASSPHRASE = "wallet-send test passphrase 41c9"
 KILL_ROUNDS = 20
-
-
-def wallet_rpc(node, name):
-    """A client on the wallet's own request path, with the node's cookie."""
-    with open(node.cookie_path, encoding="utf-8") as f:
-        user, password = f.read().strip().split(":", 1)
-    return RPCClient("127.0.0.1", node.rpc_port, user, password, timeout=120,
-                     path="/wallet/" + urllib.parse.quote(name, safe=""))
 
 
 def raw_call(node, wallet, body):
@@ -36,7 +26,6 @@ def raw_call(node, wallet, body):
     returns the reply's error object or None."""
     with open(node.cookie_path, encoding="utf-8") as f:
         cookie = f.read().strip()
-    import base64
     conn = http.client.HTTPConnection("127.0.0.1", node.rpc_port, timeout=60)
     try:
         conn.request("POST", "/wallet/" + wallet, body, {
@@ -51,21 +40,8 @@ def zelnits(amount):
     return round(amount * 100_000_000)
 
 
-def decode(hex_text):
-    data = bytes.fromhex(hex_text)
-    tx, end = parse_transaction(data, 0)
-    assert_equal(end, len(data))
-    return tx
-
-
-def vsize(tx):
-    """Weight over four, rounded up: the stripped bytes count four times, the
-    witness bytes once."""
-    return math.ceil((tx["stripped_size"] * 3 + tx["size"]) / 4)
-
-
 def spent_value(w, outpoint):
-    prev = decode(w.gettransaction(outpoint[0])["hex"])
+    prev = decode_transaction(w.gettransaction(outpoint[0])["hex"])
     return prev["outputs"][outpoint[1]][0]
 
 
@@ -80,8 +56,8 @@ class WalletSendTest(ZelnoTestFramework):
         node = self.nodes[0]
         node.createwallet("w")
         node.createwallet("r")
-        self.w = wallet_rpc(node, "w")
-        self.r = wallet_rpc(node, "r")
+        self.w = node.wallet_rpc("w")
+        self.r = node.wallet_rpc("r")
         # The wallet spends a coinbase at depth 101.
         node.generatetoaddress(125, self.w.getnewaddress())
         self.edge_cases(node)
@@ -151,7 +127,7 @@ class WalletSendTest(ZelnoTestFramework):
         # A locked wallet: sendtoaddress asks for the passphrase before it reads the
         # address, sendmany after its recipients; fee conflicts come first in both.
         node.createwallet("locked", False, False, PASSPHRASE)
-        locked = wallet_rpc(node, "locked")
+        locked = node.wallet_rpc("locked")
         assert_raises_rpc_error(-13, "walletpassphrase", locked.sendtoaddress, "nonsense", 0.1)
         assert_raises_rpc_error(-5, "Invalid Zelno address: nonsense", locked.sendmany, "", {"nonsense": 0.1})
         assert_raises_rpc_error(-13, "walletpassphrase", locked.sendmany, "", {a: 0.1})
@@ -160,7 +136,7 @@ class WalletSendTest(ZelnoTestFramework):
 
         # A wallet without private keys.
         node.createwallet("watch", True)
-        watch = wallet_rpc(node, "watch")
+        watch = node.wallet_rpc("watch")
         assert_raises_rpc_error(-4, "Error: Private keys are disabled for this wallet", watch.sendtoaddress, a, 0.1)
         assert_raises_rpc_error(-4, "Error: Private keys are disabled for this wallet", watch.sendmany, "", {a: 0.1})
         node.generatetoaddress(1, w.getnewaddress())
@@ -169,15 +145,15 @@ class WalletSendTest(ZelnoTestFramework):
         w, r = self.w, self.r
         for replaceable, sequence in ((True, 0xfffffffd), (False, 0xfffffffe)):
             txid = w.sendtoaddress(r.getnewaddress(), 0.5, "", "", False, replaceable, None, None, None, "1.000")
-            tx = decode(w.gettransaction(txid)["hex"])
+            tx = decode_transaction(w.gettransaction(txid)["hex"])
             assert_equal(tx["txid"], txid)
             fee = sum(spent_value(w, o) for o in tx["inputs"]) - sum(v for v, _ in tx["outputs"])
-            assert_equal(fee, vsize(tx))  # 1 zelnit per vbyte, rounded up
+            assert_equal(fee, virtual_size(tx))  # 1 zelnit per vbyte, rounded up
             assert_equal(zelnits(-w.gettransaction(txid)["fee"]), fee)
             assert_equal(set(tx["sequences"]), {sequence})
         # An explicit rate alone signals replaceability.
         txid = w.sendtoaddress(r.getnewaddress(), 0.5, "", "", False, None, None, None, None, 3)
-        assert_equal(set(decode(w.gettransaction(txid)["hex"])["sequences"]), {0xfffffffd})
+        assert_equal(set(decode_transaction(w.gettransaction(txid)["hex"])["sequences"]), {0xfffffffd})
         node.generatetoaddress(1, w.getnewaddress())
 
     def shuffled_outputs(self, node):
@@ -188,7 +164,7 @@ class WalletSendTest(ZelnoTestFramework):
         orders = set()
         for i in range(20):
             txid = w.sendmany("", {a: 0.01, b: 0.02})
-            scripts = [s for _, s in decode(w.gettransaction(txid)["hex"])["outputs"] if s in (script_a, script_b)]
+            scripts = [s for _, s in decode_transaction(w.gettransaction(txid)["hex"])["outputs"] if s in (script_a, script_b)]
             orders.add(tuple(s == script_a for s in scripts))
             if i % 10 == 9:
                 node.generatetoaddress(1, w.getnewaddress())
@@ -205,7 +181,7 @@ class WalletSendTest(ZelnoTestFramework):
             txid = self.w.sendtoaddress(target, 0.25)
             node.kill()
             self.start_node(0, ["-wallet=w"])
-            w = self.w = wallet_rpc(node, "w")
+            w = self.w = node.wallet_rpc("w")
             assert_equal(w.gettransaction(txid)["txid"], txid)
             # Resubmitted at load, then mined.
             wait_until(lambda: txid in node.getrawmempool(), 30, what="the payment back in the mempool")
@@ -217,7 +193,7 @@ class WalletSendTest(ZelnoTestFramework):
         for entry in w.listtransactions("*", 1000):
             if entry["category"] != "send":
                 continue
-            for outpoint in decode(w.gettransaction(entry["txid"])["hex"])["inputs"]:
+            for outpoint in decode_transaction(w.gettransaction(entry["txid"])["hex"])["inputs"]:
                 spends.setdefault(outpoint, set()).add(entry["txid"])
         assert_equal([o for o, txids in spends.items() if len(txids) > 1], [])
         assert_equal(len({t for t in sent}), KILL_ROUNDS)

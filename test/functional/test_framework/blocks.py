@@ -65,6 +65,20 @@ def parse_transaction(data, pos):
             "inputs": inputs, "sequences": sequences, "outputs": outputs, "witnesses": witnesses}, pos
 
 
+def decode_transaction(hex_text):
+    """parse_transaction of a whole transaction given as hex."""
+    data = bytes.fromhex(hex_text)
+    tx, end = parse_transaction(data, 0)
+    assert_equal(end, len(data))
+    return tx
+
+
+def virtual_size(tx):
+    """The weight over four, rounded up: stripped bytes count four times, witness
+    bytes once."""
+    return -(-(tx["stripped_size"] * 3 + tx["size"]) // 4)
+
+
 def parse_block(block_hex):
     """(80-byte header, transactions as parse_transaction reads them) of a block."""
     data = bytes.fromhex(block_hex)
