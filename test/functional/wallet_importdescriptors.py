@@ -8,10 +8,8 @@ import hashlib
 import os
 import subprocess
 import sys
-import urllib.parse
 
 from test_framework.framework import ZelnoTestFramework
-from test_framework.rpc import RPCClient
 from test_framework.util import assert_equal, assert_raises_rpc_error
 
 SOURCE_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -104,11 +102,7 @@ class WalletImportDescriptorsTest(ZelnoTestFramework):
         self.extra_args = [[]]
 
     def wallet(self, name):
-        node = self.nodes[0]
-        with open(node.cookie_path, encoding="utf-8") as f:
-            user, password = f.read().strip().split(":", 1)
-        return RPCClient("127.0.0.1", node.rpc_port, user, password, timeout=120,
-                         path="/wallet/" + urllib.parse.quote(name, safe=""))
+        return self.nodes[0].wallet_rpc(name)
 
     def run_test(self):
         node = self.nodes[0]
@@ -236,8 +230,10 @@ class WalletImportDescriptorsTest(ZelnoTestFramework):
         coinbase_hex = node.getrawtransaction(coinbase, False, stale)
         stale_proof = node.gettxoutproof([coinbase], stale)
         node.invalidateblock(stale)
+        w.getwalletinfo()  # waits until the wallet has heard of the new tip
         assert_raises_rpc_error(-5, "Block not found in chain", w.importprunedfunds, coinbase_hex, stale_proof)
         node.reconsiderblock(stale)
+        w.getwalletinfo()
         w.removeprunedfunds(coinbase)
         assert_equal(w.importprunedfunds(coinbase_hex, stale_proof), None)
         assert_equal(w.gettransaction(coinbase)["blockhash"], stale)
