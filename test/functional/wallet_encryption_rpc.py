@@ -116,7 +116,7 @@ class WalletEncryptionRpcTest(ZelnoTestFramework):
 
     def encrypt(self, node):
         node.createwallet("enc")
-        w = node.wallet("enc")
+        w = node.wallet_rpc("enc")
         for command, args in (("walletlock", ()), ("walletpassphrase", (PASSPHRASE, 10)),
                               ("walletpassphrasechange", (PASSPHRASE, NEW_PASSPHRASE))):
             assert_raises_rpc_error(-15, f"Error: running with an unencrypted wallet, but {command} was called.",
@@ -132,7 +132,7 @@ class WalletEncryptionRpcTest(ZelnoTestFramework):
 
         node.createwallet(wallet_name="watch", disable_private_keys=True)
         assert_raises_rpc_error(-16, "Error: wallet does not contain private keys, nothing to encrypt.",
-                                node.wallet("watch").encryptwallet, "")
+                                node.wallet_rpc("watch").encryptwallet, "")
 
         before = w.getnewaddress("", "legacy")
         assert_equal(w.encryptwallet(PASSPHRASE),
@@ -164,7 +164,7 @@ class WalletEncryptionRpcTest(ZelnoTestFramework):
         # Loaded again after a restart: locked, and only the passphrase opens it.
         self.restart_node(0)
         node.loadwallet("enc")
-        w = node.wallet("enc")
+        w = node.wallet_rpc("enc")
         assert_equal(w.getwalletinfo()["unlocked_until"], 0)
         assert_raises_rpc_error(-14, WRONG, w.walletpassphrase, PASSPHRASE + "x", 10)
         w.walletpassphrase(PASSPHRASE, 600)
@@ -174,7 +174,7 @@ class WalletEncryptionRpcTest(ZelnoTestFramework):
     # ---- walletpassphrase, walletlock ----
 
     def unlock_states(self, node):
-        w = node.wallet("enc")
+        w = node.wallet_rpc("enc")
         info = w.getwalletinfo
         for passphrase in ("", PASSPHRASE + "x", PASSPHRASE):
             assert_raises_rpc_error(-8, "Timeout cannot be negative.", w.walletpassphrase, passphrase, -1)
@@ -231,7 +231,7 @@ class WalletEncryptionRpcTest(ZelnoTestFramework):
     # ---- walletpassphrasechange ----
 
     def change_passphrase(self, node):
-        w = node.wallet("enc")
+        w = node.wallet_rpc("enc")
         assert_raises_rpc_error(-8, EMPTY, w.walletpassphrasechange, "", NEW_PASSPHRASE)
         assert_raises_rpc_error(-8, EMPTY, w.walletpassphrasechange, PASSPHRASE, "")
         assert_raises_rpc_error(-8, NUL, w.walletpassphrasechange, PASSPHRASE, "abc\0" + NEW_PASSPHRASE)
@@ -246,7 +246,7 @@ class WalletEncryptionRpcTest(ZelnoTestFramework):
         w.walletlock()
         self.restart_node(0)
         node.loadwallet("enc")
-        w = node.wallet("enc")
+        w = node.wallet_rpc("enc")
         assert_raises_rpc_error(-14, WRONG, w.walletpassphrase, PASSPHRASE, 10)
         w.walletpassphrase(NEW_PASSPHRASE, 600)
         w.keypoolrefill()
@@ -274,7 +274,7 @@ class WalletEncryptionRpcTest(ZelnoTestFramework):
 
     def keypoolrefill(self, node):
         self.legacy_file("lg_pool")
-        w = node.wallet("lg_pool")
+        w = node.wallet_rpc("lg_pool")
         assert_raises_rpc_error(-8, "Invalid parameter, expected valid size.", w.keypoolrefill, -1)
         for args in ((), (0,)):
             w.keypoolrefill(*args)
@@ -284,28 +284,28 @@ class WalletEncryptionRpcTest(ZelnoTestFramework):
         assert_equal(w.getwalletinfo()["keypoolsize"], 15)
 
         self.legacy_file("lg_locked", seed=2, passphrase=LEGACY_PASSPHRASE)
-        assert_raises_rpc_error(-13, None, node.wallet("lg_locked").keypoolrefill)
+        assert_raises_rpc_error(-13, None, node.wallet_rpc("lg_locked").keypoolrefill)
         self.legacy_file("lg_watch", seed=3, flags=records.FLAG_DISABLE_PRIVATE_KEYS)
         assert_raises_rpc_error(-4, "Error: Private keys are disabled for this wallet",
-                                node.wallet("lg_watch").keypoolrefill)
+                                node.wallet_rpc("lg_watch").keypoolrefill)
         # A descriptor wallet without private keys is not refused by that check.
         node.loadwallet("watch")
-        node.wallet("watch").keypoolrefill()
+        node.wallet_rpc("watch").keypoolrefill()
 
     def sethdseed(self, node):
         assert_raises_rpc_error(-4, "This type of wallet does not support this command",
-                                node.wallet("enc").sethdseed)
+                                node.wallet_rpc("enc").sethdseed)
         assert_raises_rpc_error(-4, "Cannot set a HD seed to a wallet with private keys disabled",
-                                node.wallet("lg_watch").sethdseed)
-        locked = node.wallet("lg_locked")
+                                node.wallet_rpc("lg_watch").sethdseed)
+        locked = node.wallet_rpc("lg_locked")
         assert_raises_rpc_error(-13, None, locked.sethdseed)
         # Below version 130000 the non-HD refusal comes before the passphrase check.
         self.legacy_file("lg_old", seed=4, minversion=60000, passphrase=LEGACY_PASSPHRASE, hd=False)
-        assert_raises_rpc_error(-4, NON_HD, node.wallet("lg_old").sethdseed)
+        assert_raises_rpc_error(-4, NON_HD, node.wallet_rpc("lg_old").sethdseed)
 
         self.legacy_file("lg_a", seed=5)
         self.legacy_file("lg_b", seed=6)
-        a, b = node.wallet("lg_a"), node.wallet("lg_b")
+        a, b = node.wallet_rpc("lg_a"), node.wallet_rpc("lg_b")
         earlier = {a.getnewaddress("", "mldsa"), b.getnewaddress("", "mldsa")}
         secret = int.from_bytes(os.urandom(32), "big") % (device.N - 1) + 1
         text = wif(secret, compressed=True)
@@ -340,7 +340,7 @@ class WalletEncryptionRpcTest(ZelnoTestFramework):
     # ---- signmessage ----
 
     def signmessage(self, node):
-        w = node.wallet("enc")
+        w = node.wallet_rpc("enc")
         w.walletpassphrase(NEW_PASSPHRASE, 600)
         for message in ("", "hello", "ünïcode ✓ " * 50):
             address = w.getnewaddress("", "legacy")
@@ -357,13 +357,13 @@ class WalletEncryptionRpcTest(ZelnoTestFramework):
         w.walletlock()
         # A key the wallet only watches: no private key to sign with.
         node.createwallet(wallet_name="device", disable_private_keys=True, external_signer=True)
-        d = node.wallet("device")
+        d = node.wallet_rpc("device")
         assert_raises_rpc_error(-4, "Private key not available", d.signmessage, d.getnewaddress("", "legacy"), "m")
 
     # ---- walletdisplayaddress ----
 
     def displayaddress(self, node):
-        d = node.wallet("device")
+        d = node.wallet_rpc("device")
         address = d.getnewaddress("", "bech32")
         desc = d.getaddressinfo(address)["desc"]
         cases = (
@@ -392,7 +392,7 @@ class WalletEncryptionRpcTest(ZelnoTestFramework):
             assert_equal(argv[argv.index("displayaddress"):], ["displayaddress", "--desc", desc])
         # An ordinary wallet's address starts no device program.
         calls = len(self.signer_calls())
-        ordinary = node.wallet("lg_pool")
+        ordinary = node.wallet_rpc("lg_pool")
         assert_raises_rpc_error(-1, "Failed to display address", ordinary.walletdisplayaddress,
                                 ordinary.getnewaddress("", "bech32"))
         assert_raises_rpc_error(-5, "Invalid address", d.walletdisplayaddress, "nope")
