@@ -13,3 +13,5 @@ ZELNO_WALLET_COMMAND_GROUP(RescanCommandRows)    // rpcwallet/rescan.cpp
 ZELNO_WALLET_COMMAND_GROUP(StatusCommandRows)    // rpcwallet/status.cpp
 ZELNO_WALLET_COMMAND_GROUP(FeeCommandRows)       // rpcwallet/fees.cpp
 ZELNO_WALLET_COMMAND_GROUP(PaymentCommandRows)   // rpcwallet/payments.cpp
+ZELNO_WALLET_COMMAND_GROUP(FundingCommandRows)   // rpcwallet/funding.cpp
+ZELNO_WALLET_COMMAND_GROUP(BumpFeeCommandRows)   // rpcwallet/bumpfee.cpp
