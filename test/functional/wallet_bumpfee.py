@@ -125,13 +125,8 @@ class WalletBumpFeeTest(ZelnoTestFramework):
 
     def watch_only(self, node):
         wallet_file = wallet_records.WalletSpec(descriptors=False, flags=wallet_records.FLAG_DISABLE_PRIVATE_KEYS, seed=11)
-        secret, script = wallet_file.add_watched_key()
-        path = os.path.join(node.chain_dir, "wallets", "watch")
-        os.makedirs(path)
-        wallet_file.write(os.path.join(path, "wallet.dat"))
-        node.loadwallet("watch")
-        watch = node.wallet_rpc("watch")
-        address = wallet_records.bech32_address(wallet_records.REGTEST_HRP, 0, bytes.fromhex(script)[2:])
+        secret, script, address = wallet_file.add_watched_key()
+        watch = node.load_wallet_file("watch", wallet_file)
         coin = self.w.send({address: 3})["txid"]
         node.generatetoaddress(1, self.w.getnewaddress())
 
@@ -161,12 +156,7 @@ class WalletBumpFeeTest(ZelnoTestFramework):
         node.unloadwallet("watch")
 
     def locked(self, node):
-        wallet_file = wallet_records.make_wallet("descriptor-encrypted")
-        path = os.path.join(node.chain_dir, "wallets", "locked")
-        os.makedirs(path)
-        wallet_file.write(os.path.join(path, "wallet.dat"))
-        node.loadwallet("locked")
-        locked = node.wallet_rpc("locked")
+        locked = node.load_wallet_file("locked", wallet_records.make_wallet("descriptor-encrypted"))
         for method in (locked.bumpfee, locked.psbtbumpfee):
             assert_raises_rpc_error(-13, "Error: Please enter the wallet passphrase with walletpassphrase first.",
                                     method, "ab" * 32)

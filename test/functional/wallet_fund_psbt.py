@@ -276,13 +276,8 @@ class WalletFundPsbtTest(ZelnoTestFramework):
         wallet_file = wallet_records.WalletSpec(descriptors=False, seed=7)
         wallet_file.add_hd_chain()
         wallet_file.add_pool(2)
-        _, script = wallet_file.add_watched_key()
-        path = os.path.join(node.chain_dir, "wallets", "watch")
-        os.makedirs(path)
-        wallet_file.write(os.path.join(path, "wallet.dat"))
-        node.loadwallet("watch")
-        watch = node.wallet_rpc("watch")
-        address = wallet_records.bech32_address(wallet_records.REGTEST_HRP, 0, bytes.fromhex(script)[2:])
+        address = wallet_file.add_watched_key()[2]
+        watch = node.load_wallet_file("watch", wallet_file)
         self.w.send({address: 3})
         node.generatetoaddress(1, self.w.getnewaddress())
 

@@ -805,14 +805,14 @@ class WalletSpec:
 
     def add_watched_key(self):
         """Watches a fresh key's pay-to-key and key-hash witness scripts (the first
-        makes the second solvable) without holding the key. Returns the secret and
-        the witness script's hex."""
+        makes the second solvable) without holding the key. Returns the secret, the
+        witness script's hex and its regtest address."""
         secret = self.new_secret()
         pub = pubkey_of(secret)
         script = p2wpkh_script(pub)
         self.add_watch_only("21" + pub.hex() + "ac")
         self.add_watch_only(script)
-        return secret, script
+        return secret, script, bech32_address(REGTEST_HRP, 0, bytes.fromhex(script)[2:])
 
     # descriptor parts
 
