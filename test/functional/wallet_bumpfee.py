@@ -11,6 +11,7 @@ import os
 import sys
 
 from test_framework import wallet_records
+from test_framework.blocks import decode_transaction, virtual_size
 from test_framework.framework import ZelnoTestFramework
 from test_framework.util import assert_equal, assert_raises_rpc_error, wait_until
 
@@ -27,12 +28,8 @@ def zel(value):
 
 
 def vsize(raw_hex):
-    """Virtual size from the serialization: weight is three times the size without
-    witnesses plus the full size."""
-    raw = bytes.fromhex(raw_hex)
-    tx = psbt_model.read_tx(psbt_model.Reader(raw), psbt_model.WITH_WITNESS)
-    stripped = len(psbt_model.write_tx(tx, psbt_model.NO_WITNESS))
-    return (3 * stripped + len(raw) + 3) // 4
+    """Virtual size worked out from the raw bytes here, not asked of the node."""
+    return virtual_size(decode_transaction(raw_hex))
 
 
 class WalletBumpFeeTest(ZelnoTestFramework):
