@@ -37,9 +37,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-/** The PSBT in text; -22 "TX decode failed <why>" when it does not decode. */
 PartiallySignedTransaction DecodePSBTOrThrow(const std::string& text)
 {
     PartiallySignedTransaction psbt;
@@ -56,6 +53,8 @@ std::string EncodePSBT(const PartiallySignedTransaction& psbt)
     psbt.Serialize(ss);
     return EncodeBase64(MakeUCharSpan(ss));
 }
+
+namespace {
 
 std::string PubKeyHex(const CPubKey& pubkey) { return HexStr(Span<const unsigned char>(pubkey.begin(), pubkey.end())); }
 

@@ -11,3 +11,5 @@ ZELNO_WALLET_COMMAND_GROUP(HistoryCommandRows) // rpcwallet/history.cpp
 ZELNO_WALLET_COMMAND_GROUP(ReceivedCommandRows)  // rpcwallet/received.cpp
 ZELNO_WALLET_COMMAND_GROUP(RescanCommandRows)    // rpcwallet/rescan.cpp
 ZELNO_WALLET_COMMAND_GROUP(StatusCommandRows)    // rpcwallet/status.cpp
+ZELNO_WALLET_COMMAND_GROUP(CoinCommandRows)      // rpcwallet/coins.cpp
+ZELNO_WALLET_COMMAND_GROUP(SigningCommandRows)   // rpcwallet/signing.cpp
