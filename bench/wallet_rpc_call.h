@@ -1,0 +1,34 @@
+#ifndef ZELNO_BENCH_WALLET_RPC_CALL_H
+#define ZELNO_BENCH_WALLET_RPC_CALL_H
+
+#include <rpc/request.h>
+#include <rpc/server.h>
+#include <wallet/rpcwallet.h>
+
+#include <univalue.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace bench {
+
+/** Runs method of the wallet command table with params (JSON array text) on the
+ *  loaded wallet named wallet_name, as a client's request on its wallet path. */
+inline UniValue CallWallet(const std::string& wallet_name, const std::string& method, const std::string& params)
+{
+    JSONRPCRequest request;
+    request.method = method;
+    request.params.read(params);
+    request.uri = wallet::WALLET_ENDPOINT_BASE + wallet_name;
+    for (const CRPCCommand& c : wallet::GetWalletRPCCommands()) {
+        if (c.name != method) continue;
+        UniValue result;
+        c.handler(request, result, /*last_handler=*/true);
+        return result;
+    }
+    throw std::runtime_error("no wallet command " + method);
+}
+
+} // namespace bench
+
+#endif // ZELNO_BENCH_WALLET_RPC_CALL_H

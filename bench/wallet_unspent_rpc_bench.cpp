@@ -1,0 +1,53 @@
+// listunspent as a client calls it, on a wallet holding 10,000 unspent outputs
+// (each of 10,000 confirmed transactions leaves one of its two outputs unspent):
+// every output listed, and one address's outputs among them.
+
+#include <key_io.h>
+#include <script/standard.h>
+#include <wallet/wallet.h>
+
+#include "legacy_bench_wallet.h"
+#include "smoke.h"
+#include "wallet_rpc_call.h"
+
+#include <benchmark/benchmark.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+struct UnspentWallet : bench::LegacyBenchWallet {
+    explicit UnspentWallet(int count) : LegacyBenchWallet("unspent", count) { wallet::AddWallet(w); }
+    ~UnspentWallet() { wallet::RemoveWallet(w, std::nullopt); }
+};
+
+UnspentWallet& Shared()
+{
+    static UnspentWallet wallet(bench::SmokeOr(10000, 200));
+    return wallet;
+}
+
+} // namespace
+
+static void WalletListUnspent(benchmark::State& state)
+{
+    const std::string name = Shared().w->GetName();
+    for (auto _ : state) benchmark::DoNotOptimize(bench::CallWallet(name, "listunspent", "[]"));
+}
+BENCHMARK(WalletListUnspent)->Unit(benchmark::kMillisecond);
+
+static void WalletListUnspentOneAddress(benchmark::State& state)
+{
+    const std::string name = Shared().w->GetName();
+    std::string address;
+    {
+        LOCK(Shared().w->m_wallet_lock);
+        CTxDestination dest;
+        ExtractDestination(Shared().w->mapWallet.begin()->second.tx->vout[1].scriptPubKey, dest);
+        address = EncodeDestination(dest);
+    }
+    const std::string params = "[1, 9999999, [\"" + address + "\"]]";
+    for (auto _ : state) benchmark::DoNotOptimize(bench::CallWallet(name, "listunspent", params));
+}
+BENCHMARK(WalletListUnspentOneAddress)->Unit(benchmark::kMillisecond);
