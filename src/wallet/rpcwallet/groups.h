@@ -13,3 +13,5 @@ ZELNO_WALLET_COMMAND_GROUP(RescanCommandRows)    // rpcwallet/rescan.cpp
 ZELNO_WALLET_COMMAND_GROUP(StatusCommandRows)    // rpcwallet/status.cpp
 ZELNO_WALLET_COMMAND_GROUP(CoinCommandRows)      // rpcwallet/coins.cpp
 ZELNO_WALLET_COMMAND_GROUP(SigningCommandRows)   // rpcwallet/signing.cpp
+ZELNO_WALLET_COMMAND_GROUP(FeeCommandRows)       // rpcwallet/fees.cpp
+ZELNO_WALLET_COMMAND_GROUP(PaymentCommandRows)   // rpcwallet/payments.cpp
