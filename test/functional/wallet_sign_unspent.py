@@ -13,7 +13,7 @@ import sys
 from decimal import Decimal
 
 from test_framework.framework import ZelnoTestFramework
-from test_framework.rpc import RPCClient
+from test_framework.blocks import decode_transaction
 from test_framework.util import assert_equal, assert_raises_rpc_error, wait_until
 from test_framework.wallet_records import WalletSpec, bech32_address, p2wpkh_script, pubkey_of
 
@@ -36,9 +36,7 @@ def keys(utxos):
 
 
 def witnesses(tx_hex):
-    """The witness stacks of a serialized transaction, read independently."""
-    tx = psbt_model.read_tx(psbt_model.Reader(bytes.fromhex(tx_hex)), True)
-    return [txin[3] for txin in tx[1]]
+    return decode_transaction(tx_hex)["witnesses"]
 
 
 def read_psbt(text):
@@ -62,11 +60,6 @@ class WalletSignUnspentTest(ZelnoTestFramework):
 
     # ---- wallets and coins ----
 
-    def client(self, node, name):
-        with open(node.cookie_path, encoding="utf-8") as f:
-            user, password = f.read().strip().split(":", 1)
-        return RPCClient("127.0.0.1", node.rpc_port, user, password, timeout=120, path="/wallet/" + name)
-
     def setup_wallets(self, node):
         for name in ("w", "other", "empty"):
             node.createwallet(name)
@@ -82,13 +75,13 @@ class WalletSignUnspentTest(ZelnoTestFramework):
         node.loadwallet("legacy")
         self.watched_address = bech32_address("zlnrt", 0, bytes.fromhex(watched)[2:])
 
-        self.w = self.client(node, "w")
-        self.other = self.client(node, "other")
+        self.w = node.wallet_rpc("w")
+        self.other = node.wallet_rpc("other")
         self.a_ml = self.w.getnewaddress("", "mldsa")
         self.a_slh = self.w.getnewaddress("", "slhdsa")
         self.a_wpkh = [self.w.getnewaddress("", "bech32") for _ in range(3)]
         for address in [self.a_ml, self.a_slh] + self.a_wpkh + [
-                self.client(node, "reuse").getnewaddress(), self.watched_address]:
+                node.wallet_rpc("reuse").getnewaddress(), self.watched_address]:
             node.generatetoaddress(1, address)
         node.generatetoaddress(101, self.other.getnewaddress())
         by_address = {u["address"]: u for u in self.w.listunspent()}
@@ -165,7 +158,7 @@ class WalletSignUnspentTest(ZelnoTestFramework):
         ]:
             assert_raises_rpc_error(code, message, w.signrawtransactionwithwallet, *args)
         assert_raises_rpc_error(-13, "Please enter the wallet passphrase with walletpassphrase first",
-                                self.client(node, "enc").signrawtransactionwithwallet, one)
+                                node.wallet_rpc("enc").signrawtransactionwithwallet, one)
 
     # ---- walletprocesspsbt ----
 
@@ -216,7 +209,7 @@ class WalletSignUnspentTest(ZelnoTestFramework):
 
     def list_unspent(self, node):
         w = self.w
-        assert_equal(self.client(node, "empty").listunspent(), [])
+        assert_equal(node.wallet_rpc("empty").listunspent(), [])
 
         listed = w.listunspent()
         by_address = {u["address"]: u for u in listed}
@@ -256,9 +249,9 @@ class WalletSignUnspentTest(ZelnoTestFramework):
             assert_raises_rpc_error(code, message, w.listunspent, *args)
         assert_equal(w.listunspent(5, 2), [])
 
-        reuse = self.client(node, "reuse").listunspent()
+        reuse = node.wallet_rpc("reuse").listunspent()
         assert_equal([u["reused"] for u in reuse], [False])
-        watched = self.client(node, "legacy").listunspent()
+        watched = node.wallet_rpc("legacy").listunspent()
         assert_equal([(u["address"], u["spendable"], u["solvable"]) for u in watched],
                      [(self.watched_address, False, False)])
 
@@ -279,6 +272,7 @@ class WalletSignUnspentTest(ZelnoTestFramework):
 
         # One outpoint twice is locked once.
         assert_equal(w.lockunspent(False, [a, a]), True)
+        assert_equal(w.listlockunspent(), [a])
         assert (a["txid"], a["vout"]) not in listed()
         assert_equal(w.lockunspent(True, [a]), True)
         assert_raises_rpc_error(-8, "Invalid parameter, expected locked output", w.lockunspent, True, [a])
@@ -308,6 +302,7 @@ class WalletSignUnspentTest(ZelnoTestFramework):
         w.lockunspent(False, [a, b])
         node.unloadwallet("w")
         node.loadwallet("w")
+        assert_equal(w.listlockunspent(), [])
         assert_equal(listed(), everything)
 
 
