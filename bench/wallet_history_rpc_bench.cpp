@@ -11,20 +11,14 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace {
 
-/** The shared benchmark wallet, listed in the registry. */
-struct HistoryWallet : bench::LegacyBenchWallet {
-    explicit HistoryWallet(int count) : LegacyBenchWallet("history", count) { wallet::AddWallet(w); }
-    ~HistoryWallet() { wallet::RemoveWallet(w, std::nullopt); }
-};
-
-HistoryWallet& Shared()
+/** The shared benchmark wallet. */
+bench::RegisteredBenchWallet& Shared()
 {
-    static HistoryWallet wallet(bench::SmokeOr(10000, 200));
+    static bench::RegisteredBenchWallet wallet("history", bench::SmokeOr(10000, 200));
     return wallet;
 }
 

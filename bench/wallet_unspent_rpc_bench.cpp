@@ -12,19 +12,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <optional>
 #include <string>
 
 namespace {
 
-struct UnspentWallet : bench::LegacyBenchWallet {
-    explicit UnspentWallet(int count) : LegacyBenchWallet("unspent", count) { wallet::AddWallet(w); }
-    ~UnspentWallet() { wallet::RemoveWallet(w, std::nullopt); }
-};
-
-UnspentWallet& Shared()
+/** The shared benchmark wallet. */
+bench::RegisteredBenchWallet& Shared()
 {
-    static UnspentWallet wallet(bench::SmokeOr(10000, 200));
+    static bench::RegisteredBenchWallet wallet("unspent", bench::SmokeOr(10000, 200));
     return wallet;
 }
 
