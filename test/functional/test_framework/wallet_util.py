@@ -108,29 +108,28 @@ class Funder:
         return hashes
 
     def pay(self, outputs, fee=Decimal("0.001"), node=None, send=True):
-        """Pays outputs ({address: amount}) from one mature coin, change to the funder;
+        """Pays outputs ({address: amount}, or a list of (address, amount) pairs that
+        may name one address twice) from one mature coin, change to the funder;
         returns (txid, hex)."""
         node = node or self.node
+        pairs = list(outputs.items()) if isinstance(outputs, dict) else list(outputs)
         height = node.getblockcount()
-        total = sum(amount(v) for v in outputs.values())
+        total = sum(amount(v) for _, v in pairs)
         for i, (txid, vout, value, h) in enumerate(self.coins):
             if height >= h and value >= total + fee:
                 break
         else:
             raise AssertionError("the funder has no mature coin large enough")
         del self.coins[i]
-        outs = {a: str(amount(v)) for a, v in outputs.items()}
+        outs = [(int(amount(v) * COIN), node.validateaddress(a)["scriptPubKey"]) for a, v in pairs]
         change = value - total - fee
         if change > 0:
-            outs[self.address] = str(amount(change))
-        raw = node.createrawtransaction([{"txid": txid, "vout": vout}], outs)
+            outs.append((int(change * COIN), self.script))
+        raw = wr.wallet_tx([(txid, vout)], outs)
         signed = node.signrawtransactionwithkey(raw, [wif(self.secret)], [
             {"txid": txid, "vout": vout, "scriptPubKey": self.script, "amount": str(value)}])
         assert signed["complete"], signed
         new_txid = node.sendrawtransaction(signed["hex"]) if send else node.decoderawtransaction(signed["hex"])["txid"]
         if change > 0:
-            decoded = node.decoderawtransaction(signed["hex"])
-            for out in decoded["vout"]:
-                if out["scriptPubKey"]["hex"] == self.script:
-                    self.coins.append((new_txid, out["n"], amount(out["value"]), 0))
+            self.coins.append((new_txid, len(outs) - 1, change, 0))
         return new_txid, signed["hex"]
