@@ -1,20 +1,17 @@
 // The history and balance commands as a client calls them, on a wallet of 10,000
 // confirmed transactions: listtransactions for the newest 10 and 1,000 entries
-// (the walk stops once it has them) and getbalances.
+// (the walk stops once it has them), getbalances, and getwalletinfo (µs).
 
-#include <rpc/request.h>
-#include <rpc/server.h>
-#include <wallet/rpcwallet.h>
 #include <wallet/wallet.h>
 
 #include "legacy_bench_wallet.h"
 #include "smoke.h"
+#include "wallet_rpc_call.h"
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -34,17 +31,7 @@ HistoryWallet& Shared()
 /** Runs method of the wallet command table on the shared wallet. */
 UniValue CallWallet(const std::string& method, const std::string& params)
 {
-    JSONRPCRequest request;
-    request.method = method;
-    request.params.read(params);
-    request.uri = wallet::WALLET_ENDPOINT_BASE + Shared().w->GetName();
-    for (const CRPCCommand& c : wallet::GetWalletRPCCommands()) {
-        if (c.name != method) continue;
-        UniValue result;
-        c.handler(request, result, /*last_handler=*/true);
-        return result;
-    }
-    throw std::runtime_error("no wallet command " + method);
+    return bench::CallWalletCommand(Shared().w->GetName(), method, params);
 }
 
 } // namespace
@@ -69,3 +56,10 @@ static void WalletGetBalances(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(CallWallet("getbalances", "[]"));
 }
 BENCHMARK(WalletGetBalances)->Unit(benchmark::kMillisecond);
+
+static void WalletGetWalletInfo(benchmark::State& state)
+{
+    Shared();
+    for (auto _ : state) benchmark::DoNotOptimize(CallWallet("getwalletinfo", "[]"));
+}
+BENCHMARK(WalletGetWalletInfo)->Unit(benchmark::kMicrosecond);

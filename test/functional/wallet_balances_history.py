@@ -33,7 +33,8 @@ class BalancesHistoryTest(ZelnoTestFramework):
         a, b = self.nodes
         wait_until(lambda: a.getbestblockhash() == b.getbestblockhash(), 30, what="the nodes to agree on the tip")
         wait_until(lambda: set(a.getrawmempool()) == set(b.getrawmempool()), 30, what="the mempools to agree")
-        wait_until(lambda: all(wallet_rpc(b, n).getwalletinfo() for n in b.listwallets()), 30)
+        for name in b.listwallets():
+            wallet_rpc(b, name).getwalletinfo()  # returns once the wallet has caught up with the tip
 
     def mine(self, count, address=None):
         hashes = self.nodes[0].generatetoaddress(count, address) if address else self.funder.mine(count)
@@ -100,7 +101,6 @@ class BalancesHistoryTest(ZelnoTestFramework):
         spec.add_watch_only("0014" + "07" * 20)
         write_wallet(self.nodes[1], "watcher", spec)
         self.nodes[1].loadwallet("watcher", False)
-        wait_until(lambda: wallet_rpc(self.nodes[1], "watcher").getbalance() == 0 or True, 5)
         watcher = wallet_rpc(self.nodes[1], "watcher")
         watcher.rescanblockchain()
         assert_equal(amount(watcher.getbalance()), Decimal(3))
@@ -244,7 +244,6 @@ class BalancesHistoryTest(ZelnoTestFramework):
         self.sync()
         stale = node0.generatetoaddress(1, self.addrs[0])[0]
         self.sync()
-        fork = node1.getblockheader(stale)["previousblockhash"]
         cb = node1.getblock(stale)["tx"][0]
         assert_equal(w.gettransaction(cb)["details"][0]["category"], "immature")
         for n in (node0, node1):
@@ -259,7 +258,6 @@ class BalancesHistoryTest(ZelnoTestFramework):
         assert_equal(w.gettransaction(payment)["confirmations"], 2)  # mined again on the active branch
         assert_equal(removed[payment]["confirmations"], 2)
         assert payment in [e["txid"] for e in since["transactions"]]
-        assert fork != stale
 
     def abandonment(self):
         """A parent and its child that never reach a mempool (node1 cut off, then
