@@ -14,7 +14,7 @@ from decimal import Decimal
 from test_framework import wallet_records as wr
 from test_framework.framework import ZelnoTestFramework
 from test_framework.util import assert_equal, assert_raises_rpc_error
-from test_framework.wallet_util import (Funder, KeyedSpec, amount, decode_addresses, descriptor_scripts, wallet_rpc, wif,
+from test_framework.wallet_util import (Funder, KeyedSpec, amount, decode_addresses, descriptor_scripts, wif,
                                         write_wallet)
 
 PASSPHRASE = "address test passphrase"
@@ -64,7 +64,7 @@ class WalletAddressesTest(ZelnoTestFramework):
             node.createwallet("plain")
             node.createwallet(wallet_name="locked", passphrase=PASSPHRASE)
             for name, locked in (("plain", False), ("locked", True)):
-                w = wallet_rpc(node, name)
+                w = node.wallet_rpc(name)
                 assert_equal(w.getwalletinfo()["unlocked_until"] if locked else None, 0 if locked else None)
                 for t in ("legacy", "p2sh-segwit", "bech32", "bech32m", "mldsa", "slhdsa"):
                     case = f"{t} pqr={'active' if active else 'never'} {name}"
@@ -94,7 +94,7 @@ class WalletAddressesTest(ZelnoTestFramework):
     def post_quantum_hand_out(self):
         node = self.nodes[0]
         node.createwallet("many")
-        w = wallet_rpc(node, "many")
+        w = node.wallet_rpc("many")
         first = w.getnewaddress("", "mldsa")
         backup = os.path.join(node.datadir, "many-early.bak")
         w.backupwallet(backup)
@@ -113,7 +113,7 @@ class WalletAddressesTest(ZelnoTestFramework):
         self.restart_node(0)
         node.loadwallet("many")
         node.loadwallet("plain")
-        w = wallet_rpc(node, "many")
+        w = node.wallet_rpc("many")
         after = [w.getnewaddress("", "mldsa") for _ in range(5)]
         after_programs = [d[2] for d in decode_addresses(after)]
         assert not set(after_programs) & set(programs), "an address handed out again after the restart"
@@ -140,13 +140,13 @@ class WalletAddressesTest(ZelnoTestFramework):
 
     def edge_cases(self):
         node = self.nodes[0]
-        w = wallet_rpc(node, "plain")
+        w = node.wallet_rpc("plain")
         # Legacy files live on node1, whose small key pool keeps their top-ups short.
         write_wallet(self.nodes[1], "legacy", legacy_spec(seed=3))
         self.nodes[1].loadwallet("legacy")
-        legacy = wallet_rpc(self.nodes[1], "legacy")
+        legacy = self.nodes[1].wallet_rpc("legacy")
         node.createwallet(wallet_name="watch", disable_private_keys=True)
-        watch = wallet_rpc(node, "watch")
+        watch = node.wallet_rpc("watch")
         foreign = wr.bech32_address(wr.REGTEST_HRP, 0, b"\x42" * 20)
         rows = [
             (w.getnewaddress, [None, "slhdsa"], None, None),
@@ -172,7 +172,7 @@ class WalletAddressesTest(ZelnoTestFramework):
 
     def address_info_key_order(self):
         node = self.nodes[0]
-        w, legacy = wallet_rpc(node, "plain"), wallet_rpc(self.nodes[1], "legacy")
+        w, legacy = node.wallet_rpc("plain"), self.nodes[1].wallet_rpc("legacy")
         common = ["address", "scriptPubKey", "ismine", "solvable"]
         meta = ["timestamp", "hdkeypath", "hdseedid", "hdmasterfingerprint", "labels"]
         pool_meta = ["timestamp", "labels"]  # the file's pool keys carry no key origin
@@ -219,7 +219,7 @@ class WalletAddressesTest(ZelnoTestFramework):
     def listings(self):
         node = self.nodes[0]
         node.createwallet("labels")
-        w = wallet_rpc(node, "labels")
+        w = node.wallet_rpc("labels")
         assert_equal(w.listlabels(), [])
         assert_equal(w.listaddressgroupings(), [])
         for label in ("b", "a", "B", "", "a"):
@@ -244,7 +244,7 @@ class WalletAddressesTest(ZelnoTestFramework):
         spec.add_address(spec.scripts[-5], "first")
         write_wallet(node, "grouped", spec)
         node.loadwallet("grouped")
-        g = wallet_rpc(node, "grouped")
+        g = node.wallet_rpc("grouped")
         funder = Funder(node)
         funder.mine(101)
         paid = [funder.pay({a: 1}) for a in addrs[:2]]
@@ -273,7 +273,7 @@ class WalletAddressesTest(ZelnoTestFramework):
 
     def multisig(self):
         node = self.nodes[1]
-        legacy = wallet_rpc(node, "legacy")
+        legacy = node.wallet_rpc("legacy")
         compressed = [wr.pubkey_of(s).hex() for s in range(100, 121)]
         own = legacy.getnewaddress("", "legacy")  # an address whose key the wallet knows
         own_key = legacy.getaddressinfo(own)["pubkey"]
@@ -290,7 +290,7 @@ class WalletAddressesTest(ZelnoTestFramework):
             assert_raises_rpc_error(-5, f"addmultisigaddress cannot create {t} multisig addresses",
                                     legacy.addmultisigaddress, 1, compressed[:2], "", t)
         assert_raises_rpc_error(-4, "This type of wallet does not support this command",
-                                wallet_rpc(node, "plain").addmultisigaddress, 1, compressed[:2])
+                                node.wallet_rpc("plain").addmultisigaddress, 1, compressed[:2])
         # Each script rebuilt by the independent descriptor model.
         wrap = {"legacy": "sh(%s)", "p2sh-segwit": "sh(wsh(%s))", "bech32": "wsh(%s)"}
         descs = []

@@ -13,7 +13,7 @@ from decimal import Decimal
 from test_framework import wallet_records as wr
 from test_framework.framework import ZelnoTestFramework
 from test_framework.util import assert_equal, assert_raises_rpc_error, wait_until
-from test_framework.wallet_util import COIN, Funder, KeyedSpec, amount, wallet_rpc, wif, write_wallet
+from test_framework.wallet_util import COIN, Funder, KeyedSpec, amount, wif, write_wallet
 
 DESCRIPTION = ["confirmations", "blockhash", "blockheight", "blockindex", "blocktime", "txid", "walletconflicts", "time",
                "timereceived", "zlp125-replaceable"]
@@ -34,7 +34,7 @@ class BalancesHistoryTest(ZelnoTestFramework):
         wait_until(lambda: a.getbestblockhash() == b.getbestblockhash(), 30, what="the nodes to agree on the tip")
         wait_until(lambda: set(a.getrawmempool()) == set(b.getrawmempool()), 30, what="the mempools to agree")
         for name in b.listwallets():
-            wallet_rpc(b, name).getwalletinfo()  # returns once the wallet has caught up with the tip
+            b.wallet_rpc(name).getwalletinfo()  # returns once the wallet has caught up with the tip
 
     def mine(self, count, address=None):
         hashes = self.nodes[0].generatetoaddress(count, address) if address else self.funder.mine(count)
@@ -54,7 +54,7 @@ class BalancesHistoryTest(ZelnoTestFramework):
             self.spec.add("purpose", self.addrs[i], "receive")
         write_wallet(node1, "hist", self.spec)
         node1.loadwallet("hist")
-        self.w = wallet_rpc(node1, "hist")
+        self.w = node1.wallet_rpc("hist")
         self.mine(101)
         self.balances()
         self.history()
@@ -101,7 +101,7 @@ class BalancesHistoryTest(ZelnoTestFramework):
         spec.add_watch_only("0014" + "07" * 20)
         write_wallet(self.nodes[1], "watcher", spec)
         self.nodes[1].loadwallet("watcher", False)
-        watcher = wallet_rpc(self.nodes[1], "watcher")
+        watcher = self.nodes[1].wallet_rpc("watcher")
         watcher.rescanblockchain()
         assert_equal(amount(watcher.getbalance()), Decimal(3))
 
@@ -122,7 +122,7 @@ class BalancesHistoryTest(ZelnoTestFramework):
         assert "used" not in w.getbalances()["mine"]
         # Without the flag the reused output counts again, at once.
         assert_equal((amount(w.getbalance()), amount(w.getbalances()["mine"]["trusted"])), (everything, everything))
-        assert_equal(list(wallet_rpc(self.nodes[1], "watcher").getbalances()), ["mine", "watchonly"])
+        assert_equal(list(self.nodes[1].wallet_rpc("watcher").getbalances()), ["mine", "watchonly"])
 
     def spend(self, coins, outputs, sequence=0xffffffff, send=True):
         """Spends wallet coins (txid, vout, amount, key index) with the keys the test
@@ -143,7 +143,7 @@ class BalancesHistoryTest(ZelnoTestFramework):
     def history(self):
         w, a = self.w, self.addrs
         node1 = self.nodes[1]
-        assert_equal(wallet_rpc(node1, "watcher").listtransactions("*", 10, 0, False), [])
+        assert_equal(node1.wallet_rpc("watcher").listtransactions("*", 10, 0, False), [])
         # A payment to an own labelled address (from the matured coinbase): send and receive.
         cb = (self.nodes[0].getblock(self.coinbase, 2)["tx"][0]["txid"], 0, Decimal(50), 0)
         selfpay, selfhex = self.spend([cb], [(a[4], "10"), (a[6], "39.999")], sequence=0xfffffffd)
@@ -225,7 +225,7 @@ class BalancesHistoryTest(ZelnoTestFramework):
     def post_quantum(self):
         node1 = self.nodes[1]
         node1.createwallet("pq")
-        w = wallet_rpc(node1, "pq")
+        w = node1.wallet_rpc("pq")
         pq = {t: w.getnewaddress(t, t) for t in ("mldsa", "slhdsa")}
         txid, _ = self.funder.pay({pq["mldsa"]: "0.3", pq["slhdsa"]: "0.7"})
         self.mine(1)
@@ -277,7 +277,7 @@ class BalancesHistoryTest(ZelnoTestFramework):
         child, _ = self.spend([(parent, 0, Decimal("4.999"), 5)], [(self.funder.address, "4.998")])
         self.restart_node(1, ["-walletbroadcast=0", "-persistmempool=0"])
         node1.loadwallet("hist")
-        w = self.w = wallet_rpc(node1, "hist")
+        w = self.w = node1.wallet_rpc("hist")
         assert_equal(node1.getrawmempool(), [])
         assert_equal(amount(w.getbalance()), before - 5)
         assert_equal(w.abandontransaction(parent), None)

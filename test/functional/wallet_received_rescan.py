@@ -20,7 +20,7 @@ from test_framework import wallet_records as wr
 from test_framework.framework import ZelnoTestFramework
 from test_framework.rpc import JSONRPCError
 from test_framework.util import assert_equal, assert_raises_rpc_error, wait_until
-from test_framework.wallet_util import Funder, KeyedSpec, amount, wallet_rpc, write_wallet
+from test_framework.wallet_util import Funder, KeyedSpec, amount, write_wallet
 
 PRUNED = "Can't rescan beyond pruned data. Use RPC call getblockchaininfo to determine your pruned height."
 BUSY = "Wallet is currently rescanning. Abort existing rescan or wait."
@@ -82,7 +82,7 @@ class ReceivedRescanTest(ZelnoTestFramework):
             spec.add("purpose", address, "receive")
         write_wallet(node, "recv", spec)
         node.loadwallet("recv")
-        w = wallet_rpc(node, "recv")
+        w = node.wallet_rpc("recv")
         t1, _ = self.funder.pay([(a, "1"), (watch, "2")])
         t2, _ = self.funder.pay([(b, "0.3"), (b, "0.4")])
         wait_until(lambda: w.getreceivedbyaddress(b, 0) > 0, 30, what="the payments to reach the wallet")
@@ -136,7 +136,7 @@ class ReceivedRescanTest(ZelnoTestFramework):
         tip = node.getblockcount()
         write_wallet(node, "late", plain_legacy(22, 2, tip=node.getbestblockhash())[0])
         node.loadwallet("late")
-        w = wallet_rpc(node, "late")
+        w = node.wallet_rpc("late")
         assert_equal(w.getwalletinfo()["txcount"], 0)
         rows = [  # (arguments, answer or (code, message))
             ([10, 10], {"start_height": 10, "stop_height": 10}),
@@ -165,7 +165,7 @@ class ReceivedRescanTest(ZelnoTestFramework):
         counting duration, a second rescan refused, abortrescan."""
         node = self.nodes[0]
         self.funder.mine(2000)
-        w, poller, other = (wallet_rpc(node, "late") for _ in range(3))
+        w, poller, other = (node.wallet_rpc("late") for _ in range(3))
         assert_equal(other.abortrescan(), False)
         seen, refused, outcome = [], [], {}
 
@@ -220,7 +220,7 @@ class ReceivedRescanTest(ZelnoTestFramework):
         funder = Funder(node, seed=9)
         funder.mine(700)
         node.createwallet("p")
-        w = wallet_rpc(node, "p")
+        w = node.wallet_rpc("p")
         assert node.pruneblockchain(300) > 0
         assert_raises_rpc_error(-1, PRUNED, w.rescanblockchain)
         assert_raises_rpc_error(-1, PRUNED, w.rescanblockchain, 1, 10)
@@ -249,7 +249,7 @@ class ReceivedRescanTest(ZelnoTestFramework):
         ]
         infos = {}
         for name, keys in rows:
-            info = wallet_rpc(node, name).getwalletinfo()
+            info = node.wallet_rpc(name).getwalletinfo()
             assert_equal(list(info), keys, name)
             assert_equal((info["format"], info["scanning"]), ("sqlite", False), name)
             infos[name] = info
@@ -258,7 +258,7 @@ class ReceivedRescanTest(ZelnoTestFramework):
         assert_equal(infos["legacyinfo"]["hdseedid"], bytes.fromhex(seed_id)[::-1].hex())
         assert_equal(infos["legacyinfo"]["descriptors"], False)
 
-        w = wallet_rpc(node, "desc")
+        w = node.wallet_rpc("desc")
         answer = w.setwalletflag("avoid_reuse")
         assert_equal((answer["flag_name"], answer["flag_state"]), ("avoid_reuse", True))
         assert answer["warnings"].startswith(CAVEAT_START), answer
@@ -268,7 +268,7 @@ class ReceivedRescanTest(ZelnoTestFramework):
         assert_raises_rpc_error(-8, "Wallet flag is immutable: blank", w.setwalletflag, "blank")
         assert_raises_rpc_error(-8, "Unknown wallet flag: nonsense", w.setwalletflag, "nonsense")
         assert_equal(w.getwalletinfo()["avoid_reuse"], False)
-        assert_raises_rpc_error(-13, None, wallet_rpc(node, "enc").upgradewallet)
+        assert_raises_rpc_error(-13, None, node.wallet_rpc("enc").upgradewallet)
 
     def upgrades(self):
         node = self.nodes[0]
@@ -291,7 +291,7 @@ class ReceivedRescanTest(ZelnoTestFramework):
             spec, _ = plain_legacy(30 + i, 2, version=version)
             path = write_wallet(node, name, spec)
             node.loadwallet(name)
-            w = wallet_rpc(node, name)
+            w = node.wallet_rpc(name)
             answer = w.upgradewallet() if requested is None else w.upgradewallet(requested)
             case = f"{version} -> {requested}"
             assert_equal((answer["wallet_name"], answer["previous_version"], answer["current_version"]),
@@ -315,7 +315,7 @@ class ReceivedRescanTest(ZelnoTestFramework):
         # The chain on disk first, so the kill takes only the wallet's scan with it.
         node.gettxoutsetinfo("none")
         for _ in range(3):
-            w = wallet_rpc(node, "late")
+            w = node.wallet_rpc("late")
             thread = threading.Thread(target=lambda: self.ignore_errors(w.rescanblockchain))
             thread.start()
             time.sleep(random.uniform(0.005, 0.06))
@@ -324,7 +324,7 @@ class ReceivedRescanTest(ZelnoTestFramework):
             best = self.best_block_on_file(node, "late")
             self.start_node(0)
             node.loadwallet("late")
-            w = wallet_rpc(node, "late")
+            w = node.wallet_rpc("late")
             tip = node.getblockcount()
             if best:
                 header = node.getblockheader(best)

@@ -1,16 +1,14 @@
-"""Helpers of the wallet tests: a client on a wallet's request path, the
-independent address decoder, wallet files written record by record with keys the
+"""Helpers of the wallet tests (a wallet's client is TestNode.wallet_rpc): the
+independent address and descriptor models, wallet files written record by record with keys the
 test holds, and a funder that mines to its own key and pays with raw
 transactions signed by that key (no wallet involved)."""
 
 import os
 import subprocess
 import sys
-import urllib.parse
 from decimal import Decimal
 
 from . import wallet_records as wr
-from .rpc import RPCClient
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 ADDRESS_MODEL = os.path.join(REPO, "src", "test", "wallet", "address_model.py")
@@ -18,14 +16,6 @@ DESCRIPTOR_MODEL = os.path.join(REPO, "src", "test", "consensus", "descriptor_mo
 SER_LIB = os.path.join(REPO, "src", "test", "lib")
 REGTEST_WIF_PREFIX = b"\xfe"
 COIN = 100_000_000
-
-
-def wallet_rpc(node, name, timeout=120):
-    """A client on the wallet's own request path, with the node's cookie."""
-    with open(node.cookie_path, encoding="utf-8") as f:
-        user, password = f.read().strip().split(":", 1)
-    return RPCClient("127.0.0.1", node.rpc_port, user, password, timeout=timeout,
-                     path="/wallet/" + urllib.parse.quote(name, safe=""))
 
 
 def _run_model(script, text):
