@@ -147,9 +147,10 @@ StoredCoinbaseChain& Stored()
     return stored;
 }
 
-} // namespace
-
-static void WalletRescanBlocks10000(benchmark::State& state)
+/** Times scan once per iteration on a fresh wallet that holds the fixture key and
+ *  stands at the stored tip; scan answers whether the scan reported success. */
+template <typename Scan>
+void TimeRescans(benchmark::State& state, const std::string& prefix, Scan scan)
 {
     StoredCoinbaseChain& stored = Stored();
     if (!stored.ok()) return state.SkipWithError("the chain was not stored");
@@ -160,54 +161,41 @@ static void WalletRescanBlocks10000(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         const std::shared_ptr<wallet::CWallet> w =
-            MakeWallet(stored.chain(), base + "/rescan" + std::to_string(run++), stored.keys().Key());
+            MakeWallet(stored.chain(), base + "/" + prefix + std::to_string(run++), stored.keys().Key());
         if (!w) return state.SkipWithError("cannot create the wallet");
         WITH_LOCK(w->m_wallet_lock, w->SetLastBlockProcessed(stored.Tip()->nHeight, stored.Tip()->GetBlockHash()));
-        wallet::WalletRescanReserver reserver(*w);
-        if (!reserver.reserve()) return state.SkipWithError("cannot reserve");
         state.ResumeTiming();
-        const wallet::CWallet::RescanResult result =
-            w->ScanForWalletTransactions(stored.Genesis()->GetBlockHash(), 0, {}, reserver, true);
+        const bool scanned = scan(stored, w);
         state.PauseTiming();
         const size_t found = WITH_LOCK(w->m_wallet_lock, return w->mapWallet.size());
-        if (result.status != wallet::CWallet::RescanResult::SUCCESS || found != size_t(stored.count())) {
-            return state.SkipWithError("the rescan missed transactions");
-        }
+        if (!scanned || found != size_t(stored.count())) return state.SkipWithError("the rescan missed transactions");
         state.ResumeTiming();
     }
     state.counters["blocks/s"] =
         benchmark::Counter(double(stored.count() + 1) * state.iterations(), benchmark::Counter::kIsRate);
 }
+
+} // namespace
+
+static void WalletRescanBlocks10000(benchmark::State& state)
+{
+    TimeRescans(state, "rescan", [](StoredCoinbaseChain& stored, const std::shared_ptr<wallet::CWallet>& w) {
+        wallet::WalletRescanReserver reserver(*w);
+        return reserver.reserve() &&
+               w->ScanForWalletTransactions(stored.Genesis()->GetBlockHash(), 0, {}, reserver, true).status ==
+                   wallet::CWallet::RescanResult::SUCCESS;
+    });
+}
 BENCHMARK(WalletRescanBlocks10000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 static void WalletRpcRescanBlockchain10000(benchmark::State& state)
 {
-    StoredCoinbaseChain& stored = Stored();
-    if (!stored.ok()) return state.SkipWithError("the chain was not stored");
-    const std::string base = gArgs.GetDataDir(/*fNetSpecific=*/false).string();
-    const BenchLog log(base);
-    if (!log.ok()) return state.SkipWithError("cannot open the log file");
-    int run = 0;
-    const std::string want = "{\"start_height\":0,\"stop_height\":" + std::to_string(stored.count()) + "}";
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::shared_ptr<wallet::CWallet> w =
-            MakeWallet(stored.chain(), base + "/rpcrescan" + std::to_string(run++), stored.keys().Key());
-        if (!w) return state.SkipWithError("cannot create the wallet");
-        WITH_LOCK(w->m_wallet_lock, w->SetLastBlockProcessed(stored.Tip()->nHeight, stored.Tip()->GetBlockHash()));
+    TimeRescans(state, "rpcrescan", [](StoredCoinbaseChain& stored, const std::shared_ptr<wallet::CWallet>& w) {
         wallet::AddWallet(w);
-        state.ResumeTiming();
         const UniValue answer = bench::CallWalletCommand(w->GetName(), "rescanblockchain", "[]");
-        state.PauseTiming();
-        const size_t found = WITH_LOCK(w->m_wallet_lock, return w->mapWallet.size());
         wallet::RemoveWallet(w, std::nullopt);
-        if (answer.write() != want || found != size_t(stored.count())) {
-            return state.SkipWithError("the rescan missed transactions");
-        }
-        state.ResumeTiming();
-    }
-    state.counters["blocks/s"] =
-        benchmark::Counter(double(stored.count() + 1) * state.iterations(), benchmark::Counter::kIsRate);
+        return answer.write() == "{\"start_height\":0,\"stop_height\":" + std::to_string(stored.count()) + "}";
+    });
 }
 BENCHMARK(WalletRpcRescanBlockchain10000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
