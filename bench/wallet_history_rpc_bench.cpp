@@ -31,7 +31,7 @@ HistoryWallet& Shared()
 /** Runs method of the wallet command table on the shared wallet. */
 UniValue CallWallet(const std::string& method, const std::string& params)
 {
-    return bench::CallWalletCommand(Shared().w->GetName(), method, params);
+    return bench::CallWalletCommand(*Shared().w, method, params);
 }
 
 } // namespace

@@ -192,7 +192,7 @@ static void WalletRpcRescanBlockchain10000(benchmark::State& state)
 {
     TimeRescans(state, "rpcrescan", [](StoredCoinbaseChain& stored, const std::shared_ptr<wallet::CWallet>& w) {
         wallet::AddWallet(w);
-        const UniValue answer = bench::CallWalletCommand(w->GetName(), "rescanblockchain", "[]");
+        const UniValue answer = bench::CallWalletCommand(*w, "rescanblockchain", "[]");
         wallet::RemoveWallet(w, std::nullopt);
         return answer.write() == "{\"start_height\":0,\"stop_height\":" + std::to_string(stored.count()) + "}";
     });

@@ -1,5 +1,5 @@
-// Runs one command of the wallet command table as a request on a wallet's
-// endpoint reaches it, for the benchmarks of wallet commands.
+// Runs one command of the wallet command table on a wallet as a client's call
+// reaches it (the request path names the wallet), for the wallet RPC benchmarks.
 
 #ifndef ZELNO_BENCH_WALLET_RPC_CALL_H
 #define ZELNO_BENCH_WALLET_RPC_CALL_H
@@ -7,20 +7,23 @@
 #include <rpc/request.h>
 #include <rpc/server.h>
 #include <wallet/rpcwallet.h>
+#include <wallet/wallet.h>
+
+#include <univalue.h>
 
 #include <stdexcept>
 #include <string>
 
 namespace bench {
 
-/** The answer of method with params (a JSON array text) on the listed wallet
- *  wallet_name; throws when the table has no such command. */
-inline UniValue CallWalletCommand(const std::string& wallet_name, const std::string& method, const std::string& params)
+/** The answer of method with params (JSON array text) on wallet, which must be
+ *  registered (AddWallet); a command error is thrown as its JSON error object. */
+inline UniValue CallWalletCommand(const wallet::CWallet& wallet, const std::string& method, const std::string& params)
 {
     JSONRPCRequest request;
     request.method = method;
     request.params.read(params);
-    request.uri = wallet::WALLET_ENDPOINT_BASE + wallet_name;
+    request.uri = wallet::WALLET_ENDPOINT_BASE + wallet.GetName();
     for (const CRPCCommand& c : wallet::GetWalletRPCCommands()) {
         if (c.name != method) continue;
         UniValue result;
