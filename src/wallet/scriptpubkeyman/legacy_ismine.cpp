@@ -69,10 +69,7 @@ IsMineVerdict IsMineInner(const LegacyScriptPubKeyMan& keystore, const CScript& 
     }
     case TxoutType::PUBKEYHASH: {
         const CKeyID id{uint160(solutions[0])};
-        if (!PermitsUncompressed(context)) {
-            CPubKey pubkey;
-            if (keystore.GetPubKey(id, pubkey) && !pubkey.IsCompressed()) return IsMineVerdict::INVALID;
-        }
+        if (!PermitsUncompressed(context) && keystore.HaveUncompressedPubKey(id)) return IsMineVerdict::INVALID;
         if (keystore.HaveKey(id)) ret = std::max(ret, IsMineVerdict::SPENDABLE);
         break;
     }
