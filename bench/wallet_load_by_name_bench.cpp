@@ -21,9 +21,11 @@
 #include "smoke.h"
 #include "temp_dir.h"
 #include "wallet_rpc_call.h"
+#include "wallet_tx_chain.h"
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,23 +83,8 @@ struct BigWalletDir {
         CTxDestination dest;
         std::string why;
         w->GetNewDestination(OutputType::BECH32, "", dest, why);
-        const CScript script = GetScriptForDestination(dest);
-        WalletBatch batch(w->GetDatabase());
-        batch.TxnBegin();
-        uint256 prev = uint256::ONE;
-        for (int i = 0; i < count; ++i) {
-            CMutableTransaction mtx;
-            mtx.vin.emplace_back(COutPoint(prev, 0));
-            mtx.vout.emplace_back(1000 + i, script);
-            CWalletTx wtx(w.get(), MakeTransactionRef(mtx));
-            wtx.order_pos = i;
-            wtx.time_received = 1700000000 + i;
-            wtx.m_confirm = CWalletTx::Confirmation{CWalletTx::CONFIRMED, 5, uint256::ONE, 0};
-            batch.WriteTx(wtx);
-            prev = wtx.GetHash();
-        }
-        batch.WriteOrderPosNext(count);
-        batch.TxnCommit();
+        bench::WriteTransactionChain(*w, GetScriptForDestination(dest), count,
+                                     CWalletTx::Confirmation{CWalletTx::CONFIRMED, 5, uint256::ONE, 0});
     }
     ~BigWalletDir()
     {
@@ -106,10 +93,20 @@ struct BigWalletDir {
     }
 };
 
-void Unload(std::shared_ptr<CWallet>&& w)
+/** Times load, which loads "big" and returns it; each load is undone untimed. */
+void TimeLoads(benchmark::State& state, const std::function<std::shared_ptr<CWallet>()>& load)
 {
-    RemoveWallet(w, std::nullopt);
-    UnloadWallet(std::move(w));
+    for (auto _ : state) {
+        std::shared_ptr<CWallet> w = load();
+        state.PauseTiming();
+        if (!w) {
+            state.SkipWithError("not loaded");
+            break;
+        }
+        RemoveWallet(w, std::nullopt);
+        UnloadWallet(std::move(w));
+        state.ResumeTiming();
+    }
 }
 
 } // namespace
@@ -117,19 +114,12 @@ void Unload(std::shared_ptr<CWallet>&& w)
 static void WalletLoadByName10000Tx(benchmark::State& state)
 {
     BigWalletDir files(bench::SmokeOr(10000, 20));
-    for (auto _ : state) {
+    TimeLoads(state, [&] {
         DatabaseStatus status;
         bilingual_str error;
         std::vector<bilingual_str> warnings;
-        std::shared_ptr<CWallet> w = LoadWallet(files.chain, "big", std::nullopt, DatabaseOptions{}, status, error, warnings);
-        state.PauseTiming();
-        if (!w) {
-            state.SkipWithError("not loaded");
-            break;
-        }
-        Unload(std::move(w));
-        state.ResumeTiming();
-    }
+        return LoadWallet(files.chain, "big", std::nullopt, DatabaseOptions{}, status, error, warnings);
+    });
 }
 BENCHMARK(WalletLoadByName10000Tx)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(5, 1));
 
@@ -139,17 +129,10 @@ static void WalletLoadCommand10000Tx(benchmark::State& state)
     WalletContext context;
     context.chain = &files.chain;
     context.args = &gArgs;
-    for (auto _ : state) {
+    TimeLoads(state, [&] {
         bench::CallWalletCommand("loadwallet", R"(["big"])", "/", &context);
-        state.PauseTiming();
-        std::shared_ptr<CWallet> w = GetWallet("big");
-        if (!w) {
-            state.SkipWithError("not loaded");
-            break;
-        }
-        Unload(std::move(w));
-        state.ResumeTiming();
-    }
+        return GetWallet("big");
+    });
 }
 BENCHMARK(WalletLoadCommand10000Tx)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(5, 1));
 
