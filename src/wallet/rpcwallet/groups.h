@@ -11,5 +11,7 @@ ZELNO_WALLET_COMMAND_GROUP(HistoryCommandRows) // rpcwallet/history.cpp
 ZELNO_WALLET_COMMAND_GROUP(ReceivedCommandRows)  // rpcwallet/received.cpp
 ZELNO_WALLET_COMMAND_GROUP(RescanCommandRows)    // rpcwallet/rescan.cpp
 ZELNO_WALLET_COMMAND_GROUP(StatusCommandRows)    // rpcwallet/status.cpp
+ZELNO_WALLET_COMMAND_GROUP(DescriptorCommandRows)  // rpcwallet/descriptors.cpp
+ZELNO_WALLET_COMMAND_GROUP(PrunedFundsCommandRows) // rpcwallet/pruned_funds.cpp
 ZELNO_WALLET_COMMAND_GROUP(FeeCommandRows)       // rpcwallet/fees.cpp
 ZELNO_WALLET_COMMAND_GROUP(PaymentCommandRows)   // rpcwallet/payments.cpp

@@ -7,6 +7,7 @@ import re
 import signal
 import subprocess
 import time
+import urllib.parse
 
 from .rpc import HTTPStatusError, JSONRPCError, RPCClient, connection_refused
 from .util import TestFailure, free_loopback_port
@@ -217,6 +218,13 @@ class TestNode:
         except subprocess.TimeoutExpired:
             raise TestFailure(f"node{self.index} did not stop within {timeout}s")
         self._end_process(timeout)
+
+    def wallet_rpc(self, wallet_name, timeout=120):
+        """A client on the wallet's own request path, with the node's cookie."""
+        with open(self.cookie_path, encoding="utf-8") as f:
+            user, password = f.read().strip().split(":", 1)
+        return RPCClient("127.0.0.1", self.rpc_port, user, password, timeout=timeout,
+                         path="/wallet/" + urllib.parse.quote(wallet_name, safe=""))
 
     def __getattr__(self, name):
         # node.getblockcount() is node.rpc.getblockcount().
