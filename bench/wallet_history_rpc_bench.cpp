@@ -35,7 +35,7 @@ HistoryWallet& Shared()
 /** Runs method of the wallet command table on the shared wallet. */
 UniValue CallWallet(const std::string& method, const std::string& params)
 {
-    return bench::CallWalletCommand(method, params, wallet::WALLET_ENDPOINT_BASE + Shared().w->GetName());
+    return bench::CallWalletCommand(*Shared().w, method, params);
 }
 
 } // namespace

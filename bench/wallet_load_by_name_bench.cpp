@@ -130,7 +130,7 @@ static void WalletLoadCommand10000Tx(benchmark::State& state)
     context.chain = &files.chain;
     context.args = &gArgs;
     TimeLoads(state, [&] {
-        bench::CallWalletCommand("loadwallet", R"(["big"])", "/", &context);
+        bench::CallWalletCommand("loadwallet", R"(["big"])", &context);
         return GetWallet("big");
     });
 }

@@ -150,9 +150,6 @@ public:
     bool GetKey(const CKeyID& id, CKey& key) const override;
     /** The key's public key, else a watch-only one. */
     bool GetPubKey(const CKeyID& id, CPubKey& pubkey) const override;
-    /** Whether GetPubKey finds an uncompressed public key for id, answered
-     *  without deriving it from a private key. */
-    bool HaveUncompressedPubKey(const CKeyID& id) const;
     bool HaveKey(const CKeyID& id) const override;
     std::set<CKeyID> GetKeys() const override;
 

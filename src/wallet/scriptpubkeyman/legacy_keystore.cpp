@@ -225,21 +225,6 @@ bool LegacyScriptPubKeyMan::GetPubKey(const CKeyID& id, CPubKey& pubkey) const
     return GetWatchPubKey(id, pubkey);
 }
 
-bool LegacyScriptPubKeyMan::HaveUncompressedPubKey(const CKeyID& id) const
-{
-    LOCK(cs_KeyStore);
-    // A plain key knows its form: deriving its public key costs an EC
-    // multiplication, which the ownership test of every output would pay.
-    if (!m_storage.HasEncryptionKeys()) {
-        const auto it = mapKeys.find(id);
-        if (it != mapKeys.end()) return !it->second.IsCompressed();
-    } else if (const auto it = mapCryptedKeys.find(id); it != mapCryptedKeys.end()) {
-        return !it->second.first.IsCompressed();
-    }
-    CPubKey watched;
-    return GetWatchPubKey(id, watched) && !watched.IsCompressed();
-}
-
 bool LegacyScriptPubKeyMan::HaveKey(const CKeyID& id) const
 {
     LOCK(cs_KeyStore);
