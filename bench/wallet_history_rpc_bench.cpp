@@ -1,6 +1,6 @@
 // The history and balance commands as a client calls them, on a wallet of 10,000
 // confirmed transactions: listtransactions for the newest 10 and 1,000 entries
-// (the walk stops once it has them) and getbalances.
+// (the walk stops once it has them), getbalances, and getwalletinfo (µs).
 
 #include <wallet/wallet.h>
 
@@ -11,21 +11,27 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
 
-/** The shared benchmark wallet. */
-bench::RegisteredBenchWallet& Shared()
+/** The shared benchmark wallet, listed in the registry. */
+struct HistoryWallet : bench::LegacyBenchWallet {
+    explicit HistoryWallet(int count) : LegacyBenchWallet("history", count) { wallet::AddWallet(w); }
+    ~HistoryWallet() { wallet::RemoveWallet(w, std::nullopt); }
+};
+
+HistoryWallet& Shared()
 {
-    static bench::RegisteredBenchWallet wallet("history", bench::SmokeOr(10000, 200));
+    static HistoryWallet wallet(bench::SmokeOr(10000, 200));
     return wallet;
 }
 
 /** Runs method of the wallet command table on the shared wallet. */
 UniValue CallWallet(const std::string& method, const std::string& params)
 {
-    return bench::CallWallet(Shared().w->GetName(), method, params);
+    return bench::CallWalletCommand(*Shared().w, method, params);
 }
 
 } // namespace
@@ -50,3 +56,10 @@ static void WalletGetBalances(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(CallWallet("getbalances", "[]"));
 }
 BENCHMARK(WalletGetBalances)->Unit(benchmark::kMillisecond);
+
+static void WalletGetWalletInfo(benchmark::State& state)
+{
+    Shared();
+    for (auto _ : state) benchmark::DoNotOptimize(CallWallet("getwalletinfo", "[]"));
+}
+BENCHMARK(WalletGetWalletInfo)->Unit(benchmark::kMicrosecond);

@@ -27,14 +27,12 @@ bench::RegisteredBenchWallet& Shared()
 
 static void WalletListUnspent(benchmark::State& state)
 {
-    const std::string name = Shared().w->GetName();
-    for (auto _ : state) benchmark::DoNotOptimize(bench::CallWallet(name, "listunspent", "[]"));
+    for (auto _ : state) benchmark::DoNotOptimize(bench::CallWalletCommand(*Shared().w, "listunspent", "[]"));
 }
 BENCHMARK(WalletListUnspent)->Unit(benchmark::kMillisecond);
 
 static void WalletListUnspentOneAddress(benchmark::State& state)
 {
-    const std::string name = Shared().w->GetName();
     std::string address;
     {
         LOCK(Shared().w->m_wallet_lock);
@@ -43,6 +41,6 @@ static void WalletListUnspentOneAddress(benchmark::State& state)
         address = EncodeDestination(dest);
     }
     const std::string params = "[1, 9999999, [\"" + address + "\"]]";
-    for (auto _ : state) benchmark::DoNotOptimize(bench::CallWallet(name, "listunspent", params));
+    for (auto _ : state) benchmark::DoNotOptimize(bench::CallWalletCommand(*Shared().w, "listunspent", params));
 }
 BENCHMARK(WalletListUnspentOneAddress)->Unit(benchmark::kMillisecond);

@@ -11,12 +11,13 @@
 #include <primitives/transaction.h>
 #include <psbt.h>
 #include <rpc/protocol.h>
-#include <rpc/psbt_rpc.h>
 #include <rpc/rawtransaction_util.h>
 #include <rpc/request.h>
 #include <rpc/util.h>
 #include <sync.h>
 #include <util/error.h>
+#include <util/strencodings.h>
+#include <util/strprintf.h>
 #include <wallet/wallet.h>
 
 #include <univalue.h>
@@ -143,7 +144,11 @@ RPCHelpMan walletprocesspsbt()
 
             // Nulls refused: a null sign or sighashtype is a type error, not a default.
             RPCTypeCheck(request.params, {UniValue::VSTR, UniValue::VBOOL, UniValue::VSTR});
-            PartiallySignedTransaction psbt = DecodePSBTOrThrow(request.params[0].get_str());
+            PartiallySignedTransaction psbt;
+            std::string decode_error;
+            if (!DecodeBase64PSBT(psbt, request.params[0].get_str(), decode_error)) {
+                throw JSONRPCError(RPC_DESERIALIZATION_ERROR, strprintf("TX decode failed %s", decode_error));
+            }
 
             // Absent, the type is ALL, not the DEFAULT the help shows.
             const int sighash = ParseSighashString(request.params[2]);
@@ -155,7 +160,7 @@ RPCHelpMan walletprocesspsbt()
             if (error != TransactionError::NONE) throw JSONRPCTransactionError(error);
 
             UniValue result(UniValue::VOBJ);
-            result.pushKV("psbt", EncodePSBT(psbt));
+            result.pushKV("psbt", EncodeBase64PSBT(psbt));
             result.pushKV("complete", complete);
             return result;
         },

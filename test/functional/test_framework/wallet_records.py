@@ -510,9 +510,10 @@ def plain_key_checksum(pubkey_hex, privkey_hex):
 
 # --- files -------------------------------------------------------------------------
 
-def read_records(path):
-    """Every record of a wallet file as (type, key fields, value)."""
-    con = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+def read_records(path, writable=False):
+    """Every record of a wallet file as (type, key fields, value); writable lets
+    SQLite roll back a journal that a crash left beside the file."""
+    con = sqlite3.connect(path) if writable else sqlite3.connect(f"file:{path}?mode=ro", uri=True)
     try:
         rows = con.execute("SELECT key, value FROM main ORDER BY key").fetchall()
     finally:
@@ -802,6 +803,17 @@ class WalletSpec:
     def add_watch_only(self, script_hex):
         self.add("watchmeta", script_hex, {"version": 12, "create_time": 1700000005})
         self.add("watchs", script_hex, 0x31)
+
+    def add_watched_key(self):
+        """Watches a fresh key's pay-to-key and key-hash witness scripts (the first
+        makes the second solvable) without holding the key. Returns the secret, the
+        witness script's hex and its regtest address."""
+        secret = self.new_secret()
+        pub = pubkey_of(secret)
+        script = p2wpkh_script(pub)
+        self.add_watch_only("21" + pub.hex() + "ac")
+        self.add_watch_only(script)
+        return secret, script, bech32_address(REGTEST_HRP, 0, bytes.fromhex(script)[2:])
 
     # descriptor parts
 
