@@ -11,3 +11,5 @@ ZELNO_WALLET_COMMAND_GROUP(HistoryCommandRows) // rpcwallet/history.cpp
 ZELNO_WALLET_COMMAND_GROUP(ReceivedCommandRows)  // rpcwallet/received.cpp
 ZELNO_WALLET_COMMAND_GROUP(RescanCommandRows)    // rpcwallet/rescan.cpp
 ZELNO_WALLET_COMMAND_GROUP(StatusCommandRows)    // rpcwallet/status.cpp
+ZELNO_WALLET_COMMAND_GROUP(DumpCommandRows)      // rpcwallet/dump.cpp
+ZELNO_WALLET_COMMAND_GROUP(KeyImportCommandRows) // rpcwallet/import_keys.cpp
