@@ -1,0 +1,195 @@
+// Recipient parsing of the payment commands (addresses, repeated destinations,
+// eight-decimal amounts, subtract-fee by text) and the post-quantum gate of
+// sendtoaddress and sendmany with "pqr" active and inactive.
+
+#include <test/wallet/rpc_send_setup.h>
+
+#include <base58.h>
+#include <chainparams.h>
+#include <chainparamsbase.h>
+#include <util/strencodings.h>
+#include <wallet/rpcwallet/sending.h>
+
+#include <string>
+#include <vector>
+
+namespace test {
+namespace {
+
+using namespace wallet;
+
+class WalletPayments : public WalletSendTest
+{
+protected:
+    explicit WalletPayments(std::vector<std::pair<std::string, std::string>> extra_args = {})
+        : WalletSendTest(std::move(extra_args))
+    {
+    }
+
+    /** ParseRecipients of two JSON texts; the recipients it appended stay in out. */
+    WalletRpcOutcome Parse(const std::string& amounts, const std::string& subtract, std::vector<CRecipient>& out)
+    {
+        UniValue a, s;
+        EXPECT_TRUE(a.read(amounts)) << amounts;
+        EXPECT_TRUE(s.read("[" + subtract + "]")) << subtract;
+        WalletRpcOutcome outcome;
+        try {
+            ParseRecipients(*m_wallet, a, s[0], out);
+        } catch (const UniValue& error) {
+            outcome.code = find_value(error, "code").get_int();
+            outcome.message = find_value(error, "message").get_str();
+        } catch (const std::exception& e) {
+            outcome.code = RPC_MISC_ERROR;
+            outcome.message = e.what();
+        }
+        return outcome;
+    }
+    /** The wallet's transaction count. */
+    size_t TxCount()
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        return m_wallet->mapWallet.size();
+    }
+    static std::string Upper(const std::string& text) { return ToUpper(text); }
+};
+
+struct Expected {
+    std::string address;
+    CAmount amount;
+    bool subtract;
+};
+
+TEST_F(WalletPayments, RecipientTable)
+{
+    const std::string a = ForeignAddress(0x01), b = ForeignAddress(0x02);
+    const std::string a_upper = Upper(a); // the same destination written otherwise
+    ASSERT_NE(a_upper, a);
+    ASSERT_EQ(DecodeDestination(a_upper), DecodeDestination(a));
+    const auto main_params = CreateChainParams(gArgs, CBaseChainParams::MAIN);
+    std::vector<unsigned char> main_pkh = main_params->Base58Prefix(CChainParams::PREFIX_KEY_HASH);
+    main_pkh.insert(main_pkh.end(), 20, 0x33);
+    const std::string main_address = EncodeBase58Check(main_pkh);
+    const std::string mldsa = NewAddress(OutputType::MLDSA);
+    const std::string slhdsa = EncodeDestination(WitnessV3SLHDSA(uint256::ONE));
+
+    struct Row {
+        std::string amounts;
+        std::string subtract;
+        int code;
+        std::string message;
+        std::vector<Expected> recipients; // what is in the vector afterwards
+    };
+    const auto q = [](const std::string& s) { return "\"" + s + "\""; };
+    const std::vector<Row> rows = {
+        {"{}", "null", 0, "", {}},
+        {"{" + q(a) + ": 1, " + q(b) + ": \"0.5\"}", "null", 0, "", {{a, 100000000, false}, {b, 50000000, false}}},
+        {"{" + q(a) + ": 0.00000001, " + q(b) + ": 0}", "[" + q(b) + ", \"nobody\"]", 0, "",
+         {{a, 1, false}, {b, 0, true}}},
+        {"{" + q(a) + ": 1, " + q(b) + ": 2}", "[" + q(b) + ", " + q(a) + "]", 0, "", {{a, 100000000, true}, {b, 200000000, true}}},
+        // By text only: another spelling does not select the recipient.
+        {"{" + q(a) + ": 1}", "[" + q(a_upper) + "]", 0, "", {{a, 100000000, false}}},
+        {"{" + q(a) + ": 1}", "[5]", -1, "JSON value is not a string as expected", {}},
+        {"{" + q(a) + ": 1, " + q(a) + ": 2}", "null", -8, "Invalid parameter, duplicated address: " + a,
+         {{a, 100000000, false}}},
+        {"{" + q(a) + ": 1, " + q(a_upper) + ": 2}", "null", -8, "Invalid parameter, duplicated address: " + a_upper,
+         {{a, 100000000, false}}},
+        {"{\"nonsense\": 1}", "null", -5, "Invalid Zelno address: nonsense", {}},
+        {"{" + q(main_address) + ": 1}", "null", -5, "Invalid Zelno address: " + main_address, {}},
+        // The address is judged before the amount of the same key.
+        {"{\"nonsense\": -1}", "null", -5, "Invalid Zelno address: nonsense", {}},
+        {"{" + q(a) + ": 0.000000001}", "null", -3, "Invalid amount", {}},
+        {"{" + q(a) + ": -1}", "null", -3, "Amount out of range", {}},
+        {"{" + q(a) + ": 21000000001}", "null", -3, "Amount out of range", {}},
+        {"{" + q(a) + ": true}", "null", -3, "Amount is not a number or string", {}},
+        {"{" + q(a) + ": 1, " + q(b) + ": \"x\"}", "null", -3, "Invalid amount", {{a, 100000000, false}}},
+        // Post-quantum destinations are destinations like any other while "pqr" is active.
+        {"{" + q(mldsa) + ": 1, " + q(slhdsa) + ": 2}", "[" + q(slhdsa) + "]", 0, "",
+         {{mldsa, 100000000, false}, {slhdsa, 200000000, true}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.amounts + " / " + r.subtract);
+        std::vector<CRecipient> out;
+        const WalletRpcOutcome outcome = Parse(r.amounts, r.subtract, out);
+        EXPECT_EQ(outcome.code, r.code);
+        EXPECT_EQ(outcome.message, r.message);
+        ASSERT_EQ(out.size(), r.recipients.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+            EXPECT_EQ(out[i].scriptPubKey, GetScriptForDestination(DecodeDestination(r.recipients[i].address)));
+            EXPECT_EQ(out[i].nAmount, r.recipients[i].amount);
+            EXPECT_EQ(out[i].fSubtractFeeFromAmount, r.recipients[i].subtract);
+        }
+    }
+}
+
+TEST_F(WalletPayments, CommandsPayAndKeepTheirComments)
+{
+    FundWallet({100000000, 100000000});
+    const std::string a = ForeignAddress(0x01), b = ForeignAddress(0x02);
+    const UniValue verbose = RpcOk("sendtoaddress", "[\"" + a + "\", 0.1, \"rent\", \"\", false, null, null, null, null, "
+                                                    "150, true]");
+    ASSERT_EQ(verbose.getKeys(), (std::vector<std::string>{"txid", "fee_reason"}));
+    EXPECT_EQ(verbose["fee_reason"].get_str(), "PayTxFee set");
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        const CWalletTx* wtx = m_wallet->GetWalletTx(uint256S(verbose["txid"].get_str()));
+        ASSERT_NE(wtx, nullptr);
+        EXPECT_EQ(wtx->mapValue, (mapValue_t{{"comment", "rent"}}));
+        // An explicit rate signals replaceability unless told otherwise.
+        EXPECT_EQ(wtx->tx->vin[0].nSequence, 0xfffffffdu);
+    }
+    const WalletRpcOutcome many = Rpc("sendmany", "[\"\", {\"" + a + "\": 0.2, \"" + b + "\": 0.3}, 99, \"split\", [\"" +
+                                                      b + "\"], false]");
+    ASSERT_EQ(many.code, 0) << many.message;
+    LOCK(m_wallet->m_wallet_lock);
+    const CWalletTx* wtx = m_wallet->GetWalletTx(uint256S(many.result.get_str()));
+    ASSERT_NE(wtx, nullptr);
+    EXPECT_EQ(wtx->mapValue, (mapValue_t{{"comment", "split"}}));
+    CAmount to_a = 0, to_b = 0;
+    for (const CTxOut& out : wtx->tx->vout) {
+        if (out.scriptPubKey == GetScriptForDestination(DecodeDestination(a))) to_a = out.nValue;
+        if (out.scriptPubKey == GetScriptForDestination(DecodeDestination(b))) to_b = out.nValue;
+    }
+    EXPECT_EQ(to_a, 20000000);
+    EXPECT_LT(to_b, 30000000); // b bore the fee
+    EXPECT_GT(to_b, 29000000);
+    EXPECT_EQ(wtx->tx->vin[0].nSequence, CTxIn::SEQUENCE_FINAL - 1);
+}
+
+class WalletPaymentsPqrInactive : public WalletPayments
+{
+protected:
+    // "pqr" activates by height alone; this chain never reaches the height.
+    WalletPaymentsPqrInactive() : WalletPayments({{"-vbparams", "pqr:0:9999999999:100000"}}) {}
+};
+
+TEST_F(WalletPaymentsPqrInactive, PostQuantumRecipientsAreRefusedBeforeAnythingIsMade)
+{
+    ASSERT_FALSE(m_chain->isDeploymentActive(Consensus::DEPLOYMENT_PQR));
+    FundWallet({100000000});
+    const size_t before = TxCount();
+    const std::string gate = "Post-quantum addresses are not available before PQR activation";
+    const std::string mldsa = EncodeDestination(WitnessV2MLDSA(uint256::ONE));
+    const std::string slhdsa = EncodeDestination(WitnessV3SLHDSA(uint256::ONE));
+    const std::string other = ForeignAddress(0x01);
+    for (const std::string& pq : {mldsa, slhdsa}) {
+        SCOPED_TRACE(pq);
+        std::vector<CRecipient> out;
+        WalletRpcOutcome outcome = Parse("{\"" + other + "\": 1, \"" + pq + "\": 1}", "null", out);
+        EXPECT_EQ(outcome.code, -8);
+        EXPECT_EQ(outcome.message, gate);
+        outcome = Rpc("sendtoaddress", "[\"" + pq + "\", 0.1]");
+        EXPECT_EQ(outcome.code, -8);
+        EXPECT_EQ(outcome.message, gate);
+        outcome = Rpc("sendmany", "[\"\", {\"" + other + "\": 0.1, \"" + pq + "\": 0.1}]");
+        EXPECT_EQ(outcome.code, -8);
+        EXPECT_EQ(outcome.message, gate);
+    }
+    EXPECT_EQ(TxCount(), before);
+    EXPECT_EQ(m_mempool->size(), 0u);
+    // Ordinary payments go on.
+    EXPECT_EQ(Rpc("sendtoaddress", "[\"" + other + "\", 0.1]").code, 0);
+    EXPECT_EQ(TxCount(), before + 1);
+}
+
+} // namespace
+} // namespace test
