@@ -1,6 +1,7 @@
 // The wallet's spending basics: listing 10,000 spendable outputs, dummy-signing
 // a 100-input transaction for its size, signing one post-quantum input through
-// the wallet under its lock, and creating a signed transaction.
+// the wallet under its lock, creating a signed transaction, and paying over RPC
+// with sendtoaddress (building, signing and storing the payment).
 
 #include <chainparams.h>
 #include <crypto/pq/randombytes.h>
@@ -8,9 +9,14 @@
 #include <test/wallet/fee_chain_stub.h>
 #include <util/args.h>
 #include <util/settings.h>
+#include <key_io.h>
 #include <policy/fees.h>
+#include <rpc/request.h>
+#include <rpc/server.h>
+#include <univalue.h>
 #include <util/translation.h>
 #include <wallet/coincontrol.h>
+#include <wallet/rpcwallet.h>
 #include <wallet/spend.h>
 #include <wallet/sqlite.h>
 #include <wallet/wallet.h>
@@ -80,11 +86,12 @@ public:
         return GetScriptForDestination(dest);
     }
 
-    /** A confirmed wallet transaction with n outputs of 1 ZLN to script. */
-    CTransactionRef Fund(const CScript& script, int n, unsigned char salt)
+    /** A confirmed wallet transaction with n outputs of 1 ZLN to script; salt
+     *  makes it unique. */
+    CTransactionRef Fund(const CScript& script, int n, uint32_t salt)
     {
         CMutableTransaction mtx;
-        mtx.vin.emplace_back(COutPoint(uint256(std::vector<unsigned char>(32, salt)), salt));
+        mtx.vin.emplace_back(COutPoint(uint256(std::vector<unsigned char>(32, static_cast<unsigned char>(salt))), salt));
         for (int i = 0; i < n; ++i) mtx.vout.emplace_back(COIN, script);
         const CTransactionRef tx = MakeTransactionRef(std::move(mtx));
         LOCK(wallet->m_wallet_lock);
@@ -194,3 +201,56 @@ static void CreateTransactionPQAnd100P2WPKHInputs(benchmark::State& state)
     pq::SetRandomSource(previous);
 }
 BENCHMARK(CreateTransactionPQAnd100P2WPKHInputs)->Unit(benchmark::kMillisecond);
+
+/** sendtoaddress over the wallet command table, each payment spending exactly
+ *  inputs fresh coins of type (the whole balance, the fee subtracted, so no change
+ *  is left for the next round). */
+static void SendToAddressRpc(benchmark::State& state, OutputType type, int inputs)
+{
+    EnsureECC();
+    const pq::RandomSource previous = pq::SetRandomSource(SpendRandomSource);
+    {
+        BenchWallet bw;
+        // Listed for the request path; the bench wallet keeps owning it.
+        const std::shared_ptr<wallet::CWallet> listed(bw.wallet.get(), [](wallet::CWallet*) {});
+        wallet::AddWallet(listed);
+        const CRPCCommand* command = nullptr;
+        for (const CRPCCommand& c : wallet::GetWalletRPCCommands()) {
+            if (c.name == "sendtoaddress") command = &c;
+        }
+        const CScript script = bw.NewScript(type);
+        JSONRPCRequest request;
+        request.method = "sendtoaddress";
+        request.uri = wallet::WALLET_ENDPOINT_BASE + "bench";
+        request.params = UniValue(UniValue::VARR);
+        request.params.push_back(EncodeDestination(WitnessV0KeyHash(uint160(std::vector<unsigned char>(20, 0x42)))));
+        request.params.push_back(inputs);
+        request.params.push_back("");
+        request.params.push_back("");
+        request.params.push_back(true);
+        uint32_t salt = 1000;
+        for (auto _ : state) {
+            state.PauseTiming();
+            bw.Fund(script, inputs, salt++);
+            state.ResumeTiming();
+            UniValue result;
+            try {
+                command->handler(request, result, /*last_handler=*/true);
+            } catch (const UniValue& error) {
+                state.SkipWithError(error["message"].get_str().c_str());
+                break;
+            }
+        }
+        wallet::RemoveWallet(listed, std::nullopt);
+    }
+    pq::SetRandomSource(previous);
+}
+static void SendToAddressRpcOneMLDSAInput(benchmark::State& state) { SendToAddressRpc(state, OutputType::MLDSA, 1); }
+BENCHMARK(SendToAddressRpcOneMLDSAInput)->Unit(benchmark::kMillisecond);
+static void SendToAddressRpcOneSLHDSAInput(benchmark::State& state) { SendToAddressRpc(state, OutputType::SLHDSA, 1); }
+BENCHMARK(SendToAddressRpcOneSLHDSAInput)->Unit(benchmark::kMillisecond);
+static void SendToAddressRpc100P2WPKHInputs(benchmark::State& state)
+{
+    SendToAddressRpc(state, OutputType::BECH32, 100);
+}
+BENCHMARK(SendToAddressRpc100P2WPKHInputs)->Unit(benchmark::kMillisecond);

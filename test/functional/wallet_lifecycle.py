@@ -12,10 +12,9 @@ import sqlite3
 import sys
 import threading
 import time
-import urllib.parse
 
 from test_framework.framework import ZelnoTestFramework
-from test_framework.rpc import JSONRPCError, RPCClient
+from test_framework.rpc import JSONRPCError
 from test_framework.util import assert_equal, assert_raises_rpc_error
 
 REGTEST_APPLICATION_ID = 1514950226
@@ -24,10 +23,7 @@ PASSPHRASE = "correct horse battery staple 7f3a"
 
 def wallet_rpc(node, name):
     """A client on the wallet's own request path, with the node's cookie."""
-    with open(node.cookie_path, encoding="utf-8") as f:
-        user, password = f.read().strip().split(":", 1)
-    return RPCClient("127.0.0.1", node.rpc_port, user, password, timeout=120,
-                     path="/wallet/" + urllib.parse.quote(name, safe=""))
+    return node.wallet_rpc(name)
 
 
 def listing(root):

@@ -4,7 +4,8 @@
 # line: the output scripts at that position in hex, separated by blanks.
 # Covers hex keys, x-only keys inside tr(), xpub/xprv keys with paths and
 # wildcards, origins (ignored for scripts), and pk, pkh, wpkh, combo, multi,
-# sortedmulti, sh, wsh, tr and raw. A trailing "#checksum" is ignored.
+# sortedmulti, sh, wsh, tr and raw. A trailing "#checksum" is ignored. A request
+# "checksum <descriptor>" answers the eight-character checksum of the text.
 import hashlib
 import hmac
 import sys
@@ -228,6 +229,40 @@ def script(s, pos, in_tr=False):
     raise ValueError(name)
 
 
+INPUT_CHARSET = ("0123456789()[],'/*abcdefgh@:$%{}"
+                 "IJKLMNOPQRSTUVWXYZ&+-.;<=>?!^_|~"
+                 "ijklmnopqrstuvwxyzABCDEFGH`#\"\\ ")
+CHECKSUM_CHARSET = "qpzry9x8gf2tvdw0s3jn54khce6mua7l"
+
+
+def polymod(c, val):
+    c0 = c >> 35
+    c = ((c & 0x7FFFFFFFF) << 5) ^ val
+    for bit, gen in enumerate((0xF5DEE51989, 0xA9FDCA3312, 0x1BAB10E32D, 0x3706B1677A, 0x644D626FFD)):
+        if c0 >> bit & 1:
+            c ^= gen
+    return c
+
+
+def checksum(text):
+    c, group, count = 1, 0, 0
+    for ch in text:
+        pos = INPUT_CHARSET.index(ch)
+        c = polymod(c, pos & 31)
+        group, count = group * 3 + (pos >> 5), count + 1
+        if count == 3:
+            c, group, count = polymod(c, group), 0, 0
+    if count:
+        c = polymod(c, group)
+    for _ in range(8):
+        c = polymod(c, 0)
+    c ^= 1
+    return "".join(CHECKSUM_CHARSET[(c >> (5 * (7 - j))) & 31] for j in range(8))
+
+
 for line in sys.stdin:
     position, desc = line.split()
+    if position == "checksum":
+        print(checksum(desc.split("#")[0]))
+        continue
     print(" ".join(s.hex() for s in script(desc.split("#")[0], int(position))))

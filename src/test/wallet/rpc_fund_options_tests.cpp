@@ -206,8 +206,9 @@ TEST_F(WalletFundOptions, FundsWithTheChosenChangeAndLocks)
     f = Fund(R"({"lock_unspents": true, "subtract_fee_from_outputs": [0]})", 1);
     ASSERT_EQ(f.out.code, 0) << f.out.message;
     EXPECT_EQ(LockedCount(), f.tx.vin.size());
-    // The fee came out of the recipient's 0.1 ZLN.
-    EXPECT_EQ(f.tx.vout[0].nValue + f.fee, 10000000);
+    // The fee came out of the recipient's 0.1 ZLN (the change may stand before it).
+    ASSERT_NE(f.change_pos, -1);
+    EXPECT_EQ(f.tx.vout[f.change_pos == 0 ? 1 : 0].nValue + f.fee, 10000000);
 
     // An explicit rate below the wallet's minimum fails unless the rate is forced.
     f = Fund(R"({"fee_rate": 0.5})", 1);

@@ -9,6 +9,8 @@
 #include <chainparamsbase.h>
 #include <util/strencodings.h>
 #include <wallet/rpcwallet/sending.h>
+#include <wallet/walletdb.h>
+#include <wallet/walletutil.h>
 
 #include <string>
 #include <vector>
@@ -153,6 +155,27 @@ TEST_F(WalletPayments, CommandsPayAndKeepTheirComments)
     EXPECT_LT(to_b, 30000000); // b bore the fee
     EXPECT_GT(to_b, 29000000);
     EXPECT_EQ(wtx->tx->vin[0].nSequence, CTxIn::SEQUENCE_FINAL - 1);
+}
+
+TEST_F(WalletPayments, AvoidReuseFollowsTheWalletFlagUnlessGiven)
+{
+    const std::vector<CTxDestination> dests = FundWallet({100000000, 100000000});
+    m_wallet->SetWalletFlag(WALLET_FLAG_AVOID_REUSE);
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        WalletBatch batch(m_wallet->GetDatabase());
+        ASSERT_TRUE(m_wallet->SetAddressUsed(batch, dests[0], true));
+        m_wallet->MarkDestinationsDirty({dests[0]});
+    }
+    const std::string to = "\"" + ForeignAddress(0x07) + "\", 1.5";
+    // Absent: the flag holds, so the coin at the used address is left alone.
+    WalletRpcOutcome out = Rpc("sendtoaddress", "[" + to + "]");
+    EXPECT_EQ(out.code, -6);
+    EXPECT_EQ(out.message, "Insufficient funds");
+    EXPECT_EQ(Rpc("sendtoaddress", "[" + to + ", null, null, false, null, null, null, true]").code, -6);
+    // false: both coins may be spent.
+    out = Rpc("sendtoaddress", "[" + to + ", null, null, false, null, null, null, false]");
+    EXPECT_EQ(out.code, 0) << out.message;
 }
 
 class WalletPaymentsPqrInactive : public WalletPayments

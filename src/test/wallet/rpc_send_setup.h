@@ -65,9 +65,10 @@ protected:
 
     /** Mined payments of values to new addresses of the wallet (one block), from
      *  a mature coinbase of the fixture key; the wallet has seen the block when
-     *  this returns. */
-    void FundWallet(const std::vector<CAmount>& values, OutputType type = OutputType::BECH32)
+     *  this returns. The addresses, in the order of values. */
+    std::vector<CTxDestination> FundWallet(const std::vector<CAmount>& values, OutputType type = OutputType::BECH32)
     {
+        std::vector<CTxDestination> dests;
         if (m_coinbases.empty()) {
             m_coinbases = Mine(10, SpendKind::P2WPKH);
         }
@@ -76,7 +77,8 @@ protected:
         std::vector<CTxOut> outputs;
         CAmount total = 0;
         for (CAmount v : values) {
-            outputs.emplace_back(v, GetScriptForDestination(NewDest(type)));
+            dests.push_back(NewDest(type));
+            outputs.emplace_back(v, GetScriptForDestination(dests.back()));
             total += v;
         }
         outputs.emplace_back(coin.txout.nValue - total - 100000, m_keys.ScriptFor(SpendKind::P2WPKH));
@@ -84,6 +86,7 @@ protected:
         m_keys.Sign(mtx, {coin});
         ConnectOrFail(BuildBlock({mtx}));
         SyncWithValidationInterfaceQueue();
+        return dests;
     }
 
     /** Someone else's address on this network. */

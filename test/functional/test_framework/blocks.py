@@ -20,8 +20,9 @@ def rest_block_hex(node, block_hash):
 def parse_transaction(data, pos):
     """(transaction, next position) of the transaction serialised at pos: a dict
     of its txid, "size" (with witness), "stripped_size" (without), "witness"
-    (whether any input has witness items), "inputs" as (txid, index) pairs and
-    "outputs" as (value, script bytes) pairs."""
+    (whether any input has witness items), "inputs" as (txid, index) pairs,
+    "sequences" of the inputs, "outputs" as (value, script bytes) pairs and
+    "witnesses", one list of item bytes per input (empty without witness)."""
     start = pos
     version = data[pos:pos + 4]
     pos += 4
@@ -29,13 +30,15 @@ def parse_transaction(data, pos):
     if witness:
         pos += 2
     body_start = pos
-    inputs, outputs = [], []
+    inputs, outputs, sequences = [], [], []
     n_in, pos = read_compact_size(data, pos)
     for _ in range(n_in):
         inputs.append((data[pos:pos + 32][::-1].hex(), int.from_bytes(data[pos + 32:pos + 36], "little")))
         pos += 36
         length, pos = read_compact_size(data, pos)
-        pos += length + 4
+        pos += length
+        sequences.append(int.from_bytes(data[pos:pos + 4], "little"))
+        pos += 4
     n_out, pos = read_compact_size(data, pos)
     for _ in range(n_out):
         value = int.from_bytes(data[pos:pos + 8], "little", signed=True)
@@ -45,19 +48,35 @@ def parse_transaction(data, pos):
         pos += length
     body = data[body_start:pos]
     has_items = False
+    witnesses = [[] for _ in range(n_in)]
     if witness:
-        for _ in range(n_in):
+        for i in range(n_in):
             items, pos = read_compact_size(data, pos)
             has_items = has_items or items > 0
             for _ in range(items):
                 length, pos = read_compact_size(data, pos)
+                witnesses[i].append(data[pos:pos + length])
                 pos += length
     locktime = data[pos:pos + 4]
     pos += 4
     stripped = version + body + locktime
     txid = double_sha256(stripped)[::-1].hex()
     return {"txid": txid, "size": pos - start, "stripped_size": len(stripped), "witness": has_items,
-            "inputs": inputs, "outputs": outputs}, pos
+            "inputs": inputs, "sequences": sequences, "outputs": outputs, "witnesses": witnesses}, pos
+
+
+def decode_transaction(hex_text):
+    """parse_transaction of a whole transaction given as hex."""
+    data = bytes.fromhex(hex_text)
+    tx, end = parse_transaction(data, 0)
+    assert_equal(end, len(data))
+    return tx
+
+
+def virtual_size(tx):
+    """The weight over four, rounded up: stripped bytes count four times, witness
+    bytes once."""
+    return -(-(tx["stripped_size"] * 3 + tx["size"]) // 4)
 
 
 def parse_block(block_hex):

@@ -219,12 +219,12 @@ class TestNode:
             raise TestFailure(f"node{self.index} did not stop within {timeout}s")
         self._end_process(timeout)
 
-    def wallet_rpc(self, name, timeout=None):
-        """A client on the request path of the wallet called name, with the node's cookie."""
+    def wallet_rpc(self, wallet_name, timeout=120):
+        """A client on the wallet's own request path, with the node's cookie."""
         with open(self.cookie_path, encoding="utf-8") as f:
             user, password = f.read().strip().split(":", 1)
-        return RPCClient("127.0.0.1", self.rpc_port, user, password, timeout=timeout or self.rpc_timeout,
-                         path="/wallet/" + urllib.parse.quote(name, safe=""))
+        return RPCClient("127.0.0.1", self.rpc_port, user, password, timeout=timeout,
+                         path="/wallet/" + urllib.parse.quote(wallet_name, safe=""))
 
     def __getattr__(self, name):
         # node.getblockcount() is node.rpc.getblockcount().
