@@ -1,7 +1,9 @@
 // The wallet's balance as the GUI polls it, over 10,000 confirmed transactions:
 // with every amount recomputed (cold cache) and from the cached amounts (warm),
-// and the address groupings of the same wallet.
+// through the wallet interface's poll, and the address groupings of the same
+// wallet.
 
+#include <interfaces/wallet.h>
 #include <wallet/wallet.h>
 
 #include "legacy_bench_wallet.h"
@@ -55,3 +57,14 @@ static void WalletGetBalanceAddressGroupings(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(w.GetAddressGroupings());
 }
 BENCHMARK(WalletGetBalanceAddressGroupings)->Unit(benchmark::kMillisecond);
+
+/** The GUI's poll through the wallet interface, cached amounts, the lock free. */
+static void WalletTryGetBalances(benchmark::State& state)
+{
+    const std::unique_ptr<interfaces::Wallet> iface = interfaces::MakeWallet(Shared().w);
+    interfaces::WalletBalances balances;
+    uint256 block_hash;
+    iface->tryGetBalances(balances, block_hash);
+    for (auto _ : state) benchmark::DoNotOptimize(iface->tryGetBalances(balances, block_hash));
+}
+BENCHMARK(WalletTryGetBalances)->Unit(benchmark::kMicrosecond);

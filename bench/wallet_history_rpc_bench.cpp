@@ -9,6 +9,7 @@
 
 #include "legacy_bench_wallet.h"
 #include "smoke.h"
+#include "wallet_rpc_call.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,17 +35,7 @@ HistoryWallet& Shared()
 /** Runs method of the wallet command table on the shared wallet. */
 UniValue CallWallet(const std::string& method, const std::string& params)
 {
-    JSONRPCRequest request;
-    request.method = method;
-    request.params.read(params);
-    request.uri = wallet::WALLET_ENDPOINT_BASE + Shared().w->GetName();
-    for (const CRPCCommand& c : wallet::GetWalletRPCCommands()) {
-        if (c.name != method) continue;
-        UniValue result;
-        c.handler(request, result, /*last_handler=*/true);
-        return result;
-    }
-    throw std::runtime_error("no wallet command " + method);
+    return bench::CallWalletCommand(*Shared().w, method, params);
 }
 
 } // namespace

@@ -193,5 +193,7 @@ TransactionError CombinePSBTs(PartiallySignedTransaction& out, const std::vector
 bool DecodeRawPSBT(PartiallySignedTransaction& psbt, const std::string& raw, std::string& error);
 /** Decodes base64 first ("invalid base64"), then DecodeRawPSBT. */
 bool DecodeBase64PSBT(PartiallySignedTransaction& psbt, const std::string& base64, std::string& error);
+/** The base64 text of the serialized PSBT (tx must be present). */
+std::string EncodeBase64PSBT(const PartiallySignedTransaction& psbt);
 
 #endif // ZELNO_PSBT_H

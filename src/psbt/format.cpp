@@ -359,3 +359,10 @@ bool DecodeBase64PSBT(PartiallySignedTransaction& psbt, const std::string& base6
     }
     return DecodeRawPSBT(psbt, raw, error);
 }
+
+std::string EncodeBase64PSBT(const PartiallySignedTransaction& psbt)
+{
+    CDataStream s(SER_NETWORK, PROTOCOL_VERSION);
+    psbt.Serialize(s);
+    return EncodeBase64(MakeUCharSpan(s));
+}

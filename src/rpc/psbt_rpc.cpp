@@ -50,13 +50,6 @@ PartiallySignedTransaction DecodePSBTOrThrow(const std::string& text)
     return psbt;
 }
 
-std::string EncodePSBT(const PartiallySignedTransaction& psbt)
-{
-    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
-    psbt.Serialize(ss);
-    return EncodeBase64(MakeUCharSpan(ss));
-}
-
 std::string PubKeyHex(const CPubKey& pubkey) { return HexStr(Span<const unsigned char>(pubkey.begin(), pubkey.end())); }
 
 UniValue UnknownToUniv(const PSBTUnknownMap& unknown)
@@ -230,7 +223,7 @@ RPCHelpMan combinepsbt()
             PartiallySignedTransaction merged;
             const TransactionError error = CombinePSBTs(merged, psbts);
             if (error != TransactionError::NONE) throw JSONRPCTransactionError(error);
-            return EncodePSBT(merged);
+            return EncodeBase64PSBT(merged);
         },
     };
 }
@@ -268,7 +261,7 @@ RPCHelpMan finalizepsbt()
             if (complete && extract) {
                 result.pushKV("hex", EncodeHexTx(CTransaction(mtx)));
             } else {
-                result.pushKV("psbt", EncodePSBT(psbt));
+                result.pushKV("psbt", EncodeBase64PSBT(psbt));
             }
             result.pushKV("complete", complete);
             return result;
@@ -337,7 +330,7 @@ RPCHelpMan joinpsbts()
             for (const int i : input_order) shuffled.AddInput(merged.tx->vin[i], merged.inputs[i]);
             for (const int i : output_order) shuffled.AddOutput(merged.tx->vout[i], merged.outputs[i]);
             shuffled.unknown.insert(merged.unknown.begin(), merged.unknown.end());
-            return EncodePSBT(shuffled);
+            return EncodeBase64PSBT(shuffled);
         },
     };
 }
@@ -448,7 +441,7 @@ RPCHelpMan createpsbt()
             RPCTypeCheck(request.params, {UniValue::VARR, UniValueType(), UniValue::VNUM, UniValue::VBOOL}, true);
             const bool rbf = !request.params[3].isNull() && request.params[3].get_bool();
             const CMutableTransaction tx = ConstructTransaction(request.params[0], request.params[1], request.params[2], rbf);
-            return EncodePSBT(PartiallySignedTransaction(tx));
+            return EncodeBase64PSBT(PartiallySignedTransaction(tx));
         },
     };
 }
@@ -495,7 +488,7 @@ RPCHelpMan converttopsbt()
                 input.scriptSig.clear();
                 input.scriptWitness.SetNull();
             }
-            return EncodePSBT(PartiallySignedTransaction(tx));
+            return EncodeBase64PSBT(PartiallySignedTransaction(tx));
         },
     };
 }
@@ -554,7 +547,7 @@ RPCHelpMan utxoupdatepsbt()
                 SignPSBTInput(public_provider, psbt, static_cast<int>(i), &txdata, SIGHASH_ALL);
             }
             for (size_t i = 0; i < psbt.tx->vout.size(); ++i) UpdatePSBTOutput(public_provider, psbt, static_cast<int>(i));
-            return EncodePSBT(psbt);
+            return EncodeBase64PSBT(psbt);
         },
     };
 }

@@ -5,6 +5,7 @@
 #include <interfaces/handler.h>
 #include <interfaces/wallet.h>
 #include <test/wallet/chain_wallet_setup.h>
+#include <test/wallet/fee_chain_stub.h>
 #include <wallet/coincontrol.h>
 #include <wallet/fees.h>
 
@@ -131,6 +132,33 @@ TEST_F(WalletInterface, RecordsMatchTheWallet)
     EXPECT_FALSE(balances.have_watch_only);
     EXPECT_EQ(balances.watch_only_balance + balances.unconfirmed_watch_only_balance, 0);
     EXPECT_EQ(m_iface->isPostQuantumActive(), m_chain->isDeploymentActive(Consensus::DEPLOYMENT_PQR));
+}
+
+TEST_F(WalletInterface, ConflictedCoinsAndAChainWithoutTip)
+{
+    // A pooled payment loses its coin to a mined one: its outputs read as unknown.
+    const std::vector<Spendable> coins = Fund(1);
+    const CTransactionRef loser = MakeTransactionRef(Pay(coins[0], Mine(), COIN));
+    Submit(loser);
+    const CMutableTransaction winner = Pay(coins[0], Mine(), 2 * COIN);
+    ConnectOrFail(BuildBlock({winner}));
+    Sync();
+    ASSERT_LT(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->GetWalletTx(loser->GetHash())->GetDepthInMainChain()),
+              0);
+    const std::vector<interfaces::WalletTxOut> outs =
+        m_iface->getCoins({COutPoint(loser->GetHash(), 0), COutPoint(winner.GetHash(), 0)});
+    ASSERT_EQ(outs.size(), 2u);
+    EXPECT_EQ(outs[0].txout.nValue, -1);
+    EXPECT_EQ(outs[0].depth_in_main_chain, -1);
+    EXPECT_EQ(outs[1].txout, winner.vout[0]);
+    EXPECT_EQ(outs[1].depth_in_main_chain, 1);
+
+    // Regtest activates post-quantum outputs from the start; a chain without a tip
+    // has nothing active.
+    EXPECT_TRUE(m_iface->isPostQuantumActive());
+    static FeeChainStub no_tip; // outlives the wallets, which go at tear-down
+    const std::unique_ptr<interfaces::Wallet> detached = interfaces::MakeWallet(MakeWallet("no tip", true, &no_tip));
+    EXPECT_FALSE(detached->isPostQuantumActive());
 }
 
 TEST_F(WalletInterface, PollsGiveUpWhileTheWalletIsBusy)

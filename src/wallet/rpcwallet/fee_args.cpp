@@ -14,6 +14,12 @@
 
 namespace wallet {
 
+std::string EstimateModeHelp(size_t indent)
+{
+    return "The fee estimate mode, must be one of (case insensitive):\n" + std::string(indent, ' ') + "\"" +
+           FeeModes("\"\n\"") + "\"";
+}
+
 void SetFeeEstimateMode(const CWallet& wallet, CCoinControl& coin_control, const UniValue& conf_target,
                         const UniValue& estimate_mode, const UniValue& fee_rate, bool override_min_fee)
 {

@@ -17,3 +17,5 @@ ZELNO_WALLET_COMMAND_GROUP(DescriptorCommandRows)  // rpcwallet/descriptors.cpp
 ZELNO_WALLET_COMMAND_GROUP(PrunedFundsCommandRows) // rpcwallet/pruned_funds.cpp
 ZELNO_WALLET_COMMAND_GROUP(FeeCommandRows)       // rpcwallet/fees.cpp
 ZELNO_WALLET_COMMAND_GROUP(PaymentCommandRows)   // rpcwallet/payments.cpp
+ZELNO_WALLET_COMMAND_GROUP(FundingCommandRows)   // rpcwallet/funding.cpp
+ZELNO_WALLET_COMMAND_GROUP(BumpFeeCommandRows)   // rpcwallet/bumpfee.cpp

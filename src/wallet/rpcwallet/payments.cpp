@@ -90,11 +90,6 @@ namespace {
 
 const std::string REPLACEABLE_HELP = "Allow this transaction to be replaced by a transaction with higher fees via ZLP 125";
 
-std::string EstimateModeHelp()
-{
-    return "The fee estimate mode, must be one of (case insensitive):\n       \"" + FeeModes("\"\n\"") + "\"";
-}
-
 RPCHelpMan sendtoaddress()
 {
     return RPCHelpMan{

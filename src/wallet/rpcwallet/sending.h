@@ -18,6 +18,7 @@
 
 #include <univalue.h>
 
+#include <string>
 #include <vector>
 
 struct CMutableTransaction;
@@ -39,6 +40,10 @@ struct CRecipient;
  *  lock; reads only the wallet's chain interface. */
 void SetFeeEstimateMode(const CWallet& wallet, CCoinControl& coin_control, const UniValue& conf_target,
                         const UniValue& estimate_mode, const UniValue& fee_rate, bool override_min_fee);
+
+/** The help text of an estimate_mode argument or option: the mode names quoted, one
+ *  per line, the first after indent spaces. */
+std::string EstimateModeHelp(size_t indent = 7);
 
 /** -8 "Post-quantum addresses are not available before PQR activation" when dest is
  *  a version 2 or 3 witness program and "pqr" is not active on the wallet's chain

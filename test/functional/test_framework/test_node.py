@@ -226,6 +226,15 @@ class TestNode:
         return RPCClient("127.0.0.1", self.rpc_port, user, password, timeout=timeout,
                          path="/wallet/" + urllib.parse.quote(wallet_name, safe=""))
 
+    def load_wallet_file(self, name, wallet_file):
+        """Writes wallet_file (a wallet_records.WalletSpec) as the wallet name, loads
+        it and returns a client on its request path."""
+        path = os.path.join(self.chain_dir, "wallets", name)
+        os.makedirs(path)
+        wallet_file.write(os.path.join(path, "wallet.dat"))
+        self.loadwallet(name)
+        return self.wallet_rpc(name)
+
     def __getattr__(self, name):
         # node.getblockcount() is node.rpc.getblockcount().
         if name.startswith("_") or self.__dict__.get("rpc") is None:

@@ -812,6 +812,17 @@ class WalletSpec:
         self.add("watchmeta", script_hex, {"version": 12, "create_time": 1700000005})
         self.add("watchs", script_hex, 0x31)
 
+    def add_watched_key(self):
+        """Watches a fresh key's pay-to-key and key-hash witness scripts (the first
+        makes the second solvable) without holding the key. Returns the secret, the
+        witness script's hex and its regtest address."""
+        secret = self.new_secret()
+        pub = pubkey_of(secret)
+        script = p2wpkh_script(pub)
+        self.add_watch_only("21" + pub.hex() + "ac")
+        self.add_watch_only(script)
+        return secret, script, bech32_address(REGTEST_HRP, 0, bytes.fromhex(script)[2:])
+
     # descriptor parts
 
     def add_descriptor(self, form="wpkh(%s/0/*)", positions=5, next_index=2, active=None):
