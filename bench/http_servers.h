@@ -27,13 +27,16 @@
 
 namespace bench {
 
-/** "uptime" with the password NodeServer sets. */
-inline std::string UptimeRequest()
+/** A JSON-RPC call of method without parameters, with the password NodeServer sets. */
+inline std::string RpcRequest(const std::string& method)
 {
-    const std::string body = R"({"method":"uptime","id":1})";
+    const std::string body = R"({"method":")" + method + R"(","id":1})";
     return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " + EncodeBase64(":p") +
            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
+
+/** "uptime" with the password NodeServer sets. */
+inline std::string UptimeRequest() { return RpcRequest("uptime"); }
 
 /** The node's server with JSON-RPC for the scope of one benchmark. */
 class NodeServer

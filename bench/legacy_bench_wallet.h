@@ -16,6 +16,7 @@
 #include "temp_dir.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,13 @@ struct LegacyBenchWallet {
         boost::system::error_code ec;
         fs::remove_all(dir, ec);
     }
+};
+
+/** A LegacyBenchWallet listed in the registry of loaded wallets while it lives,
+ *  so that the wallet commands find it by name. */
+struct RegisteredBenchWallet : LegacyBenchWallet {
+    RegisteredBenchWallet(const std::string& name, int count) : LegacyBenchWallet(name, count) { wallet::AddWallet(w); }
+    ~RegisteredBenchWallet() { wallet::RemoveWallet(w, std::nullopt); }
 };
 
 } // namespace bench

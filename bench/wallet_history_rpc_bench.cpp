@@ -1,10 +1,7 @@
 // The history and balance commands as a client calls them, on a wallet of 10,000
 // confirmed transactions: listtransactions for the newest 10 and 1,000 entries
-// (the walk stops once it has them) and getbalances.
+// (the walk stops once it has them), getbalances, and getwalletinfo (µs).
 
-#include <rpc/request.h>
-#include <rpc/server.h>
-#include <wallet/rpcwallet.h>
 #include <wallet/wallet.h>
 
 #include "legacy_bench_wallet.h"
@@ -15,7 +12,6 @@
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -60,3 +56,10 @@ static void WalletGetBalances(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(CallWallet("getbalances", "[]"));
 }
 BENCHMARK(WalletGetBalances)->Unit(benchmark::kMillisecond);
+
+static void WalletGetWalletInfo(benchmark::State& state)
+{
+    Shared();
+    for (auto _ : state) benchmark::DoNotOptimize(CallWallet("getwalletinfo", "[]"));
+}
+BENCHMARK(WalletGetWalletInfo)->Unit(benchmark::kMicrosecond);

@@ -13,6 +13,7 @@
 #include "ecc_setup.h"
 #include "smoke.h"
 #include "temp_dir.h"
+#include "wallet_tx_chain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,22 +53,7 @@ public:
         std::string error;
         w->GetScriptPubKeyMan(OutputType::BECH32, false)->GetNewDestination(OutputType::BECH32, dest, error);
         m_script = GetScriptForDestination(dest);
-        WalletBatch batch(w->GetDatabase());
-        batch.TxnBegin();
-        uint256 prev = uint256::ONE;
-        for (int i = 0; i < txs; ++i) {
-            CMutableTransaction mtx;
-            mtx.vin.emplace_back(COutPoint(prev, 0));
-            mtx.vout.emplace_back(1000 + i, m_script);
-            CWalletTx wtx(w.get(), MakeTransactionRef(mtx));
-            wtx.order_pos = i;
-            wtx.time_received = 1700000000 + i;
-            batch.WriteTx(wtx);
-            prev = wtx.GetHash();
-            m_outpoints.emplace_back(prev, 0);
-        }
-        batch.WriteOrderPosNext(txs);
-        batch.TxnCommit();
+        m_outpoints = bench::WriteTransactionChain(*w, m_script, txs);
         gArgs.ForceSetArg("-keypool", "");
     }
     ~BenchWallet() { fs::remove_all(fs::path(m_dir)); }

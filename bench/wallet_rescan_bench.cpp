@@ -1,5 +1,6 @@
 // A wallet following the chain: a rescan of 10,000 stored blocks that each hold
-// one wallet transaction (blocks/s), and recording one transaction with 100
+// one wallet transaction (blocks/s), directly and as the rescanblockchain command
+// (reservation, height checks, the command's answer), and recording one transaction with 100
 // outputs to the wallet (µs). The log lines of both are written to a file, as a
 // node's are; the wallet file is written without waiting for the disk
 // (-unsafesqlitesync), so the figures are those of the wallet, not of fsync.
@@ -28,10 +29,12 @@
 #include "header_chain_node.h"
 #include "smoke.h"
 #include "storage_env.h"
+#include "wallet_rpc_call.h"
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,12 +139,20 @@ std::shared_ptr<wallet::CWallet> MakeWallet(interfaces::Chain& chain, const std:
     return w;
 }
 
-} // namespace
-
-static void WalletRescanBlocks10000(benchmark::State& state)
+/** The stored chain of both rescan benchmarks, built once. */
+StoredCoinbaseChain& Stored()
 {
     static bench::StorageEnv env;
     static StoredCoinbaseChain stored(bench::SmokeOr(10000, 100));
+    return stored;
+}
+
+/** Times scan once per iteration on a fresh wallet that holds the fixture key and
+ *  stands at the stored tip; scan answers whether the scan reported success. */
+template <typename Scan>
+void TimeRescans(benchmark::State& state, const std::string& prefix, Scan scan)
+{
+    StoredCoinbaseChain& stored = Stored();
     if (!stored.ok()) return state.SkipWithError("the chain was not stored");
     const std::string base = gArgs.GetDataDir(/*fNetSpecific=*/false).string();
     const BenchLog log(base);
@@ -150,25 +161,43 @@ static void WalletRescanBlocks10000(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         const std::shared_ptr<wallet::CWallet> w =
-            MakeWallet(stored.chain(), base + "/rescan" + std::to_string(run++), stored.keys().Key());
+            MakeWallet(stored.chain(), base + "/" + prefix + std::to_string(run++), stored.keys().Key());
         if (!w) return state.SkipWithError("cannot create the wallet");
         WITH_LOCK(w->m_wallet_lock, w->SetLastBlockProcessed(stored.Tip()->nHeight, stored.Tip()->GetBlockHash()));
-        wallet::WalletRescanReserver reserver(*w);
-        if (!reserver.reserve()) return state.SkipWithError("cannot reserve");
         state.ResumeTiming();
-        const wallet::CWallet::RescanResult result =
-            w->ScanForWalletTransactions(stored.Genesis()->GetBlockHash(), 0, {}, reserver, true);
+        const bool scanned = scan(stored, w);
         state.PauseTiming();
         const size_t found = WITH_LOCK(w->m_wallet_lock, return w->mapWallet.size());
-        if (result.status != wallet::CWallet::RescanResult::SUCCESS || found != size_t(stored.count())) {
-            return state.SkipWithError("the rescan missed transactions");
-        }
+        if (!scanned || found != size_t(stored.count())) return state.SkipWithError("the rescan missed transactions");
         state.ResumeTiming();
     }
     state.counters["blocks/s"] =
         benchmark::Counter(double(stored.count() + 1) * state.iterations(), benchmark::Counter::kIsRate);
 }
+
+} // namespace
+
+static void WalletRescanBlocks10000(benchmark::State& state)
+{
+    TimeRescans(state, "rescan", [](StoredCoinbaseChain& stored, const std::shared_ptr<wallet::CWallet>& w) {
+        wallet::WalletRescanReserver reserver(*w);
+        return reserver.reserve() &&
+               w->ScanForWalletTransactions(stored.Genesis()->GetBlockHash(), 0, {}, reserver, true).status ==
+                   wallet::CWallet::RescanResult::SUCCESS;
+    });
+}
 BENCHMARK(WalletRescanBlocks10000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+static void WalletRpcRescanBlockchain10000(benchmark::State& state)
+{
+    TimeRescans(state, "rpcrescan", [](StoredCoinbaseChain& stored, const std::shared_ptr<wallet::CWallet>& w) {
+        wallet::AddWallet(w);
+        const UniValue answer = bench::CallWalletCommand(*w, "rescanblockchain", "[]");
+        wallet::RemoveWallet(w, std::nullopt);
+        return answer.write() == "{\"start_height\":0,\"stop_height\":" + std::to_string(stored.count()) + "}";
+    });
+}
+BENCHMARK(WalletRpcRescanBlockchain10000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 static void WalletRescanAddToWallet100Outputs(benchmark::State& state)
 {

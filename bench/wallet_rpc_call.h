@@ -11,10 +11,24 @@
 
 #include <univalue.h>
 
+#include <any>
 #include <stdexcept>
 #include <string>
 
 namespace bench {
+
+/** The answer of request's method from its handler in the wallet command table; a
+ *  command error is thrown as its JSON error object. */
+inline UniValue RunWalletCommand(const JSONRPCRequest& request)
+{
+    for (const CRPCCommand& c : wallet::GetWalletRPCCommands()) {
+        if (c.name != request.method) continue;
+        UniValue result;
+        c.handler(request, result, /*last_handler=*/true);
+        return result;
+    }
+    throw std::runtime_error("no wallet command " + request.method);
+}
 
 /** The answer of method with params (JSON array text) on wallet, which must be
  *  registered (AddWallet); a command error is thrown as its JSON error object. */
@@ -24,13 +38,19 @@ inline UniValue CallWalletCommand(const wallet::CWallet& wallet, const std::stri
     request.method = method;
     request.params.read(params);
     request.uri = wallet::WALLET_ENDPOINT_BASE + wallet.GetName();
-    for (const CRPCCommand& c : wallet::GetWalletRPCCommands()) {
-        if (c.name != method) continue;
-        UniValue result;
-        c.handler(request, result, /*last_handler=*/true);
-        return result;
-    }
-    throw std::runtime_error("no wallet command " + method);
+    return RunWalletCommand(request);
+}
+
+/** The same for a command that names no wallet (path "/"), with context (the
+ *  wallet context) in the request. */
+inline UniValue CallWalletCommand(const std::string& method, const std::string& params, const std::any& context)
+{
+    JSONRPCRequest request;
+    request.method = method;
+    request.params.read(params);
+    request.uri = "/";
+    request.context = context;
+    return RunWalletCommand(request);
 }
 
 } // namespace bench

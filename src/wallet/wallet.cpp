@@ -90,6 +90,8 @@ void CWallet::SetWalletFlag(uint64_t flags)
         m_wallet_flags = before;
         throw std::runtime_error(std::string(__func__) + ": writing wallet flags failed");
     }
+    // The cached available credits were counted under the old reuse rule.
+    if ((before ^ m_wallet_flags) & WALLET_FLAG_AVOID_REUSE) MarkDirty();
 }
 
 void CWallet::UnsetWalletFlag(uint64_t flag)
@@ -106,6 +108,7 @@ void CWallet::UnsetWalletFlagWithDB(WalletBatch& batch, uint64_t flag)
         m_wallet_flags = before;
         throw std::runtime_error(std::string(__func__) + ": writing wallet flags failed");
     }
+    if ((before ^ m_wallet_flags) & WALLET_FLAG_AVOID_REUSE) MarkDirty();
 }
 
 void CWallet::UnsetBlankWalletFlag(WalletBatch& batch) { UnsetWalletFlagWithDB(batch, WALLET_FLAG_BLANK_WALLET); }

@@ -391,10 +391,13 @@ public:
     /** Tests only: reverse the managers' signing order (the legacy-style ones stay last). */
     bool m_reverse_sign_order_for_test{false};
 
-    /** Clears vCoins first; the caller holds the wallet lock. */
+    /** Clears vCoins first; the caller holds the wallet lock. With destinations,
+     *  only outputs paying one of them are listed, and the sum and count limits
+     *  count only those. */
     void AvailableCoins(std::vector<COutput>& vCoins, const CCoinControl* coinControl = nullptr,
                         const CAmount& nMinimumAmount = 1, const CAmount& nMaximumAmount = MAX_MONEY,
-                        const CAmount& nMinimumSumAmount = MAX_MONEY, const uint64_t nMaximumCount = 0) const;
+                        const CAmount& nMinimumSumAmount = MAX_MONEY, const uint64_t nMaximumCount = 0,
+                        const std::set<CTxDestination>* destinations = nullptr) const;
     /** Takes the wallet lock. */
     CAmount GetAvailableBalance(const CCoinControl* coinControl = nullptr) const;
     /** Wallet lock held. */

@@ -9,6 +9,7 @@ import json
 import os
 import random
 import sqlite3
+import struct
 import sys
 import threading
 import time
@@ -114,8 +115,17 @@ class WalletLifecycleTest(ZelnoTestFramework):
         node.loadwallet("w1", True)
         node.loadwallet("empty_pass")
         assert_equal(self.settings(), ["w1"])
+        # load_on_startup absent leaves the list as it is, whichever call it is.
+        node.unloadwallet("w1")
+        assert_equal(self.settings(), ["w1"])
+        node.loadwallet("w1")
+        assert_equal(self.settings(), ["w1"])
         node.unloadwallet("w1")
         node.loadwallet("w1", True)
+        assert_equal(self.settings(), ["w1"])
+        node.createwallet(wallet_name="w3")
+        assert_equal(self.settings(), ["w1"])
+        node.unloadwallet("w3")
         assert_equal(self.settings(), ["w1"])
         node.createwallet(wallet_name="w2", load_on_startup=True)
         assert_equal(self.settings(), ["w1", "w2"])
@@ -201,23 +211,52 @@ class WalletLifecycleTest(ZelnoTestFramework):
         if "w1" not in node.listwallets():
             node.loadwallet("w1")
 
-        # An unload waits for a request that holds the wallet.
-        done = {}
+        node.unloadwallet("w1")
+        self.unload_waits_for_backup(node)
+
+    def unload_waits_for_backup(self, node):
+        """unloadwallet returns only after a backupwallet in flight on the same
+        wallet has finished: the copy is whole and in place when it answers."""
+        node.createwallet("big")
+        node.unloadwallet("big")
+        # About 64 MiB of records of a type the wallet does not know: it keeps
+        # them, and a backup copies them like any others.
+        con = sqlite3.connect(os.path.join(self.wallets_dir, "big", "wallet.dat"))
+        with con:
+            rng = random.Random(71)
+            con.executemany("INSERT INTO main VALUES(?, ?)",
+                            ((bytes([7]) + b"padding" + struct.pack("<I", i), rng.randbytes(65536))
+                             for i in range(1024)))
+        con.close()
+        node.loadwallet("big")
+        destination = os.path.join(node.datadir, "held.bak")
+        outcome = {}
 
         def backup():
             try:
-                wallet_rpc(node, "w1").backupwallet(os.path.join(node.datadir, "held.bak"))
-            except JSONRPCError:
-                pass
-            done["backup"] = time.monotonic()
+                outcome["result"] = wallet_rpc(node, "big").backupwallet(destination)
+            except JSONRPCError as e:
+                outcome["error"] = (e.code, e.message)
+
+        def copies():
+            return [n for n in os.listdir(node.datadir) if n.startswith("held.bak.") and n.endswith(".tmp")]
 
         t = threading.Thread(target=backup)
         t.start()
-        node.unloadwallet("w1")
-        done["unload"] = time.monotonic()
+        deadline = time.monotonic() + 60
+        while not copies() and "result" not in outcome and "error" not in outcome:
+            assert time.monotonic() < deadline, "the backup never began"
+            time.sleep(0.001)
+        in_flight = bool(copies())
+        assert_equal(node.unloadwallet("big"), {"warning": ""})
+        # The backup's request held the wallet until it was done.
+        assert os.path.exists(destination)
+        assert_equal(copies(), [])
         t.join()
-        if os.path.exists(os.path.join(node.datadir, "held.bak")):
-            check_sqlite(os.path.join(node.datadir, "held.bak"))
+        assert_equal(outcome, {"result": None})
+        check_sqlite(destination)
+        print(f"unloadwallet waited for a backup in flight: {in_flight}")
+        assert in_flight
 
     def disabled_and_signer(self, node):
         before = listing(self.wallets_dir)

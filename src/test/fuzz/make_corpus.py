@@ -219,6 +219,8 @@ def specific(name):
         return process_message_seeds()
     if name == "rpc_commands":
         return rpc_commands_seeds()
+    if name == "wallet_rpc":
+        return wallet_rpc_seeds()
     if name == "rest_requests":
         return rest_requests_seeds()
     if name == "http_jsonrpc":
@@ -267,6 +269,25 @@ def rpc_commands_seeds():
         "precious_rival": b"#preciousblock " + block(4),
         "sync_queue": b"#syncwithvalidationinterfacequeue ",
         "scan_wrapping": b"#scantxoutset " + b"\x0a" + bytes(4) + b"\x0b\x7f\xff\xff\x03",
+    }
+
+
+def wallet_rpc_seeds():
+    """Commands named in full, then the request path (0: "/", 1: the target's
+    wallet, 3: a wallet not loaded), then JSON parameters or drawn values (kind 5:
+    one of the wallet's addresses)."""
+    def named(command, path, params):
+        return b"#" + command + b" " + bytes([path]) + params
+    return {
+        "listtransactions": named(b"listtransactions", 1, b'["*", 10, 0, true]'),
+        "getnewaddress_mldsa": named(b"getnewaddress", 0, b'["pq", "mldsa"]'),
+        "getaddressinfo": named(b"getaddressinfo", 1, b"\x05" + bytes(4)),
+        "createwallet_blank": named(b"createwallet", 0, b'["w1", false, true]'),
+        "loadwallet_outside": named(b"loadwallet", 0, b'["../x"]'),
+        "unloadwallet_own": named(b"unloadwallet", 1, b"[]"),
+        "setwalletflag": named(b"setwalletflag", 1, b'["avoid_reuse"]'),
+        "rescanblockchain": named(b"rescanblockchain", 1, b"[0, 3]"),
+        "wallet_not_loaded": named(b"getwalletinfo", 3, b"[]"),
     }
 
 

@@ -59,6 +59,8 @@ public:
     int fail_after{0};
     bool fail_commit{false};
     bool fail_begin{false};
+    /** Rewrite fails without touching the file. */
+    bool fail_rewrite{false};
 
     void FailWrites(const std::string& record, int after = 0)
     {
@@ -71,7 +73,7 @@ public:
     void Open() override { m_inner->Open(); }
     void AddRef() override {}
     void RemoveRef() override {}
-    bool Rewrite(const char* skip = nullptr) override { return m_inner->Rewrite(skip); }
+    bool Rewrite(const char* skip = nullptr) override { return !fail_rewrite && m_inner->Rewrite(skip); }
     bool Backup(const std::string& dest) const override { return m_inner->Backup(dest); }
     void Flush() override { m_inner->Flush(); }
     void Close() override { m_inner->Close(); }

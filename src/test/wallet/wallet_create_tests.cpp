@@ -1,18 +1,30 @@
 // Creating and loading a wallet: the wallet options with their errors and
 // warnings, a new descriptor wallet's file, the load results of damaged files,
-// and creation killed at random points.
+// the set-up of an external signer's wallet and of a blank legacy one, an old
+// file whose rewrite fails, and creation and encryption killed at random points.
 
+#include <test/wallet/descriptor_keyman_test_util.h>
+#include <test/wallet/keyman_test_storage.h>
 #include <test/wallet/wallet_by_name_setup.h>
 #include <test/wallet/wallet_test_setup.h>
 #include <test/lib_node/validation_fixture.h>
 
+#include <key_io.h>
 #include <util/strencodings.h>
 #include <util/translation.h>
+#include <wallet/external_signer_scriptpubkeyman.h>
 #include <wallet/scriptpubkeyman/pq_descriptor.h>
+#include <wallet/sqlite.h>
 
 #include <chrono>
+#include <fstream>
+#include <filesystem>
+#include <iostream>
+#include <map>
 #include <random>
+#include <set>
 #include <thread>
+#include <tuple>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -237,6 +249,136 @@ TEST_F(WalletCreate, ExistingWalletKeepsItsFlags)
     EXPECT_EQ(w->GetScriptPubKeyMan(OutputType::BECH32, false), nullptr);
 }
 
+TEST_F(WalletCreate, BlankLegacyWalletHasTheTipAsBestBlock)
+{
+    Mine(2);
+    const uint256 tip = Tip()->GetBlockHash();
+    fs::create_directories(WalletDir() / "blank");
+    DatabaseOptions options;
+    options.must_be_new = true;
+    std::shared_ptr<CWallet> w = CWallet::Create(m_chain.get(), "blank", MakeWalletDatabase("blank", options, m_status, m_error),
+                                                 WALLET_FLAG_BLANK_WALLET, m_error, m_warnings);
+    ASSERT_TRUE(w) << m_error.original;
+    EXPECT_FALSE(w->IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS));
+    Unload(std::move(w));
+
+    const std::vector<UniValue> records = Records(File("blank"));
+    const std::map<std::string, int> counts = Counts(records);
+    for (const UniValue& r : records) {
+        if (r[0].get_str() == "bestblock_nomerkle") {
+            EXPECT_EQ(r[2][0].get_str(), HexStr(Span<const unsigned char>(tip.begin(), tip.end())));
+        }
+        if (r[0].get_str() == "flags") {
+            EXPECT_EQ(static_cast<uint64_t>(r[2].get_int64()), WALLET_FLAG_BLANK_WALLET);
+        }
+    }
+    EXPECT_EQ(counts.at("bestblock_nomerkle"), 1);
+    EXPECT_EQ(counts.at("minversion"), 1);
+    // Blank: no seed, no key, no pool.
+    for (const char* type : {"hdchain", "key", "pool", "walletdescriptor"}) EXPECT_EQ(counts.count(type), 0U) << type;
+
+    // Loaded again it is still blank and gets no keys.
+    w = CWallet::Create(m_chain.get(), "blank", MakeWalletDatabase("blank", DatabaseOptions{}, m_status, m_error), 0,
+                        m_error, m_warnings);
+    ASSERT_TRUE(w) << m_error.original;
+    EXPECT_TRUE(w->IsWalletFlagSet(WALLET_FLAG_BLANK_WALLET));
+    LOCK(w->m_wallet_lock);
+    EXPECT_EQ(w->GetKeyPoolSize(), 0U);
+    EXPECT_EQ(w->GetLastBlockHash(), tip);
+    w->m_chain_notifications_handler.reset();
+}
+
+TEST_F(WalletCreate, NeedsRewriteWhoseRewriteFails)
+{
+    // An encrypted file of an old client (version 50000), with a key pool of three.
+    fs::create_directories(WalletDir() / "old");
+    RunRecordCodec("--make legacy-encrypted '" + File("old").string() + "'");
+    RunRecordCodec("--write '" + File("old").string() + "'", {"[\"version\", null, 50000]"});
+    const auto open = [&](bool rewrite_fails) {
+        auto db = std::make_unique<CountingDatabase>(MakeSQLiteDatabase(WalletDir() / "old", DatabaseOptions{}, m_status, m_error));
+        db->fail_rewrite = rewrite_fails;
+        return db;
+    };
+    for (const bool rewrite_fails : {true, false}) {
+        SCOPED_TRACE(rewrite_fails ? "rewrite fails" : "rewrite succeeds");
+        CWallet w(nullptr, "old", open(rewrite_fails));
+        bilingual_str error;
+        EXPECT_EQ(w.LoadWallet(error), DBLoadResult::NEEDS_REWRITE);
+        LOCK(w.m_wallet_lock);
+        // The pool goes only with a rewrite that happened.
+        EXPECT_EQ(w.GetKeyPoolSize(), rewrite_fails ? 3U : 0U);
+    }
+    std::shared_ptr<CWallet> w = CWallet::Create(nullptr, "old", open(true), 0, m_error, m_warnings);
+    EXPECT_FALSE(w);
+    EXPECT_EQ(m_error.original, "Wallet needed to be rewritten: restart Zelno Core to complete");
+    EXPECT_EQ(Counts(Records(File("old"))).at("pool"), 3);
+}
+
+TEST_F(WalletCreate, ExternalSignerWallet)
+{
+    // The signing device's state, beside the wallets.
+    const fs::path state = WalletDir() / "device";
+    fs::create_directories(state);
+    {
+        UniValue device(UniValue::VOBJ);
+        device.pushKV("xprv", EncodeExtKey(TestMaster(11)));
+        device.pushKV("model", "one");
+        UniValue devices(UniValue::VARR);
+        devices.push_back(device);
+        UniValue content(UniValue::VOBJ);
+        content.pushKV("devices", devices);
+        content.pushKV("signtx", "sign");
+        std::ofstream((state / "signer.json").string()) << content.write();
+    }
+    const uint64_t flags = WALLET_FLAG_DESCRIPTORS | WALLET_FLAG_EXTERNAL_SIGNER | WALLET_FLAG_DISABLE_PRIVATE_KEYS;
+    {
+        // No signing device configured: the creation fails and leaves nothing.
+        EXPECT_THROW(Create("nosigner", flags), std::runtime_error);
+        EXPECT_FALSE(fs::exists(WalletDir() / "nosigner"));
+    }
+    const ScopedArg signer("-signer", Python3() + " " + (SourceDir() / "test" / "functional" / "test_framework" / "signer.py").string() +
+                                          " --state " + state.string());
+    std::shared_ptr<CWallet> w = Create("signer", flags);
+    ASSERT_TRUE(w) << m_error.original;
+    // One manager per descriptor the device gives for account 0, and nothing of the
+    // wallet's own: no seed, no key, no post-quantum manager.
+    const UniValue answer = ExternalSignerScriptPubKeyMan::GetExternalSigner().GetDescriptors(0);
+    std::set<std::string> device_descriptors;
+    for (const char* list : {"receive", "internal"}) {
+        for (const UniValue& d : answer[list].getValues()) device_descriptors.insert(d.get_str());
+    }
+    {
+        LOCK(w->m_wallet_lock);
+        EXPECT_EQ(w->GetDescriptorPQScriptPubKeyMan(), nullptr);
+        for (const auto& [id, spk_manager] : w->m_spk_managers) {
+            const auto* man = dynamic_cast<const ExternalSignerScriptPubKeyMan*>(spk_manager.get());
+            ASSERT_NE(man, nullptr);
+            EXPECT_FALSE(man->HavePrivateKeys());
+            // The device answers without checksums.
+            const std::string text = man->GetWalletDescriptor().descriptor->ToString();
+            EXPECT_EQ(device_descriptors.count(text.substr(0, text.find('#'))), 1U) << text;
+        }
+        EXPECT_NE(w->GetScriptPubKeyMan(OutputType::BECH32, false), nullptr);
+        EXPECT_NE(w->GetScriptPubKeyMan(OutputType::BECH32, true), nullptr);
+    }
+    Unload(std::move(w));
+    const std::map<std::string, int> counts = Counts(Records(File("signer")));
+    EXPECT_EQ(static_cast<size_t>(counts.at("walletdescriptor")), device_descriptors.size());
+    for (const char* type : {"walletdescriptorkey", "key", "pqkey", "pqhdchain", "mkey"}) EXPECT_EQ(counts.count(type), 0U) << type;
+}
+
+/** The record types of file and how many of each (through the record codec). */
+std::map<std::string, int> RecordCounts(const fs::path& file)
+{
+    std::map<std::string, int> counts;
+    for (const std::string& line : RunRecordCodec("--decode '" + file.string() + "'")) {
+        UniValue v;
+        EXPECT_TRUE(v.read(line)) << line;
+        if (v.isArray() && !v.empty()) ++counts[v[0].get_str()];
+    }
+    return counts;
+}
+
 // Without a chain: the child processes run nothing but the creation.
 class WalletCreateKilled : public WalletStorageTest
 {
@@ -290,12 +432,7 @@ TEST_F(WalletCreateKilled, NeverLeavesAPartialWallet)
             ++empty; // no wallet in it: nothing a load would take as one
             continue;
         }
-        std::map<std::string, int> counts;
-        for (const std::string& line : RunRecordCodec("--decode '" + file.string() + "'")) {
-            UniValue v;
-            ASSERT_TRUE(v.read(line)) << line;
-            ++counts[v[0].get_str()];
-        }
+        std::map<std::string, int> counts = RecordCounts(file);
         EXPECT_EQ(counts["minversion"], 1);
         EXPECT_EQ(counts["flags"], 1);
         EXPECT_EQ(counts["walletdescriptor"], 6);
@@ -308,6 +445,113 @@ TEST_F(WalletCreateKilled, NeverLeavesAPartialWallet)
     }
     EXPECT_GT(killed, 0);
     EXPECT_LT(empty, 20);
+}
+
+// A child encrypting a descriptor wallet is killed at random points of its work:
+// the file is then wholly plain or wholly encrypted, and it loads (and unlocks).
+TEST_F(WalletCreateKilled, EncryptionLeavesAPlainOrAnEncryptedFile)
+{
+    const ScopedArg walletdir("-walletdir", Dir().string());
+    const ScopedArg no_sync("-unsafesqlitesync", "1");
+    const ScopedArg small_pool("-keypool", "1");
+    const SecureString passphrase("killed halfway");
+    const auto encrypt_in_child = [&](const std::string& name) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            bilingual_str error;
+            std::shared_ptr<CWallet> w = Make(name, 0, error);
+            ::_exit(w && w->EncryptWallet(passphrase, error) ? 0 : 1);
+        }
+        return child;
+    };
+    // The calibration writes nothing: the writes begin when the file or its journal
+    // changes. Waits for that (or the child's end); true when the child ended.
+    const auto snapshot = [](const fs::path& dir) {
+        std::vector<std::tuple<bool, uintmax_t, std::filesystem::file_time_type>> out;
+        for (const char* name : {"wallet.dat", "wallet.dat-journal"}) {
+            const std::filesystem::path path{(dir / name).string()};
+            std::error_code ec;
+            const bool exists = std::filesystem::exists(path, ec);
+            out.emplace_back(exists, exists ? std::filesystem::file_size(path, ec) : 0,
+                             exists ? std::filesystem::last_write_time(path, ec) : std::filesystem::file_time_type{});
+        }
+        return out;
+    };
+    const auto writes_begin = [&](const fs::path& dir, const auto& before, pid_t child, int& status) {
+        while (snapshot(dir) == before) {
+            if (::waitpid(child, &status, WNOHANG) == child) return true;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return false;
+    };
+
+    // A whole encryption, to learn how long its writes take here.
+    bilingual_str error;
+    ASSERT_TRUE(Make("reference", WALLET_FLAG_DESCRIPTORS, error)) << error.original;
+    int status = 0;
+    const auto reference_files = snapshot(Dir() / "reference");
+    const auto forked = std::chrono::steady_clock::now();
+    const pid_t reference = encrypt_in_child("reference");
+    ASSERT_GE(reference, 0);
+    const bool reference_ended = writes_begin(Dir() / "reference", reference_files, reference, status);
+    const auto began = std::chrono::steady_clock::now();
+    if (!reference_ended) ::waitpid(reference, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto writes = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+    std::cout << "encryption: writes began after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(began - forked).count() << " ms, took "
+              << writes.count() / 1000 << " ms\n";
+    EXPECT_EQ(RecordCounts(Dir() / "reference" / "wallet.dat").count("mkey"), 1U);
+
+    // Ten rounds rather than twenty: each costs a third of a CPU-second (the
+    // calibration, and the unlock of an encrypted result), and the CI budget is
+    // small. Every round encrypts a copy of one plain wallet.
+    ASSERT_TRUE(Make("plain", WALLET_FLAG_DESCRIPTORS, error)) << error.original;
+    std::mt19937 rng(7070);
+    int plain = 0, encrypted = 0;
+    for (int round = 0; round < 10; ++round) {
+        const std::string name = "e" + std::to_string(round);
+        SCOPED_TRACE(name);
+        fs::create_directories(Dir() / name);
+        fs::copy_file(Dir() / "plain" / "wallet.dat", Dir() / name / "wallet.dat");
+        const auto files = snapshot(Dir() / name);
+        const pid_t child = encrypt_in_child(name);
+        ASSERT_GE(child, 0);
+        const bool ended = writes_begin(Dir() / name, files, child, status);
+        // Up to a little more than the writes took, so that some encryptions end.
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % (writes.count() * 5 / 4 + 1)));
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+
+        // The wallet's own load first: it rolls back what the kill left in the journal.
+        bool is_encrypted = false;
+        {
+            std::shared_ptr<CWallet> w = Make(name, 0, error);
+            ASSERT_TRUE(w) << error.original;
+            is_encrypted = w->IsCrypted();
+            if (is_encrypted) {
+                EXPECT_TRUE(w->Unlock(passphrase));
+            }
+        }
+        const std::map<std::string, int> counts = RecordCounts(Dir() / name / "wallet.dat");
+        EXPECT_EQ(counts.count("mkey") > 0, is_encrypted);
+        (is_encrypted ? encrypted : plain)++;
+        if (is_encrypted) {
+            EXPECT_EQ(counts.at("mkey"), 1);
+            for (const char* type : {"key", "walletdescriptorkey", "pqkey"}) EXPECT_EQ(counts.count(type), 0U) << type;
+            EXPECT_GT(counts.count("walletdescriptorckey"), 0U);
+        } else {
+            EXPECT_EQ(counts.at("walletdescriptorkey"), 6);
+            EXPECT_EQ(counts.at("key"), 1);
+            EXPECT_GT(counts.count("pqkey"), 0U);
+            for (const char* type : {"ckey", "walletdescriptorckey", "cpqkey"}) EXPECT_EQ(counts.count(type), 0U) << type;
+        }
+    }
+    std::cout << "encryption killed: " << plain << " files left plain, " << encrypted << " encrypted\n";
+    EXPECT_GT(plain, 0);
+    EXPECT_GT(encrypted, 0);
 }
 
 } // namespace

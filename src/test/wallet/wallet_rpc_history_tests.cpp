@@ -371,6 +371,41 @@ TEST_F(WalletHistoryRpc, AbandonFreesTheInputsOfATransactionOutsideTheMempool)
     EXPECT_EQ(CallOk("gettransaction", "[\"" + pooled->GetHash().GetHex() + "\"]")["zlp125-replaceable"].get_str(), "no");
 }
 
+TEST_F(WalletHistoryRpc, StoredCommentsAndConflictsShowInTheirPlaces)
+{
+    const std::vector<Spendable> coinbases = Mine(101, SpendKind::P2WPKH);
+    const CAmount subsidy = coinbases[0].txout.nValue;
+    // Two spends of one coin, neither in the mempool: each lists the other.
+    const CTransactionRef first = SpendMine(coinbases[0], {CTxOut(subsidy - 100000, m_elsewhere)});
+    const CTransactionRef second = SpendMine(coinbases[0], {CTxOut(subsidy - 200000, m_elsewhere)});
+    ASSERT_TRUE(m_wallet->AddToWallet(first, {}, [](wallet::CWalletTx& wtx, bool) {
+        wtx.mapValue["to"] = "landlord";
+        wtx.mapValue["comment"] = "rent";
+        return true;
+    }));
+    ASSERT_TRUE(m_wallet->AddToWallet(second, {}));
+    const UniValue a = CallOk("gettransaction", "[\"" + first->GetHash().GetHex() + "\"]");
+    const UniValue b = CallOk("gettransaction", "[\"" + second->GetHash().GetHex() + "\"]");
+    EXPECT_EQ(a["walletconflicts"].write(), "[\"" + second->GetHash().GetHex() + "\"]");
+    EXPECT_EQ(b["walletconflicts"].write(), "[\"" + first->GetHash().GetHex() + "\"]");
+    // The stored values after the replaceability, in key order.
+    EXPECT_EQ(Keys(a), (std::vector<std::string>{"amount", "fee", "confirmations", "trusted", "txid", "walletconflicts",
+                                                 "time", "timereceived", "zlp125-replaceable", "comment", "to",
+                                                 "details", "hex"}));
+    EXPECT_EQ(a["comment"].get_str(), "rent");
+    EXPECT_EQ(a["to"].get_str(), "landlord");
+    EXPECT_FALSE(b.exists("comment"));
+    const UniValue list = CallOk("listtransactions");
+    bool found = false;
+    for (const UniValue& e : list.getValues()) {
+        if (e["txid"].get_str() != first->GetHash().GetHex()) continue;
+        found = true;
+        EXPECT_EQ(e["comment"].get_str(), "rent");
+        EXPECT_EQ(e["walletconflicts"].size(), 1u);
+    }
+    EXPECT_TRUE(found);
+}
+
 TEST(WalletTxJson, CategoryHelpPadsEachWordToTwentyFourColumns)
 {
     const std::vector<RPCResult> items = wallet::TransactionDescriptionString();

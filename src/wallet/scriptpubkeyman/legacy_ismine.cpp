@@ -31,6 +31,17 @@ enum class IsMineVerdict {
 
 bool PermitsUncompressed(IsMineSigVersion context) { return context != IsMineSigVersion::IN_WITNESS_V0; }
 
+/** Whether the key store's public key for id is uncompressed. A plain key knows
+ *  its form: deriving its public key would cost an EC multiplication, which the
+ *  ownership test of every key-hash output would pay. */
+bool HaveUncompressedPubKey(const LegacyScriptPubKeyMan& keystore, const CKeyID& id)
+{
+    CKey key;
+    if (keystore.FillableSigningProvider::GetKey(id, key)) return !key.IsCompressed();
+    CPubKey pubkey;
+    return keystore.GetPubKey(id, pubkey) && !pubkey.IsCompressed();
+}
+
 bool HaveKeys(const std::vector<std::vector<unsigned char>>& pubkeys, const LegacyScriptPubKeyMan& keystore)
 {
     return std::all_of(pubkeys.begin(), pubkeys.end(),
@@ -69,10 +80,7 @@ IsMineVerdict IsMineInner(const LegacyScriptPubKeyMan& keystore, const CScript& 
     }
     case TxoutType::PUBKEYHASH: {
         const CKeyID id{uint160(solutions[0])};
-        if (!PermitsUncompressed(context)) {
-            CPubKey pubkey;
-            if (keystore.GetPubKey(id, pubkey) && !pubkey.IsCompressed()) return IsMineVerdict::INVALID;
-        }
+        if (!PermitsUncompressed(context) && HaveUncompressedPubKey(keystore, id)) return IsMineVerdict::INVALID;
         if (keystore.HaveKey(id)) ret = std::max(ret, IsMineVerdict::SPENDABLE);
         break;
     }

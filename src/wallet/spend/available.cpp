@@ -15,7 +15,8 @@ namespace wallet {
 
 void CWallet::AvailableCoins(std::vector<COutput>& vCoins, const CCoinControl* coinControl,
                              const CAmount& nMinimumAmount, const CAmount& nMaximumAmount,
-                             const CAmount& nMinimumSumAmount, const uint64_t nMaximumCount) const
+                             const CAmount& nMinimumSumAmount, const uint64_t nMaximumCount,
+                             const std::set<CTxDestination>* destinations) const
 {
     AssertLockHeld(m_wallet_lock);
     vCoins.clear();
@@ -50,6 +51,10 @@ void CWallet::AvailableCoins(std::vector<COutput>& vCoins, const CCoinControl* c
             const CTxOut& txout = wtx.tx->vout[i];
             if (coinControl && !coinControl->m_add_inputs && !coinControl->IsInputSelected(outpoint)) continue;
             if (txout.nValue < nMinimumAmount || txout.nValue > nMaximumAmount) continue;
+            if (destinations) {
+                CTxDestination dest;
+                if (!ExtractDestination(txout.scriptPubKey, dest) || !destinations->count(dest)) continue;
+            }
             if (coinControl && coinControl->HasSelectedInputs() && !coinControl->m_allow_other_inputs &&
                 !coinControl->IsInputSelected(outpoint)) {
                 continue;

@@ -1,9 +1,10 @@
 // Reading the wallet's file into the wallet object: counting the records for
-// progress, the shutdown check during the walk, and the loading hook of
-// destination data.
+// progress, the shutdown check during the walk, the rewrite of an old client's
+// encrypted file, and the loading hook of destination data.
 
 #include <wallet/wallet.h>
 
+#include <rpc/check.h>
 #include <util/translation.h>
 
 namespace wallet {
@@ -54,6 +55,18 @@ DBLoadResult CWallet::LoadWallet(bilingual_str& error)
     const DBLoadResult result = WalletBatch(*m_database).LoadWallet(this, progress);
     if (report && m_chain) m_chain->showProgress("", 100, false);
     if (interrupted) error = _("Wallet loading interrupted by shutdown");
+    if (result == DBLoadResult::NEEDS_REWRITE) {
+        // An old client's encrypted file: rewritten without its key pool, which the
+        // managers then drop too; a failed rewrite leaves both as they were.
+        if (m_database->Rewrite("\x04pool")) {
+            for (const auto& [id, spk_manager] : m_spk_managers) spk_manager->RewriteDB();
+        }
+    }
+    // Active managers are always among the wallet's managers.
+    if (m_spk_managers.empty()) {
+        CHECK_NONFATAL(m_external_spk_managers.empty());
+        CHECK_NONFATAL(m_internal_spk_managers.empty());
+    }
     return result;
 }
 

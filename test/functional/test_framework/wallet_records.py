@@ -517,9 +517,10 @@ def plain_key_checksum(pubkey_hex, privkey_hex):
 
 # --- files -------------------------------------------------------------------------
 
-def read_records(path):
-    """Every record of a wallet file as (type, key fields, value)."""
-    con = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+def read_records(path, writable=False):
+    """Every record of a wallet file as (type, key fields, value); writable lets
+    SQLite roll back a journal that a crash left beside the file."""
+    con = sqlite3.connect(path) if writable else sqlite3.connect(f"file:{path}?mode=ro", uri=True)
     try:
         rows = con.execute("SELECT key, value FROM main ORDER BY key").fetchall()
     finally:
