@@ -595,6 +595,37 @@ private:
 public:
     // --- End of following the chain -------------------------------------------------
 
+    // --- Imports and key birth times (wallet/imports.cpp) ----------------------------
+
+    // The legacy imports: false without a legacy manager, else the manager's result
+    // (it stores the items with their creation time, 0 or less meaning unknown).
+    // Each takes only the manager's key-store lock.
+    bool ImportScripts(const std::set<CScript>& scripts, int64_t timestamp);
+    bool ImportPrivKeys(const std::map<CKeyID, CKey>& privkey_map, int64_t timestamp);
+    bool ImportPubKeys(const std::vector<CKeyID>& ordered_pubkeys, const std::map<CKeyID, CPubKey>& pubkey_map,
+                       const std::map<CKeyID, std::pair<CPubKey, KeyOriginInfo>>& key_origins, bool add_keypool,
+                       bool internal, int64_t timestamp);
+    /** Only after the manager stored them and with apply_label: every script with a
+     *  destination gets label with purpose "receive". */
+    bool ImportScriptPubKeys(const std::string& label, const std::set<CScript>& script_pub_keys,
+                             bool have_solving_data, bool apply_label, int64_t timestamp);
+    /** Every secp256k1 key of the legacy manager (there must be one) with its
+     *  creation time, or else the time of the first confirmed block paying it, less
+     *  TIMESTAMP_WINDOW; a key seen only in the last 144 processed blocks (or never)
+     *  is dated from the block 144 below the last processed one. Wallet lock held;
+     *  the wallet has processed a block. Throws NonFatalCheckError when the chain
+     *  does not know a block it should. */
+    void GetKeyBirthTimes(std::map<CKeyID, int64_t>& birth_times) const;
+    /** Descriptor wallets: adds desc (or updates the manager holding it), stores the
+     *  provider's private keys, tops up and, for a descriptor that is not ranged and
+     *  not internal, labels its script. The manager, neither activated nor connected;
+     *  null (after a log line) in a legacy wallet or when the top-up or derivation
+     *  fails. Takes the wallet lock. */
+    DescriptorScriptPubKeyMan* AddWalletDescriptor(WalletDescriptor& desc, const FlatSigningProvider& signing_provider,
+                                                   const std::string& label, bool internal);
+
+    // --- End of imports and key birth times ------------------------------------------
+
     // --- Wallet upgrade (wallet/upgrade.cpp) -------------------------------------------
 
     /** Raises the wallet's version towards version (0: the latest) and runs every

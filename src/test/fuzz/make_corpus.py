@@ -114,6 +114,13 @@ def specific(name):
                 "comma": b"\x01" + b"1,5", "two_points": b"\x03" + b"1.2.3", "fullwidth": b"\x01" + "\uff11".encode()}
     if name == "wallet_records":
         return wallet_records_seeds()
+    if name == "wallet_dump_file":
+        # An empty label and no key, then the lines of a dump file: comments, a
+        # key line of this network, a script line, a label with escapes.
+        text = (b"# Wallet dump created by Zelno v0.3.1\n\n"
+                b"cVt4o7BGAig1UXywgGSmARhxMdzP5qvQsxKkSsc1XEkw3tDTQFpy 2020-01-01T00:00:00Z label=a%20b%C3%A9 # addr=x\n"
+                b"5187 0 script=1 # addr=y\r\n\n# End of dump\n")
+        return {"dump_lines": b"\\a" + bytes(33) + b"\\a" + text}
     if name == "pubkey_deserialize":
         return {"compressed_generator": bytes([33, 2]) + GENERATOR_X}
     if name == "muhash_deserialize":

@@ -13,6 +13,8 @@ ZELNO_WALLET_COMMAND_GROUP(RescanCommandRows)    // rpcwallet/rescan.cpp
 ZELNO_WALLET_COMMAND_GROUP(StatusCommandRows)    // rpcwallet/status.cpp
 ZELNO_WALLET_COMMAND_GROUP(EncryptionCommandRows) // rpcwallet/encryption.cpp
 ZELNO_WALLET_COMMAND_GROUP(KeyCommandRows)        // rpcwallet/keys.cpp
+ZELNO_WALLET_COMMAND_GROUP(DumpCommandRows)      // rpcwallet/dump.cpp
+ZELNO_WALLET_COMMAND_GROUP(KeyImportCommandRows) // rpcwallet/import_keys.cpp
 ZELNO_WALLET_COMMAND_GROUP(CoinCommandRows)      // rpcwallet/coins.cpp
 ZELNO_WALLET_COMMAND_GROUP(SigningCommandRows)   // rpcwallet/signing.cpp
 ZELNO_WALLET_COMMAND_GROUP(DescriptorCommandRows)  // rpcwallet/descriptors.cpp

@@ -256,6 +256,9 @@ public:
     // --- For tests and the wallet's inspection ----------------------------------
 
     const std::map<CKeyID, CKeyMetadata>& KeyMetadata() const { return mapKeyMetadata; }
+    const std::map<CScriptID, CKeyMetadata>& ScriptMetadata() const { return mapScriptMetadata; }
+    /** The keys of the pool entries, whatever their chain. */
+    const std::map<CKeyID, int64_t>& KeyPoolKeys() const { return m_pool_key_to_index; }
     const std::set<int64_t>& ExternalKeyPool() const { return setExternalKeyPool; }
     const std::set<int64_t>& InternalKeyPool() const { return setInternalKeyPool; }
     const std::set<int64_t>& PreSplitKeyPool() const { return set_pre_split_keypool; }

@@ -12,6 +12,13 @@ writes wallet files through sqlite3. Standard library only.
     wallet_records.py --make KIND FILE     writes a whole wallet file (KIND: descriptor,
                                            legacy, descriptor-encrypted, legacy-encrypted)
     wallet_records.py --make-spec KIND     prints that wallet's records as JSON lines
+    wallet_records.py --make-legacy DIR --keys N [--seed S] [--watch-only]
+                                           writes DIR/wallet.dat: a legacy wallet with an HD
+                                           seed, N keys, a key pool, a label and a redeem
+                                           script (keys from counter S, default 1); prints
+                                           each key as a JSON line {"secret", "pubkey",
+                                           "compressed"} (hex). --watch-only: private keys
+                                           disabled, one watched script, no keys
 
 WalletSpec builds whole wallet files from the record layouts alone: keys (secp256k1
 in pure Python), encrypted keys and master keys (AES-256-CBC through the openssl
@@ -741,6 +748,7 @@ class WalletSpec:
         self.passphrase = passphrase
         self.flags = flags | (FLAG_DESCRIPTORS | FLAG_LAST_HARDENED_XPUB_CACHED if descriptors else FLAG_KEY_ORIGIN_METADATA)
         self.records = []
+        self.secrets = {}  # public key hex -> secret, of every legacy key
         self._next = seed * 1000003
         self.master_key = None
         self.scripts = []  # output scripts the wallet owns (hex)
@@ -768,6 +776,7 @@ class WalletSpec:
         """A plain or encrypted key with its metadata; returns the public key."""
         secret = self.new_secret()
         pub = pubkey_of(secret)
+        self.secrets[pub.hex()] = secret
         if self.master_key is None:
             priv = der_privkey(secret)
             self.add("key", pub.hex(), {"privkey": priv.hex(), "checksum": plain_key_checksum(pub.hex(), priv.hex())})
@@ -910,6 +919,26 @@ def make_wallet(kind):
     spec.add_tx([(30000, mine)], status=2, order_pos=2, time_received=1700000300, hash_block="cd" * 32)
     spec.add_tx([(20000, mine)], status=3, order_pos=3, time_received=1700000400)
     spec.add("orderposnext", None, 4)
+    return spec
+
+
+def make_legacy(keys, seed=1, watch_only=False):
+    """A legacy wallet of keys keys (seed and HD keys first, then loose ones),
+    two pool keys, a labelled address and a P2WPKH redeem script; or, watch_only,
+    one with private keys disabled that watches one script."""
+    if watch_only:
+        spec = WalletSpec(descriptors=False, flags=FLAG_DISABLE_PRIVATE_KEYS, seed=seed)
+        spec.add_watch_only("0014" + "66" * 20)
+        return spec
+    spec = WalletSpec(descriptors=False, seed=seed)
+    spec.add_hd_chain(external=max(0, min(keys - 1, 3)), internal=0)
+    while len(spec.secrets) < keys:
+        spec.add_legacy_key()
+    spec.add_pool(2, internal=False, start=1)
+    labelled = list(spec.secrets)[min(1, len(spec.secrets) - 1)]  # not the seed, when there is another key
+    spec.add_address(p2wpkh_script(bytes.fromhex(labelled)), "dumped")
+    witness = p2wpkh_script(bytes.fromhex(list(spec.secrets)[-1]))
+    spec.add("cscript", hash160(bytes.fromhex(witness)).hex(), witness)
     return spec
 
 
@@ -1061,6 +1090,14 @@ def main(argv):
         return 0
     if len(argv) >= 4 and argv[1] == "--make":
         make_wallet(argv[2]).write(argv[3])
+        return 0
+    if len(argv) >= 5 and argv[1] == "--make-legacy" and argv[3] == "--keys":
+        seed = int(argv[argv.index("--seed") + 1]) if "--seed" in argv else 1
+        spec = make_legacy(int(argv[4]), seed, "--watch-only" in argv)
+        os.makedirs(argv[2], exist_ok=True)
+        spec.write(os.path.join(argv[2], "wallet.dat"))
+        for pub, secret in spec.secrets.items():
+            print(json.dumps({"secret": secret.to_bytes(32, "big").hex(), "pubkey": pub, "compressed": len(pub) == 66}))
         return 0
     if len(argv) >= 3 and argv[1] == "--make-spec":
         for record in make_wallet(argv[2]).records:

@@ -1,0 +1,73 @@
+// The wallet dump file's reader over any text: every line is a key entry, a
+// script entry or nothing, never a crash. A line that starts with a key of this
+// network is that key's entry whatever follows, and labels survive encoding.
+#include <chainparams.h>
+#include <chainparamsbase.h>
+#include <key.h>
+#include <key_io.h>
+#include <util/strencodings.h>
+#include <wallet/rpcwallet/dump_format.h>
+
+#include <test/fuzz/fuzz.h>
+#include <test/fuzz/provider.h>
+
+#include <cassert>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace {
+
+void StartDumpReader()
+{
+    ECC_Start();
+    static ECCVerifyHandle handle;
+    SelectParams(CBaseChainParams::REGTEST);
+}
+
+void CheckEntry(const wallet::DumpLine& entry)
+{
+    if (const auto* key = std::get_if<wallet::DumpKeyEntry>(&entry)) {
+        assert(key->key.IsValid());
+        assert(key->time >= 0);
+    } else if (const auto* script = std::get_if<wallet::DumpScriptEntry>(&entry)) {
+        assert(!script->script.empty());
+        assert(script->time >= 0);
+    }
+}
+
+} // namespace
+
+FUZZ_TARGET_INIT(wallet_dump_file, StartDumpReader)
+{
+    FuzzedDataProvider provider(buffer);
+    const std::string label = provider.ConsumeRandomLengthString(64);
+    const std::string encoded = wallet::EncodeDumpString(label);
+    assert(encoded.find(' ') == std::string::npos);
+    assert(wallet::DecodeDumpString(encoded) == label);
+
+    std::vector<uint8_t> secret = provider.ConsumeBytes(32);
+    secret.resize(32);
+    CKey key;
+    key.Set(secret.begin(), secret.end(), provider.ConsumeBool());
+    const std::string rest = provider.ConsumeRandomLengthString(200);
+    if (key.IsValid() && rest.find('\n') == std::string::npos) {
+        const wallet::DumpLine entry = wallet::ReadDumpLine(EncodeSecret(key) + " " + rest);
+        assert(std::holds_alternative<wallet::DumpKeyEntry>(entry));
+        assert(std::get<wallet::DumpKeyEntry>(entry).key == key);
+        CheckEntry(entry);
+    }
+
+    const std::string text = provider.ConsumeRemainingBytesAsString();
+    size_t begin = 0;
+    while (begin <= text.size()) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        const wallet::DumpLine entry = wallet::ReadDumpLine(std::string_view(text).substr(begin, end - begin));
+        CheckEntry(entry);
+        if (const auto* script = std::get_if<wallet::DumpScriptEntry>(&entry)) {
+            assert(IsHex(HexStr(script->script)));
+        }
+        begin = end + 1;
+    }
+}

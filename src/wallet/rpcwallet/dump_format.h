@@ -1,0 +1,97 @@
+#ifndef ZELNO_WALLET_RPCWALLET_DUMP_FORMAT_H
+#define ZELNO_WALLET_RPCWALLET_DUMP_FORMAT_H
+
+// The wallet dump file: a text file a person can read, holding a legacy wallet's
+// secp256k1 private keys (each with its birth time and one label or role flag)
+// and its redeem scripts. dumpwallet writes it and importwallet reads it
+// (rpcwallet/dump.cpp); nothing else does. This file has the format alone: the
+// lines the writer appends, in the order the writer must call for them, and what
+// the reader takes from one line. Lines end in "\n"; fields are separated by one
+// space and no field the writer makes holds one.
+//
+// The text being written holds private keys: it is kept in a SecureString, and a
+// line handed to the reader is the caller's to wipe.
+
+#include <fs.h>
+#include <key.h>
+#include <script/script.h>
+#include <support/allocators/secure.h>
+#include <uint256.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace wallet {
+
+/** Every byte but 0x21..0x7F (other than "%") as "%" and two lowercase hex digits. */
+std::string EncodeDumpString(std::string_view text);
+/** Each "%" with two characters after it and those two characters become one byte
+ *  (hex digits of either case give their value; other characters give what the
+ *  nibble arithmetic yields); everything else is copied. Never fails. */
+std::string DecodeDumpString(std::string_view text);
+
+/** A dump time: ISO 8601 in UTC, empty when the calendar cannot show it. */
+std::string FormatDumpTime(int64_t time);
+/** 0 for a text that does not parse and for times before 1970. */
+int64_t ParseDumpTime(const std::string& text);
+
+/** What the header says about where the wallet stood. */
+struct DumpHeader {
+    std::string client_version;
+    int64_t created{0};
+    int best_height{0};
+    uint256 best_hash;
+    int64_t best_time{0};
+};
+
+/** The header comment lines (the last says post-quantum keys are left out), the
+ *  blank line, and the master key comment with its blank line when master_key is
+ *  not empty. */
+void AppendDumpHeader(SecureString& out, const DumpHeader& header, const SecureString& master_key);
+/** One key line: the key in wallet import format, its birth time, flag (such as
+ *  "label=" + EncodeDumpString(label), "hdseed=1", "reserve=1"), "#",
+ *  "addr=" + addresses (comma-separated) and, when not empty, "hdkeypath=" + path. */
+void AppendDumpKeyLine(SecureString& out, const CKey& key, int64_t birth, const std::string& flag,
+                       const std::string& addresses, const std::string& hd_keypath);
+/** The blank line between the key lines and the script lines. */
+void AppendDumpKeysEnd(SecureString& out);
+/** One script line; a script without a recorded time gets the time field "0". */
+void AppendDumpScriptLine(SecureString& out, const CScript& script, std::optional<int64_t> time,
+                          const std::string& address);
+/** The blank line and the footer "# End of dump". */
+void AppendDumpFooter(SecureString& out);
+
+/** How writing a new dump file ended. */
+enum class DumpFileResult { OK, EXISTS, OPEN_FAILED, WRITE_FAILED };
+/** Creates path, which must not exist (nothing is followed or replaced), owner-only,
+ *  writes text, flushes it to disk and closes it, each step checked; a failure
+ *  after the file was made removes it again. */
+DumpFileResult WriteNewDumpFile(const fs::path& path, const SecureString& text);
+
+/** A key line as read: label applies only when has_label. */
+struct DumpKeyEntry {
+    CKey key;
+    int64_t time{0};
+    bool has_label{true};
+    std::string label;
+};
+/** A script line as read. */
+struct DumpScriptEntry {
+    CScript script;
+    int64_t time{0};
+};
+using DumpLine = std::variant<std::monostate, DumpKeyEntry, DumpScriptEntry>;
+
+/** One line of a dump file, without or with its line end (a trailing "\r" is
+ *  dropped too, so files with CR LF ends read alike): a key entry when the first
+ *  field is a private key of this network, a script entry when it is hex, nothing
+ *  for a comment, an empty line, a line of fewer than two fields and any other
+ *  line. Never fails. */
+DumpLine ReadDumpLine(std::string_view line);
+
+} // namespace wallet
+
+#endif // ZELNO_WALLET_RPCWALLET_DUMP_FORMAT_H
