@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Descriptors and pruned funds over JSON-RPC on real zelnod processes:
-listdescriptors' answers per kind of wallet (checksums checked by the independent
-descriptor model), and importprunedfunds / removeprunedfunds with proofs made both
-by gettxoutproof and by a partial merkle tree built here from the block's txids."""
+listdescriptors' answers per kind of wallet, importdescriptors' rules as one table
+(descriptors and checksums written with the independent descriptor model), a
+watch-only copy made from listdescriptors that derives and sees what its original
+does, and importprunedfunds / removeprunedfunds with proofs made both by
+gettxoutproof and by a partial merkle tree built here from the block's txids."""
 
 import hashlib
 import os
@@ -10,7 +12,7 @@ import subprocess
 import sys
 
 from test_framework.framework import ZelnoTestFramework
-from test_framework.util import assert_equal, assert_raises_rpc_error
+from test_framework.util import assert_equal, assert_raises_rpc_error, wait_until
 
 SOURCE_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 DESCRIPTOR_MODEL = os.path.join(SOURCE_ROOT, "src", "test", "consensus", "descriptor_model.py")
@@ -98,8 +100,9 @@ def merkle_proof(header_hex, txids, wanted):
 
 class WalletImportDescriptorsTest(ZelnoTestFramework):
     def set_test_params(self):
-        self.num_nodes = 1
-        self.extra_args = [[]]
+        self.num_nodes = 2
+        # The second node never activates taproot.
+        self.extra_args = [[], ["-vbparams=taproot:-2:0"]]
 
     def wallet(self, name):
         return self.nodes[0].wallet_rpc(name)
@@ -107,8 +110,21 @@ class WalletImportDescriptorsTest(ZelnoTestFramework):
     def run_test(self):
         node = self.nodes[0]
         self.other = node.deriveaddresses(with_checksum(f"wpkh({test_wif('elsewhere')})"))[0]
+        self.payer_wif = test_wif("pruned funds payer")
+        payer = node.deriveaddresses(with_checksum(f"wpkh({self.payer_wif})"))[0]
+        mined = node.generatetoaddress(8, payer)
+        node.generatetoaddress(100, self.other)
+        self.coins = []
+        for block_hash in mined:
+            cb = node.getblock(block_hash, 2)["tx"][0]
+            out = cb["vout"][0]
+            self.coins.append({"txid": cb["txid"], "vout": 0, "scriptPubKey": out["scriptPubKey"]["hex"],
+                               "amount": out["value"]})
         self.list_descriptors(node)
         self.pruned_funds(node)
+        self.import_descriptors(node)
+        self.watch_only_copy(node)
+        self.zap_keeps_other_spends(node)
 
     # ---- listdescriptors ----
 
@@ -170,17 +186,8 @@ class WalletImportDescriptorsTest(ZelnoTestFramework):
 
     def pruned_funds(self, node):
         w = self.wallet("")
-        wif = test_wif("pruned funds payer")
-        payer = with_checksum(f"wpkh({wif})")
-        payer_address = node.deriveaddresses(payer)[0]
-        mined = node.generatetoaddress(4, payer_address)
-        node.generatetoaddress(100, self.other)
-        coins = []
-        for block_hash in mined:
-            cb = node.getblock(block_hash, 2)["tx"][0]
-            out = cb["vout"][0]
-            coins.append({"txid": cb["txid"], "vout": 0, "scriptPubKey": out["scriptPubKey"]["hex"],
-                          "amount": out["value"]})
+        wif = self.payer_wif
+        coins = [self.coins.pop() for _ in range(4)]
         mine = [w.getnewaddress() for _ in range(3)]
         txs = [self.spend(node, wif, coins[i], [{mine[i]: 1}, {self.other: coins[i]["amount"] - 2}]) for i in range(3)]
         elsewhere = self.spend(node, wif, coins[3], [{self.other: coins[3]["amount"] - 1}])
@@ -242,6 +249,151 @@ class WalletImportDescriptorsTest(ZelnoTestFramework):
                                 w.removeprunedfunds, "a" * 63)
         assert_raises_rpc_error(-8, "txid must be hexadecimal string (not '" + "g" * 64 + "')",
                                 w.removeprunedfunds, "g" * 64)
+
+    # ---- importdescriptors ----
+
+    def fund(self, node, address, amount):
+        """Pays amount from one of the payer's coins to address, mined at once;
+        the new coin."""
+        coin = self.coins.pop()
+        tx = self.spend(node, self.payer_wif, coin, [{address: amount}, {self.other: coin["amount"] - amount - 1}])
+        node.generateblock(self.other, [tx])
+        out = node.decoderawtransaction(tx)
+        return {"txid": out["txid"], "vout": 0, "scriptPubKey": out["vout"][0]["scriptPubKey"]["hex"],
+                "amount": amount}
+
+    def import_descriptors(self, node):
+        tprv = b58check(bytes.fromhex("04358394") + bytes(9) + hashlib.sha256(b"chain code").digest() + b"\0" +
+                        hashlib.sha256(b"import test key").digest())
+        xpub = node.getdescriptorinfo(f"wpkh({tprv})")["descriptor"].split("(")[1].split(")")[0]
+        wif = test_wif("single import key")
+        legacy = self.wallet("legacy")
+        assert_raises_rpc_error(-4, "importdescriptors is not available for non-descriptor wallets",
+                                legacy.importdescriptors, "not an array")
+        node.createwallet("imp")
+        node.createwallet(wallet_name="wo", disable_private_keys=True, blank=True)
+        imp, wo = self.wallet("imp"), self.wallet("wo")
+        assert_equal(imp.importdescriptors([]), [])
+        assert_raises_rpc_error(-3, "Missing required timestamp field for key", imp.importdescriptors,
+                                [{"desc": with_checksum(f"pkh({wif})")}])
+
+        ranged = with_checksum(f"wpkh({tprv}/0/*)")
+        single = with_checksum(f"pkh({wif})")
+        public_ranged = with_checksum(f"wpkh({xpub}/0/*)")
+        before = imp.listdescriptors()
+        # A wrongly typed field ends the call before anything is imported.
+        assert_raises_rpc_error(-1, "JSON value is not a boolean as expected", imp.importdescriptors,
+                                [{"desc": single, "timestamp": "now"},
+                                 {"desc": ranged, "timestamp": "now", "active": "yes"}])
+        assert_equal(imp.listdescriptors(), before)
+
+        def err(code, message):
+            return {"success": False, "error": {"code": code, "message": message}}
+
+        ok = {"success": True}
+        range_warning = {"success": True, "warnings": ["Range not given, using default keypool range"]}
+        multi = with_checksum(f"multi(1,{tprv}/1/*,{tprv}/2/*)")
+        labelled = with_checksum(f"wpkh({tprv}/5/*)")
+        cases = [
+            (imp, {}, err(-8, "Descriptor not found.")),
+            (imp, {"desc": ranged}, range_warning),
+            (imp, {"desc": ranged, "range": [0, 99]}, err(-8, "new range must include current range = [0,999]")),
+            (imp, {"desc": ranged, "range": [0, 1999], "next_index": 2000}, err(-8, "next_index is out of range")),
+            (imp, {"desc": ranged, "range": [0, 1999], "next_index": 1999}, ok),
+            (imp, {"desc": ranged, "range": [2147483000, 2147483647]}, err(-8, "Range end must be below 2147483647")),
+            (imp, {"desc": single, "range": 5}, err(-8, "Range should not be specified for an un-ranged descriptor")),
+            (imp, {"desc": single, "active": True}, err(-8, "Active descriptors must be ranged")),
+            (imp, {"desc": ranged, "range": 3000, "label": "x"}, err(-8, "Ranged descriptors should not have a label")),
+            (imp, {"desc": labelled, "label": "x"}, range_warning),
+            (imp, {"desc": single, "internal": True, "label": ""}, err(-8, "Internal addresses should not have a label")),
+            (imp, {"desc": with_checksum(f"combo({tprv}/3/*)"), "range": 2, "active": True},
+             err(-4, "Combo descriptors cannot be set to active")),
+            (imp, {"desc": multi, "range": 10, "active": True},
+             {"success": True, "warnings": ["Unknown output type, cannot set descriptor to active."]}),
+            (imp, {"desc": public_ranged, "range": 10},
+             err(-4, "Cannot import descriptor without private keys to a wallet with private keys enabled")),
+            (wo, {"desc": ranged, "range": 10}, err(-4, "Cannot import private keys to a wallet with private keys disabled")),
+            (wo, {"desc": with_checksum(f"wpkh({xpub}/0h/*)"), "range": 10},
+             err(-4, "Cannot expand descriptor. Probably because of hardened derivations without private keys provided")),
+            (imp, {"desc": single, "label": "single"}, ok),
+        ]
+        requests = [dict(request, timestamp="now") for _, request, _ in cases]
+        for w in (imp, wo):
+            mine = [i for i, (target, _, _) in enumerate(cases) if target is w]
+            results = w.importdescriptors([requests[i] for i in mine])
+            assert_equal(results, [cases[i][2] for i in mine])
+        listed = {d["desc"]: d for d in imp.listdescriptors()["descriptors"]}
+        public_single = node.getdescriptorinfo(single)["descriptor"]
+        # The wallet keeps a key pool beyond the next index.
+        assert_equal((listed[public_ranged]["range"][0], listed[public_ranged]["next"]), (0, 1999))
+        stored_range = listed[public_ranged]["range"]
+        assert_equal(listed[public_ranged]["active"], False)
+        assert "internal" not in listed[public_ranged]
+        assert_equal(listed[public_single]["active"], False)
+        assert "range" not in listed[public_single] and "next" not in listed[public_single]
+        assert_equal(list(imp.getaddressesbylabel("single")), [node.deriveaddresses(single)[0]])
+        assert "x" not in imp.listlabels()
+
+        # Active for its type and chain, then deactivated by an import without "active".
+        assert_equal(imp.importdescriptors([{"desc": ranged, "timestamp": "now", "active": True,
+                                             "range": stored_range}]), [ok])
+        address = imp.getnewaddress("", "bech32")
+        assert_equal(imp.getaddressinfo(address)["scriptPubKey"], model([f"0 {ranged}"])[0])
+        stored_range = {d["desc"]: d for d in imp.listdescriptors()["descriptors"]}[public_ranged]["range"]
+        assert_equal(imp.importdescriptors([{"desc": ranged, "timestamp": "now", "range": stored_range}]), [ok])
+        assert_equal({d["desc"]: d["active"] for d in imp.listdescriptors()["descriptors"]}[public_ranged], False)
+
+        # tr() waits for the deployment.
+        taproot = with_checksum(f"tr({tprv}/4/*)")
+        node1 = self.nodes[1]
+        node1.createwallet("w")
+        assert_equal(node1.importdescriptors([{"desc": taproot, "timestamp": "now", "range": 2}]),
+                     [err(-4, "Cannot import tr() descriptor when Taproot is not active")])
+
+    def watch_only_copy(self, node):
+        node.createwallet("src")
+        src = self.wallet("src")
+        self.fund(node, src.getnewaddress("", "bech32"), 3)
+        self.fund(node, src.getrawchangeaddress("legacy"), 2)
+        node.createwallet(wallet_name="copy", disable_private_keys=True, blank=True)
+        copy = self.wallet("copy")
+        requests = []
+        for d in src.listdescriptors()["descriptors"]:
+            requests.append({"desc": d["desc"], "timestamp": d["timestamp"], "active": d["active"],
+                             "internal": d["internal"], "range": d["range"], "next_index": d["next"]})
+        assert_equal(copy.importdescriptors(requests), [{"success": True}] * len(requests))
+        for kind in ("legacy", "p2sh-segwit", "bech32"):
+            assert_equal(copy.getnewaddress("", kind), src.getnewaddress("", kind))
+            assert_equal(copy.getrawchangeaddress(kind), src.getrawchangeaddress(kind))
+        balances = src.getbalances()["mine"]
+        copied = copy.getbalances()
+        copied_trusted = copied["mine"]["trusted"] + copied.get("watchonly", {}).get("trusted", 0)
+        assert_equal(copied_trusted, balances["trusted"])
+        assert_equal(balances["trusted"], 5)
+
+    def zap_keeps_other_spends(self, node):
+        imp = self.wallet("imp")
+        wif = test_wif("zap key")
+        desc = with_checksum(f"wpkh({wif})")
+        assert_equal(imp.importdescriptors([{"desc": desc, "timestamp": "now"}]), [{"success": True}])
+        coin = self.fund(node, node.deriveaddresses(desc)[0], 4)
+        before = imp.getbalances()["mine"]["trusted"]
+        spent = self.spend(node, wif, coin, [{self.other: 3.9999}])
+        replaced = self.spend(node, wif, coin, [{self.other: 3.9998}])
+        replaced_txid = node.sendrawtransaction(replaced)
+        wait_until(lambda: replaced_txid in [t["txid"] for t in imp.listtransactions("*", 100)], 30,
+                   what="the wallet to hear of the pooled spend")
+        block = node.generateblock(self.other, [spent])["hash"]
+        spent_txid = node.decoderawtransaction(spent)["txid"]
+        assert_equal(imp.getbalances()["mine"]["trusted"], before - 4)
+        # Spending the wallet's coin to elsewhere pays the wallet nothing.
+        assert_raises_rpc_error(-5, "No addresses in wallet correspond to included transaction",
+                                imp.importprunedfunds, spent, node.gettxoutproof([spent_txid], block))
+        # The conflicted spend goes; the confirmed one still spends the coin.
+        assert_equal(imp.removeprunedfunds(replaced_txid), None)
+        assert_equal(imp.getbalances()["mine"]["trusted"], before - 4)
+        if "listunspent" in node.help():
+            assert coin["txid"] not in [u["txid"] for u in imp.listunspent(0)]
 
 
 if __name__ == "__main__":
