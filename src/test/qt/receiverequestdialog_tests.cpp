@@ -122,6 +122,17 @@ TEST_F(ReceiveRequestDialog, ShowsTheRequestAndVerifiesOnTheSigner)
         model->getOptionsModel()->setDisplayUnit(ZelnoUnits::ZLN);
     }
     {
+        // The screen of an ML-DSA request.
+        ::ReceiveRequestDialog dialog;
+        dialog.setModel(model.get());
+        dialog.setInfo(SendCoinsRecipient(address, "Coffee", 150'000'000, "Thanks!"));
+        dialog.show();
+        QRImageWidget* qr = dialog.findChild<QRImageWidget*>("qr_code");
+        EXPECT_EQ(ReadQR(qr->exportImage()), "zelno:" + address.toUpper() + "?amount=1.50000000&label=Coffee&message=Thanks%21");
+        SaveScreen(dialog, "receive-mldsa");
+        SaveScreen(qr->exportImage(), "receive-mldsa-qr");
+    }
+    {
         // Too long for a code: the text instead, no saving, copying still whole.
         ::ReceiveRequestDialog dialog;
         dialog.setModel(model.get());
