@@ -3,7 +3,7 @@
 // by the independent model test/functional/test_framework/wallet_dump.py), what an
 // import restores, its progress reports, and what a failed write answers.
 
-#include <test/wallet/wallet_rpc_setup.h>
+#include <test/wallet/legacy_rpc_setup.h>
 
 #include <key_io.h>
 #include <node/blockstorage.h>
@@ -29,12 +29,12 @@ namespace {
 
 using namespace wallet;
 
-class WalletDumpCommands : public WalletRpcTest
+class WalletDumpCommands : public LegacyRpcTest
 {
 protected:
     void SetUp() override
     {
-        WalletRpcTest::SetUp();
+        LegacyRpcTest::SetUp();
         Mine(3);
         m_progress_connection = uiInterface.ShowProgress_connect([this](const std::string& title, int percent, bool) {
             std::lock_guard<std::mutex> lock(m_progress_mutex);
@@ -44,37 +44,9 @@ protected:
     void TearDown() override
     {
         m_progress_connection.disconnect();
-        WalletRpcTest::TearDown();
-        m_inner.clear();
+        LegacyRpcTest::TearDown();
     }
 
-    /** A legacy wallet listed under name, seeded when seeded, at the chain's tip;
-     *  over a database that can fail chosen writes when faulty is given. */
-    std::shared_ptr<CWallet> Legacy(const std::string& name, bool seeded, FaultyDatabase** faulty = nullptr)
-    {
-        std::shared_ptr<CWallet> w;
-        if (faulty) {
-            const fs::path dir = WalletDir() / name;
-            fs::create_directories(dir);
-            DatabaseStatus status;
-            bilingual_str error;
-            m_inner.push_back(MakeSQLiteDatabase(dir, DatabaseOptions{}, status, error));
-            auto db = std::make_unique<FaultyDatabase>(*m_inner.back());
-            *faulty = db.get();
-            w = std::shared_ptr<CWallet>(new CWallet(m_chain.get(), name, std::move(db)), ReleaseWallet);
-            LOCK(w->m_wallet_lock);
-            w->SetMinVersion(FEATURE_LATEST);
-            EXPECT_TRUE(w->AddWalletFlags(0));
-            AddWallet(w);
-        } else {
-            w = AddTestWallet(name, 0);
-        }
-        LOCK(w->m_wallet_lock);
-        LegacyScriptPubKeyMan* legacy = w->GetOrCreateLegacyScriptPubKeyMan();
-        if (seeded) EXPECT_TRUE(legacy->SetupGeneration(true));
-        w->SetLastBlockProcessed(Tip()->nHeight, Tip()->GetBlockHash());
-        return w;
-    }
     static std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
     std::string Path(const std::string& name) const { return (m_files.path() / name).string(); }
     static std::string ReadAll(const std::string& path)
@@ -124,7 +96,6 @@ protected:
 
     TempDir m_files;
     LogCapture m_log_capture{m_files.path()};
-    std::vector<std::unique_ptr<WalletDatabase>> m_inner;
     std::mutex m_progress_mutex;
     std::vector<std::pair<std::string, int>> m_progress;
     boost::signals2::connection m_progress_connection;
