@@ -1,7 +1,7 @@
 // The wallet dump file as a client makes and reads it: dumpwallet of a legacy
 // wallet with 10,000 keys, and importwallet of that file into a new legacy wallet.
-// The bench chain holds headers only, so importwallet's closing scan reads no
-// block and says so (-4); every key is imported before it.
+// The bench chain holds headers only, so importwallet's closing scan finds no
+// block file and says so (-4); every key is imported before it.
 
 #include <fs.h>
 #include <key.h>
@@ -10,6 +10,7 @@
 #include "legacy_bench_wallet.h"
 #include "no_sqlite_sync.h"
 #include "smoke.h"
+#include "storage_env.h"
 #include "temp_dir.h"
 #include "wallet_rpc_call.h"
 
@@ -63,6 +64,8 @@ BENCHMARK(DumpWallet10000Keys)->Unit(benchmark::kMillisecond);
 
 static void ImportWallet10000Keys(benchmark::State& state)
 {
+    // A data directory of its own: the closing scan looks for block files there.
+    const bench::StorageEnv env;
     const bench::NoSqliteSync no_sync;
     const std::string dir = bench::MakeTempDir("zelno_bench_importfile_");
     const std::string path = dir + "/dump";

@@ -10,6 +10,7 @@
 #include <node/ui_interface.h>
 #include <outputtype.h>
 #include <test/lib/log_capture.h>
+#include <test/lib/scoped_arg.h>
 #include <test/wallet/walletbatch_test_util.h>
 #include <util/strencodings.h>
 #include <wallet/rpcwallet/dump_format.h>
@@ -219,6 +220,31 @@ TEST_F(WalletDumpCommands, DumpHoldsEveryKeyWithItsFlagAndAnImportRestoresThem)
     const CAddressBookData* pay_entry = dst->FindAddressBookEntry(PKHash(CKeyID(std::get<WitnessV0KeyHash>(labelled))));
     ASSERT_TRUE(pay_entry);
     EXPECT_EQ(pay_entry->label, "pay me");
+}
+
+TEST_F(WalletDumpCommands, ADumpLargerThanOneLockedArenaIsWritten)
+{
+    // 3,000 key lines take far more than the 256 KiB one secure allocation holds.
+    const ScopedArg no_sync("-unsafesqlitesync", "1");
+    const auto w = Legacy("large", false);
+    std::set<std::string> written;
+    {
+        LOCK(w->m_wallet_lock);
+        LegacyScriptPubKeyMan* legacy = w->GetLegacyScriptPubKeyMan();
+        for (int i = 0; i < 3000; ++i) {
+            CKey key;
+            key.MakeNewKey(true);
+            ASSERT_TRUE(legacy->AddKeyPubKey(key, key.GetPubKey()));
+            written.insert(EncodeSecret(key));
+        }
+    }
+    CallOk("dumpwallet", "[" + Quoted(Path("large.txt")) + "]", WalletUri("large"));
+    const std::string text = ReadAll(Path("large.txt"));
+    EXPECT_GT(text.size(), 256U * 1024);
+    std::set<std::string> dumped;
+    for (const std::string& line : KeyLines(text)) dumped.insert(line.substr(0, line.find(' ')));
+    EXPECT_EQ(dumped, written);
+    EXPECT_TRUE(text.size() > 14 && text.compare(text.size() - 14, 14, "# End of dump\n") == 0);
 }
 
 TEST_F(WalletDumpCommands, ImportProgressAndFailedWrites)
