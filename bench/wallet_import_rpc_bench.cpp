@@ -3,7 +3,9 @@
 // (no rescan), importdescriptors of one ranged private descriptor over 10,000
 // positions into a descriptor wallet, and listdescriptors of a wallet holding 100
 // descriptors. Every round imports positions or keys no earlier round stored.
-// The imports name a time after the chain's tip, so their rescan reads no block.
+// importmulti runs without its rescan; importdescriptors always scans from the
+// tip's time, and the bench chain holds headers only, so that scan finds no block
+// file and turns the result into a rescan failure after the import is done.
 
 #include <extkey.h>
 #include <key.h>
@@ -19,6 +21,7 @@
 #include "legacy_bench_wallet.h"
 #include "no_sqlite_sync.h"
 #include "smoke.h"
+#include "storage_env.h"
 #include "temp_dir.h"
 #include "wallet_rpc_call.h"
 
@@ -32,6 +35,9 @@ namespace {
 
 /** A listed blank descriptor wallet with private keys, over a file of its own. */
 struct BlankDescriptorWallet {
+    // A data directory of its own: the import's closing scan looks for block
+    // files there.
+    bench::StorageEnv env;
     bench::NoSqliteSync no_sync;
     bench::HeaderChainNode node{10};
     std::string dir;
@@ -60,7 +66,8 @@ struct BlankDescriptorWallet {
         boost::system::error_code ec;
         fs::remove_all(fs::path(dir), ec);
     }
-    /** A time no block of the chain reaches, less the rescan's window. */
+    /** The requests' time: after the tip's, so only the command's own scan from
+     *  the tip's time runs. */
     std::string Later() const { return std::to_string(node.tip->GetBlockTime() + 86400); }
 };
 
