@@ -25,12 +25,7 @@ struct KeyWallet : bench::RegisteredBenchWallet {
     KeyWallet(const std::string& name, int count) : RegisteredBenchWallet(name, 0)
     {
         LOCK(w->m_wallet_lock);
-        auto* legacy = w->GetLegacyScriptPubKeyMan();
-        for (int i = 100; i < count; ++i) {
-            CKey key;
-            key.MakeNewKey(true);
-            legacy->AddKeyPubKey(key, key.GetPubKey());
-        }
+        bench::AddNewKeys(*w->GetLegacyScriptPubKeyMan(), count - 100);
     }
 };
 

@@ -52,12 +52,7 @@ struct EncryptedWalletFile {
         auto w = Open();
         {
             LOCK(w->m_wallet_lock);
-            auto* legacy = w->GetOrCreateLegacyScriptPubKeyMan();
-            for (int i = 0; i < count; ++i) {
-                CKey key;
-                key.MakeNewKey(true);
-                legacy->AddKeyPubKey(key, key.GetPubKey());
-            }
+            bench::AddNewKeys(*w->GetOrCreateLegacyScriptPubKeyMan(), count);
             w->SetLastBlockProcessed(node.tip->nHeight, node.tip->GetBlockHash());
         }
         bilingual_str error;

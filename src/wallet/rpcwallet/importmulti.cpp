@@ -105,21 +105,7 @@ RPCHelpMan importmulti()
              },
              "\"options\""},
         },
-        RPCResult{RPCResult::Type::ARR, "", "Response is an array with the same size as the input that has the execution result",
-                  {
-                      {RPCResult::Type::OBJ, "", "",
-                       {
-                           {RPCResult::Type::BOOL, "success", ""},
-                           {RPCResult::Type::ARR, "warnings", /*optional=*/true, "",
-                            {
-                                {RPCResult::Type::STR, "", ""},
-                            }},
-                           {RPCResult::Type::OBJ, "error", /*optional=*/true, "",
-                            {
-                                {RPCResult::Type::ELLIPSIS, "", "JSONRPC error"},
-                            }},
-                       }},
-                  }},
+        BulkImportResult(),
         RPCExamples{
             HelpExampleCli("importmulti", "'[{ \"scriptPubKey\": { \"address\": \"<my address>\" }, \"timestamp\":1455191478 }, "
                                           "{ \"scriptPubKey\": { \"address\": \"<my 2nd address>\" }, \"label\": \"example 2\", \"timestamp\": 1455191480 }]'") +

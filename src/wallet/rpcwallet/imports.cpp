@@ -17,6 +17,25 @@
 
 namespace wallet {
 
+RPCResult BulkImportResult()
+{
+    return RPCResult{RPCResult::Type::ARR, "", "Response is an array with the same size as the input that has the execution result",
+                  {
+                      {RPCResult::Type::OBJ, "", "",
+                       {
+                           {RPCResult::Type::BOOL, "success", ""},
+                           {RPCResult::Type::ARR, "warnings", /*optional=*/true, "",
+                            {
+                                {RPCResult::Type::STR, "", ""},
+                            }},
+                           {RPCResult::Type::OBJ, "error", /*optional=*/true, "",
+                            {
+                                {RPCResult::Type::ELLIPSIS, "", "JSONRPC error"},
+                            }},
+                       }},
+                  }};
+}
+
 int64_t GetImportTimestamp(const UniValue& request, int64_t now)
 {
     if (!request.exists("timestamp")) throw JSONRPCError(RPC_TYPE_ERROR, "Missing required timestamp field for key");

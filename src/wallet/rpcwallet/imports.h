@@ -8,6 +8,7 @@
 // failures.
 
 #include <pubkey.h>
+#include <rpc/util.h>
 #include <script/keyorigin.h>
 #include <script/script.h>
 
@@ -24,6 +25,10 @@ namespace wallet {
 
 class CWallet;
 class WalletRescanReserver;
+
+/** The help model of a bulk import's answer: one object per request, in request
+ *  order, with "success", and "warnings" and "error" when there are any. */
+RPCResult BulkImportResult();
 
 /** The request's "timestamp": a JSON number as it is (zero and negative values
  *  included) or the string "now", which gives now. -3 "Missing required timestamp
