@@ -9,6 +9,7 @@
 #include <outputtype.h>
 
 #include <test/lib/python_oracle.h>
+#include <test/qt/address_helpers.h>
 #include <test/qt/wallet_fixture.h>
 
 #include <QAction>
@@ -29,14 +30,15 @@
 #include <string>
 #include <vector>
 
-namespace qt_tests {
-namespace {
+namespace qt_tests
+{
+namespace
+{
 
 using ATM = ::AddressTableModel;
 
 /** Runs action on the first modal widget of type T once it is up. */
-template <typename T>
-void OnModalOf(std::function<void(T*)> action)
+template <typename T> void OnModalOf(std::function<void(T*)> action)
 {
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [timer, action] {
@@ -55,7 +57,7 @@ protected:
     /** Fills the edit dialog, presses OK and, when a message box comes up, hands its
      *  text to *box_text and closes it; the dialog is then left as it is. */
     static void FillAndOk(EditAddressDialog* dlg, const QString& label, const QString& address, QString* box_text,
-                   const QString& screen = QString())
+                          const QString& screen = QString())
     {
         auto* label_edit = dlg->findChild<QLineEdit*>("labelEdit");
         auto* address_edit = dlg->findChild<QValidatedLineEdit*>("addressEdit");
@@ -68,7 +70,8 @@ protected:
         if (box_text) {
             OnModalOf<QMessageBox>([box_text, screen](QMessageBox* box) {
                 *box_text = box->text();
-                if (!screen.isEmpty()) SaveScreen(*box, screen);
+                if (!screen.isEmpty())
+                    SaveScreen(*box, screen);
                 box->button(QMessageBox::Ok)->click();
             });
         }
@@ -76,26 +79,12 @@ protected:
     }
 };
 
-QString Stranger(int kind, unsigned char seed)
-{
-    uint256 program;
-    *program.begin() = seed;
-    *(program.begin() + 31) = 0x5a;
-    uint160 hash;
-    *hash.begin() = seed;
-    *(hash.begin() + 19) = 0x5a;
-    switch (kind) {
-    case 0: return QString::fromStdString(EncodeDestination(PKHash(hash)));
-    case 1: return QString::fromStdString(EncodeDestination(WitnessV2MLDSA(program)));
-    default: return QString::fromStdString(EncodeDestination(WitnessV3SLHDSA(program)));
-    }
-}
-
 /** The addresses the view shows, top to bottom. */
 QStringList Shown(QTableView* view)
 {
     QStringList out;
-    for (int r = 0; r < view->model()->rowCount(); ++r) out << view->model()->index(r, ATM::Address).data().toString();
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+        out << view->model()->index(r, ATM::Address).data().toString();
     return out;
 }
 
@@ -116,16 +105,18 @@ TEST_F(AddressBookPage, ChoosesSearchesEditsAndExports)
         QString address;
     };
     const std::vector<Entry> sending = {
-        {"Alice, Inc. #", Stranger(0, 1)},
-        {"say \"hi\" #", Stranger(1, 2)},
-        {"two\nlines #", Stranger(2, 3)},
-        {QString::fromUtf8("caf\xc3\xa9 #"), Stranger(0, 4)},
-        {"=SUM(1) #", Stranger(1, 5)},
-        {"", Stranger(0, 6)},
-        {"plain", Stranger(2, 7)},
+        {"Alice, Inc. #", StrangerAddress(StrangerKind::KeyHash, 1)},
+        {"say \"hi\" #", StrangerAddress(StrangerKind::MLDSA, 2)},
+        {"two\nlines #", StrangerAddress(StrangerKind::SLHDSA, 3)},
+        {QString::fromUtf8("caf\xc3\xa9 #"), StrangerAddress(StrangerKind::KeyHash, 4)},
+        {"=SUM(1) #", StrangerAddress(StrangerKind::MLDSA, 5)},
+        {"", StrangerAddress(StrangerKind::KeyHash, 6)},
+        {"plain", StrangerAddress(StrangerKind::SLHDSA, 7)},
     };
-    for (const Entry& e : sending) ASSERT_EQ(table.addRow(ATM::Send, e.label, e.address, OutputType::BECH32), e.address);
-    ASSERT_TRUE(WaitFor([&] { return table.lookupAddress(sending.back().address) >= 0 && table.lookupAddress(receiving) >= 0; }));
+    for (const Entry& e : sending)
+        ASSERT_EQ(table.addRow(ATM::Send, e.label, e.address, OutputType::BECH32), e.address);
+    ASSERT_TRUE(WaitFor(
+        [&] { return table.lookupAddress(sending.back().address) >= 0 && table.lookupAddress(receiving) >= 0; }));
 
     // The chooser: rejected with nothing selected, a double click takes the row under the cursor.
     {
@@ -175,7 +166,8 @@ TEST_F(AddressBookPage, ChoosesSearchesEditsAndExports)
         SCOPED_TRACE(c.text.toStdString());
         search->setText(c.text);
         QStringList expected;
-        for (int i : c.rows) expected << sending[i].address;
+        for (int i : c.rows)
+            expected << sending[i].address;
         QStringList shown = Shown(view);
         shown.sort();
         expected.sort();
@@ -194,10 +186,12 @@ TEST_F(AddressBookPage, ChoosesSearchesEditsAndExports)
         {"zlnrt1qqqq", "The entered address \"zlnrt1qqqq\" is not a valid Zelno address.", "edit-address-error"},
         {receiving,
          "Address \"" + receiving +
-             "\" already exists as a receiving address with label \"my pq\" and so cannot be added as a sending address.",
+             "\" already exists as a receiving address with label \"my pq\" and so cannot be added as a sending "
+             "address.",
          ""},
         {sending[0].address,
-         "The entered address \"" + sending[0].address + "\" is already in the address book with label \"Alice, Inc. #\".",
+         "The entered address \"" + sending[0].address +
+             "\" is already in the address book with label \"Alice, Inc. #\".",
          ""},
     };
     const int rows_before = table.rowCount();
@@ -221,7 +215,7 @@ TEST_F(AddressBookPage, ChoosesSearchesEditsAndExports)
     EXPECT_EQ(table.rowCount(), rows_before);
 
     // A new address is added and its row selected once it appears.
-    const QString fresh = Stranger(1, 9);
+    const QString fresh = StrangerAddress(StrangerKind::MLDSA, 9);
     OnModalOf<EditAddressDialog>([&](EditAddressDialog* dlg) { FillAndOk(dlg, "new friend", fresh, nullptr); });
     QTest::mouseClick(new_button, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return table.lookupAddress(fresh) >= 0; }));
@@ -231,8 +225,9 @@ TEST_F(AddressBookPage, ChoosesSearchesEditsAndExports)
     // Only once: a later insertion leaves the selection alone.
     view->selectRow(0);
     const QString first = view->model()->index(0, ATM::Address).data().toString();
-    ASSERT_EQ(table.addRow(ATM::Send, "later", Stranger(0, 10), OutputType::BECH32), Stranger(0, 10));
-    ASSERT_TRUE(WaitFor([&] { return table.lookupAddress(Stranger(0, 10)) >= 0; }));
+    ASSERT_EQ(table.addRow(ATM::Send, "later", StrangerAddress(StrangerKind::KeyHash, 10), OutputType::BECH32),
+              StrangerAddress(StrangerKind::KeyHash, 10));
+    ASSERT_TRUE(WaitFor([&] { return table.lookupAddress(StrangerAddress(StrangerKind::KeyHash, 10)) >= 0; }));
     selected = view->selectionModel()->selectedRows(ATM::Address);
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected[0].data().toString(), first);
@@ -245,11 +240,13 @@ TEST_F(AddressBookPage, ChoosesSearchesEditsAndExports)
     auto* menu = page.findChild<QMenu*>();
     ASSERT_TRUE(menu);
     QStringList entries;
-    for (QAction* a : menu->actions()) entries << a->text();
+    for (QAction* a : menu->actions())
+        entries << a->text();
     EXPECT_EQ(entries, QStringList({"&Copy Address", "Copy &Label", "&Edit", "&Delete"}));
     const auto trigger = [&](const QString& text) {
         for (QAction* a : menu->actions()) {
-            if (a->text() == text) a->trigger();
+            if (a->text() == text)
+                a->trigger();
         }
     };
     QApplication::clipboard()->setText("stale");
@@ -269,7 +266,8 @@ TEST_F(AddressBookPage, ChoosesSearchesEditsAndExports)
     EXPECT_EQ(table.labelForAddress(unlabelled), "");
     OnModalOf<EditAddressDialog>([&](EditAddressDialog* dlg) { FillAndOk(dlg, "named now", unlabelled, nullptr); });
     trigger("&Edit");
-    ASSERT_TRUE(WaitFor([&] { return table.index(table.lookupAddress(unlabelled), ATM::Label).data().toString() == "named now"; }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return table.index(table.lookupAddress(unlabelled), ATM::Label).data().toString() == "named now"; }));
     view->selectRow(view->model()->match(view->model()->index(0, ATM::Address), Qt::EditRole, unlabelled)[0].row());
     QTest::mouseClick(page.findChild<QPushButton*>("deleteAddress"), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return table.lookupAddress(unlabelled) < 0; }));
@@ -280,7 +278,8 @@ TEST_F(AddressBookPage, ChoosesSearchesEditsAndExports)
     std::vector<std::pair<QString, QString>> expected{{"Label", "Address"}};
     for (int r = 0; r < view->model()->rowCount(); ++r) {
         QString label = view->model()->index(r, ATM::Label).data(Qt::EditRole).toString();
-        if (label.startsWith('=')) label.prepend('\'');
+        if (label.startsWith('='))
+            label.prepend('\'');
         expected.emplace_back(label, view->model()->index(r, ATM::Address).data().toString());
     }
     ASSERT_EQ(expected.size(), 6u);
@@ -295,12 +294,12 @@ TEST_F(AddressBookPage, ChoosesSearchesEditsAndExports)
         QTest::mouseClick(page.findChild<QPushButton*>("exportButton"), Qt::LeftButton);
     };
     export_to(csv_path);
-    const std::vector<std::string> lines = test::RunPython(
-        "import csv, json, sys\n"
-        "with open(sys.stdin.readline().strip(), newline='', encoding='utf-8') as f:\n"
-        "    for row in csv.reader(f):\n"
-        "        print(json.dumps(row))\n",
-        {csv_path.toStdString()});
+    const std::vector<std::string> lines =
+        test::RunPython("import csv, json, sys\n"
+                        "with open(sys.stdin.readline().strip(), newline='', encoding='utf-8') as f:\n"
+                        "    for row in csv.reader(f):\n"
+                        "        print(json.dumps(row))\n",
+                        {csv_path.toStdString()});
     ASSERT_EQ(lines.size(), expected.size());
     for (size_t i = 0; i < lines.size(); ++i) {
         UniValue row;
@@ -323,7 +322,8 @@ TEST_F(AddressBookPage, ChoosesSearchesEditsAndExports)
     EXPECT_EQ(failed_text, "There was an error trying to save the address list to " + bad_path + ". Please try again.");
 
     // The receiving list: no New and no Delete, nor a Delete entry in its menu.
-    ::AddressBookPage receive_page(style.get(), ::AddressBookPage::ManageAddresses, ::AddressBookPage::ReceivingAddresses);
+    ::AddressBookPage receive_page(style.get(), ::AddressBookPage::ManageAddresses,
+                                   ::AddressBookPage::ReceivingAddresses);
     receive_page.setModel(&table);
     receive_page.show();
     auto* receive_view = receive_page.findChild<QTableView*>("tableView");

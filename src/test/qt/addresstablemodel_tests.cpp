@@ -6,6 +6,7 @@
 #include <outputtype.h>
 #include <wallet/wallet.h>
 
+#include <test/qt/address_helpers.h>
 #include <test/qt/wallet_fixture.h>
 
 #include <QSignalSpy>
@@ -15,8 +16,10 @@
 #include <thread>
 #include <vector>
 
-namespace qt_tests {
-namespace {
+namespace qt_tests
+{
+namespace
+{
 
 using ATM = ::AddressTableModel;
 
@@ -63,21 +66,6 @@ bool HasLabel(const ATM& table, const QString& address, const QString& label)
     return cell.isValid() && cell.data(Qt::EditRole).toString() == label;
 }
 
-/** Addresses nobody's wallet holds: key hash, ML-DSA and SLH-DSA programs from a byte. */
-QString Stranger(int kind, unsigned char seed)
-{
-    uint256 program;
-    *program.begin() = seed;
-    *(program.begin() + 31) = 0xa5;
-    uint160 hash;
-    *hash.begin() = seed;
-    switch (kind) {
-    case 0: return QString::fromStdString(EncodeDestination(PKHash(hash)));
-    case 1: return QString::fromStdString(EncodeDestination(WitnessV2MLDSA(program)));
-    default: return QString::fromStdString(EncodeDestination(WitnessV3SLHDSA(program)));
-    }
-}
-
 TEST_F(AddressTableModel, FollowsTheWalletAndReportsEveryEdit)
 {
     ZELNO_START_WALLET();
@@ -113,10 +101,12 @@ TEST_F(AddressTableModel, FollowsTheWalletAndReportsEveryEdit)
     }
     // The key-hash-only table took the legacy address alone.
     EXPECT_EQ(pk_table->lookupAddress(legacy) >= 0, true);
-    for (const QString& a : {bech32, mldsa, slhdsa}) EXPECT_EQ(pk_table->lookupAddress(a), -1);
+    for (const QString& a : {bech32, mldsa, slhdsa})
+        EXPECT_EQ(pk_table->lookupAddress(a), -1);
 
     // Sending entries: added, refused, edited, moved and deleted, each with its status.
-    const QString payee = Stranger(0, 1), pq_payee = Stranger(1, 2), moved_to = Stranger(2, 3);
+    const QString payee = StrangerAddress(StrangerKind::KeyHash, 1), pq_payee = StrangerAddress(StrangerKind::MLDSA, 2),
+                  moved_to = StrangerAddress(StrangerKind::SLHDSA, 3);
     EXPECT_EQ(table.addRow(ATM::Send, "payee", payee, OutputType::BECH32), payee);
     EXPECT_EQ(table.getEditStatus(), ATM::OK);
     EXPECT_EQ(table.addRow(ATM::Send, "pq payee", pq_payee, OutputType::BECH32), pq_payee);
@@ -138,7 +128,7 @@ TEST_F(AddressTableModel, FollowsTheWalletAndReportsEveryEdit)
     EXPECT_TRUE(HasLabel(*pk_table, payee, "payee"));
 
     // A hidden entry: a purpose of its own.
-    const QString hidden = Stranger(0, 4);
+    const QString hidden = StrangerAddress(StrangerKind::KeyHash, 4);
     ASSERT_TRUE(model.wallet().setAddressBook(DecodeDestination(hidden.toStdString()), "refunds", "refund"));
     ASSERT_TRUE(WaitFor([&] { return table.lookupAddress(hidden) >= 0; }));
 
@@ -147,9 +137,8 @@ TEST_F(AddressTableModel, FollowsTheWalletAndReportsEveryEdit)
         QVariant type;
         int label_flags, address_flags;
     };
-    for (const FlagCase& c : std::vector<FlagCase>{{payee, ATM::Send, 35, 35},
-                                                   {mldsa, ATM::Receive, 35, 33},
-                                                   {hidden, QVariant(), 33, 33}}) {
+    for (const FlagCase& c : std::vector<FlagCase>{
+             {payee, ATM::Send, 35, 35}, {mldsa, ATM::Receive, 35, 33}, {hidden, QVariant(), 33, 33}}) {
         SCOPED_TRACE(c.address.toStdString());
         EXPECT_EQ(Cell(table, c.address, ATM::Label).data(ATM::TypeRole), c.type);
         EXPECT_EQ(int(table.flags(Cell(table, c.address, ATM::Label))), c.label_flags);
@@ -172,7 +161,7 @@ TEST_F(AddressTableModel, FollowsTheWalletAndReportsEveryEdit)
         {payee, ATM::Address, pq_payee, Qt::EditRole, false, ATM::DUPLICATE_ADDRESS},
         {payee, ATM::Address, slhdsa, Qt::EditRole, false, ATM::DUPLICATE_ADDRESS},
         // A receiving row's address is not the user's to change: nothing written.
-        {mldsa, ATM::Address, Stranger(0, 9), Qt::EditRole, true, ATM::OK},
+        {mldsa, ATM::Address, StrangerAddress(StrangerKind::KeyHash, 9), Qt::EditRole, true, ATM::OK},
         {mldsa, ATM::Label, "pq, relabelled", Qt::EditRole, true, ATM::OK},
         // Label first, then the address, as the edit dialog submits them: the label moves along.
         {payee, ATM::Label, "payee, relabelled", Qt::EditRole, true, ATM::OK},
@@ -184,9 +173,10 @@ TEST_F(AddressTableModel, FollowsTheWalletAndReportsEveryEdit)
         EXPECT_EQ(table.getEditStatus(), c.status);
     }
     EXPECT_FALSE(table.setData(QModelIndex(), "x", Qt::EditRole));
-    ASSERT_TRUE(WaitFor([&] { return table.lookupAddress(payee) < 0 && HasLabel(table, moved_to, "payee, relabelled"); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return table.lookupAddress(payee) < 0 && HasLabel(table, moved_to, "payee, relabelled"); }));
     EXPECT_TRUE(HasLabel(table, mldsa, "pq, relabelled"));
-    EXPECT_EQ(table.lookupAddress(Stranger(0, 9)), -1);
+    EXPECT_EQ(table.lookupAddress(StrangerAddress(StrangerKind::KeyHash, 9)), -1);
     EXPECT_EQ(table.purposeForAddress(moved_to), "send");
     EXPECT_EQ(table.purposeForAddress(hidden), "refund");
 
@@ -203,7 +193,8 @@ TEST_F(AddressTableModel, FollowsTheWalletAndReportsEveryEdit)
     // Labels as they come: ten thousand characters, a NUL and right-to-left text.
     const QString long_label(10'000, QChar('w'));
     const QString odd_label = QString("a") + QChar(0) + QString::fromUtf8("b \u05e9\u05dc\u05d5\u05dd \u202eevil");
-    const QString long_payee = Stranger(0, 5), odd_payee = Stranger(0, 6);
+    const QString long_payee = StrangerAddress(StrangerKind::KeyHash, 5),
+                  odd_payee = StrangerAddress(StrangerKind::KeyHash, 6);
     EXPECT_EQ(table.addRow(ATM::Send, long_label, long_payee, OutputType::BECH32), long_payee);
     EXPECT_EQ(table.addRow(ATM::Send, odd_label, odd_payee, OutputType::BECH32), odd_payee);
     ASSERT_TRUE(WaitFor([&] { return table.lookupAddress(long_payee) >= 0 && table.lookupAddress(odd_payee) >= 0; }));
@@ -221,7 +212,8 @@ TEST_F(AddressTableModel, FollowsTheWalletAndReportsEveryEdit)
     bool give = false;
     QObject::connect(&model, &WalletModel::requireUnlock, [&] {
         ++asked;
-        if (give) model.setWalletLocked(false, SecureString("correct horse"));
+        if (give)
+            model.setWalletLocked(false, SecureString("correct horse"));
     });
     EXPECT_TRUE(table.addRow(ATM::Receive, "refused", "", OutputType::MLDSA).isNull());
     EXPECT_EQ(table.getEditStatus(), ATM::WALLET_UNLOCK_FAILURE);
