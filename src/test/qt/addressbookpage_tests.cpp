@@ -92,14 +92,15 @@ QStringList Shown(QTableView* view)
 
 TEST_F(AddressBookPage, ChoosesSearchesEditsAndExports)
 {
-    ZELNO_START_WALLET();
-    WalletModel& model = Model();
+    ZELNO_START_NODE();
+    const std::unique_ptr<WalletModel> model_owner = MakeWalletModel(CreateWallet("w"));
+    ASSERT_TRUE(model_owner);
+    WalletModel& model = *model_owner;
     ATM& table = *model.getAddressTableModel();
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::instantiate("other"));
-
+    
     // The book: one receiving address, sending entries whose labels try the CSV
     // quoting (the ones marked "#" are what the export's search admits).
-    const QString receiving = QString::fromStdString(WalletRpc("getnewaddress", {"\"my pq\"", "\"mldsa\""}).get_str());
+    const QString receiving = QString::fromStdString(WalletRpc("w", "getnewaddress", {"\"my pq\"", "\"mldsa\""}).get_str());
     struct Entry {
         QString label;
         QString address;
@@ -120,7 +121,7 @@ TEST_F(AddressBookPage, ChoosesSearchesEditsAndExports)
 
     // The chooser: rejected with nothing selected, a double click takes the row under the cursor.
     {
-        ::AddressBookPage chooser(style.get(), ::AddressBookPage::ChooseAddress, ::AddressBookPage::SendingAddresses);
+        ::AddressBookPage chooser(platformStyle(), ::AddressBookPage::ChooseAddress, ::AddressBookPage::SendingAddresses);
         chooser.setModel(&table);
         chooser.show();
         auto* view = chooser.findChild<QTableView*>("tableView");
@@ -141,7 +142,7 @@ TEST_F(AddressBookPage, ChoosesSearchesEditsAndExports)
         EXPECT_EQ(chooser.chosenAddress(), second.sibling(1, ATM::Address).data().toString());
     }
 
-    ::AddressBookPage page(style.get(), ::AddressBookPage::ManageAddresses, ::AddressBookPage::SendingAddresses);
+    ::AddressBookPage page(platformStyle(), ::AddressBookPage::ManageAddresses, ::AddressBookPage::SendingAddresses);
     page.setModel(&table);
     page.resize(900, 380);
     page.show();
@@ -322,7 +323,7 @@ TEST_F(AddressBookPage, ChoosesSearchesEditsAndExports)
     EXPECT_EQ(failed_text, "There was an error trying to save the address list to " + bad_path + ". Please try again.");
 
     // The receiving list: no New and no Delete, nor a Delete entry in its menu.
-    ::AddressBookPage receive_page(style.get(), ::AddressBookPage::ManageAddresses,
+    ::AddressBookPage receive_page(platformStyle(), ::AddressBookPage::ManageAddresses,
                                    ::AddressBookPage::ReceivingAddresses);
     receive_page.setModel(&table);
     receive_page.show();

@@ -68,8 +68,10 @@ bool HasLabel(const ATM& table, const QString& address, const QString& label)
 
 TEST_F(AddressTableModel, FollowsTheWalletAndReportsEveryEdit)
 {
-    ZELNO_START_WALLET();
-    WalletModel& model = Model();
+    ZELNO_START_NODE();
+    const std::unique_ptr<WalletModel> model_owner = MakeWalletModel(CreateWallet("w"));
+    ASSERT_TRUE(model_owner);
+    WalletModel& model = *model_owner;
     ATM& table = *model.getAddressTableModel();
     // A key-hash-only table made beside the full one; the model keeps answering the full one.
     ATM* const pk_table = model.refresh(true);
@@ -84,9 +86,9 @@ TEST_F(AddressTableModel, FollowsTheWalletAndReportsEveryEdit)
     std::vector<std::string> made;
     std::thread rpc([&] {
         for (const std::string type : {"bech32", "mldsa", "slhdsa", "legacy"}) {
-            made.push_back(WalletRpc("getnewaddress", {"\"" + type + " one\"", "\"" + type + "\""}).get_str());
+            made.push_back(WalletRpc("w", "getnewaddress", {"\"" + type + " one\"", "\"" + type + "\""}).get_str());
         }
-        WalletRpc("setlabel", {"\"" + made[0] + "\"", "\"renamed\""});
+        WalletRpc("w", "setlabel", {"\"" + made[0] + "\"", "\"renamed\""});
     });
     rpc.join();
     const QString bech32 = QString::fromStdString(made[0]), mldsa = QString::fromStdString(made[1]),
