@@ -6,6 +6,7 @@
 #include <qt/addresstablemodel.h>
 #include <qt/clientmodel.h>
 #include <qt/exceptionsafeconnect.h>
+#include <qt/recentrequeststablemodel.h>
 
 #include <QDebug>
 #include <QMessageBox>
@@ -35,6 +36,7 @@ WalletModel::WalletModel(std::unique_ptr<interfaces::Wallet> wallet, ClientModel
     fHaveWatchOnly = m_wallet->haveWatchOnly();
     m_address_table_model = new AddressTableModel(this);
     m_address_tables.append(m_address_table_model);
+    m_recent_requests_table_model = new RecentRequestsTableModel(this);
     subscribeToCoreSignals();
 }
 
