@@ -44,4 +44,6 @@ find_program(ZELNO_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network)
 if(ZELNO_BUILD_TESTS)
   find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
+  # The QR tests read the codes back with zbar's reader.
+  find_program(ZELNO_ZBARIMG zbarimg REQUIRED)
 endif()

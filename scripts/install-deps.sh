@@ -16,7 +16,7 @@ libssl-dev openssl
 python3 python3-plyvel python3-base58 python3-ecdsa
 python3-zmq
 microsocks tor iproute2 curl
-desktop-file-utils
+desktop-file-utils zbar-tools
 "
 
 missing=""

@@ -1,0 +1,122 @@
+#include <qt/qrimagewidget.h>
+
+#include <qt/guiutil.h>
+#include <qt/guiutil_dialogs.h>
+#include <qt/guiutil_windows.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDrag>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <qrencode.h>
+
+QRImageWidget::QRImageWidget(QWidget* parent) : QLabel(parent), m_context_menu(new QMenu(this))
+{
+    QAction* save_action = new QAction(tr("&Save Image…"), this);
+    connect(save_action, &QAction::triggered, this, &QRImageWidget::saveImage);
+    m_context_menu->addAction(save_action);
+    QAction* copy_action = new QAction(tr("&Copy Image"), this);
+    connect(copy_action, &QAction::triggered, this, &QRImageWidget::copyImage);
+    m_context_menu->addAction(copy_action);
+}
+
+bool QRImageWidget::setQR(const QString& data, const QString& text)
+{
+    clear();
+    if (data.isEmpty()) return false;
+
+    if (data.length() > MAX_URI_LENGTH) {
+        setText(tr("Resulting URI too long, try to reduce the text for label / message."));
+        return false;
+    }
+
+    QRcode* code = QRcode_encodeString(data.toUtf8().constData(), 0, QR_ECLEVEL_L, QR_MODE_8, 1);
+    if (!code) {
+        setText(tr("Error encoding URI into QR Code."));
+        return false;
+    }
+
+    // A white border of four modules on each side, as readers expect.
+    const int modules = code->width;
+    QImage qr_image(modules + 8, modules + 8, QImage::Format_RGB32);
+    qr_image.fill(0xffffff);
+    const unsigned char* p = code->data;
+    for (int y = 0; y < modules; ++y) {
+        for (int x = 0; x < modules; ++x) {
+            qr_image.setPixel(x + 4, y + 4, (*p & 1) ? 0x000000 : 0xffffff);
+            ++p;
+        }
+    }
+    QRcode_free(code);
+
+    const int side = text.isEmpty() ? QR_IMAGE_SIZE : QR_IMAGE_SIZE + QR_IMAGE_MARGIN * 2;
+    QImage canvas(side, side, QImage::Format_RGB32);
+    canvas.fill(0xffffff);
+    QPainter painter(&canvas);
+    const int qr_x = text.isEmpty() ? 0 : QR_IMAGE_MARGIN;
+    painter.drawImage(qr_x, 0, qr_image.scaled(QR_IMAGE_SIZE, QR_IMAGE_SIZE, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+
+    if (!text.isEmpty()) {
+        QRect caption_rect = canvas.rect();
+        caption_rect.setHeight(QR_IMAGE_SIZE + QR_IMAGE_TEXT_MARGIN);
+
+        QFont font = GUIUtil::fixedPitchFont();
+        font.setStretch(QFont::SemiCondensed);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+        const qreal font_size = GUIUtil::calculateIdealFontSize(caption_rect.width() - 2 * QR_IMAGE_TEXT_MARGIN, text, font);
+        font.setPointSizeF(font_size);
+
+        painter.setFont(font);
+        painter.drawText(caption_rect, Qt::AlignBottom | Qt::AlignCenter, text);
+    }
+    painter.end();
+
+    setPixmap(QPixmap::fromImage(canvas));
+    return true;
+}
+
+bool QRImageWidget::hasImage() const { return GUIUtil::HasPixmap(this); }
+
+QImage QRImageWidget::exportImage() { return GUIUtil::GetImage(this); }
+
+void QRImageWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && hasImage()) {
+        event->accept();
+        auto* mime_data = new QMimeData;
+        mime_data->setImageData(exportImage());
+        auto* drag = new QDrag(this);
+        drag->setMimeData(mime_data);
+        drag->exec();
+    } else {
+        QLabel::mousePressEvent(event);
+    }
+}
+
+void QRImageWidget::saveImage()
+{
+    if (!hasImage()) return;
+    const QString fn = GUIUtil::getSaveFileName(this, tr("Save QR Code"), QString(),
+                                                tr("PNG Image") + QLatin1String(" (*.png)"), nullptr);
+    if (fn.isEmpty()) return;
+    if (!exportImage().save(fn)) {
+        QMessageBox::warning(this, tr("Save QR Code"), tr("Failed to save the QR image to %1.").arg(fn));
+    }
+}
+
+void QRImageWidget::copyImage()
+{
+    if (!hasImage()) return;
+    QApplication::clipboard()->setImage(exportImage());
+}
+
+void QRImageWidget::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!hasImage()) return;
+    m_context_menu->exec(event->globalPos());
+}

@@ -1,0 +1,173 @@
+#include <qt/qrimagewidget.h>
+
+#include <test/qt/qr_reader.h>
+#include <test/qt/qt_fixture.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+namespace qt_tests {
+namespace {
+
+class QRImageWidget : public QtTest
+{
+};
+
+bool AllWhite(const QImage& image, const QRect& rect)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if ((image.pixel(x, y) & 0xffffff) != 0xffffff) return false;
+        }
+    }
+    return true;
+}
+
+/** A URI of exactly n characters. */
+QString UriOfLength(int n)
+{
+    QString uri = "zelno:ZLNRT1QW508D6QEJXTDG4Y5R3ZARVARY0C5XW7KYGT080?message=";
+    while (uri.size() < n) uri += QChar('a' + uri.size() % 26);
+    return uri.left(n);
+}
+
+/** Answers the next file dialog with name. */
+void AnswerSaveDialog(const QString& name)
+{
+    OnModal([name](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_TRUE(dialog);
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(edit);
+        edit->clear();
+        QTest::keyClicks(edit, name);
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+}
+
+/** For its life, records and closes every message box that comes up. */
+struct MessageBoxCatcher {
+    QTimer timer;
+    QStringList texts;
+    MessageBoxCatcher()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->accept();
+            }
+        });
+        timer.start(10);
+    }
+};
+
+} // namespace
+
+TEST_F(QRImageWidget, EncodesUpTo255CharactersThatAReaderDecodes)
+{
+    ::QRImageWidget widget;
+    const QString longest = UriOfLength(MAX_URI_LENGTH);
+    ASSERT_TRUE(widget.setQR(longest));
+    EXPECT_EQ(ReadQR(widget.exportImage()), longest);
+
+    EXPECT_FALSE(widget.setQR(UriOfLength(MAX_URI_LENGTH + 1), "caption"));
+    EXPECT_EQ(widget.text(), "Resulting URI too long, try to reduce the text for label / message.");
+    EXPECT_TRUE(widget.exportImage().isNull());
+
+    ASSERT_TRUE(widget.setQR("zelno:x"));
+    EXPECT_FALSE(widget.setQR("", "caption")); // empty data clears whatever was shown
+    EXPECT_EQ(widget.text(), "");
+    EXPECT_TRUE(widget.exportImage().isNull());
+
+    // Text outside ASCII goes in as UTF-8.
+    const QString accented = QString::fromUtf8("zelno:x?label=Caf\xc3\xa9");
+    ASSERT_TRUE(widget.setQR(accented, "x"));
+    EXPECT_EQ(ReadQR(widget.exportImage()), accented);
+}
+
+TEST_F(QRImageWidget, GeometryWithAndWithoutCaption)
+{
+    const QString uri = "zelno:ZLNRT1QW508D6QEJXTDG4Y5R3ZARVARY0C5XW7KYGT080?amount=1.50000000";
+    ::QRImageWidget bare;
+    ASSERT_TRUE(bare.setQR(uri));
+    const QImage code = bare.exportImage();
+    ASSERT_EQ(code.size(), QSize(300, 300));
+    EXPECT_FALSE(AllWhite(code, QRect(0, 0, 300, 300)));
+    EXPECT_TRUE(AllWhite(code, QRect(0, 0, 300, 10))); // the white border of four modules
+
+    ::QRImageWidget captioned;
+    const QString caption = "zlnrt1qw508d6qejxtdg4y5r3zarvary0c5xw7kygt080";
+    ASSERT_TRUE(captioned.setQR(uri, caption));
+    const QImage image = captioned.exportImage();
+    ASSERT_EQ(image.size(), QSize(340, 340));
+    // The code sits at x 20 to 319, y 0 to 299: the same picture as without caption,
+    // apart from the bottom border the caption may reach into.
+    EXPECT_EQ(image.copy(20, 0, 300, 270), code.copy(0, 0, 300, 270));
+    EXPECT_TRUE(AllWhite(image, QRect(0, 0, 20, 280)));
+    EXPECT_TRUE(AllWhite(image, QRect(320, 0, 20, 280)));
+    // The caption ends at y 309.
+    EXPECT_FALSE(AllWhite(image, QRect(0, 300, 340, 10)));
+    EXPECT_TRUE(AllWhite(image, QRect(0, 310, 340, 30)));
+    EXPECT_EQ(ReadQR(image), uri);
+}
+
+TEST_F(QRImageWidget, SavesCopiesAndOffersItsMenuOnlyWithACode)
+{
+    ::QRImageWidget widget;
+
+    // Nothing shown: no dialog, no menu, clipboard untouched.
+    QApplication::clipboard()->setText("before");
+    widget.saveImage();
+    widget.copyImage();
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
+    QContextMenuEvent empty_menu(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
+    QApplication::sendEvent(&widget, &empty_menu); // a menu would block here
+
+    const QString uri = "zelno:ZLNRT1QW508D6QEJXTDG4Y5R3ZARVARY0C5XW7KYGT080";
+    ASSERT_TRUE(widget.setQR(uri, "caption"));
+
+    // Saved under the name given, ".png" added by the filter.
+    const QDir dir(m_settings_dir->filePath("save"));
+    ASSERT_TRUE(QDir().mkpath(dir.path()));
+    MessageBoxCatcher boxes;
+    AnswerSaveDialog(dir.filePath("request"));
+    widget.saveImage();
+    const QString saved = dir.filePath("request.png");
+    ASSERT_TRUE(QFileInfo::exists(saved));
+    EXPECT_EQ(QImageReader(saved).format(), "png");
+    EXPECT_EQ(ReadQRFile(saved.toStdString()), uri);
+    EXPECT_TRUE(boxes.texts.isEmpty());
+
+    // A folder where no file can be made (even for root): the failure is reported.
+    AnswerSaveDialog("/proc/request.png");
+    widget.saveImage();
+    EXPECT_EQ(boxes.texts, QStringList{"Failed to save the QR image to /proc/request.png."});
+
+    widget.copyImage();
+    EXPECT_EQ(QApplication::clipboard()->image(), widget.exportImage());
+
+    // The menu holds the two actions.
+    QStringList actions;
+    QTimer::singleShot(0, [&actions] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            for (QAction* a : popup->actions()) actions << a->text();
+            popup->close();
+        }
+    });
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), widget.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&widget, &menu);
+    QApplication::processEvents();
+    EXPECT_EQ(actions, QStringList({"&Save Image…", "&Copy Image"}));
+}
+
+} // namespace qt_tests
