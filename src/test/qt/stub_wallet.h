@@ -10,6 +10,7 @@
 #include <interfaces/handler.h>
 #include <interfaces/wallet.h>
 #include <psbt.h>
+#include <script/standard.h>
 #include <util/translation.h>
 
 #include <functional>
@@ -37,6 +38,10 @@ public:
     int64_t block_time{0};
     /** While set, the try-lock calls answer false. */
     bool lock_busy{false};
+    interfaces::WalletBalances balances;
+    bool legacy{false};
+    bool keys_disabled{false};
+    bool watch_only{false};
     TransactionChangedFn on_transaction_changed;
     ShowProgressFn on_show_progress;
 
@@ -71,7 +76,7 @@ public:
         return SigningResult::SIGN_NO_PRIVATE_KEY;
     }
     bool isSpendable(const CTxDestination&) override { return false; }
-    bool haveWatchOnly() override { return false; }
+    bool haveWatchOnly() override { return watch_only; }
     bool setAddressBook(const CTxDestination&, const std::string&, const std::string&) override { return false; }
     bool delAddressBook(const CTxDestination&) override { return false; }
     bool getAddress(const CTxDestination& dest, std::string* name, wallet::isminetype* is_mine,
@@ -149,8 +154,14 @@ public:
     {
         return TransactionError::NONE;
     }
-    interfaces::WalletBalances getBalances() override { return {}; }
-    bool tryGetBalances(interfaces::WalletBalances&, uint256&) override { return !lock_busy; }
+    interfaces::WalletBalances getBalances() override { return balances; }
+    bool tryGetBalances(interfaces::WalletBalances& out, uint256& block_hash) override
+    {
+        if (lock_busy) return false;
+        out = balances;
+        block_hash = uint256::ONE;
+        return true;
+    }
     CAmount getBalance() override { return 0; }
     CAmount getAvailableBalance(const wallet::CCoinControl&) override { return 0; }
     /** The output an input spends, when it is one of the listed transactions'. */
@@ -189,13 +200,13 @@ public:
     unsigned int getConfirmTarget() override { return 6; }
     bool hdEnabled() override { return false; }
     bool canGetAddresses() override { return false; }
-    bool privateKeysDisabled() override { return false; }
+    bool privateKeysDisabled() override { return keys_disabled; }
     bool hasExternalSigner() override { return false; }
     OutputType getDefaultAddressType() override { return OutputType::BECH32; }
     bool isPostQuantumActive() override { return true; }
     CAmount getDefaultMaxTxFee() override { return COIN / 10; }
     void remove() override {}
-    bool isLegacy() override { return false; }
+    bool isLegacy() override { return legacy; }
 
     std::unique_ptr<interfaces::Handler> handleUnload(UnloadFn) override { return Cleared(); }
     std::unique_ptr<interfaces::Handler> handleShowProgress(ShowProgressFn fn) override
@@ -220,6 +231,56 @@ private:
     // The callbacks stay stored: a model may disconnect after the stub is gone.
     static std::unique_ptr<interfaces::Handler> Cleared() { return interfaces::MakeHandler(std::function<void()>{}); }
 };
+
+/** A key-hash destination numbered k. */
+inline CTxDestination StubKey(int k)
+{
+    uint160 hash;
+    hash.begin()[0] = static_cast<unsigned char>(k);
+    hash.begin()[1] = static_cast<unsigned char>(k >> 8);
+    return WitnessV0KeyHash(hash);
+}
+
+/** A one-input, one-output transaction tagged tag: amount > 0 received on dest
+ *  with ownership mine, amount < 0 paid to dest from an input of ownership mine. */
+inline interfaces::WalletTx StubTx(int tag, CAmount amount, const CTxDestination& dest, int64_t time,
+                                   wallet::isminetype mine = wallet::ISMINE_SPENDABLE)
+{
+    CMutableTransaction mtx;
+    uint256 prev;
+    prev.begin()[0] = static_cast<unsigned char>(tag);
+    prev.begin()[1] = static_cast<unsigned char>(tag >> 8);
+    mtx.vin.emplace_back(COutPoint(prev, 0));
+    mtx.vout.emplace_back(amount < 0 ? -amount : amount, GetScriptForDestination(dest));
+    interfaces::WalletTx wtx;
+    wtx.tx = MakeTransactionRef(std::move(mtx));
+    wtx.output_destinations = {dest};
+    if (amount > 0) {
+        wtx.input_ownership = {wallet::ISMINE_NO};
+        wtx.output_ownership = {mine};
+        wtx.output_destination_ownership = {mine};
+        wtx.credit = amount;
+    } else {
+        wtx.input_ownership = {mine};
+        wtx.output_ownership = {wallet::ISMINE_NO};
+        wtx.output_destination_ownership = {wallet::ISMINE_NO};
+        wtx.debit = -amount;
+    }
+    wtx.time = time;
+    return wtx;
+}
+
+/** A final transaction at depth (trusted when confirmed). */
+inline interfaces::WalletTxStatus StubStatus(int depth)
+{
+    interfaces::WalletTxStatus st;
+    st.is_final = true;
+    st.depth_in_main_chain = depth;
+    st.is_in_main_chain = depth > 0;
+    st.is_trusted = depth > 0;
+    st.block_height = depth > 0 ? 1000 - depth : 2147483647;
+    return st;
+}
 
 } // namespace qt_tests
 
