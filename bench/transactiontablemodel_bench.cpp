@@ -146,11 +146,16 @@ void TransactionTableInsert10k(benchmark::State& state)
     }
 }
 
+/** A mixed transaction (one input not the wallet's): one wallet call per input. */
 void TransactionDescription500Inputs(benchmark::State& state)
 {
     History history;
     qt_tests::StubWallet wallet;
-    wallet.add(Receipt(1, 500));
+    interfaces::WalletTx wtx = Receipt(1, 500);
+    wtx.input_ownership.assign(500, wallet::ISMINE_SPENDABLE);
+    wtx.input_ownership[0] = wallet::ISMINE_NO;
+    wtx.credit = 0;
+    wallet.add(wtx);
     TransactionRecord rec = TransactionRecord::decomposeTransaction(wallet.txs[0]).first();
     for (auto _ : state) {
         benchmark::DoNotOptimize(TransactionDesc::toHTML(*history.node, wallet, &rec, ZelnoUnits::ZLN));

@@ -1,15 +1,16 @@
 #ifndef ZELNO_TEST_QT_STUB_WALLET_H
 #define ZELNO_TEST_QT_STUB_WALLET_H
 
-// A wallet interface that answers from memory: a list of wallet transactions with
-// their statuses, and nothing else (every other call answers empty, false or 0).
-// For the GUI models' tests and benchmarks that need transactions no real wallet
-// would hold, or many of them. The last transaction and progress callbacks are
-// kept, so a test can raise those notifications itself.
+// A fake wallet that answers from memory: a history of wallet transactions with
+// their statuses, balances, an address book, script ownership and the wallet's
+// kind. For the GUI models' tests and benchmarks that need transactions no real
+// wallet would hold, or many of them. The last transaction and progress
+// callbacks are kept, so a test can raise those notifications itself.
+
+#include <test/qt/fake_wallet.h>
 
 #include <interfaces/handler.h>
 #include <interfaces/wallet.h>
-#include <psbt.h>
 #include <script/standard.h>
 #include <util/translation.h>
 
@@ -21,7 +22,7 @@
 
 namespace qt_tests {
 
-class StubWallet : public interfaces::Wallet
+class StubWallet : public FakeWallet
 {
 public:
     /** Listed by getWalletTxs in this order; add through add(). */
@@ -59,26 +60,7 @@ public:
         return it == positions.end() ? nullptr : &txs[it->second];
     }
 
-    std::string getWalletName() override { return "stub"; }
-    wallet::CWallet* wallet() override { return nullptr; }
-    bool encryptWallet(const SecureString&) override { return false; }
-    bool isCrypted() override { return false; }
-    bool lock() override { return false; }
-    bool unlock(const SecureString&) override { return false; }
-    bool isLocked() override { return false; }
-    bool changeWalletPassphrase(const SecureString&, const SecureString&) override { return false; }
-    void abortRescan() override {}
-    bool backupWallet(const std::string&) override { return false; }
-    bool getNewDestination(OutputType, std::string, CTxDestination&) override { return false; }
-    bool getPubKey(const CScript&, const CKeyID&, CPubKey&) override { return false; }
-    SigningResult signMessage(const std::string&, const PKHash&, std::string&) override
-    {
-        return SigningResult::SIGN_NO_PRIVATE_KEY;
-    }
-    bool isSpendable(const CTxDestination&) override { return false; }
     bool haveWatchOnly() override { return watch_only; }
-    bool setAddressBook(const CTxDestination&, const std::string&, const std::string&) override { return false; }
-    bool delAddressBook(const CTxDestination&) override { return false; }
     bool getAddress(const CTxDestination& dest, std::string* name, wallet::isminetype* is_mine,
                     std::string* purpose) override
     {
@@ -88,36 +70,6 @@ public:
         if (is_mine) *is_mine = it->second.second;
         if (purpose) *purpose = "receive";
         return true;
-    }
-    std::vector<interfaces::WalletAddress> getAddresses() override { return {}; }
-    std::vector<std::string> getAddressReceiveRequests() override { return {}; }
-    bool setAddressReceiveRequest(const CTxDestination&, const std::string&, const std::string&) override
-    {
-        return false;
-    }
-    bool displayAddress(const CTxDestination&) override { return false; }
-    void lockCoin(const COutPoint&) override {}
-    void unlockCoin(const COutPoint&) override {}
-    bool isLockedCoin(const COutPoint&) override { return false; }
-    void listLockedCoins(std::vector<COutPoint>&) override {}
-    CTransactionRef createTransaction(const std::vector<wallet::CRecipient>&, const wallet::CCoinControl&, bool,
-                                      int&, CAmount&, bilingual_str&) override
-    {
-        return nullptr;
-    }
-    void commitTransaction(CTransactionRef, interfaces::WalletValueMap, interfaces::WalletOrderForm) override {}
-    bool transactionCanBeAbandoned(const uint256&) override { return false; }
-    bool abandonTransaction(const uint256&) override { return false; }
-    bool transactionCanBeBumped(const uint256&) override { return false; }
-    bool createBumpTransaction(const uint256&, const wallet::CCoinControl&, std::vector<bilingual_str>&, CAmount&,
-                               CAmount&, CMutableTransaction&) override
-    {
-        return false;
-    }
-    bool signBumpTransaction(CMutableTransaction&) override { return false; }
-    bool commitBumpTransaction(const uint256&, CMutableTransaction&&, std::vector<bilingual_str>&, uint256&) override
-    {
-        return false;
     }
     CTransactionRef getTx(const uint256& txid) override
     {
@@ -150,10 +102,6 @@ public:
         blocks = num_blocks;
         return *wtx;
     }
-    TransactionError fillPSBT(int, bool, bool, size_t*, PartiallySignedTransaction&, bool&) override
-    {
-        return TransactionError::NONE;
-    }
     interfaces::WalletBalances getBalances() override { return balances; }
     bool tryGetBalances(interfaces::WalletBalances& out, uint256& block_hash) override
     {
@@ -162,8 +110,6 @@ public:
         block_hash = uint256::ONE;
         return true;
     }
-    CAmount getBalance() override { return 0; }
-    CAmount getAvailableBalance(const wallet::CCoinControl&) override { return 0; }
     /** The output an input spends, when it is one of the listed transactions'. */
     const CTxOut* spent(const CTxIn& txin) const
     {
@@ -190,40 +136,18 @@ public:
     {
         return (txoutIsMine(txout) & filter) ? txout.nValue : 0;
     }
-    interfaces::WalletCoinsList listCoins() override { return {}; }
-    std::vector<interfaces::WalletTxOut> getCoins(const std::vector<COutPoint>& outputs) override
-    {
-        return std::vector<interfaces::WalletTxOut>(outputs.size());
-    }
-    CAmount getRequiredFee(unsigned int) override { return 0; }
-    CAmount getMinimumFee(unsigned int, const wallet::CCoinControl&, int*, FeeReason*) override { return 0; }
-    unsigned int getConfirmTarget() override { return 6; }
-    bool hdEnabled() override { return false; }
-    bool canGetAddresses() override { return false; }
     bool privateKeysDisabled() override { return keys_disabled; }
-    bool hasExternalSigner() override { return false; }
-    OutputType getDefaultAddressType() override { return OutputType::BECH32; }
     bool isPostQuantumActive() override { return true; }
-    CAmount getDefaultMaxTxFee() override { return COIN / 10; }
-    void remove() override {}
     bool isLegacy() override { return legacy; }
 
-    std::unique_ptr<interfaces::Handler> handleUnload(UnloadFn) override { return Cleared(); }
     std::unique_ptr<interfaces::Handler> handleShowProgress(ShowProgressFn fn) override
     {
         on_show_progress = std::move(fn);
         return Cleared();
     }
-    std::unique_ptr<interfaces::Handler> handleStatusChanged(StatusChangedFn) override { return Cleared(); }
-    std::unique_ptr<interfaces::Handler> handleAddressBookChanged(AddressBookChangedFn) override { return Cleared(); }
     std::unique_ptr<interfaces::Handler> handleTransactionChanged(TransactionChangedFn fn) override
     {
         on_transaction_changed = std::move(fn);
-        return Cleared();
-    }
-    std::unique_ptr<interfaces::Handler> handleWatchOnlyChanged(WatchOnlyChangedFn) override { return Cleared(); }
-    std::unique_ptr<interfaces::Handler> handleCanGetAddressesChanged(CanGetAddressesChangedFn) override
-    {
         return Cleared();
     }
 
