@@ -5,6 +5,7 @@
 #include <key_io.h>
 #include <qt/clientmodel.h>
 #include <qt/exceptionsafeconnect.h>
+#include <qt/recentrequeststablemodel.h>
 #include <qt/transactiontablemodel.h>
 
 #include <QDebug>
@@ -33,6 +34,7 @@ WalletModel::WalletModel(std::unique_ptr<interfaces::Wallet> wallet, ClientModel
     timer = new QTimer(this);
     fHaveWatchOnly = m_wallet->haveWatchOnly();
     m_transaction_table_model = new TransactionTableModel(platform_style, this);
+    m_recent_requests_table_model = new RecentRequestsTableModel(this);
     subscribeToCoreSignals();
 }
 
