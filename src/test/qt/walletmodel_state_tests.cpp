@@ -102,8 +102,10 @@ TEST_F(WalletModelState, FollowsBalancesAndEncryptionWithoutWaiting)
     EXPECT_EQ(qvariant_cast<interfaces::WalletBalances>(balance[0][0]).unconfirmed_balance, 150'000'000);
 
     // A second payment arrives while another thread holds the wallet's lock: the
-    // polls keep trying and the recompute comes once the lock is free.
-    std::promise<void> locked, release;
+    // poll gives up at once and keeps its force flag, so the recompute comes once
+    // the lock is free, with the tip unchanged. The holder lets go by itself (the
+    // transaction table may wait for the lock on this thread meanwhile).
+    std::promise<void> locked;
     std::thread holder([&] {
         const std::string txid =
             WalletRpc("payer", "sendtoaddress", {"\"" + address + "\"", "0.25"}).get_str();
@@ -118,14 +120,9 @@ TEST_F(WalletModelState, FollowsBalancesAndEncryptionWithoutWaiting)
         }
         LOCK(cw.wallet()->m_wallet_lock);
         locked.set_value();
-        release.get_future().wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
     });
     locked.get_future().wait(); // no event processed meanwhile: the notification waits in the queue
-    const int tries_before = cw.tries;
-    Spin(800);
-    EXPECT_GT(cw.tries, tries_before + 1);
-    EXPECT_EQ(balance.count(), 1);
-    release.set_value();
     holder.join();
     ASSERT_TRUE(WaitFor([&] { return balance.count() == 2; }));
     EXPECT_EQ(qvariant_cast<interfaces::WalletBalances>(balance[1][0]).unconfirmed_balance, 175'000'000);
