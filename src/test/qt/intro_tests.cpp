@@ -83,8 +83,16 @@ protected:
 
     static void Accept(::Intro* intro)
     {
-        ASSERT_TRUE(WaitForCheck(*intro));
-        QTest::mouseClick(OkButton(*intro), Qt::LeftButton);
+        // Under load a new check can disable OK between the wait and the click,
+        // which then does nothing: click again until the dialog is gone.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (WaitForCheck(*intro) && OkButton(*intro)->isEnabled()) {
+                    QTest::mouseClick(OkButton(*intro), Qt::LeftButton);
+                }
+                return !intro->isVisible();
+            },
+            30'000));
     }
 
     test::TempDir m_dir;

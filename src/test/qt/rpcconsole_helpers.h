@@ -8,6 +8,7 @@
 #include <qt/rpcconsole.h>
 #include <qt/walletmodel.h>
 
+#include <test/qt/fake_wallet.h>
 #include <test/qt/node_fixture.h>
 #include <test/qt/recording_node.h>
 
@@ -24,11 +25,14 @@
 
 namespace qt_tests {
 
-/** A wallet model that is only a name, as the console addresses wallets by name. */
+/** A wallet model over a wallet that is only a name, as the console addresses wallets by name. */
 class NamedWallet : public WalletModel
 {
 public:
-    explicit NamedWallet(QString name) : WalletModel(std::move(name)) {}
+    NamedWallet(const QString& name, ClientModel& client_model)
+        : WalletModel(std::make_unique<FakeWallet>(name.toStdString()), client_model, nullptr)
+    {
+    }
 };
 
 /** Runs action once on the next modal dialog or pop-up menu that comes up; the

@@ -217,7 +217,8 @@ TEST_F(ConsoleParser, EdgeCasesOnTheNode)
     }
 
     // A selected wallet is addressed by its path; the node's own errors pass through.
-    NamedWallet wallet(QString::fromUtf8("my w\xC3\xA9"));
+    ::ClientModel client_model(node, nullptr);
+    NamedWallet wallet(QString::fromUtf8("my w\xC3\xA9"), client_model);
     node.clearCalls();
     std::string result;
     ASSERT_TRUE(RPCConsole::RPCParseCommandLine(&node, result, "getblockcount", true, nullptr, &wallet));
