@@ -112,8 +112,29 @@ def specific(name):
         return {"grouped_zln": b"\x01" + "12\u2009345.5".encode(), "negative_mzln": b"\x02-1 000.00001",
                 "max_money_zelnit": b"\x04" + b"2100000000000000000", "past_max": b"\x01" + b"21000000000.00000001",
                 "comma": b"\x01" + b"1,5", "two_points": b"\x03" + b"1.2.3", "fullwidth": b"\x01" + "\uff11".encode()}
+    if name == "payment_request_merchant":
+        # PKI type, then an issuer's and a subject's common name; the same with a
+        # long-form length and with a length past the end.
+        cn = b"\x06\x03\x55\x04\x03"
+        head = b"\x08\x01\x12\x09x509+sha1\x1a\x40" + cn + b"\x13\x06Issuer" + cn
+        return {"two_names": head + b"\x0c\x0bShop & Co <", "long_form": head + b"\x0c\x81" + b"x" * 200,
+                "past_end": head + b"\x13\x10short", "sha256": b"\x12\x0bx509+sha256" + cn + cn + b"\x13\x01A"}
     if name == "wallet_records":
         return wallet_records_seeds()
+    if name == "gui_receive_request":
+        # version, id, date seconds, then the recipient: version, address, label,
+        # amount, message, payment request, merchant.
+        def cs(b):
+            return bytes([len(b)]) + b
+        head = struct.pack("<iqI", 1, 7, 1700000000) + struct.pack("<i", 1)
+        return {"empty_recipient": struct.pack("<iqI", 1, 0, 0) + struct.pack("<i", 1) + b"\0\0" + bytes(8) + b"\0\0\0",
+                "full": head + cs(b"zlnrt1qxyz") + cs("caf\u00e9".encode()) + struct.pack("<q", 150000000) +
+                cs(b"hi") + cs(b"") + cs(b""),
+                "cut_short": head + cs(b"zlnrt1qxyz")}
+    if name == "gui_payment_uri":
+        return {"full": b"zelno:zlnrt1qxyz?amount=1.50000000&label=caf%C3%A9%20%2B&message=a%26b",
+                "req_items": b"zelno:ZLNRT1QXYZ/?req-label=x&req-amount=2&foo=1",
+                "negative": b"zelno:x?amount=-1", "unknown_required": b"zelno:x?req-foo=1"}
     if name == "wallet_dump_file":
         # An empty label and no key, then the lines of a dump file: comments, a
         # key line of this network, a script line, a label with escapes.
