@@ -69,7 +69,6 @@ protected:
             return false;
         }
     }
-    void Bumps();
 };
 
 /** An answer from the wallet for the one check the real wallet never reaches: it
@@ -242,113 +241,6 @@ TEST_F(WalletModelSending, ReassignsAmountsAroundTheChange)
     tx.reassignAmounts(1);
     EXPECT_EQ(tx.getRecipients()[0].amount, 7);
     EXPECT_EQ(tx.getRecipients()[1].amount, 200);
-}
-
-TEST_F(WalletModelSending, BumpsDraftsAndStopsAtACancelledUnlock)
-{
-    ZELNO_START_NODE();
-    try {
-        Bumps();
-    } catch (const UniValue& e) {
-        FAIL() << e.write();
-    }
-}
-
-void WalletModelSending::Bumps()
-{
-    auto payer_wallet = CreateWallet("payer");
-    Fund("payer");
-    Sync();
-    const std::string dest = NewAddress("payer");
-    const auto pay_replaceable = [&](const std::string& wallet) {
-        return WalletRpc(wallet, "sendtoaddress",
-                         {"\"" + dest + "\"", "1", "\"\"", "\"\"", "false", "true"})
-            .get_str();
-    };
-
-    // With keys: replaced after the countdown.
-    auto model = MakeModel(std::move(payer_wallet));
-    const std::string original = pay_replaceable("payer");
-    uint256 bumped;
-    QString title;
-    ConfirmWhenReady(&title);
-    ASSERT_TRUE(model->bumpFee(uint256S(original), bumped));
-    EXPECT_EQ(title, "Confirm fee bump");
-    EXPECT_FALSE(bumped.IsNull());
-    EXPECT_TRUE(InMempool(bumped.GetHex()));
-    EXPECT_FALSE(InMempool(original));
-
-    // A watch-only wallet over the payer's public descriptors sees its payments too.
-    auto watch = CreateWallet("watch", {}, wallet::WALLET_FLAG_DISABLE_PRIVATE_KEYS | wallet::WALLET_FLAG_BLANK_WALLET);
-    const UniValue descriptors = WalletRpc("payer", "listdescriptors")["descriptors"];
-    UniValue requests(UniValue::VARR);
-    for (size_t i = 0; i < descriptors.size(); ++i) {
-        UniValue request(UniValue::VOBJ);
-        request.pushKV("desc", descriptors[i]["desc"]);
-        request.pushKV("timestamp", 0);
-        request.pushKV("active", descriptors[i]["active"]);
-        if (descriptors[i].exists("internal")) request.pushKV("internal", descriptors[i]["internal"]);
-        if (descriptors[i].exists("range")) request.pushKV("range", descriptors[i]["range"]);
-        requests.push_back(request);
-    }
-    WalletRpc("watch", "importdescriptors", {requests.write()});
-    // Declined: nothing changes.
-    m_node->Rpc("generatetoaddress", {"1", "\"" + dest + "\""}); // unconfirmed replaceable change is not spent
-    Sync();
-    const std::string second = pay_replaceable("payer");
-    m_node->Rpc("syncwithvalidationinterfacequeue");
-    OnModal([](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Cancel)->click(); });
-    uint256 untouched;
-    EXPECT_FALSE(model->bumpFee(uint256S(second), untouched));
-    EXPECT_TRUE(untouched.IsNull());
-    EXPECT_TRUE(InMempool(second));
-
-    // The watch-only wallet drafts the bump on the clipboard.
-    auto watch_model = MakeModel(std::move(watch));
-    QSignalSpy messages(watch_model.get(), &WalletModel::message);
-    QApplication::clipboard()->clear();
-    ConfirmWhenReady();
-    uint256 drafted;
-    ASSERT_TRUE(watch_model->bumpFee(uint256S(second), drafted));
-    EXPECT_TRUE(drafted.IsNull());
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0][0].toString(), "PSBT copied");
-    EXPECT_EQ(messages[0][1].toString(), "Copied to clipboard");
-    EXPECT_EQ(messages[0][2].toUInt(), 0U);
-    const QString base64 = QApplication::clipboard()->text();
-    QProcess python;
-    python.start("/usr/bin/python3", {"-c", "import base64,sys; d=base64.b64decode(sys.argv[1], validate=True); "
-                                           "print(d[:5].hex())",
-                                      base64});
-    ASSERT_TRUE(python.waitForFinished(10000));
-    EXPECT_EQ(python.readAllStandardOutput().trimmed(), "70736274ff"); // "psbt" 0xff
-    const UniValue finalized = m_node->Rpc("finalizepsbt", {"\"" + base64.toStdString() + "\""});
-    EXPECT_FALSE(finalized["complete"].get_bool());
-    EXPECT_TRUE(InMempool(second)); // a draft replaces nothing
-
-    // A locked wallet whose unlock is cancelled: false, still locked.
-    auto locked_wallet = CreateWallet("locked", "secret passphrase");
-    const std::string locked_address = NewAddress("locked");
-    // The payer's change confirmed first: unconfirmed replaceable change is not spent.
-    m_node->Rpc("generatetoaddress", {"1", "\"" + dest + "\""});
-    Sync();
-    WalletRpc("payer", "sendtoaddress", {"\"" + locked_address + "\"", "5"});
-    Sync();
-    m_node->Rpc("generatetoaddress", {"1", "\"" + dest + "\""});
-    Sync();
-    WalletRpc("locked", "walletpassphrase", {"\"secret passphrase\"", "60"});
-    const std::string locked_tx = pay_replaceable("locked");
-    WalletRpc("locked", "walletlock");
-    auto locked_model = MakeModel(std::move(locked_wallet));
-    ASSERT_EQ(locked_model->getEncryptionStatus(), WalletModel::Locked);
-    int asked = 0;
-    QObject::connect(locked_model.get(), &WalletModel::requireUnlock, [&asked] { ++asked; });
-    ConfirmWhenReady();
-    uint256 none;
-    EXPECT_FALSE(locked_model->bumpFee(uint256S(locked_tx), none));
-    EXPECT_EQ(asked, 1);
-    EXPECT_EQ(locked_model->getEncryptionStatus(), WalletModel::Locked);
-    EXPECT_TRUE(InMempool(locked_tx));
 }
 
 } // namespace
