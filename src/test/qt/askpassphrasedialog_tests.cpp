@@ -213,7 +213,7 @@ TEST_F(AskPassphraseDialog, KeysTypedAgainstShiftWarnOfCapsLock)
         QApplication::sendEvent(edit, &press);
         EXPECT_EQ(caps->text(), s.warns ? warning : QString());
     }
-    QTest::keyClicks(edit, "passphrase");
+    QTest::keyClicks(edit, "PASSPHRASE");
     SaveScreen(dlg, "passphrase");
 }
 
