@@ -22,6 +22,16 @@
 
 namespace bench {
 
+/** Adds count new keys to legacy. */
+inline void AddNewKeys(wallet::LegacyScriptPubKeyMan& legacy, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        CKey key;
+        key.MakeNewKey(true);
+        legacy.AddKeyPubKey(key, key.GetPubKey());
+    }
+}
+
 /** Owns a scratch directory and a wallet in it named name, holding count
  *  transactions that each pay two of 100 own keys and spend the previous one's
  *  first output, all confirmed at the node's tip and in order positions 0, 1, ... */

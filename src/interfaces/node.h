@@ -14,7 +14,9 @@
 #include <netbase.h>
 #include <node/ui_interface.h>
 #include <policy/feerate.h>
+#include <primitives/transaction.h>
 #include <uint256.h>
+#include <util/error.h>
 #include <util/translation.h>
 
 #include <univalue.h>
@@ -127,6 +129,15 @@ public:
     virtual void rpcUnsetTimerInterface(RPCTimerInterface* iface) = 0;
     /** The unspent output at outpoint; false when there is none. */
     virtual bool getUnspentOutput(const COutPoint& output, Coin& coin) = 0;
+    /** Submits a finished transaction from the node itself and relays it, without
+     *  waiting for the validation events: node::BroadcastTransaction with relay on.
+     *  A fee above max_tx_fee (when that is above 0) is refused; err_string gets
+     *  the node's reason for a refusal. Without a started node: PEER_TO_PEER_DISABLED. */
+    virtual TransactionError broadcastTransaction(CTransactionRef /*tx*/, CAmount /*max_tx_fee*/,
+                                                  std::string& /*err_string*/)
+    {
+        return TransactionError::PEER_TO_PEER_DISABLED;
+    }
     /** Requires context()->wallet_client. */
     virtual WalletClient& walletClient() = 0;
 

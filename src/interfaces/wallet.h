@@ -172,6 +172,14 @@ public:
                                               const wallet::CCoinControl& coin_control, bool sign, int& change_pos,
                                               CAmount& fee, bilingual_str& fail_reason) = 0;
     virtual void commitTransaction(CTransactionRef tx, WalletValueMap value_map, WalletOrderForm order_form) = 0;
+    /** commitTransaction, telling whether the node took it: false with the node's
+     *  reason in broadcast_error when it refused. The record stays either way. */
+    virtual bool commitAndBroadcast(CTransactionRef tx, WalletValueMap value_map, WalletOrderForm order_form,
+                                    std::string& broadcast_error)
+    {
+        commitTransaction(std::move(tx), std::move(value_map), std::move(order_form));
+        return true;
+    }
     virtual bool transactionCanBeAbandoned(const uint256& txid) = 0;
     virtual bool abandonTransaction(const uint256& txid) = 0;
     virtual bool transactionCanBeBumped(const uint256& txid) = 0;

@@ -188,8 +188,11 @@ public:
     bool broadcastTransaction(const CTransactionRef& tx, const CAmount& max_tx_fee, bool relay,
                               std::string& error) override
     {
-        return BroadcastTransaction(m_node, tx, error, max_tx_fee, relay, /*wait_callback=*/false) ==
-               TransactionError::NONE;
+        const TransactionError result = BroadcastTransaction(m_node, tx, error, max_tx_fee, relay,
+                                                             /*wait_callback=*/false);
+        // Some refusals come without a reject reason; the caller still gets one.
+        if (result != TransactionError::NONE && error.empty()) error = TransactionErrorString(result).original;
+        return result == TransactionError::NONE;
     }
     void getTransactionAncestry(const uint256& txid, size_t& ancestors, size_t& descendants) override
     {

@@ -8,11 +8,16 @@
 
 #include <consensus/amount.h>
 #include <consensus/validation.h>
+#include <policy/feerate.h>
 #include <primitives/transaction.h>
 #include <util/error.h>
 
 #include <chrono>
 #include <string>
+
+/** The highest fee rate a raw transaction is broadcast with unless the caller
+ *  says otherwise (the RPC commands' "maxfeerate"; 0 there lifts the cap). */
+inline const CFeeRate DEFAULT_MAX_RAW_TX_FEE_RATE{COIN * 100};
 
 namespace node {
 

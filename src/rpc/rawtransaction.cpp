@@ -44,9 +44,6 @@
 
 namespace {
 
-/** The highest fee rate a command accepts unless told otherwise; 0 lifts the cap. */
-const CFeeRate DEFAULT_MAX_RAW_TX_FEE_RATE{COIN * 100};
-
 /** Core's transaction object with the deprecated address fields as configured. */
 void TransactionToJSON(const CTransaction& tx, UniValue& out, bool include_hex, int serialize_flags)
 {

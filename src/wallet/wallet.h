@@ -322,9 +322,11 @@ public:
 
     /** Takes the lock. Records tx with the caller's metadata as sent by the wallet,
      *  then hands it to the node unless broadcasting is off; a refusal is logged
-     *  and left to the resubmission paths. */
-    void CommitTransaction(CTransactionRef tx, mapValue_t value_map,
-                           std::vector<std::pair<std::string, std::string>> order_form);
+     *  and left to the resubmission paths. False only when the node refused it,
+     *  its reason then in broadcast_error (when not null); the record stays. */
+    bool CommitTransaction(CTransactionRef tx, mapValue_t value_map,
+                           std::vector<std::pair<std::string, std::string>> order_form,
+                           std::string* broadcast_error = nullptr);
     /** Lock held. Submits every unconfirmed, unabandoned non-coinbase record, in
      *  order position. */
     void ReacceptWalletTransactions();

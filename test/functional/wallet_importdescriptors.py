@@ -162,15 +162,17 @@ class WalletImportDescriptorsTest(ZelnoTestFramework):
         node.createwallet(wallet_name="watch_blank", disable_private_keys=True, blank=True)
         assert_equal(self.wallet("watch_blank").listdescriptors(), {"wallet_name": "watch_blank", "descriptors": []})
 
-        if "encryptwallet" in node.help():
-            node.createwallet("enc")
-            self.wallet("enc").encryptwallet("pass phrase of the test")
-            descs = self.wallet("enc").listdescriptors()["descriptors"]
-            assert_equal(len(descs), 12)
-            assert_equal(sum(d["active"] for d in descs), 6)
-            for d in descs:
-                assert_equal("internal" in d, d["active"])
-            node.unloadwallet("enc")
+        # Encrypting makes six new active descriptors; the six before stay, inactive.
+        node.createwallet("enc")
+        before = {d["desc"] for d in self.wallet("enc").listdescriptors()["descriptors"]}
+        self.wallet("enc").encryptwallet("pass phrase of the test")
+        descs = self.wallet("enc").listdescriptors()["descriptors"]
+        assert_equal(len(descs), 12)
+        assert_equal(sum(d["active"] for d in descs), 6)
+        assert_equal({d["desc"] for d in descs if not d["active"]}, before)
+        for d in descs:
+            assert_equal("internal" in d, d["active"])
+        node.unloadwallet("enc")
 
     # ---- importprunedfunds / removeprunedfunds ----
 
@@ -370,6 +372,24 @@ class WalletImportDescriptorsTest(ZelnoTestFramework):
         copied_trusted = copied["mine"]["trusted"] + copied.get("watchonly", {}).get("trusted", 0)
         assert_equal(copied_trusted, balances["trusted"])
         assert_equal(balances["trusted"], 5)
+
+        # A copy given the private descriptor signs for the original's coin.
+        tprv = b58check(bytes.fromhex("04358394") + bytes(9) + hashlib.sha256(b"signing copy chain").digest() + b"\0" +
+                        hashlib.sha256(b"signing copy key").digest())
+        private = with_checksum(f"wpkh({tprv}/0/*)")
+        request = {"desc": private, "timestamp": 0, "active": True, "range": [0, 5]}
+        for name in ("keyed", "keyed_copy"):
+            node.createwallet(wallet_name=name, blank=True)
+            assert_equal(self.wallet(name).importdescriptors([request]), [{"success": True}])
+        keyed, keyed_copy = self.wallet("keyed"), self.wallet("keyed_copy")
+        address = keyed.getnewaddress("", "bech32")
+        assert_equal(self.wallet("keyed").getaddressinfo(address)["scriptPubKey"], model([f"0 {private}"])[0])
+        coin = self.fund(node, address, 2)
+        keyed_copy.rescanblockchain()
+        raw = node.createrawtransaction([{"txid": coin["txid"], "vout": coin["vout"]}], {self.other: 1.999})
+        signed = keyed_copy.signrawtransactionwithwallet(raw)
+        assert_equal(signed["complete"], True)
+        assert_equal(node.testmempoolaccept([signed["hex"]])[0]["allowed"], True)
 
     def zap_keeps_other_spends(self, node):
         imp = self.wallet("imp")

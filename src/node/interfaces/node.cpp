@@ -18,6 +18,7 @@
 #include <net.h>
 #include <node/blockstorage.h>
 #include <node/context.h>
+#include <node/transaction.h>
 #include <policy/settings.h>
 #include <rpc/server.h>
 #include <shutdown.h>
@@ -180,6 +181,14 @@ public:
     {
         LOCK(cs_main);
         return m_context->chainman->ActiveChainstate().CoinsTip().GetCoin(output, coin);
+    }
+    TransactionError broadcastTransaction(CTransactionRef tx, CAmount max_tx_fee, std::string& err_string) override
+    {
+        if (!m_context->chainman || !m_context->mempool || !m_context->peerman) {
+            return TransactionError::PEER_TO_PEER_DISABLED;
+        }
+        return BroadcastTransaction(*m_context, std::move(tx), err_string, max_tx_fee, /*relay=*/true,
+                                    /*wait_callback=*/false);
     }
     interfaces::WalletClient& walletClient() override { return *m_context->wallet_client; }
 

@@ -54,6 +54,9 @@ TEST(NodeInterfaceTest, EmptyContextReadsNeutralValues)
     EXPECT_FALSE(node->disconnectById(0));
     EXPECT_FALSE(node->disconnectByAddress(CNetAddr()));
     EXPECT_TRUE(node->externalSigners().empty()); // no -signer
+    std::string broadcast_error;
+    EXPECT_EQ(node->broadcastTransaction(MakeTransactionRef(CMutableTransaction{}), 0, broadcast_error),
+              TransactionError::PEER_TO_PEER_DISABLED);
     node->setContext(nullptr);
     EXPECT_EQ(node->context(), nullptr);
     SelectParams(CBaseChainParams::MAIN);

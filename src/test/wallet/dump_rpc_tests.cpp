@@ -3,13 +3,14 @@
 // by the independent model test/functional/test_framework/wallet_dump.py), what an
 // import restores, its progress reports, and what a failed write answers.
 
-#include <test/wallet/wallet_rpc_setup.h>
+#include <test/wallet/legacy_rpc_setup.h>
 
 #include <key_io.h>
 #include <node/blockstorage.h>
 #include <node/ui_interface.h>
 #include <outputtype.h>
 #include <test/lib/log_capture.h>
+#include <test/lib/scoped_arg.h>
 #include <test/wallet/walletbatch_test_util.h>
 #include <util/strencodings.h>
 #include <wallet/rpcwallet/dump_format.h>
@@ -29,12 +30,12 @@ namespace {
 
 using namespace wallet;
 
-class WalletDumpCommands : public WalletRpcTest
+class WalletDumpCommands : public LegacyRpcTest
 {
 protected:
     void SetUp() override
     {
-        WalletRpcTest::SetUp();
+        LegacyRpcTest::SetUp();
         Mine(3);
         m_progress_connection = uiInterface.ShowProgress_connect([this](const std::string& title, int percent, bool) {
             std::lock_guard<std::mutex> lock(m_progress_mutex);
@@ -44,37 +45,9 @@ protected:
     void TearDown() override
     {
         m_progress_connection.disconnect();
-        WalletRpcTest::TearDown();
-        m_inner.clear();
+        LegacyRpcTest::TearDown();
     }
 
-    /** A legacy wallet listed under name, seeded when seeded, at the chain's tip;
-     *  over a database that can fail chosen writes when faulty is given. */
-    std::shared_ptr<CWallet> Legacy(const std::string& name, bool seeded, FaultyDatabase** faulty = nullptr)
-    {
-        std::shared_ptr<CWallet> w;
-        if (faulty) {
-            const fs::path dir = WalletDir() / name;
-            fs::create_directories(dir);
-            DatabaseStatus status;
-            bilingual_str error;
-            m_inner.push_back(MakeSQLiteDatabase(dir, DatabaseOptions{}, status, error));
-            auto db = std::make_unique<FaultyDatabase>(*m_inner.back());
-            *faulty = db.get();
-            w = std::shared_ptr<CWallet>(new CWallet(m_chain.get(), name, std::move(db)), ReleaseWallet);
-            LOCK(w->m_wallet_lock);
-            w->SetMinVersion(FEATURE_LATEST);
-            EXPECT_TRUE(w->AddWalletFlags(0));
-            AddWallet(w);
-        } else {
-            w = AddTestWallet(name, 0);
-        }
-        LOCK(w->m_wallet_lock);
-        LegacyScriptPubKeyMan* legacy = w->GetOrCreateLegacyScriptPubKeyMan();
-        if (seeded) EXPECT_TRUE(legacy->SetupGeneration(true));
-        w->SetLastBlockProcessed(Tip()->nHeight, Tip()->GetBlockHash());
-        return w;
-    }
     static std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
     std::string Path(const std::string& name) const { return (m_files.path() / name).string(); }
     static std::string ReadAll(const std::string& path)
@@ -124,7 +97,6 @@ protected:
 
     TempDir m_files;
     LogCapture m_log_capture{m_files.path()};
-    std::vector<std::unique_ptr<WalletDatabase>> m_inner;
     std::mutex m_progress_mutex;
     std::vector<std::pair<std::string, int>> m_progress;
     boost::signals2::connection m_progress_connection;
@@ -248,6 +220,31 @@ TEST_F(WalletDumpCommands, DumpHoldsEveryKeyWithItsFlagAndAnImportRestoresThem)
     const CAddressBookData* pay_entry = dst->FindAddressBookEntry(PKHash(CKeyID(std::get<WitnessV0KeyHash>(labelled))));
     ASSERT_TRUE(pay_entry);
     EXPECT_EQ(pay_entry->label, "pay me");
+}
+
+TEST_F(WalletDumpCommands, ADumpLargerThanOneLockedArenaIsWritten)
+{
+    // 3,000 key lines take far more than the 256 KiB one secure allocation holds.
+    const ScopedArg no_sync("-unsafesqlitesync", "1");
+    const auto w = Legacy("large", false);
+    std::set<std::string> written;
+    {
+        LOCK(w->m_wallet_lock);
+        LegacyScriptPubKeyMan* legacy = w->GetLegacyScriptPubKeyMan();
+        for (int i = 0; i < 3000; ++i) {
+            CKey key;
+            key.MakeNewKey(true);
+            ASSERT_TRUE(legacy->AddKeyPubKey(key, key.GetPubKey()));
+            written.insert(EncodeSecret(key));
+        }
+    }
+    CallOk("dumpwallet", "[" + Quoted(Path("large.txt")) + "]", WalletUri("large"));
+    const std::string text = ReadAll(Path("large.txt"));
+    EXPECT_GT(text.size(), 256U * 1024);
+    std::set<std::string> dumped;
+    for (const std::string& line : KeyLines(text)) dumped.insert(line.substr(0, line.find(' ')));
+    EXPECT_EQ(dumped, written);
+    EXPECT_TRUE(text.size() > 14 && text.compare(text.size() - 14, 14, "# End of dump\n") == 0);
 }
 
 TEST_F(WalletDumpCommands, ImportProgressAndFailedWrites)

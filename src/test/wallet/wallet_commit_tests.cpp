@@ -50,9 +50,13 @@ protected:
         EXPECT_TRUE(m_wallet->SignTransaction(mtx, coins, SIGHASH_ALL, errors));
         return MakeTransactionRef(mtx);
     }
-    void Commit(const CTransactionRef& tx)
+    /** The node's reason when it refused tx; empty when it took it. */
+    std::string Commit(const CTransactionRef& tx)
     {
-        m_wallet->CommitTransaction(tx, {{"comment", "rent"}}, {{"Message", "thanks"}});
+        std::string refusal;
+        const bool broadcast = m_wallet->CommitTransaction(tx, {{"comment", "rent"}}, {{"Message", "thanks"}}, &refusal);
+        EXPECT_EQ(broadcast, refusal.empty());
+        return refusal;
     }
     const CWalletTx& Wtx(const uint256& txid)
     {
@@ -102,7 +106,7 @@ TEST_F(WalletCommit, AcceptedAndRefused)
     Submit(parent);
     Sync();
     const CTransactionRef child = Child(parent);
-    Commit(child);
+    EXPECT_EQ(Commit(child), "");
     EXPECT_TRUE(Wtx(child->GetHash()).InMempool());
     EXPECT_TRUE(InMempool(child->GetHash()));
     EXPECT_EQ(Count("Submitting wtx " + child->GetHash().ToString()), 1U);
@@ -113,7 +117,8 @@ TEST_F(WalletCommit, AcceptedAndRefused)
     Sync();
     m_wallet->m_default_max_tx_fee = 1000;
     const CTransactionRef child2 = Child(parent2, 200000);
-    Commit(child2);
+    // The refusal reaches the caller with the node's reason.
+    EXPECT_EQ(Commit(child2), "Fee exceeds maximum configured by user (e.g. -maxtxfee, maxfeerate)");
     const CWalletTx& wtx = Wtx(child2->GetHash());
     EXPECT_TRUE(wtx.isUnconfirmed());
     EXPECT_FALSE(wtx.InMempool());

@@ -20,7 +20,7 @@ using namespace wallet;
 namespace test {
 namespace {
 
-// Every wallet command in its place; the table holds those built so far.
+// Every wallet command in its place.
 const std::vector<std::string> TABLE_ORDER{
     "fundrawtransaction", "abandontransaction", "abortrescan", "addmultisigaddress", "backupwallet", "bumpfee",
     "psbtbumpfee", "createwallet", "dumpprivkey", "dumpwallet", "encryptwallet", "getaddressesbylabel",
@@ -52,9 +52,9 @@ TEST(WalletCommandTable, RowsFollowTheTableOrderWithTheirCategories)
         EXPECT_TRUE(names.insert(c.name).second) << c.name;
         EXPECT_EQ(c.category, c.name == "fundrawtransaction" ? "rawtransactions" : "wallet") << c.name;
     }
-    for (const char* built : {"backupwallet", "listwalletdir", "listwallets", "unloadwallet"}) {
-        EXPECT_TRUE(names.count(built)) << built;
-    }
+    // All of them, each once.
+    EXPECT_EQ(names.size(), TABLE_ORDER.size());
+    EXPECT_EQ(GetWalletRPCCommands().size(), TABLE_ORDER.size());
     // One table for the process: the same records at the same addresses.
     EXPECT_EQ(GetWalletRPCCommands().data(), GetWalletRPCCommands().data());
 }

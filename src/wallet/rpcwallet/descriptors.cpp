@@ -240,21 +240,7 @@ RPCHelpMan importdescriptors()
              },
              "\"requests\""},
         },
-        RPCResult{RPCResult::Type::ARR, "", "Response is an array with the same size as the input that has the execution result",
-                  {
-                      {RPCResult::Type::OBJ, "", "",
-                       {
-                           {RPCResult::Type::BOOL, "success", ""},
-                           {RPCResult::Type::ARR, "warnings", /*optional=*/true, "",
-                            {
-                                {RPCResult::Type::STR, "", ""},
-                            }},
-                           {RPCResult::Type::OBJ, "error", /*optional=*/true, "",
-                            {
-                                {RPCResult::Type::ELLIPSIS, "", "JSONRPC error"},
-                            }},
-                       }},
-                  }},
+        BulkImportResult(),
         RPCExamples{
             HelpExampleCli("importdescriptors", "'[{ \"desc\": \"<my descriptor>\", \"timestamp\":1455191478, "
                                                 "\"internal\": true }, { \"desc\": \"<my descriptor 2>\", \"label\": "

@@ -54,7 +54,7 @@ CTxDestination UnlabelledDestination(const CPubKey& pubkey, OutputType type)
 
 // The key lines, oldest first. The caller holds the wallet lock and the
 // manager's key-store lock.
-void AppendKeyLines(SecureString& out, const CWallet& wallet, const LegacyScriptPubKeyMan& spk_man,
+void AppendKeyLines(DumpText& out, const CWallet& wallet, const LegacyScriptPubKeyMan& spk_man,
                     const std::map<CKeyID, int64_t>& birth_times)
 {
     std::vector<std::pair<int64_t, CKeyID>> keys;
@@ -96,7 +96,7 @@ void AppendKeyLines(SecureString& out, const CWallet& wallet, const LegacyScript
         }
         const std::string path =
             meta != metadata.end() && meta->second.has_key_origin ? WriteHDKeypath(meta->second.key_origin.path) : "";
-        AppendDumpKeyLine(out, key, time, flag, addresses, path);
+        AppendDumpKeyLine(DumpPiece(out), key, time, flag, addresses, path);
     }
 }
 
@@ -157,14 +157,14 @@ RPCHelpMan dumpwallet()
             int64_t block_time = 0;
             CHECK_NONFATAL(wallet.chain().findBlock(wallet.GetLastBlockHash(), interfaces::FoundBlock().time(block_time)));
 
-            SecureString text;
+            DumpText text;
             {
                 LOCK(spk_man.cs_KeyStore);
                 const DumpHeader header{FormatFullVersion(), GetTime(), wallet.GetLastBlockHeight(),
                                         wallet.GetLastBlockHash(), block_time};
-                AppendDumpHeader(text, header, MasterKeyText(spk_man));
+                AppendDumpHeader(DumpPiece(text), header, MasterKeyText(spk_man));
                 AppendKeyLines(text, wallet, spk_man, birth_times);
-                AppendDumpKeysEnd(text);
+                AppendDumpKeysEnd(DumpPiece(text));
                 const std::map<CScriptID, CKeyMetadata>& script_metadata = spk_man.ScriptMetadata();
                 for (const CScriptID& script_id : spk_man.GetCScripts()) {
                     CScript script;
@@ -172,9 +172,9 @@ RPCHelpMan dumpwallet()
                     const auto meta = script_metadata.find(script_id);
                     const std::optional<int64_t> time =
                         meta == script_metadata.end() ? std::nullopt : std::optional<int64_t>(meta->second.nCreateTime);
-                    AppendDumpScriptLine(text, script, time, EncodeDestination(ScriptHash(script_id)));
+                    AppendDumpScriptLine(DumpPiece(text), script, time, EncodeDestination(ScriptHash(script_id)));
                 }
-                AppendDumpFooter(text);
+                AppendDumpFooter(DumpPiece(text));
             }
 
             switch (WriteNewDumpFile(path, text)) {

@@ -119,13 +119,25 @@ void AppendDumpScriptLine(SecureString& out, const CScript& script, std::optiona
 
 void AppendDumpFooter(SecureString& out) { out += "\n# End of dump\n"; }
 
-DumpFileResult WriteNewDumpFile(const fs::path& path, const SecureString& text)
+SecureString& DumpPiece(DumpText& text)
+{
+    if (text.empty() || text.back().size() >= DUMP_PIECE_SIZE) {
+        text.emplace_back();
+        text.back().reserve(DUMP_PIECE_SIZE + 1024);
+    }
+    return text.back();
+}
+
+DumpFileResult WriteNewDumpFile(const fs::path& path, const DumpText& text)
 {
     FILE* file = compat::CreatePrivateFile(path.string().c_str());
     if (!file) return compat::LastErrorCode() == EEXIST ? DumpFileResult::EXISTS : DumpFileResult::OPEN_FAILED;
     // Unbuffered: no copy of the keys is left in a stdio buffer.
     std::setvbuf(file, nullptr, _IONBF, 0);
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    bool ok = true;
+    for (const SecureString& piece : text) {
+        ok = ok && std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
+    }
     ok = std::fflush(file) == 0 && ok;
     ok = ok && compat::SyncFile(compat::StreamHandle(file));
     ok = std::fclose(file) == 0 && ok;

@@ -9,8 +9,8 @@
 // the reader takes from one line. Lines end in "\n"; fields are separated by one
 // space and no field the writer makes holds one.
 //
-// The text being written holds private keys: it is kept in a SecureString, and a
-// line handed to the reader is the caller's to wipe.
+// The text being written holds private keys: it is kept in secure memory (as
+// DumpText, many pieces), and a line handed to the reader is the caller's to wipe.
 
 #include <fs.h>
 #include <key.h>
@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace wallet {
 
@@ -64,12 +65,24 @@ void AppendDumpScriptLine(SecureString& out, const CScript& script, std::optiona
 /** The blank line and the footer "# End of dump". */
 void AppendDumpFooter(SecureString& out);
 
+/** The text of a dump in pieces of secure memory: one allocation of the locked
+ *  pool holds at most one arena, far less than the dump of a large wallet. */
+using DumpText = std::vector<SecureString>;
+/** The piece of text to append the next line to: the last one, or a new one when
+ *  the last holds DUMP_PIECE_SIZE bytes or more. */
+SecureString& DumpPiece(DumpText& text);
+inline constexpr size_t DUMP_PIECE_SIZE = 64 * 1024;
+
 /** How writing a new dump file ended. */
 enum class DumpFileResult { OK, EXISTS, OPEN_FAILED, WRITE_FAILED };
 /** Creates path, which must not exist (nothing is followed or replaced), owner-only,
  *  writes text, flushes it to disk and closes it, each step checked; a failure
  *  after the file was made removes it again. */
-DumpFileResult WriteNewDumpFile(const fs::path& path, const SecureString& text);
+DumpFileResult WriteNewDumpFile(const fs::path& path, const DumpText& text);
+inline DumpFileResult WriteNewDumpFile(const fs::path& path, const SecureString& text)
+{
+    return WriteNewDumpFile(path, DumpText{text});
+}
 
 /** A key line as read: label applies only when has_label. */
 struct DumpKeyEntry {

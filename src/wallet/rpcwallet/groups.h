@@ -15,6 +15,7 @@ ZELNO_WALLET_COMMAND_GROUP(EncryptionCommandRows) // rpcwallet/encryption.cpp
 ZELNO_WALLET_COMMAND_GROUP(KeyCommandRows)        // rpcwallet/keys.cpp
 ZELNO_WALLET_COMMAND_GROUP(DumpCommandRows)      // rpcwallet/dump.cpp
 ZELNO_WALLET_COMMAND_GROUP(KeyImportCommandRows) // rpcwallet/import_keys.cpp
+ZELNO_WALLET_COMMAND_GROUP(ImportMultiCommandRows) // rpcwallet/importmulti.cpp
 ZELNO_WALLET_COMMAND_GROUP(CoinCommandRows)      // rpcwallet/coins.cpp
 ZELNO_WALLET_COMMAND_GROUP(SigningCommandRows)   // rpcwallet/signing.cpp
 ZELNO_WALLET_COMMAND_GROUP(DescriptorCommandRows)  // rpcwallet/descriptors.cpp

@@ -35,8 +35,9 @@ bool CWalletTx::SubmitMemoryPoolAndRelay(std::string& error, bool relay)
     return accepted;
 }
 
-void CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map,
-                               std::vector<std::pair<std::string, std::string>> order_form)
+bool CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map,
+                               std::vector<std::pair<std::string, std::string>> order_form,
+                               std::string* broadcast_error)
 {
     LOCK(m_wallet_lock);
     WalletLogPrintf("CommitTransaction:\n%s", tx->ToString());
@@ -58,11 +59,14 @@ void CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map,
     }
 
     CWalletTx& wtx = mapWallet.at(tx->GetHash());
-    if (!m_broadcast_transactions) return;
+    if (!m_broadcast_transactions) return true;
     std::string error;
     if (!wtx.SubmitMemoryPoolAndRelay(error, true)) {
         WalletLogPrintf("CommitTransaction(): Transaction cannot be broadcast immediately, %s\n", error);
+        if (broadcast_error) *broadcast_error = error;
+        return false;
     }
+    return true;
 }
 
 void CWallet::ReacceptWalletTransactions()

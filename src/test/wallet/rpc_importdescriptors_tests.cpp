@@ -1,0 +1,90 @@
+// importdescriptors through the wallet command table on a descriptor wallet over a
+// database that fails a chosen write: a batch that ends early on a failed write
+// still connects and rescans what it imported before the error is answered.
+
+#include <test/wallet/legacy_rpc_setup.h>
+
+#include <test/lib/scoped_arg.h>
+
+#include <extkey.h>
+#include <key_io.h>
+#include <rpc/protocol.h>
+#include <script/descriptor.h>
+#include <script/signingprovider.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace test {
+namespace {
+
+using namespace wallet;
+
+class ImportDescriptorsEarlyEnd : public LegacyRpcTest
+{
+protected:
+    static std::string Checksummed(const std::string& text) { return text + "#" + GetDescriptorChecksum(text); }
+    ScopedArg m_no_sync{"-unsafesqlitesync", "1"};
+};
+
+TEST_F(ImportDescriptorsEarlyEnd, AFailedActivationWriteStillRescansTheDescriptorsImportedBefore)
+{
+    CExtKey master;
+    const std::vector<unsigned char> seed(32, 0x61);
+    master.SetSeed(seed.data(), seed.size());
+    const std::string xprv = EncodeExtKey(master);
+    const std::string first = Checksummed("wpkh(" + xprv + "/0/*)");
+    const std::string second = Checksummed("wpkh(" + xprv + "/1/*)");
+
+    // A payment to the first descriptor's position 1, in a block the wallet never
+    // heard of: only a rescan finds it.
+    std::vector<Spendable> coins = Mine(101);
+    FlatSigningProvider keys;
+    std::string error;
+    const std::unique_ptr<Descriptor> parsed = Parse(first, keys, error, /*require_checksum=*/true);
+    ASSERT_TRUE(parsed) << error;
+    std::vector<CScript> scripts;
+    FlatSigningProvider out;
+    ASSERT_TRUE(parsed->Expand(1, keys, scripts, out));
+    CMutableTransaction pay = Spend({coins.front()});
+    pay.vout[0].scriptPubKey = scripts[0];
+    ConnectOrFail(BuildBlock({pay}));
+    const uint256 paid = CTransaction(pay).GetHash();
+
+    const std::string params = R"([[{"desc": ")" + first + R"(", "range": [0, 2], "timestamp": 0}, {"desc": ")" +
+                               second + R"(", "range": [0, 2], "active": true, "timestamp": 0}]])";
+    const uint64_t flags = WALLET_FLAG_DESCRIPTORS | WALLET_FLAG_BLANK_WALLET;
+
+    // The writes of the whole batch, its rescan's included; the activation of the
+    // second descriptor is the last one before the rescan.
+    FaultyDatabase* dry_db = nullptr;
+    Faulty("dry", flags, &dry_db);
+    const int before = dry_db->writes;
+    CallOk("importdescriptors", params, WalletUri("dry"));
+    const int batch_writes = dry_db->writes - before;
+
+    std::shared_ptr<CWallet> w;
+    WalletRpcOutcome failed;
+    for (int fail = batch_writes; fail > 0 && failed.code == 0; --fail) {
+        FaultyDatabase* db = nullptr;
+        w = Faulty("faulty" + std::to_string(fail), flags, &db);
+        db->fail_write = db->writes + fail;
+        failed = Call("importdescriptors", params, WalletUri(w->GetName()));
+        db->fail_write = 0;
+    }
+    EXPECT_EQ(failed.code, RPC_MISC_ERROR);
+    EXPECT_EQ(failed.message, "AddActiveScriptPubKeyMan: writing active ScriptPubKeyMan id failed");
+
+    // Both descriptors stay imported and the first one's payment was found by the
+    // rescan.
+    const UniValue listed = CallOk("listdescriptors", "[]", WalletUri(w->GetName()));
+    EXPECT_EQ(find_value(listed, "descriptors").size(), 2U);
+    LOCK(w->m_wallet_lock);
+    EXPECT_EQ(w->mapWallet.count(paid), 1U);
+    EXPECT_EQ(w->IsMine(scripts[0]), ISMINE_SPENDABLE);
+}
+
+} // namespace
+} // namespace test
