@@ -5,6 +5,7 @@
 #include <key_io.h>
 #include <qt/clientmodel.h>
 #include <qt/exceptionsafeconnect.h>
+#include <qt/recentrequeststablemodel.h>
 
 #include <QDebug>
 #include <QMessageBox>
@@ -32,6 +33,7 @@ WalletModel::WalletModel(std::unique_ptr<interfaces::Wallet> wallet, ClientModel
     qRegisterMetaType<SendCoinsRecipient>();
     timer = new QTimer(this);
     fHaveWatchOnly = m_wallet->haveWatchOnly();
+    m_recent_requests_table_model = new RecentRequestsTableModel(this);
     subscribeToCoreSignals();
 }
 

@@ -114,6 +114,20 @@ def specific(name):
                 "comma": b"\x01" + b"1,5", "two_points": b"\x03" + b"1.2.3", "fullwidth": b"\x01" + "\uff11".encode()}
     if name == "wallet_records":
         return wallet_records_seeds()
+    if name == "gui_receive_request":
+        # version, id, date seconds, then the recipient: version, address, label,
+        # amount, message, payment request, merchant.
+        def cs(b):
+            return bytes([len(b)]) + b
+        head = struct.pack("<iqI", 1, 7, 1700000000) + struct.pack("<i", 1)
+        return {"empty_recipient": struct.pack("<iqI", 1, 0, 0) + struct.pack("<i", 1) + b"\0\0" + bytes(8) + b"\0\0\0",
+                "full": head + cs(b"zlnrt1qxyz") + cs("caf\u00e9".encode()) + struct.pack("<q", 150000000) +
+                cs(b"hi") + cs(b"") + cs(b""),
+                "cut_short": head + cs(b"zlnrt1qxyz")}
+    if name == "gui_payment_uri":
+        return {"full": b"zelno:zlnrt1qxyz?amount=1.50000000&label=caf%C3%A9%20%2B&message=a%26b",
+                "req_items": b"zelno:ZLNRT1QXYZ/?req-label=x&req-amount=2&foo=1",
+                "negative": b"zelno:x?amount=-1", "unknown_required": b"zelno:x?req-foo=1"}
     if name == "wallet_dump_file":
         # An empty label and no key, then the lines of a dump file: comments, a
         # key line of this network, a script line, a label with escapes.

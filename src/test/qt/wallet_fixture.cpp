@@ -14,6 +14,7 @@ namespace qt_tests {
 void WalletTest::TearDown()
 {
     m_client_model.reset();
+    m_options_model.reset();
     NodeTest::TearDown();
 }
 
@@ -48,8 +49,15 @@ std::string WalletTest::Fund(const std::string& wallet, int blocks, const std::s
 
 ClientModel& WalletTest::clientModel()
 {
-    if (!m_client_model) m_client_model = std::make_unique<ClientModel>(m_node->node(), nullptr);
+    if (!m_client_model) m_client_model = std::make_unique<ClientModel>(m_node->node(), m_options_model.get());
     return *m_client_model;
+}
+
+OptionsModel& WalletTest::optionsModel()
+{
+    EXPECT_FALSE(m_client_model) << "the settings model comes before the node status model";
+    if (!m_options_model) m_options_model = std::make_unique<OptionsModel>();
+    return *m_options_model;
 }
 
 std::unique_ptr<WalletModel> WalletTest::MakeWalletModel(std::unique_ptr<interfaces::Wallet> wallet)

@@ -11,6 +11,7 @@
 
 #include <interfaces/wallet.h>
 #include <qt/clientmodel.h>
+#include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
 #include <qt/walletmodel.h>
 #include <support/allocators/secure.h>
@@ -41,8 +42,12 @@ protected:
      *  and returns that address; 101 blocks make the first coinbase spendable. */
     std::string Fund(const std::string& wallet, int blocks = 101, const std::string& address_type = "bech32");
 
-    /** The node status model, made on first use over the test's node. */
+    /** The node status model, made on first use over the test's node (and over
+     *  the settings model when optionsModel() came first). */
     ClientModel& clientModel();
+    /** A settings model over the test's own store, as the GUI gives its pages;
+     *  call it before the node status model is first used. */
+    OptionsModel& optionsModel();
     const PlatformStyle* platformStyle() const { return m_style.get(); }
     /** A wallet model over the wallet, as the wallet controller makes it (its
      *  balance poll started). */
@@ -50,6 +55,7 @@ protected:
 
 private:
     std::unique_ptr<const PlatformStyle> m_style{PlatformStyle::instantiate("other")};
+    std::unique_ptr<OptionsModel> m_options_model;
     std::unique_ptr<ClientModel> m_client_model;
 };
 
