@@ -6,6 +6,7 @@
 #include <qt/clientmodel.h>
 #include <qt/exceptionsafeconnect.h>
 #include <qt/recentrequeststablemodel.h>
+#include <qt/transactiontablemodel.h>
 
 #include <QDebug>
 #include <QMessageBox>
@@ -28,11 +29,11 @@ WalletModel::WalletModel(std::unique_ptr<interfaces::Wallet> wallet, ClientModel
       m_node(client_model.node()),
       m_options_model(client_model.getOptionsModel())
 {
-    (void)platform_style; // for the transaction table model
     qRegisterMetaType<interfaces::WalletBalances>();
     qRegisterMetaType<SendCoinsRecipient>();
     timer = new QTimer(this);
     fHaveWatchOnly = m_wallet->haveWatchOnly();
+    m_transaction_table_model = new TransactionTableModel(platform_style, this);
     m_recent_requests_table_model = new RecentRequestsTableModel(this);
     subscribeToCoreSignals();
 }
@@ -87,7 +88,7 @@ void WalletModel::pollBalanceChanged()
         fForceCheckBalanceChanged = false;
         m_cached_last_update_tip = block_hash;
         checkBalanceChanged(new_balances);
-        // The transaction table refreshes its confirmations here once it exists.
+        if (m_transaction_table_model) m_transaction_table_model->updateConfirmations();
     }
 }
 
