@@ -64,6 +64,7 @@ public:
         TransactionCreationFailed,
         AbsurdFee,
         PaymentRequestExpired,
+        TransactionCommitFailed, // the node refused the committed transaction; the reason says why
     };
 
     enum EncryptionStatus {
@@ -72,7 +73,8 @@ public:
         Unlocked,    // encrypted and unlocked
     };
 
-    /** What prepareTransaction and sendCoins answer; the reason stays empty. */
+    /** What prepareTransaction and sendCoins answer; the reason is the node's refusal
+     *  of TransactionCommitFailed, else empty. */
     struct SendCoinsReturn {
         SendCoinsReturn(StatusCode status = OK, QString reason = QString()) : status(status), reasonCommitFailed(std::move(reason)) {}
         StatusCode status;
@@ -122,7 +124,8 @@ public:
     // The sending half (walletmodel/sending.cpp).
     /** Checks the recipients in order and builds the transaction into it. */
     SendCoinsReturn prepareTransaction(WalletModelTransaction& transaction, const wallet::CCoinControl& coin_control);
-    /** Commits a prepared transaction; always OK. */
+    /** Commits a prepared transaction; TransactionCommitFailed with the node's
+     *  reason when the node refused to broadcast it (the wallet keeps it). */
     SendCoinsReturn sendCoins(WalletModelTransaction& transaction);
     /** Replaces hash with a higher-fee transaction after asking the user, or
      *  copies its draft as a PSBT for a wallet without private keys. */
