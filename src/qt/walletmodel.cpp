@@ -3,9 +3,11 @@
 #include <interfaces/handler.h>
 #include <interfaces/node.h>
 #include <key_io.h>
+#include <qt/addresstablemodel.h>
 #include <qt/clientmodel.h>
 #include <qt/exceptionsafeconnect.h>
 #include <qt/recentrequeststablemodel.h>
+#include <qt/transactiontablemodel.h>
 
 #include <QDebug>
 #include <QMessageBox>
@@ -28,11 +30,13 @@ WalletModel::WalletModel(std::unique_ptr<interfaces::Wallet> wallet, ClientModel
       m_node(client_model.node()),
       m_options_model(client_model.getOptionsModel())
 {
-    (void)platform_style; // for the transaction table model
     qRegisterMetaType<interfaces::WalletBalances>();
     qRegisterMetaType<SendCoinsRecipient>();
     timer = new QTimer(this);
     fHaveWatchOnly = m_wallet->haveWatchOnly();
+    m_address_table_model = new AddressTableModel(this);
+    m_address_tables.append(m_address_table_model);
+    m_transaction_table_model = new TransactionTableModel(platform_style, this);
     m_recent_requests_table_model = new RecentRequestsTableModel(this);
     subscribeToCoreSignals();
 }
@@ -87,7 +91,7 @@ void WalletModel::pollBalanceChanged()
         fForceCheckBalanceChanged = false;
         m_cached_last_update_tip = block_hash;
         checkBalanceChanged(new_balances);
-        // The transaction table refreshes its confirmations here once it exists.
+        if (m_transaction_table_model) m_transaction_table_model->updateConfirmations();
     }
 }
 
@@ -106,12 +110,10 @@ void WalletModel::updateTransaction()
 void WalletModel::updateAddressBook(const QString& address, const QString& label, bool isMine,
                                     const QString& purpose, int status)
 {
-    // Forwarded to the address table model once it exists.
-    (void)address;
-    (void)label;
-    (void)isMine;
-    (void)purpose;
-    (void)status;
+    // Every table this model made follows the book, not only the current one.
+    for (const QPointer<AddressTableModel>& table : m_address_tables) {
+        if (table) table->updateEntry(address, label, isMine, purpose, status);
+    }
 }
 
 void WalletModel::updateWatchOnlyFlag(bool fHaveWatchonly)
@@ -295,10 +297,13 @@ bool WalletModel::isMultiwallet() const
     return m_node.walletClient().getWallets().size() > 1;
 }
 
-void WalletModel::refresh(bool filter_key_hash)
+AddressTableModel* WalletModel::refresh(bool filter_key_hash)
 {
-    // The address table model comes with the address book.
-    (void)filter_key_hash;
+    // The model keeps its own full table: replacing it would leave the address
+    // book windows that show it without updates.
+    auto* table = new AddressTableModel(this, filter_key_hash);
+    m_address_tables.append(table);
+    return table;
 }
 
 uint256 WalletModel::getLastBlockProcessed() const

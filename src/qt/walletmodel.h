@@ -17,8 +17,10 @@
 #include <uint256.h>
 
 #include <QByteArray>
+#include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -62,6 +64,7 @@ public:
         TransactionCreationFailed,
         AbsurdFee,
         PaymentRequestExpired,
+        TransactionCommitFailed, // the node refused the committed transaction; the reason says why
     };
 
     enum EncryptionStatus {
@@ -70,7 +73,8 @@ public:
         Unlocked,    // encrypted and unlocked
     };
 
-    /** What prepareTransaction and sendCoins answer; the reason stays empty. */
+    /** What prepareTransaction and sendCoins answer; the reason is the node's refusal
+     *  of TransactionCommitFailed, else empty. */
     struct SendCoinsReturn {
         SendCoinsReturn(StatusCode status = OK, QString reason = QString()) : status(status), reasonCommitFailed(std::move(reason)) {}
         StatusCode status;
@@ -78,7 +82,7 @@ public:
     };
 
     OptionsModel* getOptionsModel() const { return m_options_model; }
-    /** Null until the address book model exists. */
+    /** The full address book. */
     AddressTableModel* getAddressTableModel() const { return m_address_table_model; }
     /** Null until the transaction table model exists. */
     TransactionTableModel* getTransactionTableModel() const { return m_transaction_table_model; }
@@ -120,7 +124,8 @@ public:
     // The sending half (walletmodel/sending.cpp).
     /** Checks the recipients in order and builds the transaction into it. */
     SendCoinsReturn prepareTransaction(WalletModelTransaction& transaction, const wallet::CCoinControl& coin_control);
-    /** Commits a prepared transaction; always OK. */
+    /** Commits a prepared transaction; TransactionCommitFailed with the node's
+     *  reason when the node refused to broadcast it (the wallet keeps it). */
     SendCoinsReturn sendCoins(WalletModelTransaction& transaction);
     /** Replaces hash with a higher-fee transaction after asking the user, or
      *  copies its draft as a PSBT for a wallet without private keys. */
@@ -156,9 +161,11 @@ public:
      *  this thread); valid when the wallet is not locked afterwards. */
     UnlockContext requestUnlock();
 
-    /** A new key-hash-only address table when filter_key_hash, the full one
-     *  otherwise; earlier tables stay alive as children. */
-    void refresh(bool filter_key_hash = false);
+    /** A new address table for the caller, key-hash-only when filter_key_hash;
+     *  owned by this model, which keeps answering its own full table from
+     *  getAddressTableModel and forwards every address-book notification to each
+     *  table it made. */
+    AddressTableModel* refresh(bool filter_key_hash = false);
 
 Q_SIGNALS:
     void balanceChanged(const interfaces::WalletBalances& balances);
@@ -208,6 +215,8 @@ private:
 
     OptionsModel* m_options_model;
     AddressTableModel* m_address_table_model{nullptr};
+    /** Every address table made, the full one first; a table deleted by its user drops out. */
+    QList<QPointer<AddressTableModel>> m_address_tables;
     TransactionTableModel* m_transaction_table_model{nullptr};
     RecentRequestsTableModel* m_recent_requests_table_model{nullptr};
 

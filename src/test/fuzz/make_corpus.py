@@ -112,6 +112,13 @@ def specific(name):
         return {"grouped_zln": b"\x01" + "12\u2009345.5".encode(), "negative_mzln": b"\x02-1 000.00001",
                 "max_money_zelnit": b"\x04" + b"2100000000000000000", "past_max": b"\x01" + b"21000000000.00000001",
                 "comma": b"\x01" + b"1,5", "two_points": b"\x03" + b"1.2.3", "fullwidth": b"\x01" + "\uff11".encode()}
+    if name == "payment_request_merchant":
+        # PKI type, then an issuer's and a subject's common name; the same with a
+        # long-form length and with a length past the end.
+        cn = b"\x06\x03\x55\x04\x03"
+        head = b"\x08\x01\x12\x09x509+sha1\x1a\x40" + cn + b"\x13\x06Issuer" + cn
+        return {"two_names": head + b"\x0c\x0bShop & Co <", "long_form": head + b"\x0c\x81" + b"x" * 200,
+                "past_end": head + b"\x13\x10short", "sha256": b"\x12\x0bx509+sha256" + cn + cn + b"\x13\x01A"}
     if name == "wallet_records":
         return wallet_records_seeds()
     if name == "gui_receive_request":

@@ -116,6 +116,16 @@ protected:
     interfaces::Node& m_inner;
 };
 
+/** A node interface whose tip never moves (uint256::ONE), over a node context
+ *  without a node: enough for the wallet models of tests and benchmarks that
+ *  need no chain. */
+class FixedTipNode : public ForwardingNode
+{
+public:
+    using ForwardingNode::ForwardingNode;
+    uint256 getBestBlockHash() override { return uint256::ONE; }
+};
+
 } // namespace qt_tests
 
 #endif // ZELNO_TEST_QT_FORWARDING_NODE_H

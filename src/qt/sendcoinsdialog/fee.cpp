@@ -1,0 +1,214 @@
+// The send page's fee section: the recommended fee for one of nine confirmation
+// targets, or a custom rate per 1,000 virtual bytes; the choice is kept in the
+// GUI settings and written into the page's coin control before every use.
+
+#include <qt/sendcoinsdialog.h>
+
+#include <chainparams.h>
+#include <interfaces/wallet.h>
+#include <interfaces/node.h> // the message styles
+#include <policy/feerate.h>
+#include <qt/clientmodel.h>
+#include <qt/guiutil.h>
+#include <qt/optionsmodel.h>
+#include <qt/sendcoinsdialog/form.h>
+#include <qt/zelnoamountfield.h>
+#include <qt/zelnounits.h>
+#include <util/fees.h>
+#include <wallet/coincontrol.h>
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+
+#include <array>
+
+namespace {
+constexpr std::array<int, 9> confTargets{2, 4, 6, 12, 24, 48, 144, 504, 1008};
+} // namespace
+
+int getConfTargetForIndex(int index)
+{
+    if (index + 1 > static_cast<int>(confTargets.size())) return confTargets.back();
+    if (index < 0) return confTargets[0];
+    return confTargets[index];
+}
+
+int getIndexForConfTarget(int target)
+{
+    for (unsigned int i = 0; i < confTargets.size(); i++) {
+        if (confTargets[i] >= target) return i;
+    }
+    return confTargets.size() - 1;
+}
+
+void SendCoinsDialog::setupFeeSection()
+{
+    QSettings settings;
+    if (!settings.contains("fFeeSectionMinimized")) settings.setValue("fFeeSectionMinimized", true);
+    // A custom fee stored by an older version selects the custom mode.
+    if (!settings.contains("nFeeRadio") && settings.contains("nTransactionFee") &&
+        settings.value("nTransactionFee").toLongLong() > 0) {
+        settings.setValue("nFeeRadio", 1);
+    }
+    if (!settings.contains("nFeeRadio")) settings.setValue("nFeeRadio", 0);
+    if (!settings.contains("nSmartFeeSliderPosition")) settings.setValue("nSmartFeeSliderPosition", 0);
+    if (!settings.contains("nTransactionFee")) settings.setValue("nTransactionFee", (qint64)0);
+    ui->groupFee->setId(ui->radioSmartFee, 0);
+    ui->groupFee->setId(ui->radioCustomFee, 1);
+    ui->groupFee->button(std::max(0, std::min(1, settings.value("nFeeRadio").toInt())))->setChecked(true);
+    ui->customFee->SetAllowEmpty(false);
+    ui->customFee->setValue(settings.value("nTransactionFee").toLongLong());
+    minimizeFeeSection(settings.value("fFeeSectionMinimized").toBool());
+}
+
+void SendCoinsDialog::setModelFeeSection()
+{
+    const int64_t spacing = Params().GetConsensus().nTargetSpacing;
+    for (const int n : confTargets) {
+        ui->confTargetSelector->addItem(
+            tr("%1 (%2 blocks)").arg(GUIUtil::formatNiceTimeOffset(n * spacing)).arg(n));
+    }
+    connect(ui->confTargetSelector, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &SendCoinsDialog::updateSmartFeeLabel);
+    connect(ui->confTargetSelector, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &SendCoinsDialog::coinControlUpdateLabels);
+    connect(ui->groupFee, &QButtonGroup::idClicked, this, &SendCoinsDialog::updateFeeSectionControls);
+    connect(ui->groupFee, &QButtonGroup::idClicked, this, &SendCoinsDialog::coinControlUpdateLabels);
+    connect(ui->customFee, &ZelnoAmountField::valueChanged, this, &SendCoinsDialog::coinControlUpdateLabels);
+
+    const CAmount requiredFee = model->wallet().getRequiredFee(1000);
+    ui->customFee->SetMinValue(requiredFee);
+    if (ui->customFee->value() < requiredFee) ui->customFee->setValue(requiredFee);
+    ui->customFee->setSingleStep(requiredFee);
+    updateFeeSectionControls();
+    updateSmartFeeLabel();
+}
+
+void SendCoinsDialog::applyStoredConfTarget()
+{
+    // The slider of older versions counted from the slowest target.
+    QSettings settings;
+    if (settings.value("nSmartFeeSliderPosition").toInt() != 0) {
+        const int nConfirmTarget = 25 - settings.value("nSmartFeeSliderPosition").toInt();
+        settings.setValue("nConfTarget", nConfirmTarget);
+        settings.remove("nSmartFeeSliderPosition");
+    }
+    if (settings.value("nConfTarget").toInt() == 0) {
+        ui->confTargetSelector->setCurrentIndex(getIndexForConfTarget(model->wallet().getConfirmTarget()));
+    } else {
+        ui->confTargetSelector->setCurrentIndex(getIndexForConfTarget(settings.value("nConfTarget").toInt()));
+    }
+}
+
+void SendCoinsDialog::storeFeeSection()
+{
+    QSettings settings;
+    settings.setValue("fFeeSectionMinimized", fFeeMinimized);
+    settings.setValue("nFeeRadio", ui->groupFee->checkedId());
+    settings.setValue("nConfTarget", getConfTargetForIndex(ui->confTargetSelector->currentIndex()));
+    settings.setValue("nTransactionFee", (qint64)ui->customFee->value());
+}
+
+void SendCoinsDialog::minimizeFeeSection(bool fMinimize)
+{
+    ui->labelFeeMinimized->setVisible(fMinimize);
+    ui->buttonChooseFee->setVisible(fMinimize);
+    ui->buttonMinimizeFee->setVisible(!fMinimize);
+    ui->frameFeeSelection->setVisible(!fMinimize);
+    ui->horizontalLayoutSmartFee->setContentsMargins(0, (fMinimize ? 0 : 6), 0, 0);
+    fFeeMinimized = fMinimize;
+}
+
+void SendCoinsDialog::on_buttonChooseFee_clicked()
+{
+    minimizeFeeSection(false);
+}
+
+void SendCoinsDialog::on_buttonMinimizeFee_clicked()
+{
+    updateFeeMinimizedLabel();
+    minimizeFeeSection(true);
+}
+
+void SendCoinsDialog::updateFeeSectionControls()
+{
+    const bool smart = ui->radioSmartFee->isChecked();
+    ui->confTargetSelector->setEnabled(smart);
+    ui->labelSmartFee->setEnabled(smart);
+    ui->labelSmartFee2->setEnabled(smart);
+    ui->labelSmartFee3->setEnabled(smart);
+    ui->labelFeeEstimation->setEnabled(smart);
+    ui->labelCustomFeeWarning->setEnabled(!smart);
+    ui->labelCustomPerKilobyte->setEnabled(!smart);
+    ui->customFee->setEnabled(!smart);
+}
+
+void SendCoinsDialog::updateFeeMinimizedLabel()
+{
+    if (!model || !model->getOptionsModel()) return;
+    if (ui->radioSmartFee->isChecked()) {
+        ui->labelFeeMinimized->setText(ui->labelSmartFee->text());
+    } else {
+        ui->labelFeeMinimized->setText(
+            ZelnoUnits::formatWithUnit(model->getOptionsModel()->getDisplayUnit(), ui->customFee->value()) + "/kvB");
+    }
+}
+
+void SendCoinsDialog::updateCoinControlState()
+{
+    if (ui->radioCustomFee->isChecked()) {
+        m_coin_control->m_fee_rate = CFeeRate(ui->customFee->value());
+    } else {
+        m_coin_control->m_fee_rate.reset();
+    }
+    // The page's own target, never the wallet's default.
+    m_coin_control->m_conf_target = getConfTargetForIndex(ui->confTargetSelector->currentIndex());
+    // The page never signals replaceability, whatever the wallet's default.
+    m_coin_control->m_replaceable = false;
+    // A watch-only wallet spends its watched coins; an external signer's are its own.
+    m_coin_control->m_include_watching = unsignedMode();
+}
+
+void SendCoinsDialog::setClientModel(ClientModel* _clientModel)
+{
+    this->clientModel = _clientModel;
+    if (_clientModel) {
+        connect(_clientModel, &ClientModel::numBlocksChanged, this, &SendCoinsDialog::updateNumberOfBlocks);
+    }
+}
+
+void SendCoinsDialog::updateNumberOfBlocks(int, const QDateTime&, double, bool, SynchronizationState sync_state)
+{
+    if (sync_state == SynchronizationState::POST_INIT) updateSmartFeeLabel();
+}
+
+void SendCoinsDialog::updateSmartFeeLabel()
+{
+    if (!model || !model->getOptionsModel()) return;
+    updateCoinControlState();
+    m_coin_control->m_fee_rate.reset(); // the estimate ignores a custom rate
+    int returned_target;
+    FeeReason reason;
+    const CFeeRate feeRate(model->wallet().getMinimumFee(1000, *m_coin_control, &returned_target, &reason));
+
+    ui->labelSmartFee->setText(
+        ZelnoUnits::formatWithUnit(model->getOptionsModel()->getDisplayUnit(), feeRate.GetFee(1000)) + "/kvB");
+
+    if (reason == FeeReason::FALLBACK_FEE) {
+        ui->labelSmartFee2->setText(tr("(Using Zelno recommended fallback fee)"));
+        ui->labelSmartFee2->show();
+        ui->labelFeeEstimation->setText(tr("Recommended fee is being used automatically."));
+    } else {
+        ui->labelSmartFee2->hide();
+        ui->labelFeeEstimation->setText(
+            tr("Estimated to begin confirmation within %n block(s).", "", returned_target));
+    }
+    // The fallback is said by the texts above; the form's warning never shows.
+    ui->fallbackFeeWarningLabel->setVisible(false);
+    updateFeeMinimizedLabel();
+}

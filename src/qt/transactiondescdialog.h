@@ -1,0 +1,28 @@
+#ifndef ZELNO_QT_TRANSACTIONDESCDIALOG_H
+#define ZELNO_QT_TRANSACTIONDESCDIALOG_H
+
+// The details of one transaction in a read-only text view, taken once from the
+// row's long description when the dialog is made. Several can be open at once.
+
+#include <QDialog>
+
+class QModelIndex;
+
+namespace Ui {
+class TransactionDescDialog;
+}
+
+class TransactionDescDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    /** idx is a row of the transaction table model (or a proxy over it). */
+    explicit TransactionDescDialog(const QModelIndex& idx, QWidget* parent = nullptr);
+    ~TransactionDescDialog() override;
+
+private:
+    Ui::TransactionDescDialog* ui;
+};
+
+#endif // ZELNO_QT_TRANSACTIONDESCDIALOG_H

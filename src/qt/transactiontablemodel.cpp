@@ -1,0 +1,277 @@
+#include <qt/transactiontablemodel.h>
+
+#include <qt/optionsmodel.h>
+#include <qt/platformstyle.h>
+#include <qt/walletmodel.h>
+#include <qt/zelnounits.h>
+
+#include <interfaces/handler.h>
+#include <interfaces/wallet.h>
+#include <uint256.h>
+#include <wallet/wallet.h>
+
+#include <QDebug>
+#include <QList>
+
+#include <algorithm>
+#include <cassert>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+/** More held-back changes than this are replayed with only the last ones announced. */
+constexpr int MAX_ANNOUNCED_QUEUED = 10;
+
+void Invoke(bool invoked) { assert(invoked && "invoked"); }
+
+bool HashLess(const TransactionRecord& a, const TransactionRecord& b) { return a.hash < b.hash; }
+
+struct TransactionNotification {
+    uint256 hash;
+    wallet::ChangeType status;
+    bool showTransaction;
+
+    void invoke(QObject* model) const
+    {
+        const QString strHash = QString::fromStdString(hash.GetHex());
+        qDebug() << "NotifyTransactionChanged: " + strHash + " status= " + QString::number(status);
+        Invoke(QMetaObject::invokeMethod(model, "updateTransaction", Qt::QueuedConnection, Q_ARG(QString, strHash),
+                                         Q_ARG(int, status), Q_ARG(bool, showTransaction)));
+    }
+};
+
+} // namespace
+
+class TransactionTablePriv
+{
+public:
+    explicit TransactionTablePriv(TransactionTableModel* parent) : parent(parent) {}
+
+    TransactionTableModel* const parent;
+    /** Every row, in ascending hash order; a transaction's rows adjacent. GUI thread only. */
+    QList<TransactionRecord> cachedWallet;
+
+    std::mutex mutex;
+    bool loaded{false};  // guarded by mutex
+    bool loading{false}; // guarded by mutex
+    std::vector<TransactionNotification> queuedNotifications; // guarded by mutex
+
+    /** The one initial fill. Subscribed before, so changes made meanwhile queue up. */
+    void refreshWallet(interfaces::Wallet& wallet)
+    {
+        for (const interfaces::WalletTx& wtx : wallet.getWalletTxs()) {
+            if (TransactionRecord::showTransaction()) cachedWallet.append(TransactionRecord::decomposeTransaction(wtx));
+        }
+        // Bisection relies on hash order: sort when the wallet's listing is not in it.
+        if (!std::is_sorted(cachedWallet.begin(), cachedWallet.end(), HashLess)) {
+            std::stable_sort(cachedWallet.begin(), cachedWallet.end(), HashLess);
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        loaded = true;
+        DispatchNotifications();
+    }
+
+    /** On the wallet's thread. */
+    void NotifyTransactionChanged(const uint256& hash, wallet::ChangeType status)
+    {
+        const TransactionNotification notification{hash, status, TransactionRecord::showTransaction()};
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!loaded || loading) {
+            queuedNotifications.push_back(notification);
+            return;
+        }
+        notification.invoke(parent);
+    }
+
+    /** On the wallet's thread. */
+    void ShowProgress(int progress)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        loading = progress < 100;
+        if (loaded && !loading) DispatchNotifications();
+    }
+
+    /** Replays the held-back changes; the caller holds mutex. */
+    void DispatchNotifications()
+    {
+        if (!loaded || loading) return;
+        const size_t size = queuedNotifications.size();
+        if (size > static_cast<size_t>(MAX_ANNOUNCED_QUEUED)) {
+            Invoke(QMetaObject::invokeMethod(parent, "setProcessingQueuedTransactions", Qt::QueuedConnection,
+                                             Q_ARG(bool, true)));
+        }
+        for (size_t i = 0; i < size; ++i) {
+            if (size - i <= static_cast<size_t>(MAX_ANNOUNCED_QUEUED)) {
+                Invoke(QMetaObject::invokeMethod(parent, "setProcessingQueuedTransactions", Qt::QueuedConnection,
+                                                 Q_ARG(bool, false)));
+            }
+            queuedNotifications[i].invoke(parent);
+        }
+        queuedNotifications.clear();
+    }
+
+    /** Applies one change on the GUI thread. */
+    void updateWallet(interfaces::Wallet& wallet, const uint256& hash, int status, bool showTransaction)
+    {
+        qDebug() << "TransactionTablePriv::updateWallet: " + QString::fromStdString(hash.ToString()) + " " +
+                        QString::number(status);
+        TransactionRecord probe(hash, 0);
+        const auto lower = std::lower_bound(cachedWallet.begin(), cachedWallet.end(), probe, HashLess);
+        const auto upper = std::upper_bound(lower, cachedWallet.end(), probe, HashLess);
+        const int lowerIndex = static_cast<int>(lower - cachedWallet.begin());
+        const int upperIndex = static_cast<int>(upper - cachedWallet.begin());
+        const bool inModel = lowerIndex != upperIndex;
+
+        if (status == wallet::CT_UPDATED) {
+            if (showTransaction && !inModel) status = wallet::CT_NEW;
+            if (!showTransaction && inModel) status = wallet::CT_DELETED;
+        }
+        qDebug() << "    inModel=" + QString::number(inModel) + " Index=" + QString::number(lowerIndex) + "-" +
+                        QString::number(upperIndex) + " showTransaction=" + QString::number(showTransaction) +
+                        " derivedStatus=" + QString::number(status);
+
+        switch (status) {
+        case wallet::CT_NEW: {
+            if (inModel) {
+                qWarning() << "TransactionTablePriv::updateWallet: Warning: Got CT_NEW, but transaction is already in model";
+                break;
+            }
+            if (!showTransaction) break;
+            const interfaces::WalletTx wtx = wallet.getWalletTx(hash);
+            if (!wtx.tx) {
+                qWarning() << "TransactionTablePriv::updateWallet: Warning: Got CT_NEW, but transaction is not in wallet";
+                break;
+            }
+            const QList<TransactionRecord> toInsert = TransactionRecord::decomposeTransaction(wtx);
+            if (toInsert.isEmpty()) break;
+            parent->beginInsertRows(QModelIndex(), lowerIndex, lowerIndex + toInsert.size() - 1);
+            int insert_idx = lowerIndex;
+            for (const TransactionRecord& rec : toInsert) cachedWallet.insert(insert_idx++, rec);
+            parent->endInsertRows();
+            break;
+        }
+        case wallet::CT_DELETED:
+            if (!inModel) {
+                qWarning() << "TransactionTablePriv::updateWallet: Warning: Got CT_DELETED, but transaction is not in model";
+                break;
+            }
+            parent->beginRemoveRows(QModelIndex(), lowerIndex, upperIndex - 1);
+            cachedWallet.erase(cachedWallet.begin() + lowerIndex, cachedWallet.begin() + upperIndex);
+            parent->endRemoveRows();
+            break;
+        case wallet::CT_UPDATED:
+            // Stale only; the next view of these rows works their status out again.
+            for (int i = lowerIndex; i < upperIndex; ++i) cachedWallet[i].status.needsUpdate = true;
+            break;
+        }
+    }
+
+    int size() const { return cachedWallet.size(); }
+
+    /** The row's record, its status refreshed first when stale and the wallet's lock is free. */
+    TransactionRecord* index(interfaces::Wallet& wallet, const uint256& cur_block_hash, int idx)
+    {
+        if (idx < 0 || idx >= cachedWallet.size()) return nullptr;
+        TransactionRecord* rec = &cachedWallet[idx];
+        if (!cur_block_hash.IsNull() && rec->statusUpdateNeeded(cur_block_hash)) {
+            interfaces::WalletTxStatus wtx;
+            int numBlocks;
+            int64_t block_time;
+            if (wallet.tryGetTxStatus(rec->hash, wtx, numBlocks, block_time)) {
+                rec->updateStatus(wtx, cur_block_hash, numBlocks, block_time);
+            }
+        }
+        return rec;
+    }
+};
+
+TransactionTableModel::TransactionTableModel(const PlatformStyle* platformStyle, WalletModel* parent)
+    : QAbstractTableModel(parent), walletModel(parent), priv(std::make_unique<TransactionTablePriv>(this)),
+      platformStyle(platformStyle)
+{
+    subscribeToCoreSignals();
+    columns << QString() << QString() << tr("Date") << tr("Type") << tr("Label")
+            << ZelnoUnits::getAmountColumnTitle(displayUnit());
+    priv->refreshWallet(walletModel->wallet());
+    if (OptionsModel* options = walletModel->getOptionsModel()) {
+        connect(options, &OptionsModel::displayUnitChanged, this, &TransactionTableModel::updateDisplayUnit);
+    }
+}
+
+int TransactionTableModel::displayUnit() const
+{
+    const OptionsModel* options = walletModel->getOptionsModel();
+    return options ? options->getDisplayUnit() : ZelnoUnits::ZLN;
+}
+
+TransactionTableModel::~TransactionTableModel()
+{
+    unsubscribeFromCoreSignals();
+}
+
+void TransactionTableModel::subscribeToCoreSignals()
+{
+    TransactionTablePriv* p = priv.get();
+    m_handler_transaction_changed = walletModel->wallet().handleTransactionChanged(
+        [p](const uint256& hash, wallet::ChangeType status) { p->NotifyTransactionChanged(hash, status); });
+    m_handler_show_progress = walletModel->wallet().handleShowProgress(
+        [p](const std::string&, int progress) { p->ShowProgress(progress); });
+}
+
+void TransactionTableModel::unsubscribeFromCoreSignals()
+{
+    m_handler_transaction_changed->disconnect();
+    m_handler_show_progress->disconnect();
+}
+
+void TransactionTableModel::updateAmountColumnTitle()
+{
+    columns[Amount] = ZelnoUnits::getAmountColumnTitle(displayUnit());
+    Q_EMIT headerDataChanged(Qt::Horizontal, Amount, Amount);
+}
+
+void TransactionTableModel::updateTransaction(const QString& hash, int status, bool showTransaction)
+{
+    uint256 updated;
+    updated.SetHex(hash.toStdString());
+    priv->updateWallet(walletModel->wallet(), updated, status, showTransaction);
+}
+
+void TransactionTableModel::updateConfirmations()
+{
+    // The wallet model calls this once the wallet has a new block. The node's tip
+    // may have moved before the wallet got there, and a row worked out in between
+    // would keep the older state until the next block: so every row is stale now.
+    for (TransactionRecord& rec : priv->cachedWallet) rec.status.needsUpdate = true;
+    // The first and last rows are worked out at once; the views then re-read their
+    // visible rows, which works those out.
+    Q_EMIT dataChanged(index(0, Status), index(priv->size() - 1, Status));
+    Q_EMIT dataChanged(index(0, ToAddress), index(priv->size() - 1, ToAddress));
+}
+
+void TransactionTableModel::updateDisplayUnit()
+{
+    updateAmountColumnTitle();
+    Q_EMIT dataChanged(index(0, Amount), index(priv->size() - 1, Amount));
+}
+
+int TransactionTableModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid()) return 0;
+    return priv->size();
+}
+
+int TransactionTableModel::columnCount(const QModelIndex& parent) const
+{
+    if (parent.isValid()) return 0;
+    return columns.length();
+}
+
+QModelIndex TransactionTableModel::index(int row, int column, const QModelIndex& parent) const
+{
+    Q_UNUSED(parent);
+    TransactionRecord* data = priv->index(walletModel->wallet(), walletModel->getLastBlockProcessed(), row);
+    if (data) return createIndex(row, column, data);
+    return QModelIndex();
+}

@@ -1,0 +1,55 @@
+#ifndef ZELNO_TEST_QT_SEND_FIXTURE_H
+#define ZELNO_TEST_QT_SEND_FIXTURE_H
+
+// The send tests' wallets: the wallet fixture's, with a settings model behind
+// the node status model (the send page reads the display unit and the options
+// through it), and a wait for the wallets to have seen every block and
+// transaction the node has.
+
+#include <test/qt/wallet_fixture.h>
+
+#include <qt/clientmodel.h>
+#include <qt/optionsmodel.h>
+#include <qt/walletmodel.h>
+
+#include <QMetaObject>
+
+#include <memory>
+
+namespace qt_tests {
+
+class SendTest : public WalletTest
+{
+protected:
+    void TearDown() override
+    {
+        m_send_client.reset();
+        m_options.reset();
+        WalletTest::TearDown();
+    }
+    ClientModel& sendClientModel()
+    {
+        if (!m_send_client) {
+            m_options = std::make_unique<OptionsModel>();
+            m_options->setNode(m_node->node());
+            m_send_client = std::make_unique<ClientModel>(m_node->node(), m_options.get());
+        }
+        return *m_send_client;
+    }
+    /** A wallet model over the settings model, its balance poll started. */
+    std::unique_ptr<WalletModel> MakeModel(std::unique_ptr<interfaces::Wallet> wallet)
+    {
+        auto model = std::make_unique<WalletModel>(std::move(wallet), sendClientModel(), platformStyle());
+        EXPECT_TRUE(QMetaObject::invokeMethod(model.get(), "startPollBalance"));
+        return model;
+    }
+    /** Waits until every wallet has heard of what the node did so far. */
+    void Sync() { m_node->Rpc("syncwithvalidationinterfacequeue"); }
+
+    std::unique_ptr<OptionsModel> m_options;
+    std::unique_ptr<ClientModel> m_send_client;
+};
+
+} // namespace qt_tests
+
+#endif // ZELNO_TEST_QT_SEND_FIXTURE_H

@@ -1,0 +1,478 @@
+#include <qt/sendcoinsdialog.h>
+
+#include <interfaces/wallet.h>
+#include <qt/optionsmodel.h>
+#include <qt/qvalidatedlineedit.h>
+#include <qt/sendcoinsentry.h>
+#include <qt/sendconfirmationdialog.h>
+#include <qt/zelnoamountfield.h>
+#include <qt/zelnounits.h>
+#include <test/qt/send_fixture.h>
+#include <util/strencodings.h>
+#include <util/args.h>
+#include <wallet/walletutil.h>
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace qt_tests {
+namespace {
+
+class SendCoinsDialog : public SendTest
+{
+protected:
+    std::string NewAddress(const std::string& wallet, const std::string& type = "bech32")
+    {
+        return WalletRpc(wallet, "getnewaddress", {"\"\"", "\"" + type + "\""}).get_str();
+    }
+    static std::vector<::SendCoinsEntry*> Rows(::SendCoinsDialog& page)
+    {
+        std::vector<::SendCoinsEntry*> rows;
+        auto* entries = page.findChild<QVBoxLayout*>("entries");
+        for (int i = 0; i < entries->count(); ++i) {
+            if (auto* row = qobject_cast<::SendCoinsEntry*>(entries->itemAt(i)->widget())) rows.push_back(row);
+        }
+        return rows;
+    }
+    static void Fill(::SendCoinsEntry* row, const std::string& address, const QString& amount,
+                     const QString& label = {})
+    {
+        QTest::keyClicks(row->findChild<QValidatedLineEdit*>("payTo"), QString::fromStdString(address));
+        if (!label.isEmpty()) QTest::keyClicks(row->findChild<QLineEdit*>("addAsLabel"), label);
+        QTest::keyClicks(row->findChild<ZelnoAmountField*>("payAmount")->findChild<QAbstractSpinBox*>(), amount);
+    }
+    static QPushButton* Button(::SendCoinsDialog& page, const char* name)
+    {
+        return page.findChild<QPushButton*>(name);
+    }
+    /** What the confirmation box showed; answered with Yes after the countdown, or Cancel. */
+    struct Confirmation {
+        QString title, text, informative, detailed, yes_text;
+        bool yes_disabled_first{false};
+    };
+    static void Answer(Confirmation& seen, bool yes, const std::function<void(SendConfirmationDialog*)>& during = {})
+    {
+        OnModal([&seen, yes, during](QWidget* modal) {
+            auto* box = qobject_cast<SendConfirmationDialog*>(modal);
+            ASSERT_TRUE(box);
+            QAbstractButton* yes_button = box->button(QMessageBox::Yes);
+            seen = {box->windowTitle(), box->text(), box->informativeText(), box->detailedText(),
+                    yes_button->text(), !yes_button->isEnabled()};
+            if (during) during(box);
+            if (!yes) {
+                box->button(QMessageBox::Cancel)->click();
+                return;
+            }
+            EXPECT_TRUE(QTest::qWaitFor([yes_button] { return yes_button->isEnabled(); }, 10000));
+            yes_button->click();
+        });
+    }
+    UniValue RawTransaction(const uint256& txid)
+    {
+        return m_node->Rpc("getrawtransaction", {"\"" + txid.GetHex() + "\"", "true"});
+    }
+    /** A watch-only descriptor wallet over another wallet's public descriptors. */
+    std::unique_ptr<interfaces::Wallet> WatchOnly(const std::string& name, const std::string& of)
+    {
+        auto watch = CreateWallet(name, {}, wallet::WALLET_FLAG_DISABLE_PRIVATE_KEYS | wallet::WALLET_FLAG_BLANK_WALLET);
+        const UniValue descriptors = WalletRpc(of, "listdescriptors")["descriptors"];
+        UniValue requests(UniValue::VARR);
+        for (size_t i = 0; i < descriptors.size(); ++i) {
+            UniValue request(UniValue::VOBJ);
+            for (const char* key : {"desc", "active", "internal", "range"}) {
+                if (descriptors[i].exists(key)) request.pushKV(key, descriptors[i][key]);
+            }
+            request.pushKV("timestamp", 0);
+            requests.push_back(request);
+        }
+        WalletRpc(name, "importdescriptors", {requests.write()});
+        return watch;
+    }
+};
+
+TEST_F(SendCoinsDialog, PaysPostQuantumRecipientsThroughTheConfirmation)
+{
+    ZELNO_START_NODE();
+    // Stored choices of an older version: the slider and a custom fee below the minimum.
+    {
+        QSettings settings;
+        settings.setValue("nSmartFeeSliderPosition", 19);
+        settings.setValue("nTransactionFee", (qint64)1);
+    }
+    auto payer = CreateWallet("payer");
+    ASSERT_TRUE(CreateWallet("payee"));
+    Fund("payer");
+    Sync();
+    auto model = MakeModel(std::move(payer));
+    const std::string mldsa = NewAddress("payee", "mldsa");
+    const std::string slhdsa = NewAddress("payee", "slhdsa");
+
+    auto page = std::make_unique<::SendCoinsDialog>(platformStyle());
+    page->setClientModel(&sendClientModel());
+    page->setModel(model.get());
+    std::vector<uint256> sent;
+    QObject::connect(page.get(), &::SendCoinsDialog::coinsSent, [&sent](const uint256& id) { sent.push_back(id); });
+    QSignalSpy messages(page.get(), &::SendCoinsDialog::message);
+
+    // The fee section: the migrated target, the stored radio, the raised custom fee,
+    // and the fallback fee of a chain without estimates.
+    auto* selector = page->findChild<QComboBox*>("confTargetSelector");
+    ASSERT_EQ(selector->count(), 9);
+    EXPECT_EQ(selector->currentIndex(), 2);
+    EXPECT_TRUE(selector->itemText(0).endsWith("(2 blocks)"));
+    EXPECT_TRUE(selector->itemText(0).contains("20"));
+    EXPECT_TRUE(selector->itemText(8).contains("7"));
+    {
+        QSettings settings;
+        EXPECT_EQ(settings.value("nConfTarget").toInt(), 6);
+        EXPECT_FALSE(settings.contains("nSmartFeeSliderPosition"));
+        EXPECT_EQ(settings.value("nFeeRadio").toInt(), 1); // the stored custom fee chose the custom mode
+    }
+    EXPECT_TRUE(page->findChild<QRadioButton*>("radioCustomFee")->isChecked());
+    EXPECT_EQ(page->findChild<ZelnoAmountField*>("customFee")->value(), model->wallet().getRequiredFee(1000));
+    EXPECT_EQ(page->findChild<QLabel*>("labelSmartFee2")->text(), "(Using Zelno recommended fallback fee)");
+    EXPECT_EQ(page->findChild<QLabel*>("labelFeeEstimation")->text(), "Recommended fee is being used automatically.");
+    EXPECT_EQ(page->findChild<QLabel*>("labelSmartFee")->text(),
+              ZelnoUnits::formatWithUnit(ZelnoUnits::ZLN, 100000) + "/kvB");
+    // Back to the recommended fee for the payments.
+    page->findChild<QRadioButton*>("radioSmartFee")->click();
+    EXPECT_FALSE(page->findChild<ZelnoAmountField*>("customFee")->findChild<QAbstractSpinBox*>()->isEnabled());
+    EXPECT_EQ(page->findChild<QLabel*>("labelBalance")->text(),
+              ZelnoUnits::formatWithUnit(ZelnoUnits::ZLN, model->wallet().getBalances().balance));
+
+    // Bad input: an amount of 0 is marked at Send and nothing is asked.
+    std::vector<::SendCoinsEntry*> rows = Rows(*page);
+    ASSERT_EQ(rows.size(), 1U);
+    Fill(rows[0], mldsa, "0");
+    QTest::mouseClick(Button(*page, "sendButton"), Qt::LeftButton);
+    auto* amount_box = rows[0]->findChild<ZelnoAmountField*>("payAmount")->findChild<QAbstractSpinBox*>();
+    EXPECT_TRUE(amount_box->styleSheet().contains("#FF8080"));
+    EXPECT_EQ(messages.size(), 0);
+    amount_box->clear();
+    QTest::keyClicks(amount_box, "1.5");
+
+    QTest::mouseClick(Button(*page, "addButton"), Qt::LeftButton);
+    rows = Rows(*page);
+    ASSERT_EQ(rows.size(), 2U);
+    Fill(rows[1], slhdsa, "0.25", "<Bob & Co>");
+    page->resize(900, 640);
+    SaveScreen(*page, "send-page");
+
+    // Two recipients: the list goes to the details; a payment request while the box is
+    // open is answered and dropped.
+    SendCoinsRecipient request;
+    request.address = QString::fromStdString(NewAddress("payee"));
+    request.amount = COIN;
+    bool answered = false;
+    Confirmation seen;
+    Answer(seen, true, [&](SendConfirmationDialog* box) {
+        SaveScreen(*box, "send-confirm");
+        answered = page->handlePaymentRequest(request);
+    });
+    QTest::mouseClick(Button(*page, "sendButton"), Qt::LeftButton);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(seen.title, "Confirm send coins");
+    EXPECT_EQ(seen.yes_text, "Sign and send (3)");
+    EXPECT_TRUE(seen.yes_disabled_first);
+    EXPECT_TRUE(seen.text.startsWith("Are you sure you want to send?"));
+    EXPECT_FALSE(seen.text.contains(QString::fromStdString(mldsa))); // the elements are in the details
+    EXPECT_TRUE(seen.text.contains("Transaction fee"));
+    EXPECT_TRUE(seen.text.contains("Total Amount"));
+    // Every unit but the display unit, joined by "or".
+    for (const int unit : {ZelnoUnits::mZLN, ZelnoUnits::uZLN, ZelnoUnits::ZELNIT}) {
+        EXPECT_TRUE(seen.text.contains(ZelnoUnits::shortName(unit))) << unit;
+    }
+    EXPECT_EQ(seen.text.count(" or "), 2);
+    EXPECT_EQ(seen.informative, "To review recipient list click \"Show Details…\"");
+    // Two wallets are loaded: each amount names the one it comes from; the label is escaped.
+    const QString from = " from wallet 'payer'";
+    EXPECT_EQ(seen.detailed, ZelnoUnits::formatWithUnit(ZelnoUnits::ZLN, 150'000'000) + from + " to " +
+                                 QString::fromStdString(mldsa) + "\n\n" +
+                                 ZelnoUnits::formatWithUnit(ZelnoUnits::ZLN, 25'000'000) + from +
+                                 " to '&lt;Bob &amp; Co&gt;' (" + QString::fromStdString(slhdsa) + ")");
+
+    ASSERT_EQ(sent.size(), 1U);
+    const uint256 txid = sent[0];
+    const UniValue raw = RawTransaction(txid);
+    std::map<std::string, std::string> paid; // address -> amount
+    for (const UniValue& out : raw["vout"].getValues()) {
+        const UniValue& spk = out["scriptPubKey"];
+        if (spk.exists("address")) paid[spk["address"].get_str()] = out["value"].getValStr();
+    }
+    EXPECT_EQ(paid[mldsa], "1.50000000");
+    EXPECT_EQ(paid[slhdsa], "0.25000000");
+    for (const UniValue& out : raw["vout"].getValues()) {
+        const std::string hex = out["scriptPubKey"]["hex"].get_str();
+        if (out["scriptPubKey"]["address"].get_str() == mldsa) EXPECT_EQ(hex.substr(0, 4), "5220"); // version 2
+        if (out["scriptPubKey"]["address"].get_str() == slhdsa) EXPECT_EQ(hex.substr(0, 4), "5320"); // version 3
+    }
+    // Never replaceable: every input's sequence is 0xfffffffe.
+    for (const UniValue& in : raw["vin"].getValues()) EXPECT_EQ(in["sequence"].get_int64(), 0xfffffffe);
+    m_node->Rpc("generatetoaddress", {"1", "\"" + NewAddress("payer") + "\""});
+    Sync();
+    EXPECT_EQ(WalletRpc("payee", "getbalance").getValStr(), "1.75000000");
+    rows = Rows(*page);
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_TRUE(rows[0]->isClear()); // cleared, and the request stayed out
+    EXPECT_EQ(messages.size(), 0);
+
+    // One recipient: its element stands in the question; Cancel keeps the row.
+    Fill(rows[0], mldsa, "0.1");
+    Answer(seen, false);
+    QTest::mouseClick(Button(*page, "sendButton"), Qt::LeftButton);
+    EXPECT_TRUE(seen.text.contains("<br /><br />" + ZelnoUnits::formatWithUnit(ZelnoUnits::ZLN, 10'000'000) + from +
+                                   " to " + QString::fromStdString(mldsa)));
+    EXPECT_TRUE(seen.informative.isEmpty());
+    EXPECT_TRUE(seen.detailed.isEmpty());
+    EXPECT_EQ(sent.size(), 1U);
+    EXPECT_FALSE(Rows(*page)[0]->isClear());
+    // Now the request is taken: the only row is not clear, so it gets a row of its own.
+    EXPECT_TRUE(page->handlePaymentRequest(request));
+    EXPECT_EQ(Rows(*page).size(), 2U);
+    // Escape clears the page.
+    QTest::keyClick(page.get(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Rows(*page).size(), 1U);
+
+    // The choices are stored when the page goes, and read back by the next one.
+    page->findChild<QRadioButton*>("radioCustomFee")->click();
+    selector->setCurrentIndex(4);
+    page.reset();
+    QSettings settings;
+    EXPECT_EQ(settings.value("nFeeRadio").toInt(), 1);
+    EXPECT_EQ(settings.value("nConfTarget").toInt(), 24);
+    EXPECT_EQ(settings.value("nTransactionFee").toLongLong(), model->wallet().getRequiredFee(1000));
+    ::SendCoinsDialog next(platformStyle());
+    next.setModel(model.get());
+    EXPECT_EQ(next.findChild<QComboBox*>("confTargetSelector")->currentIndex(), 4);
+    EXPECT_TRUE(next.findChild<QRadioButton*>("radioCustomFee")->isChecked());
+}
+
+TEST_F(SendCoinsDialog, DraftsAnUnsignedPsbtForAWatchOnlyWallet)
+{
+    ZELNO_START_NODE();
+    ASSERT_TRUE(CreateWallet("payer"));
+    auto watch = WatchOnly("watch", "payer");
+    Fund("payer");
+    Sync();
+    auto model = MakeModel(std::move(watch));
+    const std::string dest = NewAddress("payer", "mldsa");
+    ::SendCoinsDialog page(platformStyle());
+    page.setClientModel(&sendClientModel());
+    page.setModel(model.get());
+    QSignalSpy messages(&page, &::SendCoinsDialog::message);
+    EXPECT_EQ(Button(page, "sendButton")->text(), "Cr&eate Unsigned");
+    EXPECT_TRUE(Button(page, "sendButton")->toolTip().startsWith("Creates a Partially Signed Zelno Transaction"));
+    // A descriptor wallet's own coins are its balance.
+    EXPECT_EQ(page.findChild<QLabel*>("labelBalanceName")->text(), "Balance:");
+    EXPECT_EQ(page.findChild<QLabel*>("labelBalance")->text(),
+              ZelnoUnits::formatWithUnit(ZelnoUnits::ZLN, model->wallet().getBalances().balance));
+
+    const QDir dir(m_settings_dir->filePath("psbt"));
+    ASSERT_TRUE(QDir().mkpath(dir.path()));
+
+    struct Round {
+        QMessageBox::StandardButton choice;
+        QString file; // typed into the save dialog
+        bool saved;
+    };
+    const std::vector<Round> rounds{
+        {QMessageBox::Save, dir.filePath("draft.psbt"), true},
+        {QMessageBox::Discard, {}, false},
+        {QMessageBox::Save, "/proc/zelno_test_draft.psbt", false}, // a folder where no file can be made
+    };
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.file.toStdString());
+        messages.clear();
+        QApplication::clipboard()->clear();
+        Fill(Rows(page)[0], dest, "1", "rent/may");
+        Confirmation seen;
+        QString clipboard_at_box;
+        QString suggested;
+        OnModal([&](QWidget* modal) {
+            auto* box = qobject_cast<SendConfirmationDialog*>(modal);
+            ASSERT_TRUE(box);
+            seen = {box->windowTitle(), box->text(), {}, {}, box->button(QMessageBox::Yes)->text(), true};
+            QAbstractButton* yes = box->button(QMessageBox::Yes);
+            EXPECT_TRUE(QTest::qWaitFor([yes] { return yes->isEnabled(); }, 10000));
+            // The next modal is the Save/Discard box.
+            OnModal([&](QWidget* next) {
+                auto* psbt_box = qobject_cast<QMessageBox*>(next);
+                ASSERT_TRUE(psbt_box);
+                EXPECT_EQ(psbt_box->text(), "Unsigned Transaction");
+                EXPECT_EQ(psbt_box->informativeText(), "The PSBT has been copied to the clipboard. You can also save it.");
+                EXPECT_EQ(psbt_box->defaultButton(), psbt_box->button(QMessageBox::Discard));
+                clipboard_at_box = QApplication::clipboard()->text();
+                if (round.choice == QMessageBox::Save) {
+                    OnModal([&](QWidget* dialog_widget) {
+                        auto* dialog = qobject_cast<QFileDialog*>(dialog_widget);
+                        ASSERT_TRUE(dialog);
+                        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+                        ASSERT_TRUE(edit);
+                        suggested = edit->text();
+                        edit->clear();
+                        QTest::keyClicks(edit, round.file);
+                        QTest::keyClick(edit, Qt::Key_Return);
+                    });
+                }
+                psbt_box->button(round.choice)->click();
+            });
+            yes->click();
+        });
+        QTest::mouseClick(Button(page, "sendButton"), Qt::LeftButton);
+        EXPECT_EQ(seen.title, "Confirm transaction proposal");
+        EXPECT_EQ(seen.yes_text, "Create Unsigned (3)");
+        EXPECT_TRUE(seen.text.startsWith("Do you want to draft this transaction?"));
+        ASSERT_FALSE(clipboard_at_box.isEmpty());
+        EXPECT_EQ(QApplication::clipboard()->text(), clipboard_at_box);
+        const UniValue decoded = m_node->Rpc("decodepsbt", {"\"" + clipboard_at_box.toStdString() + "\""});
+        EXPECT_EQ(decoded["tx"]["vout"].size() >= 1, true);
+        EXPECT_FALSE(m_node->Rpc("finalizepsbt", {"\"" + clipboard_at_box.toStdString() + "\""})["complete"].get_bool());
+        if (round.choice == QMessageBox::Save) {
+            // The label's folder separator does not reach the file name.
+            EXPECT_TRUE(suggested.startsWith("rent_may-1.00000000 ZLN")) << suggested.toStdString();
+        }
+        if (round.saved) {
+            QFile file(round.file);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const std::string bytes = DecodeBase64(clipboard_at_box.toStdString());
+            ASSERT_FALSE(bytes.empty());
+            EXPECT_EQ(file.readAll(), QByteArray(bytes.data(), bytes.size()));
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_EQ(messages[0][0].toString(), "PSBT saved");
+            EXPECT_EQ(messages[0][1].toString(), "PSBT saved to disk");
+            EXPECT_EQ(messages[0][2].toUInt(), 0U);
+            EXPECT_TRUE(Rows(page)[0]->isClear());
+        } else if (round.choice == QMessageBox::Discard) {
+            EXPECT_EQ(messages.size(), 0);
+            EXPECT_TRUE(Rows(page)[0]->isClear());
+        } else {
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_EQ(messages[0][1].toString(), "Failed to save the PSBT to " + round.file + ".");
+            EXPECT_EQ(messages[0][2].toUInt(), 0x10000402U);
+            EXPECT_FALSE(Rows(page)[0]->isClear()); // failed: the rows stay
+            Rows(page)[0]->clear();
+        }
+    }
+}
+
+TEST_F(SendCoinsDialog, SignsOnAnExternalSigner)
+{
+    // The signer: the tests' stand-in device, its keys in the test's own folder.
+    const QString state = m_settings_dir->filePath("signer");
+    ASSERT_TRUE(QDir().mkpath(state));
+    const auto configure = [&](const std::string& devices, const std::string& signtx) {
+        std::ofstream(QString(state + "/signer.json").toStdString())
+            << "{\"devices\": " << devices << ", \"signtx\": \"" << signtx << "\"}";
+    };
+    // A test key: the extended key of chain code 00..1f and private key 01..20.
+    const std::string device = "[{\"xprv\": \"tprv8ZgxMBicQKsPcsbL9DeQ3zWViW4rT5xsxYNbWcnE56ZqZdagb8uMLc1aL1Zw9K9URi"
+                               "LFD8aCuiVVts7ZdSycJjxurMNHtgNRTokknRkyDa4\", \"model\": \"test\"}]";
+    configure(device, "sign");
+    const std::string command = "/usr/bin/python3 " + std::string(ZELNO_SOURCE_DIR) +
+                                "/test/functional/test_framework/signer.py --state " + state.toStdString();
+    ZELNO_START_NODE({"-signer=" + command});
+    ASSERT_TRUE(CreateWallet("payer"));
+    Fund("payer");
+    Sync();
+    m_node->Rpc("createwallet", {"\"hw\"", "true", "false", "\"\"", "false", "true", "true", "true"});
+    std::unique_ptr<interfaces::Wallet> hw;
+    for (auto& w : walletClient().getWallets()) {
+        if (w->getWalletName() == "hw") hw = std::move(w);
+    }
+    ASSERT_TRUE(hw);
+    ASSERT_TRUE(hw->hasExternalSigner());
+    const std::string hw_address = NewAddress("hw");
+    WalletRpc("payer", "sendtoaddress", {"\"" + hw_address + "\"", "3"});
+    Sync();
+    m_node->Rpc("generatetoaddress", {"1", "\"" + NewAddress("payer") + "\""});
+    Sync();
+    auto model = MakeModel(std::move(hw));
+    const std::string dest = NewAddress("payer", "mldsa");
+
+    ::SendCoinsDialog page(platformStyle());
+    page.setModel(model.get());
+    std::vector<uint256> sent;
+    QObject::connect(&page, &::SendCoinsDialog::coinsSent, [&sent](const uint256& id) { sent.push_back(id); });
+    EXPECT_EQ(Button(page, "sendButton")->text(), "Sign on device");
+    EXPECT_TRUE(Button(page, "sendButton")->isEnabled());
+    EXPECT_EQ(Button(page, "sendButton")->toolTip(), "Connect your hardware wallet first.");
+    EXPECT_EQ(page.findChild<QLabel*>("labelBalanceName")->text(), "External balance:");
+
+    // A signer that signs: broadcast and announced.
+    Fill(Rows(page)[0], dest, "1");
+    Confirmation seen;
+    Answer(seen, true);
+    QTest::mouseClick(Button(page, "sendButton"), Qt::LeftButton);
+    EXPECT_EQ(seen.title, "Confirm send coins");
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_NO_THROW(m_node->Rpc("getmempoolentry", {"\"" + sent[0].GetHex() + "\""}));
+    EXPECT_TRUE(Rows(page)[0]->isClear());
+
+    // A failing signer, then none at all: each its box, and the row stays.
+    struct Fault {
+        std::string devices, signtx;
+        QString title, text;
+    };
+    const std::vector<Fault> faults{
+        {device, "error", "External signer failure", "External signer failure"},
+        {"[]", "sign", "Sign failed", "No external signers found"},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.title.toStdString());
+        configure(fault.devices, fault.signtx);
+        if (Rows(page)[0]->isClear()) Fill(Rows(page)[0], dest, "1");
+        QString title, text;
+        OnModal([&](QWidget* modal) {
+            auto* box = qobject_cast<SendConfirmationDialog*>(modal);
+            ASSERT_TRUE(box);
+            QAbstractButton* yes = box->button(QMessageBox::Yes);
+            EXPECT_TRUE(QTest::qWaitFor([yes] { return yes->isEnabled(); }, 10000));
+            OnModal([&](QWidget* next) {
+                auto* critical = qobject_cast<QMessageBox*>(next);
+                ASSERT_TRUE(critical);
+                title = critical->windowTitle();
+                text = critical->text();
+                critical->button(QMessageBox::Ok)->click();
+            });
+            yes->click();
+        });
+        QTest::mouseClick(Button(page, "sendButton"), Qt::LeftButton);
+        EXPECT_EQ(title, fault.title);
+        EXPECT_TRUE(text.contains(fault.text)) << text.toStdString();
+        EXPECT_EQ(sent.size(), 1U);
+        EXPECT_FALSE(Rows(page)[0]->isClear());
+    }
+
+    // Without -signer the button stays disabled and says where to set it.
+    const std::string saved = gArgs.GetArg("-signer", "");
+    gArgs.ForceSetArg("-signer", "");
+    ::SendCoinsDialog unconfigured(platformStyle());
+    unconfigured.setModel(model.get());
+    gArgs.ForceSetArg("-signer", saved);
+    EXPECT_FALSE(Button(unconfigured, "sendButton")->isEnabled());
+    EXPECT_EQ(Button(unconfigured, "sendButton")->toolTip(), "Set external signer script path in Options -> Wallet");
+}
+
+} // namespace
+} // namespace qt_tests

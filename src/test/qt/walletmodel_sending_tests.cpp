@@ -1,0 +1,247 @@
+#include <qt/walletmodel.h>
+
+#include <core_io.h>
+#include <interfaces/wallet.h>
+#include <key_io.h>
+#include <primitives/transaction.h>
+#include <qt/sendconfirmationdialog.h>
+#include <qt/walletmodeltransaction.h>
+#include <streams.h>
+#include <test/qt/fake_wallet.h>
+#include <test/qt/send_fixture.h>
+#include <util/strencodings.h>
+#include <util/translation.h>
+#include <version.h>
+#include <wallet/coincontrol.h>
+#include <wallet/walletutil.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+namespace qt_tests {
+namespace {
+
+class WalletModelSending : public SendTest
+{
+protected:
+    std::string NewAddress(const std::string& wallet, const std::string& type = "bech32")
+    {
+        return WalletRpc(wallet, "getnewaddress", {"\"\"", "\"" + type + "\""}).get_str();
+    }
+    static SendCoinsRecipient Pay(const std::string& address, CAmount amount, const QString& label = {},
+                                  bool subtract = false)
+    {
+        SendCoinsRecipient r;
+        r.address = QString::fromStdString(address);
+        r.amount = amount;
+        r.label = label;
+        r.subtractFeeFromAmount = subtract;
+        return r;
+    }
+    /** Answers the next confirmation box with Yes once its countdown is over. */
+    static void ConfirmWhenReady(QString* title = nullptr)
+    {
+        OnModal([title](QWidget* modal) {
+            auto* box = qobject_cast<SendConfirmationDialog*>(modal);
+            ASSERT_TRUE(box);
+            if (title) *title = box->windowTitle();
+            QAbstractButton* yes = box->button(QMessageBox::Yes);
+            EXPECT_FALSE(yes->isEnabled());
+            EXPECT_TRUE(QTest::qWaitFor([yes] { return yes->isEnabled(); }, 10000));
+            yes->click();
+        });
+    }
+    bool InMempool(const std::string& txid)
+    {
+        try {
+            m_node->Rpc("getmempoolentry", {"\"" + txid + "\""});
+            return true;
+        } catch (...) { // the node's RPC errors are thrown as JSON values
+            return false;
+        }
+    }
+};
+
+/** An answer from the wallet for the one check the real wallet never reaches: it
+ *  refuses a fee above its maximum itself, so the model's own guard is fed here. */
+class HighFeeWallet : public FakeWallet
+{
+public:
+    CAmount getAvailableBalance(const wallet::CCoinControl&) override { return 100 * COIN; }
+    CTransactionRef createTransaction(const std::vector<wallet::CRecipient>& recipients, const wallet::CCoinControl&,
+                                      bool, int& change_pos, CAmount& fee, bilingual_str&) override
+    {
+        CMutableTransaction mtx;
+        for (const auto& r : recipients) mtx.vout.emplace_back(r.nAmount, r.scriptPubKey);
+        change_pos = -1;
+        fee = max_fee + offset;
+        return MakeTransactionRef(mtx);
+    }
+    CAmount getDefaultMaxTxFee() override { return max_fee; }
+    CAmount max_fee{COIN / 10};
+    CAmount offset{1};
+};
+
+TEST_F(WalletModelSending, PreparesInTheCheckOrderAndSendsWithTheAddressBookKept)
+{
+    ZELNO_START_NODE();
+    auto payer_wallet = CreateWallet("payer");
+    ASSERT_TRUE(CreateWallet("payee"));
+    Fund("payer");
+    Sync();
+    auto model = MakeModel(std::move(payer_wallet));
+    const CAmount balance = model->wallet().getAvailableBalance({});
+    ASSERT_GT(balance, 0);
+    const std::string a = NewAddress("payee", "mldsa");
+    const std::string b = NewAddress("payee", "slhdsa");
+    const std::string c = NewAddress("payee");
+    const std::string invalid = "zlnrt1qinvalid";
+
+    QSignalSpy messages(model.get(), &WalletModel::message);
+    struct Case {
+        const char* what;
+        QList<SendCoinsRecipient> recipients;
+        WalletModel::StatusCode status;
+        bool message; // the wallet's own reason comes first
+    };
+    const std::vector<Case> cases{
+        {"nothing to pay", {}, WalletModel::OK, false},
+        {"address before amount", {Pay(invalid, 0)}, WalletModel::InvalidAddress, false},
+        {"a first amount of 0 before a later invalid address", {Pay(a, 0), Pay(invalid, COIN)},
+         WalletModel::InvalidAmount, false},
+        {"negative", {Pay(a, -COIN)}, WalletModel::InvalidAmount, false},
+        {"the same text twice", {Pay(a, COIN), Pay(b, COIN), Pay(a, COIN)}, WalletModel::DuplicateAddress, false},
+        {"above the balance", {Pay(a, balance + 1)}, WalletModel::AmountExceedsBalance, false},
+        // The wallet answers no fee when it cannot fund one, so its own reason is shown.
+        {"the whole balance passes the balance check, not the fee", {Pay(a, balance)},
+         WalletModel::TransactionCreationFailed, true},
+        {"dust: the wallet refuses", {Pay(c, 1)}, WalletModel::TransactionCreationFailed, true},
+        {"the whole balance less its fee", {Pay(a, balance, "", true)}, WalletModel::OK, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        messages.clear();
+        WalletModelTransaction tx(test.recipients);
+        const WalletModel::SendCoinsReturn result = model->prepareTransaction(tx, wallet::CCoinControl{});
+        EXPECT_EQ(result.status, test.status);
+        EXPECT_TRUE(result.reasonCommitFailed.isEmpty());
+        ASSERT_EQ(messages.size(), test.message ? 1 : 0);
+        if (test.message) {
+            EXPECT_EQ(messages[0][0].toString(), "Send Coins");
+            EXPECT_FALSE(messages[0][1].toString().isEmpty());
+            EXPECT_EQ(messages[0][2].toUInt(), 0x10000402U);
+        }
+        if (test.status == WalletModel::OK && !test.recipients.isEmpty()) {
+            // The fee came out of the amount: the recipient's amount is what its output pays.
+            ASSERT_TRUE(tx.getWtx());
+            EXPECT_EQ(tx.getRecipients()[0].amount + tx.getTransactionFee(), balance);
+            EXPECT_GT(tx.getTransactionFee(), 0);
+        }
+    }
+
+    // The model's own guard: a fee equal to the maximum passes, one above it is absurd.
+    for (const CAmount offset : {0, 1}) {
+        auto fake = std::make_unique<HighFeeWallet>();
+        fake->offset = offset;
+        WalletModel guarded(std::move(fake), sendClientModel(), platformStyle());
+        WalletModelTransaction tx({Pay(a, COIN)});
+        EXPECT_EQ(guarded.prepareTransaction(tx, {}).status, offset ? WalletModel::AbsurdFee : WalletModel::OK);
+        EXPECT_TRUE(tx.getWtx()); // kept either way
+    }
+
+    // Sending: b already has another label in the payer's book, c the same one.
+    WalletRpc("payer", "setlabel", {"\"" + b + "\"", "\"old\""});
+    WalletRpc("payer", "setlabel", {"\"" + c + "\"", "\"same\""});
+    QList<SendCoinsRecipient> recipients{Pay(a, COIN, "alice"), Pay(b, 2 * COIN, "bob"), Pay(c, 3 * COIN, "same")};
+    recipients[0].message = "thanks";
+    WalletModelTransaction tx(recipients);
+    ASSERT_EQ(model->prepareTransaction(tx, {}).status, WalletModel::OK);
+    QSignalSpy sent(model.get(), &WalletModel::coinsSent);
+    EXPECT_EQ(model->sendCoins(tx).status, WalletModel::OK);
+    ASSERT_EQ(sent.size(), 3);
+    const uint256 txid = tx.getWtx()->GetHash();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(sent[i][1].value<SendCoinsRecipient>().address, recipients[i].address);
+        const QByteArray bytes = sent[i][2].toByteArray();
+        CDataStream ss(MakeUCharSpan(bytes), SER_NETWORK, PROTOCOL_VERSION);
+        CMutableTransaction decoded;
+        ss >> decoded;
+        EXPECT_EQ(decoded.GetHash(), txid);
+        EXPECT_FALSE(decoded.vin[0].scriptWitness.IsNull()); // the network form carries the witness
+    }
+    EXPECT_TRUE(InMempool(txid.GetHex()));
+    interfaces::WalletTxStatus status;
+    interfaces::WalletOrderForm order_form;
+    bool in_mempool = false;
+    int blocks = 0;
+    model->wallet().getWalletTxDetails(txid, status, order_form, in_mempool, blocks);
+    EXPECT_EQ(order_form, (interfaces::WalletOrderForm{{"Message", "thanks"}}));
+    const UniValue gettx = WalletRpc("payer", "gettransaction", {"\"" + txid.GetHex() + "\""});
+    EXPECT_EQ(gettx["txid"].get_str(), txid.GetHex());
+    const auto label_of = [&](const std::string& address) {
+        const UniValue info = WalletRpc("payer", "getaddressinfo", {"\"" + address + "\""});
+        return info["labels"].size() ? info["labels"][0].get_str() : std::string();
+    };
+    EXPECT_EQ(label_of(a), "alice");
+    EXPECT_EQ(label_of(b), "bob");
+    EXPECT_EQ(label_of(c), "same");
+    std::string purpose;
+    ASSERT_TRUE(model->wallet().getAddress(DecodeDestination(a), nullptr, nullptr, &purpose));
+    EXPECT_EQ(purpose, "send");
+
+    // A node that refuses the broadcast: the payment is reported as failed with the
+    // node's reason, and nothing is announced; the wallet keeps the record.
+    WalletModelTransaction late({Pay(a, COIN / 2)});
+    wallet::CCoinControl final_cc;
+    final_cc.m_replaceable = false;
+    ASSERT_EQ(model->prepareTransaction(late, final_cc).status, WalletModel::OK);
+    // Spend the same coins first, without replaceability.
+    for (const CTxIn& in : late.getWtx()->vin) model->wallet().lockCoin(in.prevout);
+    std::vector<COutPoint> locked;
+    model->wallet().listLockedCoins(locked);
+    UniValue inputs(UniValue::VARR);
+    for (const COutPoint& out : locked) {
+        UniValue in(UniValue::VOBJ);
+        in.pushKV("txid", out.hash.GetHex());
+        in.pushKV("vout", (int)out.n);
+        inputs.push_back(in);
+        model->wallet().unlockCoin(out);
+    }
+    UniValue options(UniValue::VOBJ);
+    options.pushKV("inputs", inputs);
+    options.pushKV("replaceable", false);
+    WalletRpc("payer", "send", {"{\"" + c + "\": 0.1}", "null", "\"unset\"", "null", options.write()});
+    sent.clear();
+    const WalletModel::SendCoinsReturn refused = model->sendCoins(late);
+    EXPECT_EQ(refused.status, WalletModel::TransactionCommitFailed);
+    EXPECT_TRUE(refused.reasonCommitFailed.contains("txn-mempool-conflict")) << refused.reasonCommitFailed.toStdString();
+    EXPECT_EQ(sent.size(), 0);
+    EXPECT_FALSE(InMempool(late.getWtx()->GetHash().GetHex()));
+    EXPECT_TRUE(model->wallet().getTx(late.getWtx()->GetHash()));
+}
+
+TEST_F(WalletModelSending, ReassignsAmountsAroundTheChange)
+{
+    WalletModelTransaction tx({SendCoinsRecipient{}, SendCoinsRecipient{}});
+    CMutableTransaction mtx;
+    mtx.vout = {CTxOut(7, CScript()), CTxOut(100, CScript()), CTxOut(200, CScript())};
+    tx.setWtx(MakeTransactionRef(mtx));
+    tx.reassignAmounts(0); // the change first
+    EXPECT_EQ(tx.getRecipients()[0].amount, 100);
+    EXPECT_EQ(tx.getRecipients()[1].amount, 200);
+    tx.reassignAmounts(1);
+    EXPECT_EQ(tx.getRecipients()[0].amount, 7);
+    EXPECT_EQ(tx.getRecipients()[1].amount, 200);
+}
+
+} // namespace
+} // namespace qt_tests
