@@ -8,6 +8,7 @@
 #include <qt/recentrequeststablemodel.h>
 #include <qt/walletmodel.h>
 #include <qt/zelnoamountfield.h>
+#include <qt/zelnounits.h>
 #include <test/qt/fake_wallet.h>
 #include <test/qt/qr_reader.h>
 #include <test/qt/wallet_fixture.h>
@@ -197,7 +198,7 @@ TEST_F(ReceiveCoinsDialog, RequestsEveryAddressTypeAndKeepsTheHistory)
         EXPECT_TRUE(address.startsWith(c.prefix)) << address.toStdString();
         const UniValue info = WalletRpc("recv", "getaddressinfo", {"\"" + address.toStdString() + "\""});
         EXPECT_TRUE(info["ismine"].get_bool());
-        EXPECT_EQ(info["witness_version"].getInt<int>(), c.witness_version);
+        EXPECT_EQ(info["witness_version"].get_int(), c.witness_version);
         EXPECT_EQ(info["labels"][0].get_str(), c.label);
         const QString uri = "zelno:" + address.toUpper() + c.uri_query;
         auto* qr = Child<QRImageWidget>(*dialog, "qr_code");
@@ -282,6 +283,9 @@ TEST_F(ReceiveCoinsDialog, RequestsEveryAddressTypeAndKeepsTheHistory)
     EXPECT_EQ(Dialogs(page).size(), 2);
     CloseDialogs(page);
     const QRect cell = view->visualRect(view->model()->index(3, 1));
+    // A view takes a double click only on the row its press chose.
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
     ASSERT_EQ(Dialogs(page).size(), 1);
     EXPECT_EQ(Child<QLabel>(*Dialogs(page).first(), "label_content")->text(), "rent");
