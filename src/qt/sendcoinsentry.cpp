@@ -1,13 +1,7 @@
 #include <qt/sendcoinsentry.h>
 
-#if __has_include(<qt/addressbookpage.h>)
 #include <qt/addressbookpage.h>
-#define ZELNO_HAVE_ADDRESS_BOOK 1
-#endif
-#if __has_include(<qt/addresstablemodel.h>)
 #include <qt/addresstablemodel.h>
-#define ZELNO_HAVE_ADDRESS_TABLE 1
-#endif
 #include <qt/guiutil.h>
 #include <qt/guiutil_address.h>
 #include <qt/optionsmodel.h>
@@ -71,14 +65,12 @@ void SendCoinsEntry::on_pasteButton_clicked()
 void SendCoinsEntry::on_addressBookButton_clicked()
 {
     if (!model) return;
-#ifdef ZELNO_HAVE_ADDRESS_BOOK
     AddressBookPage dlg(platformStyle, AddressBookPage::ChooseAddress, AddressBookPage::SendingAddresses, this);
     dlg.setModel(model->getAddressTableModel());
     if (dlg.exec()) {
         ui->payTo->setText(dlg.chosenAddress());
         ui->payAmount->setFocus();
     }
-#endif
 }
 
 void SendCoinsEntry::on_payTo_textChanged(const QString& address)
@@ -185,9 +177,12 @@ void SendCoinsEntry::setValue(const SendCoinsRecipient& value)
     ui->messageLabel->setVisible(!recipient.message.isEmpty());
 
     ui->addAsLabel->clear();
-    ui->payTo->setText(recipient.address); // this may set a label from the address book
+    ui->payTo->setText(recipient.address);
     if (!recipient.label.isEmpty()) { // the recipient's own label wins
         ui->addAsLabel->setText(recipient.label);
+    } else {
+        // The same address again changes no text, so the book is asked here.
+        updateLabel(recipient.address);
     }
     ui->payAmount->setValue(recipient.amount);
 }
@@ -232,7 +227,6 @@ void SendCoinsEntry::changeEvent(QEvent* e)
 bool SendCoinsEntry::updateLabel(const QString& address)
 {
     if (!model) return false;
-#ifdef ZELNO_HAVE_ADDRESS_TABLE
     AddressTableModel* table = model->getAddressTableModel();
     if (!table) return false;
     const QString associatedLabel = table->labelForAddress(address);
@@ -240,6 +234,5 @@ bool SendCoinsEntry::updateLabel(const QString& address)
         ui->addAsLabel->setText(associatedLabel);
         return true;
     }
-#endif
     return false;
 }

@@ -7,9 +7,7 @@
 #include <qt/zelnoamountfield.h>
 #include <script/standard.h>
 #include <test/qt/send_fixture.h>
-#if __has_include(<qt/addresstablemodel.h>)
 #include <qt/addresstablemodel.h>
-#endif
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -131,9 +129,6 @@ TEST_F(SendCoinsEntry, LabelsFromTheBookSetValueChooserAndPaste)
     const std::string unknown = WalletRpc("payer", "getnewaddress").get_str();
     // A sending entry of the book (any address; this one the node's own).
     WalletRpc("payer", "setlabel", {"\"" + known + "\"", "\"rent\""});
-#if !__has_include(<qt/addresstablemodel.h>)
-    GTEST_SKIP() << "no address book model yet";
-#else
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return model->getAddressTableModel() &&
                model->getAddressTableModel()->labelForAddress(QString::fromStdString(known)) == "rent";
@@ -141,6 +136,7 @@ TEST_F(SendCoinsEntry, LabelsFromTheBookSetValueChooserAndPaste)
 
     ::SendCoinsEntry row(platformStyle());
     row.setModel(model.get());
+    row.show(); // the buttons take clicks only when shown
     QTest::keyClicks(Label(row), "typed");
     QTest::keyClicks(PayTo(row), QString::fromStdString(unknown));
     EXPECT_EQ(Label(row)->text(), "typed"); // not in the book: the typed label stays
@@ -181,7 +177,6 @@ TEST_F(SendCoinsEntry, LabelsFromTheBookSetValueChooserAndPaste)
     QApplication::clipboard()->clear();
     QTest::mouseClick(row.findChild<QToolButton*>("pasteButton"), Qt::LeftButton);
     EXPECT_EQ(PayTo(row)->text(), "");
-#endif
 }
 
 } // namespace
