@@ -25,6 +25,13 @@ QStringList ModalAnswers::titles() const
     return out;
 }
 
+QStringList ModalAnswers::texts() const
+{
+    QStringList out;
+    for (const SeenBox& b : m_boxes) out << b.text;
+    return out;
+}
+
 bool ModalAnswers::Click(QWidget* modal, QMessageBox::StandardButton button)
 {
     auto* box = qobject_cast<QMessageBox*>(modal);

@@ -39,6 +39,8 @@ public:
     const std::vector<SeenBox>& boxes() const { return m_boxes; }
     /** The titles of the boxes seen so far. */
     QStringList titles() const;
+    /** Their texts. */
+    QStringList texts() const;
     void clear() { m_boxes.clear(); }
 
     /** Clicks the box's button of that role; false when it has none. */

@@ -1,5 +1,6 @@
 #include <qt/qrimagewidget.h>
 
+#include <test/qt/modal_answers.h>
 #include <test/qt/qr_reader.h>
 #include <test/qt/qt_fixture.h>
 
@@ -54,22 +55,6 @@ void AnswerSaveDialog(const QString& name)
         QTest::keyClick(edit, Qt::Key_Return);
     });
 }
-
-/** For its life, records and closes every message box that comes up. */
-struct MessageBoxCatcher {
-    QTimer timer;
-    QStringList texts;
-    MessageBoxCatcher()
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                box->accept();
-            }
-        });
-        timer.start(10);
-    }
-};
 
 } // namespace
 
@@ -139,19 +124,19 @@ TEST_F(QRImageWidget, SavesCopiesAndOffersItsMenuOnlyWithACode)
     // Saved under the name given, ".png" added by the filter.
     const QDir dir(m_settings_dir->filePath("save"));
     ASSERT_TRUE(QDir().mkpath(dir.path()));
-    MessageBoxCatcher boxes;
+    ModalAnswers boxes;
     AnswerSaveDialog(dir.filePath("request"));
     widget.saveImage();
     const QString saved = dir.filePath("request.png");
     ASSERT_TRUE(QFileInfo::exists(saved));
     EXPECT_EQ(QImageReader(saved).format(), "png");
     EXPECT_EQ(ReadQRFile(saved.toStdString()), uri);
-    EXPECT_TRUE(boxes.texts.isEmpty());
+    EXPECT_TRUE(boxes.texts().isEmpty());
 
     // A folder where no file can be made (even for root): the failure is reported.
     AnswerSaveDialog("/proc/request.png");
     widget.saveImage();
-    EXPECT_EQ(boxes.texts, QStringList{"Failed to save the QR image to /proc/request.png."});
+    EXPECT_EQ(boxes.texts(), QStringList{"Failed to save the QR image to /proc/request.png."});
 
     widget.copyImage();
     EXPECT_EQ(QApplication::clipboard()->image(), widget.exportImage());

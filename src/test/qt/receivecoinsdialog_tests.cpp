@@ -10,6 +10,7 @@
 #include <qt/zelnoamountfield.h>
 #include <qt/zelnounits.h>
 #include <test/qt/fake_wallet.h>
+#include <test/qt/modal_answers.h>
 #include <test/qt/qr_reader.h>
 #include <test/qt/wallet_fixture.h>
 
@@ -46,22 +47,6 @@ T* Child(QWidget& parent, const char* name)
     EXPECT_TRUE(child) << name;
     return child;
 }
-
-/** For its life, records and answers every message box that comes up. */
-struct MessageBoxCatcher {
-    QTimer timer;
-    QStringList texts;
-    MessageBoxCatcher()
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                box->accept();
-            }
-        });
-        timer.start(10);
-    }
-};
 
 /** The request dialogs the page has open, newest last. */
 QList<::ReceiveRequestDialog*> Dialogs(QWidget& page)
@@ -134,9 +119,9 @@ TEST_F(ReceiveCoinsDialog, PostQuantumTypesFollowTheDeployment)
     type->setCurrentIndex(2);
     QTest::keyClicks(Child<QLineEdit>(page, "reqLabel"), "later");
     active = false;
-    MessageBoxCatcher boxes;
+    ModalAnswers boxes;
     QTest::mouseClick(Child<QPushButton>(page, "receiveButton"), Qt::LeftButton);
-    EXPECT_EQ(boxes.texts, QStringList{"Quantum-resistant addresses will become available when PQR activates at block 6000."});
+    EXPECT_EQ(boxes.texts(), QStringList{"Quantum-resistant addresses will become available when PQR activates at block 6000."});
     EXPECT_EQ(Child<QLineEdit>(page, "reqLabel")->text(), "later");
     EXPECT_TRUE(Dialogs(page).isEmpty());
 
@@ -328,12 +313,12 @@ TEST_F(ReceiveCoinsDialog, LockedWalletsAskForAnUnlockAndHeadersPersist)
         auto* label = Child<QLineEdit>(page, "reqLabel");
 
         // Refused: the message, no address and no request.
-        MessageBoxCatcher boxes;
+        ModalAnswers boxes;
         type->setCurrentIndex(1);
         QTest::keyClicks(label, "pq");
         QTest::mouseClick(Child<QPushButton>(page, "receiveButton"), Qt::LeftButton);
         EXPECT_GE(asked, 1);
-        EXPECT_EQ(boxes.texts, QStringList{"Could not unlock wallet."});
+        EXPECT_EQ(boxes.texts(), QStringList{"Could not unlock wallet."});
         EXPECT_TRUE(Dialogs(page).isEmpty());
         EXPECT_EQ(model->getRecentRequestsTableModel()->rowCount(), 0);
         EXPECT_EQ(label->text(), ""); // cleared all the same
@@ -346,7 +331,7 @@ TEST_F(ReceiveCoinsDialog, LockedWalletsAskForAnUnlockAndHeadersPersist)
         ASSERT_EQ(Dialogs(page).size(), 1);
         EXPECT_TRUE(Child<QLabel>(*Dialogs(page).first(), "address_content")->text().startsWith("zlnrt1z"));
         EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Locked);
-        EXPECT_EQ(boxes.texts.size(), 1);
+        EXPECT_EQ(boxes.texts().size(), 1);
         CloseDialogs(page);
 
         Child<QTableView>(page, "recentRequestsView")->setColumnWidth(1, 222);
