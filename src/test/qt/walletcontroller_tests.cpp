@@ -299,6 +299,9 @@ TEST_F(WalletController, EveryWalletGetsOneModelWhicheverThreadLoadsIt)
             return std::thread([&, method, name] {
                 try {
                     m_node->Rpc(method, {Quoted(name)});
+                } catch (const UniValue& e) { // an RPC error
+                    std::lock_guard<std::mutex> lock(failures_mutex);
+                    failures.push_back(method + " " + name + ": " + e.write());
                 } catch (const std::exception& e) {
                     std::lock_guard<std::mutex> lock(failures_mutex);
                     failures.push_back(method + " " + name + ": " + e.what());
@@ -383,14 +386,20 @@ TEST_F(WalletController, CloseAllWhileAnRpcLoadRunsCompletes)
     });
 
     std::atomic<bool> loaded{false};
+    std::string failure;
     std::thread arriving([&] {
-        m_node->Rpc("loadwallet", {Quoted("arriving")});
+        try {
+            m_node->Rpc("loadwallet", {Quoted("arriving")});
+        } catch (const UniValue& e) {
+            failure = e.write();
+        }
         loaded = true;
     });
     ASSERT_TRUE(WaitFor([&] { return inside.load(); }));
     controller.closeAllWallets(nullptr);
     ASSERT_TRUE(WaitFor([&] { return loaded.load(); }));
     arriving.join();
+    EXPECT_EQ(failure, "");
     hold = false;
     // The wallet that arrived meanwhile has its model; the one closed is gone.
     EXPECT_TRUE(WaitFor([&] { return Names(controller.getOpenWallets()) == std::vector<std::string>{"arriving"}; }));
@@ -405,7 +414,7 @@ TEST_F(WalletController, CloseAllWhileAnRpcLoadRunsCompletes)
                 try {
                     m_node->Rpc("loadwallet", {Quoted("busy" + std::to_string(i))});
                     ++loads;
-                } catch (const std::exception&) {
+                } catch (const UniValue&) {
                     // Still loaded, or its file not yet released by a close.
                 }
             }
@@ -452,8 +461,13 @@ TEST_F(WalletController, AnUnloadDuringAModalDialogWaitsForTheFocusChange)
 
     // unloadwallet waits until the model lets the wallet go, so it runs aside.
     std::atomic<bool> unloaded{false};
+    std::string failure;
     std::thread rpc([&] {
-        m_node->Rpc("unloadwallet", {Quoted("held")});
+        try {
+            m_node->Rpc("unloadwallet", {Quoted("held")});
+        } catch (const UniValue& e) {
+            failure = e.write();
+        }
         unloaded = true;
     });
     ASSERT_TRUE(WaitFor([&] { return unload.count() == 1; }));
@@ -473,6 +487,8 @@ TEST_F(WalletController, AnUnloadDuringAModalDialogWaitsForTheFocusChange)
     main_window.activateWindow();
     EXPECT_TRUE(WaitFor([&] { return seen.removed().size() == 1 && unloaded; }));
     rpc.join();
+    EXPECT_EQ(failure, "");
+    ASSERT_EQ(seen.removed().size(), 1u);
     EXPECT_EQ(seen.removed()[0].name, "held");
     EXPECT_TRUE(controller.getOpenWallets().empty());
     EXPECT_FALSE(IsLoaded("held"));
