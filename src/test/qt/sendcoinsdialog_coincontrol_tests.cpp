@@ -4,6 +4,8 @@
 // node's view of the transaction.
 #include <qt/sendcoinsdialog.h>
 
+#include <chainparams.h>
+#include <chainparamsbase.h>
 #include <qt/coincontroldialog.h>
 #include <qt/optionsmodel.h>
 #include <qt/qvalidatedlineedit.h>
@@ -351,6 +353,29 @@ TEST_F(SendCoinControlSection, FollowsTheSwitchChecksTheChangeAddressAndCopiesTh
     EXPECT_FALSE(change_box->isChecked());
     EXPECT_FALSE(change_edit->isEnabled());
     EXPECT_TRUE(answers.boxes().empty()); // switching asked nothing
+}
+
+TEST_F(SendCoinControlSection, DoesNothingBeforeAWalletIsAttached)
+{
+    // Before setModel the section has no wallet to list or to check against.
+    SelectParams(CBaseChainParams::REGTEST);
+    ::SendCoinsDialog page(platformStyle());
+    page.resize(900, 640);
+    page.show();
+    std::vector<QString> opened;
+    ModalAnswers answers([&opened](QWidget* modal) {
+        opened.push_back(modal->metaObject()->className());
+        modal->close();
+        return true;
+    });
+    auto* change_box = page.findChild<QCheckBox*>("checkBoxCoinControlChange");
+    QTest::keyClick(change_box, Qt::Key_Space);
+    TypeChange(page, "zlnrt1qnotvalid");
+    EXPECT_EQ(Label(page, "labelCoinControlChangeLabel")->text(), "");
+    // A dialog would run modally inside the click, answered (and closed) there.
+    QTest::mouseClick(Button(page, "pushButtonCoinControl"), Qt::LeftButton);
+    EXPECT_TRUE(opened.empty()) << opened.front().toStdString();
+    EXPECT_EQ(Label(page, "labelCoinControlQuantity")->text(), "0"); // the form's text, never computed
 }
 
 TEST_F(SendCoinControlSection, PaysFromExactlyThePickedCoinsWithFiguresMatchingTheWallet)
