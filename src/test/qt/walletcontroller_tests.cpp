@@ -685,9 +685,14 @@ TEST_F(WalletController, CreateTakesItsFlagsFromTheDialogBoxes)
         }
         QStringList labels;
         bool signer_box_enabled = true;
+        std::string preselected;
         ModalAnswers answers([&](QWidget* modal) {
-            if (qobject_cast<::CreateWalletDialog*>(modal)) {
+            if (auto* dialog = qobject_cast<::CreateWalletDialog*>(modal)) {
                 signer_box_enabled = modal->findChild<QCheckBox*>("external_signer_checkbox")->isEnabled();
+                preselected = std::string(dialog->isExternalSignerChecked() ? "signer " : "") +
+                              (dialog->isDisablePrivateKeysChecked() ? "no-keys " : "") +
+                              (dialog->isMakeBlankWalletChecked() ? "blank " : "") +
+                              (dialog->isEncryptWalletChecked() ? "encrypt " : "") + dialog->walletName().toStdString();
                 FillCreateDialog(modal, c.name, c.clicks, c.cancel_dialog);
                 if (!BusyLabel().isEmpty()) labels << BusyLabel();
                 return true;
@@ -722,6 +727,8 @@ TEST_F(WalletController, CreateTakesItsFlagsFromTheDialogBoxes)
         EXPECT_EQ(answers.titles(), c.boxes);
         answers.clear();
         EXPECT_EQ(signer_box_enabled, c.signer == DEVICE);
+        // The device found by the signer program preselects its wallet.
+        EXPECT_EQ(preselected, c.signer == DEVICE ? "signer no-keys blank stand-in" : "");
         if (c.cancel_dialog || c.cancel_passphrase) {
             // Nothing was created and no busy dialog shown.
             EXPECT_TRUE(labels.isEmpty());
