@@ -41,10 +41,6 @@ namespace {
 class SendCoinsDialog : public SendTest
 {
 protected:
-    std::string NewAddress(const std::string& wallet, const std::string& type = "bech32")
-    {
-        return WalletRpc(wallet, "getnewaddress", {"\"\"", "\"" + type + "\""}).get_str();
-    }
     static std::vector<::SendCoinsEntry*> Rows(::SendCoinsDialog& page)
     {
         std::vector<::SendCoinsEntry*> rows;
@@ -90,23 +86,6 @@ protected:
     UniValue RawTransaction(const uint256& txid)
     {
         return m_node->Rpc("getrawtransaction", {"\"" + txid.GetHex() + "\"", "true"});
-    }
-    /** A watch-only descriptor wallet over another wallet's public descriptors. */
-    std::unique_ptr<interfaces::Wallet> WatchOnly(const std::string& name, const std::string& of)
-    {
-        auto watch = CreateWallet(name, {}, wallet::WALLET_FLAG_DISABLE_PRIVATE_KEYS | wallet::WALLET_FLAG_BLANK_WALLET);
-        const UniValue descriptors = WalletRpc(of, "listdescriptors")["descriptors"];
-        UniValue requests(UniValue::VARR);
-        for (size_t i = 0; i < descriptors.size(); ++i) {
-            UniValue request(UniValue::VOBJ);
-            for (const char* key : {"desc", "active", "internal", "range"}) {
-                if (descriptors[i].exists(key)) request.pushKV(key, descriptors[i][key]);
-            }
-            request.pushKV("timestamp", 0);
-            requests.push_back(request);
-        }
-        WalletRpc(name, "importdescriptors", {requests.write()});
-        return watch;
     }
 };
 
