@@ -4,12 +4,15 @@
 // node's view of the transaction.
 #include <qt/sendcoinsdialog.h>
 
+#include <chainparams.h>
+#include <chainparamsbase.h>
 #include <qt/coincontroldialog.h>
 #include <qt/optionsmodel.h>
 #include <qt/qvalidatedlineedit.h>
 #include <qt/sendcoinsentry.h>
 #include <qt/zelnounits.h>
 #include <primitives/transaction.h>
+#include <test/lib/python_oracle.h>
 #include <test/qt/modal_answers.h>
 #include <test/qt/send_page_fixture.h>
 #include <util/strencodings.h>
@@ -22,6 +25,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRadioButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -269,6 +273,24 @@ TEST_F(SendCoinControlSection, FollowsTheSwitchChecksTheChangeAddressAndCopiesTh
     EXPECT_EQ(fee + after_fee, amount);
     EXPECT_EQ(copy(copies[5]), "no");
 
+    // A custom rate chosen in the fee section (above the wallet's required rate)
+    // prices the Bytes figure at once: that rate's fee for the size, rounded up
+    // (worked out by Python's integers).
+    ASSERT_LT(model->wallet().getRequiredFee(1000), 123457);
+    QTest::mouseClick(Button(page, "buttonChooseFee"), Qt::LeftButton);
+    QTest::mouseClick(page.findChild<QRadioButton*>("radioCustomFee"), Qt::LeftButton);
+    auto* rate_box = page.findChild<ZelnoAmountField*>("customFee")->findChild<QAbstractSpinBox*>();
+    QTest::keyClick(rate_box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(rate_box, "0.00123457");
+    const std::vector<std::string> priced = test::RunPython(
+        "import sys\n"
+        "b = int(sys.stdin.readline())\n"
+        "fee = (123457 * b + 999) // 1000\n"
+        "print('%d.%08d' % divmod(fee, 10**8))\n",
+        {copy(copies[4]).toStdString()});
+    ASSERT_EQ(priced.size(), 1U);
+    EXPECT_EQ(copy(copies[2]).toStdString(), priced[0]);
+
     // The custom change address against the wallet.
     const std::string labelled = WalletRpc("payer", "getnewaddress", {"\"Savings\"", "\"bech32\""}).get_str();
     const std::string unlabelled = NewAddress("payer", "mldsa");
@@ -351,6 +373,29 @@ TEST_F(SendCoinControlSection, FollowsTheSwitchChecksTheChangeAddressAndCopiesTh
     EXPECT_FALSE(change_box->isChecked());
     EXPECT_FALSE(change_edit->isEnabled());
     EXPECT_TRUE(answers.boxes().empty()); // switching asked nothing
+}
+
+TEST_F(SendCoinControlSection, DoesNothingBeforeAWalletIsAttached)
+{
+    // Before setModel the section has no wallet to list or to check against.
+    SelectParams(CBaseChainParams::REGTEST);
+    ::SendCoinsDialog page(platformStyle());
+    page.resize(900, 640);
+    page.show();
+    std::vector<QString> opened;
+    ModalAnswers answers([&opened](QWidget* modal) {
+        opened.push_back(modal->metaObject()->className());
+        modal->close();
+        return true;
+    });
+    auto* change_box = page.findChild<QCheckBox*>("checkBoxCoinControlChange");
+    QTest::keyClick(change_box, Qt::Key_Space);
+    TypeChange(page, "zlnrt1qnotvalid");
+    EXPECT_EQ(Label(page, "labelCoinControlChangeLabel")->text(), "");
+    // A dialog would run modally inside the click, answered (and closed) there.
+    QTest::mouseClick(Button(page, "pushButtonCoinControl"), Qt::LeftButton);
+    EXPECT_TRUE(opened.empty()) << opened.front().toStdString();
+    EXPECT_EQ(Label(page, "labelCoinControlQuantity")->text(), "0"); // the form's text, never computed
 }
 
 TEST_F(SendCoinControlSection, PaysFromExactlyThePickedCoinsWithFiguresMatchingTheWallet)
