@@ -8,26 +8,19 @@
 #include <qt/walletmodel.h>
 #include <qt/zelnounits.h>
 
-#include <chainparams.h>
-#include <chainparamsbase.h>
-#include <interfaces/node.h>
-#include <node/context.h>
 #include <script/standard.h>
 #include <util/args.h>
 #include <util/settings.h>
 #include <wallet/wallet.h>
 
-#include <test/qt/forwarding_node.h>
 #include <test/qt/stub_wallet.h>
 
-#include "qt_application.h"
+#include "synthetic_history.h"
 #include "smoke.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDateTime>
-#include <QSettings>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <string>
@@ -38,56 +31,11 @@
 // bisection; and the details page of a transaction of 500 inputs.
 namespace {
 
-/** Receipt number i, with inputs inputs. */
-interfaces::WalletTx Receipt(int i, int inputs = 1)
-{
-    interfaces::WalletTx wtx = qt_tests::StubTx(i, COIN + i, qt_tests::StubKey(i), 1'600'000'000 + 60 * i);
-    CMutableTransaction mtx(*wtx.tx);
-    for (int k = 1; k < inputs; ++k) mtx.vin.emplace_back(COutPoint(uint256::ONE, k));
-    wtx.tx = MakeTransactionRef(std::move(mtx));
-    wtx.input_ownership.assign(inputs, wallet::ISMINE_NO);
-    return wtx;
-}
-
-/** The process state a wallet model needs: a settings store of its own, regtest,
- *  a node interface without a node, and the node status and settings models. */
-struct History {
-    QTemporaryDir settings;
-    node::NodeContext context;
-    std::unique_ptr<interfaces::Node> inner;
-    std::unique_ptr<qt_tests::FixedTipNode> node;
-    std::unique_ptr<OptionsModel> options;
-    std::unique_ptr<ClientModel> client;
-    std::unique_ptr<const PlatformStyle> style;
-
-    History()
-    {
-        bench::EnsureQtApplication();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
-        SelectParams(CBaseChainParams::REGTEST);
-        inner = interfaces::MakeNode(&context);
-        node = std::make_unique<qt_tests::FixedTipNode>(*inner);
-        options = std::make_unique<OptionsModel>();
-        client = std::make_unique<ClientModel>(*node, options.get());
-        style.reset(PlatformStyle::instantiate("other"));
-    }
-
-    /** A wallet model over a stub of n receipts; the stub stays the model's. */
-    std::unique_ptr<WalletModel> Model(int n, qt_tests::StubWallet*& stub)
-    {
-        auto wallet = std::make_unique<qt_tests::StubWallet>();
-        for (int i = 0; i < n; ++i) wallet->add(Receipt(i));
-        stub = wallet.get();
-        return std::make_unique<WalletModel>(std::move(wallet), *client, style.get());
-    }
-};
-
 int Size() { return bench::SmokeOr(10'000, 200); }
 
 void TransactionTableFill10k(benchmark::State& state)
 {
-    History history;
+    bench::SyntheticHistory history;
     qt_tests::StubWallet* stub;
     for (auto _ : state) {
         std::unique_ptr<WalletModel> model = history.Model(Size(), stub);
@@ -97,7 +45,7 @@ void TransactionTableFill10k(benchmark::State& state)
 
 void TransactionFilterSearch10k(benchmark::State& state)
 {
-    History history;
+    bench::SyntheticHistory history;
     qt_tests::StubWallet* stub;
     const std::unique_ptr<WalletModel> model = history.Model(Size(), stub);
     TransactionFilterProxy filter;
@@ -111,7 +59,7 @@ void TransactionFilterSearch10k(benchmark::State& state)
 
 void TransactionFilterDateRange10k(benchmark::State& state)
 {
-    History history;
+    bench::SyntheticHistory history;
     qt_tests::StubWallet* stub;
     const std::unique_ptr<WalletModel> model = history.Model(Size(), stub);
     TransactionFilterProxy filter;
@@ -132,11 +80,11 @@ void TransactionFilterDateRange10k(benchmark::State& state)
 /** One new transaction placed by bisection, then taken out again the same way. */
 void TransactionTableInsert10k(benchmark::State& state)
 {
-    History history;
+    bench::SyntheticHistory history;
     qt_tests::StubWallet* stub;
     const std::unique_ptr<WalletModel> model = history.Model(Size(), stub);
     TransactionTableModel* table = model->getTransactionTableModel();
-    const interfaces::WalletTx extra = Receipt(Size() + 1);
+    const interfaces::WalletTx extra = bench::Receipt(Size() + 1);
     stub->add(extra);
     const QString hash = QString::fromStdString(extra.tx->GetHash().GetHex());
     for (auto _ : state) {
@@ -149,9 +97,9 @@ void TransactionTableInsert10k(benchmark::State& state)
 /** A mixed transaction (one input not the wallet's): one wallet call per input. */
 void TransactionDescription500Inputs(benchmark::State& state)
 {
-    History history;
+    bench::SyntheticHistory history;
     qt_tests::StubWallet wallet;
-    interfaces::WalletTx wtx = Receipt(1, 500);
+    interfaces::WalletTx wtx = bench::Receipt(1, 500);
     wtx.input_ownership.assign(500, wallet::ISMINE_SPENDABLE);
     wtx.input_ownership[0] = wallet::ISMINE_NO;
     wtx.credit = 0;
