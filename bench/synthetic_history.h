@@ -1,9 +1,10 @@
 #ifndef ZELNO_BENCH_SYNTHETIC_HISTORY_H
 #define ZELNO_BENCH_SYNTHETIC_HISTORY_H
 
-// The GUI benchmarks' synthetic wallet: wallet models over a stub wallet of
-// numbered receipts, without a node, in a process state of their own (a
-// settings store, regtest, the node status and settings models).
+// A wallet history of synthetic receipts for the GUI's transaction benchmarks:
+// receipt i of COIN + i zelnits to key i, a minute after receipt i - 1, answered
+// by a stub wallet behind a wallet model, on regtest, with a node interface
+// without a node and a settings store of the run's own.
 
 #include <qt/clientmodel.h>
 #include <qt/optionsmodel.h>
@@ -14,7 +15,7 @@
 #include <chainparamsbase.h>
 #include <interfaces/node.h>
 #include <node/context.h>
-#include <primitives/transaction.h>
+#include <wallet/wallet.h>
 
 #include <test/qt/forwarding_node.h>
 #include <test/qt/stub_wallet.h>
@@ -41,7 +42,7 @@ inline interfaces::WalletTx Receipt(int i, int inputs = 1)
 
 /** The process state a wallet model needs: a settings store of its own, regtest,
  *  a node interface without a node, and the node status and settings models. */
-struct SyntheticHistory {
+struct History {
     QTemporaryDir settings;
     node::NodeContext context;
     std::unique_ptr<interfaces::Node> inner;
@@ -50,7 +51,7 @@ struct SyntheticHistory {
     std::unique_ptr<ClientModel> client;
     std::unique_ptr<const PlatformStyle> style;
 
-    SyntheticHistory()
+    History()
     {
         EnsureQtApplication();
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());

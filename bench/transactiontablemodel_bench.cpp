@@ -8,19 +8,26 @@
 #include <qt/walletmodel.h>
 #include <qt/zelnounits.h>
 
+#include <chainparams.h>
+#include <chainparamsbase.h>
+#include <interfaces/node.h>
+#include <node/context.h>
 #include <script/standard.h>
 #include <util/args.h>
 #include <util/settings.h>
 #include <wallet/wallet.h>
 
+#include <test/qt/forwarding_node.h>
 #include <test/qt/stub_wallet.h>
 
-#include "synthetic_history.h"
 #include "smoke.h"
+#include "synthetic_history.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDateTime>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <string>
@@ -31,11 +38,14 @@
 // bisection; and the details page of a transaction of 500 inputs.
 namespace {
 
+using bench::History;
+using bench::Receipt;
+
 int Size() { return bench::SmokeOr(10'000, 200); }
 
 void TransactionTableFill10k(benchmark::State& state)
 {
-    bench::SyntheticHistory history;
+    History history;
     qt_tests::StubWallet* stub;
     for (auto _ : state) {
         std::unique_ptr<WalletModel> model = history.Model(Size(), stub);
@@ -45,7 +55,7 @@ void TransactionTableFill10k(benchmark::State& state)
 
 void TransactionFilterSearch10k(benchmark::State& state)
 {
-    bench::SyntheticHistory history;
+    History history;
     qt_tests::StubWallet* stub;
     const std::unique_ptr<WalletModel> model = history.Model(Size(), stub);
     TransactionFilterProxy filter;
@@ -59,7 +69,7 @@ void TransactionFilterSearch10k(benchmark::State& state)
 
 void TransactionFilterDateRange10k(benchmark::State& state)
 {
-    bench::SyntheticHistory history;
+    History history;
     qt_tests::StubWallet* stub;
     const std::unique_ptr<WalletModel> model = history.Model(Size(), stub);
     TransactionFilterProxy filter;
@@ -80,11 +90,11 @@ void TransactionFilterDateRange10k(benchmark::State& state)
 /** One new transaction placed by bisection, then taken out again the same way. */
 void TransactionTableInsert10k(benchmark::State& state)
 {
-    bench::SyntheticHistory history;
+    History history;
     qt_tests::StubWallet* stub;
     const std::unique_ptr<WalletModel> model = history.Model(Size(), stub);
     TransactionTableModel* table = model->getTransactionTableModel();
-    const interfaces::WalletTx extra = bench::Receipt(Size() + 1);
+    const interfaces::WalletTx extra = Receipt(Size() + 1);
     stub->add(extra);
     const QString hash = QString::fromStdString(extra.tx->GetHash().GetHex());
     for (auto _ : state) {
@@ -97,9 +107,9 @@ void TransactionTableInsert10k(benchmark::State& state)
 /** A mixed transaction (one input not the wallet's): one wallet call per input. */
 void TransactionDescription500Inputs(benchmark::State& state)
 {
-    bench::SyntheticHistory history;
+    History history;
     qt_tests::StubWallet wallet;
-    interfaces::WalletTx wtx = bench::Receipt(1, 500);
+    interfaces::WalletTx wtx = Receipt(1, 500);
     wtx.input_ownership.assign(500, wallet::ISMINE_SPENDABLE);
     wtx.input_ownership[0] = wallet::ISMINE_NO;
     wtx.credit = 0;

@@ -20,7 +20,7 @@ namespace {
 
 void WalletViewOpen10k(benchmark::State& state)
 {
-    bench::SyntheticHistory history;
+    bench::History history;
     WalletFrame frame(history.style.get(), nullptr);
     frame.setClientModel(history.client.get());
     frame.resize(900, 600);

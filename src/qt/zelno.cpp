@@ -6,6 +6,7 @@
 #include <qt/clientmodel.h>
 #include <qt/guiutil.h>
 #include <qt/optionsmodel.h>
+#include <qt/paymentserver.h>
 #include <qt/packagename.h>
 #include <qt/platformstyle.h>
 #include <qt/splashscreen.h>
@@ -79,6 +80,8 @@ void ZelnoApplication::parameterSetup()
     InitLogging(gArgs);
     InitParameterInteraction(gArgs);
 }
+
+void ZelnoApplication::createPaymentServer() { m_payment_server = new PaymentServer(this, true); }
 
 void ZelnoApplication::createOptionsModel(bool resetSettings) { optionsModel = new OptionsModel(this, resetSettings); }
 
@@ -169,6 +172,7 @@ void ZelnoApplication::initializeResult(bool success, interfaces::BlockAndHeader
     qInfo().noquote() << "Platform customization:" << platformStyle->styleId();
     clientModel = new ClientModel(node(), optionsModel);
     window->setClientModel(clientModel, &tip_info);
+    if (m_payment_server) m_payment_server->setOptionsModel(optionsModel);
 
     if (!gArgs.GetBoolArg("-min", false)) {
         window->show();
@@ -178,6 +182,17 @@ void ZelnoApplication::initializeResult(bool success, interfaces::BlockAndHeader
         window->showMinimized();
     }
     Q_EMIT splashFinished();
+
+    if (m_payment_server) {
+        connect(m_payment_server, &PaymentServer::receivedPaymentRequest, window, &ZelnoGUI::handlePaymentRequest);
+        connect(window, &ZelnoGUI::receivedURI, m_payment_server, &PaymentServer::handleURIOrFile);
+        connect(m_payment_server, &PaymentServer::message, m_payment_server,
+                [this](const QString& title, const QString& message, unsigned int style) {
+                    window->message(title, message, style);
+                });
+        // URIs saved during start-up wait until the window is up.
+        QTimer::singleShot(100, m_payment_server, &PaymentServer::uiReady);
+    }
     pollShutdownTimer->start(200);
 }
 

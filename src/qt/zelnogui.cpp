@@ -5,6 +5,7 @@
 #include <qt/clientmodel.h>
 #include <qt/networkstyle.h>
 #include <qt/notificator.h>
+#include <qt/openuridialog.h>
 #include <qt/packagename.h>
 #include <qt/platformstyle.h>
 #include <qt/rpcconsole.h>
@@ -249,6 +250,7 @@ void ZelnoGUI::createActions()
     connect(m_show_help_message_action, &QAction::triggered, this, &ZelnoGUI::showHelpMessageClicked);
     connect(m_open_rpc_console_action, &QAction::triggered, this, &ZelnoGUI::showDebugWindow);
     // The wallet actions are connected with the wallet pages.
+    if (m_enable_wallet) connect(m_open_uri_action, &QAction::triggered, this, &ZelnoGUI::openClicked);
 
     connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+C")), this), &QShortcut::activated, this,
             &ZelnoGUI::showDebugWindowActivateConsole);
@@ -261,6 +263,10 @@ void ZelnoGUI::createMenuBar()
     m_menu_bar = menuBar();
 
     QMenu* file = m_menu_bar->addMenu(tr("&File"));
+    if (m_enable_wallet) {
+        file->addAction(m_open_uri_action);
+        file->addSeparator();
+    }
     file->addAction(m_quit_action);
 
     QMenu* settings = m_menu_bar->addMenu(tr("&Settings"));
@@ -361,4 +367,17 @@ void ZelnoGUI::gotoSendCoinsPage(QString addr)
 {
     Q_UNUSED(addr);
     m_send_coins_action->setChecked(true);
+}
+
+bool ZelnoGUI::handlePaymentRequest(const SendCoinsRecipient& recipient)
+{
+    // No wallet page in this window takes payment requests yet.
+    Q_UNUSED(recipient);
+    return false;
+}
+
+void ZelnoGUI::openClicked()
+{
+    OpenURIDialog dlg(this);
+    if (dlg.exec() == QDialog::Accepted) Q_EMIT receivedURI(dlg.getURI());
 }

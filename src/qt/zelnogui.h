@@ -29,6 +29,7 @@ class Notificator;
 class OptionsModel;
 class PlatformStyle;
 class RPCConsole;
+class SendCoinsRecipient;
 class QAction;
 class QActionGroup;
 class QLabel;
@@ -106,6 +107,11 @@ public Q_SLOTS:
     void gotoHistoryPage();
     void gotoReceiveCoinsPage();
     void gotoSendCoinsPage(QString addr = "");
+    /** Hands a payment request to the current wallet's send page; false when no
+     *  wallet page takes it. */
+    bool handlePaymentRequest(const SendCoinsRecipient& recipient);
+    /** The open-URI dialog; an accepted URI is emitted as receivedURI. */
+    void openClicked();
     void optionsClicked();
     void aboutClicked();
     void showDebugWindow();
