@@ -294,6 +294,7 @@ TEST_F(WalletView, ShowsRescanProgressAndCancelAbortsTheRescan)
     dialog = dialogs()[0];
     stub->progress(20);
     ASSERT_TRUE(WaitFor([&] { return dialog->value() == 20; }));
+    SaveScreen(*dialog, "wallet-view-rescan");
     QPushButton* cancel = dialog->findChild<QPushButton*>();
     ASSERT_TRUE(cancel);
     EXPECT_EQ(cancel->text(), "Cancel");
@@ -400,6 +401,7 @@ TEST_F(WalletView, WiresItsPagesToEachOtherAndOpensTheWalletWindows)
         if (button->text() == "&Export") export_button = button;
     }
     ASSERT_TRUE(export_button);
+    SaveScreen(view, "wallet-view-history");
     EXPECT_EQ(export_button->toolTip(), "Export the data in the current tab to a file");
     test::TempDir dir;
     const QString bad = QString::fromStdString((dir.path() / "no-such-folder" / "history.csv").string());
