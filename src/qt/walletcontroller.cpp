@@ -11,7 +11,6 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
@@ -53,7 +52,7 @@ WalletController::~WalletController()
     // The announced models are Qt children; the others are not yet.
     QSet<WalletModel*> unannounced;
     {
-        QMutexLocker locker(&m_mutex);
+        std::unique_lock<std::mutex> locker(m_mutex);
         unannounced = std::move(m_unannounced);
         m_unannounced.clear();
     }
@@ -62,7 +61,7 @@ WalletController::~WalletController()
 
 std::vector<WalletModel*> WalletController::getOpenWallets() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     std::vector<WalletModel*> open;
     for (WalletModel* model : m_wallets) {
         if (!m_unannounced.contains(model)) open.push_back(model);
@@ -75,7 +74,7 @@ std::map<std::string, bool> WalletController::listWalletDir() const
     // The directory is read before the mutex is taken: nothing waits on it meanwhile.
     std::map<std::string, bool> wallets;
     for (std::string& name : m_node.walletClient().listWalletDir()) wallets.emplace(std::move(name), false);
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     for (WalletModel* model : m_wallets) {
         const auto it = wallets.find(model->wallet().getWalletName());
         if (it != wallets.end()) it->second = true;
@@ -114,7 +113,7 @@ void WalletController::closeAllWallets(QWidget* parent)
     std::vector<WalletModel*> models;
     QSet<WalletModel*> unannounced;
     {
-        QMutexLocker locker(&m_mutex);
+        std::unique_lock<std::mutex> locker(m_mutex);
         models = std::move(m_wallets);
         m_wallets.clear();
         unannounced = std::move(m_unannounced);
@@ -140,7 +139,7 @@ WalletModel* WalletController::getOrCreateWallet(std::unique_ptr<interfaces::Wal
 {
     const std::string name = wallet->getWalletName();
     {
-        QMutexLocker locker(&m_mutex);
+        std::unique_lock<std::mutex> locker(m_mutex);
         if (WalletModel* listed = findLocked(name)) return listed;
     }
 
@@ -148,7 +147,7 @@ WalletModel* WalletController::getOrCreateWallet(std::unique_ptr<interfaces::Wal
     // wallet, and no other thread should wait for that.
     auto* model = new WalletModel(std::move(wallet), m_client_model, m_platform_style, nullptr);
 
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     if (WalletModel* listed = findLocked(name)) {
         // Another thread listed this wallet meanwhile; ours never left this thread.
         locker.unlock();
@@ -178,7 +177,7 @@ void WalletController::announce(WalletModel* wallet_model)
 {
     bool unload_waiting;
     {
-        QMutexLocker locker(&m_mutex);
+        std::unique_lock<std::mutex> locker(m_mutex);
         if (!m_unannounced.remove(wallet_model)) return;
         unload_waiting = m_unload_waiting.remove(wallet_model);
     }
@@ -193,7 +192,7 @@ WalletModel* WalletController::settled(WalletModel* wallet_model)
 {
     if (!wallet_model) return nullptr;
     announce(wallet_model);
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     if (std::find(m_wallets.begin(), m_wallets.end(), wallet_model) == m_wallets.end()) return nullptr;
     return wallet_model;
 }
@@ -201,7 +200,7 @@ WalletModel* WalletController::settled(WalletModel* wallet_model)
 void WalletController::unloadRequested(WalletModel* wallet_model)
 {
     {
-        QMutexLocker locker(&m_mutex);
+        std::unique_lock<std::mutex> locker(m_mutex);
         // The request is queued: the model may be gone already.
         if (std::find(m_wallets.begin(), m_wallets.end(), wallet_model) == m_wallets.end()) return;
         if (m_unannounced.contains(wallet_model)) {
@@ -227,7 +226,7 @@ void WalletController::removeAndDeleteWallet(WalletModel* wallet_model)
 {
     bool announced;
     {
-        QMutexLocker locker(&m_mutex);
+        std::unique_lock<std::mutex> locker(m_mutex);
         const auto it = std::find(m_wallets.begin(), m_wallets.end(), wallet_model);
         if (it == m_wallets.end()) return;
         m_wallets.erase(it);

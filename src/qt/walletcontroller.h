@@ -29,7 +29,6 @@
 #include <util/translation.h>
 
 #include <QByteArray>
-#include <QMutex>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -37,6 +36,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -103,7 +103,8 @@ private:
     ClientModel& m_client_model;
     interfaces::Node& m_node;
     const PlatformStyle* const m_platform_style;
-    mutable QMutex m_mutex;
+    /** Guards the list; a standard mutex, so that the thread checker sees it. */
+    mutable std::mutex m_mutex;
     std::vector<WalletModel*> m_wallets;
     /** Listed but not announced yet, and of those the ones asked to unload. */
     QSet<WalletModel*> m_unannounced;
