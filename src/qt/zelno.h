@@ -23,6 +23,7 @@ class OptionsModel;
 class PlatformStyle;
 class SplashScreen;
 class QTimer;
+class WalletController;
 class ZelnoGUI;
 
 namespace interfaces {
@@ -70,6 +71,8 @@ public:
     ZelnoGUI* mainWindow() const { return window; }
     OptionsModel* getOptionsModel() const { return optionsModel; }
     SplashScreen* splashScreen() const { return m_splash; }
+    /** Null until the node has initialised, and without wallets. */
+    WalletController* walletController() const { return m_wallet_controller; }
 
 public Q_SLOTS:
     void initializeResult(bool success, interfaces::BlockAndHeaderTipInfo tip_info);
@@ -92,6 +95,7 @@ private:
     OptionsModel* optionsModel{nullptr};
     ClientModel* clientModel{nullptr};
     ZelnoGUI* window{nullptr};
+    WalletController* m_wallet_controller{nullptr};
     QTimer* pollShutdownTimer{nullptr};
     int returnValue{0};
     const PlatformStyle* platformStyle{nullptr};
