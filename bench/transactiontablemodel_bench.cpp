@@ -20,8 +20,8 @@
 #include <test/qt/forwarding_node.h>
 #include <test/qt/stub_wallet.h>
 
-#include "qt_application.h"
 #include "smoke.h"
+#include "synthetic_history.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,50 +38,8 @@
 // bisection; and the details page of a transaction of 500 inputs.
 namespace {
 
-/** Receipt number i, with inputs inputs. */
-interfaces::WalletTx Receipt(int i, int inputs = 1)
-{
-    interfaces::WalletTx wtx = qt_tests::StubTx(i, COIN + i, qt_tests::StubKey(i), 1'600'000'000 + 60 * i);
-    CMutableTransaction mtx(*wtx.tx);
-    for (int k = 1; k < inputs; ++k) mtx.vin.emplace_back(COutPoint(uint256::ONE, k));
-    wtx.tx = MakeTransactionRef(std::move(mtx));
-    wtx.input_ownership.assign(inputs, wallet::ISMINE_NO);
-    return wtx;
-}
-
-/** The process state a wallet model needs: a settings store of its own, regtest,
- *  a node interface without a node, and the node status and settings models. */
-struct History {
-    QTemporaryDir settings;
-    node::NodeContext context;
-    std::unique_ptr<interfaces::Node> inner;
-    std::unique_ptr<qt_tests::FixedTipNode> node;
-    std::unique_ptr<OptionsModel> options;
-    std::unique_ptr<ClientModel> client;
-    std::unique_ptr<const PlatformStyle> style;
-
-    History()
-    {
-        bench::EnsureQtApplication();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
-        SelectParams(CBaseChainParams::REGTEST);
-        inner = interfaces::MakeNode(&context);
-        node = std::make_unique<qt_tests::FixedTipNode>(*inner);
-        options = std::make_unique<OptionsModel>();
-        client = std::make_unique<ClientModel>(*node, options.get());
-        style.reset(PlatformStyle::instantiate("other"));
-    }
-
-    /** A wallet model over a stub of n receipts; the stub stays the model's. */
-    std::unique_ptr<WalletModel> Model(int n, qt_tests::StubWallet*& stub)
-    {
-        auto wallet = std::make_unique<qt_tests::StubWallet>();
-        for (int i = 0; i < n; ++i) wallet->add(Receipt(i));
-        stub = wallet.get();
-        return std::make_unique<WalletModel>(std::move(wallet), *client, style.get());
-    }
-};
+using bench::History;
+using bench::Receipt;
 
 int Size() { return bench::SmokeOr(10'000, 200); }
 

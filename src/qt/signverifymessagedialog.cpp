@@ -2,6 +2,8 @@
 
 #include <interfaces/wallet.h>
 #include <key_io.h>
+#include <qt/addressbookpage.h>
+#include <qt/addresstablemodel.h>
 #include <qt/guiutil.h>
 #include <qt/guiutil_address.h>
 #include <qt/guiutil_views.h>
@@ -17,6 +19,7 @@
 #include <QClipboard>
 #include <QEvent>
 
+#include <memory>
 #include <string>
 #include <variant>
 
@@ -93,6 +96,12 @@ void SignVerifyMessageDialog::showTab_VM(bool fShow)
 void SignVerifyMessageDialog::on_addressBookButton_SM_clicked()
 {
     if (!model || !model->getAddressTableModel()) return;
+    // A table of its own, of key-hash addresses only, for as long as the chooser
+    // is open; the wallet model's full table stays with the other windows.
+    const std::unique_ptr<AddressTableModel> keyHashOnly(model->refresh(/*filter_key_hash=*/true));
+    AddressBookPage dlg(platformStyle, AddressBookPage::ChooseAddress, AddressBookPage::ReceivingAddresses, this);
+    dlg.setModel(keyHashOnly.get());
+    if (dlg.exec()) setAddress_SM(dlg.chosenAddress());
 }
 
 void SignVerifyMessageDialog::on_pasteButton_SM_clicked()
@@ -175,6 +184,9 @@ void SignVerifyMessageDialog::on_clearButton_SM_clicked()
 void SignVerifyMessageDialog::on_addressBookButton_VM_clicked()
 {
     if (!model || !model->getAddressTableModel()) return;
+    AddressBookPage dlg(platformStyle, AddressBookPage::ChooseAddress, AddressBookPage::SendingAddresses, this);
+    dlg.setModel(model->getAddressTableModel());
+    if (dlg.exec()) setAddress_VM(dlg.chosenAddress());
 }
 
 void SignVerifyMessageDialog::on_verifyMessageButton_VM_clicked()

@@ -5,7 +5,10 @@
 // signature against an address and a message (verify tab, which needs no
 // wallet). Only key-hash addresses take part: every other kind of address is
 // refused before the wallet is asked to unlock. A signing that had to unlock the
-// wallet locks it again when it is done. GUI thread only.
+// wallet locks it again when it is done. The sign tab's address book offers the
+// receiving key-hash addresses, from a table made for that chooser alone; the
+// verify tab's offers the sending entries of the wallet model's full table.
+// GUI thread only.
 
 #include <QDialog>
 

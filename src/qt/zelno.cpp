@@ -6,6 +6,7 @@
 #include <qt/clientmodel.h>
 #include <qt/guiutil.h>
 #include <qt/optionsmodel.h>
+#include <qt/paymentserver.h>
 #include <qt/packagename.h>
 #include <qt/platformstyle.h>
 #include <qt/splashscreen.h>
@@ -81,6 +82,8 @@ void ZelnoApplication::parameterSetup()
     InitLogging(gArgs);
     InitParameterInteraction(gArgs);
 }
+
+void ZelnoApplication::createPaymentServer() { m_payment_server = new PaymentServer(this, true); }
 
 void ZelnoApplication::createOptionsModel(bool resetSettings) { optionsModel = new OptionsModel(this, resetSettings); }
 
@@ -175,6 +178,7 @@ void ZelnoApplication::initializeResult(bool success, interfaces::BlockAndHeader
     if (WalletModel::isWalletEnabled()) {
         m_wallet_controller = new WalletController(*clientModel, platformStyle, this);
         window->setWalletController(m_wallet_controller);
+        if (m_payment_server) m_payment_server->setOptionsModel(optionsModel);
     }
 
     if (!gArgs.GetBoolArg("-min", false)) {
@@ -185,6 +189,17 @@ void ZelnoApplication::initializeResult(bool success, interfaces::BlockAndHeader
         window->showMinimized();
     }
     Q_EMIT splashFinished();
+
+    if (m_payment_server) {
+        connect(m_payment_server, &PaymentServer::receivedPaymentRequest, window, &ZelnoGUI::handlePaymentRequest);
+        connect(window, &ZelnoGUI::receivedURI, m_payment_server, &PaymentServer::handleURIOrFile);
+        connect(m_payment_server, &PaymentServer::message, m_payment_server,
+                [this](const QString& title, const QString& message, unsigned int style) {
+                    window->message(title, message, style);
+                });
+        // URIs saved during start-up wait until the window is up.
+        QTimer::singleShot(100, m_payment_server, &PaymentServer::uiReady);
+    }
     pollShutdownTimer->start(200);
 }
 

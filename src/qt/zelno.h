@@ -20,6 +20,7 @@
 class ClientModel;
 class NetworkStyle;
 class OptionsModel;
+class PaymentServer;
 class PlatformStyle;
 class SplashScreen;
 class QTimer;
@@ -47,6 +48,8 @@ public:
     /** -printtoconsole off unless asked for, the logging options, then the
      *  options' soft-set rules. */
     void parameterSetup();
+    /** The payment server, with its local server, as a child of the application. */
+    void createPaymentServer();
     void createOptionsModel(bool resetSettings);
     /** Stores the chooser's prune size (MiB, rounded up to decimal GB) as the
      *  settings' forced prune target. */
@@ -71,6 +74,7 @@ public:
     ZelnoGUI* mainWindow() const { return window; }
     OptionsModel* getOptionsModel() const { return optionsModel; }
     SplashScreen* splashScreen() const { return m_splash; }
+    PaymentServer* paymentServer() const { return m_payment_server; }
     /** Null until the node has initialised, and without wallets. */
     WalletController* walletController() const { return m_wallet_controller; }
 
@@ -97,6 +101,7 @@ private:
     ZelnoGUI* window{nullptr};
     WalletController* m_wallet_controller{nullptr};
     QTimer* pollShutdownTimer{nullptr};
+    PaymentServer* m_payment_server{nullptr};
     int returnValue{0};
     const PlatformStyle* platformStyle{nullptr};
     std::unique_ptr<QWidget> shutdownWindow;

@@ -16,9 +16,11 @@
 #include <qt/intro.h>
 #include <qt/networkstyle.h>
 #include <qt/packagename.h>
+#include <qt/paymentserver.h>
 #include <qt/resources.h>
 #include <qt/sessionendmonitor.h>
 #include <qt/utilitydialog.h>
+#include <qt/walletmodel.h>
 #include <qt/zelnogui.h>
 #include <util/args.h>
 #include <util/system.h>
@@ -137,6 +139,8 @@ int GuiMain(int argc, char* argv[])
     } catch (const std::exception& e) {
         return ChainFailure(e);
     }
+    // A URI's address may choose the network.
+    PaymentServer::ipcParseCommandLine(argc, argv);
 
     if (!gArgs.InitSettings(error)) {
         return StartupFailure(Untranslated(error),
@@ -148,6 +152,11 @@ int GuiMain(int argc, char* argv[])
     assert(networkStyle);
     QApplication::setApplicationName(networkStyle->getAppName());
     initTranslations(qtTranslatorBase, qtTranslator, translatorBase, translator);
+
+    // An instance already running on this data directory takes the URIs: done.
+    if (PaymentServer::ipcSendCommandLine()) exit(EXIT_SUCCESS);
+    // From here URIs of later instances reach this one, even while it starts.
+    if (WalletModel::isWalletEnabled()) app.createPaymentServer();
 
     app.installEventFilter(new GUIUtil::LabelOutOfFocusEventFilter(&app));
     new SessionEndMonitor(&app);

@@ -5,6 +5,7 @@
 #include <qt/clientmodel.h>
 #include <qt/networkstyle.h>
 #include <qt/notificator.h>
+#include <qt/openuridialog.h>
 #include <qt/packagename.h>
 #include <qt/platformstyle.h>
 #include <qt/rpcconsole.h>
@@ -287,6 +288,7 @@ void ZelnoGUI::createActions()
                 &WalletFrame::usedSendingAddresses);
         connect(m_used_receiving_addresses_action, &QAction::triggered, m_wallet_frame,
                 &WalletFrame::usedReceivingAddresses);
+        connect(m_open_uri_action, &QAction::triggered, this, &ZelnoGUI::openClicked);
         connect(m_open_wallet_menu, &QMenu::aboutToShow, this, &ZelnoGUI::fillOpenWalletMenu);
         connect(m_create_wallet_action, &QAction::triggered, [this] { createWallet(true); });
         // The controller asks the user itself.
@@ -502,4 +504,10 @@ void ZelnoGUI::gotoVerifyMessageTab(QString addr)
 void ZelnoGUI::gotoLoadPSBT(bool from_clipboard)
 {
     if (m_wallet_frame) m_wallet_frame->gotoLoadPSBT(from_clipboard);
+}
+
+void ZelnoGUI::openClicked()
+{
+    OpenURIDialog dlg(this);
+    if (dlg.exec() == QDialog::Accepted) Q_EMIT receivedURI(dlg.getURI());
 }

@@ -145,6 +145,8 @@ public Q_SLOTS:
     void gotoSignMessageTab(QString addr = "");
     void gotoVerifyMessageTab(QString addr = "");
     void gotoLoadPSBT(bool from_clipboard = false);
+    /** The open-URI dialog; an accepted URI is emitted as receivedURI. */
+    void openClicked();
     void optionsClicked();
     void aboutClicked();
     void showDebugWindow();

@@ -9,6 +9,7 @@ import signal
 import sys
 
 from test_framework.framework import SkipTest, ZelnoTestFramework
+from test_framework.gui import gui_environment
 from test_framework.util import TestFailure, assert_equal, wait_until
 
 
@@ -22,12 +23,7 @@ class GuiStartupTest(ZelnoTestFramework):
 
     def setup_network(self):
         # The GUI's own settings and caches stay inside the test's directory.
-        home = os.path.join(self.tmpdir, "gui-home")
-        env = {"QT_QPA_PLATFORM": "offscreen"}
-        for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache"), ("XDG_DATA_HOME", "data"),
-                         ("XDG_RUNTIME_DIR", "runtime")):
-            os.makedirs(os.path.join(home, sub), mode=0o700, exist_ok=True)
-            env[var] = os.path.join(home, sub)
+        env = gui_environment(os.path.join(self.tmpdir, "gui-home"))
         self.add_nodes(1, binary=self.options.zelno_qt, env=env)
 
     def check_clean_end(self, node, how):

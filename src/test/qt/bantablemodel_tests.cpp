@@ -8,15 +8,13 @@
 #include <netbase.h>
 
 #include <test/qt/node_fixture.h>
+#include <test/qt/scoped_time_zone.h>
 
 #include <QDateTime>
 #include <QLocale>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,30 +34,6 @@ std::vector<std::string> Subnets(const ::BanTableModel& model)
     }
     return subnets;
 }
-
-/** Sets the process's time zone for its life. */
-class ScopedTimeZone
-{
-public:
-    explicit ScopedTimeZone(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ")) m_old = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_old) {
-            ::setenv("TZ", m_old->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> m_old;
-};
 
 } // namespace
 

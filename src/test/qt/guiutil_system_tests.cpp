@@ -9,6 +9,7 @@
 #include <test/lib/paths.h>
 #include <test/lib/scoped_arg.h>
 #include <test/qt/node_fixture.h>
+#include <test/qt/url_recorder.h>
 
 #include <QDesktopServices>
 #include <QDir>
@@ -24,19 +25,6 @@
 #include <fstream>
 #include <string>
 
-/** Takes the URLs the desktop would have opened. */
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    UrlRecorder() { QDesktopServices::setUrlHandler("file", this, "open"); }
-    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler("file"); }
-    QList<QUrl> urls;
-
-public Q_SLOTS:
-    void open(const QUrl& url) { urls << url; }
-};
 
 namespace qt_tests {
 
@@ -295,4 +283,3 @@ TEST_F(GUIUtilLog, OpensNothingWithoutALogFile)
 
 } // namespace qt_tests
 
-#include "guiutil_system_tests.moc"

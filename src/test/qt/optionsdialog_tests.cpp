@@ -8,6 +8,7 @@
 #include <test/qt/forwarding_node.h>
 #include <test/qt/node_fixture.h>
 #include <test/qt/options_fixture.h>
+#include <test/qt/url_recorder.h>
 
 #include <QAbstractButton>
 #include <QDesktopServices>
@@ -50,19 +51,6 @@ class OptionsDialogOnNode : public NodeTest
 
 namespace {
 
-/** Takes the desktop's file opening, so that no program starts. */
-class ConfFileHandler : public QObject
-{
-    Q_OBJECT
-
-public:
-    ConfFileHandler() { QDesktopServices::setUrlHandler("file", this, "open"); }
-    ~ConfFileHandler() override { QDesktopServices::unsetUrlHandler("file"); }
-    QList<QUrl> urls;
-
-public Q_SLOTS:
-    void open(const QUrl& url) { urls << url; }
-};
 
 const QString PERSISTENT = "Client restart required to activate changes.";
 const QString TRANSIENT = "This change would require a client restart.";
@@ -544,7 +532,7 @@ TEST_F(OptionsDialog, ConfigurationFileIsExplainedThenOpened)
 {
     IdleNode idle;
     Rig rig(idle.node);
-    ConfFileHandler handler;
+    UrlRecorder handler;
     QStringList boxes;
     const auto record_and_ok = [&](QWidget* box) {
         boxes << box->windowTitle() + ": " + static_cast<QMessageBox*>(box)->text();
@@ -622,4 +610,3 @@ TEST_F(OptionsDialogOnNode, ReachBoxesWithAnOnionProxyOnly)
 } // namespace
 } // namespace qt_tests
 
-#include "optionsdialog_tests.moc"

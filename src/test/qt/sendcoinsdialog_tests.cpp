@@ -7,7 +7,7 @@
 #include <qt/sendconfirmationdialog.h>
 #include <qt/zelnoamountfield.h>
 #include <qt/zelnounits.h>
-#include <test/qt/send_fixture.h>
+#include <test/qt/send_page_fixture.h>
 #include <util/strencodings.h>
 #include <util/args.h>
 #include <wallet/walletutil.h>
@@ -38,76 +38,8 @@
 namespace qt_tests {
 namespace {
 
-class SendCoinsDialog : public SendTest
+class SendCoinsDialog : public SendPageTest
 {
-protected:
-    std::string NewAddress(const std::string& wallet, const std::string& type = "bech32")
-    {
-        return WalletRpc(wallet, "getnewaddress", {"\"\"", "\"" + type + "\""}).get_str();
-    }
-    static std::vector<::SendCoinsEntry*> Rows(::SendCoinsDialog& page)
-    {
-        std::vector<::SendCoinsEntry*> rows;
-        auto* entries = page.findChild<QVBoxLayout*>("entries");
-        for (int i = 0; i < entries->count(); ++i) {
-            if (auto* row = qobject_cast<::SendCoinsEntry*>(entries->itemAt(i)->widget())) rows.push_back(row);
-        }
-        return rows;
-    }
-    static void Fill(::SendCoinsEntry* row, const std::string& address, const QString& amount,
-                     const QString& label = {})
-    {
-        QTest::keyClicks(row->findChild<QValidatedLineEdit*>("payTo"), QString::fromStdString(address));
-        if (!label.isEmpty()) QTest::keyClicks(row->findChild<QLineEdit*>("addAsLabel"), label);
-        QTest::keyClicks(row->findChild<ZelnoAmountField*>("payAmount")->findChild<QAbstractSpinBox*>(), amount);
-    }
-    static QPushButton* Button(::SendCoinsDialog& page, const char* name)
-    {
-        return page.findChild<QPushButton*>(name);
-    }
-    /** What the confirmation box showed; answered with Yes after the countdown, or Cancel. */
-    struct Confirmation {
-        QString title, text, informative, detailed, yes_text;
-        bool yes_disabled_first{false};
-    };
-    static void Answer(Confirmation& seen, bool yes, const std::function<void(SendConfirmationDialog*)>& during = {})
-    {
-        OnModal([&seen, yes, during](QWidget* modal) {
-            auto* box = qobject_cast<SendConfirmationDialog*>(modal);
-            ASSERT_TRUE(box);
-            QAbstractButton* yes_button = box->button(QMessageBox::Yes);
-            seen = {box->windowTitle(), box->text(), box->informativeText(), box->detailedText(),
-                    yes_button->text(), !yes_button->isEnabled()};
-            if (during) during(box);
-            if (!yes) {
-                box->button(QMessageBox::Cancel)->click();
-                return;
-            }
-            EXPECT_TRUE(QTest::qWaitFor([yes_button] { return yes_button->isEnabled(); }, 10000));
-            yes_button->click();
-        });
-    }
-    UniValue RawTransaction(const uint256& txid)
-    {
-        return m_node->Rpc("getrawtransaction", {"\"" + txid.GetHex() + "\"", "true"});
-    }
-    /** A watch-only descriptor wallet over another wallet's public descriptors. */
-    std::unique_ptr<interfaces::Wallet> WatchOnly(const std::string& name, const std::string& of)
-    {
-        auto watch = CreateWallet(name, {}, wallet::WALLET_FLAG_DISABLE_PRIVATE_KEYS | wallet::WALLET_FLAG_BLANK_WALLET);
-        const UniValue descriptors = WalletRpc(of, "listdescriptors")["descriptors"];
-        UniValue requests(UniValue::VARR);
-        for (size_t i = 0; i < descriptors.size(); ++i) {
-            UniValue request(UniValue::VOBJ);
-            for (const char* key : {"desc", "active", "internal", "range"}) {
-                if (descriptors[i].exists(key)) request.pushKV(key, descriptors[i][key]);
-            }
-            request.pushKV("timestamp", 0);
-            requests.push_back(request);
-        }
-        WalletRpc(name, "importdescriptors", {requests.write()});
-        return watch;
-    }
 };
 
 TEST_F(SendCoinsDialog, PaysPostQuantumRecipientsThroughTheConfirmation)

@@ -1,0 +1,27 @@
+#include <qt/openuridialog.h>
+
+#include <qt/guiutil_uri.h>
+#include <qt/guiutil_windows.h>
+#include <qt/sendcoinsrecipient.h>
+
+#include "ui_openuridialog.h"
+
+OpenURIDialog::OpenURIDialog(QWidget* parent) : QDialog(parent, GUIUtil::dialog_flags), ui(new Ui::OpenURIDialog)
+{
+    ui->setupUi(this);
+    GUIUtil::handleCloseWindowShortcut(this);
+}
+
+OpenURIDialog::~OpenURIDialog() = default;
+
+QString OpenURIDialog::getURI() { return ui->uriEdit->text(); }
+
+void OpenURIDialog::accept()
+{
+    SendCoinsRecipient scratch;
+    if (GUIUtil::parseZelnoURI(getURI(), &scratch)) {
+        QDialog::accept();
+    } else {
+        ui->uriEdit->setValid(false);
+    }
+}
