@@ -2,6 +2,7 @@
 
 #include <interfaces/wallet.h>
 #include <key_io.h>
+#include <qt/addresstablemodel.h>
 #include <qt/coincontroldialog_form.h>
 #include <qt/coincontroltreewidget.h>
 #include <qt/guiutil.h>
@@ -36,13 +37,11 @@ namespace {
 const QChar APPROX_SIGN(0x2248);
 const QChar THIN_SPACE(0x2009);
 
-/** The address book label of an address, empty when the book has none. */
-QString LabelOf(interfaces::Wallet& wallet, const QString& address)
+/** The address book's label of an address, or "(no label)". */
+QString LabelOrNone(const AddressTableModel& book, const QString& address)
 {
-    std::string label;
-    const CTxDestination dest = DecodeDestination(address.toStdString());
-    if (!IsValidDestination(dest) || !wallet.getAddress(dest, &label, nullptr, nullptr)) return {};
-    return QString::fromStdString(label);
+    const QString label = book.labelForAddress(address);
+    return label.isEmpty() ? CoinControlDialog::tr("(no label)") : label;
 }
 } // namespace
 
@@ -126,7 +125,7 @@ CoinControlDialog::CoinControlDialog(wallet::CCoinControl& coin_control, WalletM
 
     GUIUtil::handleCloseWindowShortcut(this);
 
-    if (model && model->getOptionsModel()) {
+    if (model && model->getOptionsModel() && model->getAddressTableModel()) {
         updateView();
         updateLabelLocked();
         CoinControlDialog::updateLabels(m_coin_control, model, this);
@@ -358,7 +357,8 @@ void CoinControlDialog::changeEvent(QEvent* e)
 
 void CoinControlDialog::updateView()
 {
-    if (!model || !model->getOptionsModel()) return;
+    if (!model || !model->getOptionsModel() || !model->getAddressTableModel()) return;
+    const AddressTableModel& book = *model->getAddressTableModel();
 
     const bool treeMode = ui->radioTreeMode->isChecked();
     ui->treeWidget->clear();
@@ -372,8 +372,7 @@ void CoinControlDialog::updateView()
     for (const auto& [destination, coins] : model->wallet().listCoins()) {
         CCoinControlWidgetItem* itemWalletAddress{nullptr};
         const QString sWalletAddress = QString::fromStdString(EncodeDestination(destination));
-        QString sWalletLabel = LabelOf(model->wallet(), sWalletAddress);
-        if (sWalletLabel.isEmpty()) sWalletLabel = tr("(no label)");
+        const QString sWalletLabel = LabelOrNone(book, sWalletAddress);
 
         if (treeMode) {
             itemWalletAddress = new CCoinControlWidgetItem(ui->treeWidget);
@@ -406,9 +405,7 @@ void CoinControlDialog::updateView()
                 itemOutput->setToolTip(COLUMN_LABEL, tr("change from %1 (%2)").arg(sWalletLabel, sWalletAddress));
                 itemOutput->setText(COLUMN_LABEL, tr("(change)"));
             } else if (!treeMode) {
-                QString sLabel = LabelOf(model->wallet(), sAddress);
-                if (sLabel.isEmpty()) sLabel = tr("(no label)");
-                itemOutput->setText(COLUMN_LABEL, sLabel);
+                itemOutput->setText(COLUMN_LABEL, LabelOrNone(book, sAddress));
             }
 
             itemOutput->setText(COLUMN_AMOUNT, ZelnoUnits::format(nDisplayUnit, out.txout.nValue));

@@ -2,15 +2,12 @@
 // external signer (the tests' stand-in signing device).
 #include <qt/receiverequestdialog.h>
 
-#include <key.h>
-#include <key_io.h>
 #include <qt/optionsmodel.h>
 #include <qt/qrimagewidget.h>
 #include <qt/walletmodel.h>
 #include <qt/zelnounits.h>
-#include <test/lib/paths.h>
-#include <test/lib/python_oracle.h>
 #include <test/qt/qr_reader.h>
+#include <test/qt/test_signer.h>
 #include <test/qt/wallet_fixture.h>
 #include <wallet/walletutil.h>
 
@@ -24,7 +21,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,44 +30,7 @@ namespace {
 class ReceiveRequestDialog : public WalletTest
 {
 protected:
-    test::TempDir m_signer_dir;
-
-    std::string SignerCommand() const
-    {
-        return test::Python3() + " " + (test::SourceDir() / "test" / "functional" / "test_framework" / "signer.py").string() +
-               " --state " + m_signer_dir.path().string();
-    }
-    /** One device with a test key, or none at all. */
-    void Devices(bool present)
-    {
-        CExtKey master;
-        const std::vector<unsigned char> seed = test::TestBytes(32, 93);
-        master.SetSeed(seed.data(), seed.size());
-        UniValue devices(UniValue::VARR);
-        if (present) {
-            UniValue device(UniValue::VOBJ);
-            device.pushKV("xprv", EncodeExtKey(master));
-            device.pushKV("model", "stand-in");
-            devices.push_back(device);
-        }
-        UniValue state(UniValue::VOBJ);
-        state.pushKV("devices", devices);
-        std::ofstream(m_signer_dir.path() / "signer.json") << state.write();
-    }
-    /** The verbs the signer was called with, in order. */
-    std::vector<std::string> Verbs() const
-    {
-        std::vector<std::string> verbs;
-        std::ifstream in(m_signer_dir.path() / "calls.log");
-        for (std::string line; std::getline(in, line);) {
-            UniValue call;
-            EXPECT_TRUE(call.read(line));
-            for (const UniValue& word : call["argv"].getValues()) {
-                if (word.get_str() == "enumerate" || word.get_str() == "displayaddress") verbs.push_back(word.get_str());
-            }
-        }
-        return verbs;
-    }
+    TestSigner m_signer;
 };
 
 QLabel* Label(QWidget& dialog, const char* name) { return dialog.findChild<QLabel*>(name); }
@@ -81,9 +40,9 @@ QPushButton* Button(QWidget& dialog, const char* name) { return dialog.findChild
 
 TEST_F(ReceiveRequestDialog, ShowsTheRequestAndVerifiesOnTheSigner)
 {
-    ZELNO_START_NODE({"-signer=" + SignerCommand()});
+    ZELNO_START_NODE({"-signer=" + m_signer.Command()});
     optionsModel();
-    Devices(true);
+    m_signer.Devices(true);
     auto model = MakeWalletModel(CreateWallet("shop"));
     ASSERT_TRUE(model);
     const QString address = QString::fromStdString(WalletRpc("shop", "getnewaddress", {"\"\"", "\"mldsa\""}).get_str());
@@ -156,12 +115,12 @@ TEST_F(ReceiveRequestDialog, ShowsTheRequestAndVerifiesOnTheSigner)
     dialog.setModel(signer_model.get());
     dialog.setInfo(SendCoinsRecipient(device_address, "hw", 0, ""));
     ASSERT_TRUE(Button(dialog, "btnVerify")->isVisibleTo(&dialog));
-    std::filesystem::remove(m_signer_dir.path() / "calls.log");
+    std::filesystem::remove(m_signer.dir() / "calls.log");
     QTest::mouseClick(Button(dialog, "btnVerify"), Qt::LeftButton);
-    EXPECT_EQ(Verbs(), (std::vector<std::string>{"enumerate", "displayaddress"}));
+    EXPECT_EQ(m_signer.Verbs(), (std::vector<std::string>{"enumerate", "displayaddress"}));
 
     // ... and a device that is gone is reported.
-    Devices(false);
+    m_signer.Devices(false);
     QStringList boxes;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&boxes] {

@@ -34,10 +34,6 @@ namespace qt_tests {
 class SendPageTest : public SendTest
 {
 protected:
-    std::string NewAddress(const std::string& wallet, const std::string& type = "bech32")
-    {
-        return WalletRpc(wallet, "getnewaddress", {"\"\"", "\"" + type + "\""}).get_str();
-    }
     /** The rows of the page in display order, hidden ones included. */
     static std::vector<::SendCoinsEntry*> Rows(::SendCoinsDialog& page)
     {

@@ -12,6 +12,7 @@
 #include <qt/sendcoinsentry.h>
 #include <qt/zelnounits.h>
 #include <primitives/transaction.h>
+#include <test/lib/python_oracle.h>
 #include <test/qt/modal_answers.h>
 #include <test/qt/send_page_fixture.h>
 #include <util/strencodings.h>
@@ -24,6 +25,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRadioButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -270,6 +272,24 @@ TEST_F(SendCoinControlSection, FollowsTheSwitchChecksTheChangeAddressAndCopiesTh
     EXPECT_GT(fee, 0);
     EXPECT_EQ(fee + after_fee, amount);
     EXPECT_EQ(copy(copies[5]), "no");
+
+    // A custom rate chosen in the fee section (above the wallet's required rate)
+    // prices the Bytes figure at once: that rate's fee for the size, rounded up
+    // (worked out by Python's integers).
+    ASSERT_LT(model->wallet().getRequiredFee(1000), 123457);
+    QTest::mouseClick(Button(page, "buttonChooseFee"), Qt::LeftButton);
+    QTest::mouseClick(page.findChild<QRadioButton*>("radioCustomFee"), Qt::LeftButton);
+    auto* rate_box = page.findChild<ZelnoAmountField*>("customFee")->findChild<QAbstractSpinBox*>();
+    QTest::keyClick(rate_box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(rate_box, "0.00123457");
+    const std::vector<std::string> priced = test::RunPython(
+        "import sys\n"
+        "b = int(sys.stdin.readline())\n"
+        "fee = (123457 * b + 999) // 1000\n"
+        "print('%d.%08d' % divmod(fee, 10**8))\n",
+        {copy(copies[4]).toStdString()});
+    ASSERT_EQ(priced.size(), 1U);
+    EXPECT_EQ(copy(copies[2]).toStdString(), priced[0]);
 
     // The custom change address against the wallet.
     const std::string labelled = WalletRpc("payer", "getnewaddress", {"\"Savings\"", "\"bech32\""}).get_str();

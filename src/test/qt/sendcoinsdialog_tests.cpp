@@ -40,24 +40,6 @@ namespace {
 
 class SendCoinsDialog : public SendPageTest
 {
-protected:
-    /** A watch-only descriptor wallet over another wallet's public descriptors. */
-    std::unique_ptr<interfaces::Wallet> WatchOnly(const std::string& name, const std::string& of)
-    {
-        auto watch = CreateWallet(name, {}, wallet::WALLET_FLAG_DISABLE_PRIVATE_KEYS | wallet::WALLET_FLAG_BLANK_WALLET);
-        const UniValue descriptors = WalletRpc(of, "listdescriptors")["descriptors"];
-        UniValue requests(UniValue::VARR);
-        for (size_t i = 0; i < descriptors.size(); ++i) {
-            UniValue request(UniValue::VOBJ);
-            for (const char* key : {"desc", "active", "internal", "range"}) {
-                if (descriptors[i].exists(key)) request.pushKV(key, descriptors[i][key]);
-            }
-            request.pushKV("timestamp", 0);
-            requests.push_back(request);
-        }
-        WalletRpc(name, "importdescriptors", {requests.write()});
-        return watch;
-    }
 };
 
 TEST_F(SendCoinsDialog, PaysPostQuantumRecipientsThroughTheConfirmation)

@@ -4,10 +4,12 @@
 #include <interfaces/wallet.h>
 #include <key_io.h>
 #include <primitives/transaction.h>
+#include <qt/askpassphrasedialog.h>
 #include <qt/sendconfirmationdialog.h>
 #include <qt/walletmodeltransaction.h>
 #include <streams.h>
 #include <test/qt/fake_wallet.h>
+#include <test/qt/modal_answers.h>
 #include <test/qt/send_fixture.h>
 #include <util/strencodings.h>
 #include <util/translation.h>
@@ -18,6 +20,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -33,10 +36,6 @@ namespace {
 class WalletModelSending : public SendTest
 {
 protected:
-    std::string NewAddress(const std::string& wallet, const std::string& type = "bech32")
-    {
-        return WalletRpc(wallet, "getnewaddress", {"\"\"", "\"" + type + "\""}).get_str();
-    }
     static SendCoinsRecipient Pay(const std::string& address, CAmount amount, const QString& label = {},
                                   bool subtract = false)
     {
@@ -47,27 +46,41 @@ protected:
         r.subtractFeeFromAmount = subtract;
         return r;
     }
-    /** Answers the next confirmation box with Yes once its countdown is over. */
-    static void ConfirmWhenReady(QString* title = nullptr)
+    /** What a fee-bump question showed, and how it was answered. */
+    struct Question {
+        int asked{0};
+        QString title, text;
+        bool yes_waited{false}; // Yes was disabled first and enabled by the countdown
+    };
+    /** Answers every fee-bump question with Yes after its countdown (or with
+     *  Cancel); other boxes are recorded and closed with OK. */
+    static ModalAnswers::Answer AnswerQuestion(Question& seen, bool yes)
     {
-        OnModal([title](QWidget* modal) {
+        return [&seen, yes](QWidget* modal) {
             auto* box = qobject_cast<SendConfirmationDialog*>(modal);
-            ASSERT_TRUE(box);
-            if (title) *title = box->windowTitle();
-            QAbstractButton* yes = box->button(QMessageBox::Yes);
-            EXPECT_FALSE(yes->isEnabled());
-            EXPECT_TRUE(QTest::qWaitFor([yes] { return yes->isEnabled(); }, 10000));
-            yes->click();
-        });
-    }
-    bool InMempool(const std::string& txid)
-    {
-        try {
-            m_node->Rpc("getmempoolentry", {"\"" + txid + "\""});
+            if (!box) return false;
+            ++seen.asked;
+            seen.title = box->windowTitle();
+            seen.text = box->text();
+            QAbstractButton* yes_button = box->button(QMessageBox::Yes);
+            if (!yes) {
+                box->button(QMessageBox::Cancel)->click();
+                return true;
+            }
+            seen.yes_waited = !yes_button->isEnabled() &&
+                              QTest::qWaitFor([yes_button] { return yes_button->isEnabled(); }, PATIENCE_MS);
+            yes_button->click();
             return true;
-        } catch (...) { // the node's RPC errors are thrown as JSON values
-            return false;
-        }
+        };
+    }
+    /** A payment from the wallet that signals replaceability (the send page's never do). */
+    std::string PayReplaceable(const std::string& wallet, const std::string& address, const std::string& amount)
+    {
+        const std::string txid =
+            WalletRpc(wallet, "sendtoaddress", {"\"" + address + "\"", amount, "\"\"", "\"\"", "false", "true"})
+                .get_str();
+        Sync();
+        return txid;
     }
 };
 
@@ -241,6 +254,154 @@ TEST_F(WalletModelSending, ReassignsAmountsAroundTheChange)
     tx.reassignAmounts(1);
     EXPECT_EQ(tx.getRecipients()[0].amount, 7);
     EXPECT_EQ(tx.getRecipients()[1].amount, 200);
+}
+
+TEST_F(WalletModelSending, BumpsTheFeeOrDraftsTheBumpAfterTheQuestion)
+{
+    ZELNO_START_NODE();
+    try {
+        auto payer_wallet = CreateWallet("payer");
+        auto watch_wallet = WatchOnly("watch", "payer");
+        ASSERT_TRUE(CreateWallet("payee"));
+        Fund("payer");
+        Sync();
+        const std::string payee = NewAddress("payee");
+        auto model = MakeModel(std::move(payer_wallet));
+        auto watch_model = MakeModel(std::move(watch_wallet));
+
+        // With keys, declined: nothing is replaced.
+        const std::string first = PayReplaceable("payer", payee, "1");
+        {
+            Question seen;
+            ModalAnswers boxes(AnswerQuestion(seen, false));
+            uint256 untouched;
+            EXPECT_FALSE(model->bumpFee(uint256S(first), untouched));
+            EXPECT_EQ(seen.asked, 1);
+            EXPECT_EQ(boxes.titles(), QStringList{"Confirm fee bump"}); // and no other box
+            EXPECT_TRUE(untouched.IsNull());
+            EXPECT_TRUE(InMempool(first));
+        }
+
+        // With keys, confirmed after the countdown: the replacement takes the original's place.
+        {
+            Question seen;
+            ModalAnswers boxes(AnswerQuestion(seen, true));
+            uint256 bumped;
+            ASSERT_TRUE(model->bumpFee(uint256S(first), bumped));
+            EXPECT_EQ(seen.asked, 1);
+            EXPECT_EQ(seen.title, "Confirm fee bump");
+            EXPECT_TRUE(seen.text.startsWith("Do you want to increase the fee?<br />")) << seen.text.toStdString();
+            EXPECT_TRUE(seen.yes_waited);
+            EXPECT_EQ(boxes.titles(), QStringList{"Confirm fee bump"}) << boxes.texts().join("|").toStdString();
+            ASSERT_FALSE(bumped.IsNull());
+            Sync();
+            EXPECT_TRUE(InMempool(bumped.GetHex()));
+            EXPECT_FALSE(InMempool(first));
+            const UniValue replacement = WalletRpc("payer", "gettransaction", {"\"" + bumped.GetHex() + "\""});
+            EXPECT_EQ(replacement["replaces_txid"].get_str(), first);
+        }
+
+        // Without private keys: the replacement is drafted on the clipboard, nothing
+        // is replaced. The payer's change is confirmed first, so that the watched
+        // payment spends confirmed coins only.
+        m_node->Rpc("generatetoaddress", {"1", "\"" + NewAddress("payer") + "\""});
+        Sync();
+        const std::string second = PayReplaceable("payer", payee, "2");
+        {
+            QApplication::clipboard()->clear();
+            QSignalSpy messages(watch_model.get(), &WalletModel::message);
+            Question seen;
+            ModalAnswers boxes(AnswerQuestion(seen, true));
+            uint256 drafted;
+            ASSERT_TRUE(watch_model->bumpFee(uint256S(second), drafted)) << boxes.texts().join("|").toStdString();
+            EXPECT_TRUE(seen.text.startsWith("Do you want to draft a transaction with fee increase?"));
+            EXPECT_EQ(boxes.titles(), QStringList{"Confirm fee bump"});
+            EXPECT_TRUE(drafted.IsNull());
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_EQ(messages[0][0].toString(), "PSBT copied");
+            EXPECT_EQ(messages[0][1].toString(), "Copied to clipboard");
+            EXPECT_EQ(messages[0][2].toUInt(), 0U);
+            const QString base64 = QApplication::clipboard()->text();
+            QProcess python;
+            python.start("/usr/bin/python3",
+                         {"-c", "import base64,sys; print(base64.b64decode(sys.argv[1], validate=True)[:5].hex())",
+                          base64});
+            ASSERT_TRUE(python.waitForFinished(PATIENCE_MS));
+            EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+            EXPECT_EQ(python.readAllStandardOutput().trimmed(), "70736274ff"); // "psbt" 0xff
+            // A draft of the same payment at a higher fee, not signed.
+            const UniValue decoded = m_node->Rpc("decodepsbt", {"\"" + base64.toStdString() + "\""});
+            const UniValue original = m_node->Rpc("getrawtransaction", {"\"" + second + "\"", "true"});
+            EXPECT_EQ(decoded["tx"]["vin"][0]["txid"].get_str(), original["vin"][0]["txid"].get_str());
+            const double old_fee = -WalletRpc("payer", "gettransaction", {"\"" + second + "\""})["fee"].get_real();
+            EXPECT_GT(decoded["fee"].get_real(), old_fee);
+            EXPECT_FALSE(m_node->Rpc("finalizepsbt", {"\"" + base64.toStdString() + "\""})["complete"].get_bool());
+            EXPECT_TRUE(InMempool(second));
+        }
+
+        // Paid to the payer's own address, which the watching wallet has no book
+        // entry for: every output looks like its change, so the wallet refuses to
+        // build the bump; the box says why and nothing is drafted.
+        const std::string to_self = PayReplaceable("payer", NewAddress("payer"), "1");
+        {
+            QApplication::clipboard()->clear();
+            Question seen;
+            ModalAnswers boxes(AnswerQuestion(seen, true));
+            uint256 drafted;
+            EXPECT_FALSE(watch_model->bumpFee(uint256S(to_self), drafted));
+            EXPECT_EQ(seen.asked, 0);
+            ASSERT_EQ(boxes.boxes().size(), 1U);
+            EXPECT_EQ(boxes.boxes()[0].title, "Fee bump error");
+            EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::Critical);
+            EXPECT_EQ(boxes.boxes()[0].text, "Increasing transaction fee failed<br />(Unable to create transaction. "
+                                             "Transaction must have at least one recipient)");
+            EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
+            EXPECT_TRUE(InMempool(to_self));
+        }
+
+        // A locked wallet whose user cancels the passphrase dialog: false, still locked.
+        auto locked_wallet = CreateWallet("locked", "secret passphrase");
+        const std::string locked_address = NewAddress("locked");
+        WalletRpc("payer", "sendtoaddress", {"\"" + locked_address + "\"", "5"});
+        m_node->Rpc("generatetoaddress", {"1", "\"" + payee + "\""});
+        Sync();
+        ASSERT_TRUE(locked_wallet->unlock("secret passphrase"));
+        const std::string locked_tx = PayReplaceable("locked", payee, "1");
+        ASSERT_TRUE(locked_wallet->lock());
+        auto locked_model = MakeModel(std::move(locked_wallet));
+        ASSERT_EQ(locked_model->getEncryptionStatus(), WalletModel::Locked);
+        int asked = 0;
+        // The wallet view's answer to the request: the passphrase dialog.
+        QObject::connect(locked_model.get(), &WalletModel::requireUnlock, [&] {
+            ++asked;
+            AskPassphraseDialog dialog(AskPassphraseDialog::Unlock, nullptr);
+            dialog.setModel(locked_model.get());
+            dialog.exec();
+        });
+        Question seen;
+        int cancelled = 0;
+        const ModalAnswers::Answer yes = AnswerQuestion(seen, true);
+        ModalAnswers boxes([&](QWidget* modal) {
+            if (auto* dialog = qobject_cast<AskPassphraseDialog*>(modal)) {
+                QTest::keyClicks(dialog->findChild<QLineEdit*>("passEdit1"), "secret"); // typed, then cancelled
+                QTest::keyClick(dialog, Qt::Key_Escape);
+                ++cancelled;
+                return true;
+            }
+            return yes(modal);
+        });
+        uint256 none;
+        EXPECT_FALSE(locked_model->bumpFee(uint256S(locked_tx), none));
+        EXPECT_EQ(seen.asked, 1);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(cancelled, 1);
+        EXPECT_EQ(boxes.titles(), QStringList{"Confirm fee bump"}) << boxes.texts().join("|").toStdString();
+        EXPECT_EQ(locked_model->getEncryptionStatus(), WalletModel::Locked);
+        EXPECT_TRUE(none.IsNull());
+        EXPECT_TRUE(InMempool(locked_tx));
+    } catch (const UniValue& e) {
+        FAIL() << e.write();
+    }
 }
 
 } // namespace

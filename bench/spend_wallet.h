@@ -1,0 +1,95 @@
+#ifndef ZELNO_BENCH_SPEND_WALLET_H
+#define ZELNO_BENCH_SPEND_WALLET_H
+
+// A descriptor wallet for the spending benchmarks: keys of every output type,
+// confirmed coins made up on the spot, and a chain that asks nothing of a node.
+
+#include <chainparams.h>
+#include <fs.h>
+#include <primitives/transaction.h>
+#include <script/standard.h>
+#include <test/wallet/fee_chain_stub.h>
+#include <util/args.h>
+#include <util/settings.h>
+#include <util/translation.h>
+#include <wallet/sqlite.h>
+#include <wallet/wallet.h>
+
+#include "temp_dir.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+/** A node still catching up: new transactions get lock time 0 without the
+ *  chain being asked for the wallet's last block. */
+class CatchingUpChain : public test::FeeChainStub
+{
+public:
+    bool isInitialBlockDownload() override { return true; }
+};
+
+/** A descriptor wallet over a file in its own temporary directory, on a chain
+ *  that answers every lock time final; removed afterwards. */
+class BenchWallet
+{
+public:
+    BenchWallet()
+    {
+        SelectParams("regtest");
+        gArgs.ForceSetArg("-keypool", "2");
+        m_dir = MakeTempDir("zelno_bench_spend_");
+        wallet::DatabaseStatus status;
+        bilingual_str error;
+        auto db = wallet::MakeSQLiteDatabase(fs::path(m_dir) / "w", wallet::DatabaseOptions{}, status, error);
+        wallet = std::make_shared<wallet::CWallet>(&m_chain, "bench", std::move(db));
+        wallet->AddWalletFlags(wallet::WALLET_FLAG_DESCRIPTORS);
+        LOCK(wallet->m_wallet_lock);
+        wallet->SetupDescriptorScriptPubKeyMans();
+        wallet->SetLastBlockProcessed(100, uint256::ONE);
+    }
+    ~BenchWallet()
+    {
+        wallet.reset();
+        gArgs.LockSettings([](util::Settings& s) { s.forced_settings.erase("keypool"); });
+        boost::system::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    CScript NewScript(OutputType type)
+    {
+        LOCK(wallet->m_wallet_lock);
+        CTxDestination dest;
+        std::string error;
+        wallet->GetScriptPubKeyMan(type, false)->GetNewDestination(type, dest, error);
+        return GetScriptForDestination(dest);
+    }
+
+    /** A confirmed wallet transaction with n outputs of 1 ZLN to script; salt
+     *  makes it unique. */
+    CTransactionRef Fund(const CScript& script, int n, uint32_t salt)
+    {
+        CMutableTransaction mtx;
+        mtx.vin.emplace_back(COutPoint(uint256(std::vector<unsigned char>(32, static_cast<unsigned char>(salt))), salt));
+        for (int i = 0; i < n; ++i) mtx.vout.emplace_back(COIN, script);
+        const CTransactionRef tx = MakeTransactionRef(std::move(mtx));
+        LOCK(wallet->m_wallet_lock);
+        auto& wtx = wallet->mapWallet.emplace(tx->GetHash(), wallet::CWalletTx(wallet.get(), tx)).first->second;
+        wtx.m_confirm = {wallet::CWalletTx::CONFIRMED, 90, uint256::ONE, 0};
+        return tx;
+    }
+
+    /** Shared, so that a wallet interface can be made over it; the last owner
+     *  must let go before this object does. */
+    std::shared_ptr<wallet::CWallet> wallet;
+
+private:
+    CatchingUpChain m_chain;
+    std::string m_dir;
+};
+
+} // namespace bench
+
+#endif // ZELNO_BENCH_SPEND_WALLET_H
