@@ -492,6 +492,13 @@ TEST_F(WalletController, AnUnloadDuringAModalDialogWaitsForTheFocusChange)
     EXPECT_EQ(seen.removed()[0].name, "held");
     EXPECT_TRUE(controller.getOpenWallets().empty());
     EXPECT_FALSE(IsLoaded("held"));
+
+    // Loaded again, the wallet gets a model of its own.
+    m_node->Rpc("loadwallet", {Quoted("held")});
+    ASSERT_TRUE(WaitFor([&] { return seen.added().size() == 1; }));
+    EXPECT_EQ(seen.added()[0].name, "held");
+    EXPECT_EQ(controller.getOpenWallets(), std::vector<WalletModel*>{seen.added()[0].model});
+    EXPECT_TRUE(seen.paired());
 }
 
 TEST_F(WalletController, CloseAsksAndClosesOnlyOnYes)
@@ -503,6 +510,14 @@ TEST_F(WalletController, CloseAsksAndClosesOnlyOnYes)
     Announcements seen(controller);
     const std::vector<WalletModel*> open = controller.getOpenWallets();
     ASSERT_EQ(open.size(), 2u);
+
+    // A model's payment is told on under the controller's name.
+    QSignalSpy coins_sent(&controller, &::WalletController::coinsSent);
+    Q_EMIT open[1]->coinsSent(open[1], SendCoinsRecipient("address", "label", 5, "message"), QByteArray("tx"));
+    ASSERT_EQ(coins_sent.count(), 1);
+    EXPECT_EQ(coins_sent.at(0).at(0).value<WalletModel*>(), open[1]);
+    EXPECT_EQ(coins_sent.at(0).at(1).value<SendCoinsRecipient>().label, "label");
+    EXPECT_EQ(coins_sent.at(0).at(2).toByteArray(), "tx");
 
     struct Question {
         QString title, text, informative;
@@ -670,9 +685,14 @@ TEST_F(WalletController, CreateTakesItsFlagsFromTheDialogBoxes)
         }
         QStringList labels;
         bool signer_box_enabled = true;
+        std::string preselected;
         ModalAnswers answers([&](QWidget* modal) {
-            if (qobject_cast<::CreateWalletDialog*>(modal)) {
+            if (auto* dialog = qobject_cast<::CreateWalletDialog*>(modal)) {
                 signer_box_enabled = modal->findChild<QCheckBox*>("external_signer_checkbox")->isEnabled();
+                preselected = std::string(dialog->isExternalSignerChecked() ? "signer " : "") +
+                              (dialog->isDisablePrivateKeysChecked() ? "no-keys " : "") +
+                              (dialog->isMakeBlankWalletChecked() ? "blank " : "") +
+                              (dialog->isEncryptWalletChecked() ? "encrypt " : "") + dialog->walletName().toStdString();
                 FillCreateDialog(modal, c.name, c.clicks, c.cancel_dialog);
                 if (!BusyLabel().isEmpty()) labels << BusyLabel();
                 return true;
@@ -707,6 +727,8 @@ TEST_F(WalletController, CreateTakesItsFlagsFromTheDialogBoxes)
         EXPECT_EQ(answers.titles(), c.boxes);
         answers.clear();
         EXPECT_EQ(signer_box_enabled, c.signer == DEVICE);
+        // The device found by the signer program preselects its wallet.
+        EXPECT_EQ(preselected, c.signer == DEVICE ? "signer no-keys blank stand-in" : "");
         if (c.cancel_dialog || c.cancel_passphrase) {
             // Nothing was created and no busy dialog shown.
             EXPECT_TRUE(labels.isEmpty());

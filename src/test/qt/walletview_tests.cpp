@@ -1,10 +1,15 @@
 // The wallet view over a stub wallet that raises the wallet's notifications on
 // demand and a node interface whose initial-download answer the test chooses:
-// the notices of new transaction rows, and the rescan progress dialog.
+// the notices of new transaction rows, the rescan progress dialog, and the
+// wiring between the pages and to the wallet windows.
 
+#include <qt/addressbookpage.h>
 #include <qt/clientmodel.h>
 #include <qt/guiutil.h>
 #include <qt/optionsmodel.h>
+#include <qt/overviewpage.h>
+#include <qt/sendcoinsdialog.h>
+#include <qt/signverifymessagedialog.h>
 #include <qt/transactiontablemodel.h>
 #include <qt/walletmodel.h>
 #include <qt/walletview.h>
@@ -12,14 +17,23 @@
 #include <interfaces/handler.h>
 #include <key_io.h>
 #include <script/standard.h>
+#include <uint256.h>
 
+#include <test/lib/paths.h>
+#include <test/qt/modal_answers.h>
 #include <test/qt/node_fixture.h>
 #include <test/qt/stub_wallet_fixture.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <atomic>
@@ -280,6 +294,7 @@ TEST_F(WalletView, ShowsRescanProgressAndCancelAbortsTheRescan)
     dialog = dialogs()[0];
     stub->progress(20);
     ASSERT_TRUE(WaitFor([&] { return dialog->value() == 20; }));
+    SaveScreen(*dialog, "wallet-view-rescan");
     QPushButton* cancel = dialog->findChild<QPushButton*>();
     ASSERT_TRUE(cancel);
     EXPECT_EQ(cancel->text(), "Cancel");
@@ -305,6 +320,147 @@ TEST_F(WalletView, ShowsRescanProgressAndCancelAbortsTheRescan)
     view.showProgress("second", 100);
     settle();
     EXPECT_TRUE(dialogs().isEmpty());
+}
+
+TEST_F(WalletView, WiresItsPagesToEachOtherAndOpensTheWalletWindows)
+{
+    // Without a wallet model the wallet actions open nothing.
+    {
+        ::WalletView bare(m_style.get(), nullptr);
+        bool opened = false;
+        ModalAnswers answers([&](QWidget* modal) {
+            opened = true;
+            modal->close();
+            return true;
+        });
+        bare.encryptWallet();
+        bare.unlockWallet();
+        bare.usedSendingAddresses();
+        bare.usedReceivingAddresses();
+        QTest::qWait(30);
+        EXPECT_FALSE(opened);
+        for (auto* page : bare.findChildren<AddressBookPage*>()) EXPECT_FALSE(page->isVisible());
+    }
+
+    auto wallet = std::make_unique<NotifyingStub>();
+    NotifyingStub* stub = wallet.get();
+    for (int i = 1; i <= 3; ++i) stub->add(StubTx(i, i * COIN, StubKey(i), 1'700'000'000 + 600 * i), StubStatus(3));
+    const std::unique_ptr<WalletModel> model = Model(std::move(wallet));
+    TransactionTableModel* table = model->getTransactionTableModel();
+    ::WalletView view(m_style.get(), nullptr);
+    view.setClientModel(m_client.get());
+    view.setWalletModel(model.get());
+    std::vector<std::pair<QString, QString>> messages;
+    QObject::connect(&view, &::WalletView::message,
+                     [&](const QString& title, const QString& text, unsigned int) { messages.emplace_back(title, text); });
+    int clicked = 0, sent = 0;
+    QObject::connect(&view, &::WalletView::transactionClicked, [&] { ++clicked; });
+    QObject::connect(&view, &::WalletView::coinsSent, [&] { ++sent; });
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    auto* history = view.widget(1)->findChild<QTableView*>("transactionView");
+    ASSERT_TRUE(history);
+    const auto selected_hashes = [&] {
+        QStringList out;
+        for (const QModelIndex& index : history->selectionModel()->selectedRows()) {
+            out << index.data(TransactionTableModel::TxHashRole).toString();
+        }
+        return out;
+    };
+
+    // A click on a recent transaction: the view says so and the history
+    // makes that transaction its current row.
+    auto* recent = view.widget(0)->findChild<QListView*>("listTransactions");
+    ASSERT_TRUE(recent);
+    ASSERT_TRUE(WaitFor([&] { return recent->model() && recent->model()->rowCount() == 3; }));
+    const QModelIndex first = recent->model()->index(0, TransactionTableModel::ToAddress);
+    const QString clicked_hash = first.data(TransactionTableModel::TxHashRole).toString();
+    QString emitted_hash;
+    QObject::connect(qobject_cast<OverviewPage*>(view.widget(0)), &OverviewPage::transactionClicked,
+                     [&](const QModelIndex& index) { emitted_hash = index.data(TransactionTableModel::TxHashRole).toString(); });
+    QTest::mouseClick(recent->viewport(), Qt::LeftButton, {}, recent->visualRect(first).center());
+    EXPECT_EQ(clicked, 1);
+    EXPECT_EQ(emitted_hash, clicked_hash);
+    EXPECT_EQ(history->currentIndex().data(TransactionTableModel::TxHashRole).toString(), clicked_hash);
+
+    // A payment sent from the send page: said, and selected in the history.
+    const QString paid = table->index(2, 0).data(TransactionTableModel::TxHashRole).toString();
+    auto* send = qobject_cast<SendCoinsDialog*>(view.widget(3));
+    ASSERT_TRUE(send);
+    Q_EMIT send->coinsSent(uint256S(paid.toStdString()));
+    EXPECT_EQ(sent, 1);
+    EXPECT_EQ(selected_hashes(), QStringList{paid});
+
+    // The export button under the history exports it; a file that cannot be
+    // written is the history's message, passed on by the view.
+    view.gotoHistoryPage();
+    QPushButton* export_button = nullptr;
+    for (auto* button : view.widget(1)->findChildren<QPushButton*>()) {
+        if (button->text() == "&Export") export_button = button;
+    }
+    ASSERT_TRUE(export_button);
+    SaveScreen(view, "wallet-view-history");
+    EXPECT_EQ(export_button->toolTip(), "Export the data in the current tab to a file");
+    test::TempDir dir;
+    const QString bad = QString::fromStdString((dir.path() / "no-such-folder" / "history.csv").string());
+    {
+        ModalAnswers answers([&](QWidget* modal) {
+            auto* file_dialog = qobject_cast<QFileDialog*>(modal);
+            if (!file_dialog) return false;
+            auto* edit = file_dialog->findChild<QLineEdit*>("fileNameEdit");
+            edit->setText(bad);
+            QTest::keyClick(edit, Qt::Key_Return);
+            return true;
+        });
+        QTest::mouseClick(export_button, Qt::LeftButton);
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, "Exporting Failed");
+
+    // Masking reaches the overview's amounts.
+    auto* balance = view.widget(0)->findChild<QLabel*>("labelBalance");
+    ASSERT_TRUE(balance);
+    Q_EMIT view.setPrivacy(true);
+    const QString masked = balance->text();
+    Q_EMIT view.setPrivacy(false);
+    EXPECT_NE(balance->text(), masked);
+
+    // The address windows come to the front, each with its half of the book.
+    view.usedSendingAddresses();
+    view.usedReceivingAddresses();
+    QStringList address_windows;
+    for (auto* page : view.findChildren<AddressBookPage*>()) {
+        if (page->isVisible()) address_windows << page->windowTitle();
+    }
+    address_windows.sort();
+    EXPECT_EQ(address_windows, (QStringList{"Receiving addresses", "Sending addresses"}));
+
+    // Each sign or verify request opens a dialog of its own on its tab, with
+    // the address filled in, deleted once closed.
+    const QString address = QString::fromStdString(EncodeDestination(StubKey(1)));
+    view.gotoSignMessageTab(address);
+    view.gotoVerifyMessageTab(address);
+    view.gotoVerifyMessageTab();
+    const QList<SignVerifyMessageDialog*> dialogs = view.findChildren<SignVerifyMessageDialog*>();
+    ASSERT_EQ(dialogs.size(), 3);
+    const struct {
+        int tab;
+        const char* field;
+        QString text;
+    } expected[] = {{0, "addressIn_SM", address}, {1, "addressIn_VM", address}, {1, "addressIn_VM", ""}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(dialogs[i]->isVisible());
+        EXPECT_EQ(dialogs[i]->findChild<QTabWidget*>("tabWidget")->currentIndex(), expected[i].tab);
+        EXPECT_EQ(dialogs[i]->findChild<QLineEdit*>(expected[i].field)->text(), expected[i].text);
+    }
+    QPointer<SignVerifyMessageDialog> closed = dialogs[0];
+    closed->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull());
+    for (auto* page : view.findChildren<AddressBookPage*>()) page->close();
 }
 
 } // namespace
