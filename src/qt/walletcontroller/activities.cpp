@@ -8,6 +8,7 @@
 #include <qt/createwalletdialog.h>
 #include <qt/guiutil_windows.h>
 #include <qt/walletmodel.h>
+#include <support/cleanse.h>
 #include <util/string.h>
 #include <wallet/walletutil.h>
 
@@ -130,7 +131,9 @@ void CreateWalletActivity::createWallet()
     QTimer::singleShot(CREATE_DELAY, worker(), [this, name, flags] {
         // An empty passphrase leaves the wallet unencrypted.
         takeWallet(node().walletClient().createWallet(name, m_passphrase, flags, m_error_message, m_warning_message));
-        m_passphrase.clear(); // the secure allocator wipes what it held
+        // Not kept longer than needed: clear() alone would leave the characters in the buffer.
+        memory_cleanse(m_passphrase.data(), m_passphrase.size());
+        m_passphrase.clear();
         QTimer::singleShot(CREATE_DELAY, this, &CreateWalletActivity::finish);
     });
 }
