@@ -3,6 +3,7 @@
 #include <clientversion.h>
 #include <interfaces/handler.h>
 #include <interfaces/node.h>
+#include <interfaces/wallet.h>
 #include <qt/guiutil.h>
 #include <qt/guiutil_windows.h>
 #include <qt/networkstyle.h>
@@ -170,14 +171,27 @@ void SplashScreen::ShowProgress(SplashScreen* splash, const std::string& title, 
 
 void SplashScreen::handleLoadWallet()
 {
-    // Wallet progress joins once the GUI shows wallets.
-    if (!WalletModel::isWalletEnabled()) return;
+    if (!WalletModel::isWalletEnabled() || !m_node) return;
+    m_handler_load_wallet = m_node->walletClient().handleLoadWallet([this](std::unique_ptr<interfaces::Wallet> wallet) {
+        // A wallet's rescan cannot be resumed later: the plain q hint.
+        auto handler = wallet->handleShowProgress(
+            [this](const std::string& title, int progress) { ShowProgress(this, title, progress, false); });
+        const std::lock_guard<std::mutex> lock(m_wallets_mutex);
+        m_connected_wallet_handlers.emplace_back(std::move(handler));
+        m_connected_wallets.emplace_back(std::move(wallet));
+    });
 }
 
 void SplashScreen::unsubscribeFromCoreSignals()
 {
     m_handler_init_message->disconnect();
     m_handler_show_progress->disconnect();
+    // No wallet may join while the list is emptied.
+    if (m_handler_load_wallet) m_handler_load_wallet->disconnect();
+    const std::lock_guard<std::mutex> lock(m_wallets_mutex);
+    for (const auto& handler : m_connected_wallet_handlers) handler->disconnect();
+    m_connected_wallet_handlers.clear();
+    m_connected_wallets.clear();
 }
 
 void SplashScreen::showMessage(const QString& message, int alignment, const QColor& color)

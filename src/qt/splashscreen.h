@@ -12,7 +12,9 @@
 #include <QWidget>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class NetworkStyle;
 class QCloseEvent;
@@ -22,6 +24,7 @@ class QPaintEvent;
 namespace interfaces {
 class Handler;
 class Node;
+class Wallet;
 } // namespace interfaces
 
 class SplashScreen : public QWidget
@@ -51,7 +54,8 @@ public Q_SLOTS:
     /** Restores, hides and deletes the window (later). */
     void finish();
     void showMessage(const QString& message, int alignment, const QColor& color);
-    /** Follows wallets loading at start-up; nothing while the GUI runs without wallets. */
+    /** From now on shows the progress of every wallet the node loads; nothing
+     *  while the GUI runs without wallets or before the node is known. */
     void handleLoadWallet();
 
 protected:
@@ -71,6 +75,11 @@ private:
     bool m_shutdown{false};
     std::unique_ptr<interfaces::Handler> m_handler_init_message;
     std::unique_ptr<interfaces::Handler> m_handler_show_progress;
+    std::unique_ptr<interfaces::Handler> m_handler_load_wallet;
+    // Filled on the threads that load wallets, emptied on the GUI thread.
+    std::mutex m_wallets_mutex;
+    std::vector<std::unique_ptr<interfaces::Wallet>> m_connected_wallets;
+    std::vector<std::unique_ptr<interfaces::Handler>> m_connected_wallet_handlers;
 };
 
 #endif // ZELNO_QT_SPLASHSCREEN_H

@@ -8,6 +8,7 @@
 #include <qt/exceptionsafeconnect.h>
 #include <qt/recentrequeststablemodel.h>
 #include <qt/transactiontablemodel.h>
+#include <util/args.h>
 
 #include <QDebug>
 #include <QMessageBox>
@@ -274,12 +275,7 @@ bool WalletModel::displayAddress(std::string address) const
     }
 }
 
-bool WalletModel::isWalletEnabled()
-{
-    // The wallet pages are not wired into the window yet: the GUI runs as with
-    // -disablewallet until they are (then: !gArgs.GetBoolArg("-disablewallet", false)).
-    return false;
-}
+bool WalletModel::isWalletEnabled() { return !gArgs.GetBoolArg("-disablewallet", false); }
 
 QString WalletModel::getWalletName() const
 {

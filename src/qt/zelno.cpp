@@ -11,6 +11,7 @@
 #include <qt/platformstyle.h>
 #include <qt/splashscreen.h>
 #include <qt/utilitydialog.h>
+#include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
 #include <qt/zelnogui.h>
 #include <util/args.h>
@@ -46,6 +47,7 @@ ZelnoApplication::ZelnoApplication() : QApplication(g_qt_argc, g_qt_argv)
     // What travels through queued connections and invokeMethod.
     qRegisterMetaType<bool*>();
     qRegisterMetaType<SynchronizationState>();
+    qRegisterMetaType<WalletModel*>();
     qRegisterMetaType<CAmount>("CAmount");
     qRegisterMetaType<size_t>("size_t");
     qRegisterMetaType<std::function<void()>>("std::function<void()>");
@@ -172,7 +174,12 @@ void ZelnoApplication::initializeResult(bool success, interfaces::BlockAndHeader
     qInfo().noquote() << "Platform customization:" << platformStyle->styleId();
     clientModel = new ClientModel(node(), optionsModel);
     window->setClientModel(clientModel, &tip_info);
-    if (m_payment_server) m_payment_server->setOptionsModel(optionsModel);
+
+    if (WalletModel::isWalletEnabled()) {
+        m_wallet_controller = new WalletController(*clientModel, platformStyle, this);
+        window->setWalletController(m_wallet_controller);
+        if (m_payment_server) m_payment_server->setOptionsModel(optionsModel);
+    }
 
     if (!gArgs.GetBoolArg("-min", false)) {
         window->show();

@@ -24,6 +24,7 @@ class PaymentServer;
 class PlatformStyle;
 class SplashScreen;
 class QTimer;
+class WalletController;
 class ZelnoGUI;
 
 namespace interfaces {
@@ -74,6 +75,8 @@ public:
     OptionsModel* getOptionsModel() const { return optionsModel; }
     SplashScreen* splashScreen() const { return m_splash; }
     PaymentServer* paymentServer() const { return m_payment_server; }
+    /** Null until the node has initialised, and without wallets. */
+    WalletController* walletController() const { return m_wallet_controller; }
 
 public Q_SLOTS:
     void initializeResult(bool success, interfaces::BlockAndHeaderTipInfo tip_info);
@@ -96,6 +99,7 @@ private:
     OptionsModel* optionsModel{nullptr};
     ClientModel* clientModel{nullptr};
     ZelnoGUI* window{nullptr};
+    WalletController* m_wallet_controller{nullptr};
     QTimer* pollShutdownTimer{nullptr};
     PaymentServer* m_payment_server{nullptr};
     int returnValue{0};

@@ -10,7 +10,10 @@
 #include <qt/platformstyle.h>
 #include <qt/rpcconsole.h>
 #include <qt/themedlabel.h>
+#include <qt/unitdisplaystatusbarcontrol.h>
 #include <qt/utilitydialog.h>
+#include <qt/walletcontroller.h>
+#include <qt/walletframe.h>
 #include <qt/walletmodel.h>
 
 #include <interfaces/handler.h>
@@ -18,6 +21,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QComboBox>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -30,6 +34,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
+#include <QToolBar>
 #include <QWindow>
 
 const std::string ZelnoGUI::DEFAULT_UIPLATFORM = "windows";
@@ -62,9 +67,15 @@ ZelnoGUI::ZelnoGUI(interfaces::Node& node, const PlatformStyle* _platformStyle, 
     m_debug_window = new RPCConsole(node, _platformStyle, nullptr);
     m_help_message_dialog = new HelpMessageDialog(this, false);
 
-    // The wallet pages take the centre once they exist; until then the node window does.
-    setCentralWidget(m_debug_window);
-    Q_EMIT consoleShown(m_debug_window);
+    if (m_enable_wallet) {
+        m_wallet_frame = new WalletFrame(_platformStyle, this);
+        // The placeholder's button creates a wallet without switching to it.
+        connect(m_wallet_frame, &WalletFrame::createWalletButtonClicked, [this] { createWallet(false); });
+        setCentralWidget(m_wallet_frame);
+    } else {
+        setCentralWidget(m_debug_window);
+        Q_EMIT consoleShown(m_debug_window);
+    }
 
     m_modal_overlay = new ModalOverlay(m_enable_wallet, centralWidget());
     setAcceptDrops(true);
@@ -83,6 +94,19 @@ ZelnoGUI::ZelnoGUI(interfaces::Node& node, const PlatformStyle* _platformStyle, 
     auto* frameBlocksLayout = new QHBoxLayout(frameBlocks);
     frameBlocksLayout->setContentsMargins(3, 0, 3, 0);
     frameBlocksLayout->setSpacing(3);
+    if (m_enable_wallet) {
+        m_unit_display_control = new UnitDisplayStatusBarControl(m_platform_style);
+        m_unit_display_control->setObjectName("unitDisplayControl");
+        m_encryption_icon = new GUIUtil::ThemedLabel(m_platform_style);
+        m_encryption_icon->setObjectName("encryptionIcon");
+        m_hd_status_icon = new GUIUtil::ThemedLabel(m_platform_style);
+        m_hd_status_icon->setObjectName("hdStatusIcon");
+        frameBlocksLayout->addStretch();
+        frameBlocksLayout->addWidget(m_unit_display_control);
+        frameBlocksLayout->addStretch();
+        frameBlocksLayout->addWidget(m_encryption_icon);
+        frameBlocksLayout->addWidget(m_hd_status_icon);
+    }
     m_proxy_icon = new GUIUtil::ClickableLabel(m_platform_style);
     m_connections_icon = new GUIUtil::ClickableLabel(m_platform_style);
     m_blocks_icon = new GUIUtil::ClickableLabel(m_platform_style);
@@ -137,7 +161,7 @@ ZelnoGUI::~ZelnoGUI()
     QSettings settings;
     settings.setValue("MainWindowGeometry", saveGeometry());
     if (m_tray_icon) m_tray_icon->hide();
-    // The node window is the central widget: the window deletes it with itself.
+    // Without wallets the node window is the central widget: the window deletes it with itself.
     if (centralWidget() != m_debug_window) delete m_debug_window;
 }
 
@@ -249,8 +273,34 @@ void ZelnoGUI::createActions()
     connect(m_toggle_hide_action, &QAction::triggered, this, &ZelnoGUI::toggleHidden);
     connect(m_show_help_message_action, &QAction::triggered, this, &ZelnoGUI::showHelpMessageClicked);
     connect(m_open_rpc_console_action, &QAction::triggered, this, &ZelnoGUI::showDebugWindow);
-    // The wallet actions are connected with the wallet pages.
-    if (m_enable_wallet) connect(m_open_uri_action, &QAction::triggered, this, &ZelnoGUI::openClicked);
+
+    if (m_wallet_frame) {
+        connect(m_encrypt_wallet_action, &QAction::triggered, m_wallet_frame, &WalletFrame::encryptWallet);
+        connect(m_backup_wallet_action, &QAction::triggered, m_wallet_frame, &WalletFrame::backupWallet);
+        connect(m_change_passphrase_action, &QAction::triggered, m_wallet_frame, &WalletFrame::changePassphrase);
+        connect(m_sign_message_action, &QAction::triggered, [this] { showNormalIfMinimized(); });
+        connect(m_sign_message_action, &QAction::triggered, [this] { gotoSignMessageTab(); });
+        connect(m_verify_message_action, &QAction::triggered, [this] { showNormalIfMinimized(); });
+        connect(m_verify_message_action, &QAction::triggered, [this] { gotoVerifyMessageTab(); });
+        connect(m_load_psbt_action, &QAction::triggered, [this] { gotoLoadPSBT(false); });
+        connect(m_load_psbt_clipboard_action, &QAction::triggered, [this] { gotoLoadPSBT(true); });
+        connect(m_used_sending_addresses_action, &QAction::triggered, m_wallet_frame,
+                &WalletFrame::usedSendingAddresses);
+        connect(m_used_receiving_addresses_action, &QAction::triggered, m_wallet_frame,
+                &WalletFrame::usedReceivingAddresses);
+        connect(m_open_uri_action, &QAction::triggered, this, &ZelnoGUI::openClicked);
+        connect(m_open_wallet_menu, &QMenu::aboutToShow, this, &ZelnoGUI::fillOpenWalletMenu);
+        connect(m_create_wallet_action, &QAction::triggered, [this] { createWallet(true); });
+        // The controller asks the user itself.
+        connect(m_close_wallet_action, &QAction::triggered, [this] {
+            WalletModel* current = m_wallet_frame->currentWalletModel();
+            if (m_wallet_controller && current) m_wallet_controller->closeWallet(current, this);
+        });
+        connect(m_close_all_wallets_action, &QAction::triggered, [this] {
+            if (m_wallet_controller) m_wallet_controller->closeAllWallets(this);
+        });
+        connect(m_mask_values_action, &QAction::toggled, this, &ZelnoGUI::setPrivacy);
+    }
 
     connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+C")), this), &QShortcut::activated, this,
             &ZelnoGUI::showDebugWindowActivateConsole);
@@ -263,13 +313,30 @@ void ZelnoGUI::createMenuBar()
     m_menu_bar = menuBar();
 
     QMenu* file = m_menu_bar->addMenu(tr("&File"));
-    if (m_enable_wallet) {
+    if (m_wallet_frame) {
+        file->addAction(m_create_wallet_action);
+        file->addAction(m_open_wallet_action);
+        file->addAction(m_close_wallet_action);
+        file->addAction(m_close_all_wallets_action);
+        file->addSeparator();
         file->addAction(m_open_uri_action);
+        file->addAction(m_backup_wallet_action);
+        file->addAction(m_sign_message_action);
+        file->addAction(m_verify_message_action);
+        file->addAction(m_load_psbt_action);
+        file->addAction(m_load_psbt_clipboard_action);
         file->addSeparator();
     }
     file->addAction(m_quit_action);
 
     QMenu* settings = m_menu_bar->addMenu(tr("&Settings"));
+    if (m_wallet_frame) {
+        settings->addAction(m_encrypt_wallet_action);
+        settings->addAction(m_change_passphrase_action);
+        settings->addSeparator();
+        settings->addAction(m_mask_values_action);
+        settings->addSeparator();
+    }
     settings->addAction(m_options_action);
 
     QMenu* window_menu = m_menu_bar->addMenu(tr("&Window"));
@@ -283,6 +350,12 @@ void ZelnoGUI::createMenuBar()
         minimize_action->setEnabled(window != nullptr && (window->flags() & Qt::Dialog) != Qt::Dialog &&
                                     window->windowState() != Qt::WindowMinimized);
     });
+
+    if (m_wallet_frame) {
+        window_menu->addSeparator();
+        window_menu->addAction(m_used_sending_addresses_action);
+        window_menu->addAction(m_used_receiving_addresses_action);
+    }
 
     window_menu->addSeparator();
     for (const RPCConsole::TabTypes tab_type : {RPCConsole::TabTypes::Information, RPCConsole::TabTypes::Console,
@@ -301,7 +374,37 @@ void ZelnoGUI::createMenuBar()
 
 void ZelnoGUI::createToolBars()
 {
-    // The tab tool bar belongs to the wallet pages; without them there is none.
+    if (!m_wallet_frame) return;
+    m_tab_tool_bar = addToolBar(tr("Tabs toolbar"));
+    m_tab_tool_bar->setMovable(false);
+    m_tab_tool_bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_tab_tool_bar->addAction(m_overview_action);
+    m_tab_tool_bar->addAction(m_send_coins_action);
+    m_tab_tool_bar->addAction(m_receive_coins_action);
+    m_tab_tool_bar->addAction(m_history_action);
+    m_overview_action->setChecked(true);
+
+    // Pushes the wallet selector to the right end.
+    auto* spacer = new QWidget();
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_tab_tool_bar->addWidget(spacer);
+
+    m_wallet_selector = new QComboBox();
+    m_wallet_selector->setObjectName("walletSelector");
+    m_wallet_selector->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(m_wallet_selector, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &ZelnoGUI::setCurrentWalletBySelectorIndex);
+
+    m_wallet_selector_label = new QLabel();
+    m_wallet_selector_label->setObjectName("walletSelectorLabel");
+    m_wallet_selector_label->setText(tr("Wallet:") + " ");
+    m_wallet_selector_label->setBuddy(m_wallet_selector);
+
+    m_wallet_selector_label_action = m_tab_tool_bar->addWidget(m_wallet_selector_label);
+    m_wallet_selector_action = m_tab_tool_bar->addWidget(m_wallet_selector);
+    // Shown from the second wallet on.
+    m_wallet_selector_label_action->setVisible(false);
+    m_wallet_selector_action->setVisible(false);
 }
 
 void ZelnoGUI::setWalletActionsEnabled(bool enabled)
@@ -319,6 +422,10 @@ void ZelnoGUI::setWalletActionsEnabled(bool enabled)
 void ZelnoGUI::updateWindowTitle()
 {
     QString window_title = PACKAGE_NAME;
+    if (WalletModel* wallet_model = m_wallet_frame ? m_wallet_frame->currentWalletModel() : nullptr;
+        wallet_model && !wallet_model->getWalletName().isEmpty()) {
+        window_title += " - " + wallet_model->getDisplayName();
+    }
     if (!m_network_style->getTitleAddText().isEmpty()) window_title += " - " + m_network_style->getTitleAddText();
     setWindowTitle(window_title);
 }
@@ -360,20 +467,43 @@ void ZelnoGUI::showDebugWindowTab(int tab)
     showDebugWindow();
 }
 
-void ZelnoGUI::gotoOverviewPage() { m_overview_action->setChecked(true); }
-void ZelnoGUI::gotoHistoryPage() { m_history_action->setChecked(true); }
-void ZelnoGUI::gotoReceiveCoinsPage() { m_receive_coins_action->setChecked(true); }
-void ZelnoGUI::gotoSendCoinsPage(QString addr)
+void ZelnoGUI::gotoOverviewPage()
 {
-    Q_UNUSED(addr);
-    m_send_coins_action->setChecked(true);
+    m_overview_action->setChecked(true);
+    if (m_wallet_frame) m_wallet_frame->gotoOverviewPage();
 }
 
-bool ZelnoGUI::handlePaymentRequest(const SendCoinsRecipient& recipient)
+void ZelnoGUI::gotoHistoryPage()
 {
-    // No wallet page in this window takes payment requests yet.
-    Q_UNUSED(recipient);
-    return false;
+    m_history_action->setChecked(true);
+    if (m_wallet_frame) m_wallet_frame->gotoHistoryPage();
+}
+
+void ZelnoGUI::gotoReceiveCoinsPage()
+{
+    m_receive_coins_action->setChecked(true);
+    if (m_wallet_frame) m_wallet_frame->gotoReceiveCoinsPage();
+}
+
+void ZelnoGUI::gotoSendCoinsPage(QString addr)
+{
+    m_send_coins_action->setChecked(true);
+    if (m_wallet_frame) m_wallet_frame->gotoSendCoinsPage(addr);
+}
+
+void ZelnoGUI::gotoSignMessageTab(QString addr)
+{
+    if (m_wallet_frame) m_wallet_frame->gotoSignMessageTab(addr);
+}
+
+void ZelnoGUI::gotoVerifyMessageTab(QString addr)
+{
+    if (m_wallet_frame) m_wallet_frame->gotoVerifyMessageTab(addr);
+}
+
+void ZelnoGUI::gotoLoadPSBT(bool from_clipboard)
+{
+    if (m_wallet_frame) m_wallet_frame->gotoLoadPSBT(from_clipboard);
 }
 
 void ZelnoGUI::openClicked()

@@ -4,8 +4,12 @@
 // The main window: actions, menus, the status bar with the node's indicators and
 // the sync progress, node messages and notifications, the tray icon and the
 // window-state handling. It is made before the node has initialised; the node
-// status model is attached later (setClientModel). While the GUI runs without
-// wallets the node window is its central widget and it has no tool bar.
+// status model (setClientModel) and the wallet controller (setWalletController)
+// are attached later. With wallets the wallet frame is its central widget, the
+// tab tool bar carries the wallet selector from the second wallet on, and the
+// status bar the unit selector and the current wallet's lock and HD icons; the
+// node window is a window of its own. Without wallets the node window is the
+// central widget and there is no tool bar.
 
 #include <consensus/amount.h>
 #include <interfaces/node.h> // also the node's message styles and SynchronizationState
@@ -23,13 +27,18 @@
 
 class ClientModel;
 class HelpMessageDialog;
+class UnitDisplayStatusBarControl;
+class WalletController;
+class WalletFrame;
+class WalletModel;
+class QComboBox;
+class SendCoinsRecipient;
 class ModalOverlay;
 class NetworkStyle;
 class Notificator;
 class OptionsModel;
 class PlatformStyle;
 class RPCConsole;
-class SendCoinsRecipient;
 class QAction;
 class QActionGroup;
 class QLabel;
@@ -42,6 +51,7 @@ struct bilingual_str;
 namespace GUIUtil {
 class ClickableLabel;
 class ClickableProgressBar;
+class ThemedLabel;
 } // namespace GUIUtil
 
 namespace interfaces {
@@ -69,7 +79,22 @@ public:
     /** Stops showing the node's messages and questions (shutdown). */
     void unsubscribeFromCoreSignals();
 
+    /** Once, after the node has initialised, only with wallets: lists the
+     *  controller's open wallets and follows its additions and removals. */
+    void setWalletController(WalletController* wallet_controller);
+    WalletController* getWalletController() const { return m_wallet_controller; }
+    /** A view for the model in the wallet frame and an entry in both wallet
+     *  selectors; nothing without a wallet frame, or when the frame refuses
+     *  (no node status model yet, or the model is there already). */
+    void addWallet(WalletModel* wallet_model);
+    void removeWallet(WalletModel* wallet_model);
+    void removeAllWallets();
+    /** Whether "Mask values" is on. */
+    bool isPrivacyModeActivated() const;
+
     /** The window's parts, for the tests and the application. */
+    WalletFrame* walletFrame() const { return m_wallet_frame; }
+    UnitDisplayStatusBarControl* unitDisplayControl() const { return m_unit_display_control; }
     RPCConsole* debugWindow() const { return m_debug_window; }
     ModalOverlay* modalOverlay() const { return m_modal_overlay; }
     Notificator* notificator() const { return m_notificator; }
@@ -87,6 +112,8 @@ Q_SIGNALS:
     void receivedURI(const QString& uri);
     /** The node window was shown. */
     void consoleShown(RPCConsole* console);
+    /** "Mask values" was switched; every wallet view follows. */
+    void setPrivacy(bool privacy);
 
 public Q_SLOTS:
     void setNumConnections(int count);
@@ -103,13 +130,21 @@ public Q_SLOTS:
     /** The node's progress dialog: 0 opens it, 100 closes it. */
     void showProgress(const QString& title, int nProgress);
 
+    /** Raises the wallet's view and selects it in the tool bar. */
+    void setCurrentWallet(WalletModel* wallet_model);
+    void setCurrentWalletBySelectorIndex(int index);
+    /** The lock and HD icons from the current wallet. */
+    void updateWalletStatus();
+    /** Hands a payment request to the current wallet's send page; true when taken. */
+    bool handlePaymentRequest(const SendCoinsRecipient& recipient);
+
     void gotoOverviewPage();
     void gotoHistoryPage();
     void gotoReceiveCoinsPage();
     void gotoSendCoinsPage(QString addr = "");
-    /** Hands a payment request to the current wallet's send page; false when no
-     *  wallet page takes it. */
-    bool handlePaymentRequest(const SendCoinsRecipient& recipient);
+    void gotoSignMessageTab(QString addr = "");
+    void gotoVerifyMessageTab(QString addr = "");
+    void gotoLoadPSBT(bool from_clipboard = false);
     /** The open-URI dialog; an accepted URI is emitted as receivedURI. */
     void openClicked();
     void optionsClicked();
@@ -133,6 +168,14 @@ private:
     void createTrayIconMenu();
     void setWalletActionsEnabled(bool enabled);
     void updateWindowTitle();
+    /** The HD icon: the eye without private keys, else HD on or off. */
+    void setHDStatus(bool privkeyDisabled, int hdEnabled);
+    /** The lock icon and the encrypt and change-passphrase actions. */
+    void setEncryptionStatus(int status);
+    /** Fills "Open Wallet" from the wallet directory (before each show). */
+    void fillOpenWalletMenu();
+    /** File > Create Wallet…; the new wallet becomes current when asked. */
+    void createWallet(bool switch_to_it);
     void openOptionsDialogWithTab(OptionsDialog::Tab tab);
     /** The client model's options model; null without either. */
     OptionsModel* optionsModel() const;
@@ -147,9 +190,17 @@ private:
 
     bool m_enable_wallet{false};
     interfaces::Node& m_node;
+    WalletController* m_wallet_controller{nullptr};
     std::unique_ptr<interfaces::Handler> m_message_box_handler;
     std::unique_ptr<interfaces::Handler> m_question_handler;
     ClientModel* m_client_model{nullptr};
+    WalletFrame* m_wallet_frame{nullptr};
+    /** Asked to be current before it was listed; compared, never dereferenced. */
+    WalletModel* m_pending_current_wallet{nullptr};
+
+    UnitDisplayStatusBarControl* m_unit_display_control{nullptr};
+    GUIUtil::ThemedLabel* m_encryption_icon{nullptr};
+    GUIUtil::ThemedLabel* m_hd_status_icon{nullptr};
 
     GUIUtil::ClickableLabel* m_proxy_icon{nullptr};
     GUIUtil::ClickableLabel* m_connections_icon{nullptr};
@@ -189,6 +240,10 @@ private:
     QAction* m_close_wallet_action{nullptr};
     QAction* m_close_all_wallets_action{nullptr};
     QAction* m_mask_values_action{nullptr};
+    QAction* m_wallet_selector_label_action{nullptr};
+    QAction* m_wallet_selector_action{nullptr};
+    QLabel* m_wallet_selector_label{nullptr};
+    QComboBox* m_wallet_selector{nullptr};
 
     QSystemTrayIcon* m_tray_icon{nullptr};
     const std::unique_ptr<QMenu> m_tray_menu;

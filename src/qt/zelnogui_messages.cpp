@@ -5,6 +5,7 @@
 #include <qt/zelnogui.h>
 
 #include <interfaces/handler.h>
+#include <interfaces/wallet.h>
 #include <qt/guiutil_windows.h>
 #include <qt/notificator.h>
 #include <qt/packagename.h>
@@ -134,8 +135,10 @@ void ZelnoGUI::incomingTransaction(const QString& date, int unit, const CAmount&
 
 size_t ZelnoGUI::loadedWalletCount() const
 {
-    // The wallet list comes with the wallet pages; until then no wallet is loaded.
-    return 0;
+    // The wallet client exists only once the node has initialised with wallets,
+    // which is when the controller arrives; before that no wallet is loaded.
+    if (!m_wallet_controller) return 0;
+    return m_node.walletClient().getWallets().size();
 }
 
 void ZelnoGUI::showProgress(const QString& title, int nProgress)

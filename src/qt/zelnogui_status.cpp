@@ -11,6 +11,8 @@
 #include <qt/optionsmodel.h>
 #include <qt/rpcconsole.h>
 #include <qt/themedlabel.h>
+#include <qt/unitdisplaystatusbarcontrol.h>
+#include <qt/walletframe.h>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -63,17 +65,22 @@ void ZelnoGUI::setClientModel(ClientModel* _clientModel, interfaces::BlockAndHea
         m_debug_window->setClientModel(m_client_model, tip_info->block_height, tip_info->block_time,
                                        tip_info->verification_progress);
         updateProxyIcon();
+        if (m_wallet_frame) m_wallet_frame->setClientModel(m_client_model);
 
-        if (OptionsModel* options = m_client_model->getOptionsModel(); options && m_tray_icon) {
-            // The tray icon shows from now on as the user chose.
-            connect(options, &OptionsModel::showTrayIconChanged, m_tray_icon, &QSystemTrayIcon::setVisible);
-            m_tray_icon->setVisible(options->getShowTrayIcon());
+        if (OptionsModel* options = m_client_model->getOptionsModel()) {
+            if (m_unit_display_control) m_unit_display_control->setOptionsModel(options);
+            if (m_tray_icon) {
+                // The tray icon shows from now on as the user chose.
+                connect(options, &OptionsModel::showTrayIconChanged, m_tray_icon, &QSystemTrayIcon::setVisible);
+                m_tray_icon->setVisible(options->getShowTrayIcon());
+            }
         }
     } else {
         // Shutdown: nothing may reach the node through the window any more.
         m_toggle_hide_action->setEnabled(false);
         m_tray_menu->clear();
         m_debug_window->setClientModel(nullptr);
+        if (m_wallet_frame) m_wallet_frame->setClientModel(nullptr);
     }
 }
 
@@ -195,8 +202,7 @@ void ZelnoGUI::setNumBlocks(int count, const QDateTime& blockDate, double nVerif
     if (secs < MAX_BLOCK_TIME_GAP) {
         tooltip = tr("Up to date") + QString(".<br>") + tooltip;
         m_blocks_icon->setThemedPixmap(":/icons/synced", STATUSBAR_ICONSIZE, STATUSBAR_ICONSIZE);
-        // The wallet pages' out-of-sync warning comes with them; the overlay
-        // covers the node window meanwhile.
+        if (m_wallet_frame) m_wallet_frame->showOutOfSyncWarning(false);
         m_modal_overlay->showHide(true, true);
         m_progress_label->setVisible(false);
         m_progress_bar->setVisible(false);
@@ -215,6 +221,7 @@ void ZelnoGUI::setNumBlocks(int count, const QDateTime& blockDate, double nVerif
             m_spinner_frame = (m_spinner_frame + 1) % SPINNER_FRAMES;
         }
         m_prev_blocks = count;
+        if (m_wallet_frame) m_wallet_frame->showOutOfSyncWarning(true);
         m_modal_overlay->showHide(false, false);
 
         tooltip += QString("<br>");

@@ -44,6 +44,14 @@ void ZelnoGUI::createTrayIconMenu()
 
     m_tray_menu->addAction(m_toggle_hide_action);
     m_tray_menu->addSeparator();
+    if (m_enable_wallet) {
+        m_tray_menu->addAction(m_send_coins_menu_action);
+        m_tray_menu->addAction(m_receive_coins_menu_action);
+        m_tray_menu->addSeparator();
+        m_tray_menu->addAction(m_sign_message_action);
+        m_tray_menu->addAction(m_verify_message_action);
+        m_tray_menu->addSeparator();
+    }
     m_tray_menu->addAction(m_options_action);
     m_tray_menu->addAction(m_open_rpc_console_action);
     m_tray_menu->addSeparator();

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 #include <csignal>
 #include <stdexcept>
 #include <string>
@@ -101,6 +102,18 @@ void ResetProcessState()
     gArgs.ClearPathCache();
 }
 
+/** The error lines of a failed start's log: the data directory goes with the
+ *  test, so the reason has to be in the failure message. */
+std::string StartErrors(const std::filesystem::path& log)
+{
+    std::ifstream in{log};
+    std::string line, errors;
+    while (std::getline(in, line)) {
+        if (line.find("rror") != std::string::npos) errors += line + "\n";
+    }
+    return errors.empty() ? "(no error in " + log.string() + ")" : errors;
+}
+
 } // namespace
 
 uint16_t FreePort()
@@ -171,7 +184,7 @@ TestNode::TestNode(const std::vector<std::string>& extra_args) : m_port(FreePort
     m_based = m_node->baseInitialize();
     interfaces::BlockAndHeaderTipInfo tip{};
     m_started = m_based && m_node->appInitMain(&tip);
-    if (!m_started) ADD_FAILURE() << "the node did not start; see " << (netDir() / "debug.log");
+    if (!m_started) ADD_FAILURE() << "the node did not start:\n" << StartErrors(netDir() / "debug.log");
 }
 
 TestNode::~TestNode()

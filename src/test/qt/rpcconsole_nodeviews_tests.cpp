@@ -3,6 +3,7 @@
 #include <qt/rpcconsole.h>
 #include <qt/trafficgraphwidget.h>
 
+#include <test/lib/scoped_arg.h>
 #include <test/qt/rpcconsole_helpers.h>
 
 #include <util/args.h>
@@ -319,25 +320,43 @@ TEST_F(NodeViews, StateRowsBelongToTheirPeer)
 TEST_F(NodeViews, HeaderAndSplitterStatesOutliveTheWindow)
 {
     if (!Open()) return;
-    Show(RPCConsole::TabTypes::Peers);
-    EXPECT_EQ(Peers()->columnWidth(PeerTableModel::Address), 200);
-    Peers()->horizontalHeader()->resizeSection(PeerTableModel::Address, 321);
-    Bans()->horizontalHeader()->resizeSection(0, 123);
-    m_console->hide();
     m_console->setClientModel(nullptr);
     m_console.reset();
-    QSettings settings;
-    for (const char* key : {"RPCConsoleWidgetPeersTabSplitterSizes", "PeersTabPeerHeaderState",
-                            "PeersTabBanlistHeaderState"}) {
-        EXPECT_FALSE(settings.value(key).toByteArray().isEmpty()) << key;
-    }
-    // The GUI runs without wallets: the window is a widget and has no geometry of its own.
-    EXPECT_FALSE(settings.contains("RPCConsoleWindowGeometry"));
+    // With wallets the node window is a window of its own and keeps its place;
+    // without, it is the main window's centre and keeps only its splitter.
+    struct Mode {
+        bool wallets;
+        const char* splitter_key;
+        const char* other_splitter_key;
+    };
+    for (const Mode& mode : {Mode{true, "RPCConsoleWindowPeersTabSplitterSizes", "RPCConsoleWidgetPeersTabSplitterSizes"},
+                             Mode{false, "RPCConsoleWidgetPeersTabSplitterSizes", "RPCConsoleWindowPeersTabSplitterSizes"}}) {
+        SCOPED_TRACE(mode.wallets ? "wallets" : "no wallets");
+        for (const QString& key : QSettings().allKeys()) QSettings().remove(key);
+        const test::ScopedArg no_wallets("-disablewallet", mode.wallets ? "" : "1");
+        m_console = std::make_unique<RPCConsole>(*m_recording, m_style.get(), nullptr);
+        m_console->setClientModel(m_model.get(), 0, 0, 0.0);
+        Show(RPCConsole::TabTypes::Peers);
+        EXPECT_EQ(Peers()->columnWidth(PeerTableModel::Address), 200);
+        Peers()->horizontalHeader()->resizeSection(PeerTableModel::Address, 321);
+        Bans()->horizontalHeader()->resizeSection(0, 123);
+        m_console->hide();
+        m_console->setClientModel(nullptr);
+        m_console.reset();
+        QSettings settings;
+        for (const char* key : {mode.splitter_key, "PeersTabPeerHeaderState", "PeersTabBanlistHeaderState"}) {
+            EXPECT_FALSE(settings.value(key).toByteArray().isEmpty()) << key;
+        }
+        EXPECT_FALSE(settings.contains(mode.other_splitter_key));
+        EXPECT_EQ(settings.contains("RPCConsoleWindowGeometry"), mode.wallets);
 
-    m_console = std::make_unique<RPCConsole>(*m_recording, m_style.get(), nullptr);
-    m_console->setClientModel(m_model.get(), 0, 0, 0.0);
-    EXPECT_EQ(Peers()->columnWidth(PeerTableModel::Address), 321);
-    EXPECT_EQ(Bans()->columnWidth(0), 123);
+        m_console = std::make_unique<RPCConsole>(*m_recording, m_style.get(), nullptr);
+        m_console->setClientModel(m_model.get(), 0, 0, 0.0);
+        EXPECT_EQ(Peers()->columnWidth(PeerTableModel::Address), 321);
+        EXPECT_EQ(Bans()->columnWidth(0), 123);
+        m_console->setClientModel(nullptr);
+        m_console.reset();
+    }
 }
 
 TEST_F(NodeViews, PeersRefreshOnlyWhileShown)

@@ -3,8 +3,9 @@
 
 // The send tests' wallets: the wallet fixture's, with a settings model behind
 // the node status model (the send page reads the display unit and the options
-// through it), and a wait for the wallets to have seen every block and
-// transaction the node has.
+// through it), a wait for the wallets to have seen every block and
+// transaction the node has, new addresses, a watch-only copy of a wallet, and
+// the node's mempool asked for a transaction.
 
 #include <test/qt/wallet_fixture.h>
 

@@ -1,9 +1,12 @@
 // The splash screen: its picture (size, the baselines of title and version, the
-// network's name top right), init messages and progress from node threads, and
-// the user's shutdown requests by Q and by closing.
+// network's name top right), init messages and progress from node threads, the
+// progress of wallets loading, and the user's shutdown requests by Q and by
+// closing.
 
+#include <test/lib/scoped_arg.h>
 #include <test/qt/forwarding_node.h>
 #include <test/qt/qt_fixture.h>
+#include <test/qt/wallet_fixture.h>
 
 #include <node/context.h>
 #include <node/ui_interface.h>
@@ -149,6 +152,43 @@ TEST_F(SplashScreen, ClosingRequestsShutdownAndTheWindowStays)
     EXPECT_FALSE(splash->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watched.isNull());
+}
+
+TEST_F(SplashScreen, WithoutWalletsFollowsNoWalletLoading)
+{
+    // The node has no wallet client under -disablewallet: it must not be asked for one.
+    const test::ScopedArg no_wallets("-disablewallet", "1");
+    const std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate("regtest"));
+    ::SplashScreen splash(style.get());
+    splash.setNode(*m_node);
+    splash.handleLoadWallet();
+    EXPECT_TRUE(splash.message().isEmpty());
+}
+
+class SplashScreenWallets : public WalletTest
+{
+};
+
+TEST_F(SplashScreenWallets, ShowsTheRescanOfAWalletLoadedWhileItIsUp)
+{
+    ZELNO_START_NODE();
+    ASSERT_TRUE(CreateWallet("before"));
+    m_node->Generate(3);
+    const std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate("regtest"));
+    ::SplashScreen splash(style.get());
+    splash.setNode(m_node->node());
+    splash.handleLoadWallet();
+    // A wallet loaded before the subscription is not followed.
+    WalletRpc("before", "rescanblockchain");
+    QApplication::processEvents();
+    EXPECT_TRUE(splash.message().isEmpty()) << splash.message().toStdString();
+
+    m_node->Rpc("createwallet", {"\"late\""});
+    WalletRpc("late", "rescanblockchain");
+    // A wallet's rescan cannot be resumed later.
+    EXPECT_TRUE(WaitFor([&] {
+        return splash.message().endsWith(QString::fromUtf8("Rescanning\u2026\npress q to shutdown\n100%"));
+    })) << splash.message().toStdString();
 }
 
 } // namespace

@@ -314,6 +314,7 @@ struct EditAnswer {
     QString label;
     QString title, preset_label, preset_address;
     bool address_editable{true};
+    bool refused{false};
 
     bool operator()(QWidget* modal)
     {
@@ -328,6 +329,9 @@ struct EditAnswer {
         label_edit->selectAll();
         QTest::keyClicks(label_edit, label);
         dlg->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+        // A refused save leaves the dialog up; closing it makes that a failure, not a hang.
+        refused = dlg->isVisible();
+        if (refused) dlg->reject();
         return true;
     }
 };
@@ -503,13 +507,33 @@ TEST_F(TransactionView, MenuCopiesShowsBumpsAbandonsAndEditsLabels)
         edit_label(fixed, answer);
         EXPECT_EQ(answer.title, "New sending address");
         EXPECT_EQ(answer.preset_address.toStdString(), shop);
+        EXPECT_FALSE(answer.refused);
         EXPECT_EQ(book_entry("Shop"), (std::map<std::string, std::string>{{shop, "send"}}));
+        // Once in the book (the page's copy follows the wallet's notice) it is a
+        // sending entry to edit.
+        ASSERT_TRUE(WaitFor([&] { return model->getAddressTableModel()->lookupAddress(QString::fromStdString(shop)) >= 0; }));
+        EditAnswer again{"Shop renamed"};
+        edit_label(fixed, again);
+        EXPECT_EQ(again.title, "Edit sending address");
+        EXPECT_EQ(again.preset_label, "Shop");
+        EXPECT_FALSE(again.refused);
+        EXPECT_EQ(book_entry("Shop renamed"), (std::map<std::string, std::string>{{shop, "send"}}));
     }
     // The sign tab's chooser offers the key-hash receiving addresses only ...
     {
         ::SignVerifyMessageDialog sign(platformStyle(), nullptr);
         sign.setModel(model.get());
         sign.showTab_SM(true);
+        // Closed without a choice, the chooser changes nothing.
+        {
+            ModalAnswers cancel([](QWidget* modal) {
+                if (!qobject_cast<AddressBookPage*>(modal)) return false;
+                QTest::keyClick(modal, Qt::Key_Escape);
+                return true;
+            });
+            QTest::mouseClick(sign.findChild<QPushButton*>("addressBookButton_SM"), Qt::LeftButton);
+            EXPECT_TRUE(sign.findChild<QLineEdit*>("addressIn_SM")->text().isEmpty());
+        }
         QStringList offered;
         ModalAnswers answers([&](QWidget* modal) {
             auto* book = qobject_cast<AddressBookPage*>(modal);
@@ -535,13 +559,14 @@ TEST_F(TransactionView, MenuCopiesShowsBumpsAbandonsAndEditsLabels)
     EXPECT_GE(model->getAddressTableModel()->lookupAddress(QString::fromStdString(receiving)), 0);
     // ... and every receiving address still edits afterwards.
     for (const auto& [txid, address, old_label, new_label] :
-         {std::tuple{recv_txid, receiving, "=savings", "rent"}, {pq_txid, pq, "pq receipt", "pq renamed"}}) {
+         {std::tuple{recv_txid, receiving, "=savings", "rent"}, {pq_txid, pq, "pq receipt", "ML-DSA receipt"}}) {
         SCOPED_TRACE(address);
         EditAnswer answer{new_label};
         edit_label(txid, answer);
         EXPECT_EQ(answer.title, "Edit receiving address");
         EXPECT_EQ(answer.preset_label, old_label);
         EXPECT_EQ(answer.preset_address.toStdString(), address);
+        EXPECT_FALSE(answer.refused);
         EXPECT_EQ(book_entry(new_label), (std::map<std::string, std::string>{{address, "receive"}}));
     }
 

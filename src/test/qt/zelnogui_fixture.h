@@ -4,6 +4,8 @@
 // The main window's suite: the window over a node interface whose node has not
 // started (no chain, no connection manager), or, once the test starts one, over
 // the real regtest node, optionally through a wrapper that chooses some answers.
+// The window runs as with -disablewallet here (set when it is made, after any
+// node start, which resets the options); its wallet half has a suite of its own.
 
 #include <qt/clientmodel.h>
 #include <qt/networkstyle.h>
@@ -18,6 +20,7 @@
 #include <util/args.h>
 #include <util/settings.h>
 
+#include <test/lib/scoped_arg.h>
 #include <test/qt/forwarding_node.h>
 #include <test/qt/node_fixture.h>
 
@@ -86,6 +89,7 @@ protected:
     {
         // Window, then model, then node.
         m_window.reset();
+        m_no_wallets.reset();
         m_client_model.reset();
         m_options_model.reset();
         m_wrapper.reset();
@@ -110,7 +114,10 @@ protected:
     }
     ::ZelnoGUI& Window()
     {
-        if (!m_window) m_window = std::make_unique<::ZelnoGUI>(Node(), m_platform_style.get(), m_network_style.get());
+        if (!m_window) {
+            if (!m_no_wallets) m_no_wallets.emplace("-disablewallet", "1");
+            m_window = std::make_unique<::ZelnoGUI>(Node(), m_platform_style.get(), m_network_style.get());
+        }
         return *m_window;
     }
     /** The node's start-up tip as the application hands it over. */
@@ -177,6 +184,7 @@ protected:
     std::optional<std::map<std::string, util::SettingsValue>> m_forced_before;
     std::unique_ptr<::OptionsModel> m_options_model;
     std::unique_ptr<::ClientModel> m_client_model;
+    std::optional<test::ScopedArg> m_no_wallets;
     std::unique_ptr<::ZelnoGUI> m_window;
 };
 

@@ -2,11 +2,18 @@
 // failure shows and its exit code, help and version, the data-directory
 // chooser, a data directory held by a running zelnod, a failed main
 // initialisation, and the ways a running GUI ends (Exit, the session's end,
-// SIGTERM) with the node shut down in order.
+// SIGTERM) with the node shut down in order, with and without wallets.
 
 #include <test/qt_process/gui_process.h>
 
+#include <interfaces/node.h>
+#include <qt/walletcontroller.h>
+#include <qt/walletframe.h>
+#include <qt/walletmodel.h>
+#include <qt/zelno.h>
 #include <qt/zelnogui.h>
+
+#include <univalue.h>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -318,6 +325,48 @@ TEST_F(GuiStartup, MinStartsWithoutTheSplash)
 {
     ZELNO_GUI_CASE();
     ExpectCleanRun(TriggerExit, {"-min"}, /*splash=*/false);
+}
+
+TEST_F(GuiStartup, AWalletCreatedWhileRunningGetsItsViewAndTheShutdownReleasesIt)
+{
+    ZELNO_GUI_CASE();
+    // The node's shutdown unloads the wallet and waits until the GUI has let go of it.
+    ExpectCleanRun([](ZelnoGUI* gui) {
+        auto* app = static_cast<ZelnoApplication*>(QCoreApplication::instance());
+        ASSERT_TRUE(app->walletController());
+        EXPECT_EQ(gui->getWalletController(), app->walletController());
+        ASSERT_TRUE(gui->walletFrame());
+        EXPECT_EQ(gui->centralWidget(), gui->walletFrame());
+        UniValue params(UniValue::VARR);
+        params.push_back("spare");
+        app->node().executeRpc("createwallet", params, "");
+        // The model arrives queued: wait for it from the event loop, then leave.
+        auto* poll = new QTimer(gui);
+        QObject::connect(poll, &QTimer::timeout, gui, [gui, poll] {
+            WalletModel* current = gui->walletFrame()->currentWalletModel();
+            if (!current) return;
+            poll->stop();
+            EXPECT_EQ(current->getWalletName(), "spare");
+            EXPECT_EQ(gui->windowTitle(), "Zelno Core - spare - [regtest]");
+            TriggerExit(gui);
+        });
+        poll->start(20);
+    });
+}
+
+TEST_F(GuiStartup, DisableWalletRunsWithoutTheWalletController)
+{
+    ZELNO_GUI_CASE();
+    ExpectCleanRun(
+        [](ZelnoGUI* gui) {
+            auto* app = static_cast<ZelnoApplication*>(QCoreApplication::instance());
+            EXPECT_FALSE(WalletModel::isWalletEnabled());
+            EXPECT_EQ(app->walletController(), nullptr);
+            EXPECT_EQ(gui->getWalletController(), nullptr);
+            EXPECT_EQ(gui->walletFrame(), nullptr);
+            TriggerExit(gui);
+        },
+        {"-disablewallet"});
 }
 
 } // namespace
