@@ -27,6 +27,21 @@ WalletController::WalletController(ClientModel& client_model, const PlatformStyl
       m_node(client_model.node()),
       m_platform_style(platform_style)
 {
+    // A wallet loaded by an RPC command or an activity while the node shuts
+    // down must not get a model over the deleted node status model; the models
+    // already made stop using it.
+    connect(&client_model, &QObject::destroyed, this, [this] {
+        {
+            std::lock_guard<std::mutex> gone(m_client_model_mutex);
+            m_client_model_gone = true;
+        }
+        std::vector<WalletModel*> models;
+        {
+            std::unique_lock<std::mutex> locker(m_mutex);
+            models = m_wallets;
+        }
+        for (WalletModel* model : models) model->setClientModel(nullptr);
+    }, Qt::DirectConnection);
     // For queued connections and signal spies of the announcements.
     qRegisterMetaType<WalletModel*>("WalletModel*");
     // Subscribed before the enumeration: a wallet loaded in between is
@@ -143,9 +158,15 @@ WalletModel* WalletController::getOrCreateWallet(std::unique_ptr<interfaces::Wal
         if (WalletModel* listed = findLocked(name)) return listed;
     }
 
-    // Built outside the mutex, on the calling thread: building reads the
-    // wallet, and no other thread should wait for that.
-    auto* model = new WalletModel(std::move(wallet), m_client_model, m_platform_style, nullptr);
+    // Built outside the list mutex, on the calling thread: building reads the
+    // wallet, and no other thread should wait for that. The node status model
+    // it reads cannot go meanwhile.
+    WalletModel* model;
+    {
+        std::lock_guard<std::mutex> alive(m_client_model_mutex);
+        if (m_client_model_gone) return nullptr;
+        model = new WalletModel(std::move(wallet), m_client_model, m_platform_style, nullptr);
+    }
 
     std::unique_lock<std::mutex> locker(m_mutex);
     if (WalletModel* listed = findLocked(name)) {
@@ -182,8 +203,18 @@ void WalletController::announce(WalletModel* wallet_model)
         unload_waiting = m_unload_waiting.remove(wallet_model);
     }
     wallet_model->setParent(this);
-    const bool invoked = QMetaObject::invokeMethod(wallet_model, "startPollBalance");
-    assert(invoked);
+    bool client_model_gone;
+    {
+        std::lock_guard<std::mutex> alive(m_client_model_mutex);
+        client_model_gone = m_client_model_gone;
+    }
+    if (client_model_gone) {
+        // Made before the node status model went, announced after: it gets no poll.
+        wallet_model->setClientModel(nullptr);
+    } else {
+        const bool invoked = QMetaObject::invokeMethod(wallet_model, "startPollBalance");
+        assert(invoked);
+    }
     Q_EMIT walletAdded(wallet_model);
     if (unload_waiting) unloadRequested(wallet_model);
 }

@@ -76,7 +76,8 @@ public:
     /** Asks the user, then closes every wallet. GUI thread. */
     void closeAllWallets(QWidget* parent = nullptr);
 
-    /** The model of the wallet, made when there is none; any thread. */
+    /** The model of the wallet, made when there is none; any thread. Null
+     *  once the node status model is gone. */
     WalletModel* getOrCreateWallet(std::unique_ptr<interfaces::Wallet> wallet);
 
 Q_SIGNALS:
@@ -103,6 +104,12 @@ private:
     ClientModel& m_client_model;
     interfaces::Node& m_node;
     const PlatformStyle* const m_platform_style;
+    /** Set once the node status model is gone (the application deletes it
+     *  when shutdown begins): no model is made or started afterwards, since a
+     *  model reads the node status model. Guarded by m_client_model_mutex, held
+     *  while a model is built. */
+    std::mutex m_client_model_mutex;
+    bool m_client_model_gone{false};
     /** Guards the list; a standard mutex, so that the thread checker sees it. */
     mutable std::mutex m_mutex;
     std::vector<WalletModel*> m_wallets;

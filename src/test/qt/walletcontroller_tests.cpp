@@ -757,4 +757,30 @@ TEST_F(WalletController, CreateTakesItsFlagsFromTheDialogBoxes)
     }
 }
 
+// The application deletes the node status model when shutdown begins, while
+// an RPC command or an activity may still load a wallet.
+TEST_F(WalletController, NoModelIsMadeOverAGoneNodeStatusModel)
+{
+    ZELNO_START_NODE();
+    CreateWallet("before");
+    Shelved("after");
+    auto client_model = std::make_unique<ClientModel>(m_node->node(), nullptr);
+    ::WalletController controller(*client_model, platformStyle(), nullptr);
+    const std::vector<WalletModel*> open = controller.getOpenWallets();
+    ASSERT_EQ(Names(open), (std::vector<std::string>{"before"}));
+    const std::string tip = m_node->Rpc("getbestblockhash").get_str();
+    EXPECT_EQ(open.front()->getLastBlockProcessed().GetHex(), tip);
+    Announcements seen(controller);
+
+    client_model.reset();
+    // The model made before no longer reads it ...
+    EXPECT_TRUE(open.front()->getLastBlockProcessed().IsNull());
+    // ... and a wallet loaded afterwards gets none.
+    m_node->Rpc("loadwallet", {Quoted("after")});
+    EXPECT_TRUE(IsLoaded("after"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(seen.added().empty());
+    EXPECT_EQ(Names(controller.getOpenWallets()), (std::vector<std::string>{"before"}));
+}
+
 } // namespace qt_tests
