@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <random>
 #include <csignal>
 #include <stdexcept>
 #include <string>
@@ -116,14 +117,16 @@ std::string StartErrors(const std::filesystem::path& log)
 
 } // namespace
 
-uint16_t FreePort()
+namespace {
+/** Binds a loopback TCP socket to the port (0: any) and gives the port bound, or 0. */
+uint16_t ProbePort(uint16_t wanted)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return 0;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(wanted);
     socklen_t len = sizeof(addr);
     uint16_t port = 0;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
@@ -132,6 +135,25 @@ uint16_t FreePort()
     }
     ::close(fd);
     return port;
+}
+} // namespace
+
+uint16_t FreePort()
+{
+    // Drawn below the kernel's range for outgoing connections, so that no
+    // client socket of a test running beside this one takes the port before
+    // the node binds it.
+    int floor = 32768;
+    if (std::ifstream range{"/proc/sys/net/ipv4/ip_local_port_range"}; !(range >> floor)) floor = 32768;
+    if (floor > 12000) {
+        std::random_device seed;
+        std::mt19937 draw{seed()};
+        std::uniform_int_distribution<int> ports{10000, floor - 1};
+        for (int i = 0; i < 100; ++i) {
+            if (const uint16_t port = ProbePort(static_cast<uint16_t>(ports(draw)))) return port;
+        }
+    }
+    return ProbePort(0);
 }
 
 TestNode::TestNode(const std::vector<std::string>& extra_args) : m_port(FreePort())

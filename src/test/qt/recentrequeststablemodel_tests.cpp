@@ -220,7 +220,7 @@ TEST_F(RecentRequestsTableModel, StoresRequestsInTheWalletFile)
         "import sqlite3, sys\n"
         "con = sqlite3.connect('file:' + sys.stdin.read().strip() + '?mode=ro', uri=True)\n"
         "for k, v in sorted(con.execute('select key, value from main')):\n"
-        "    i = k.find(b'rr')\n"
+        "    i = k.rfind(b'rr')\n"
         "    if k.startswith(b'\\x08destdata') and i > 0: print(k[i:].decode(), v.hex())\n",
         {wallet_file.string()});
     ASSERT_EQ(keys.size(), 2u);

@@ -1,5 +1,6 @@
 """Small helpers shared by functional tests: assertions, waiting, free ports."""
 
+import random
 import socket
 import time
 
@@ -46,8 +47,30 @@ def wait_until(predicate, timeout, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+def _outgoing_port_floor():
+    """The lowest port the kernel hands to outgoing connections."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            return int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return 32768
+
+
 def free_loopback_port():
-    """A TCP port on 127.0.0.1 that nobody listens on right now."""
+    """A TCP port on 127.0.0.1 that nobody listens on right now. It is drawn
+    below the kernel's range for outgoing connections, so that no client
+    socket of a test running beside this one takes it before the node binds it."""
+    floor = _outgoing_port_floor()
+    if floor > 12000:
+        rng = random.SystemRandom()
+        for _ in range(100):
+            port = rng.randrange(10000, floor)
+            with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+                try:
+                    s.bind(("127.0.0.1", port))
+                except OSError:
+                    continue
+                return port
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
