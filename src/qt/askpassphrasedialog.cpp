@@ -1,6 +1,6 @@
 #include <qt/askpassphrasedialog.h>
 
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/windows.h>
 #include <qt/walletmodel.h>
 #include <support/cleanse.h>
 

@@ -1,7 +1,7 @@
 #include <qt/clientmodel.h>
 
 #include <qt/bantablemodel.h>
-#include <qt/guiutil_paths.h>
+#include <qt/guiutil/paths.h>
 #include <qt/peertablemodel.h>
 #include <qt/peertablesortproxy.h>
 

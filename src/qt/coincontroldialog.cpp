@@ -3,11 +3,11 @@
 #include <interfaces/wallet.h>
 #include <key_io.h>
 #include <qt/addresstablemodel.h>
-#include <qt/coincontroldialog_form.h>
+#include <qt/coincontroldialog/form.h>
 #include <qt/coincontroltreewidget.h>
 #include <qt/guiutil.h>
-#include <qt/guiutil_views.h>
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/views.h>
+#include <qt/guiutil/windows.h>
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
 #include <qt/walletmodel.h>

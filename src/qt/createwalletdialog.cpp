@@ -1,7 +1,7 @@
 #include <qt/createwalletdialog.h>
 
 #include <external_signer.h>
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/windows.h>
 
 #include "ui_createwalletdialog.h"
 

@@ -1,9 +1,9 @@
 #include <qt/editaddressdialog.h>
 
 #include <qt/addresstablemodel.h>
-#include <qt/guiutil_address.h>
-#include <qt/guiutil_filters.h>
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/address.h>
+#include <qt/guiutil/filters.h>
+#include <qt/guiutil/windows.h>
 
 #include "ui_editaddressdialog.h"
 

@@ -6,7 +6,7 @@
 // object's slots handleNonFatalException(QString) (internal check failures) or
 // handleRunawayException(QString) (everything else), waiting for the GUI thread.
 
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/windows.h>
 #include <rpc/check.h>
 
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 #include <chainparams.h>
 #include <fs.h>
 #include <qt/guisetup.h>
-#include <qt/guiutil_paths.h>
-#include <qt/intro_form.h>
+#include <qt/guiutil/paths.h>
+#include <qt/intro/form.h>
 #include <qt/packagename.h>
 #include <util/args.h>
 #include <util/fs_helpers.h>

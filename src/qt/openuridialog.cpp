@@ -1,7 +1,7 @@
 #include <qt/openuridialog.h>
 
-#include <qt/guiutil_uri.h>
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/uri.h>
+#include <qt/guiutil/windows.h>
 #include <qt/sendcoinsrecipient.h>
 
 #include "ui_openuridialog.h"

@@ -3,10 +3,10 @@
 #include <interfaces/node.h>
 #include <netbase.h>
 #include <qt/guiutil.h>
-#include <qt/guiutil_filters.h>
-#include <qt/guiutil_system.h>
-#include <qt/guiutil_windows.h>
-#include <qt/optionsdialog_form.h>
+#include <qt/guiutil/filters.h>
+#include <qt/guiutil/system.h>
+#include <qt/guiutil/windows.h>
+#include <qt/optionsdialog/form.h>
 #include <qt/optionsmodel.h>
 #include <qt/qvalidatedlineedit.h>
 #include <qt/qvaluecombobox.h>

@@ -1,7 +1,7 @@
 #include <qt/optionsmodel.h>
 
-#include <qt/guiutil_paths.h>
-#include <qt/guiutil_system.h>
+#include <qt/guiutil/paths.h>
+#include <qt/guiutil/system.h>
 #include <util/args.h>
 
 #include <QDebug>

@@ -4,8 +4,8 @@
 #include <chainparamsbase.h>
 #include <key_io.h>
 #include <interfaces/node.h> // the message styles
-#include <qt/guiutil_paths.h>
-#include <qt/guiutil_uri.h>
+#include <qt/guiutil/paths.h>
+#include <qt/guiutil/uri.h>
 #include <qt/paymentserver/incomingconnection.h>
 #include <qt/paymentserver/socketplace.h>
 #include <script/standard.h>

@@ -7,11 +7,11 @@
 #include <node/transaction.h>
 #include <primitives/transaction.h>
 #include <qt/clientmodel.h>
-#include <qt/guiutil_dialogs.h>
-#include <qt/guiutil_views.h>
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/dialogs.h>
+#include <qt/guiutil/views.h>
+#include <qt/guiutil/windows.h>
 #include <qt/optionsmodel.h>
-#include <qt/psbtoperationsdialog_form.h>
+#include <qt/psbtoperationsdialog/form.h>
 #include <qt/walletmodel.h>
 #include <qt/zelnounits.h>
 #include <script/interpreter.h>

@@ -1,8 +1,8 @@
 #include <qt/qrimagewidget.h>
 
 #include <qt/guiutil.h>
-#include <qt/guiutil_dialogs.h>
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/dialogs.h>
+#include <qt/guiutil/windows.h>
 
 #include <QApplication>
 #include <QClipboard>

@@ -5,9 +5,9 @@
 #include <outputtype.h>
 #include <qt/addresstablemodel.h>
 #include <qt/clientmodel.h>
-#include <qt/guiutil_uri.h>
-#include <qt/guiutil_views.h>
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/uri.h>
+#include <qt/guiutil/views.h>
+#include <qt/guiutil/windows.h>
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
 #include <qt/receiverequestdialog.h>

@@ -3,9 +3,9 @@
 
 #include <interfaces/wallet.h>
 #include <qt/guiutil.h>
-#include <qt/guiutil_uri.h>
-#include <qt/guiutil_views.h>
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/uri.h>
+#include <qt/guiutil/views.h>
+#include <qt/guiutil/windows.h>
 #include <qt/optionsmodel.h>
 #include <qt/qrimagewidget.h>
 #include <qt/walletmodel.h>

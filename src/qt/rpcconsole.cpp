@@ -6,7 +6,7 @@
 
 #include <interfaces/node.h>
 #include <qt/guiutil.h>
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/windows.h>
 #include <qt/platformstyle.h>
 #include <qt/rpcconsole/executor.h>
 #include <qt/trafficgraphwidget.h>

@@ -3,8 +3,8 @@
 #include <interfaces/node.h>
 #include <interfaces/wallet.h>
 #include <qt/exceptionsafeconnect.h>
-#include <qt/guiutil_address.h>
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/address.h>
+#include <qt/guiutil/windows.h>
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
 #include <qt/qvalidatedlineedit.h>

@@ -5,7 +5,7 @@
 #include <interfaces/node.h>
 #include <interfaces/wallet.h>
 #include <qt/guiutil.h>
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/windows.h>
 #include <qt/networkstyle.h>
 #include <qt/packagename.h>
 #include <qt/walletmodel.h>

@@ -1,6 +1,6 @@
 #include <qt/transactiondescdialog.h>
 
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/windows.h>
 #include <qt/transactiontablemodel.h>
 
 #include "ui_transactiondescdialog.h"

@@ -2,7 +2,7 @@
 
 #include <clientversion.h>
 #include <init.h>
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/windows.h>
 #include <qt/packagename.h>
 #include <util/args.h>
 

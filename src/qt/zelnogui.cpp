@@ -1,6 +1,6 @@
 #include <qt/zelnogui.h>
 
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/windows.h>
 #include <qt/modaloverlay.h>
 #include <qt/clientmodel.h>
 #include <qt/networkstyle.h>

@@ -9,9 +9,9 @@
 #include <qt/bantablemodel.h>
 #include <qt/clientmodel.h>
 #include <qt/guiutil.h>
-#include <qt/guiutil_paths.h>
+#include <qt/guiutil/paths.h>
 #include <qt/peertablemodel.h>
-#include <qt/guiutil_system.h>
+#include <qt/guiutil/system.h>
 #include <qt/peertablesortproxy.h>
 #include <qt/trafficgraphwidget.h>
 #include <qt/walletmodel.h>

@@ -9,7 +9,7 @@
 #include <qt/bantablemodel.h>
 #include <qt/clientmodel.h>
 #include <qt/guiutil.h>
-#include <qt/guiutil_views.h>
+#include <qt/guiutil/views.h>
 #include <qt/peertablemodel.h>
 #include <util/time.h>
 

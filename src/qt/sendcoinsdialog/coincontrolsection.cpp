@@ -8,7 +8,7 @@
 #include <key_io.h>
 #include <qt/addresstablemodel.h>
 #include <qt/coincontroldialog.h>
-#include <qt/guiutil_views.h>
+#include <qt/guiutil/views.h>
 #include <qt/optionsmodel.h>
 #include <qt/qvalidatedlineedit.h>
 #include <qt/sendcoinsdialog/form.h>

@@ -9,8 +9,8 @@
 #include <interfaces/wallet.h>
 #include <psbt.h>
 #include <qt/guiutil.h>
-#include <qt/guiutil_dialogs.h>
-#include <qt/guiutil_views.h>
+#include <qt/guiutil/dialogs.h>
+#include <qt/guiutil/views.h>
 #include <qt/optionsmodel.h>
 #include <qt/sendcoinsdialog/form.h>
 #include <qt/sendcoinsentry.h>

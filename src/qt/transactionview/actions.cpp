@@ -8,9 +8,9 @@
 #include <qt/csvmodelwriter.h>
 #include <qt/editaddressdialog.h>
 #include <qt/exceptionsafeconnect.h>
-#include <qt/guiutil_dialogs.h>
-#include <qt/guiutil_views.h>
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/dialogs.h>
+#include <qt/guiutil/views.h>
+#include <qt/guiutil/windows.h>
 #include <qt/optionsmodel.h>
 #include <qt/transactiondescdialog.h>
 #include <qt/transactionfilterproxy.h>

@@ -6,7 +6,7 @@
 #include <interfaces/node.h>
 #include <qt/askpassphrasedialog.h>
 #include <qt/createwalletdialog.h>
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/windows.h>
 #include <qt/walletmodel.h>
 #include <support/cleanse.h>
 #include <util/string.h>

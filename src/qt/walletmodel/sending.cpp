@@ -8,7 +8,7 @@
 #include <key_io.h>
 #include <interfaces/node.h> // the message styles
 #include <psbt.h>
-#include <qt/guiutil_views.h>
+#include <qt/guiutil/views.h>
 #include <qt/optionsmodel.h>
 #include <qt/sendconfirmationdialog.h>
 #include <qt/walletmodeltransaction.h>

@@ -3,8 +3,8 @@
 #include <qt/walletview.h>
 
 #include <qt/askpassphrasedialog.h>
-#include <qt/guiutil_dialogs.h>
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/dialogs.h>
+#include <qt/guiutil/windows.h>
 #include <qt/walletmodel.h>
 
 #include <interfaces/wallet.h>

@@ -2,7 +2,7 @@
 // clipboard's Base64 text or from a binary file.
 #include <qt/walletview.h>
 
-#include <qt/guiutil_dialogs.h>
+#include <qt/guiutil/dialogs.h>
 #include <qt/psbtoperationsdialog.h>
 
 #include <fs.h>

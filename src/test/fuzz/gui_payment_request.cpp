@@ -1,5 +1,5 @@
 #include <chainparams.h>
-#include <qt/guiutil_uri.h>
+#include <qt/guiutil/uri.h>
 #include <qt/recentrequeststablemodel.h>
 #include <qt/sendcoinsrecipient.h>
 #include <streams.h>

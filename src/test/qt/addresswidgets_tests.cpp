@@ -1,5 +1,5 @@
 #include <qt/guiutil.h>
-#include <qt/guiutil_address.h>
+#include <qt/guiutil/address.h>
 #include <qt/qvalidatedlineedit.h>
 #include <qt/qvaluecombobox.h>
 #include <qt/zelnoaddressvalidator.h>

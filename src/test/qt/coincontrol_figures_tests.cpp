@@ -3,7 +3,7 @@
 // included), the fee, the change and its dust rule, the approximation signs,
 // the tool tips and the insufficient-funds label.
 #include <qt/coincontroldialog.h>
-#include <qt/coincontroldialog_form.h>
+#include <qt/coincontroldialog/form.h>
 
 #include <interfaces/node.h>
 #include <node/context.h>

@@ -1,8 +1,8 @@
 #include <qt/exceptionsafeconnect.h>
-#include <qt/guiutil_dialogs.h>
-#include <qt/guiutil_filters.h>
-#include <qt/guiutil_views.h>
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/dialogs.h>
+#include <qt/guiutil/filters.h>
+#include <qt/guiutil/views.h>
+#include <qt/guiutil/windows.h>
 #include <qt/platformstyle.h>
 #include <qt/themedlabel.h>
 

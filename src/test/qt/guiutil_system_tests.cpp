@@ -1,6 +1,6 @@
 // Start at login as an XDG autostart entry, the configuration file and the
 // debug log handed to the desktop, and the Qt report in the log.
-#include <qt/guiutil_system.h>
+#include <qt/guiutil/system.h>
 
 #include <logging.h>
 #include <util/args.h>

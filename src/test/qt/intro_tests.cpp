@@ -5,9 +5,9 @@
 
 #include <test/qt/qt_fixture.h>
 
-#include <qt/guiutil_paths.h>
+#include <qt/guiutil/paths.h>
 #include <qt/intro.h>
-#include <qt/intro_form.h>
+#include <qt/intro/form.h>
 #include <test/lib/paths.h>
 #include <test/lib/scoped_arg.h>
 #include <util/args.h>

@@ -1,5 +1,5 @@
-#include <qt/guiutil_paths.h>
-#include <qt/guiutil_system.h>
+#include <qt/guiutil/paths.h>
+#include <qt/guiutil/system.h>
 #include <qt/optionsmodel.h>
 
 #include <interfaces/node.h>

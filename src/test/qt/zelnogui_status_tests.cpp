@@ -1,6 +1,6 @@
 // The main window's node indicators and sync progress against a real regtest node.
 #include <qt/clientmodel.h>
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/windows.h>
 #include <qt/modaloverlay.h>
 #include <qt/rpcconsole.h>
 #include <qt/zelnogui.h>

@@ -1,6 +1,6 @@
 // The main window's tray icon, on a desktop that has a tray: run on a private X
 // server with an XEmbed tray host (x11_tray.sh); elsewhere (offscreen) skipped.
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/windows.h>
 #include <qt/notificator.h>
 #include <qt/zelnogui.h>
 

@@ -6,7 +6,7 @@
 
 #include <interfaces/handler.h>
 #include <interfaces/wallet.h>
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/windows.h>
 #include <qt/notificator.h>
 #include <qt/packagename.h>
 #include <qt/zelnounits.h>

@@ -1,4 +1,4 @@
-#include <qt/guiutil_views.h>
+#include <qt/guiutil/views.h>
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include <qt/psbtoperationsdialog_form.h>
+#include <qt/psbtoperationsdialog/form.h>
 
 #include <QCoreApplication>
 #include <QDialog>

@@ -2,7 +2,7 @@
 
 #include <qt/optionsmodel.h>
 
-#include <qt/guiutil_system.h>
+#include <qt/guiutil/system.h>
 #include <util/args.h>
 
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include <qt/intro_form.h>
+#include <qt/intro/form.h>
 
 #include <qt/intro.h>
 

@@ -4,7 +4,7 @@
 
 #include <qt/zelnogui.h>
 
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/windows.h>
 #include <qt/clientmodel.h>
 #include <qt/networkstyle.h>
 #include <qt/optionsmodel.h>

@@ -1,4 +1,4 @@
-#include <qt/guiutil_address.h>
+#include <qt/guiutil/address.h>
 
 #include <base58.h>
 #include <chainparams.h>

@@ -1,6 +1,6 @@
-#include <qt/guiutil_system.h>
+#include <qt/guiutil/system.h>
 
-#include <qt/guiutil_paths.h>
+#include <qt/guiutil/paths.h>
 
 #include <fs.h>
 #include <logging.h>

@@ -1,4 +1,4 @@
-#include <qt/guiutil_filters.h>
+#include <qt/guiutil/filters.h>
 
 #include <qt/guiutil.h>
 

@@ -6,7 +6,7 @@
 #include <chainparams.h>
 #include <qt/clientmodel.h>
 #include <qt/guiutil.h>
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/windows.h>
 #include <qt/modaloverlay.h>
 #include <qt/optionsmodel.h>
 #include <qt/rpcconsole.h>

@@ -1,4 +1,4 @@
-#include <qt/guiutil_paths.h>
+#include <qt/guiutil/paths.h>
 
 #include <util/args.h>
 

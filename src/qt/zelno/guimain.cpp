@@ -11,8 +11,8 @@
 #include <noui.h>
 #include <node/context.h>
 #include <qt/guisetup.h>
-#include <qt/guiutil_filters.h>
-#include <qt/guiutil_system.h>
+#include <qt/guiutil/filters.h>
+#include <qt/guiutil/system.h>
 #include <qt/intro.h>
 #include <qt/networkstyle.h>
 #include <qt/packagename.h>

@@ -1,4 +1,4 @@
-#include <qt/guiutil_uri.h>
+#include <qt/guiutil/uri.h>
 
 #include <chainparams.h>
 #include <qt/sendcoinsrecipient.h>

@@ -1,4 +1,4 @@
-#include <qt/guiutil_dialogs.h>
+#include <qt/guiutil/dialogs.h>
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include <qt/guiutil_windows.h>
+#include <qt/guiutil/windows.h>
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include <qt/optionsdialog_form.h>
+#include <qt/optionsdialog/form.h>
 
 #include <qt/qvalidatedlineedit.h>
 #include <qt/qvaluecombobox.h>

@@ -1,4 +1,4 @@
-#include <qt/coincontroldialog_form.h>
+#include <qt/coincontroldialog/form.h>
 
 #include <qt/coincontroltreewidget.h>
 
