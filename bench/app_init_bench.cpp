@@ -18,6 +18,7 @@
 
 #include <test/lib_node/chain_builder.h>
 
+#include "child_job.h"
 #include "ecc_setup.h"
 #include "smoke.h"
 #include "temp_dir.h"
@@ -31,12 +32,10 @@
 #include <thread>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 // The node's whole start-up on a chain of 10,000 blocks, and its whole shutdown
 // with 5,000 transactions in the mempool. Start-up ends the RPC warm-up once per
-// process, so every run is a forked child that reports its time.
+// process, so every run is a child process of its own that reports its time.
 
 namespace {
 
@@ -117,32 +116,34 @@ private:
     bool m_ok{false};
 };
 
-/** Runs fn (returning seconds, negative on failure) in a forked child. */
-template <typename Fn>
-double SecondsInChild(Fn fn)
-{
-    int out[2];
-    if (::pipe(out) != 0) return -1;
-    const pid_t child = ::fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        ::close(out[0]);
-        const double seconds = fn();
-        const bool written = ::write(out[1], &seconds, sizeof(seconds)) == sizeof(seconds);
-        ::_exit(written ? 0 : 1);
-    }
-    ::close(out[1]);
-    double seconds = -1;
-    if (::read(out[0], &seconds, sizeof(seconds)) != sizeof(seconds)) seconds = -1;
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
-}
-
 double Elapsed(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+/** Child job: mines the chain the start-up benchmark loads into args[0]. */
+std::vector<double> BuildChainJob(const std::vector<std::string>& args)
+{
+    if (args.size() != 1) return {};
+    BenchNode node(args[0]);
+    const bool built = node.Start() && node.Mine(CHAIN_BLOCKS, CScript() << OP_1);
+    node.Stop();
+    if (!built) return {};
+    return {0.0};
+}
+
+/** Child job: the start-up on the chain in args[0], in seconds. */
+std::vector<double> AppInitMainJob(const std::vector<std::string>& args)
+{
+    if (args.size() != 1) return {};
+    BenchNode node(args[0]);
+    const auto start = std::chrono::steady_clock::now();
+    const bool started = node.Start();
+    const double elapsed = Elapsed(start);
+    const bool full = started && WITH_LOCK(cs_main, return node.Node().chainman->ActiveChainstate().m_chain.Height()) == CHAIN_BLOCKS;
+    node.Stop();
+    if (!full) return {};
+    return {elapsed};
 }
 
 /** The data directory of a 10,000-block regtest chain, built once per process
@@ -166,16 +167,57 @@ private:
     ChainDir() : m_path(bench::MakeTempDir("zelno_bench_"))
     {
         if (m_path.empty()) return;
-        m_ok = SecondsInChild([this] {
-                   BenchNode node(m_path);
-                   const bool built = node.Start() && node.Mine(CHAIN_BLOCKS, CScript() << OP_1);
-                   node.Stop();
-                   return built ? 0.0 : -1.0;
-               }) >= 0;
+        m_ok = bench::SecondsInChild("app-init-build-chain", {m_path}) >= 0;
     }
     std::string m_path;
     bool m_ok{false};
 };
+
+/** Child job: fills the mempool of a node in args[0], then times its shutdown. */
+std::vector<double> ShutdownWithMempoolJob(const std::vector<std::string>& args)
+{
+    if (args.size() != 1) return {};
+    BenchNode node(args[0]);
+    if (!node.Start()) return {};
+    node::NodeContext& context = node.Node();
+    // The pool takes transactions once the import thread has loaded it.
+    while (!context.mempool->IsLoaded()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const test::TestKeys keys;
+    const CScript key_script = keys.ScriptFor(test::SpendKind::P2WPKH);
+    if (!node.Mine(1, CScript() << OP_1) || !node.Mine(COINBASE_MATURITY, key_script)) return {};
+    // One confirmed transaction with a coin for every pool transaction.
+    const CBlockIndex* first = WITH_LOCK(cs_main, return context.chainman->ActiveChainstate().m_chain[1]);
+    CBlock coinbase_block;
+    if (!node::ReadBlockFromDisk(coinbase_block, first, Params().GetConsensus())) return {};
+    const CTransaction& coinbase = *coinbase_block.vTransactions[0];
+    const CAmount each = coinbase.vout[0].nValue / MEMPOOL_TRANSACTIONS;
+    const CMutableTransaction fan_out = test::MakeSpend(
+        {test::OutputOf(coinbase, 0, test::SpendKind::ANYONE_CAN_SPEND)},
+        std::vector<CTxOut>(MEMPOOL_TRANSACTIONS, CTxOut(each, key_script)));
+    const CTransactionRef funding = MakeTransactionRef(fan_out);
+    if (!node.MineBlock({funding}, CScript() << OP_1)) return {};
+    for (uint32_t n = 0; n < uint32_t(MEMPOOL_TRANSACTIONS); ++n) {
+        const test::Spendable coin = test::OutputOf(*funding, n, test::SpendKind::P2WPKH);
+        CMutableTransaction spend = test::MakeSpend({coin}, {CTxOut(each - 100'000, key_script)});
+        keys.Sign(spend, {coin});
+        LOCK(cs_main);
+        const MempoolAcceptResult result = AcceptToMemoryPool(
+            context.chainman->ActiveChainstate(), *context.mempool, MakeTransactionRef(std::move(spend)),
+            /*bypass_limits=*/false);
+        if (result.m_outcome != MempoolAcceptResult::ResultType::ACCEPTED) {
+            std::fprintf(stderr, "refused: %s\n", result.m_state.ToString().c_str());
+            return {};
+        }
+    }
+    if (context.mempool->size() != size_t(MEMPOOL_TRANSACTIONS)) return {};
+    const auto start = std::chrono::steady_clock::now();
+    node.Stop();
+    return {Elapsed(start)};
+}
+
+[[maybe_unused]] const bool g_jobs_registered = bench::RegisterChildJob("app-init-build-chain", BuildChainJob) &&
+                                                bench::RegisterChildJob("app-init-main", AppInitMainJob) &&
+                                                bench::RegisterChildJob("shutdown-with-mempool", ShutdownWithMempoolJob);
 
 } // namespace
 
@@ -189,15 +231,7 @@ static void AppInitMainOn10kBlocks(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        const double seconds = SecondsInChild([&dir] {
-            BenchNode node(dir.path());
-            const auto start = std::chrono::steady_clock::now();
-            const bool started = node.Start();
-            const double elapsed = Elapsed(start);
-            const bool full = started && WITH_LOCK(cs_main, return node.Node().chainman->ActiveChainstate().m_chain.Height()) == CHAIN_BLOCKS;
-            node.Stop();
-            return full ? elapsed : -1.0;
-        });
+        const double seconds = bench::SecondsInChild("app-init-main", {dir.path()});
         if (seconds < 0) {
             state.SkipWithError("start-up failed");
             break;
@@ -217,44 +251,7 @@ static void ShutdownWith5kMempool(benchmark::State& state)
             state.SkipWithError("cannot create a temporary directory");
             break;
         }
-        const double seconds = SecondsInChild([&path] {
-            BenchNode node(path);
-            if (!node.Start()) return -1.0;
-            node::NodeContext& context = node.Node();
-            // The pool takes transactions once the import thread has loaded it.
-            while (!context.mempool->IsLoaded()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            const test::TestKeys keys;
-            const CScript key_script = keys.ScriptFor(test::SpendKind::P2WPKH);
-            if (!node.Mine(1, CScript() << OP_1) || !node.Mine(COINBASE_MATURITY, key_script)) return -1.0;
-            // One confirmed transaction with a coin for every pool transaction.
-            const CBlockIndex* first = WITH_LOCK(cs_main, return context.chainman->ActiveChainstate().m_chain[1]);
-            CBlock coinbase_block;
-            if (!node::ReadBlockFromDisk(coinbase_block, first, Params().GetConsensus())) return -1.0;
-            const CTransaction& coinbase = *coinbase_block.vTransactions[0];
-            const CAmount each = coinbase.vout[0].nValue / MEMPOOL_TRANSACTIONS;
-            const CMutableTransaction fan_out = test::MakeSpend(
-                {test::OutputOf(coinbase, 0, test::SpendKind::ANYONE_CAN_SPEND)},
-                std::vector<CTxOut>(MEMPOOL_TRANSACTIONS, CTxOut(each, key_script)));
-            const CTransactionRef funding = MakeTransactionRef(fan_out);
-            if (!node.MineBlock({funding}, CScript() << OP_1)) return -1.0;
-            for (uint32_t n = 0; n < uint32_t(MEMPOOL_TRANSACTIONS); ++n) {
-                const test::Spendable coin = test::OutputOf(*funding, n, test::SpendKind::P2WPKH);
-                CMutableTransaction spend = test::MakeSpend({coin}, {CTxOut(each - 100'000, key_script)});
-                keys.Sign(spend, {coin});
-                LOCK(cs_main);
-                const MempoolAcceptResult result = AcceptToMemoryPool(
-                    context.chainman->ActiveChainstate(), *context.mempool, MakeTransactionRef(std::move(spend)),
-                    /*bypass_limits=*/false);
-                if (result.m_outcome != MempoolAcceptResult::ResultType::ACCEPTED) {
-                    std::fprintf(stderr, "refused: %s\n", result.m_state.ToString().c_str());
-                    return -1.0;
-                }
-            }
-            if (context.mempool->size() != size_t(MEMPOOL_TRANSACTIONS)) return -1.0;
-            const auto start = std::chrono::steady_clock::now();
-            node.Stop();
-            return Elapsed(start);
-        });
+        const double seconds = bench::SecondsInChild("shutdown-with-mempool", {path});
         fs::remove_all(path);
         if (seconds < 0) {
             state.SkipWithError("could not fill the mempool or shut down");

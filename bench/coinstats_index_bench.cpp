@@ -13,6 +13,7 @@
 
 #include <test/lib_node/chain_builder.h>
 
+#include "child_job.h"
 #include "ecc_setup.h"
 #include "storage_env.h"
 
@@ -20,6 +21,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,18 +29,21 @@
 // 2,000 (µs per block), timed as the index catches up over 40 such blocks, so the
 // database's opening is spread over them.
 //
-// The node's block storage is process-wide, so this chain is built and torn down
-// inside the benchmark; it runs before the other storage benchmarks (file order),
-// and refuses to run after one has set the data directory up.
+// The node's block storage is process-wide and other benchmarks keep theirs set
+// up, so the chain is built, indexed and torn down in a child process.
 
 namespace {
 
 constexpr int WIDE_BLOCKS = 40;
 constexpr int OUTPUTS = 2000;
 
-void CoinStatsIndexWriteWideBlock(benchmark::State& state)
+/** Child job: builds the wide chain and times args[0] index catch-ups over it,
+ *  in seconds per block. */
+std::vector<double> IndexWideBlocksJob(const std::vector<std::string>& args)
 {
-    if (gArgs.IsArgSet("-datadir")) return state.SkipWithError("another benchmark holds the block storage; run alone");
+    if (args.size() != 1) return {};
+    const int iterations = std::stoi(args[0]);
+    std::vector<double> per_block;
     bool ok = true;
     {
         bench::StorageEnv env;
@@ -90,8 +95,7 @@ void CoinStatsIndexWriteWideBlock(benchmark::State& state)
         }
         ok = ok && WITH_LOCK(cs_main, return chainman->ActiveChainstate().m_chain.Height()) == WIDE_BLOCKS;
 
-        for (auto _ : state) {
-            if (!ok) break;
+        for (int i = 0; ok && i < iterations; ++i) {
             CoinStatsIndex index(0, /*f_memory=*/false, /*f_wipe=*/true);
             const auto start = std::chrono::steady_clock::now();
             if (!index.Start(chainman->ActiveChainstate())) {
@@ -102,17 +106,28 @@ void CoinStatsIndexWriteWideBlock(benchmark::State& state)
             const auto elapsed = std::chrono::steady_clock::now() - start;
             index.Stop();
             ok = index.GetSummary().best_block_height == WIDE_BLOCKS;
-            state.SetIterationTime(std::chrono::duration<double>(elapsed).count() / WIDE_BLOCKS);
+            per_block.push_back(std::chrono::duration<double>(elapsed).count() / WIDE_BLOCKS);
         }
         chainman.reset();
         pblocktree.reset();
         scheduler.stop();
         GetMainSignals().UnregisterBackgroundSignalScheduler();
     }
-    // The next storage benchmark sets its own data directory up.
-    gArgs.LockSettings([](util::Settings& s) { s.forced_settings.erase("datadir"); });
-    gArgs.ClearPathCache();
-    if (!ok) state.SkipWithError("the chain or the index failed");
+    if (!ok) return {};
+    return per_block;
+}
+
+[[maybe_unused]] const bool g_job_registered = bench::RegisterChildJob("coinstats-index-wide-blocks", IndexWideBlocksJob);
+
+void CoinStatsIndexWriteWideBlock(benchmark::State& state)
+{
+    const std::vector<double> per_block =
+        bench::RunChildJob("coinstats-index-wide-blocks", {std::to_string(state.max_iterations)});
+    if (per_block.size() != static_cast<std::size_t>(state.max_iterations)) {
+        return state.SkipWithError("the chain or the index failed");
+    }
+    std::size_t i = 0;
+    for (auto _ : state) state.SetIterationTime(per_block[i++]);
 }
 BENCHMARK(CoinStatsIndexWriteWideBlock)->Unit(benchmark::kMicrosecond)->Iterations(5)->UseManualTime();
 
