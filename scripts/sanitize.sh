@@ -6,13 +6,22 @@
 #
 #   scripts/sanitize.sh [REGEX]     REGEX: a ctest -R filter, e.g. '^(rpc|interfaces)\.'
 #
-# Environment: SANITIZERS (default "asan tsan": which configurations to run),
-# SANITIZE_TARGETS (build only these targets, e.g. "test_rpc test_interfaces";
-# default everything), JOBS (build and test parallelism; default nproc).
+# Environment:
+#   SANITIZERS        which configurations to run (default "asan tsan")
+#   SANITIZE_TARGETS  build only these targets, e.g. "test_rpc test_interfaces"
+#                     (default everything), and run only the tests of the programs
+#                     that builds (scripts/built_tests.py)
+#   SANITIZE_FLAGS    optimisation and debug flags (default "-O1 -gline-tables-only":
+#                     the same checks as -O2 -g, built in less time and space)
+#   SANITIZE_TIMEOUT_FACTOR  multiplies the functional tests' time limits
+#                     (default 3 under asan, 6 under tsan)
+#   BUILD_JOBS, TEST_JOBS    build and test parallelism (default nproc each)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 filter="${1:-}"
-jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
+ncpu=$(nproc 2>/dev/null || echo 2)
+build_jobs="${BUILD_JOBS:-$ncpu}"
+test_jobs="${TEST_JOBS:-$ncpu}"
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/zelno-ccache}"
 export CCACHE_BASEDIR="$root"
@@ -26,13 +35,17 @@ run_config() {
     name=$1
     dir="$root/build-$name"
     reports="$dir/sanitizer-reports"
+    # Empty values leave the choice to CMake (see ZELNO_SANITIZE_FLAGS and
+    # ZELNO_TEST_TIMEOUT_FACTOR in CMakeLists.txt), so a value given once does
+    # not stick in the tree's cache.
     CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DZELNO_SANITIZE="$2" -DZELNO_BUILD_BENCH=OFF >/dev/null
+        -DZELNO_SANITIZE="$2" -DZELNO_SANITIZE_FLAGS="${SANITIZE_FLAGS:-}" \
+        -DZELNO_TEST_TIMEOUT_FACTOR="${SANITIZE_TIMEOUT_FACTOR:-}" -DZELNO_BUILD_BENCH=OFF >/dev/null
     if [ -n "${SANITIZE_TARGETS:-}" ]; then
         # shellcheck disable=SC2086 # a list of target names
-        cmake --build "$dir" --parallel "$jobs" --target $SANITIZE_TARGETS
+        cmake --build "$dir" --parallel "$build_jobs" --target $SANITIZE_TARGETS
     else
-        cmake --build "$dir" --parallel "$jobs"
+        cmake --build "$dir" --parallel "$build_jobs"
     fi
     rm -rf "$reports"
     mkdir -p "$reports"
@@ -46,9 +59,17 @@ run_config() {
     export TSAN_OPTIONS="$common:second_deadlock_stack=1"
     export LSAN_OPTIONS="$common:print_suppressions=0:suppressions=$root/test/sanitizer_suppressions/lsan"
 
-    echo "== $name: ctest ${filter:+-R $filter}"
-    if ! (cd "$dir" && ctest --output-on-failure --timeout 1800 -j "$jobs" ${filter:+-R "$filter"}); then
+    selection="$dir/sanitizer-tests"
+    # shellcheck disable=SC2086 # a list of target names
+    "$root/scripts/built_tests.py" "$dir" "$filter" ${SANITIZE_TARGETS:-} >"$selection"
+    if [ ! -s "$selection" ]; then
+        echo "== $name: no test of what is built${filter:+ matches $filter}"
         status=1
+    else
+        echo "== $name: ctest ${filter:+-R $filter} (the tests of what is built)"
+        if ! (cd "$dir" && ctest --output-on-failure --timeout 1800 -j "$test_jobs" ${filter:+-R "$filter"} -I "$selection"); then
+            status=1
+        fi
     fi
     unset ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS LSAN_OPTIONS
     for f in "$reports"/*; do

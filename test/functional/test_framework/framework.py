@@ -12,6 +12,7 @@ import time
 import traceback
 
 from .rpc import JSONRPCError
+from . import util
 from .test_node import TestNode
 from .util import TestFailure, wait_until
 
@@ -98,9 +99,11 @@ class ZelnoTestFramework:
                 raise
             self.restart_node(a, [f"-addnode={target}"])
             from_before = 0  # a fresh run, a fresh log
-        wait_until(lambda: len(from_node.handshaken_peers()) > from_before, self.options.start_timeout,
+        # wait_until applies the timeout factor itself.
+        limit = self.options.start_timeout / self.options.timeout_factor
+        wait_until(lambda: len(from_node.handshaken_peers()) > from_before, limit,
                    what=f"node{a} to finish its handshake with node{b}")
-        wait_until(lambda: len(to_node.handshaken_peers()) > to_before, self.options.start_timeout,
+        wait_until(lambda: len(to_node.handshaken_peers()) > to_before, limit,
                    what=f"node{b} to finish its handshake with node{a}")
 
     # ---- running ----
@@ -116,7 +119,15 @@ class ZelnoTestFramework:
         parser.add_argument("--start-timeout", type=float, default=60)
         parser.add_argument("--stop-timeout", type=float, default=60)
         parser.add_argument("--rpc-timeout", type=float, default=60)
+        parser.add_argument("--timeout-factor", type=float, default=1,
+                            help="multiplies every time limit (slower builds, e.g. under a sanitizer)")
         self.options = parser.parse_args(argv)
+        factor = self.options.timeout_factor
+        if factor <= 0:
+            parser.error("--timeout-factor must be positive")
+        for name in ("start_timeout", "stop_timeout", "rpc_timeout"):
+            setattr(self.options, name, getattr(self.options, name) * factor)
+        util.set_timeout_factor(factor)
 
     def main(self, argv=None):
         self.parse_args(sys.argv[1:] if argv is None else argv)

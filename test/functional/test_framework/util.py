@@ -34,9 +34,19 @@ def assert_raises_rpc_error(code, message_part, fn, *args, **kwargs):
     raise TestFailure("no JSON-RPC error raised")
 
 
+# Set by the framework from --timeout-factor: every wait_until limit is multiplied by it.
+_timeout_factor = 1.0
+
+
+def set_timeout_factor(factor):
+    global _timeout_factor
+    _timeout_factor = factor
+
+
 def wait_until(predicate, timeout, interval=0.05, what="condition"):
     """Polls predicate until it returns a true value, which is returned; fails after
-    timeout seconds."""
+    timeout seconds (times the run's timeout factor)."""
+    timeout *= _timeout_factor
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
