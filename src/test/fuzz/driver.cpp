@@ -1,6 +1,7 @@
 // Entry point of the fuzz binary: libFuzzer's hooks with ZELNO_LIBFUZZER, else a
 // small driver that runs a target over files and a seeded stream of inputs.
 #include <test/fuzz/fuzz.h>
+#include <test/fuzz/scratch_dir.h>
 
 #include <logging.h>
 
@@ -136,6 +137,15 @@ int main(int argc, char** argv)
     if (argc < 2 || std::string(argv[1]) == "--list") {
         for (const auto& [n, t] : Registry()) std::printf("%s\n", n.c_str());
         return argc < 2 ? 1 : 0;
+    }
+    if (std::string(argv[1]) == "--remove-orphans") {
+        // What crashed runs left: the scratch directories of fuzz processes that are gone.
+        int removed = fuzz_files::RemoveOrphanedScratchDirs(fuzz_files::ScratchBase());
+        if (fuzz_files::ScratchBase() != std::filesystem::temp_directory_path()) {
+            removed += fuzz_files::RemoveOrphanedScratchDirs(std::filesystem::temp_directory_path());
+        }
+        std::printf("removed %d scratch director%s of fuzz processes that are gone\n", removed, removed == 1 ? "y" : "ies");
+        return 0;
     }
     auto it = Registry().find(argv[1]);
     if (it == Registry().end()) {
