@@ -1,9 +1,20 @@
 #!/bin/sh
 # Configures and builds into build/ with the flags CI uses (optimised, no debug
-# information), through ccache with its cache outside the clone. Extra arguments
-# go to the CMake configure step.
+# information), through ccache with its cache outside the clone.
+#
+#   scripts/build.sh [--target NAME]... [CMake options]
+#
+# Without --target everything is built (programs, unit tests, fuzz binary,
+# benchmarks); with it only the named targets and what they need. The other
+# arguments go to the CMake configure step.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+targets=""
+while [ "$#" -ge 2 ] && [ "$1" = "--target" ]; do
+    targets="$targets --target $2"
+    shift 2
+done
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/zelno-ccache}"
 export CCACHE_BASEDIR="$root"
@@ -11,4 +22,5 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
 export CCACHE_NOHASHDIR=1
 
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-cmake --build "$root/build"
+# shellcheck disable=SC2086 # a list of "--target NAME" pairs
+cmake --build "$root/build" $targets

@@ -1,34 +1,74 @@
 #!/bin/sh
-# Installs the dependencies, builds, and starts the node: the GUI program zelno-qt
-# when a display is available (DISPLAY or WAYLAND_DISPLAY set), otherwise the
-# headless zelnod (saying so). With arguments, with exactly those; with none, as a
-# regtest node bound to 127.0.0.1 with RPC on, its data directory in the
-# project's git-ignored "run-data" folder. It runs in the foreground until it is
-# closed, stopped over RPC, or Ctrl-C (or SIGTERM).
+# Installs the dependencies, builds the program it starts (and only what that
+# needs) and starts it: the GUI program zelno-qt when a display is available
+# (DISPLAY or WAYLAND_DISPLAY set), otherwise the headless zelnod (saying so).
+#
+# It starts a regtest node bound to 127.0.0.1 with RPC on, its data directory in
+# the project's git-ignored "run-data" folder. Arguments come after these
+# defaults, so they add options or override one (-datadir=<dir>, -rpcport=<n>);
+# with ZELNO_RUN_DEFAULTS=0 the program gets exactly the arguments given and
+# nothing else. It runs in the foreground until it is closed, stopped over RPC,
+# or Ctrl-C (or SIGTERM).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# The functional test of this script runs it in a tree that CTest is testing:
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    target=zelno-qt
+    program="$root/build/src/qt/zelno-qt"
+else
+    echo "No display available (neither DISPLAY nor WAYLAND_DISPLAY is set): starting zelnod."
+    target=zelnod
+    program="$root/build/src/zelnod"
+fi
+
+# The functional tests of this script run it in a tree that CTest is testing:
 # with ZELNO_RUN_SKIP_SETUP set it starts what is built, so no build runs
 # beside the tests (a relink would pull binaries from under them).
 if [ -z "${ZELNO_RUN_SKIP_SETUP:-}" ]; then
     "$root/scripts/install-deps.sh"
-    "$root/scripts/build.sh"
+    "$root/scripts/build.sh" --target "$target"
 fi
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-    program="$root/build/src/qt/zelno-qt"
-else
-    echo "No display available (neither DISPLAY nor WAYLAND_DISPLAY is set): starting zelnod."
-    program="$root/build/src/zelnod"
-fi
-if [ "$#" -gt 0 ]; then
+if [ "${ZELNO_RUN_DEFAULTS:-1}" = 0 ]; then
     exec "$program" "$@"
 fi
 
+# Where the node will be, for the line printed below: the last -datadir and
+# -rpcport of the arguments win (as in the node); else the regtest section of
+# the configuration file (its first value wins), else the regtest default.
 datadir="$root/run-data"
-mkdir -p "$datadir"
+conf=""
+rpcport=""
+for arg in "$@"; do
+    case "$arg" in
+    -datadir=* | --datadir=*) datadir=${arg#*=} ;;
+    -conf=* | --conf=*) conf=${arg#*=} ;;
+    -rpcport=* | --rpcport=* | -regtest.rpcport=* | --regtest.rpcport=*) rpcport=${arg#*=} ;;
+    esac
+done
+if [ "$datadir" = "$root/run-data" ]; then
+    mkdir -p "$datadir"
+fi
+case "$conf" in
+"") conf="$datadir/zelno.conf" ;;
+/*) ;;
+*) conf="$datadir/$conf" ;;
+esac
+if [ -z "$rpcport" ] && [ -r "$conf" ]; then
+    # Top-section rpcport lines are the main network's; "regtest.rpcport" is not.
+    rpcport=$(awk '
+        { sub(/#.*/, ""); gsub(/^[ \t]+|[ \t\r]+$/, "") }
+        /^\[.*\]$/ { section = substr($0, 2, length($0) - 2); next }
+        {
+            key = $0; sub(/[ \t]*=.*/, "", key)
+            value = $0; sub(/^[^=]*=[ \t]*/, "", value)
+        }
+        (section == "regtest" && key == "rpcport") || (section == "" && key == "regtest.rpcport") { print value; exit }
+    ' "$conf")
+fi
+rpcport=${rpcport:-18443}
+
 echo "Ask the node with (once it logs \"Done loading\"):"
-echo "  curl --user \"\$(cat '$datadir/regtest/.cookie')\" --data-binary '{\"jsonrpc\":\"1.0\",\"id\":1,\"method\":\"getblockcount\",\"params\":[]}' -H 'content-type: text/plain;' http://127.0.0.1:18443/"
+echo "  curl --user \"\$(cat '$datadir/regtest/.cookie')\" --data-binary '{\"jsonrpc\":\"1.0\",\"id\":1,\"method\":\"getblockcount\",\"params\":[]}' -H 'content-type: text/plain;' http://127.0.0.1:$rpcport/"
 # No onion service: a local Tor daemon would publish one beyond this machine.
-exec "$program" -regtest -datadir="$datadir" -server -rpcbind=127.0.0.1 -rpcallowip=127.0.0.1 \
-    -bind=127.0.0.1 -dnsseed=0 -listenonion=0 -printtoconsole
+exec "$program" -regtest -datadir="$root/run-data" -server -rpcbind=127.0.0.1 -rpcallowip=127.0.0.1 \
+    -bind=127.0.0.1 -dnsseed=0 -listenonion=0 -printtoconsole "$@"

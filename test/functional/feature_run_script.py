@@ -1,16 +1,30 @@
 #!/usr/bin/python3
-"""scripts/run.sh without a display: it says so and starts zelnod with exactly
-the arguments given, which answers RPC, writes its PID file and stops cleanly.
-(Run with ZELNO_RUN_SKIP_SETUP, so it starts what is built instead of building
-the tree the other tests are using.)"""
+"""scripts/run.sh without a display: it says so and starts zelnod. Arguments are
+added to its defaults (regtest, loopback, RPC on, log on the console), and the
+curl line it prints names the RPC port the node listens on, from zelno.conf or
+from -rpcport; with ZELNO_RUN_DEFAULTS=0 the node gets exactly the arguments
+given. The node answers RPC, writes its PID file and stops cleanly.
+
+The script runs in a tree of its own (its scripts and the zelnod under test,
+linked), with ZELNO_RUN_SKIP_SETUP, so it starts what is built instead of
+building the tree the other tests are using."""
 
 import os
+import re
 import sys
 
 from test_framework.framework import ZelnoTestFramework
-from test_framework.util import TestFailure, assert_equal
+from test_framework.util import TestFailure, assert_equal, free_loopback_port
 
-RUN_SH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "run.sh")
+REPO = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+
+
+def make_tree(root, zelnod):
+    """A stand-in for a clone: the project's scripts and a build/ holding zelnod."""
+    os.makedirs(os.path.join(root, "build", "src"))
+    os.symlink(os.path.join(REPO, "scripts"), os.path.join(root, "scripts"))
+    os.symlink(os.path.abspath(zelnod), os.path.join(root, "build", "src", "zelnod"))
+    return os.path.join(root, "scripts", "run.sh")
 
 
 class RunScriptTest(ZelnoTestFramework):
@@ -18,24 +32,71 @@ class RunScriptTest(ZelnoTestFramework):
         self.num_nodes = 1
 
     def setup_network(self):
+        run_sh = make_tree(os.path.join(self.tmpdir, "tree"), self.options.zelnod)
         env = {"DISPLAY": None, "WAYLAND_DISPLAY": None, "ZELNO_RUN_SKIP_SETUP": "1"}
-        self.add_nodes(1, binary=RUN_SH, env=env)
-
-    def run_test(self):
+        self.add_nodes(1, binary=run_sh, env=env)
         node = self.nodes[0]
-        self.start_node(0)
+        # Only the ports, in the regtest section: the network, the loopback
+        # binds and the RPC server have to come from the script.
+        with open(os.path.join(node.datadir, "zelno.conf"), "w", encoding="utf-8") as f:
+            f.write(f"[regtest]\nport={node.p2p_port}\nrpcport={node.rpc_port}\n"
+                    f"bind=127.0.0.1:{node.onion_port}=onion\n")
+
+    def stdout(self, node):
         with open(os.path.join(node.datadir, "stdout.txt"), encoding="utf-8") as f:
-            out = f.read()
-        if "No display available" not in out:
-            raise TestFailure(f"run.sh did not say why it started zelnod: {out!r}")
-        if not os.path.exists(node.pid_file):
-            raise TestFailure("no PID file while running")
-        assert_equal(node.getblockcount(), 0)
+            return f.read()
+
+    def printed_port(self, node):
+        found = re.findall(r"curl --user \"\$\(cat '([^']*)/regtest/\.cookie'\)\".* http://127\.0\.0\.1:(\d+)/",
+                           self.stdout(node))
+        if len(found) != 1:
+            raise TestFailure(f"no single curl line in {self.stdout(node)!r}")
+        assert_equal(found[0][0], node.datadir)
+        return int(found[0][1])
+
+    def stop(self, node):
         node.rpc.call("stop")
         node.wait_until_stopped(self.options.stop_timeout)
         assert_equal(node.returncode, 0)
+
+    def run_test(self):
+        node = self.nodes[0]
+
+        # An added option keeps the defaults; the port comes from zelno.conf.
+        self.start_node(0, ["-debug=net"])
+        out = self.stdout(node)
+        if "No display available" not in out:
+            raise TestFailure(f"run.sh did not say why it started zelnod: {out!r}")
+        assert_equal(self.printed_port(node), node.rpc_port)
+        assert_equal(node.getblockchaininfo()["chain"], "regtest")
+        if "Done loading" not in self.stdout(node):
+            raise TestFailure("the log is not on the console")
+        if not os.path.exists(node.pid_file):
+            raise TestFailure("no PID file while running")
+        assert_equal(node.getblockcount(), 0)
+        self.stop(node)
         if os.path.exists(node.pid_file):
             raise TestFailure("the PID file is left after stop")
+
+        # -rpcport on the command line wins over zelno.conf, in the node and in the line.
+        node.rpc_port = free_loopback_port()
+        self.start_node(0, [f"-rpcport={node.rpc_port}"])
+        assert_equal(self.printed_port(node), node.rpc_port)
+        assert_equal(node.getblockcount(), 0)
+        self.stop(node)
+
+        # Without the defaults: exactly the arguments given, as the node logs them, and no line.
+        node.env["ZELNO_RUN_DEFAULTS"] = "0"
+        self.start_node(0, ["-regtest", "-server", f"-rpcport={node.rpc_port}", "-rpcbind=127.0.0.1",
+                            "-rpcallowip=127.0.0.1", "-bind=127.0.0.1", "-listenonion=0", "-dnsseed=0"])
+        assert_equal(node.getblockcount(), 0)
+        out = self.stdout(node)
+        given = sorted(re.findall(r"Command-line arg: (\w+)=", out))
+        assert_equal(given, sorted(["bind", "datadir", "dnsseed", "listenonion", "regtest", "rpcallowip",
+                                    "rpcbind", "rpcport", "server"]))
+        if "curl" in out:
+            raise TestFailure(f"a curl line without the defaults: {out!r}")
+        self.stop(node)
 
 
 if __name__ == "__main__":
