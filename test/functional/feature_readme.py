@@ -1,0 +1,193 @@
+#!/usr/bin/python3
+"""The README's commands, run as a user runs them on a fresh clone.
+
+Every ```sh block of README.md is run in order, as one bash session (a user's
+terminal), in a stand-in for a clone: a temporary directory with the project's
+scripts and share/ and a build/ holding the zelnod under test, linked. A line
+that starts ./scripts/run.sh gets a terminal of its own: it runs in the
+background, and the session goes on once that node logs "Done loading". The
+only change to the text is the ports: the README's default ones are replaced by
+free ones, and the first node, which the README starts without port options, is
+given its ports in run-data/zelno.conf (so only 127.0.0.1 and the test's own
+ports and data directories are used). Any failing command fails the test; the
+nodes the README starts must have been stopped by it and exit cleanly.
+
+The README's first lines are checked too: exactly the two set-up commands."""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+from test_framework.framework import ZelnoTestFramework
+from test_framework.util import TestFailure, free_loopback_port
+
+REPO = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+README = os.path.join(REPO, "README.md")
+# The ports the README uses: the first node's RPC and P2P (its defaults), the second node's.
+README_PORTS = ("18443", "18444", "18453", "18454", "18455")
+SETUP = ["./scripts/run.sh", "./scripts/test.sh"]
+
+# Prepended to the README's commands: starts a node "in another terminal".
+PRELUDE = r"""
+set -eo pipefail
+__nodes=0
+__start_node() {
+    __nodes=$((__nodes + 1))
+    local out="$ZELNO_README_LOGS/node$__nodes.out"
+    "$@" >"$out" 2>&1 </dev/null &
+    local pid=$!
+    echo "$pid" >>"$ZELNO_README_LOGS/pids"
+    local waited=0
+    until grep -q "init message: Done loading" "$out"; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "the node of '$*' exited during start-up:" >&2
+            cat "$out" >&2
+            return 1
+        fi
+        if [ "$waited" -ge "$ZELNO_README_START_LIMIT" ]; then
+            echo "the node of '$*' did not finish loading" >&2
+            return 1
+        fi
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+}
+"""
+
+# Appended: the README stops its nodes; each must end, with exit code 0.
+POSTLUDE = r"""
+for __pid in $(cat "$ZELNO_README_LOGS/pids" 2>/dev/null); do
+    __rc=0
+    wait "$__pid" || __rc=$?
+    if [ "$__rc" -ne 0 ]; then
+        echo "node $__pid exited with $__rc" >&2
+        exit 1
+    fi
+done
+"""
+
+
+def sh_blocks(text):
+    return re.findall(r"^```sh\n(.*?)^```$", text, flags=re.M | re.S)
+
+
+def first_block(text):
+    """The indented lines after the title: the README's first commands."""
+    lines = text.splitlines()
+    if not lines or not lines[0].startswith("# "):
+        raise TestFailure("the README does not start with its title")
+    block = []
+    for line in lines[1:]:
+        if not line.strip():
+            if block:
+                break
+            continue
+        if not line.startswith("    "):
+            break
+        block.append(line.strip())
+    return block
+
+
+class ReadmeTest(ZelnoTestFramework):
+    def set_test_params(self):
+        self.num_nodes = 0
+
+    def setup_network(self):
+        pass
+
+    def run_test(self):
+        with open(README, encoding="utf-8") as f:
+            text = f.read()
+        if first_block(text) != SETUP:
+            raise TestFailure(f"the README's first lines are {first_block(text)!r}, not {SETUP!r}")
+        blocks = sh_blocks(text)
+        if not blocks:
+            raise TestFailure("no ```sh block in the README")
+
+        ports = {p: str(free_loopback_port()) for p in README_PORTS}
+        commands = "\n".join(blocks)
+        for readme_port, port in ports.items():
+            commands = re.sub(rf"\b{readme_port}\b", port, commands)
+        commands = re.sub(r"^(\s*)(\./scripts/run\.sh\b)", r"\1__start_node \2", commands, flags=re.M)
+
+        tree = os.path.join(self.tmpdir, "clone")
+        logs = os.path.join(self.tmpdir, "logs")
+        os.makedirs(os.path.join(tree, "build", "src"))
+        os.makedirs(os.path.join(tree, "run-data"))
+        os.makedirs(logs)
+        for name in ("scripts", "share"):
+            os.symlink(os.path.join(REPO, name), os.path.join(tree, name))
+        os.symlink(os.path.abspath(self.options.zelnod), os.path.join(tree, "build", "src", "zelnod"))
+        onion_port = free_loopback_port()
+        with open(os.path.join(tree, "run-data", "zelno.conf"), "w", encoding="utf-8") as f:
+            f.write(f"[regtest]\nport={ports['18444']}\nrpcport={ports['18443']}\n"
+                    f"bind=127.0.0.1:{onion_port}=onion\n")
+        script = os.path.join(self.tmpdir, "readme.sh")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(PRELUDE + commands + "\n" + POSTLUDE)
+
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update(ZELNO_RUN_SKIP_SETUP="1", ZELNO_README_LOGS=logs,
+                   ZELNO_README_START_LIMIT=str(int(self.options.start_timeout * 10)))
+        limit = 240 * self.options.timeout_factor
+        try:
+            run = subprocess.run(["/bin/bash", script], cwd=tree, env=env, stdin=subprocess.DEVNULL,
+                                 capture_output=True, text=True, timeout=limit)
+        except subprocess.TimeoutExpired as e:
+            self.end_nodes(logs)
+            raise TestFailure(f"the README's commands did not finish within {limit}s:\n{e.stdout}\n{e.stderr}")
+        if run.returncode != 0:
+            self.end_nodes(logs)
+            raise TestFailure(f"the README's commands failed ({run.returncode}):\n--- output\n{run.stdout}\n"
+                              f"--- errors\n{run.stderr}\n{self.node_outputs(logs)}")
+
+        # What run.sh printed names the port each node really listens on (from
+        # zelno.conf for the first, from -rpcport for the second).
+        for index, port in ((1, ports["18443"]), (2, ports["18453"])):
+            with open(os.path.join(logs, f"node{index}.out"), encoding="utf-8", errors="replace") as f:
+                out = f.read()
+            if not re.search(rf"^  curl .* http://127\.0\.0\.1:{port}/$", out, flags=re.M):
+                raise TestFailure(f"node{index}: no curl line with port {port}:\n{out[:1000]}")
+        print(run.stdout)
+
+    def node_outputs(self, logs):
+        parts = []
+        for name in sorted(os.listdir(logs)):
+            if name.endswith(".out"):
+                with open(os.path.join(logs, name), encoding="utf-8", errors="replace") as f:
+                    parts.append(f"--- {name} (last lines)\n" + "\n".join(f.read().splitlines()[-30:]))
+        return "\n".join(parts)
+
+    def end_nodes(self, logs):
+        """Ends the nodes the README started and did not stop (by their ids)."""
+        try:
+            with open(os.path.join(logs, "pids"), encoding="utf-8") as f:
+                pids = [int(p) for p in f.read().split()]
+        except FileNotFoundError:
+            return
+        alive = []
+        for pid in pids:
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if b"zelnod" not in f.read():
+                        continue
+                os.kill(pid, signal.SIGTERM)
+                alive.append(pid)
+            except (FileNotFoundError, ProcessLookupError):
+                pass
+        deadline = time.monotonic() + self.options.stop_timeout
+        for pid in alive:
+            while os.path.exists(f"/proc/{pid}") and time.monotonic() < deadline:
+                time.sleep(0.1)
+            if os.path.exists(f"/proc/{pid}"):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+
+
+if __name__ == "__main__":
+    sys.exit(ReadmeTest().main())
