@@ -2,8 +2,9 @@
 """Paying with sendtoaddress and sendmany on a real zelnod: comments kept in the
 wallet, the refusals of each command in their order (dummy, repeated
 destinations, locked wallet, avoid_reuse, fee arguments, no private keys), the
-verbose answer, an explicit rate of 1 zelnit/vB paying exactly the virtual size
-that an independent parser of the transaction finds, the replaceability signal,
+verbose answer, explicit rates paying for the virtual size that an independent
+parser of the transaction finds (between the signed size and the size with
+full-length signatures), the replaceability signal,
 shuffled outputs, and zelnod killed right after a payment was answered: the
 payment is still in the wallet afterwards, is broadcast again and mined, and no
 coin is ever spent twice."""
@@ -19,6 +20,7 @@ from test_framework.util import assert_equal, assert_raises_rpc_error, wait_unti
 
 PASSPHRASE = "wallet-send test passphrase 41c9"
 KILL_ROUNDS = 20
+FULL_SIGNATURE = 71  # DER with 32-byte r and s, and the sighash byte
 
 
 def raw_call(node, wallet, body):
@@ -43,6 +45,15 @@ def zelnits(amount):
 def spent_value(w, outpoint):
     prev = decode_transaction(w.gettransaction(outpoint[0])["hex"])
     return prev["outputs"][outpoint[1]][0]
+
+
+def planned_size(tx):
+    """The virtual size with every ECDSA signature of the witnesses at the full
+    length the wallet plans for (71 bytes with the sighash byte): the size the
+    fee is paid for."""
+    missing = sum(FULL_SIGNATURE - len(item) for stack in tx["witnesses"] for item in stack
+                  if item[:1] == b"\x30" and len(item) < FULL_SIGNATURE)
+    return -(-(tx["stripped_size"] * 3 + tx["size"] + missing) // 4)
 
 
 class WalletSendTest(ZelnoTestFramework):
@@ -143,17 +154,20 @@ class WalletSendTest(ZelnoTestFramework):
 
     def exact_fee_and_signal(self, node):
         w, r = self.w, self.r
-        for replaceable, sequence in ((True, 0xfffffffd), (False, 0xfffffffe)):
-            txid = w.sendtoaddress(r.getnewaddress(), 0.5, "", "", False, replaceable, None, None, None, "1.000")
+        # (replaceable argument, fee rate argument, zelnits per vbyte, input sequence)
+        for replaceable, rate, per_vbyte, sequence in ((True, "1.000", 1, 0xfffffffd),
+                                                       (False, "1.000", 1, 0xfffffffe),
+                                                       # an explicit rate alone signals replaceability
+                                                       (None, 3, 3, 0xfffffffd)):
+            txid = w.sendtoaddress(r.getnewaddress(), 0.5, "", "", False, replaceable, None, None, None, rate)
             tx = decode_transaction(w.gettransaction(txid)["hex"])
             assert_equal(tx["txid"], txid)
             fee = sum(spent_value(w, o) for o in tx["inputs"]) - sum(v for v, _ in tx["outputs"])
-            assert_equal(fee, virtual_size(tx))  # 1 zelnit per vbyte, rounded up
+            # The wallet pays for signatures of full length; one may come out a byte
+            # shorter (a leading zero in r or s), and the signed size with it.
+            assert per_vbyte * virtual_size(tx) <= fee <= per_vbyte * planned_size(tx), (fee, tx)
             assert_equal(zelnits(-w.gettransaction(txid)["fee"]), fee)
             assert_equal(set(tx["sequences"]), {sequence})
-        # An explicit rate alone signals replaceability.
-        txid = w.sendtoaddress(r.getnewaddress(), 0.5, "", "", False, None, None, None, None, 3)
-        assert_equal(set(decode_transaction(w.gettransaction(txid)["hex"])["sequences"]), {0xfffffffd})
         node.generatetoaddress(1, w.getnewaddress())
 
     def shuffled_outputs(self, node):
