@@ -310,8 +310,10 @@ class WalletEncryptionRpcTest(ZelnoTestFramework):
         secret = int.from_bytes(os.urandom(32), "big") % (device.N - 1) + 1
         text = wif(secret, compressed=True)
         self.secrets.append(text)
+        # Another last character than the one there breaks the checksum.
+        broken = text[:-1] + ("y" if text[-1] == "x" else "x")
         for w in (a, b):
-            assert_raises_rpc_error(-5, "Invalid private key", w.sethdseed, True, text[:-1] + "x")
+            assert_raises_rpc_error(-5, "Invalid private key", w.sethdseed, True, broken)
             w.sethdseed(True, text)
             assert_equal(w.getwalletinfo()["hdseedid"], seed_id(secret, compressed=True))
             for form in (True, False):
