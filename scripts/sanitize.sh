@@ -19,6 +19,11 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 filter="${1:-}"
+if [ -n "${JOBS:-}" ]; then
+    # It set both at once; a run on a shared machine should not guess which was meant.
+    echo "JOBS is no longer read: set BUILD_JOBS and TEST_JOBS" >&2
+    exit 2
+fi
 ncpu=$(nproc 2>/dev/null || echo 2)
 build_jobs="${BUILD_JOBS:-$ncpu}"
 test_jobs="${TEST_JOBS:-$ncpu}"
