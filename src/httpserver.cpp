@@ -269,9 +269,17 @@ private:
 
 void http_request_cb(struct evhttp_request* req, void*)
 {
-    if (g_connection_guard) g_connection_guard->RequestDispatched(req);
+    const bool over_limit = g_connection_guard && g_connection_guard->RequestDispatched(req);
     bufferevent* const bev = BufferEventOf(req);
     auto hreq = std::make_unique<HTTPRequest>(req);
+
+    if (over_limit) {
+        // Read in full over a spare slot: answered, never dropped.
+        PauseReading(bev);
+        hreq->WriteHeader("Connection", "close");
+        hreq->WriteReply(HTTP_SERVICE_UNAVAILABLE, "Too many connections");
+        return;
+    }
 
     if (!ClientAllowed(hreq->GetPeer())) {
         LogPrint(BCLog::HTTP, "HTTP request from %s rejected: Client network is not allowed RPC access\n",

@@ -96,6 +96,7 @@ struct ConnectionGuard::Conn {
     size_t held{0};    //!< bytes counted against the cap
     bool authenticated{false};
     bool doomed{false};
+    bool spare{false}; //!< came in over a spare slot: its request is answered 503
     std::string peer;  //!< for a pending penalty
 };
 
@@ -111,10 +112,20 @@ ConnectionGuard* g_guard = nullptr;
 
 // ---- life of a connection ----
 
+namespace {
+size_t SlotsOf(size_t max_connections)
+{
+    const size_t spare = max_connections >= 2 ? std::max<size_t>(1, max_connections / 8) : 0;
+    return std::max<size_t>(1, max_connections - spare);
+}
+} // namespace
+
 ConnectionGuard::ConnectionGuard(event_base* base, GuardLimits limits, WorkerEnqueue enqueue)
     : m_base(base), m_limits(limits), m_enqueue(std::move(enqueue)),
       m_setup_event(event_new(base, -1, 0, &ConnectionGuard::OnSetup, this)),
-      m_reap_event(event_new(base, -1, 0, &ConnectionGuard::OnReap, this))
+      m_reap_event(event_new(base, -1, 0, &ConnectionGuard::OnReap, this)),
+      m_full_event(evtimer_new(base, &ConnectionGuard::OnFullCheck, this)),
+      m_slots(SlotsOf(limits.max_connections))
 {
     g_guard = this;
 }
@@ -128,6 +139,7 @@ ConnectionGuard::~ConnectionGuard()
     }
     event_free(m_setup_event);
     event_free(m_reap_event);
+    event_free(m_full_event);
     g_guard = nullptr;
 }
 
@@ -139,6 +151,14 @@ bufferevent* ConnectionGuard::NewConnection()
     if (bev) {
         m_pending.push_back(bev);
         event_active(m_setup_event, 0, 0);
+    }
+    // Every socket taken and none to close for the next: the next client waits
+    // in the system's queue rather than being accepted and dropped. Each
+    // connection still being set up will close one of the old ones.
+    const size_t open = m_conns.size() + m_pending.size();
+    if (open >= std::max(m_limits.max_connections, m_slots) &&
+        CountStrangers(std::chrono::steady_clock::now() - EVICTION_GRACE) <= m_pending.size()) {
+        PauseAccepting();
     }
     return bev;
 }
@@ -174,20 +194,87 @@ void ConnectionGuard::Setup()
         setsockopt(bufferevent_getfd(bev), IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         StartRequest(c);
 
-        if (m_conns.size() <= m_limits.max_connections) continue;
+        if (m_conns.size() - m_spare_used <= m_slots) continue;
         // Full: the oldest connection that never authenticated and has been in its
-        // headers for a while goes, else the new one. The while lets a new client
-        // send its first request before a flood of connections pushes it out.
-        Conn* victim = &c;
-        const auto grace_end = c.request_start - EVICTION_GRACE;
-        for (auto& [id, other] : m_conns) {
-            if (other.get() != &c && other->phase == Conn::Phase::HEADERS && !other->authenticated && !other->doomed &&
-                other->request_start <= grace_end) {
-                if (victim == &c || other->request_start < victim->request_start) victim = other.get();
-            }
+        // headers for a while goes. The while lets a new client send its first
+        // request before a flood of connections pushes it out. With none, the new
+        // one takes a spare slot, from which its request gets an answer.
+        if (Conn* victim = OldestStranger(c.request_start - EVICTION_GRACE, &c, /*spare_too=*/false)) {
+            Close(*victim, "too many connections");
+        } else {
+            c.spare = true;
+            ++m_spare_used;
         }
-        Close(*victim, "too many connections");
     }
+}
+
+ConnectionGuard::Conn* ConnectionGuard::OldestStranger(std::chrono::steady_clock::time_point cutoff, const Conn* except,
+                                                       bool spare_too)
+{
+    Conn* oldest = nullptr;
+    for (auto& [id, other] : m_conns) {
+        if (other.get() == except || other->phase != Conn::Phase::HEADERS || other->authenticated || other->doomed ||
+            other->request_start > cutoff || (other->spare && !spare_too)) {
+            continue;
+        }
+        if (!oldest || other->request_start < oldest->request_start) oldest = other.get();
+    }
+    return oldest;
+}
+
+size_t ConnectionGuard::CountStrangers(std::chrono::steady_clock::time_point cutoff) const
+{
+    size_t n = 0;
+    for (const auto& [id, other] : m_conns) {
+        if (other->phase == Conn::Phase::HEADERS && !other->authenticated && !other->doomed && !other->spare &&
+            other->request_start <= cutoff) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+void ConnectionGuard::PauseAccepting()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_listeners_mutex);
+        if (m_listeners_gone || m_accept_paused) return;
+        m_accept_paused = true;
+        for (auto& l : m_listeners) evconnlistener_disable(l->listener);
+    }
+    const timeval tv = ToTimeval(EVICTION_GRACE);
+    evtimer_add(m_full_event, &tv);
+}
+
+void ConnectionGuard::ResumeAccepting()
+{
+    std::lock_guard<std::mutex> lock(m_listeners_mutex);
+    if (m_listeners_gone || !m_accept_paused) return;
+    m_accept_paused = false;
+    evtimer_del(m_full_event);
+    for (auto& l : m_listeners) {
+        // A listener in its pause after a failed accept comes back by itself.
+        if (!evtimer_pending(l->backoff, nullptr)) evconnlistener_enable(l->listener);
+    }
+}
+
+void ConnectionGuard::OnFullCheck(evutil_socket_t, short, void* arg) { static_cast<ConnectionGuard*>(arg)->FullCheck(); }
+
+void ConnectionGuard::FullCheck()
+{
+    // Accepting again lets the next client close the oldest stranger; a stranger
+    // on a spare slot is closed here, which makes room the same way.
+    const auto cutoff = std::chrono::steady_clock::now() - EVICTION_GRACE;
+    if (m_conns.size() < m_limits.max_connections || CountStrangers(cutoff) > 0) {
+        ResumeAccepting();
+        return;
+    }
+    if (Conn* stranger = OldestStranger(cutoff, nullptr, /*spare_too=*/true)) {
+        Close(*stranger, "too many connections");
+        return;
+    }
+    const timeval tv = ToTimeval(EVICTION_GRACE);
+    evtimer_add(m_full_event, &tv);
 }
 
 void ConnectionGuard::StartRequest(Conn& c)
@@ -220,10 +307,12 @@ void ConnectionGuard::Closed(evhttp_connection* evcon)
     if (conn == m_conns.end()) return;
     Conn& c = *conn->second;
     Release(c);
+    if (c.spare) --m_spare_used;
     if (c.input_cb) evbuffer_remove_cb_entry(bufferevent_get_input(c.bev), c.input_cb);
     if (c.deadline) event_free(c.deadline);
     if (c.retry) event_free(c.retry);
     m_conns.erase(conn);
+    if (m_conns.size() + m_pending.size() < m_limits.max_connections) ResumeAccepting();
 }
 
 ConnectionGuard::Conn* ConnectionGuard::Find(uint64_t id)
@@ -347,6 +436,15 @@ void ConnectionGuard::Judge(Conn& c)
     const bool small_body = block.body_length && *block.body_length <= MAX_PREAUTH_BODY_SIZE;
     switch (JudgeCredentials(block.authorization)) {
     case HTTPCredentials::VALID:
+        if (c.spare) {
+            // An authenticated caller goes before a client that never sent valid
+            // credentials: such a one makes room, however young.
+            if (Conn* victim = OldestStranger(std::chrono::steady_clock::now(), &c, /*spare_too=*/false)) {
+                Close(*victim, "too many connections");
+                c.spare = false;
+                --m_spare_used;
+            }
+        }
         Release(c);
         c.phase = Conn::Phase::OPEN;
         c.authenticated = true;
@@ -358,6 +456,13 @@ void ConnectionGuard::Judge(Conn& c)
         c.phase = Conn::Phase::ABSENT;
         return;
     case HTTPCredentials::INVALID:
+        if (c.spare) {
+            // A quick 503 here, where valid credentials might have been let in,
+            // would tell a guesser at no cost that the password is wrong: the
+            // request is answered as on any other slot, after the pause.
+            c.spare = false;
+            --m_spare_used;
+        }
         Release(c);
         if (small_body) {
             // The handler pays the wrong password's price as usual.
@@ -410,16 +515,17 @@ void ConnectionGuard::OnRetry(evutil_socket_t, short, void* arg)
     if (c->phase == Conn::Phase::PENALIZED) c->guard->EnqueuePenalty(c->id, c->peer);
 }
 
-void ConnectionGuard::RequestDispatched(evhttp_request* req)
+bool ConnectionGuard::RequestDispatched(evhttp_request* req)
 {
     evhttp_connection* evcon = evhttp_request_get_connection(req);
     const auto it = evcon ? m_ids.find(evcon) : m_ids.end();
-    if (it == m_ids.end()) return;
+    if (it == m_ids.end()) return false;
     Conn* c = Find(it->second);
-    if (!c) return;
+    if (!c) return false;
     c->phase = Conn::Phase::DISPATCHED;
     evtimer_del(c->deadline);
     evhttp_request_set_on_complete_cb(req, &ConnectionGuard::OnRequestDone, reinterpret_cast<void*>(static_cast<uintptr_t>(c->id)));
+    return c->spare;
 }
 
 void ConnectionGuard::OnRequestDone(evhttp_request*, void* arg)
@@ -477,7 +583,9 @@ void ConnectionGuard::OnAcceptError(evconnlistener* listener, void*)
 void ConnectionGuard::OnBackoffEnd(evutil_socket_t, short, void* arg)
 {
     auto* l = static_cast<Listener*>(arg);
-    evconnlistener_enable(l->listener);
+    if (!g_guard) return;
+    // Not under the listeners' mutex: ForgetListeners waits for this callback while holding it.
+    if (!g_guard->m_accept_paused) evconnlistener_enable(l->listener);
 }
 
 } // namespace http

@@ -3,9 +3,17 @@
 
 // The server's watch over its client connections, so that clients that never
 // authenticate cannot take what the node needs for itself:
-// - at most max_connections at once; when one more arrives, the oldest connection
-//   that has never authenticated and has been sending the headers of a request
-//   for more than half a second is closed, or else the new one;
+// - at most max_connections at once, of which an eighth (at least one when there
+//   are two or more) is kept spare. When a connection arrives with the other
+//   slots taken, the oldest connection that has never authenticated and has been
+//   sending the headers of a request for more than half a second is closed; when
+//   there is none, the new one takes a spare slot: if its request has valid
+//   credentials, a connection still sending headers without them is closed to make
+//   room, else the request is answered 503 and the connection closed (wrong
+//   credentials are answered as on any slot, so that the 503 tells nothing). A request
+//   that was read is never dropped unanswered. With every socket taken and nothing
+//   to close, the listeners stop accepting (new clients wait in the system's
+//   queue) until a connection ends or one becomes old enough to close;
 // - the headers of a request (and its whole body when its credentials are not
 //   valid) within request_timeout of its start, however slowly they trickle;
 // - the credentials judged from the header block before the body is read: only a
@@ -23,6 +31,7 @@
 
 #include <event2/util.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -73,8 +82,9 @@ public:
     /** Stops touching the listeners, before they are freed; any thread. */
     void ForgetListeners();
     /** A complete request is about to be answered or handed to a worker: its
-     *  connection is left alone until the reply was sent. */
-    void RequestDispatched(evhttp_request* req);
+     *  connection is left alone until the reply was sent. True when the request
+     *  came over a spare slot and must be answered 503 with the connection closed. */
+    bool RequestDispatched(evhttp_request* req);
 
     struct Conn;
     struct Listener;
@@ -95,6 +105,13 @@ private:
     void Closed(evhttp_connection* evcon);
     void DeadlinePassed(Conn& c);
     Conn* Find(uint64_t id);
+    /** The oldest connection that never authenticated and has been in the headers
+     *  of a request since before cutoff, other than except; null when none. */
+    Conn* OldestStranger(std::chrono::steady_clock::time_point cutoff, const Conn* except, bool spare_too);
+    size_t CountStrangers(std::chrono::steady_clock::time_point cutoff) const;
+    void PauseAccepting();
+    void ResumeAccepting();
+    void FullCheck();
 
     static void OnSetup(evutil_socket_t, short, void* arg);
     static void OnReap(evutil_socket_t, short, void* arg);
@@ -105,12 +122,17 @@ private:
     static void OnRequestDone(evhttp_request* req, void* arg);
     static void OnAcceptError(evconnlistener* listener, void* arg);
     static void OnBackoffEnd(evutil_socket_t, short, void* arg);
+    static void OnFullCheck(evutil_socket_t, short, void* arg);
 
     event_base* const m_base;
     const GuardLimits m_limits;
     const WorkerEnqueue m_enqueue;
     event* m_setup_event;
     event* m_reap_event;
+    event* m_full_event; //!< while accepting is paused: looks for a connection to close
+    const size_t m_slots; //!< connections that are not spare
+    size_t m_spare_used{0};
+    std::atomic<bool> m_accept_paused{false}; //!< changed under m_listeners_mutex
     std::vector<bufferevent*> m_pending;
     std::vector<uint64_t> m_doomed;
     std::map<uint64_t, std::unique_ptr<Conn>> m_conns; //!< by id, oldest first

@@ -74,6 +74,72 @@ class HttpHostileTest(ZelnoTestFramework):
         conn.close()
         return reply.status, data
 
+    def young_slots(self):
+        """Slow clients fill every slot, all of them young: authenticated calls made
+        right away are served, and the slow clients go one at a time, not all at once."""
+        print("- authenticated calls while young slow clients hold every slot")
+        port = self.nodes[0].rpc_port
+        slow = []
+        for _ in range(MAX_CONNECTIONS + 10):
+            s = connect(port)
+            s.send(b"POST / HTTP/1.1\r\n")
+            slow.append(s)
+        for _ in range(9):
+            status, _ = self.fresh_call()
+            assert_equal(status, 200)
+        closed = sum(closed_by_server(s) for s in slow)
+        # Each newcomer closes at most one slow client.
+        assert closed <= 10 + 9 + 2, f"{closed} of {len(slow)} slow connections closed at once"
+        for s in slow:
+            s.close()
+
+    def concurrent_callers(self):
+        """Three times as many authenticated callers as connections, all at once:
+        each gets an HTTP answer, served or 503, none is dropped unanswered."""
+        print("- authenticated callers beyond the connection limit")
+        port = self.nodes[0].rpc_port
+        auth = base64.b64encode(self.cookie().encode())
+        body = b'{"method":"getblockcount","id":1}'
+        request = (b"POST / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic " + auth +
+                   b"\r\nContent-Type: application/json\r\nContent-Length: " + str(len(body)).encode() +
+                   b"\r\n\r\n" + body)
+        sel = selectors.DefaultSelector()
+        replies = {}
+        for _ in range(3 * MAX_CONNECTIONS):
+            s = connect(port)
+            s.send(request)  # far less than a socket buffer
+            replies[s] = b""
+            sel.register(s, selectors.EVENT_READ)
+        answered = {}
+        deadline = time.monotonic() + 60
+        while len(answered) < len(replies) and time.monotonic() < deadline:
+            for key, _ in sel.select(timeout=1):
+                s = key.fileobj
+                try:
+                    data = s.recv(65536)
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    data = b""
+                replies[s] += data
+                head, sep, rest = replies[s].partition(b"\r\n\r\n")
+                length = None
+                for line in head.split(b"\r\n")[1:]:
+                    name, _, value = line.partition(b":")
+                    if name.strip().lower() == b"content-length":
+                        length = int(value)
+                if (sep and length is not None and len(rest) >= length) or not data:
+                    answered[s] = head.split(b"\r\n")[0]
+                    sel.unregister(s)
+                    s.close()
+        statuses = {}
+        for line in answered.values():
+            statuses[line] = statuses.get(line, 0) + 1
+        print(f"answers: {statuses}")
+        assert_equal(len(answered), len(replies))
+        assert set(statuses) <= {b"HTTP/1.1 200 OK", b"HTTP/1.1 503 Service Unavailable"}, statuses
+        assert statuses.get(b"HTTP/1.1 200 OK", 0) >= MAX_CONNECTIONS // 2, statuses
+
     def run_test(self):
         node = self.nodes[0]
         pid = node.process.pid
@@ -82,6 +148,10 @@ class HttpHostileTest(ZelnoTestFramework):
         base_fds = fd_count(pid)
         base_rss = rss_kib(pid)
         log_start = os.path.getsize(node.debug_log_path)
+
+        self.young_slots()
+        self.concurrent_callers()
+        wait_until(lambda: fd_count(pid) <= base_fds + 2, 10, what="the descriptors to come back")
 
         print("- trickled headers")
         sel = selectors.DefaultSelector()

@@ -56,6 +56,37 @@ TEST(HttpConnectionGuard, FullServerDropsTheOldestUnauthenticatedConnection)
     EXPECT_EQ(kept.Read().value_or(test::HttpReply{}).status, 200);
 }
 
+TEST(HttpConnectionGuard, OverTheLimitARequestIsAnswered)
+{
+    // Three connections: two slots and one spare.
+    ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcmaxconnections", "3"}}};
+    std::vector<std::unique_ptr<HttpConnection>> kept;
+    for (int i = 0; i < 2; ++i) {
+        kept.push_back(std::make_unique<HttpConnection>(rpc.Port()));
+        kept.back()->Send("POST", "/", {GOOD}, "[]");
+        ASSERT_EQ(kept.back()->Read().value_or(test::HttpReply{}).status, 200);
+    }
+    // Every slot is held by an authenticated caller: no one to close, so the
+    // next request read is answered 503 and its connection closed.
+    HttpConnection over(rpc.Port());
+    over.Send("POST", "/", {GOOD}, "[]");
+    const test::HttpReply refused = over.Read().value_or(test::HttpReply{});
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.Header("connection"), "close");
+    EXPECT_TRUE(over.ClosedByServer());
+    // A client that never sent its credentials makes room for one who did.
+    kept.pop_back();
+    std::this_thread::sleep_for(std::chrono::milliseconds{100});
+    HttpConnection stranger(rpc.Port());
+    stranger.SendRaw("POST / HTTP/1.1\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds{100});
+    const test::HttpReply served = rpc.Post("u:p", "[]");
+    EXPECT_EQ(served.status, 200);
+    EXPECT_TRUE(stranger.ClosedByServer());
+    kept[0]->Send("POST", "/", {GOOD}, "[]");
+    EXPECT_EQ(kept[0]->Read().value_or(test::HttpReply{}).status, 200);
+}
+
 TEST(HttpConnectionGuard, TrickledHeadersMeetTheDeadline)
 {
     ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcservertimeout", "1"}}};
