@@ -1,8 +1,11 @@
 #include <compat/files.h>
 
+#include <compat/file_open.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -59,30 +62,85 @@ FILE* CreatePrivateFile(const char* path)
     return file;
 }
 
-std::optional<std::string> ReadRegularFile(const char* path, size_t max_size)
+FILE* OpenPrivateFileForWrite(const char* path)
+{
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) return nullptr;
+    // A file that was there keeps its modes through open: narrowed here, a
+    // regular file only (a device under the name is no file of ours to change).
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && S_ISREG(st.st_mode) && (st.st_mode & (S_IRWXG | S_IRWXO))) ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    FILE* file = ok ? ::fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return file;
+}
+
+bool MakePrivateDirectory(const char* path)
+{
+    return ::mkdir(path, S_IRWXU) == 0;
+}
+
+FILE* OpenRegularFile(const char* path, uint64_t max_size, RegularFileOpen& status, uint64_t& size)
 {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
+    if (fd < 0) {
+        status = RegularFileOpen::CANNOT_OPEN;
+        return nullptr;
     }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        status = RegularFileOpen::CANNOT_OPEN;
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        status = RegularFileOpen::NOT_REGULAR;
+        return nullptr;
+    }
+    size = static_cast<uint64_t>(st.st_size);
+    if (size > max_size) {
+        ::close(fd);
+        status = RegularFileOpen::TOO_LARGE;
+        return nullptr;
+    }
+    // Reads of a regular file never wait for a writer; blocking mode back on so
+    // that stdio does not see EAGAIN.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        ::close(fd);
+        status = RegularFileOpen::CANNOT_OPEN;
+        return nullptr;
+    }
+    status = RegularFileOpen::OK;
+    return file;
+}
+
+std::optional<std::string> ReadRegularFile(const char* path, size_t max_size)
+{
+    // The size on disk may grow while it is read: the read itself stops past max_size.
+    RegularFileOpen status;
+    uint64_t size = 0;
+    FILE* file = OpenRegularFile(path, std::numeric_limits<uint64_t>::max(), status, size);
+    if (!file) return std::nullopt;
     std::string data;
     char buf[4096];
     while (data.size() <= max_size) {
         const size_t want = std::min(sizeof(buf), max_size + 1 - data.size());
-        const ssize_t n = ::read(fd, buf, want);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<size_t>(n));
+        const size_t n = std::fread(buf, 1, want, file);
+        data.append(buf, n);
+        if (n < want) break;
     }
-    ::close(fd);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return std::nullopt;
     return data;
 }
 

@@ -3,6 +3,7 @@
 #include <chainparamsbase.h>
 #include <compat/files.h>
 #include <logging.h>
+#include <util/fs_helpers.h>
 #include <util/strprintf.h>
 
 #include <cassert>
@@ -67,9 +68,10 @@ const fs::path& ArgsManager::GetDataDir(bool fNetSpecific) const
 
     if (fNetSpecific) path /= BaseParams().GetDataDirName();
 
-    if (fs::create_directories(path)) {
+    // Owner-only, made before the process's umask is set.
+    if (TryCreateDirectories(path)) {
         // This is the first run, create wallets subdirectory too
-        fs::create_directories(path / "wallets");
+        TryCreateDirectories(path / "wallets");
     }
 
     path = StripRedundantLastElementsOfPath(path);
@@ -92,7 +94,7 @@ const fs::path& ArgsManager::GetBlocksDirPath() const
 
     path /= BaseParams().GetDataDirName();
     path /= "blocks";
-    fs::create_directories(path);
+    TryCreateDirectories(path);
     path = StripRedundantLastElementsOfPath(path);
     return path;
 }

@@ -1,5 +1,6 @@
 #include <util/fs_helpers.h>
 
+#include <compat/file_open.h>
 #include <compat/files.h>
 #include <logging.h>
 #include <random.h>
@@ -86,10 +87,29 @@ bool RenameOver(fs::path src, fs::path dest)
     return compat::RenameFile(src.c_str(), dest.c_str());
 }
 
+namespace {
+
+//! fs::create_directories with owner-only directories.
+bool CreatePrivateDirectories(const fs::path& p)
+{
+    // "dir/." and "dir/" name dir itself.
+    if (p.filename_is_dot()) return CreatePrivateDirectories(p.parent_path());
+    boost::system::error_code ec;
+    if (fs::is_directory(p, ec)) return false;
+    const fs::path parent = p.parent_path();
+    if (!parent.empty() && parent != p) CreatePrivateDirectories(parent);
+    if (compat::MakePrivateDirectory(p.c_str())) return true;
+    const int err = compat::LastErrorCode();
+    if (err == EEXIST && fs::is_directory(p, ec)) return false;
+    throw fs::filesystem_error("create_directories", p, boost::system::error_code(err, boost::system::system_category()));
+}
+
+} // namespace
+
 bool TryCreateDirectories(const fs::path& p)
 {
     try {
-        return fs::create_directories(p);
+        return CreatePrivateDirectories(p);
     } catch (const fs::filesystem_error&) {
         if (!fs::exists(p) || !fs::is_directory(p)) throw;
     }

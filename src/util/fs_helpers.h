@@ -48,9 +48,11 @@ bool CheckDiskSpace(const fs::path& dir, uint64_t additional_bytes = 0);
 /** Atomically replaces dest by src (same volume only). True on success. */
 bool RenameOver(fs::path src, fs::path dest);
 
-/** Creates p with its missing parents. True when the final directory was made,
- *  false when it already was a directory. Raises fs::filesystem_error otherwise
- *  (for example when p is a regular file). */
+/** Creates p with its missing parents, each directory it makes for its owner only
+ *  (mode 0700, whatever the umask: the node's directories hold wallets, keys and
+ *  settings). True when the final directory was made, false when it already was a
+ *  directory. Raises fs::filesystem_error otherwise (for example when p is a
+ *  regular file). */
 bool TryCreateDirectories(const fs::path& p);
 
 /** Writes out the stream's buffers and waits until its data is on the disk. False,

@@ -1,5 +1,6 @@
 #include <util/settings.h>
 
+#include <compat/file_open.h>
 #include <util/strprintf.h>
 
 #include <cstdio>
@@ -168,7 +169,9 @@ bool WriteSettings(const fs::path& path, const std::map<std::string, SettingsVal
     }
     const std::string text = out.write(/*prettyIndent=*/1, /*indentLevel=*/4) + "\n";
 
-    FILE* file = fsbridge::fopen(path, "w");
+    // Owner-only whatever the umask: the settings name the wallets, and the file
+    // is written before the node sets its own umask.
+    FILE* file = compat::OpenPrivateFileForWrite(path.c_str());
     if (!file) {
         errors.emplace_back(strprintf("Error: Unable to open settings file %s for writing", path.string()));
         return false;

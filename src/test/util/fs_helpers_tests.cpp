@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 fs::path FsPath(const std::filesystem::path& p) { return fs::path(p.string()); }
@@ -172,8 +174,17 @@ TEST(FileHelpersTest, DirectoriesAndRenames)
 {
     test::TempDir dir;
     const std::filesystem::path nested = dir.path() / "a" / "b";
+    // Owner-only whatever the umask, every directory made on the way too.
+    const mode_t old_umask = ::umask(022);
     EXPECT_TRUE(TryCreateDirectories(FsPath(nested)));
+    EXPECT_TRUE(TryCreateDirectories(FsPath(dir.path() / "c" / "d" / "")));
+    ::umask(old_umask);
+    for (const auto& made : {dir.path() / "a", nested, dir.path() / "c", dir.path() / "c" / "d"}) {
+        EXPECT_EQ(StatField(made, "%a"), "700\n") << made;
+    }
     EXPECT_FALSE(TryCreateDirectories(FsPath(nested)));
+    EXPECT_FALSE(TryCreateDirectories(FsPath(dir.path() / "c" / "d" / "")));
+    std::filesystem::remove_all(dir.path() / "c");
     test::WriteTextFile(dir.path() / "file", "f");
     EXPECT_THROW(TryCreateDirectories(FsPath(dir.path() / "file")), fs::filesystem_error);
 

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -270,6 +273,29 @@ TEST(SettingsFileTest, AbsentFileIsEmptyAndUnreadableFileFails)
     std::filesystem::create_directory(path);
     EXPECT_FALSE(util::ReadSettings(FsPath(path), values, errors));
     EXPECT_EQ(errors, std::vector<std::string>{"Failed reading settings file " + path.string()});
+}
+
+// The file names the wallets: owner-only under any umask, an older file too.
+TEST(SettingsFileTest, WrittenFileIsOwnerOnly)
+{
+    test::TempDir dir;
+    const auto path = dir.path() / "settings.json";
+    const auto older = dir.path() / "older.json";
+    WriteFile(older, "{}");
+    std::filesystem::permissions(older, std::filesystem::perms(0644));
+    const mode_t old_umask = ::umask(022);
+    std::vector<std::string> errors;
+    const bool written = util::WriteSettings(FsPath(path), {{"wallet", util::SettingsValue("w")}}, errors);
+    const bool rewritten = util::WriteSettings(FsPath(older), {}, errors);
+    ::umask(old_umask);
+    ASSERT_TRUE(written && rewritten);
+    EXPECT_EQ(test::RunCommand("stat -c %a '" + path.string() + "' '" + older.string() + "'"), "600\n600\n");
+    const std::filesystem::perms dev_full = std::filesystem::status("/dev/full").permissions();
+    // A device under the name is written to, its modes left alone.
+    if (std::filesystem::exists("/dev/full")) {
+        util::WriteSettings("/dev/full", {}, errors);
+        EXPECT_EQ(std::filesystem::status("/dev/full").permissions(), dev_full);
+    }
 }
 
 TEST(SettingsFileTest, WriteFailuresAreReported)
