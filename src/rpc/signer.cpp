@@ -1,6 +1,7 @@
 #include <rpc/signer.h>
 
 #include <external_signer.h>
+#include <rpc/file_args.h>
 #include <rpc/protocol.h>
 #include <rpc/request.h>
 #include <rpc/server.h>
@@ -36,6 +37,8 @@ RPCHelpMan enumeratesigners()
         [](const RPCHelpMan&, const JSONRPCRequest&) -> UniValue {
             const std::string command = gArgs.GetArg("-signer", "");
             if (command.empty()) throw JSONRPCError(RPC_MISC_ERROR, "Error: restart zelnod with -signer=<cmd>");
+            // The program is looked up by name: a NUL would cut the name short.
+            FileNameArgument(command, "-signer command");
             const std::string chain = gArgs.GetChainName();
 
             UniValue signers_res(UniValue::VARR);

@@ -1,11 +1,12 @@
 #include <wallet/db.h>
 
 #include <chainparams.h>
+#include <compat/files.h>
 #include <logging.h>
 
 #include <array>
 #include <cstring>
-#include <fstream>
+#include <optional>
 #include <limits>
 #include <system_error>
 
@@ -54,15 +55,13 @@ bool IsSQLiteFile(const fs::path& path)
     if (!fs::exists(path)) return false;
     if (ProbeSize(path, "IsSQLiteFile") < SQLITE_MIN_SIZE) return false;
 
-    std::ifstream file(path.string(), std::ios::binary);
-    if (!file.is_open()) return false;
+    // Read without blocking: a FIFO or a device under the name is no wallet.
+    const std::optional<std::string> head = compat::ReadRegularFile(path.string().c_str(), 71);
+    if (!head || head->size() < 72) return false;
     std::array<char, 16> magic{};
-    file.read(magic.data(), magic.size());
+    std::memcpy(magic.data(), head->data(), magic.size());
     std::array<unsigned char, 4> app_id{};
-    file.seekg(68, std::ios::beg);
-    file.read(reinterpret_cast<char*>(app_id.data()), app_id.size());
-    if (!file) return false;
-    file.close();
+    std::memcpy(app_id.data(), head->data() + 68, app_id.size());
 
     static constexpr char SQLITE_HEADER[16] = "SQLite format 3"; // with its zero byte
     if (std::memcmp(magic.data(), SQLITE_HEADER, sizeof(SQLITE_HEADER)) != 0) return false;
@@ -75,12 +74,10 @@ bool IsBDBFile(const fs::path& path)
     if (!fs::exists(path)) return false;
     if (ProbeSize(path, "IsBDBFile") < BDB_MIN_SIZE) return false;
 
-    std::ifstream file(path.string(), std::ios::binary);
-    if (!file.is_open()) return false;
-    file.seekg(12, std::ios::beg);
-    unsigned char bytes[4] = {0, 0, 0, 0};
-    file.read(reinterpret_cast<char*>(bytes), sizeof(bytes));
-    if (!file) return false;
+    const std::optional<std::string> head = compat::ReadRegularFile(path.string().c_str(), 15);
+    if (!head || head->size() < 16) return false;
+    unsigned char bytes[4];
+    std::memcpy(bytes, head->data() + 12, sizeof(bytes));
     const uint32_t data = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
     return data == BDB_BTREE_MAGIC || data == BDB_BTREE_MAGIC_SWAPPED;
 }

@@ -769,9 +769,10 @@ bool RemoveWalletSetting(interfaces::Chain& chain, const std::string& wallet_nam
 /** Copies the wallet's database to destination (relative to the working directory)
  *  through a new file beside it that is renamed into place only when complete, so an
  *  existing destination stays as it was until then. Refused, with reason set: a
- *  destination that is a directory, an existing file that is not a wallet file of
- *  this network, and a destination inside the wallet directory. The caller holds
- *  the wallet lock. */
+ *  destination that is a directory or anything else but a regular file (a link, a
+ *  FIFO, a device), an existing file that is not a wallet file of this network, and
+ *  a destination inside the wallet directory. The destination is looked at without
+ *  the wallet lock, which is taken for the copy only. */
 bool BackupWalletTo(const CWallet& wallet, const std::string& destination, std::string& reason);
 
 // --- End of backups -------------------------------------------------------------------

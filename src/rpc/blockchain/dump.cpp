@@ -9,6 +9,7 @@
 #include <fs.h>
 #include <node/context.h>
 #include <node/utxo_snapshot.h>
+#include <rpc/file_args.h>
 #include <rpc/protocol.h>
 #include <rpc/request.h>
 #include <rpc/server_util.h>
@@ -119,10 +120,16 @@ RPCHelpMan dumptxoutset()
         RPCExamples{HelpExampleCli("dumptxoutset", "utxo.dat")},
         [&](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             const fs::path& datadir = gArgs.GetDataDir(/*fNetSpecific=*/true);
-            const fs::path path = fsbridge::AbsPathJoin(datadir, fs::path(request.params[0].get_str()));
-            const fs::path temppath = fsbridge::AbsPathJoin(datadir, fs::path(request.params[0].get_str() + ".incomplete"));
+            const std::string name = request.params[0].get_str();
+            const fs::path path = fsbridge::AbsPathJoin(datadir, FileNameArgument(name, "path"));
+            const fs::path temppath = fsbridge::AbsPathJoin(datadir, fs::path(name + ".incomplete"));
 
-            if (fs::exists(path)) throw JSONRPCError(RPC_INVALID_PARAMETER, AlreadyExists(path));
+            // Anything under the name counts, a link to nowhere too.
+            boost::system::error_code ec;
+            const fs::file_type type = fs::symlink_status(path, ec).type();
+            if (type != fs::file_not_found && type != fs::status_error) {
+                throw JSONRPCError(RPC_INVALID_PARAMETER, AlreadyExists(path));
+            }
             const DumpsInProgress::Claim claim(g_dumps_in_progress, path);
 
             node::NodeContext& node = EnsureAnyNodeContext(request.context);

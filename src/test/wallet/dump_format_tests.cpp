@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -238,6 +239,51 @@ TEST_F(DumpFormat, LinesTheModelWritesAndPeopleEditReadAsTheyShould)
     const std::vector<std::string> model = Model("--read", wif + "\t0\n" + main_wif + " 0\n" + wif + "  x\r\n");
     ASSERT_EQ(model.size(), 1u);
     EXPECT_EQ(Json(model[0])["time"].get_int64(), 0);
+}
+
+TEST_F(DumpFormat, FileReaderTakesEachKeyAndScriptOnce)
+{
+    const std::string a = EncodeSecret(Key(3));
+    const std::string b = EncodeSecret(Key(4));
+    std::string text;
+    // Key a three times (times 300, 100, 200; labels x, none, y), key b once, the
+    // script 51 twice (times 0 and 50), a line too long to look at that would
+    // otherwise be key b again, and a last line without its line end.
+    text += a + " 1970-01-01T00:05:00Z label=x # addr=1\n";
+    text += b + " 1970-01-01T00:00:10Z change=1\r\n";
+    text += a + " 1970-01-01T00:01:40Z reserve=1\n";
+    text += "51 0 script=1\n";
+    text += b + " 0 label=long " + std::string(MAX_DUMP_LINE, 'z') + "\n";
+    text += "51 1970-01-01T00:00:50Z script=1\n";
+    text += a + " 1970-01-01T00:03:20Z label=y";
+
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
+    std::rewind(file);
+    std::vector<DumpImportKey> keys;
+    std::vector<DumpImportScript> scripts;
+    uint64_t last_progress = 0;
+    ASSERT_TRUE(ReadDumpFile(file, keys, scripts, [&](uint64_t read) {
+        EXPECT_GE(read, last_progress);
+        last_progress = read;
+    }));
+    std::fclose(file);
+    EXPECT_EQ(last_progress, text.size());
+
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_TRUE(keys[0].entry.key == Key(3));
+    EXPECT_EQ(keys[0].entry.time, 300);
+    EXPECT_EQ(keys[0].earliest, 100);
+    EXPECT_TRUE(keys[0].entry.has_label);
+    EXPECT_EQ(keys[0].entry.label, "y");
+    EXPECT_TRUE(keys[1].entry.key == Key(4));
+    EXPECT_EQ(keys[1].entry.time, 10);
+    EXPECT_FALSE(keys[1].entry.has_label);
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(scripts[0].entry.script, CScript() << OP_1);
+    EXPECT_EQ(scripts[0].entry.time, 0);
+    EXPECT_EQ(scripts[0].earliest, 50);
 }
 
 TEST_F(DumpFormat, NewFilesAreOwnerOnlyNeverReplaceAndVanishWhenAWriteFails)

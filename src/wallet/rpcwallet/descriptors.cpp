@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -282,7 +283,16 @@ RPCHelpMan importdescriptors()
                 for (size_t i = 0; i < requests.size(); ++i) fields.push_back(ReadDescriptorRequest(requests[i], now));
 
                 try {
+                    // A request given again is imported once: its copies get the
+                    // first one's result, which importing them again would repeat.
+                    std::map<std::string, size_t> first_of;
                     for (size_t i = 0; i < requests.size(); ++i) {
+                        const auto [first, added] = first_of.emplace(requests[i].write(), i);
+                        if (!added) {
+                            lowest = std::min(lowest, fields[i].timestamp);
+                            response.push_back(response[first->second]);
+                            continue;
+                        }
                         const UniValue result = ImportOneDescriptor(wallet, requests[i], fields[i]);
                         lowest = std::min(lowest, fields[i].timestamp);
                         if (result["success"].get_bool()) rescan = true;

@@ -6,12 +6,14 @@
 #include <wallet/rpcwallet/dump_format.h>
 
 #include <clientversion.h>
+#include <compat/file_open.h>
 #include <extkey.h>
 #include <hdkeypath.h>
 #include <interfaces/chain.h>
 #include <key_io.h>
 #include <outputtype.h>
 #include <rpc/check.h>
+#include <rpc/file_args.h>
 #include <rpc/protocol.h>
 #include <rpc/request.h>
 #include <rpc/util.h>
@@ -28,8 +30,9 @@
 #include <univalue.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cstdio>
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -144,7 +147,7 @@ RPCHelpMan dumpwallet()
             LOCK(wallet.m_wallet_lock);
             EnsureWalletIsUnlocked(wallet);
 
-            const fs::path path = fs::absolute(fs::path(request.params[0].get_str()));
+            const fs::path path = fs::absolute(FileNameArgument(request.params[0].get_str(), "filename"));
             const std::string exists_message =
                 path.string() + " already exists. If you are sure this is what you want, move it out of the way first";
             boost::system::error_code ec;
@@ -221,36 +224,51 @@ RPCHelpMan importwallet()
             if (!reserver.reserve()) {
                 throw JSONRPCError(RPC_WALLET_ERROR, "Wallet is currently rescanning. Abort existing rescan or wait.");
             }
+            {
+                LOCK(wallet.m_wallet_lock);
+                EnsureWalletIsUnlocked(wallet);
+            }
+            const fs::path path = FileNameArgument(request.params[0].get_str(), "filename");
+
+            // The file is opened and read without the wallet lock: whatever is
+            // under the name, the wallet goes on answering meanwhile. Only a
+            // regular file of a bounded size is read, never a FIFO or a device.
+            compat::RegularFileOpen opened;
+            uint64_t file_size = 0;
+            FILE* file = compat::OpenRegularFile(path.c_str(), MAX_IMPORT_FILE_SIZE, opened, file_size);
+            switch (opened) {
+            case compat::RegularFileOpen::OK:
+                break;
+            case compat::RegularFileOpen::CANNOT_OPEN:
+                throw JSONRPCError(RPC_INVALID_PARAMETER, "Cannot open wallet dump file");
+            case compat::RegularFileOpen::NOT_REGULAR:
+                throw JSONRPCError(RPC_INVALID_PARAMETER, path.string() + " is not a regular file");
+            case compat::RegularFileOpen::TOO_LARGE:
+                throw JSONRPCError(RPC_INVALID_PARAMETER,
+                                   strprintf("%s is larger than %u bytes", path.string(), MAX_IMPORT_FILE_SIZE));
+            }
+            const double size = static_cast<double>(std::max<uint64_t>(1, file_size));
+            const std::string title = strprintf("%s %s", wallet.GetDisplayName(), _("Importing…").translated);
+            wallet.chain().showProgress(title, 0, false);
+
+            std::vector<DumpImportKey> keys;
+            std::vector<DumpImportScript> scripts;
+            const bool read = ReadDumpFile(file, keys, scripts, [&](uint64_t position) {
+                wallet.chain().showProgress("", std::max(1, std::min(50, static_cast<int>(position / size * 100))), false);
+            });
+            std::fclose(file);
+            if (!read) {
+                wallet.chain().showProgress("", 100, false);
+                throw JSONRPCError(RPC_INVALID_PARAMETER, "Cannot read wallet dump file");
+            }
 
             int64_t rescan_from = 0;
             bool all_imported = true;
             {
                 LOCK(wallet.m_wallet_lock);
                 EnsureWalletIsUnlocked(wallet);
-
-                std::ifstream file(request.params[0].get_str(), std::ios::in | std::ios::ate);
-                if (!file.is_open()) throw JSONRPCError(RPC_INVALID_PARAMETER, "Cannot open wallet dump file");
                 CHECK_NONFATAL(
                     wallet.chain().findBlock(wallet.GetLastBlockHash(), interfaces::FoundBlock().time(rescan_from)));
-
-                const int64_t size = std::max<int64_t>(1, file.tellg());
-                file.seekg(0, std::ios::beg);
-                const std::string title = strprintf("%s %s", wallet.GetDisplayName(), _("Importing…").translated);
-                wallet.chain().showProgress(title, 0, false);
-
-                std::vector<DumpKeyEntry> keys;
-                std::vector<DumpScriptEntry> scripts;
-                std::string line;
-                while (file.good()) {
-                    const double position = static_cast<double>(file.tellg());
-                    wallet.chain().showProgress("", std::max(1, std::min(50, static_cast<int>(position / size * 100))), false);
-                    std::getline(file, line);
-                    DumpLine entry = ReadDumpLine(line);
-                    memory_cleanse(line.data(), line.size());
-                    if (auto* key = std::get_if<DumpKeyEntry>(&entry)) keys.push_back(std::move(*key));
-                    if (auto* script = std::get_if<DumpScriptEntry>(&entry)) scripts.push_back(std::move(*script));
-                }
-                file.close();
 
                 if (!keys.empty() && wallet.IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS)) {
                     wallet.chain().showProgress("", 100, false);
@@ -263,7 +281,8 @@ RPCHelpMan importwallet()
                     wallet.chain().showProgress(
                         "", std::max(50, std::min(75, static_cast<int>(imported / total * 100) + 50)), false);
                 };
-                for (const DumpKeyEntry& entry : keys) {
+                for (const DumpImportKey& item : keys) {
+                    const DumpKeyEntry& entry = item.entry;
                     report();
                     const CPubKey pubkey = entry.key.GetPubKey();
                     CHECK_NONFATAL(entry.key.VerifyPubKey(pubkey));
@@ -276,17 +295,18 @@ RPCHelpMan importwallet()
                         continue;
                     }
                     if (entry.has_label) wallet.SetAddressBook(PKHash(key_id), entry.label, "receive");
-                    rescan_from = std::min(rescan_from, entry.time);
+                    rescan_from = std::min(rescan_from, item.earliest);
                     ++imported;
                 }
-                for (const DumpScriptEntry& entry : scripts) {
+                for (const DumpImportScript& item : scripts) {
+                    const DumpScriptEntry& entry = item.entry;
                     report();
                     if (!wallet.ImportScripts({entry.script}, entry.time)) {
                         wallet.WalletLogPrintf("Error importing script %s\n", HexStr(entry.script));
                         all_imported = false;
                         continue;
                     }
-                    if (entry.time > 0) rescan_from = std::min(rescan_from, entry.time);
+                    if (item.earliest > 0) rescan_from = std::min(rescan_from, item.earliest);
                     ++imported;
                 }
                 wallet.chain().showProgress("", 100, false);

@@ -4,12 +4,15 @@
 
 #include <compat/files.h>
 #include <key_io.h>
+#include <pubkey.h>
 #include <support/cleanse.h>
 #include <util/strencodings.h>
 #include <util/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace wallet {
@@ -182,5 +185,72 @@ DumpLine ReadDumpLine(std::string_view line)
     }
     return {};
 }
+
+bool ReadDumpFile(FILE* file, std::vector<DumpImportKey>& keys, std::vector<DumpImportScript>& scripts,
+                  const std::function<void(uint64_t)>& progress)
+{
+    std::map<CKeyID, size_t> key_index;
+    std::map<CScript, size_t> script_index;
+    const auto take = [&](std::string_view line) {
+        DumpLine entry = ReadDumpLine(line);
+        if (auto* key = std::get_if<DumpKeyEntry>(&entry)) {
+            const auto [it, added] = key_index.emplace(key->key.GetPubKey().GetID(), keys.size());
+            if (added) {
+                const int64_t time = key->time;
+                keys.push_back({std::move(*key), time});
+                return;
+            }
+            DumpImportKey& first = keys[it->second];
+            first.earliest = std::min(first.earliest, key->time);
+            if (key->has_label) {
+                first.entry.has_label = true;
+                first.entry.label = std::move(key->label);
+            }
+        } else if (auto* script = std::get_if<DumpScriptEntry>(&entry)) {
+            const auto [it, added] = script_index.emplace(script->script, scripts.size());
+            if (added) {
+                const int64_t time = script->time;
+                scripts.push_back({std::move(*script), time > 0 ? time : 0});
+                return;
+            }
+            DumpImportScript& first = scripts[it->second];
+            if (script->time > 0 && (first.earliest == 0 || script->time < first.earliest)) first.earliest = script->time;
+        }
+    };
+
+    // The file holds private keys: what is read stays in secure memory.
+    SecureString chunk(16 * 1024, '\0');
+    SecureString pending;
+    bool skipping = false; // inside a line longer than MAX_DUMP_LINE
+    uint64_t read_total = 0;
+    while (true) {
+        const size_t n = std::fread(chunk.data(), 1, chunk.size(), file);
+        read_total += n;
+        std::string_view data(chunk.data(), n);
+        while (!data.empty()) {
+            const size_t end = data.find('\n');
+            const std::string_view piece = data.substr(0, end == std::string_view::npos ? data.size() : end + 1);
+            data.remove_prefix(piece.size());
+            if (!skipping) pending.append(piece.data(), piece.size());
+            if (pending.size() > MAX_DUMP_LINE) {
+                memory_cleanse(pending.data(), pending.size());
+                pending.clear();
+                skipping = true;
+            }
+            if (end == std::string_view::npos) break;
+            if (!skipping) take(pending);
+            memory_cleanse(pending.data(), pending.size());
+            pending.clear();
+            skipping = false;
+        }
+        progress(read_total);
+        if (n < chunk.size()) break;
+    }
+    if (!skipping && !pending.empty()) take(pending);
+    memory_cleanse(pending.data(), pending.size());
+    memory_cleanse(chunk.data(), chunk.size());
+    return std::ferror(file) == 0;
+}
+
 
 } // namespace wallet

@@ -19,6 +19,8 @@
 #include <uint256.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,6 +106,31 @@ using DumpLine = std::variant<std::monostate, DumpKeyEntry, DumpScriptEntry>;
  *  for a comment, an empty line, a line of fewer than two fields and any other
  *  line. Never fails. */
 DumpLine ReadDumpLine(std::string_view line);
+
+/** The longest line ReadDumpFile looks at; a key or script line is far shorter.
+ *  Longer lines are skipped, so the text in hand fits one arena of secure memory. */
+inline constexpr size_t MAX_DUMP_LINE = 64 * 1024;
+
+/** A key of a dump file, each key once. */
+struct DumpImportKey {
+    DumpKeyEntry entry;  //!< the first copy's key and time, the last copy's label
+    int64_t earliest{0}; //!< the earliest time of any copy
+};
+/** A script of a dump file, each script once. */
+struct DumpImportScript {
+    DumpScriptEntry entry; //!< the first copy
+    int64_t earliest{0};   //!< the earliest time above 0 of any copy, or 0
+};
+
+/** Reads the lines of an open dump file (ReadDumpLine, one line at a time) into
+ *  keys and scripts in file order, each key (by key id) and each script once, so
+ *  that an import handles each once: a later copy of a key only lowers its
+ *  earliest time and may set its label (the last label given holds, as importing
+ *  every copy would leave it); a later copy of a script only lowers its earliest
+ *  time. What is read stays in secure memory and is wiped. progress gets the
+ *  number of bytes read so far, after each block. False when a read failed. */
+bool ReadDumpFile(FILE* file, std::vector<DumpImportKey>& keys, std::vector<DumpImportScript>& scripts,
+                  const std::function<void(uint64_t)>& progress);
 
 } // namespace wallet
 

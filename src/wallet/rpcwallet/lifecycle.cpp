@@ -4,6 +4,7 @@
 
 #include <wallet/rpcwallet.h>
 
+#include <rpc/file_args.h>
 #include <rpc/protocol.h>
 #include <rpc/request.h>
 #include <rpc/util.h>
@@ -295,9 +296,9 @@ RPCHelpMan backupwallet()
         RPCExamples{HelpExampleCli("backupwallet", "\"backup.dat\"") + HelpExampleRpc("backupwallet", "\"backup.dat\"")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
-            pwallet->BlockUntilSyncedToCurrentChain();
-            LOCK(pwallet->m_wallet_lock);
             const std::string destination = request.params[0].get_str();
+            FileNameArgument(destination, "destination");
+            pwallet->BlockUntilSyncedToCurrentChain();
             std::string reason;
             if (!BackupWalletTo(*pwallet, destination, reason)) {
                 throw JSONRPCError(RPC_WALLET_ERROR,

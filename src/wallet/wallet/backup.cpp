@@ -4,6 +4,7 @@
 #include <wallet/wallet.h>
 
 #include <random.h>
+#include <sync.h>
 #include <util/strencodings.h>
 
 namespace wallet {
@@ -44,15 +45,25 @@ bool BackupWalletTo(const CWallet& wallet, const std::string& destination, std::
         reason = "the destination is inside the wallet directory";
         return false;
     }
-    const bool exists = fs::symlink_status(dest, ec).type() != fs::file_not_found && !ec;
-    if (exists && !IsSQLiteFile(dest)) {
+    // Looked at without opening: a FIFO or a device would block the check itself.
+    const fs::file_type type = fs::symlink_status(dest, ec).type();
+    if (type != fs::file_not_found && type != fs::regular_file) {
+        reason = strprintf("%s is not a regular file", dest.string());
+        return false;
+    }
+    if (type == fs::regular_file && !IsSQLiteFile(dest)) {
         reason = strprintf("%s exists and is not a wallet file", dest.string());
         return false;
     }
 
     // A name no other file has: the copy is written there, then renamed over dest.
     const fs::path tmp = dest.parent_path() / (dest.filename().string() + "." + HexStr(GetRandHash()).substr(0, 16) + ".tmp");
-    if (!wallet.BackupWallet(tmp.string())) {
+    bool copied;
+    {
+        LOCK(wallet.m_wallet_lock);
+        copied = wallet.BackupWallet(tmp.string());
+    }
+    if (!copied) {
         fs::remove(tmp, ec);
         return false;
     }
