@@ -144,40 +144,46 @@ RPCHelpMan dumpwallet()
 
             // Not under the wallet lock: the chain's notifications need it.
             wallet.BlockUntilSyncedToCurrentChain();
-            LOCK(wallet.m_wallet_lock);
-            EnsureWalletIsUnlocked(wallet);
-
-            const fs::path path = fs::absolute(FileNameArgument(request.params[0].get_str(), "filename"));
-            const std::string exists_message =
-                path.string() + " already exists. If you are sure this is what you want, move it out of the way first";
-            boost::system::error_code ec;
-            if (fs::symlink_status(path, ec).type() != fs::file_not_found) {
-                throw JSONRPCError(RPC_INVALID_PARAMETER, exists_message);
-            }
-
-            std::map<CKeyID, int64_t> birth_times;
-            wallet.GetKeyBirthTimes(birth_times);
-            int64_t block_time = 0;
-            CHECK_NONFATAL(wallet.chain().findBlock(wallet.GetLastBlockHash(), interfaces::FoundBlock().time(block_time)));
-
+            // The text is made under the wallet lock and written after it: the
+            // wallet answers while the file is on its way to the disk.
+            fs::path path;
+            std::string exists_message;
             DumpText text;
             {
-                LOCK(spk_man.cs_KeyStore);
-                const DumpHeader header{FormatFullVersion(), GetTime(), wallet.GetLastBlockHeight(),
-                                        wallet.GetLastBlockHash(), block_time};
-                AppendDumpHeader(DumpPiece(text), header, MasterKeyText(spk_man));
-                AppendKeyLines(text, wallet, spk_man, birth_times);
-                AppendDumpKeysEnd(DumpPiece(text));
-                const std::map<CScriptID, CKeyMetadata>& script_metadata = spk_man.ScriptMetadata();
-                for (const CScriptID& script_id : spk_man.GetCScripts()) {
-                    CScript script;
-                    if (!spk_man.GetCScript(script_id, script)) continue;
-                    const auto meta = script_metadata.find(script_id);
-                    const std::optional<int64_t> time =
-                        meta == script_metadata.end() ? std::nullopt : std::optional<int64_t>(meta->second.nCreateTime);
-                    AppendDumpScriptLine(DumpPiece(text), script, time, EncodeDestination(ScriptHash(script_id)));
+                LOCK(wallet.m_wallet_lock);
+                EnsureWalletIsUnlocked(wallet);
+
+                path = fs::absolute(FileNameArgument(request.params[0].get_str(), "filename"));
+                exists_message =
+                    path.string() + " already exists. If you are sure this is what you want, move it out of the way first";
+                boost::system::error_code ec;
+                if (fs::symlink_status(path, ec).type() != fs::file_not_found) {
+                    throw JSONRPCError(RPC_INVALID_PARAMETER, exists_message);
                 }
-                AppendDumpFooter(DumpPiece(text));
+
+                std::map<CKeyID, int64_t> birth_times;
+                wallet.GetKeyBirthTimes(birth_times);
+                int64_t block_time = 0;
+                CHECK_NONFATAL(wallet.chain().findBlock(wallet.GetLastBlockHash(), interfaces::FoundBlock().time(block_time)));
+
+                {
+                    LOCK(spk_man.cs_KeyStore);
+                    const DumpHeader header{FormatFullVersion(), GetTime(), wallet.GetLastBlockHeight(),
+                                            wallet.GetLastBlockHash(), block_time};
+                    AppendDumpHeader(DumpPiece(text), header, MasterKeyText(spk_man));
+                    AppendKeyLines(text, wallet, spk_man, birth_times);
+                    AppendDumpKeysEnd(DumpPiece(text));
+                    const std::map<CScriptID, CKeyMetadata>& script_metadata = spk_man.ScriptMetadata();
+                    for (const CScriptID& script_id : spk_man.GetCScripts()) {
+                        CScript script;
+                        if (!spk_man.GetCScript(script_id, script)) continue;
+                        const auto meta = script_metadata.find(script_id);
+                        const std::optional<int64_t> time =
+                            meta == script_metadata.end() ? std::nullopt : std::optional<int64_t>(meta->second.nCreateTime);
+                        AppendDumpScriptLine(DumpPiece(text), script, time, EncodeDestination(ScriptHash(script_id)));
+                    }
+                    AppendDumpFooter(DumpPiece(text));
+                }
             }
 
             switch (WriteNewDumpFile(path, text)) {
