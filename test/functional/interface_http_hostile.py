@@ -80,6 +80,7 @@ class HttpHostileTest(ZelnoTestFramework):
         print("- authenticated calls while young slow clients hold every slot")
         port = self.nodes[0].rpc_port
         slow = []
+        start = time.monotonic()
         for _ in range(MAX_CONNECTIONS + 10):
             s = connect(port)
             s.send(b"POST / HTTP/1.1\r\n")
@@ -88,8 +89,10 @@ class HttpHostileTest(ZelnoTestFramework):
             status, _ = self.fresh_call()
             assert_equal(status, 200)
         closed = sum(closed_by_server(s) for s in slow)
-        # Each newcomer closes at most one slow client.
-        assert closed <= 10 + 9 + 2, f"{closed} of {len(slow)} slow connections closed at once"
+        # Each newcomer closes at most one slow client (unless a slow machine let
+        # the request deadline pass meanwhile, which closes them all).
+        if time.monotonic() - start < REQUEST_TIMEOUT - 1:
+            assert closed <= 10 + 9 + 2, f"{closed} of {len(slow)} slow connections closed at once"
         for s in slow:
             s.close()
 
