@@ -178,6 +178,24 @@ bool CBlockHeader::GetRandomXPoWHash(ZelnoRandomXHasher& hasher, uint256& hash) 
 
 uint64_t RandomXSeedCacheBuilds() { return SharedRandomXHashers().Builds(); }
 
+std::vector<uint256> RandomXSeedsAhead(const CBlockIndex* tip, const Consensus::Params& params)
+{
+    std::vector<uint256> seeds;
+    if (!tip || params.nRandomXLag < 0) return seeds;
+    for (const int64_t height : {int64_t{tip->nHeight} + 1, int64_t{tip->nHeight} + std::max(params.nRandomXLag, 1)}) {
+        if (height < params.nRandomXHeight || height > std::numeric_limits<int>::max()) continue;
+        uint256 seed;
+        if (!GetRandomXSeed(tip, static_cast<int>(height), params, seed)) continue;
+        if (std::find(seeds.begin(), seeds.end(), seed) == seeds.end()) seeds.push_back(seed);
+    }
+    return seeds;
+}
+
+void PrefetchRandomXSeeds(const CBlockIndex* tip, const Consensus::Params& params)
+{
+    for (const uint256& seed : RandomXSeedsAhead(tip, params)) SharedRandomXHashers().Prefetch(seed);
+}
+
 bool CBlockHeader::GetRandomXPoWHash(const uint256& seed, uint256& hash) const
 {
     auto hasher = SharedRandomXHashers().Get(seed);

@@ -5,6 +5,7 @@
 #include <consensus/params.h>
 
 #include <cstdint>
+#include <vector>
 
 class CBlockHeader;
 class CBlockIndex;
@@ -36,6 +37,18 @@ bool GetRandomXSeed(const CBlockIndex* pindexPrev, int nHeight, const Consensus:
 /** RandomX caches the process has begun to build for header checks since it
  *  started (each a second of work and 256 MiB); for tests. */
 uint64_t RandomXSeedCacheBuilds();
+
+/** The seeds RandomX blocks on tip need within the seed lag: that of the next
+ *  block and that of the block nRandomXLag above tip (whose seed block tip already
+ *  has), each only when RandomX is active at that height; the two are the same
+ *  seed but near a seed change. At most two, the next block's first. */
+std::vector<uint256> RandomXSeedsAhead(const CBlockIndex* tip, const Consensus::Params& params);
+
+/** Starts filling, in the background, the caches of RandomXSeedsAhead(tip) that
+ *  the process does not keep, so that the work of the blocks on tip (a block
+ *  template, a generated block, a received header) does not wait for a fill.
+ *  Returns at once. */
+void PrefetchRandomXSeeds(const CBlockIndex* tip, const Consensus::Params& params);
 
 /** Whether hash, read as a 256-bit little-endian number, is at most the target
  *  nBits encodes. False for a negative, zero or overflowing encoding and for a

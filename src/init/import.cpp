@@ -13,6 +13,7 @@
 #include <node/chainstate_import.h>
 #include <node/context.h>
 #include <node/ui_interface.h>
+#include <pow.h>
 #include <shutdown.h>
 #include <sync.h>
 #include <util/args.h>
@@ -109,6 +110,10 @@ bool AppInitImport(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* t
         genesis_wait = uiInterface.NotifyBlockTip_connect(
             [](SynchronizationState, const CBlockIndex* index) { BlockNotifyGenesisWait(index); });
     } else {
+        // The cache of the chain's current seed is filled while the node starts,
+        // before anything asks for RandomX work on the tip.
+        PrefetchRandomXSeeds(WITH_LOCK(cs_main, return chainman.ActiveChainstate().m_chain.Tip()),
+                             Params().GetConsensus());
         std::lock_guard<std::mutex> lock(g_genesis_wait_mutex);
         fHaveGenesis = true;
     }

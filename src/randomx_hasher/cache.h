@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,19 +21,22 @@
  *  keeps one cache per seed for the seeds used last and gives every thread that
  *  hashes a machine of its own over the shared cache. Two are kept so that headers
  *  on both sides of a seed change (a peer alternating between two epochs) never
- *  force a refill; the least recently used goes when a third seed arrives. Its
- *  memory is given back before the new one is filled, so no more than two caches
- *  are ever filled at once (a machine that is hashing on the released cache keeps
- *  it until the hash ends). Only one cache is filled at a time; a thread asking for
- *  a kept seed meanwhile is served at once.
+ *  force a refill; the least recently used goes when a third seed's fill ends, so
+ *  that both kept seeds serve while it fills: at most CAPACITY filled caches are
+ *  kept plus the one being filled (a machine that is hashing on a released cache
+ *  keeps it until the hash ends). Only one cache is filled at a time; a thread
+ *  asking for a kept seed meanwhile is served at once.
+ *
+ *  Prefetch fills a seed on a thread of the set's own, so that the first thread
+ *  to need it finds it kept (or waits only for the rest of the fill).
  *
  *  Cache is made as std::make_unique<Cache>() and must offer IsAllocated() and
  *  Fill(key, key_len) (the seed's 32 bytes as stored); Hasher is made as
  *  Hasher(std::shared_ptr<const Cache>) and must offer IsValid(). A failed build
- *  leaves the cache set usable: an allocation that fails keeps every kept cache, a
- *  fill that fails keeps the one not released for it.
+ *  leaves the cache set usable and every kept cache kept.
  *
- *  Thread-safe. Idle machines are kept with their cache and go with it. */
+ *  Thread-safe. Idle machines are kept with their cache and go with it. The
+ *  destructor waits for a prefetch under way. */
 template <typename Cache, typename Hasher>
 class RandomXHasherCache
 {
@@ -78,6 +83,16 @@ public:
     };
 
     RandomXHasherCache() = default;
+    ~RandomXHasherCache()
+    {
+        std::thread prefetcher;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queued.reset();
+            prefetcher = std::move(m_prefetcher);
+        }
+        if (prefetcher.joinable()) prefetcher.join();
+    }
     RandomXHasherCache(const RandomXHasherCache&) = delete;
     RandomXHasherCache& operator=(const RandomXHasherCache&) = delete;
 
@@ -93,7 +108,7 @@ public:
             m_filled.wait(lock);
         }
         // This thread fills; others asking for a seed not kept wait for it.
-        m_filling = true;
+        m_filling = seed;
         ++m_builds;
         lock.unlock();
         std::shared_ptr<const Cache> cache;
@@ -108,7 +123,12 @@ public:
             return {};
         }
         Filled(lock, cache, seed);
-        return LeaseFrom(m_entries.front(), lock);
+        if (Entry* entry = Find(seed)) return LeaseFrom(*entry, lock);
+        // Released already by fills of others while this one let go of the lock.
+        lock.unlock();
+        auto hasher = std::make_unique<Hasher>(cache);
+        if (!hasher->IsValid()) return {};
+        return Lease(this, std::move(cache), std::move(hasher));
     }
 
     /** A machine over the kept cache of seed, which becomes the most recently used;
@@ -120,6 +140,52 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         if (Entry* entry = Find(seed)) return LeaseFrom(*entry, lock);
         return {};
+    }
+
+    /** Starts filling the cache of seed on the set's own thread unless it is kept
+     *  or being filled, and returns at once. While another fill runs, seed is
+     *  filled after it (only the last seed so asked for waits). A failed fill is
+     *  not retried here: the next Get tries again. */
+    void Prefetch(const uint256& seed)
+    {
+        std::thread finished;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (Kept(seed) || m_filling == seed) return;
+            if (m_filling || m_prefetching) {
+                m_queued = seed;
+                return;
+            }
+            m_filling = seed;
+            m_prefetching = true;
+            ++m_builds;
+            // The thread of the last prefetch is done: only its return is left.
+            finished = std::move(m_prefetcher);
+            m_prefetcher = std::thread([this, seed] { PrefetchFrom(seed); });
+        }
+        if (finished.joinable()) finished.join();
+    }
+
+    /** Whether the cache of seed is kept (it does not become the most recently
+     *  used). */
+    bool IsKept(const uint256& seed) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return Kept(seed);
+    }
+
+    /** The seed whose cache is being filled, if any. */
+    std::optional<uint256> Filling() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_filling;
+    }
+
+    /** Waits until no fill is under way or queued. */
+    void WaitForFills() const
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_filled.wait(lock, [this] { return !m_filling && !m_queued && !m_prefetching; });
     }
 
     /** The seeds kept, most recently used first. */
@@ -155,6 +221,11 @@ private:
         std::vector<std::unique_ptr<Hasher>> idle;
     };
 
+    bool Kept(const uint256& seed) const
+    {
+        return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.seed == seed; });
+    }
+
     Entry* Find(const uint256& seed)
     {
         for (size_t i = 0; i < m_entries.size(); ++i) {
@@ -182,34 +253,65 @@ private:
         return Lease(this, std::move(cache), std::move(hasher));
     }
 
-    /** Allocates, releases the least recently used cache when CAPACITY are kept,
-     *  then fills. Called unlocked by the one filling thread. */
+    /** Allocates and fills; called unlocked by the one filling thread. */
     std::shared_ptr<const Cache> Build(const uint256& seed)
     {
         auto cache = std::make_unique<Cache>();
         if (!cache->IsAllocated()) return nullptr;
-        Entry released;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_entries.size() == CAPACITY) {
-                released = std::move(m_entries.back());
-                m_entries.pop_back();
-            }
-        }
-        // Its idle machines, then (unless a lease still hashes on it) the cache.
-        released = Entry{};
         if (!cache->Fill(seed.data(), seed.size())) return nullptr;
         return std::shared_ptr<const Cache>(std::move(cache));
     }
 
-    /** Ends a fill, keeping cache (when not null) as the most recently used, and
-     *  wakes the waiting threads. Leaves lock locked. */
+    /** Ends a fill, keeping cache (when not null) as the most recently used and
+     *  releasing the least recently used one beyond CAPACITY, and wakes the
+     *  waiting threads. Takes lock and leaves it locked. */
     void Filled(std::unique_lock<std::mutex>& lock, std::shared_ptr<const Cache> cache, const uint256& seed)
     {
+        Entry released;
         lock.lock();
-        m_filling = false;
-        if (cache) m_entries.insert(m_entries.begin(), Entry{seed, std::move(cache), {}});
+        m_filling.reset();
+        if (cache) {
+            m_entries.insert(m_entries.begin(), Entry{seed, std::move(cache), {}});
+            if (m_entries.size() > CAPACITY) {
+                released = std::move(m_entries.back());
+                m_entries.pop_back();
+            }
+        }
         m_filled.notify_all();
+        if (!released.cache) return;
+        // Its idle machines, then (unless a lease still hashes on it) the cache,
+        // are freed unlocked.
+        lock.unlock();
+        released = Entry{};
+        lock.lock();
+    }
+
+    /** The prefetch thread: fills seed, then the seed queued meanwhile, if any. */
+    void PrefetchFrom(uint256 seed)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+        for (;;) {
+            std::shared_ptr<const Cache> cache;
+            try {
+                cache = Build(seed);
+            } catch (...) {
+                cache.reset(); // a failed prefetch only leaves the fill to the next Get
+            }
+            Filled(lock, std::move(cache), seed);
+            // Another thread's fill first: one fill at a time.
+            m_filled.wait(lock, [this] { return !m_filling; });
+            if (!m_queued || Kept(*m_queued)) {
+                m_queued.reset();
+                m_prefetching = false;
+                m_filled.notify_all();
+                return;
+            }
+            seed = *m_queued;
+            m_queued.reset();
+            m_filling = seed;
+            ++m_builds;
+            lock.unlock();
+        }
     }
 
     /** Keeps a lent machine idle when its cache is still kept; otherwise drops it,
@@ -228,8 +330,14 @@ private:
     }
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_filled;
-    bool m_filling{false};
+    mutable std::condition_variable m_filled;
+    /** The seed being filled, by Get or by the prefetch thread. */
+    std::optional<uint256> m_filling;
+    /** The seed to prefetch after the fill under way. */
+    std::optional<uint256> m_queued;
+    /** Whether the prefetch thread runs. */
+    bool m_prefetching{false};
+    std::thread m_prefetcher;
     uint64_t m_builds{0};
     /** Most recently used first. */
     std::vector<Entry> m_entries;

@@ -10,6 +10,7 @@
 #include <node/blockstorage.h>
 #include <node/storage_hooks.h>
 #include <node/ui_interface.h>
+#include <pow.h>
 #include <primitives/block.h>
 #include <shutdown.h>
 #include <txmempool.h>
@@ -510,6 +511,14 @@ bool CChainState::ActivateBestChain(BlockValidationState& state, std::shared_ptr
                 // Both before the locks go, so listeners see tips in order.
                 GetMainSignals().UpdatedBlockTip(pindexNewTip, pindexFork, fInitialDownload);
                 uiInterface.NotifyBlockTip(SyncState(fInitialDownload), pindexNewTip);
+                // The next seed's cache fills while the blocks up to its first use
+                // come. Far behind the best header (in initial download, say) the
+                // tip's seeds are not what is hashed next: header sync fills those.
+                const Consensus::Params& consensus = m_params.GetConsensus();
+                if (!fInitialDownload &&
+                    (!pindexBestHeader || pindexBestHeader->nHeight <= pindexNewTip->nHeight + consensus.nRandomXLag)) {
+                    PrefetchRandomXSeeds(pindexNewTip, consensus);
+                }
             }
         }
 

@@ -100,6 +100,36 @@ TEST(RandomXSeed, HashOfTheAncestorAtTheSeedHeight)
     EXPECT_EQ(seed, before);
 }
 
+TEST(RandomXSeed, SeedsAheadComeWithinTheLagOfTheirFirstUse)
+{
+    // Epoch 64, lag 8: the seed of heights 128..191 is block 120.
+    Consensus::Params regtest = test::NetworkConsensus(CBaseChainParams::REGTEST);
+    test::BlockTree tree(NEVER);
+    const std::vector<CBlockIndex*> chain = BuildChain(tree, regtest, {.count = 200});
+    const struct {
+        int randomx_height;
+        int tip;
+        std::vector<int> seeds; // heights, the next block's first
+    } cases[] = {
+        {1, 55, {0}},
+        {1, 56, {0, 56}}, // the next seed exists: prefetched 8 blocks ahead of its use
+        {1, 63, {56}},
+        {1, 119, {56}},
+        {1, 120, {56, 120}},
+        {1, 127, {120}},
+        {200, 120, {}},    // RandomX not active within the lag
+        {195, 187, {184}}, // active from the 8th block on: only the seed it needs
+        {128, 121, {120}}, // not active at the next block, but 8 above
+    };
+    for (const auto& c : cases) {
+        regtest.nRandomXHeight = c.randomx_height;
+        std::vector<uint256> expected;
+        for (const int h : c.seeds) expected.push_back(chain[h]->GetBlockHash());
+        EXPECT_EQ(RandomXSeedsAhead(chain[c.tip], regtest), expected) << c.randomx_height << " " << c.tip;
+    }
+    EXPECT_TRUE(RandomXSeedsAhead(nullptr, regtest).empty());
+}
+
 TEST(ProofOfWork, TargetEncodingsAndLimit)
 {
     const Consensus::Params main = test::NetworkConsensus(CBaseChainParams::MAIN);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,7 +21,7 @@ namespace {
 
 /** Stands in for a RandomX cache: logs every fill with the number of other filled
  *  caches alive at that moment. Allocation fails while refuse_allocation is set; a
- *  key whose first byte is 0xff cannot be filled. */
+ *  key whose first byte is 0xff cannot be filled; a fill waits while gate is held. */
 class FakeCache
 {
 public:
@@ -29,6 +30,7 @@ public:
         std::vector<int> alive_at_fill;
         int alive{0};
         bool refuse_allocation{false};
+        std::mutex gate;
     };
     static Log& TheLog()
     {
@@ -45,6 +47,7 @@ public:
     bool Fill(const unsigned char* key, uint64_t key_len)
     {
         if (key_len != 32) return false;
+        const std::lock_guard<std::mutex> wait_for_gate(TheLog().gate);
         TheLog().fills.push_back(key[0]);
         TheLog().alive_at_fill.push_back(TheLog().alive);
         if (key[0] == 0xff) return false;
@@ -114,7 +117,7 @@ std::vector<uint8_t> AskAll(FakeSet& set, const std::vector<uint8_t>& ids)
 
 } // namespace
 
-TEST(RandomXHasherCache, KeepsTheTwoSeedsUsedLastAndReleasesBeforeFilling)
+TEST(RandomXHasherCache, KeepsTheTwoSeedsUsedLastWhileAThirdFills)
 {
     const struct {
         std::vector<uint8_t> asked;
@@ -126,9 +129,8 @@ TEST(RandomXHasherCache, KeepsTheTwoSeedsUsedLastAndReleasesBeforeFilling)
         // A third seed replaces the least recently used one, not the oldest.
         {{1, 2, 1, 3, 1, 2}, {1, 2, 3, 2}, {2, 1}},
         {{1, 2, 3, 1}, {1, 2, 3, 1}, {1, 3}},
-        // A fill that fails releases the least recently used cache for nothing but
-        // keeps the other; the one released is filled again when asked for.
-        {{1, 2, 0xff, 2, 1}, {1, 2, 0xff, 1}, {1, 2}},
+        // A fill that fails releases nothing.
+        {{1, 2, 0xff, 2, 1}, {1, 2, 0xff}, {1, 2}},
         {{0xff, 0xff, 1}, {0xff, 0xff, 1}, {1}},
     };
     for (const auto& c : cases) {
@@ -136,8 +138,8 @@ TEST(RandomXHasherCache, KeepsTheTwoSeedsUsedLastAndReleasesBeforeFilling)
         EXPECT_EQ(AskAll(set, c.asked), c.filled);
         EXPECT_EQ(set.Builds(), c.filled.size());
         EXPECT_EQ(Ids(set.Seeds()), c.kept);
-        // No fill ever starts while two filled caches are alive.
-        for (const int alive : FakeCache::TheLog().alive_at_fill) EXPECT_LT(alive, 2);
+        // No fill ever starts while more than the two kept caches are alive.
+        for (const int alive : FakeCache::TheLog().alive_at_fill) EXPECT_LE(alive, 2);
     }
     EXPECT_EQ(FakeCache::TheLog().alive, 0);
 }
@@ -152,6 +154,49 @@ TEST(RandomXHasherCache, FailedAllocationKeepsBothCaches)
     FakeCache::TheLog().refuse_allocation = false;
     // Both still serve without a fill; the refused one counts as begun.
     EXPECT_EQ(AskAll(set, {1, 2, 1}), std::vector<uint8_t>{});
+    EXPECT_EQ(set.Builds(), 3u);
+}
+
+TEST(RandomXHasherCache, PrefetchFillsInTheBackgroundOnceAndQueuesTheLastAsked)
+{
+    FakeSet set;
+    FakeCache::TheLog().fills.clear();
+    FakeCache::TheLog().alive_at_fill.clear();
+    {
+        // Held: the prefetch of 1 is under way and 2, then 3, are asked for meanwhile.
+        std::unique_lock<std::mutex> hold(FakeCache::TheLog().gate);
+        set.Prefetch(Seed(1));
+        EXPECT_EQ(set.Filling(), Seed(1));
+        set.Prefetch(Seed(1)); // under way: nothing more
+        set.Prefetch(Seed(2));
+        set.Prefetch(Seed(3)); // replaces 2 in the queue
+        EXPECT_TRUE(set.Seeds().empty());
+    }
+    set.WaitForFills();
+    EXPECT_EQ(FakeCache::TheLog().fills, (std::vector<uint8_t>{1, 3}));
+    EXPECT_EQ(Ids(set.Seeds()), (std::vector<uint8_t>{3, 1}));
+    // Kept seeds are neither filled again nor touched by a prefetch.
+    set.Prefetch(Seed(1));
+    set.WaitForFills();
+    EXPECT_EQ(AskAll(set, {3, 1}), std::vector<uint8_t>{});
+    EXPECT_EQ(set.Builds(), 2u);
+
+    // A Get of the seed being prefetched waits for that fill rather than filling
+    // it a second time, and a third seed's prefetch keeps both kept seeds serving
+    // while it fills.
+    FakeCache::TheLog().fills.clear();
+    FakeCache::TheLog().alive_at_fill.clear();
+    std::unique_lock<std::mutex> hold(FakeCache::TheLog().gate);
+    set.Prefetch(Seed(4));
+    EXPECT_TRUE(set.GetKept(Seed(3)));
+    EXPECT_TRUE(set.GetKept(Seed(1)));
+    std::thread asker([&] { EXPECT_TRUE(set.Get(Seed(4)) && set.GetKept(Seed(4))->Id() == 4); });
+    hold.unlock();
+    asker.join();
+    set.WaitForFills();
+    EXPECT_EQ(FakeCache::TheLog().fills, std::vector<uint8_t>{4});
+    EXPECT_EQ(FakeCache::TheLog().alive_at_fill, std::vector<int>{2});
+    EXPECT_EQ(Ids(set.Seeds()), (std::vector<uint8_t>{4, 1}));
     EXPECT_EQ(set.Builds(), 3u);
 }
 
