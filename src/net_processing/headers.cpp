@@ -10,6 +10,7 @@
 #include <net_processing/headers_randomx_check.h>
 #include <logging.h>
 #include <netmessagemaker.h>
+#include <pow.h>
 #include <node/blockstorage.h>
 #include <serialize.h>
 #include <util/args.h>
@@ -152,42 +153,31 @@ void PeerManagerImpl::ProcessHeadersMessage(CNode& pfrom, const Peer& peer, cons
         received_new_header = m_chainman.m_blockman.LookupBlockIndex(hashLastBlock) == nullptr;
     }
 
-    // Accepted in parts: a part ends before the first RandomX header whose seed is
-    // a header of this message, so that no seed cache is built for a header
-    // before it has passed its own checks. Most messages are one part.
+    // Accepted in parts while the RandomX work of the whole message is hashed
+    // ahead on every core, across seed changes; a seed cache named by a header of
+    // this message is built only once that header is accepted.
     BlockValidationState state;
     const CBlockIndex* pindexLast = nullptr;
+    const Consensus::Params& consensus = m_chainparams.GetConsensus();
+    std::vector<RandomXHeaderWork> randomx_work;
+    {
+        LOCK(cs_main);
+        if (const CBlockIndex* prev = m_chainman.m_blockman.LookupBlockIndex(headers[0].hashPrevBlock)) {
+            randomx_work = RandomXWorkOfAll(headers, *prev, consensus);
+        }
+    }
     std::vector<CBlockHeader> part;
-    for (size_t begin = 0; begin < headers.size();) {
-        const bool whole = begin == 0;
-        if (!whole) part.assign(headers.begin() + begin, headers.end());
-        const std::vector<CBlockHeader>& rest = whole ? headers : part;
-        std::vector<RandomXHeaderWork> randomx_work;
-        size_t seeded_end = rest.size();
-        {
-            LOCK(cs_main);
-            if (const CBlockIndex* prev = m_chainman.m_blockman.LookupBlockIndex(rest[0].hashPrevBlock)) {
-                randomx_work = RandomXWorkOf(rest, *prev, m_chainparams.GetConsensus(), &seeded_end);
-            }
+    const bool accepted = AcceptHeadersWithRandomXWork(headers, randomx_work, consensus, HeaderWorkThreads(),
+                                                       [&](size_t begin, size_t end) {
+        if (begin == 0 && end == headers.size()) {
+            return m_chainman.ProcessNewBlockHeaders(headers, state, m_chainparams, &pindexLast);
         }
-        // Acceptance below hashes one header after another; the passes hashed
-        // here in parallel are found in the cache instead.
-        PrefillRandomXWork(randomx_work, m_chainparams.GetConsensus(), HeaderWorkThreads());
-        bool accepted;
-        if (seeded_end == rest.size()) {
-            accepted = m_chainman.ProcessNewBlockHeaders(rest, state, m_chainparams, &pindexLast);
-        } else {
-            const std::vector<CBlockHeader> checked(rest.begin(), rest.begin() + seeded_end);
-            accepted = m_chainman.ProcessNewBlockHeaders(checked, state, m_chainparams, &pindexLast);
-        }
-        if (!accepted) {
-            if (state.IsInvalid()) {
-                MaybePunishNodeForBlock(id, state, via_compact_block, "invalid header received");
-                return;
-            }
-            break;
-        }
-        begin += seeded_end;
+        part.assign(headers.begin() + begin, headers.begin() + end);
+        return m_chainman.ProcessNewBlockHeaders(part, state, m_chainparams, &pindexLast);
+    });
+    if (!accepted && state.IsInvalid()) {
+        MaybePunishNodeForBlock(id, state, via_compact_block, "invalid header received");
+        return;
     }
 
     LOCK(cs_main);
@@ -205,6 +195,8 @@ void PeerManagerImpl::ProcessHeadersMessage(CNode& pfrom, const Peer& peer, cons
     }
 
     UpdateBlockAvailability(id, pindexLast->GetBlockHash());
+    // The next message's headers find their seed caches filled, or filling.
+    if (pindexLast == pindexBestHeader) PrefetchRandomXSeeds(pindexLast, consensus);
 
     const CChain& active = m_chainman.ActiveChainstate().m_chain;
     if (received_new_header && pindexLast->nChainWork > active.Tip()->nChainWork) {

@@ -11,6 +11,8 @@
 #include <uint256.h>
 
 #include <cstddef>
+#include <functional>
+#include <limits>
 #include <vector>
 
 class CBlockHeader;
@@ -21,8 +23,13 @@ struct Params;
 
 /** One header's RandomX work to hash: the header and the seed of its height. */
 struct RandomXHeaderWork {
+    static constexpr size_t NO_HEADER = std::numeric_limits<size_t>::max();
+
     const CBlockHeader* header;
     uint256 seed;
+    /** The index, in the headers the work was taken from, of the header whose
+     *  hash the seed is; NO_HEADER when the seed block is prev or an ancestor. */
+    size_t seed_header{NO_HEADER};
 };
 
 /** The work of the headers that count as RandomX at their heights, in order, for
@@ -41,6 +48,13 @@ struct RandomXHeaderWork {
 std::vector<RandomXHeaderWork> RandomXWorkOf(const std::vector<CBlockHeader>& headers, const CBlockIndex& prev,
                                              const Consensus::Params& params, size_t* seeded_end = nullptr);
 
+/** The same work for the whole list: past a seed change whose seed block is an
+ *  earlier header of the list, the items carry that header's hash as their seed
+ *  and its index in seed_header. Such a seed's cache may only be built once that
+ *  header has been accepted (AcceptHeadersWithRandomXWork keeps to that). */
+std::vector<RandomXHeaderWork> RandomXWorkOfAll(const std::vector<CBlockHeader>& headers, const CBlockIndex& prev,
+                                                const Consensus::Params& params);
+
 /** Hashes work on threads threads (the caller's among them; at least one), taking
  *  items in order, and remembers every pass in the process's RandomX
  *  proof-of-work cache and, when the block-tree database is open, in its work
@@ -50,5 +64,19 @@ std::vector<RandomXHeaderWork> RandomXWorkOf(const std::vector<CBlockHeader>& he
  *  hashes already under way: a peer cannot make a batch of bad headers cost more
  *  than one bad header. Returns the number of passes. */
 size_t PrefillRandomXWork(const std::vector<RandomXHeaderWork>& work, const Consensus::Params& params, int threads);
+
+/** Accepts headers through accept(begin, end) (headers[begin .. end) in order;
+ *  false to stop), part after part, while work (RandomXWorkOfAll of these
+ *  headers) is hashed ahead on threads threads of its own, across seed changes:
+ *  the cache of a seed named by a header of the list is filled on one of them
+ *  once accept took that header, while the others hash the headers whose cache is
+ *  ready, and a part is handed to accept as soon as its work is hashed (or
+ *  failed: acceptance then meets the failure itself). As PrefillRandomXWork, it
+ *  remembers every pass (the records once the threads are done) and starts no
+ *  item after one that failed. Returns false when accept did; accept runs on the
+ *  calling thread, which holds no lock meanwhile. */
+bool AcceptHeadersWithRandomXWork(const std::vector<CBlockHeader>& headers, const std::vector<RandomXHeaderWork>& work,
+                                  const Consensus::Params& params, int threads,
+                                  const std::function<bool(size_t begin, size_t end)>& accept);
 
 #endif // ZELNO_HEADERS_RANDOMX_CHECK_H

@@ -1,16 +1,22 @@
 // RandomX work of received headers hashed on several threads before they are
 // accepted: the passes are cached, nothing after a failing header is hashed on
 // one thread, no seed cache is built for a header of the batch before it passed
-// its checks, and a peer's batch meets the same verdict and penalty as before.
+// its checks, a message across seed changes is hashed and its caches filled in
+// one go, and a peer's batch meets the same verdict and penalty as before.
 
 #include <test/node/peerman_sync_setup.h>
 
 #include <net_processing/headers_randomx_check.h>
 #include <pow.h>
+#include <randomx_hasher.h>
 #include <randomx_hasher/pow_cache.h>
+#include <randomx_hasher/shared.h>
 #include <validation/randomx_work.h>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 namespace test {
 namespace {
@@ -58,6 +64,36 @@ protected:
                 if (CheckProofOfWork(hash, header.nBits, params) == meets) break;
             }
             prev = header.GetHash();
+            out.push_back(header);
+        }
+        return out;
+    }
+    /** n headers on the tip, RandomX at the indexes in randomx and double
+ *  SHA-256 elsewhere, those in bad failing their work. Mined with hashers of
+ *  their own, so that the process's seed caches see only the node's fills. */
+    std::vector<CBlockHeader> MixedHeaders(int n, uint32_t salt, const std::set<int>& randomx, const std::set<int>& bad)
+    {
+        LOCK(cs_main);
+        const Consensus::Params& params = ConsensusParams();
+        std::map<uint256, ZelnoRandomXHasher> hashers;
+        std::vector<CBlockHeader> out;
+        for (int i = 0; i < n; ++i) {
+            const bool rx = randomx.count(i) > 0;
+            CBlockHeader header;
+            header.nVersion = (Tip()->nVersion & ~BLOCK_VERSION_ALGO_MASK) | (rx ? BLOCK_VERSION_RANDOMX : BLOCK_VERSION_SHA256D);
+            header.hashPrevBlock = out.empty() ? Tip()->GetBlockHash() : out.back().GetHash();
+            header.hashMerkleRoot = uint256S(strprintf("%x%08x", salt, i));
+            header.nTime = Tip()->nTime + 1 + i;
+            header.nBits = rx ? RandomXInitialDifficulty(params) : Tip()->nBits;
+            const int seed_height = GetRandomXSeedHeight(Tip()->nHeight + 1 + i, params);
+            const uint256 seed = seed_height <= Tip()->nHeight ? At(seed_height)->GetBlockHash()
+                                                               : out.at(seed_height - Tip()->nHeight - 1).GetHash();
+            if (rx && !hashers.count(seed)) hashers.emplace(seed, ZelnoRandomXHasher(seed.data(), seed.size()));
+            for (;; ++header.nNonce) {
+                uint256 hash = header.GetHash();
+                if (rx) EXPECT_TRUE(header.GetRandomXPoWHash(hashers.at(seed), hash));
+                if (CheckProofOfWork(hash, header.nBits, params) == !bad.count(i)) break;
+            }
             out.push_back(header);
         }
         return out;
@@ -158,6 +194,50 @@ TEST_F(PeerManRandomXHeadersTest, NoSeedCacheIsBuiltForAHeaderOfTheBatchBeforeIt
         ASSERT_NE(index, nullptr) << i;
         EXPECT_EQ(ReadRandomXWork(good[i].GetHash(), index->pprev, ConsensusParams()).has_value(), i >= change - first) << i;
     }
+}
+
+TEST_F(PeerManRandomXHeadersTest, AMessageAcrossThreeSeedsIsHashedAheadWithOneFillPerSeed)
+{
+    ClockAtTip();
+    // Heights 21 to 131: seed 0 up to 63, the block at 56 from 64 on, the one
+    // at 120 from 128 on; the two seed blocks are headers of the message.
+    const int first = CHAIN_LENGTH + 1;
+    const int n = 132 - first;
+    const std::set<int> randomx{21 - first, 22 - first, 64 - first, 65 - first, 100 - first,
+                                128 - first, 129 - first, 131 - first};
+
+    // A wrong header before the last seed block: refused as before, and the
+    // cache of the seed after it is never built.
+    const TestPeer cheat = AddPeer(ConnectionType::OUTBOUND_FULL_RELAY, "1.2.5.5");
+    const auto bad = MixedHeaders(n, 8, randomx, {100 - first});
+    uint64_t builds = RandomXSeedCacheBuilds();
+    SendHeaders(cheat, bad);
+    EXPECT_EQ(Score(cheat), 100);
+    EXPECT_TRUE(m_log->Has("DISCOURAGE THRESHOLD EXCEEDED: invalid header received"));
+    for (int i = 0; i < n; ++i) EXPECT_EQ(Lookup(bad[i].GetHash()) != nullptr, i < 100 - first) << i;
+    EXPECT_EQ(RandomXSeedCacheBuilds() - builds, 2u); // genesis and block 56
+    EXPECT_FALSE(SharedRandomXHashers().IsKept(bad[120 - first].GetHash()));
+
+    // Honest: every RandomX header hashed ahead (each leaves its record, which
+    // acceptance's own check would not write for a header found in the cache),
+    // each seed's cache filled once, and no more than two caches kept.
+    const TestPeer honest = AddPeer(ConnectionType::OUTBOUND_FULL_RELAY, "1.2.5.6");
+    const auto good = MixedHeaders(n, 9, randomx, {});
+    SharedRandomXHashers().WaitForFills();
+    builds = RandomXSeedCacheBuilds();
+    SendHeaders(honest, good);
+    EXPECT_EQ(Score(honest), 0);
+    for (int i = 0; i < n; ++i) {
+        const CBlockIndex* index = Lookup(good[i].GetHash());
+        ASSERT_NE(index, nullptr) << i;
+        EXPECT_EQ(ReadRandomXWork(good[i].GetHash(), index->pprev, ConsensusParams()).has_value(), randomx.count(i) > 0)
+            << i;
+    }
+    // Genesis was kept from the cheat's message; this chain's 56 and 120 are
+    // new. The best header's seeds ahead (120's) need nothing more.
+    SharedRandomXHashers().WaitForFills();
+    EXPECT_EQ(RandomXSeedCacheBuilds() - builds, 2u);
+    EXPECT_EQ(SharedRandomXHashers().Seeds(), (std::vector<uint256>{good[120 - first].GetHash(), good[56 - first].GetHash()}));
 }
 
 } // namespace

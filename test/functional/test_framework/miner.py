@@ -60,19 +60,28 @@ def target_of(bits):
     return mantissa << (8 * (exponent - 3)) if exponent >= 3 else mantissa >> (8 * (3 - exponent))
 
 
+def randomx_library():
+    """Debian's librandomx through ctypes, with the signatures of the calls used
+    here (a foreign call lets go of the interpreter lock, so threads hash in
+    parallel)."""
+    lib = ctypes.CDLL("librandomx.so.0")
+    lib.randomx_get_flags.restype = ctypes.c_int
+    lib.randomx_alloc_cache.restype = ctypes.c_void_p
+    lib.randomx_alloc_cache.argtypes = [ctypes.c_int]
+    lib.randomx_init_cache.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
+    lib.randomx_create_vm.restype = ctypes.c_void_p
+    lib.randomx_create_vm.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p]
+    lib.randomx_calculate_hash.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p]
+    lib.randomx_destroy_vm.argtypes = [ctypes.c_void_p]
+    lib.randomx_release_cache.argtypes = [ctypes.c_void_p]
+    return lib
+
+
 class RandomX:
     """Light-mode RandomX hasher keyed by one seed, through librandomx."""
 
     def __init__(self, seed):
-        lib = ctypes.CDLL("librandomx.so.0")
-        lib.randomx_get_flags.restype = ctypes.c_int
-        lib.randomx_alloc_cache.restype = ctypes.c_void_p
-        lib.randomx_init_cache.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
-        lib.randomx_create_vm.restype = ctypes.c_void_p
-        lib.randomx_create_vm.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p]
-        lib.randomx_calculate_hash.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p]
-        lib.randomx_destroy_vm.argtypes = [ctypes.c_void_p]
-        lib.randomx_release_cache.argtypes = [ctypes.c_void_p]
+        lib = randomx_library()
         self._lib = lib
         flags = lib.randomx_get_flags()
         self._cache = lib.randomx_alloc_cache(flags)
