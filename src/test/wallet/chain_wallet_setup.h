@@ -33,6 +33,9 @@ class ChainWalletTest : public ChainInterfaceTest
 protected:
     void TearDown() override
     {
+        // An event still queued would reach a dropped wallet's registration while
+        // the chain it calls into goes.
+        Sync();
         for (auto& wallet : m_wallets) Drop(wallet);
         m_wallets.clear();
         ChainInterfaceTest::TearDown();

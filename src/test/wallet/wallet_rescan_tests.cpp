@@ -92,6 +92,9 @@ TEST_F(WalletRescan, AttachFindsWhatTheWalletMissedAndStoresTheTip)
 TEST_F(WalletRescan, AttachAtTheStoredTipDoesNotRescan)
 {
     Mine(3, SpendKind::P2WPKH);
+    // The blocks' own events, still queued, would reach the wallets registered
+    // below and record the coins the walk is meant to leave out.
+    Sync();
     const std::shared_ptr<CWallet> wallet = MakeWallet();
     StoreBestBlock(*wallet, Tip()->nHeight);
     Attach(wallet);
