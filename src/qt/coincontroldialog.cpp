@@ -61,6 +61,8 @@ CoinControlDialog::CoinControlDialog(wallet::CCoinControl& coin_control, WalletM
       model(_model), platformStyle(_platformStyle)
 {
     ui->setupUi(this);
+    // Its default size is for a common screen; a smaller one gets it shrunk.
+    GUIUtil::FitToScreen(this);
 
     contextMenu = new QMenu(this);
     contextMenu->addAction(tr("&Copy address"), this, &CoinControlDialog::copyAddress);
@@ -100,12 +102,7 @@ CoinControlDialog::CoinControlDialog(wallet::CCoinControl& coin_control, WalletM
     connect(ui->buttonBox, &QDialogButtonBox::clicked, this, &CoinControlDialog::buttonBoxClicked);
     connect(ui->pushButtonSelectAll, &QPushButton::clicked, this, &CoinControlDialog::buttonSelectAllClicked);
 
-    ui->treeWidget->setColumnWidth(COLUMN_CHECKBOX, 84);
-    ui->treeWidget->setColumnWidth(COLUMN_AMOUNT, 110);
-    ui->treeWidget->setColumnWidth(COLUMN_LABEL, 190);
-    ui->treeWidget->setColumnWidth(COLUMN_ADDRESS, 320);
-    ui->treeWidget->setColumnWidth(COLUMN_DATE, 130);
-    ui->treeWidget->setColumnWidth(COLUMN_CONFIRMATIONS, 110);
+    GUIUtil::FitColumnsToContent(ui->treeWidget->header(), COLUMN_LABEL);
 
     sortView(COLUMN_AMOUNT, Qt::DescendingOrder);
 

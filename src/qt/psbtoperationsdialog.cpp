@@ -235,6 +235,8 @@ std::string PSBTOperationsDialog::renderTransaction(const PartiallySignedTransac
 void PSBTOperationsDialog::showStatus(const QString& msg, StatusLevel level)
 {
     m_ui->statusBar->setText(msg);
+    // A txid in the text stays whole and can be copied.
+    GUIUtil::WrapLabel(m_ui->statusBar);
     switch (level) {
     case StatusLevel::Info:
         m_ui->statusBar->setStyleSheet("QLabel { background-color : lightgreen }");

@@ -81,6 +81,8 @@ RPCConsole::RPCConsole(interfaces::Node& node, const PlatformStyle* platformStyl
                 move(screen->availableGeometry().center() - frameGeometry().center());
             }
         }
+        // A place saved on another screen (size or scale) may not fit this one.
+        GUIUtil::FitToScreen(this);
         ui->splitter->restoreState(settings.value("RPCConsoleWindowPeersTabSplitterSizes").toByteArray());
     } else {
         ui->splitter->restoreState(settings.value("RPCConsoleWidgetPeersTabSplitterSizes").toByteArray());

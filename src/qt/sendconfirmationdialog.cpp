@@ -1,6 +1,13 @@
 #include <qt/sendconfirmationdialog.h>
 
 #include <QAbstractButton>
+#include <QEvent>
+#include <QScreen>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cmath>
 
 SendConfirmationDialog::SendConfirmationDialog(const QString& title, const QString& text,
                                                const QString& informative_text, const QString& detailed_text,
@@ -20,6 +27,31 @@ SendConfirmationDialog::SendConfirmationDialog(const QString& title, const QStri
     }
     updateYesButton();
     connect(&m_countdown_timer, &QTimer::timeout, this, &SendConfirmationDialog::countDown);
+    // The box's details pane is a few lines high: the recipient list gets the
+    // height it needs, up to half the screen, wherever the pane is laid out.
+    if (!detailed_text.isEmpty()) {
+        m_details = findChild<QTextEdit*>();
+        if (m_details) m_details->installEventFilter(this);
+    }
+}
+
+bool SendConfirmationDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_details && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        fitDetails();
+    }
+    return QMessageBox::eventFilter(watched, event);
+}
+
+void SendConfirmationDialog::fitDetails()
+{
+    QTextDocument* doc = m_details->document();
+    doc->setTextWidth(m_details->viewport()->width());
+    int height = static_cast<int>(std::ceil(doc->size().height())) + 2 * m_details->frameWidth();
+    const QScreen* screen = this->screen();
+    if (screen) height = std::min(height, screen->availableGeometry().height() / 2);
+    // A new height makes the box lay itself out again, which lands here once more with the same height.
+    if (m_details->height() != height) m_details->setFixedHeight(height);
 }
 
 int SendConfirmationDialog::exec()

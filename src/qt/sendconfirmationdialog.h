@@ -4,13 +4,15 @@
 // The question asked before coins leave the wallet (a send, an unsigned draft or a
 // fee bump). Cancel is the default button, so Enter never confirms; Yes stays
 // disabled for a countdown of whole seconds and shows the seconds left, so that
-// the user reads the question before it can be answered.
+// the user reads the question before it can be answered. The details pane (the
+// recipient list) is as tall as its text, within half the screen.
 
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
 
 class QAbstractButton;
+class QTextEdit;
 class QWidget;
 
 class SendConfirmationDialog : public QMessageBox
@@ -28,12 +30,19 @@ public:
      *  closed it (QMessageBox::Yes only when Yes was pressed). */
     int exec() override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private Q_SLOTS:
     void countDown();
     void updateYesButton();
 
 private:
+    /** Makes the details pane as tall as its text, within half the screen. */
+    void fitDetails();
+
     QAbstractButton* m_yes_button;
+    QTextEdit* m_details{nullptr};
     QTimer m_countdown_timer;
     int m_sec_delay;
     QString m_confirm_button_text;

@@ -2,7 +2,8 @@
 #define ZELNO_QT_TRANSACTIONDESCDIALOG_H
 
 // The details of one transaction in a read-only text view, taken once from the
-// row's long description when the dialog is made. Several can be open at once.
+// row's long description when the dialog is made; it opens as large as the text
+// needs, within the screen. Several can be open at once.
 
 #include <QDialog>
 
@@ -22,6 +23,9 @@ public:
     ~TransactionDescDialog() override;
 
 private:
+    /** Sizes the dialog to show the whole text where the screen allows it. */
+    void fitToText();
+
     Ui::TransactionDescDialog* ui;
 };
 

@@ -1,6 +1,7 @@
 #include <qt/transactionview.h>
 
 #include <qt/guiutil.h>
+#include <qt/guiutil/views.h>
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
 #include <qt/transactionfilterproxy.h>
@@ -123,10 +124,7 @@ TransactionView::TransactionView(const PlatformStyle* platformStyle, QWidget* pa
     QSettings settings;
     m_header_state_restored =
         transactionView->horizontalHeader()->restoreState(settings.value(HEADER_STATE_KEY).toByteArray());
-    if (!m_header_state_restored) {
-        transactionView->horizontalHeader()->setMinimumSectionSize(MINIMUM_COLUMN_WIDTH);
-        transactionView->horizontalHeader()->setStretchLastSection(true);
-    }
+    if (!m_header_state_restored) transactionView->horizontalHeader()->setMinimumSectionSize(MINIMUM_COLUMN_WIDTH);
 
     buildContextMenu();
 
@@ -204,14 +202,9 @@ void TransactionView::setModel(WalletModel* _model)
     transactionProxyModel->setFilterCaseSensitivity(Qt::CaseInsensitive);
     transactionProxyModel->setSortRole(Qt::EditRole);
     transactionView->setModel(transactionProxyModel);
-    // The header has no sections to size before it has a model.
-    if (!m_header_state_restored) {
-        transactionView->setColumnWidth(TransactionTableModel::Status, STATUS_COLUMN_WIDTH);
-        transactionView->setColumnWidth(TransactionTableModel::Watchonly, WATCHONLY_COLUMN_WIDTH);
-        transactionView->setColumnWidth(TransactionTableModel::Date, DATE_COLUMN_WIDTH);
-        transactionView->setColumnWidth(TransactionTableModel::Type, TYPE_COLUMN_WIDTH);
-        transactionView->setColumnWidth(TransactionTableModel::Amount, AMOUNT_MINIMUM_COLUMN_WIDTH);
-    }
+    // The header has no sections to size before it has a model. Whatever widths a
+    // stored state brought, the columns fit their texts and the label takes the rest.
+    GUIUtil::FitColumnsToContent(transactionView->horizontalHeader(), TransactionTableModel::ToAddress);
     transactionView->sortByColumn(TransactionTableModel::Date, Qt::DescendingOrder);
 
     if (OptionsModel* options = _model->getOptionsModel()) addThirdPartyLinks(options->getThirdPartyTxUrls());

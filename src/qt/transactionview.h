@@ -3,8 +3,9 @@
 
 // The wallet's whole transaction history: a filter bar (watch-only, date, type,
 // search text, minimum amount; the two texts applied 200 ms after the last
-// key), a row for a custom date range, the sortable table whose header state
-// persists under "TransactionViewHeaderState", a context menu (copies, details,
+// key), a row for a custom date range, the sortable table (its columns fit
+// their texts, the label column takes the spare width; column order and sort
+// persist under "TransactionViewHeaderState"), a context menu (copies, details,
 // fee bump, abandon, label editing, outside transaction links), details on
 // double click, Ctrl+C for the details line and export to a CSV file.
 //
@@ -48,13 +49,8 @@ public:
     /** The date combo box's items' data. */
     enum DateEnum { All, Today, ThisWeek, ThisMonth, LastMonth, ThisYear, Range };
 
-    /** Fixed widths of the table's columns when no stored header state restores. */
+    /** The narrowest a column gets when no stored header state restores. */
     enum ColumnWidths {
-        STATUS_COLUMN_WIDTH = 30,
-        WATCHONLY_COLUMN_WIDTH = 23,
-        DATE_COLUMN_WIDTH = 120,
-        TYPE_COLUMN_WIDTH = 113,
-        AMOUNT_MINIMUM_COLUMN_WIDTH = 120,
         MINIMUM_COLUMN_WIDTH = 23,
     };
 

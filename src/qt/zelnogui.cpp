@@ -49,7 +49,10 @@ ZelnoGUI::ZelnoGUI(interfaces::Node& node, const PlatformStyle* _platformStyle, 
 
     QSettings settings;
     if (!restoreGeometry(settings.value("MainWindowGeometry").toByteArray())) {
-        // First start: the frame centred on the primary screen's available area.
+        // First start: the default size (the pages' columns show their texts whole
+        // on a common screen), the frame centred on the primary screen's available
+        // area; showing fits both to a smaller screen.
+        resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         const QRect frame = frameGeometry();
         const QPoint area_centre((area.left() + area.right()) / 2, (area.top() + area.bottom()) / 2);

@@ -67,6 +67,10 @@ class ZelnoGUI : public QMainWindow
 public:
     /** The default of -uiplatform. */
     static const std::string DEFAULT_UIPLATFORM;
+    /** The window's size on its first start (no stored geometry), fitted to a
+     *  smaller screen when it shows. */
+    static constexpr int DEFAULT_WIDTH = 1100;
+    static constexpr int DEFAULT_HEIGHT = 680;
 
     /** The styles must outlive the window. */
     explicit ZelnoGUI(interfaces::Node& node, const PlatformStyle* platformStyle, const NetworkStyle* networkStyle,

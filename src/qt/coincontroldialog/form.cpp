@@ -60,7 +60,7 @@ QLabel* Value(QDialog* dialog, const char* name, const char* text)
 void Ui_CoinControlDialog::setupUi(QDialog* CoinControlDialog)
 {
     if (CoinControlDialog->objectName().isEmpty()) CoinControlDialog->setObjectName("CoinControlDialog");
-    CoinControlDialog->resize(1000, 500);
+    CoinControlDialog->resize(1200, 500);
     verticalLayout = new QVBoxLayout(CoinControlDialog);
     verticalLayout->setObjectName("verticalLayout");
 

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 
 namespace GUIUtil {
@@ -31,6 +32,14 @@ bool hasEntryData(const QAbstractItemView* view, int column, int role)
     const QModelIndexList selection = getEntryData(view, column);
     if (selection.isEmpty()) return false;
     return !selection.at(0).data(role).toString().isEmpty();
+}
+
+void FitColumnsToContent(QHeaderView* header, int stretch_column)
+{
+    header->setStretchLastSection(false);
+    for (int i = 0; i < header->count(); ++i) {
+        header->setSectionResizeMode(i, i == stretch_column ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+    }
 }
 
 } // namespace GUIUtil

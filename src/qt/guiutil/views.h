@@ -9,6 +9,7 @@
 #include <Qt>
 
 class QAbstractItemView;
+class QHeaderView;
 
 namespace GUIUtil {
 
@@ -23,6 +24,13 @@ QModelIndexList getEntryData(const QAbstractItemView* view, int column);
 void copyEntryData(const QAbstractItemView* view, int column, int role = Qt::EditRole);
 /** Whether a row is selected and its first one's data (as text) is not empty. */
 bool hasEntryData(const QAbstractItemView* view, int column, int role);
+
+/** Sizes the columns of a view's header to their widest text (the title
+ *  included) and gives the stretch column the width that is left, so that only
+ *  that column (a label, the one text of any length) can ever be cut. Keeps
+ *  doing so as rows come and the view's width changes; the user cannot resize
+ *  the columns by hand. The header must have its sections (a model). */
+void FitColumnsToContent(QHeaderView* header, int stretch_column);
 
 } // namespace GUIUtil
 

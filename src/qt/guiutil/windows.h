@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 
 #include <Qt>
 
@@ -41,6 +42,22 @@ void AddButtonShortcut(QAbstractButton* button, const QKeySequence& shortcut);
 void PopupMenu(QMenu* menu, const QPoint& point, QAction* at_action = nullptr);
 /** Shows the dialog at once. */
 void PolishProgressDialog(QProgressDialog* dialog);
+
+/** Shrinks the top-level window w (never below its minimum size) and moves it
+ *  so that its frame lies inside area; a window that fits stays where it is, and
+ *  one without a position of its own (that Qt places, as a dialog over its
+ *  parent) is only shrunk.
+ *  While w has no frame yet (before the window manager has framed it, or on a
+ *  platform without frames), a title bar of the style's height is reckoned. */
+void FitToArea(QWidget* w, const QRect& area);
+/** FitToArea with the available area of the screen w's centre is on (w's own
+ *  screen when the centre is on none). */
+void FitToScreen(QWidget* w);
+
+/** Lets the label wrap its text at blanks without ever cutting a word (a txid
+ *  or an address stays whole: the label is kept as wide as its longest word) and
+ *  lets the user select and copy it. Call after each change of the text. */
+void WrapLabel(QLabel* label);
 
 /** Whether the label holds a pixmap that is not null. */
 bool HasPixmap(const QLabel* label);

@@ -219,21 +219,23 @@ void Ui_SendCoinsDialog::setupUi(QDialog* SendCoinsDialog)
     verticalLayoutCoinControl->addItem(verticalSpacerCoinControl);
     verticalLayoutCoinControl->setStretch(4, 1);
     verticalLayoutCoinControl2->addLayout(verticalLayoutCoinControl);
-    verticalLayout->addWidget(frameCoinControl);
 
-    // Recipients.
+    // Recipients. The coin control and fee sections scroll with them, so that the
+    // page scrolls as a whole and every recipient row keeps its full height.
     scrollArea = Make<QScrollArea>(SendCoinsDialog, "scrollArea");
     scrollArea->setWidgetResizable(true);
+    scrollArea->setFrameShape(QFrame::NoFrame);
     scrollAreaWidgetContents = Make<QWidget>(nullptr, "scrollAreaWidgetContents");
     scrollAreaWidgetContents->setGeometry(QRect(0, 0, 830, 104));
     verticalLayout_2 = Layout<QVBoxLayout>(scrollAreaWidgetContents, "verticalLayout_2");
     verticalLayout_2->setContentsMargins(0, 0, 0, 0);
+    verticalLayout_2->addWidget(frameCoinControl);
     entries = Layout<QVBoxLayout>("entries");
     entries->setSpacing(6);
     verticalLayout_2->addLayout(entries);
     verticalSpacer = Spacer(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding);
     verticalLayout_2->addItem(verticalSpacer);
-    verticalLayout_2->setStretch(1, 1);
+    verticalLayout_2->setStretch(2, 1);
     scrollArea->setWidget(scrollAreaWidgetContents);
     verticalLayout->addWidget(scrollArea);
 
@@ -303,10 +305,16 @@ void Ui_SendCoinsDialog::setupUi(QDialog* SendCoinsDialog)
     labelSmartFee = Make<QLabel>(frameFeeSelection, "labelSmartFee");
     labelFeeEstimation = Make<QLabel>(frameFeeSelection, "labelFeeEstimation");
     labelSmartFee2 = Make<QLabel>(frameFeeSelection, "labelSmartFee2");
+    // The estimate's texts take the row's width and wrap rather than widen the page.
+    for (QLabel* label : {labelFeeEstimation, labelSmartFee2}) {
+        label->setWordWrap(true);
+        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
     horizontalLayoutFee12->addWidget(labelSmartFee);
     horizontalLayoutFee12->addWidget(labelFeeEstimation);
     horizontalLayoutFee12->addWidget(labelSmartFee2);
-    horizontalSpacer_5 = Spacer(1, 1, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    // The wrapping labels take the row; the spacer only what they leave.
+    horizontalSpacer_5 = Spacer(1, 1, QSizePolicy::Minimum, QSizePolicy::Minimum);
     horizontalLayoutFee12->addItem(horizontalSpacer_5);
     verticalLayoutFee3->addLayout(horizontalLayoutFee12);
     horizontalLayoutFee9 = Layout<QHBoxLayout>("horizontalLayoutFee9");
@@ -351,8 +359,10 @@ void Ui_SendCoinsDialog::setupUi(QDialog* SendCoinsDialog)
     horizontalLayoutFee8 = Layout<QHBoxLayout>("horizontalLayoutFee8");
     labelCustomFeeWarning = Make<QLabel>(frameFeeSelection, "labelCustomFeeWarning");
     labelCustomFeeWarning->setEnabled(true);
+    labelCustomFeeWarning->setWordWrap(true);
+    labelCustomFeeWarning->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     horizontalLayoutFee8->addWidget(labelCustomFeeWarning);
-    horizontalSpacer_7 = Spacer(1, 1, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    horizontalSpacer_7 = Spacer(1, 1, QSizePolicy::Minimum, QSizePolicy::Minimum);
     horizontalLayoutFee8->addItem(horizontalSpacer_7);
     verticalLayoutFee8->addLayout(horizontalLayoutFee8);
     gridLayoutFee->addLayout(verticalLayoutFee8, 1, 1, 1, 1);
@@ -362,7 +372,7 @@ void Ui_SendCoinsDialog::setupUi(QDialog* SendCoinsDialog)
     verticalSpacerFee = Spacer(40, 5, QSizePolicy::Minimum, QSizePolicy::Expanding);
     verticalLayoutFee2->addItem(verticalSpacerFee);
     verticalLayoutFee1->addLayout(verticalLayoutFee2);
-    verticalLayout->addWidget(frameFee);
+    verticalLayout_2->addWidget(frameFee);
 
     groupFee = new QButtonGroup(SendCoinsDialog);
     groupFee->setObjectName("groupFee");

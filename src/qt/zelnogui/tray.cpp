@@ -81,6 +81,8 @@ void ZelnoGUI::showEvent(QShowEvent* event)
     m_open_rpc_console_action->setEnabled(true);
     m_about_action->setEnabled(true);
     m_options_action->setEnabled(true);
+    // A stored or default geometry may not fit this screen (another size or scale).
+    if (!event->spontaneous() && !isMaximized() && !isFullScreen()) GUIUtil::FitToScreen(this);
     QMainWindow::showEvent(event);
 }
 

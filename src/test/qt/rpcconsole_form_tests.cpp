@@ -42,7 +42,7 @@ TEST_F(RPCConsoleForm, WidgetsNamesTextsAndToolTips)
     ui.setupUi(&window);
     EXPECT_EQ(window.objectName(), "RPCConsole");
     EXPECT_EQ(window.windowTitle(), "Node window");
-    EXPECT_EQ(window.size(), QSize(740, 430));
+    EXPECT_EQ(window.size(), QSize(1000, 620));
 
     // Tabs in their order: their indexes are the window's tab numbers.
     ASSERT_EQ(ui.tabWidget->count(), 4);

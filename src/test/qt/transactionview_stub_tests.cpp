@@ -21,7 +21,9 @@
 #include <QHeaderView>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -252,31 +254,36 @@ TEST_F(TransactionViewStub, HeaderStatePersistsAndNothingActsWithoutAModel)
     auto wallet = ThreeTxs();
     const QString id0 = Txid(*wallet, 0);
     const std::unique_ptr<WalletModel> model = Model(std::move(wallet));
-    const auto widths = [](QTableView* table) {
-        std::vector<int> out;
-        for (int c = 0; c < 6; ++c) out.push_back(table->columnWidth(c));
-        return out;
+    // Every column as wide as its widest text, the hidden watch-only one aside,
+    // whatever a stored state said.
+    const auto fitted = [](QTableView* table) {
+        QHeaderView* header = table->horizontalHeader();
+        for (int c = 0; c < header->count(); ++c) {
+            if (header->isSectionHidden(c)) continue;
+            if (c == TransactionTableModel::ToAddress) continue;
+            const int content = std::max(static_cast<QAbstractItemView*>(table)->sizeHintForColumn(c), header->sectionSizeHint(c));
+            if (header->sectionSize(c) != content) return false;
+        }
+        return !header->stretchLastSection();
     };
-    // First run: the fixed widths; the user widens the date and moves the amount first.
+    // First run: the columns fit their texts; the user moves the amount first.
     {
         ::TransactionView page(m_style.get());
         page.setModel(model.get());
+        page.show();
         TxPage ui(page);
-        // The watch-only column is hidden (width 0) without watch-only addresses;
-        // the last one stretches.
-        const std::vector<int> first = widths(ui.table);
-        EXPECT_EQ(std::vector<int>(first.begin(), first.begin() + 4), (std::vector<int>{30, 0, 120, 113}));
-        EXPECT_TRUE(ui.table->horizontalHeader()->stretchLastSection());
-        ui.table->horizontalHeader()->resizeSection(TransactionTableModel::Date, 200);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fitted(ui.table); }));
+        EXPECT_TRUE(ui.table->isColumnHidden(TransactionTableModel::Watchonly));
         ui.table->horizontalHeader()->moveSection(TransactionTableModel::Amount, 0);
     }
     EXPECT_TRUE(QSettings().contains("TransactionViewHeaderState"));
-    // Next run: both come back.
+    // Next run: the order comes back, the widths still follow the texts.
     {
         ::TransactionView page(m_style.get());
         page.setModel(model.get());
+        page.show();
         TxPage ui(page);
-        EXPECT_EQ(ui.table->columnWidth(TransactionTableModel::Date), 200);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fitted(ui.table); }));
         EXPECT_EQ(ui.table->horizontalHeader()->visualIndex(TransactionTableModel::Amount), 0);
         // A row hidden by the filters cannot be focused.
         TxPage::Choose(ui.type, 4); // "Mined": none here
@@ -286,13 +293,14 @@ TEST_F(TransactionViewStub, HeaderStatePersistsAndNothingActsWithoutAModel)
         page.focusTransaction(model->getTransactionTableModel()->index(0, 0));
         EXPECT_TRUE(ui.table->currentIndex().isValid());
     }
-    // A stored value that does not restore gives the fixed widths again.
+    // A stored value that does not restore gives the model's order again.
     QSettings().setValue("TransactionViewHeaderState", QByteArray("not a header state"));
     {
         ::TransactionView page(m_style.get());
         page.setModel(model.get());
+        page.show();
         TxPage ui(page);
-        EXPECT_EQ(ui.table->columnWidth(TransactionTableModel::Date), 120);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fitted(ui.table); }));
         EXPECT_EQ(ui.table->horizontalHeader()->visualIndex(TransactionTableModel::Amount),
                   TransactionTableModel::Amount);
     }
