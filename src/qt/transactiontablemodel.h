@@ -102,6 +102,8 @@ private:
     void unsubscribeFromCoreSignals();
 
     QString lookupAddress(const std::string& address, bool tooltip) const;
+    /** The wallet's label of the address; for a ", "-joined list (a payment to
+     *  yourself) the labels its addresses have, joined the same way. */
     QString labelFor(const std::string& address) const;
     QVariant addressColor(const TransactionRecord* wtx) const;
     QString formatTxStatus(const TransactionRecord* wtx) const;

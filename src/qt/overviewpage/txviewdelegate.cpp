@@ -54,7 +54,13 @@ void TxViewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     QRect boundingRect;
     painter->drawText(addressRect, Qt::AlignLeft | Qt::AlignVCenter, address, &boundingRect);
 
-    if (amount < 0) {
+    // The amount takes the transaction list's colour for it where that has one:
+    // a payment that no longer counts (one a fee bump replaced) is grey there, so
+    // it is not a second red payment here.
+    const QVariant amount_colour = index.sibling(index.row(), TransactionTableModel::Amount).data(Qt::ForegroundRole);
+    if (amount_colour.canConvert<QBrush>()) {
+        foreground = qvariant_cast<QBrush>(amount_colour).color();
+    } else if (amount < 0) {
         foreground = QColor(255, 0, 0);
     } else if (!confirmed) {
         foreground = QColor(128, 128, 128);

@@ -14,6 +14,7 @@
 #include <interfaces/wallet.h>
 
 #include <QColor>
+#include <QStringList>
 #include <QDateTime>
 #include <QIcon>
 
@@ -36,10 +37,17 @@ const int column_alignments[] = {
 QString TransactionTableModel::labelFor(const std::string& address) const
 {
     // Asked of the wallet, as the address book asks it, so a label shows before
-    // the address book's rows have it.
-    std::string name;
-    if (!walletModel->wallet().getAddress(DecodeDestination(address), &name, nullptr, nullptr)) return QString();
-    return QString::fromStdString(name);
+    // the address book's rows have it. A payment to yourself lists all its
+    // outputs' addresses joined by ", ": each is asked on its own.
+    QStringList labels;
+    for (const QString& one : QString::fromStdString(address).split(", ", Qt::SkipEmptyParts)) {
+        std::string name;
+        if (walletModel->wallet().getAddress(DecodeDestination(one.toStdString()), &name, nullptr, nullptr) &&
+            !name.empty()) {
+            labels << QString::fromStdString(name);
+        }
+    }
+    return labels.join(", ");
 }
 
 QString TransactionTableModel::formatTxStatus(const TransactionRecord* wtx) const
@@ -149,10 +157,9 @@ QVariant TransactionTableModel::addressColor(const TransactionRecord* wtx) const
     case TransactionRecord::RecvWithAddress:
     case TransactionRecord::SendToAddress:
     case TransactionRecord::Generated:
+    case TransactionRecord::SendToSelf:
         if (labelFor(wtx->address).isEmpty()) return COLOR_BAREADDRESS;
         break;
-    case TransactionRecord::SendToSelf:
-        return COLOR_BAREADDRESS;
     default:
         break;
     }
