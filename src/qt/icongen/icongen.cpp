@@ -90,6 +90,29 @@ void Cross(QPainter& p, qreal inset)
     p.drawLine(QPointF(SIZE - inset, inset), QPointF(inset, SIZE - inset));
 }
 
+// The letters "HD" (hierarchical deterministic keys), as the tool tip names
+// them: a circled check read as a "no entry" sign at status-bar size. Without HD
+// a stroke crosses them out.
+void HdLetters(QPainter& p, bool crossed)
+{
+    p.setPen(QPen(INK, 7, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(6, 12), QPointF(6, 52));
+    p.drawLine(QPointF(26, 12), QPointF(26, 52));
+    p.drawLine(QPointF(6, 32), QPointF(26, 32));
+    QPainterPath d;
+    d.moveTo(38, 12);
+    d.lineTo(44, 12);
+    d.cubicTo(62, 12, 62, 52, 44, 52);
+    d.lineTo(38, 52);
+    d.closeSubpath();
+    p.drawPath(d);
+    if (crossed) {
+        p.setPen(QPen(INK, 6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(2, 60), QPointF(62, 4));
+    }
+}
+
 void Plus(QPainter& p)
 {
     p.setPen(QPen(INK, 8, Qt::SolidLine, Qt::RoundCap));
@@ -179,8 +202,8 @@ std::vector<Icon> Icons()
         {"eye_minus", [](QPainter& p) { Eye(p); p.scale(0.4, 0.4); p.translate(88, 0); Minus(p); }},
         {"fontbigger", [](QPainter& p) { Lines(p, 8, 40); p.scale(0.5, 0.5); p.translate(56, 0); Plus(p); }},
         {"fontsmaller", [](QPainter& p) { Lines(p, 8, 40); p.scale(0.5, 0.5); p.translate(56, 0); Minus(p); }},
-        {"hd_enabled", [](QPainter& p) { Ring(p, {32, 32}, 24, 6); Check(p); }},
-        {"hd_disabled", [](QPainter& p) { Ring(p, {32, 32}, 24, 6); Cross(p, 20); }},
+        {"hd_enabled", [](QPainter& p) { HdLetters(p, false); }},
+        {"hd_disabled", [](QPainter& p) { HdLetters(p, true); }},
         {"history", [](QPainter& p) { Clock(p, 0); Lines(p, 26, 38); }},
         {"lock_closed", [](QPainter& p) { Lock(p, false); }},
         {"lock_open", [](QPainter& p) { Lock(p, true); }},
