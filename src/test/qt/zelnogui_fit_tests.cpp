@@ -1,0 +1,394 @@
+// What the main window and its pages fit into, as a user meets them: a window
+// restored from a larger or another screen ends inside the available area (the
+// logical area of a 1280x800 screen, and of a 1920x1080 one at scale 2); the
+// history's and coin control's columns show their texts whole with the label
+// column taking the spare width, a payment to yourself shows its label, and a
+// replaced payment is not a second red payment on the overview; three recipients
+// with the fee section open are all reachable on the send page.
+
+#include <qt/coincontroldialog.h>
+#include <qt/coincontroldialog/form.h>
+#include <qt/guiutil/windows.h>
+#include <qt/optionsmodel.h>
+#include <qt/qvalidatedlineedit.h>
+#include <qt/sendcoinsdialog.h>
+#include <qt/sendcoinsentry.h>
+#include <qt/sendconfirmationdialog.h>
+#include <qt/transactiondescdialog.h>
+#include <qt/transactiontablemodel.h>
+#include <qt/walletframe.h>
+#include <qt/walletmodel.h>
+#include <qt/walletview.h>
+#include <qt/zelnoamountfield.h>
+#include <wallet/coincontrol.h>
+
+#include <test/qt/modal_answers.h>
+#include <test/qt/zelnogui_wallet_fixture.h>
+
+#include <univalue.h>
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QDateTime>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QListView>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStyle>
+#include <QTableView>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace qt_tests {
+namespace {
+
+std::string Q(const std::string& s) { return "\"" + s + "\""; }
+
+/** The columns of a view whose section is narrower than a cell's text (or the
+ *  header's title) needs: those cut their texts. */
+QStringList CutColumns(QAbstractItemView& view, QHeaderView& header, int rows)
+{
+    QStringList cut;
+    QAbstractItemModel* model = view.model();
+    for (int c = 0; c < header.count(); ++c) {
+        if (header.isSectionHidden(c)) continue;
+        const QString title = model->headerData(c, Qt::Horizontal).toString();
+        if (header.sectionSize(c) < header.sectionSizeHint(c)) cut << title + " (title)";
+        for (int r = 0; r < rows; ++r) {
+            const QModelIndex index = model->index(r, c);
+            if (header.sectionSize(c) < view.sizeHintForIndex(index).width()) {
+                cut << title + ": " + index.data().toString();
+                break;
+            }
+        }
+    }
+    return cut;
+}
+
+/** The main window at its first-start size, as on a 1280x800 screen (which it
+ *  fits; the offscreen screen is smaller, so showing fitted it to that). */
+void DefaultSize(::ZelnoGUI& window)
+{
+    window.resize(::ZelnoGUI::DEFAULT_WIDTH, ::ZelnoGUI::DEFAULT_HEIGHT);
+    QTest::qWait(50);
+}
+
+/** The sections' widths add up to the viewport's: the label column took the rest. */
+int SpareWidth(QAbstractItemView& view, QHeaderView& header)
+{
+    int sum = 0;
+    for (int c = 0; c < header.count(); ++c) {
+        if (!header.isSectionHidden(c)) sum += header.sectionSize(c);
+    }
+    return view.viewport()->width() - sum;
+}
+
+} // namespace
+
+class ZelnoGUIFit : public WalletWindowTest
+{
+};
+
+TEST_F(ZelnoGUIFit, RestoredGeometriesEndInsideTheAvailableArea)
+{
+    ZELNO_START_NODE();
+    Controller();
+    ASSERT_TRUE(CreateWallet("fit"));
+    // Areas in logical pixels, as the widgets see them: a 1280x800 screen with a
+    // panel, and 1920x1080 at scale 2 (960x540), bare and with a panel.
+    const std::vector<std::pair<const char*, QRect>> areas = {
+        {"1280x800 with a panel", QRect(0, 0, 1280, 800 - 30)},
+        {"1920x1080 at scale 2", QRect(0, 0, 960, 540)},
+        {"1920x1080 at scale 2 with a panel", QRect(0, 24, 960, 540 - 24)},
+    };
+    // Stored geometries (the window's own rectangle when it was saved).
+    const std::vector<std::pair<const char*, QRect>> stored = {
+        {"the issue's 1660x1098 at (321,80)", QRect(321, 80, 1660, 1098)},
+        {"larger than the screen", QRect(0, 0, 2500, 1600)},
+        {"outside to the right and below", QRect(1500, 900, 700, 500)},
+        {"outside to the left and above", QRect(-900, -700, 800, 500)},
+    };
+    Window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+    // The pages' minimum sizes leave room for a title bar on the smallest area.
+    const QSize minimum = Window().minimumSizeHint().expandedTo(Window().minimumSize());
+    const int title_bar = Window().style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &Window());
+    EXPECT_LE(minimum.width(), 960) << minimum.width();
+    EXPECT_LE(minimum.height() + title_bar, 540 - 24) << minimum.height();
+
+    for (const auto& [area_name, area] : areas) {
+        for (const auto& [stored_name, rect] : stored) {
+            SCOPED_TRACE(std::string(area_name) + ", " + stored_name);
+            Window().setGeometry(rect);
+            ::GUIUtil::FitToArea(&Window(), area);
+            const QRect frame = Window().frameGeometry();
+            EXPECT_TRUE(area.contains(frame))
+                << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+            // A window that fitted keeps its size.
+            if (rect.width() <= area.width() && rect.height() + 40 <= area.height()) {
+                EXPECT_EQ(Window().size(), rect.size());
+            }
+        }
+    }
+
+    // Through the real path: a stored geometry larger than and beside this
+    // screen, restored by the next window and fitted when it shows. The
+    // offscreen screen (800x600) is narrower than the window's minimum width:
+    // its height and its left and top edges are what must come inside.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    Window().setGeometry(QRect(screen.right() - 100, screen.bottom() - 100, screen.width() * 2, screen.height() * 2));
+    // The window stores its geometry when it goes.
+    m_window.reset();
+    Window().setWalletController(m_controller.get());
+    Window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+    const QRect frame = Window().frameGeometry();
+    EXPECT_TRUE(frame.top() >= screen.top() && frame.bottom() <= screen.bottom() && frame.left() == screen.left())
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                        << frame.height() << " on " << screen.width() << "x" << screen.height();
+}
+
+TEST_F(ZelnoGUIFit, HistoryAndCoinControlShowTheirTextsWholeWithTheLabelTakingTheRest)
+{
+    ZELNO_START_NODE();
+    Controller();
+    ASSERT_TRUE(CreateWallet("fit"));
+    // Mined rows, then everything else on a late December evening: two-digit
+    // day, month and hour make the widest dates.
+    Fund("fit", 101);
+    m_node->Rpc("setmocktime", {std::to_string(QDateTime(QDate(2026, 12, 28), QTime(23, 58), Qt::UTC).toSecsSinceEpoch())});
+    const std::string long_label = "Savings for the long winter holiday";
+    const std::string own = WalletRpc("fit", "getnewaddress", {Q(long_label)}).get_str();
+    const std::string to_self = WalletRpc("fit", "sendtoaddress", {Q(own), "12.5"}).get_str();
+    // A payment elsewhere, then replaced by a fee bump.
+    auto other = CreateWallet("elsewhere");
+    ASSERT_TRUE(other);
+    const std::string outside = WalletRpc("elsewhere", "getnewaddress").get_str();
+    const std::string replaced =
+        WalletRpc("fit", "sendtoaddress", {Q(outside), "7.75", "null", "null", "false", "true"}).get_str();
+    const std::string replacement = WalletRpc("fit", "bumpfee", {Q(replaced)})["txid"].get_str();
+    m_node->Rpc("syncwithvalidationinterfacequeue");
+    other.reset();
+
+    Window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+    DefaultSize(Window());
+    WalletModel* model = Window().walletFrame()->currentWalletModel();
+    ASSERT_TRUE(model);
+    TransactionTableModel* txs = model->getTransactionTableModel();
+    ASSERT_TRUE(WaitFor([&] { return txs->rowCount({}) >= 104; })) << txs->rowCount({});
+
+    // The history page.
+    Window().gotoHistoryPage();
+    // The other wallet has a view too: this one's pages are those of the current view.
+    WalletView* view = Window().walletFrame()->currentWalletView();
+    ASSERT_TRUE(view);
+    auto* table = view->findChild<QTableView*>("transactionView");
+    ASSERT_TRUE(table && table->isVisible());
+    QTest::qWait(50);
+    const auto row_of = [&](const std::string& txid) {
+        for (int r = 0; r < table->model()->rowCount(); ++r) {
+            if (table->model()->index(r, 0).data(TransactionTableModel::TxHashRole).toString().toStdString() == txid) return r;
+        }
+        return -1;
+    };
+    ASSERT_TRUE(WaitFor([&] { return row_of(replacement) >= 0 && row_of(replaced) >= 0 && row_of(to_self) >= 0; }));
+    const int label = TransactionTableModel::ToAddress;
+    // At the default size nothing is cut, the long label included; the columns
+    // fill the view, and on a wider window the label column is the one that
+    // took the spare width.
+    const int rows = table->model()->rowCount();
+    EXPECT_EQ(CutColumns(*table, *table->horizontalHeader(), rows).join("; ").toStdString(), "");
+    EXPECT_EQ(SpareWidth(*table, *table->horizontalHeader()), 0);
+    std::vector<int> at_default;
+    for (int c = 0; c < table->horizontalHeader()->count(); ++c) at_default.push_back(table->columnWidth(c));
+    Window().resize(1280, Window().height());
+    QTest::qWait(50);
+    EXPECT_EQ(CutColumns(*table, *table->horizontalHeader(), rows).join("; ").toStdString(), "");
+    EXPECT_EQ(SpareWidth(*table, *table->horizontalHeader()), 0);
+    for (int c = 0; c < table->horizontalHeader()->count(); ++c) {
+        if (c == label) {
+            EXPECT_GT(table->columnWidth(c), at_default[c]);
+        } else {
+            EXPECT_EQ(table->columnWidth(c), at_default[c]) << c;
+        }
+    }
+    DefaultSize(Window());
+    // The payment to yourself shows the label of the address it paid, not the joined addresses.
+    const QString self_text = table->model()->index(row_of(to_self), label).data().toString();
+    EXPECT_TRUE(self_text.contains(QString::fromStdString(long_label))) << self_text.toStdString();
+    EXPECT_FALSE(self_text.contains(QString::fromStdString(own))) << self_text.toStdString();
+    // Its details open at a size that shows them whole.
+    {
+        TransactionDescDialog details(table->model()->index(row_of(to_self), 0));
+        details.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&details));
+        auto* text = details.findChild<QTextEdit*>("detailText");
+        EXPECT_EQ(text->verticalScrollBar()->maximum(), 0) << "the details scroll by " << text->verticalScrollBar()->maximum();
+        // ... and not much more: at most a few empty lines below the text.
+        const int text_height = static_cast<int>(text->document()->size().height());
+        EXPECT_LE(text->viewport()->height(), text_height + 4 * text->fontMetrics().lineSpacing())
+            << text->viewport()->height() << " for " << text_height;
+    }
+
+    // The overview: the replaced payment is not drawn as a second red payment.
+    Window().gotoOverviewPage();
+    auto* recent = view->findChild<QListView*>("listTransactions");
+    ASSERT_TRUE(recent && recent->isVisible());
+    const auto red_in_row = [&](const std::string& txid) {
+        for (int r = 0; r < recent->model()->rowCount(); ++r) {
+            const QModelIndex index = recent->model()->index(r, recent->modelColumn());
+            if (index.data(TransactionTableModel::TxHashRole).toString().toStdString() != txid) continue;
+            const QImage image = recent->viewport()->grab(recent->visualRect(index)).toImage();
+            int red = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++red;
+                }
+            }
+            return red;
+        }
+        ADD_FAILURE() << txid << " not on the overview";
+        return -1;
+    };
+    EXPECT_GT(red_in_row(replacement), 0);
+    EXPECT_EQ(red_in_row(replaced), 0);
+
+    // Coin control at its default size, in both modes.
+    wallet::CCoinControl coin_control;
+    CoinControlDialog coins(coin_control, model, platformStyle());
+    // The form's own size, before the dialog fitted it to the offscreen screen.
+    QDialog bare;
+    Ui_CoinControlDialog form;
+    form.setupUi(&bare);
+    const QSize default_size = bare.size();
+    coins.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&coins));
+    // As on a 1280x800 screen, which it fits (showing fitted it to the offscreen one).
+    EXPECT_LE(default_size.width(), 1280);
+    coins.resize(default_size);
+    auto* tree = coins.findChild<QTreeWidget*>("treeWidget");
+    for (const char* mode : {"radioListMode", "radioTreeMode"}) {
+        SCOPED_TRACE(mode);
+        coins.findChild<QRadioButton*>(mode)->click();
+        tree->expandAll();
+        QTest::qWait(50);
+        QStringList cut;
+        QAbstractItemModel* m = tree->model();
+        // Every row, children of the tree mode's address rows included.
+        std::vector<std::pair<QModelIndex, int>> todo{{QModelIndex(), -1}};
+        while (!todo.empty()) {
+            const auto [parent, depth] = todo.back();
+            todo.pop_back();
+            for (int r = 0; r < m->rowCount(parent); ++r) {
+                todo.push_back({m->index(r, 0, parent), depth + 1});
+                for (int c = 0; c < m->columnCount(parent); ++c) {
+                    const QModelIndex index = m->index(r, c, parent);
+                    int need = tree->sizeHintForIndex(index).width();
+                    if (c == 0) need += tree->indentation() * (depth + 1 + (tree->rootIsDecorated() ? 1 : 0));
+                    if (tree->header()->sectionSize(c) < need) {
+                        cut << m->headerData(c, Qt::Horizontal).toString() + ": " + index.data().toString();
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(cut.join("; ").toStdString(), "");
+        EXPECT_EQ(SpareWidth(*tree, *tree->header()), 0);
+    }
+}
+
+TEST_F(ZelnoGUIFit, ThreeRecipientsWithTheFeeSectionOpenAreAllReachable)
+{
+    ZELNO_START_NODE();
+    Controller();
+    ASSERT_TRUE(CreateWallet("fit"));
+    Fund("fit", 101);
+    Window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+    DefaultSize(Window());
+    Window().gotoSendCoinsPage();
+    auto* page = Window().findChild<SendCoinsDialog*>();
+    ASSERT_TRUE(page && page->isVisible());
+    auto* choose = page->findChild<QPushButton*>("buttonChooseFee");
+    if (choose->isVisible()) QTest::mouseClick(choose, Qt::LeftButton);
+    ASSERT_TRUE(page->findChild<QWidget*>("frameFeeSelection")->isVisible());
+    auto* add = page->findChild<QPushButton*>("addButton");
+    QTest::mouseClick(add, Qt::LeftButton);
+    QTest::mouseClick(add, Qt::LeftButton);
+    std::vector<SendCoinsEntry*> rows;
+    auto* entries = page->findChild<QVBoxLayout*>("entries");
+    for (int i = 0; i < entries->count(); ++i) {
+        if (auto* row = qobject_cast<SendCoinsEntry*>(entries->itemAt(i)->widget())) rows.push_back(row);
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    auto* area = page->findChild<QScrollArea*>("scrollArea");
+    // One area scrolls the whole page: the fee section is inside it too.
+    EXPECT_TRUE(area->widget()->isAncestorOf(page->findChild<QWidget*>("frameFee")));
+
+    // The user tabs from the first row's address to each row's in turn: each
+    // row comes into view whole and at its full height.
+    std::vector<std::string> addresses;
+    for (int i = 0; i < 3; ++i) addresses.push_back(WalletRpc("fit", "getnewaddress").get_str());
+    // Adding a row scrolled to it: back to the top, as the user scrolls up.
+    area->verticalScrollBar()->setValue(0);
+    rows[0]->findChild<QValidatedLineEdit*>("payTo")->setFocus();
+    for (size_t k = 0; k < rows.size(); ++k) {
+        SCOPED_TRACE(k);
+        auto* pay_to = rows[k]->findChild<QValidatedLineEdit*>("payTo");
+        for (int presses = 0; presses < 40 && !pay_to->hasFocus(); ++presses) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        ASSERT_TRUE(pay_to->hasFocus());
+        QTest::qWait(20);
+        EXPECT_GE(rows[k]->height(), rows[k]->minimumSizeHint().height());
+        const QRect shown(rows[k]->mapTo(area->viewport(), QPoint(0, 0)), rows[k]->size());
+        EXPECT_TRUE(area->viewport()->rect().contains(shown))
+            << shown.y() << "+" << shown.height() << " in " << area->viewport()->height();
+        QTest::keyClicks(pay_to, QString::fromStdString(addresses[k]));
+        auto* amount = rows[k]->findChild<ZelnoAmountField*>("payAmount")->findChild<QAbstractSpinBox*>();
+        QTest::keyClicks(amount, QString::number(k + 1));
+    }
+
+    // The confirmation's details show all three recipients without scrolling.
+    QString details;
+    int details_scroll = -1;
+    OnModal([&](QWidget* modal) {
+        auto* box = qobject_cast<SendConfirmationDialog*>(modal);
+        ASSERT_TRUE(box);
+        for (QAbstractButton* b : box->findChildren<QAbstractButton*>()) {
+            if (box->buttonRole(b) == QMessageBox::ActionRole) b->click();
+        }
+        auto* text = box->findChild<QTextEdit*>();
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(text->window()));
+        QTest::qWait(50);
+        details = text->toPlainText();
+        details_scroll = text->verticalScrollBar()->maximum();
+        box->button(QMessageBox::Cancel)->click();
+    });
+    QTest::mouseClick(page->findChild<QPushButton*>("sendButton"), Qt::LeftButton);
+    for (const std::string& address : addresses) {
+        EXPECT_TRUE(details.contains(QString::fromStdString(address))) << address;
+    }
+    EXPECT_EQ(details_scroll, 0);
+}
+
+} // namespace qt_tests
