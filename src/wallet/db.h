@@ -69,7 +69,7 @@ public:
      *  bytes to value and returns true. False when there is none or on an error. */
     virtual bool ReadKey(CDataStream&& key, CDataStream& value) = 0;
     /** Stores key with value. Without overwrite an existing record makes the write
-     *  fail and stays as it was. */
+     *  fail and stays as it was; that failure is an ordinary answer, not logged. */
     virtual bool WriteKey(CDataStream&& key, CDataStream&& value, bool overwrite = true) = 0;
     /** Deletes the record; true also when there was none, false only on an error. */
     virtual bool EraseKey(CDataStream&& key) = 0;

@@ -378,7 +378,9 @@ void SQLiteBatch::SetupSQLStatements()
 {
     const std::pair<sqlite3_stmt**, const char*> statements[]{
         {&m_read_stmt, "SELECT value FROM main WHERE key = ?"},
-        {&m_insert_stmt, "INSERT INTO main VALUES(?, ?)"},
+        // A row comes back only when the insert wrote one: meeting an existing
+        // record is an answer, not an error.
+        {&m_insert_stmt, "INSERT INTO main VALUES(?, ?) ON CONFLICT(key) DO NOTHING RETURNING 1"},
         {&m_overwrite_stmt, "INSERT or REPLACE into main values(?, ?)"},
         {&m_delete_stmt, "DELETE FROM main WHERE key = ?"},
         {&m_cursor_stmt, "SELECT key, value FROM main"},
@@ -462,11 +464,14 @@ bool SQLiteBatch::WriteKey(CDataStream&& key, CDataStream&& value, bool overwrit
         LogPrintf("%s: Unable to bind value to statement: %s\n", "WriteKey", sqlite3_errstr(res));
         return false;
     }
-    const int res = sqlite3_step(stmt);
+    int res = sqlite3_step(stmt);
+    const bool written = overwrite || res == SQLITE_ROW;
+    if (res == SQLITE_ROW) res = sqlite3_step(stmt);
     if (res != SQLITE_DONE) {
         LogPrintf("%s: Unable to execute statement: %s\n", "WriteKey", sqlite3_errstr(res));
+        return false;
     }
-    return res == SQLITE_DONE;
+    return written;
 }
 
 bool SQLiteBatch::EraseKey(CDataStream&& key)

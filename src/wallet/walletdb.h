@@ -272,6 +272,8 @@ public:
                            const std::vector<unsigned char>& crypted_secret);
     bool ErasePQKey(const uint256& id);
     bool WriteMasterKey(unsigned int id, const CMasterKey& master_key);
+    /** False, with nothing logged, when a record of hash exists: it is never
+     *  replaced. */
     bool WriteCScript(const uint160& hash, const CScript& script);
 
     bool WriteWatchOnly(const CScript& script, const CKeyMetadata& meta);
@@ -332,6 +334,11 @@ public:
 private:
     template <typename K, typename T>
     bool WriteIC(const K& key, const T& value, bool overwrite = true);
+    /** What a write that never replaces a record did. */
+    enum class Inserted { WRITTEN, EXISTS, FAILED };
+    /** Writes the record unless one of key exists; says which. */
+    template <typename K, typename T>
+    Inserted InsertIC(const K& key, const T& value);
     template <typename K>
     bool EraseIC(const K& key);
     /** Runs fn in a transaction of its own when none is open, committing when fn

@@ -317,6 +317,30 @@ TEST_F(LegacyKeyPool, ReserveKeepAndReturn)
     EXPECT_EQ(dest, CTxDestination(WitnessV0KeyHash(first_external)));
 }
 
+TEST_F(LegacyKeyPool, EachAddressWritesItsWitnessScriptOnce)
+{
+    Seed(*m_spk);
+    ASSERT_TRUE(m_spk->TopUp(2));
+    const CPubKey first = PoolKey(1);
+    const std::string log_before = m_log.Text();
+    // Two keys from the pool, then two made on the spot with the pool dry.
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        CTxDestination dest;
+        std::string error;
+        ASSERT_TRUE(m_spk->GetNewDestination(i % 2 ? OutputType::BECH32 : OutputType::P2SH_SEGWIT, dest, error)) << error;
+        EXPECT_EQ(m_spk->IsMine(GetScriptForDestination(dest)), ISMINE_SPENDABLE);
+        EXPECT_EQ(CountRecords(m_storage, "cscript"), i + 1);
+    }
+    EXPECT_TRUE(m_spk->ExternalKeyPool().empty());
+    // A script stored already is not stored again, and that is no failure.
+    m_spk->LearnAllRelatedScripts(first);
+    EXPECT_EQ(CountRecords(m_storage, "cscript"), 4);
+    const std::string added = m_log.Text().substr(log_before.size());
+    EXPECT_EQ(added.find("SQLite Error"), std::string::npos) << added;
+    EXPECT_EQ(added.find("Unable to execute"), std::string::npos) << added;
+}
+
 TEST_F(LegacyKeyPool, RefusedRequests)
 {
     CTxDestination dest;

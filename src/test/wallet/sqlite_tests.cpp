@@ -88,10 +88,18 @@ TEST_F(SQLiteDatabaseTest, RawOperations)
     auto batch = db->MakeBatch();
 
     EXPECT_TRUE(Write(*batch, "a", "1"));
-    // Without overwrite an existing record stays as it was.
+    // Without overwrite an existing record stays as it was; the refusal is an
+    // answer, not an error of the library (inside a transaction too).
+    const std::string log_before = m_log.Text();
     EXPECT_FALSE(Write(*batch, "a", "2", /*overwrite=*/false));
-    EXPECT_TRUE(m_log.Has("WriteKey: Unable to execute statement: "));
+    ASSERT_TRUE(batch->TxnBegin());
+    EXPECT_FALSE(Write(*batch, "a", "2", /*overwrite=*/false));
+    EXPECT_TRUE(Write(*batch, "b", "1", /*overwrite=*/false));
+    ASSERT_TRUE(batch->TxnCommit());
+    EXPECT_EQ(m_log.Text(), log_before);
     EXPECT_EQ(Read(*batch, "a"), "1");
+    EXPECT_EQ(Read(*batch, "b"), "1");
+    EXPECT_TRUE(batch->EraseKey(Stream("b")));
     EXPECT_TRUE(Write(*batch, "a", "3", /*overwrite=*/true));
     EXPECT_EQ(Read(*batch, "a"), "3");
 
@@ -115,6 +123,14 @@ TEST_F(SQLiteDatabaseTest, RawOperations)
     EXPECT_TRUE(Write(*batch, binary, ""));
     EXPECT_EQ(Read(*batch, binary), "");
     EXPECT_TRUE(batch->HasKey(Stream(binary)));
+
+    // A write that truly fails still says why, with or without overwrite.
+    db->RefuseWrites();
+    for (const bool overwrite : {false, true}) {
+        EXPECT_FALSE(Write(*batch, "c", "1", overwrite));
+    }
+    EXPECT_TRUE(m_log.Has("WriteKey: Unable to execute statement: "));
+    EXPECT_EQ(Read(*batch, "c"), "<none>");
 }
 
 TEST_F(SQLiteDatabaseTest, CursorWalk)

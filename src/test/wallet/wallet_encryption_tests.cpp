@@ -303,6 +303,56 @@ TEST_F(WalletEncryption, UnlockLockAndPassphraseChange)
     EXPECT_TRUE(m_wallet->Unlock(old_pass));
 }
 
+TEST_F(WalletEncryption, UnlockAfterALoadRewritesOnlyKeysWithoutChecksum)
+{
+    ASSERT_TRUE(Encrypt()) << m_encrypt_error.original;
+    const auto reload = [&] {
+        m_wallet.reset();
+        auto db = std::make_unique<CountingDatabase>(Open(m_wallet_dir));
+        m_db = db.get();
+        m_wallet = std::make_unique<CWallet>(nullptr, "w", std::move(db));
+        bilingual_str error;
+        ASSERT_EQ(m_wallet->LoadWallet(error), DBLoadResult::LOADED);
+    };
+    const std::string ckeys = "hex(substr(key, 1, 5)) = '04636B6579'";
+    const std::string log_before = m_log.Text();
+
+    // Every "ckey" carries its checksum: unlocking writes nothing, and the first
+    // post-quantum addresses after it write only their own records.
+    reload();
+    m_db->ResetCounts();
+    ASSERT_TRUE(m_wallet->Unlock(SecureString("correct horse")));
+    EXPECT_EQ(m_db->writes, 0);
+    for (const OutputType type : {OutputType::MLDSA, OutputType::SLHDSA, OutputType::MLDSA}) {
+        CTxDestination dest;
+        std::string error;
+        ASSERT_TRUE(m_wallet->GetNewDestination(type, "", dest, error)) << error;
+    }
+
+    // Records without a checksum (an older writer's) are checked and given one
+    // at the first unlock, once.
+    m_wallet.reset();
+    const std::string with_checksums = Sqlite3(File(), "SELECT hex(value) FROM main WHERE " + ckeys + " ORDER BY key");
+    Sqlite3(File(), "UPDATE main SET value = substr(value, 1, length(value) - 32) WHERE " + ckeys);
+    ASSERT_NE(Sqlite3(File(), "SELECT hex(value) FROM main WHERE " + ckeys + " ORDER BY key"), with_checksums);
+    for (const int expected_writes : {-1, 0}) {
+        reload();
+        m_db->ResetCounts();
+        ASSERT_TRUE(m_wallet->Unlock(SecureString("correct horse")));
+        if (expected_writes < 0) {
+            EXPECT_GT(m_db->writes, 0);
+        } else {
+            EXPECT_EQ(m_db->writes, expected_writes);
+        }
+        m_wallet->Lock();
+    }
+    m_wallet.reset();
+    EXPECT_EQ(Sqlite3(File(), "SELECT hex(value) FROM main WHERE " + ckeys + " ORDER BY key"), with_checksums);
+    const std::string added = m_log.Text().substr(log_before.size());
+    EXPECT_EQ(added.find("SQLite Error"), std::string::npos) << added;
+    EXPECT_EQ(added.find("Unable to execute"), std::string::npos) << added;
+}
+
 TEST_F(WalletEncryption, SomeKeysDecryptButNotAll)
 {
     ASSERT_TRUE(Encrypt()) << m_encrypt_error.original;

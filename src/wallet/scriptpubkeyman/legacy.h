@@ -274,6 +274,8 @@ protected:
     void DeriveNewChildKey(WalletBatch& batch, CKeyMetadata& metadata, CKey& secret, CHDChain& chain, bool internal);
     CPubKey GenerateNewKey(WalletBatch& batch, CHDChain& chain, bool internal);
     bool ReserveKeyFromKeyPool(int64_t& index, CKeyPool& keypool, bool requested_internal);
+    /** A pool key, or a new key when the pool is empty; either way with the
+     *  scripts of type learned (once). */
     bool GetKeyFromPool(CPubKey& pubkey, OutputType type, bool internal);
     void MarkReserveKeysAsUsed(int64_t keypool_id);
     bool TopUpInactiveHDChain(const CKeyID& seed_id, int64_t index, bool internal);

@@ -435,6 +435,8 @@ bool LegacyScriptPubKeyMan::GetKeyFromPool(CPubKey& pubkey, OutputType type, boo
     if (m_storage.IsLocked()) return false;
     WalletBatch batch(m_storage.GetDatabase());
     pubkey = GenerateNewKey(batch, m_hd_chain, internal);
+    // A key from the pool learned its scripts when it was kept.
+    LearnRelatedScripts(pubkey, type);
     return true;
 }
 
@@ -472,7 +474,6 @@ bool LegacyScriptPubKeyMan::GetNewDestination(OutputType type, CTxDestination& d
         error = _("Error: Keypool ran out, please call keypoolrefill first").translated;
         return false;
     }
-    LearnRelatedScripts(pubkey, type);
     dest = GetDestinationForKey(pubkey, type);
     return true;
 }

@@ -42,6 +42,13 @@ bool WalletBatch::WriteIC(const K& key, const T& value, bool overwrite)
     return true;
 }
 
+template <typename K, typename T>
+WalletBatch::Inserted WalletBatch::InsertIC(const K& key, const T& value)
+{
+    if (WriteIC(key, value, /*overwrite=*/false)) return Inserted::WRITTEN;
+    return m_batch->Exists(key) ? Inserted::EXISTS : Inserted::FAILED;
+}
+
 template <typename K>
 bool WalletBatch::EraseIC(const K& key)
 {
@@ -109,12 +116,19 @@ bool WalletBatch::WriteCryptedKey(const CPubKey& pubkey, const std::vector<unsig
     return Atomically([&] {
         if (!WriteKeyMetadata(meta, pubkey, true)) return false;
         const auto key = std::make_pair(DBKeys::CRYPTED_KEY, pubkey);
-        if (!WriteIC(key, std::make_pair(crypted_secret, Hash(crypted_secret)), false)) {
-            // A record exists: keep its secret, and give it that secret's checksum
-            // so the next load accepts it.
+        switch (InsertIC(key, std::make_pair(crypted_secret, Hash(crypted_secret)))) {
+        case Inserted::WRITTEN:
+            break;
+        case Inserted::EXISTS: {
+            // Keep the stored secret, and give it that secret's checksum so the
+            // next load accepts it.
             std::vector<unsigned char> stored;
             if (!m_batch->Read(key, stored)) return false;
             if (!WriteIC(key, std::make_pair(stored, Hash(stored)), true)) return false;
+            break;
+        }
+        case Inserted::FAILED:
+            return false;
         }
         return EraseIC(std::make_pair(DBKeys::KEY, pubkey));
     });

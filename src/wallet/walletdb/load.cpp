@@ -246,13 +246,17 @@ bool HandleRecord(CWallet& wallet, CDataStream& key, CDataStream& value, CWallet
         const CPubKey pubkey = ReadPubKey(key);
         std::vector<unsigned char> secret;
         value >> secret;
+        // A record with a matching checksum is whole: only one without makes the
+        // next unlock check every key and rewrite it with one.
+        bool checksum_valid = false;
         if (!value.empty()) {
             uint256 checksum;
             value >> checksum;
             if (Hash(secret) != checksum) Refuse("Error reading wallet database: Encrypted key corrupt");
+            checksum_valid = true;
         }
         ++state.m_crypted_key_count;
-        if (!LegacyStyleManager(wallet, type).LoadCryptedKey(pubkey, secret, false)) {
+        if (!LegacyStyleManager(wallet, type).LoadCryptedKey(pubkey, secret, checksum_valid)) {
             Refuse("Error reading wallet database: LegacyScriptPubKeyMan::LoadCryptedKey failed");
         }
         state.m_is_encrypted = true;
