@@ -341,12 +341,16 @@ public:
     bool IsLockedCoin(const uint256& hash, unsigned int n) const;
     void ListLockedCoins(std::vector<COutPoint>& outputs) const;
 
-    /** Encrypts every key under a new master key protected by passphrase, in one
-     *  database transaction, then replaces the seed and rewrites the file; ends
-     *  locked. False with error set on failure. */
+    /** Encrypts every key under a new master key protected by passphrase and
+     *  replaces the seeds, in one database transaction, then rewrites the file;
+     *  ends locked. False with error set on failure; a failure after the first
+     *  key was encrypted leaves the file as it was and stops the node. */
     bool EncryptWallet(const SecureString& passphrase, bilingual_str& error);
-    /** Lock held. The new seed of an encrypted wallet, in a transaction of its own;
-     *  false (error set, memory as before) when it could not be made. */
+    /** Lock held, unlocked, inside the encryption's transaction. New seeds: the
+     *  legacy manager's (with its key pool and post-quantum chain), the
+     *  post-quantum manager's, whose old look-ahead keys go, and new descriptors
+     *  unless blank. False (error set) when one could not be made; memory then
+     *  no longer matches the file. */
     bool ReplaceSeedAfterEncryption(bilingual_str& error);
     /** Takes the lock. The keys of a wallet created encrypted and unlocked, in one
      *  transaction; false when they could not be made (nothing kept then). */

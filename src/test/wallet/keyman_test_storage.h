@@ -57,6 +57,8 @@ public:
     /** Writes of this record type fail once fail_after of them have succeeded. */
     std::string fail_record;
     int fail_after{0};
+    /** Erases of this record type fail. */
+    std::string fail_erase_record;
     bool fail_commit{false};
     bool fail_begin{false};
     /** Rewrite fails without touching the file. */
@@ -106,6 +108,7 @@ private:
         }
         bool EraseKey(CDataStream&& key) override
         {
+            if (!m_db.fail_erase_record.empty() && RecordTypeOf(key) == m_db.fail_erase_record) return false;
             if (!m_inner->EraseKey(std::move(key))) return false;
             ++m_db.writes;
             return true;

@@ -223,6 +223,67 @@ TEST_F(PostQuantumKeys, EncryptedWalletStoresOnlyEncryptedKeysAndRefusesWhileLoc
     EXPECT_EQ(PathOf(*spk, NewAddress(*spk, OutputType::MLDSA)), "pq/mldsa/1");
 }
 
+TEST_F(PostQuantumKeys, ReplacedSeedDropsOnlyTheKeysNeverHandedOut)
+{
+    test::KeymanTestStorage storage(WalletDir());
+    auto spk = SeededManager(storage);
+    ASSERT_TRUE(spk->TopUp());
+    const CKey old_seed = SeedOf(*spk);
+    // Handed out: ML-DSA 0 by request, SLH-DSA 1 by a payment seen (which also
+    // hands out SLH-DSA 0 below it).
+    const CTxDestination asked = NewAddress(*spk, OutputType::MLDSA);
+    const uint256 paid = ExpectedId(old_seed, OutputType::SLHDSA, 1);
+    spk->MarkUnusedAddresses(PQScript(OutputType::SLHDSA, paid));
+    ASSERT_EQ(spk->GetPQHandOut().mldsa, 1u);
+    ASSERT_EQ(spk->GetPQHandOut().slhdsa, 2u);
+    const std::vector<uint256> kept{ProgramOf(asked), ExpectedId(old_seed, OutputType::SLHDSA, 0), paid};
+    std::vector<uint256> dropped;
+    for (uint32_t i = 1; i <= W; ++i) dropped.push_back(ExpectedId(old_seed, OutputType::MLDSA, i));
+    for (uint32_t i = 2; i < W + 2; ++i) dropped.push_back(ExpectedId(old_seed, OutputType::SLHDSA, i));
+
+    // A failed erase changes nothing.
+    storage.db().fail_erase_record = "pqkeymeta";
+    {
+        WalletBatch batch(storage.db());
+        EXPECT_FALSE(spk->DropPQLookAhead(batch));
+    }
+    storage.db().fail_erase_record.clear();
+    for (const uint256& id : dropped) EXPECT_TRUE(spk->HavePQKey(id));
+    EXPECT_EQ(CountRecords(storage, "pqkeymeta"), static_cast<int>(kept.size() + dropped.size()));
+
+    {
+        WalletBatch batch(storage.db());
+        ASSERT_TRUE(spk->DropPQLookAhead(batch));
+        LOCK(spk->cs_KeyStore);
+        spk->SetHDSeed(spk->GenerateNewSeed());
+    }
+    ASSERT_TRUE(spk->TopUp());
+    EXPECT_TRUE(m_log.Has("post-quantum look-ahead of the replaced seed dropped: 6 keys"));
+    for (const uint256& id : kept) EXPECT_TRUE(spk->HavePQKey(id));
+    for (const uint256& id : dropped) EXPECT_FALSE(spk->HavePQKey(id));
+    EXPECT_EQ(spk->IsMine(GetScriptForDestination(asked)), ISMINE_SPENDABLE);
+    EXPECT_EQ(CountRecords(storage, "pqkey"), static_cast<int>(kept.size() + 2 * W));
+    EXPECT_EQ(CountRecords(storage, "pqkeymeta"), static_cast<int>(kept.size() + 2 * W));
+    // The next address is key 0 of the new seed.
+    const CKey new_seed = SeedOf(*spk);
+    EXPECT_NE(new_seed.GetPubKey().GetID(), old_seed.GetPubKey().GetID());
+    EXPECT_EQ(ProgramOf(NewAddress(*spk, OutputType::MLDSA)), ExpectedId(new_seed, OutputType::MLDSA, 0));
+
+    // What the file keeps loads again: the old keys handed out stay owned and
+    // signable, the chain belongs to the new seed.
+    spk.reset();
+    storage.Reopen();
+    LegacyScriptPubKeyMan reloaded(storage);
+    const auto loaded = test::LoadManager(reloaded, storage.db());
+    ASSERT_TRUE(loaded.reconciled) << loaded.reconcile_error;
+    EXPECT_EQ(reloaded.GetPQHDChain().seed_id, new_seed.GetPubKey().GetID());
+    OutputType type;
+    std::vector<unsigned char> pubkey;
+    SecureBytes secret;
+    for (const uint256& id : kept) EXPECT_TRUE(reloaded.GetPQKey(id, type, pubkey, secret));
+    for (const uint256& id : dropped) EXPECT_FALSE(reloaded.HavePQKey(id));
+}
+
 TEST_F(PostQuantumKeys, DerivationInsideAnOpenTransactionBelongsToIt)
 {
     for (bool commit : {true, false}) {

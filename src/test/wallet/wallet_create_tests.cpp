@@ -507,6 +507,11 @@ TEST_F(WalletCreateKilled, EncryptionLeavesAPlainOrAnEncryptedFile)
     // calibration, and the unlock of an encrypted result), and the CI budget is
     // small. Every round encrypts a copy of one plain wallet.
     ASSERT_TRUE(Make("plain", WALLET_FLAG_DESCRIPTORS, error)) << error.original;
+    const auto pq_chain = [&](const std::string& name) {
+        return Sqlite3(Dir() / name / "wallet.dat", "SELECT hex(value) FROM main WHERE hex(key) = '0970716864636861696E'");
+    };
+    const std::string plain_chain = pq_chain("plain");
+    ASSERT_GT(plain_chain.size(), 40U);
     std::mt19937 rng(7070);
     int plain = 0, encrypted = 0;
     for (int round = 0; round < 10; ++round) {
@@ -542,10 +547,15 @@ TEST_F(WalletCreateKilled, EncryptionLeavesAPlainOrAnEncryptedFile)
             EXPECT_EQ(counts.at("mkey"), 1);
             for (const char* type : {"key", "walletdescriptorkey", "pqkey"}) EXPECT_EQ(counts.count(type), 0U) << type;
             EXPECT_GT(counts.count("walletdescriptorckey"), 0U);
+            // With its new seeds, the post-quantum one among them.
+            EXPECT_EQ(counts.at("walletdescriptor"), 12);
+            EXPECT_EQ(counts.at("ckey"), 2);
+            EXPECT_NE(pq_chain(name), plain_chain);
         } else {
             EXPECT_EQ(counts.at("walletdescriptorkey"), 6);
             EXPECT_EQ(counts.at("key"), 1);
             EXPECT_GT(counts.count("pqkey"), 0U);
+            EXPECT_EQ(pq_chain(name), plain_chain);
             for (const char* type : {"ckey", "walletdescriptorckey", "cpqkey"}) EXPECT_EQ(counts.count(type), 0U) << type;
         }
     }

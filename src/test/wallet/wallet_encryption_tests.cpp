@@ -4,6 +4,7 @@
 // each step that writes.
 
 #include <test/wallet/wallet_object_setup.h>
+#include <test/lib/scoped_arg.h>
 #include <test/wallet/walletbatch_test_util.h>
 
 #include <shutdown.h>
@@ -72,6 +73,8 @@ protected:
         return m_wallet->EncryptWallet(SecureString(passphrase.begin(), passphrase.end()), m_encrypt_error);
     }
 
+    // A small key pool and post-quantum look-ahead: each new wallet derives less.
+    ScopedArg m_keypool{"-keypool", "3"};
     std::unique_ptr<CWallet> m_wallet;
     bilingual_str m_encrypt_error;
 };
@@ -98,17 +101,34 @@ TEST(WalletEncryptionCalibration, Table)
 
 TEST_F(WalletEncryption, EncryptedFile)
 {
+    // One post-quantum address of each type handed out before.
+    std::set<std::string> handed_out;
+    for (const OutputType type : {OutputType::MLDSA, OutputType::SLHDSA}) {
+        CTxDestination dest;
+        std::string error;
+        ASSERT_TRUE(m_wallet->GetNewDestination(type, "", dest, error)) << error;
+        const uint256 id = type == OutputType::MLDSA ? uint256(std::get<WitnessV2MLDSA>(dest))
+                                                     : uint256(std::get<WitnessV3SLHDSA>(dest));
+        handed_out.insert("\"" + HexStr(id) + "\"");
+    }
     const std::vector<std::string> secrets = PlainSecrets();
     ASSERT_GE(secrets.size(), 7U);
     std::set<std::string> pq_before;
+    std::string seed_before;
     for (const UniValue& r : Records()) {
         if (r[0].get_str() == "pqkey") pq_before.insert(r[1].write());
+        if (r[0].get_str() == "pqhdchain") seed_before = r[2]["seed_id"].get_str();
     }
+    ASSERT_EQ(seed_before.size(), 40U);
     DescriptorPQScriptPubKeyMan* pq = [&] { LOCK(m_wallet->m_wallet_lock); return m_wallet->GetDescriptorPQScriptPubKeyMan(); }();
     int status_changes = 0;
     m_wallet->NotifyStatusChanged.connect([&](CWallet*) { ++status_changes; });
 
+    m_db->ResetCounts();
     ASSERT_TRUE(Encrypt()) << m_encrypt_error.original;
+    // Keys encrypted and seeds replaced in one transaction.
+    EXPECT_EQ(m_db->begins, 1);
+    EXPECT_EQ(m_db->commits, 1);
     EXPECT_TRUE(m_wallet->IsCrypted());
     EXPECT_TRUE(m_wallet->IsLocked());
     EXPECT_GT(status_changes, 0);
@@ -122,10 +142,14 @@ TEST_F(WalletEncryption, EncryptedFile)
 
     std::map<std::string, int> counts;
     std::set<std::string> pq_after;
+    std::map<std::string, std::string> meta_seed;
+    std::string seed_after;
     for (const UniValue& r : Records()) {
         ++counts[r[0].get_str()];
         if (r[0].get_str() == "mkey") EXPECT_EQ(r[1].getValStr(), "1");
         if (r[0].get_str() == "cpqkey") pq_after.insert(r[1].write());
+        if (r[0].get_str() == "pqkeymeta") meta_seed[r[1].write()] = r[2]["seed_id"].get_str();
+        if (r[0].get_str() == "pqhdchain") seed_after = r[2]["seed_id"].get_str();
     }
     EXPECT_EQ(counts["mkey"], 1);
     EXPECT_EQ(counts.count("key"), 0U);
@@ -133,8 +157,18 @@ TEST_F(WalletEncryption, EncryptedFile)
     EXPECT_EQ(counts.count("pqkey"), 0U);
     EXPECT_EQ(counts["walletdescriptor"], 12);
     EXPECT_EQ(counts["walletdescriptorckey"], 12);
-    EXPECT_EQ(counts["ckey"], 1);
-    EXPECT_EQ(pq_after, pq_before); // the same post-quantum keys, now encrypted
+    // The post-quantum seed is new too, stored encrypted beside the old one.
+    EXPECT_EQ(counts["ckey"], 2);
+    EXPECT_NE(seed_after, seed_before);
+    // Of the old seed's keys only those handed out stay (encrypted); the others
+    // are the new seed's look-ahead.
+    for (const std::string& id : pq_before) {
+        EXPECT_EQ(pq_after.count(id), handed_out.count(id)) << id;
+    }
+    for (const std::string& id : pq_after) {
+        EXPECT_EQ(meta_seed.at(id), handed_out.count(id) ? seed_before : seed_after) << id;
+    }
+    EXPECT_EQ(pq_after.size(), handed_out.size() + 2 * PQWindowSize(0));
     EXPECT_EQ(Sql("PRAGMA freelist_count"), "0\n");
 
     // No plain secret anywhere in the file's bytes, freed pages included.
@@ -222,25 +256,27 @@ TEST_F(WalletEncryption, FaultAtEachStep)
         m_wallet.reset();
     }
 
-    // The new seed cannot be made: encrypted, locked and rewritten all the same.
-    Fresh("seed");
-    m_db->FailWrites("activeexternalspk");
-    EXPECT_FALSE(Encrypt());
-    m_db->FailWrites("");
-    EXPECT_EQ(m_encrypt_error.original.rfind("Wallet encrypted, but new keys could not be made: ", 0), 0U)
-        << m_encrypt_error.original;
-    EXPECT_TRUE(m_wallet->IsCrypted());
-    EXPECT_TRUE(m_wallet->IsLocked());
-    {
-        LOCK(m_wallet->m_wallet_lock);
-        EXPECT_EQ(m_wallet->m_spk_managers.size(), 7U); // the new descriptors went again
+    // A new seed that cannot be made leaves the file as it was: never encrypted
+    // beside the seeds of a copy made before.
+    for (const std::string& record : {"activeexternalspk", "pqhdchain"}) {
+        SCOPED_TRACE(record);
+        Fresh(std::string("seed-") + record);
+        const std::string chain_before = RecordHex("pqhdchain");
+        m_db->FailWrites(record);
+        EXPECT_FALSE(Encrypt());
+        m_db->FailWrites("");
+        EXPECT_EQ(m_encrypt_error.original, unencrypted);
+        EXPECT_TRUE(ShutdownRequested());
+        AbortShutdown();
+        const std::map<std::string, int> counts = Counts();
+        EXPECT_EQ(counts.count("mkey"), 0U);
+        EXPECT_EQ(counts.count("cpqkey"), 0U);
+        EXPECT_EQ(counts.at("walletdescriptor"), 6);
+        EXPECT_EQ(counts.at("walletdescriptorkey"), 6);
+        EXPECT_EQ(counts.at("key"), 1);
+        EXPECT_EQ(RecordHex("pqhdchain"), chain_before);
+        m_wallet.reset();
     }
-    const std::map<std::string, int> counts = Counts();
-    EXPECT_EQ(counts.at("mkey"), 1);
-    EXPECT_EQ(counts.at("walletdescriptor"), 6);
-    EXPECT_EQ(counts.count("walletdescriptorkey"), 0U);
-    EXPECT_EQ(Sql("PRAGMA freelist_count"), "0\n");
-    EXPECT_TRUE(m_wallet->Unlock(SecureString("correct horse")));
 }
 
 TEST_F(WalletEncryption, UnlockLockAndPassphraseChange)

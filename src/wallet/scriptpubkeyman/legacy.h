@@ -243,6 +243,11 @@ public:
     bool TopUpPQKeys(unsigned int size = 0);
     /** At load: a post-quantum destination known to have been handed out. */
     void LoadPQIssued(const CScript& script);
+    /** Before the active seed is replaced: its post-quantum keys derived ahead and
+     *  never handed out go from memory and, through batch, from the file (in one
+     *  transaction, or inside the open one); the keys handed out stay. False
+     *  when an erase fails, with memory and the transaction begun here as before. */
+    bool DropPQLookAhead(WalletBatch& batch);
 
     // --- Ownership, signing and imports (caller holds cs_KeyStore) --------------
 

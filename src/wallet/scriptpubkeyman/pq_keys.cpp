@@ -393,6 +393,41 @@ bool LegacyScriptPubKeyMan::RaisePQHandOut(const CScript& script)
 
 void LegacyScriptPubKeyMan::LoadPQIssued(const CScript& script) { RaisePQHandOut(script); }
 
+bool LegacyScriptPubKeyMan::DropPQLookAhead(WalletBatch& batch)
+{
+    LOCK(cs_KeyStore);
+    if (m_hd_chain.seed_id.IsNull()) return true;
+    std::vector<uint256> unissued;
+    for (const auto& [id, metadata] : mapPQKeyMetadata) {
+        if (metadata.hd_seed_id != m_hd_chain.seed_id) continue;
+        const PQTypeInfo* info = nullptr;
+        uint32_t index = 0;
+        if (ParsePQKeyPath(metadata.hdKeypath, info, index) != PQKeyPathMatch::PATH) continue;
+        if (index >= HandOutOf(m_pq_hand_out, *info)) unissued.push_back(id);
+    }
+    // All or none, in a transaction of its own unless one is open.
+    const bool begun = batch.TxnBegin();
+    for (const uint256& id : unissued) {
+        if (!batch.ErasePQKeyRecords(id)) {
+            if (begun) batch.TxnAbort();
+            return false;
+        }
+    }
+    if (begun && !batch.TxnCommit()) {
+        batch.TxnAbort();
+        return false;
+    }
+    for (const uint256& id : unissued) {
+        mapPQKeys.erase(id);
+        mapCryptedPQKeys.erase(id);
+        mapPQKeyMetadata.erase(id);
+    }
+    if (!unissued.empty()) {
+        WalletLogPrintf("post-quantum look-ahead of the replaced seed dropped: %u keys\n", unissued.size());
+    }
+    return true;
+}
+
 void LegacyScriptPubKeyMan::MarkUnusedPQAddress(const CScript& script)
 {
     if (!RaisePQHandOut(script)) return;

@@ -8,6 +8,7 @@
 #include <util/strprintf.h>
 #include <util/time.h>
 #include <wallet/scriptpubkeyman/legacy.h>
+#include <wallet/scriptpubkeyman/pq_descriptor.h>
 
 #include <cmath>
 #include <limits>
@@ -85,8 +86,6 @@ bool CWallet::EncryptWallet(const SecureString& passphrase, bilingual_str& error
         return false;
     }
 
-    bool seed_ok = true;
-    bilingual_str seed_error;
     {
         LOCK(m_wallet_lock);
         const unsigned int previous_max_id = m_master_key_max_id;
@@ -102,22 +101,37 @@ bool CWallet::EncryptWallet(const SecureString& passphrase, bilingual_str& error
             error = Untranslated("Wallet encryption failed: the wallet file could not be written.");
             return false;
         }
+        // The keys are encrypted and the seeds replaced in this one transaction: a
+        // crash leaves the file plain with its old seeds, or encrypted with new
+        // ones, never encrypted beside seeds that a copy made before still holds.
         bool encrypted = true;
-        for (const auto& [spk_id, spk_manager] : m_spk_managers) {
-            if (!spk_manager->Encrypt(master_key, batch.get())) {
-                encrypted = false;
-                break;
+        std::string reason;
+        try {
+            for (const auto& [spk_id, spk_manager] : m_spk_managers) {
+                if (!spk_manager->Encrypt(master_key, batch.get())) {
+                    encrypted = false;
+                    break;
+                }
             }
+            if (encrypted) {
+                SetMinVersion(FEATURE_ENCRYPTION, batch.get());
+                Lock();
+                bilingual_str seed_error;
+                encrypted = Unlock(passphrase) && ReplaceSeedAfterEncryption(seed_error);
+                reason = seed_error.original;
+            }
+        } catch (const std::exception& e) {
+            encrypted = false;
+            reason = e.what();
         }
-        if (encrypted) {
-            SetMinVersion(FEATURE_ENCRYPTION, batch.get());
-            encrypted = batch->TxnCommit();
-        }
+        Lock();
+        if (encrypted) encrypted = batch->TxnCommit();
         if (!encrypted) {
             // The keys are encrypted in memory but the file keeps them plain:
             // this object must write nothing more, and the node stops.
             batch.reset();
             GetDatabase().RefuseWrites();
+            if (!reason.empty()) WalletLogPrintf("Wallet encryption failed: %s\n", reason);
             error = Untranslated("Wallet encryption failed. The wallet file was left unencrypted; restart the node to "
                                  "use it.");
             WalletLogPrintf("%s\n", error.original);
@@ -125,19 +139,9 @@ bool CWallet::EncryptWallet(const SecureString& passphrase, bilingual_str& error
             return false;
         }
         batch.reset();
-
-        Lock();
-        Unlock(passphrase);
-        seed_ok = ReplaceSeedAfterEncryption(seed_error);
-        // Locked and rewritten whatever the new seed did: no plain key survives in
-        // freed pages of the file.
-        Lock();
+        // No plain key survives in freed pages of the file.
         GetDatabase().Rewrite();
         GetDatabase().ReloadDbEnv();
-    }
-    if (!seed_ok) {
-        error = strprintf(Untranslated("Wallet encrypted, but new keys could not be made: %s"), seed_error.original);
-        return false;
     }
     NotifyStatusChanged(this);
     return true;
@@ -146,16 +150,32 @@ bool CWallet::EncryptWallet(const SecureString& passphrase, bilingual_str& error
 bool CWallet::ReplaceSeedAfterEncryption(bilingual_str& error)
 {
     AssertLockHeld(m_wallet_lock);
-    const bool descriptors = IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS) && !IsWalletFlagSet(WALLET_FLAG_BLANK_WALLET);
-    LegacyScriptPubKeyMan* legacy = descriptors ? nullptr : GetLegacyScriptPubKeyMan();
-    if (!descriptors && !(legacy && legacy->IsHDEnabled())) return true;
-    return InOneTransaction(error, [&] {
-        if (descriptors) {
-            SetupDescriptorScriptPubKeyMans();
-            return true;
+    const bool descriptors = IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS);
+    LegacyScriptPubKeyMan* seed_holder = descriptors ? static_cast<LegacyScriptPubKeyMan*>(GetDescriptorPQScriptPubKeyMan())
+                                                     : GetLegacyScriptPubKeyMan();
+    try {
+        if (seed_holder && seed_holder->IsHDEnabled()) {
+            // The old seed's post-quantum keys derived ahead were never handed
+            // out: they go, as a copy made before encryption holds them.
+            WalletBatch batch(GetDatabase());
+            if (!seed_holder->DropPQLookAhead(batch)) {
+                error = Untranslated("the old post-quantum look-ahead keys could not be dropped");
+                return false;
+            }
+            // A legacy manager makes its new seed with a new key pool and
+            // post-quantum chain; the post-quantum manager its new seed, whose
+            // look-ahead keys follow.
+            if (!seed_holder->SetupGeneration(/*force=*/true) || (descriptors && !seed_holder->TopUp())) {
+                error = Untranslated("the new seed could not be set up");
+                return false;
+            }
         }
-        return legacy->SetupGeneration(/*force=*/true);
-    });
+        if (descriptors && !IsWalletFlagSet(WALLET_FLAG_BLANK_WALLET)) SetupDescriptorScriptPubKeyMans();
+    } catch (const std::exception& e) {
+        error = Untranslated(e.what());
+        return false;
+    }
+    return true;
 }
 
 bool CWallet::SetUpKeysAfterEncryption()
