@@ -69,6 +69,26 @@ std::optional<int> ReadPragmaInteger(sqlite3* db, const std::string& key, const 
     return result;
 }
 
+/** Whether a failed statement's result says the file's bytes are not a database
+ *  SQLite can read (a damaged file, or some other file under the wallet's name),
+ *  as opposed to a lock held elsewhere or a failing disk. */
+bool IsDamagedFileResult(int ret)
+{
+    const int primary = ret & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_FORMAT;
+}
+
+/** The error of a failed step of opening the file: a damaged or foreign file is
+ *  named as such, so that nobody goes looking for another process or a disk fault. */
+std::runtime_error OpenError(int ret, const std::string& file, const std::string& otherwise)
+{
+    if (IsDamagedFileResult(ret)) {
+        return std::runtime_error(strprintf("SQLiteDatabase: The wallet file %s is damaged or is not a wallet file (%s)\n",
+                                            file, sqlite3_errstr(ret)));
+    }
+    return std::runtime_error(otherwise);
+}
+
 /** Binds the unread bytes of data to parameter index without copying: the caller's
  *  buffer stays in use until the statement is reset. An empty stream still binds
  *  a (zero-length) blob, never NULL. */
@@ -197,13 +217,15 @@ void SQLiteDatabase::Open()
 
     // Held for the connection's life: no other process may open the file.
     SetPragma(m_db, "locking_mode", "exclusive", "Unable to change database locking mode to exclusive");
+    // Taking the lock is the first read of the file's header: a damaged or foreign
+    // file fails here too, and must not be reported as a lock held elsewhere.
     int ret = sqlite3_exec(m_db, "BEGIN EXCLUSIVE TRANSACTION", nullptr, nullptr, nullptr);
     if (ret != SQLITE_OK) {
-        throw std::runtime_error("SQLiteDatabase: Unable to obtain an exclusive lock on the database, is it being used by another instance of Zelno Core?\n");
+        throw OpenError(ret, m_data_file, "SQLiteDatabase: Unable to obtain an exclusive lock on the database, is it being used by another instance of Zelno Core?\n");
     }
     ret = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
     if (ret != SQLITE_OK) {
-        throw std::runtime_error(strprintf("SQLiteDatabase: Unable to end exclusive lock transaction: %s\n", sqlite3_errstr(ret)));
+        throw OpenError(ret, m_data_file, strprintf("SQLiteDatabase: Unable to end exclusive lock transaction: %s\n", sqlite3_errstr(ret)));
     }
 
     SetPragma(m_db, "fullfsync", "true", "Failed to enable fullfsync");
@@ -219,15 +241,15 @@ void SQLiteDatabase::Open()
     sqlite3_stmt* check_main_stmt{nullptr};
     ret = sqlite3_prepare_v2(m_db, "SELECT name FROM sqlite_master WHERE type='table' AND name='main'", -1, &check_main_stmt, nullptr);
     if (ret != SQLITE_OK) {
-        throw std::runtime_error(strprintf("SQLiteDatabase: Failed to prepare statement to check table existence: %s\n", sqlite3_errstr(ret)));
+        throw OpenError(ret, m_data_file, strprintf("SQLiteDatabase: Failed to prepare statement to check table existence: %s\n", sqlite3_errstr(ret)));
     }
     ret = sqlite3_step(check_main_stmt);
     if (sqlite3_finalize(check_main_stmt) != SQLITE_OK) {
-        throw std::runtime_error(strprintf("SQLiteDatabase: Failed to finalize statement checking table existence: %s\n", sqlite3_errstr(ret)));
+        throw OpenError(ret, m_data_file, strprintf("SQLiteDatabase: Failed to finalize statement checking table existence: %s\n", sqlite3_errstr(ret)));
     }
     if (ret == SQLITE_ROW) return;
     if (ret != SQLITE_DONE) {
-        throw std::runtime_error(strprintf("SQLiteDatabase: Failed to execute statement to check table existence: %s\n", sqlite3_errstr(ret)));
+        throw OpenError(ret, m_data_file, strprintf("SQLiteDatabase: Failed to execute statement to check table existence: %s\n", sqlite3_errstr(ret)));
     }
 
     // A new file: the table and both header numbers in one transaction, so that a

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 
 #include <csignal>
@@ -256,6 +258,54 @@ TEST_F(SQLiteDatabaseTest, SecondProcessIsLockedOut)
     EXPECT_NE(error.original.find("Unable to obtain an exclusive lock"), std::string::npos);
     // The first connection is unharmed.
     EXPECT_TRUE(Write(*db->MakeBatch(), "k", "v"));
+}
+
+// A file whose header still says SQLite (and this network) but whose pages are
+// cut off or damaged, or some other file under the wallet's name, is reported as
+// that file, damaged or not a wallet file, never as a lock held elsewhere; the
+// open leaves its bytes as they were.
+TEST_F(SQLiteDatabaseTest, DamagedOrForeignFilesAreNamedAsSuch)
+{
+    const auto bytes = [](const fs::path& file) {
+        std::ifstream in(file.string(), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const auto store = [](const fs::path& file, const std::string& data) {
+        std::ofstream(file.string(), std::ios::binary | std::ios::trunc) << data;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string(std::string)> damage;
+        const char* sqlite_reason;
+    };
+    const std::vector<Case> cases{
+        {"cut after its first page", [](std::string b) { return b.substr(0, 4096); }, "database disk image is malformed"},
+        {"page size bytes flipped", [](std::string b) { b[16] ^= 0xff; b[17] ^= 0xff; return b; }, "file is not a database"},
+        {"first page overwritten after the header",
+         [](std::string b) { return b.replace(100, 4096 - 100, std::string(4096 - 100, '\xa5')); }, "database disk image is malformed"},
+        {"a text file", [](std::string) { return std::string(600, 'x'); }, "file is not a database"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = Dir() / c.name;
+        {
+            auto db = Open(dir);
+            ASSERT_TRUE(db);
+            auto batch = db->MakeBatch();
+            for (int i = 0; i < 100; ++i) ASSERT_TRUE(Write(*batch, strprintf("key%04d", i), std::string(200, 'x')));
+        }
+        const fs::path file = dir / "wallet.dat";
+        ASSERT_GT(fs::file_size(file), 3 * 4096U);
+        store(file, c.damage(bytes(file)));
+        const std::string before = bytes(file);
+        DatabaseStatus status;
+        bilingual_str error;
+        EXPECT_FALSE(Open(dir, &status, &error));
+        EXPECT_EQ(status, DatabaseStatus::LOAD_FAILED);
+        EXPECT_EQ(error.original, strprintf("SQLiteDatabase: The wallet file %s is damaged or is not a wallet file (%s)\n",
+                                            file.string(), c.sqlite_reason));
+        EXPECT_EQ(bytes(file), before);
+    }
 }
 
 TEST_F(SQLiteDatabaseTest, VerifyRefusesOtherNetworksSchemasAndDamage)
