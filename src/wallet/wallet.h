@@ -421,7 +421,8 @@ public:
     /** Reads the wallet's file into this newly constructed wallet (takes the lock).
      *  A file of more than 10,000 records reports its progress at each tenth in
      *  the log and through the chain's showProgress; a shutdown request during the
-     *  walk fails the load with error "Wallet loading interrupted by shutdown". */
+     *  walk fails the load with error "Wallet loading interrupted by shutdown".
+     *  Any other failed load sets error to why, in words naming the record. */
     DBLoadResult LoadWallet(bilingual_str& error);
     /** At load: the stored value under key of dest's address-book entry. */
     void LoadDestData(const CTxDestination& dest, const std::string& key, const std::string& value);

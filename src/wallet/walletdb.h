@@ -222,9 +222,21 @@ public:
     WalletDescriptor(std::shared_ptr<Descriptor> desc, int64_t time, int32_t start, int32_t end, int32_t next)
         : descriptor(std::move(desc)), creation_time(time), range_start(start), range_end(end), next_index(next) {}
 
+    /** The most positions a range may hold. The loader refuses a larger stored
+     *  range and the top-up never grows one past it: every position is derived
+     *  and indexed at load, so a crafted record or a huge -keypool must not make
+     *  a load derive without end. */
+    static constexpr int32_t MAX_RANGE_SIZE{2'000'000};
+
     /** Parses stored text (checksum required); throws std::ios_base::failure
      *  "Invalid descriptor: " and the parser's reason when it does not parse. */
     void DeserializeDescriptor(const std::string& text);
+    /** Why the range and next index cannot be used, or empty. Stored numbers are
+     *  signed 32-bit: an end at or above 2^31 reads negative and is "descriptor
+     *  range end out of range"; the start must not be after the end, the range
+     *  must hold at most MAX_RANGE_SIZE positions and next_index must lie in
+     *  [range_start, range_end]. */
+    std::string RangeError() const;
 
     SERIALIZE_METHODS(WalletDescriptor, obj)
     {
@@ -323,8 +335,12 @@ public:
     /** Reads every record into pwallet, a newly constructed wallet, under its
      *  lock; then applies active managers, caches and keys, reconciles the
      *  post-quantum chain and runs the repairs. Never throws: a failed step
-     *  after the walk is CORRUPT, logged as "Error loading wallet: <step>: <text>". */
-    DBLoadResult LoadWallet(CWallet* pwallet, const LoadProgress& progress = {});
+     *  after the walk is CORRUPT, logged as "Error loading wallet: <step>: <text>".
+     *  A record refused as critical (a key, the master key, a descriptor) ends
+     *  the load after the walk, before anything is derived or written. reason
+     *  (when given) receives why a CORRUPT load failed, in words naming the
+     *  record: the first reason met; it is left empty otherwise. */
+    DBLoadResult LoadWallet(CWallet* pwallet, const LoadProgress& progress = {}, std::string* reason = nullptr);
     /** Every "tx" record's txid and decoded entry. */
     DBLoadResult FindWalletTx(std::vector<uint256>& tx_hashes, std::list<CWalletTx>& wtxs);
     /** Erases the "tx" records of the txids in hashes_in (sorted in place) that

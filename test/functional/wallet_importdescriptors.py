@@ -302,7 +302,7 @@ class WalletImportDescriptorsTest(ZelnoTestFramework):
             (imp, {"desc": ranged, "range": [0, 99]}, err(-8, "new range must include current range = [0,999]")),
             (imp, {"desc": ranged, "range": [0, 1999], "next_index": 2000}, err(-8, "next_index is out of range")),
             (imp, {"desc": ranged, "range": [0, 1999], "next_index": 1999}, ok),
-            (imp, {"desc": ranged, "range": [2147483000, 2147483647]}, err(-8, "Range end must be below 2147483647")),
+            (imp, {"desc": ranged, "range": [2147483000, 2147483647]}, err(-8, "Descriptor range end out of range: the last index must be below 2147483647")),
             (imp, {"desc": single, "range": 5}, err(-8, "Range should not be specified for an un-ranged descriptor")),
             (imp, {"desc": single, "active": True}, err(-8, "Active descriptors must be ranged")),
             (imp, {"desc": ranged, "range": 3000, "label": "x"}, err(-8, "Ranged descriptors should not have a label")),

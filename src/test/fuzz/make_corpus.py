@@ -80,9 +80,22 @@ def wallet_load_seeds():
         out = b""
         for rtype, fields, value in records:
             key = wr.encode_key(rtype, fields)[len(wr.ser_str(rtype)):]
-            val = wr.encode_value(rtype, value)
+            val = value if isinstance(value, bytes) else wr.encode_value(rtype, value)  # bytes: stored as is
             out += bytes([WALLET_LOAD_TYPES.index(rtype)]) + part(key) + key + part(val) + val
         return out
+
+    def descriptor_variants(records):
+        """The first descriptor record with crafted ranges (a range end of 2^31 is
+        stored as the signed number it reads as) and with a value of garbage."""
+        rtype, desc_id, value = next(r for r in records if r[0] == "walletdescriptor")
+        def ranged(start, end, next_index):
+            return [(rtype, desc_id, dict(value, range_start=start, range_end=end, next_index=next_index))]
+        return {
+            "range_end_2_31_minus_1": ranged(0, 2**31 - 1, 0),
+            "range_end_2_31": ranged(0, -2**31, 0),
+            "range_near_top": ranged(2**31 - 8, 2**31 - 1, 2**31 - 8),
+            "descriptor_garbage": [(rtype, desc_id, bytes.fromhex("fd0100deadbeef"))],
+        }
 
     seeds = {}
     for kind in ("legacy", "legacy-encrypted", "descriptor", "descriptor-encrypted"):
@@ -99,8 +112,12 @@ def wallet_load_seeds():
             "pool_entry": [("pool", 9, {"time": 1, "pubkey": wr.PUB_C})],
             "version_300": [("version", None, 300)],
         }
+        if kind.startswith("descriptor"):
+            variants.update(descriptor_variants(records))
         for name, extra in variants.items():
             seeds[f"{kind}_{name}"] = encode(records + extra)
+        if kind.endswith("-encrypted"):
+            seeds[f"{kind}_missing_mkey"] = encode([r for r in records if r[0] != "mkey"])
     return seeds
 
 

@@ -195,7 +195,8 @@ TEST_F(WalletCreate, LoadResults)
     const std::vector<Case> cases{
         {"plain", "descriptor", {}, "", ""},
         {"corrupt", "descriptor", put({"[\"flags\", null, " + std::to_string((1ULL << 36) | (1ULL << 34)) + "]"}),
-         "Wallet loading failed. Error loading %s: Wallet corrupted", ""},
+         "Wallet loading failed. Error loading %s: Wallet corrupted: the flags record (\"flags\") holds flags this "
+         "version does not know (0x1400000000)", ""},
         {"toonew", "legacy", put({"[\"minversion\", null, 169901]"}),
          "Wallet loading failed. Error loading %s: Wallet requires newer version of Zelno Core", ""},
         {"rewrite", "legacy-encrypted", put({"[\"version\", null, 50000]"}),

@@ -306,7 +306,7 @@ TEST_F(WalletLoad, DamagedRecords)
              t.Put({"[\"walletdescriptor\", \"" + std::string(64, 'e') +
                     "\", {\"descriptor\": \"raw(51)\", \"creation_time\": 1, \"next_index\": 0, \"range_start\": 0, \"range_end\": 0}]"});
          },
-         DBLoadResult::NONCRITICAL_ERROR, "Invalid descriptor: ", {}},
+         DBLoadResult::CORRUPT, "Invalid descriptor: ", {}},
     };
     RunCases(*this, cases);
 }
@@ -325,7 +325,7 @@ TEST_F(WalletLoad, CraftedFiles)
          DBLoadResult::CORRUPT, "Error reading wallet database: plain and encrypted keys in one wallet", {}},
         {"active record naming an unknown id", "descriptor",
          [](WalletLoad& t) { t.Put({"[\"activeexternalspk\", 1, \"" + std::string(64, '9') + "\"]"}); },
-         DBLoadResult::CORRUPT, "Error loading wallet: LoadActiveScriptPubKeyMan: ", {}},
+         DBLoadResult::CORRUPT, "Error loading wallet: LoadActiveScriptPubKeyMan: no descriptor ", {}},
         {"active record in a legacy wallet", "legacy",
          [](WalletLoad& t) { t.Put({"[\"activeexternalspk\", 2, \"" + std::string(64, '9') + "\"]"}); },
          DBLoadResult::CORRUPT, "Error loading wallet: LoadActiveScriptPubKeyMan: ", {}},

@@ -103,7 +103,8 @@ UniValue ImportOneDescriptor(CWallet& wallet, const UniValue& request, const Des
                 const auto [begin, end] = ParseDescriptorRange(request["range"]);
                 // One past the last index must still fit the stored 32-bit end.
                 if (end >= std::numeric_limits<int32_t>::max()) {
-                    throw JSONRPCError(RPC_INVALID_PARAMETER, "Range end must be below 2147483647");
+                    throw JSONRPCError(RPC_INVALID_PARAMETER,
+                                       "Descriptor range end out of range: the last index must be below 2147483647");
                 }
                 range_start = begin;
                 range_end = end + 1;

@@ -60,7 +60,9 @@ bool DescriptorScriptPubKeyMan::GetNewDestination(const OutputType type, CTxDest
     if (type != *desc_addr_type) throw std::runtime_error(std::string(__func__) + ": Types are inconsistent");
 
     TopUp();
-    if (m_wallet_descriptor.range_end <= m_max_cached_index && !TopUp(1)) {
+    // Only a position of the range is handed out: one past it is not watched, and
+    // the index after the last one of the 32-bit range does not exist.
+    if (m_wallet_descriptor.next_index >= m_wallet_descriptor.range_end) {
         error = "Error: Keypool ran out, please call keypoolrefill first";
         return false;
     }
@@ -117,10 +119,12 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
 
     int32_t new_range_end;
     if (m_wallet_descriptor.descriptor->IsRange()) {
-        // Computed wide: a stored next_index near the top must not wrap.
+        // Computed wide: a stored next_index near the top must not wrap. The range
+        // grows to at most MAX_RANGE_SIZE positions and never past 2^31 - 1.
         const int64_t wanted = int64_t{m_wallet_descriptor.next_index} + target_size;
-        new_range_end = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(wanted, m_wallet_descriptor.range_end),
-                                                               std::numeric_limits<int32_t>::max()));
+        const int64_t limit = std::min<int64_t>(int64_t{m_wallet_descriptor.range_start} + WalletDescriptor::MAX_RANGE_SIZE,
+                                                std::numeric_limits<int32_t>::max());
+        new_range_end = static_cast<int32_t>(std::max<int64_t>(std::min(wanted, limit), m_wallet_descriptor.range_end));
     } else {
         m_wallet_descriptor.range_start = 0;
         m_wallet_descriptor.range_end = 1;
@@ -129,13 +133,16 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
     // A stored range that ends below the positions filled already (a damaged
     // record) is taken to end after them.
     new_range_end = static_cast<int32_t>(std::max<int64_t>(new_range_end, int64_t{m_max_cached_index} + 1));
+    // Positions below the range are not the descriptor's: filling starts at its
+    // first one, so that a range near the top derives only its own positions.
+    const int64_t first = std::max<int64_t>(int64_t{m_max_cached_index} + 1, m_wallet_descriptor.range_start);
+    m_max_cached_index = static_cast<int32_t>(std::min<int64_t>(first, new_range_end) - 1);
 
     FlatSigningProvider provider;
     provider.keys = GetKeys();
     WalletBatch batch(m_storage.GetDatabase());
     const bool own_txn = batch.TxnBegin();
     const uint256 id = GetID();
-    const int64_t first = int64_t{m_max_cached_index} + 1;
     const int64_t count = new_range_end - first;
     int64_t next_report = 1;
     try {
@@ -156,7 +163,7 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
             if (!batch.WriteDescriptorCacheItems(id, new_items)) {
                 throw std::runtime_error(std::string(__func__) + ": writing cache items failed");
             }
-            m_max_cached_index++;
+            m_max_cached_index = pos;
             if (count > TOPUP_PROGRESS_MIN && (i - first + 1) * 10 >= next_report * count) {
                 WalletLogPrintf("descriptor top-up: %d%% (%d of %d positions)\n", next_report * 10, i - first + 1, count);
                 ++next_report;
@@ -331,7 +338,7 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
             }
         }
         for (const auto& [key_id, pubkey] : out_keys.pubkeys) m_pubkey_indexes.emplace(pubkey, pos);
-        m_max_cached_index++;
+        m_max_cached_index = pos;
     }
 }
 

@@ -44,7 +44,8 @@ public:
     // Addresses and ownership.
     /** The address at next_index, after topping up: "No addresses available"
      *  when none can be handed out, "Error: Keypool ran out, please call
-     *  keypoolrefill first" when that index cannot be derived. Throws for a type
+     *  keypoolrefill first" when next_index is not inside the range (the range
+     *  could not grow) or cannot be derived. Throws for a type
      *  other than the descriptor's. */
     bool GetNewDestination(const OutputType type, CTxDestination& dest, std::string& error) override;
     /** Spendable for every script of the range, whether or not keys are held. */
@@ -56,7 +57,9 @@ public:
      *  rewrites the record and signals. */
     void ReturnDestination(int64_t index, bool internal, const CTxDestination& addr) override;
     /** Extends the range to next_index + size (0: -keypool, default 1000, at
-     *  least 1) and fills its indexes, from the cache where it serves and by
+     *  least 1; but to no more than WalletDescriptor::MAX_RANGE_SIZE positions
+     *  and no end past 2^31 - 1) and fills the indexes of its positions not yet
+     *  filled, from range_start on, from the cache where it serves and by
      *  full derivation otherwise, in one database transaction (begun when none
      *  is open). False when a position cannot be derived (say a locked wallet
      *  without cached hardened keys): the positions done stay, the range does
@@ -150,6 +153,8 @@ private:
 
     std::map<CScript, int32_t> m_script_indexes;
     std::map<CPubKey, int32_t> m_pubkey_indexes;
+    /** The last position whose indexes are filled; those filled are
+     *  [range_start, m_max_cached_index]. */
     int32_t m_max_cached_index{-1};
     KeyMap m_plain_keys;
     CryptedKeyMap m_encrypted_keys;

@@ -260,7 +260,12 @@ std::shared_ptr<CWallet> CWallet::Create(interfaces::Chain* chain, const std::st
     bilingual_str load_error;
     const DBLoadResult result = wallet->LoadWallet(load_error);
     error = LoadResultError(result, file, warnings);
-    if (!error.empty()) return nullptr;
+    if (!error.empty()) {
+        // Which record, and what is wrong with it: the result alone sends the user
+        // nowhere.
+        if (!load_error.empty()) error = error + Untranslated(": ") + load_error;
+        return nullptr;
+    }
 
     const bool first_run = wallet->m_spk_managers.empty() &&
                            !wallet->IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS) &&

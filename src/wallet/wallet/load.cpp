@@ -52,9 +52,14 @@ DBLoadResult CWallet::LoadWallet(bilingual_str& error)
         }
         return true;
     };
-    const DBLoadResult result = WalletBatch(*m_database).LoadWallet(this, progress);
+    std::string reason;
+    const DBLoadResult result = WalletBatch(*m_database).LoadWallet(this, progress, &reason);
     if (report && m_chain) m_chain->showProgress("", 100, false);
-    if (interrupted) error = _("Wallet loading interrupted by shutdown");
+    if (interrupted) {
+        error = _("Wallet loading interrupted by shutdown");
+    } else if (!reason.empty()) {
+        error = Untranslated(reason);
+    }
     if (result == DBLoadResult::NEEDS_REWRITE) {
         // An old client's encrypted file: rewritten without its key pool, which the
         // managers then drop too; a failed rewrite leaves both as they were.

@@ -350,7 +350,15 @@ bool HandleRecord(CWallet& wallet, CDataStream& key, CDataStream& value, CWallet
         uint256 id;
         key >> id;
         WalletDescriptor desc;
-        value >> desc;
+        try {
+            value >> desc;
+        } catch (const std::exception& e) {
+            Refuse(strprintf("descriptor %s: %s", id.ToString(), e.what()));
+        }
+        // Checked before any position is derived: the whole range is at load.
+        if (const std::string range_error = desc.RangeError(); !range_error.empty()) {
+            Refuse(strprintf("descriptor %s: %s", id.ToString(), range_error));
+        }
         state.m_desc_caches.try_emplace(id);
         wallet.LoadDescriptorScriptPubKeyMan(id, desc);
     } else if (type == DBKeys::WALLETDESCRIPTORCACHE) {
@@ -430,28 +438,55 @@ struct WalkOutcome {
     bool noncritical{false};
 };
 
-void ApplyRefusal(const std::string& type, WalkOutcome& outcome)
+/** A record type in words, for the messages a user reads. */
+std::string RecordInWords(const std::string& type)
 {
-    if (WalletBatch::IsKeyType(type) || type == DBKeys::DEFAULTKEY) {
-        outcome.result = DBLoadResult::CORRUPT;
+    static const std::map<std::string, std::string> words{
+        {DBKeys::KEY, "private key"}, {DBKeys::MASTER_KEY, "master key"}, {DBKeys::CRYPTED_KEY, "encrypted key"},
+        {DBKeys::PQKEY, "post-quantum key"}, {DBKeys::CRYPTED_PQKEY, "encrypted post-quantum key"},
+        {DBKeys::PQKEYMETA, "post-quantum key metadata"}, {DBKeys::DEFAULTKEY, "default key"},
+        {DBKeys::WALLETDESCRIPTOR, "descriptor"}};
+    const auto it = words.find(type);
+    return strprintf("%s record (\"%s\")", it == words.end() ? std::string("a") : "a " + it->second, type);
+}
+
+/** Keeps the first reason a load fails for and gives the result that goes with it. */
+DBLoadResult Corrupt(std::string& reason, const std::string& text)
+{
+    if (reason.empty()) reason = text;
+    return DBLoadResult::CORRUPT;
+}
+
+/** A refused record of a type the wallet cannot do without fails the load (a
+ *  descriptor among them: its addresses would go unwatched); the others leave a
+ *  non-critical error. */
+void ApplyRefusal(const std::string& type, const std::string& err, WalkOutcome& outcome, std::string& reason)
+{
+    if (WalletBatch::IsKeyType(type) || type == DBKeys::DEFAULTKEY || type == DBKeys::WALLETDESCRIPTOR) {
+        outcome.result = Corrupt(reason, strprintf("%s cannot be used: %s", RecordInWords(type),
+                                                   err.empty() ? std::string("it does not decode") : err));
     } else {
         outcome.noncritical = true;
         if (type == DBKeys::TX) gArgs.SoftSetBoolArg("-rescan", true);
     }
 }
 
-/** Runs one step after the walk; an exception becomes a logged CORRUPT. */
+/** Runs one step after the walk; an exception is logged and becomes the
+ *  reason, as what the step does in words and the exception's text. */
 template <typename Fn>
-bool RunStep(const CWallet& wallet, const char* step, Fn&& fn)
+bool RunStep(const CWallet& wallet, const char* step, std::string& reason, const std::string& words, Fn&& fn)
 {
+    std::string text;
     try {
         fn();
         return true;
     } catch (const std::exception& e) {
-        wallet.WalletLogPrintf("Error loading wallet: %s: %s\n", step, e.what());
+        text = e.what();
     } catch (...) {
-        wallet.WalletLogPrintf("Error loading wallet: %s: %s\n", step, "unknown exception");
+        text = "unknown exception";
     }
+    wallet.WalletLogPrintf("Error loading wallet: %s: %s\n", step, text);
+    Corrupt(reason, strprintf("%s (%s)", words, text));
     return false;
 }
 
@@ -463,11 +498,14 @@ bool WalletBatch::IsKeyType(const std::string& type)
            type == DBKeys::CRYPTED_PQKEY || type == DBKeys::PQKEYMETA;
 }
 
-DBLoadResult WalletBatch::LoadWallet(CWallet* pwallet, const LoadProgress& progress)
+DBLoadResult WalletBatch::LoadWallet(CWallet* pwallet, const LoadProgress& progress, std::string* reason_out)
 {
     CWallet& wallet = *pwallet;
     CWalletScanState state;
     WalkOutcome outcome;
+    std::string unused_reason;
+    std::string& reason = reason_out ? *reason_out : unused_reason;
+    reason.clear();
     LOCK(wallet.m_wallet_lock);
 
     try {
@@ -479,11 +517,11 @@ DBLoadResult WalletBatch::LoadWallet(CWallet* pwallet, const LoadProgress& progr
         uint64_t flags;
         if (m_batch->Read(DBKeys::FLAGS, flags) && !wallet.LoadWalletFlags(flags)) {
             wallet.WalletLogPrintf("Error reading wallet database: Unknown non-tolerable wallet flags found\n");
-            return DBLoadResult::CORRUPT;
+            return Corrupt(reason, strprintf("the flags record (\"flags\") holds flags this version does not know (%#x)", flags));
         }
         if (!m_batch->StartCursor()) {
             wallet.WalletLogPrintf("Error getting wallet database cursor\n");
-            return DBLoadResult::CORRUPT;
+            return Corrupt(reason, "its records cannot be read from the file");
         }
         uint64_t records = 0;
         while (true) {
@@ -493,11 +531,11 @@ DBLoadResult WalletBatch::LoadWallet(CWallet* pwallet, const LoadProgress& progr
             if (!m_batch->ReadAtCursor(key, value, complete)) {
                 m_batch->CloseCursor();
                 wallet.WalletLogPrintf("Error reading next record from wallet database\n");
-                return DBLoadResult::CORRUPT;
+                return Corrupt(reason, strprintf("its record after the first %u cannot be read from the file", records));
             }
             if (complete) break;
             std::string type, err;
-            if (!ReadKeyValue(wallet, key, value, state, type, err)) ApplyRefusal(type, outcome);
+            if (!ReadKeyValue(wallet, key, value, state, type, err)) ApplyRefusal(type, err, outcome, reason);
             if (!err.empty()) wallet.WalletLogPrintf("%s\n", err);
             if (progress && !progress(++records)) {
                 m_batch->CloseCursor();
@@ -506,28 +544,50 @@ DBLoadResult WalletBatch::LoadWallet(CWallet* pwallet, const LoadProgress& progr
             }
         }
     } catch (...) {
-        outcome.result = DBLoadResult::CORRUPT;
+        outcome.result = Corrupt(reason, "its records cannot be read from the file");
     }
     m_batch->CloseCursor();
+    // A critical refusal ends the load here: nothing after the walk is derived
+    // or written for a wallet that will not load.
+    if (outcome.result != DBLoadResult::LOADED) return outcome.result;
 
     // Checked before any manager sees both kinds: its key store assumes one.
     if (state.m_key_count > 0 && (state.m_crypted_key_count > 0 || !wallet.m_master_keys.empty())) {
         wallet.WalletLogPrintf("Error reading wallet database: plain and encrypted keys in one wallet\n");
-        return DBLoadResult::CORRUPT;
+        return Corrupt(reason, "it holds both plain and encrypted keys");
+    }
+    // Encrypted keys without a master key could never be decrypted: such a
+    // wallet would load, take funds and never sign.
+    if (state.m_crypted_key_count > 0 && wallet.m_master_keys.empty()) {
+        wallet.WalletLogPrintf("Error reading wallet database: encrypted keys without a master key\n");
+        return Corrupt(reason, strprintf("it holds %u encrypted keys but no master key record (\"mkey\"), so it could "
+                                         "never be unlocked",
+                                         state.m_crypted_key_count));
     }
     const bool descriptors = IsDescriptorWallet(wallet);
     if (!descriptors && (!state.m_active_external.empty() || !state.m_active_internal.empty())) {
         wallet.WalletLogPrintf("Error loading wallet: LoadActiveScriptPubKeyMan: active key managers in a wallet without descriptors\n");
-        return DBLoadResult::CORRUPT;
+        return Corrupt(reason, "it is not a descriptor wallet but holds active descriptor records (\"activeexternalspk\", "
+                               "\"activeinternalspk\")");
     }
 
     if (descriptors && CanHavePQManager(wallet) &&
-        !RunStep(wallet, "GetOrCreateDescriptorPQScriptPubKeyMan", [&] { wallet.GetOrCreateDescriptorPQScriptPubKeyMan(); })) {
+        !RunStep(wallet, "GetOrCreateDescriptorPQScriptPubKeyMan", reason, "its post-quantum key manager cannot be set up",
+                 [&] { wallet.GetOrCreateDescriptorPQScriptPubKeyMan(); })) {
         return DBLoadResult::CORRUPT;
     }
     for (const bool internal : {false, true}) {
         for (const auto& [type, id] : internal ? state.m_active_internal : state.m_active_external) {
-            if (!RunStep(wallet, "LoadActiveScriptPubKeyMan", [&, type = type, id = id] { wallet.LoadActiveScriptPubKeyMan(id, type, internal); })) {
+            const std::string record = internal ? "activeinternalspk" : "activeexternalspk";
+            if (!wallet.GetScriptPubKeyMan(id)) {
+                wallet.WalletLogPrintf("Error loading wallet: LoadActiveScriptPubKeyMan: no descriptor %s\n", id.ToString());
+                return Corrupt(reason, strprintf("its active descriptor record (\"%s\") of output type %d names descriptor "
+                                                 "%s, which has no descriptor record",
+                                                 record, static_cast<int>(type), id.ToString()));
+            }
+            if (!RunStep(wallet, "LoadActiveScriptPubKeyMan", reason,
+                         strprintf("its active descriptor record (\"%s\") of descriptor %s cannot be applied", record, id.ToString()),
+                         [&, type = type, id = id] { wallet.LoadActiveScriptPubKeyMan(id, type, internal); })) {
                 return DBLoadResult::CORRUPT;
             }
         }
@@ -535,7 +595,8 @@ DBLoadResult WalletBatch::LoadWallet(CWallet* pwallet, const LoadProgress& progr
     if (DescriptorPQScriptPubKeyMan* pq = wallet.GetDescriptorPQScriptPubKeyMan()) {
         for (const OutputType type : {OutputType::MLDSA, OutputType::SLHDSA}) {
             if (wallet.GetScriptPubKeyMan(type, false) == pq) continue;
-            if (!RunStep(wallet, "AddActiveScriptPubKeyMan", [&] { wallet.AddActiveScriptPubKeyMan(pq->GetID(), type, false); })) {
+            if (!RunStep(wallet, "AddActiveScriptPubKeyMan", reason, "its post-quantum key manager cannot be made active",
+                         [&] { wallet.AddActiveScriptPubKeyMan(pq->GetID(), type, false); })) {
                 return DBLoadResult::CORRUPT;
             }
         }
@@ -553,29 +614,35 @@ DBLoadResult WalletBatch::LoadWallet(CWallet* pwallet, const LoadProgress& progr
             outcome.noncritical = true;
             continue;
         }
-        if (!RunStep(wallet, "SetCache", [&, spkm = spkm, &cache = cache] { spkm->SetCache(cache); })) return DBLoadResult::CORRUPT;
+        if (!RunStep(wallet, "SetCache", reason,
+                     strprintf("the cache records (\"walletdescriptorcache\") of descriptor %s do not cover its range", id.ToString()),
+                     [&, spkm = spkm, &cache = cache] { spkm->SetCache(cache); })) {
+            return DBLoadResult::CORRUPT;
+        }
     }
     for (const uint256& id : state.m_key_ids) {
         if (!descriptor_manager(id)) {
             wallet.WalletLogPrintf("Error reading wallet database: descriptor key of %s without its descriptor\n", id.ToString());
-            return DBLoadResult::CORRUPT;
+            return Corrupt(reason, strprintf("its descriptor key records name descriptor %s, which has no descriptor record",
+                                             id.ToString()));
         }
     }
     for (const auto& [ids, secret] : state.m_desc_keys) {
         if (!descriptor_manager(ids.first)->AddKey(ids.second, secret)) {
             wallet.WalletLogPrintf("Error reading wallet database: descriptor key refused\n");
-            return DBLoadResult::CORRUPT;
+            return Corrupt(reason, strprintf("a descriptor key record (\"walletdescriptorkey\") of descriptor %s is refused",
+                                             ids.first.ToString()));
         }
     }
     for (const auto& [ids, crypted] : state.m_desc_crypted_keys) {
         if (!descriptor_manager(ids.first)->AddCryptedKey(ids.second, crypted.first, crypted.second)) {
             wallet.WalletLogPrintf("Error reading wallet database: descriptor key refused\n");
-            return DBLoadResult::CORRUPT;
+            return Corrupt(reason, strprintf("a descriptor key record (\"walletdescriptorckey\") of descriptor %s is refused",
+                                             ids.first.ToString()));
         }
     }
 
-    if (outcome.result == DBLoadResult::LOADED && outcome.noncritical) return DBLoadResult::NONCRITICAL_ERROR;
-    if (outcome.result != DBLoadResult::LOADED) return outcome.result;
+    if (outcome.noncritical) return DBLoadResult::NONCRITICAL_ERROR;
 
     LegacyScriptPubKeyMan* chain_holder = nullptr;
     if (descriptors) {
@@ -586,12 +653,14 @@ DBLoadResult WalletBatch::LoadWallet(CWallet* pwallet, const LoadProgress& progr
     if (chain_holder) {
         std::string error;
         bool reconciled = false;
-        if (!RunStep(wallet, "ReconcilePQHDChain", [&] { reconciled = chain_holder->ReconcilePQHDChain(*this, error); })) {
+        const std::string words = "its post-quantum HD chain record (\"pqhdchain\") does not match its post-quantum keys";
+        if (!RunStep(wallet, "ReconcilePQHDChain", reason, words,
+                     [&] { reconciled = chain_holder->ReconcilePQHDChain(*this, error); })) {
             return DBLoadResult::CORRUPT;
         }
         if (!reconciled) {
             wallet.WalletLogPrintf("Error reconciling post-quantum HD chain: %s\n", error);
-            return DBLoadResult::CORRUPT;
+            return Corrupt(reason, strprintf("%s (%s)", words, error));
         }
         // Hand-out positions of post-quantum destinations already given out.
         const auto issued = [&](const CScript& script) {
@@ -599,7 +668,7 @@ DBLoadResult WalletBatch::LoadWallet(CWallet* pwallet, const LoadProgress& progr
             std::vector<unsigned char> program;
             if (script.IsWitnessProgram(version, program) && (version == 2 || version == 3)) chain_holder->LoadPQIssued(script);
         };
-        if (!RunStep(wallet, "LoadPQIssued", [&] {
+        if (!RunStep(wallet, "LoadPQIssued", reason, "its post-quantum addresses handed out cannot be read back", [&] {
                 for (const auto& [dest, entry] : wallet.m_address_book) issued(GetScriptForDestination(dest));
                 for (const auto& [hash, wtx] : wallet.mapWallet) {
                     for (const CTxOut& out : wtx.tx->vout) issued(out.scriptPubKey);
@@ -633,21 +702,32 @@ DBLoadResult WalletBatch::LoadWallet(CWallet* pwallet, const LoadProgress& progr
 
     DBLoadResult result = DBLoadResult::LOADED;
     if (state.m_any_unordered) {
-        if (!RunStep(wallet, "ReorderTransactions", [&] { result = wallet.ReorderTransactions(); })) return DBLoadResult::CORRUPT;
+        if (!RunStep(wallet, "ReorderTransactions", reason, "its transactions (\"tx\") cannot be put in order",
+                     [&] { result = wallet.ReorderTransactions(); })) {
+            return DBLoadResult::CORRUPT;
+        }
     }
-    if (!RunStep(wallet, "UpgradeKeyMetadata", [&] { wallet.UpgradeKeyMetadata(); })) result = DBLoadResult::CORRUPT;
-    if (!RunStep(wallet, "UpgradeDescriptorCache", [&] { wallet.UpgradeDescriptorCache(); })) result = DBLoadResult::CORRUPT;
+    if (!RunStep(wallet, "UpgradeKeyMetadata", reason, "its key metadata (\"keymeta\") cannot be upgraded",
+                 [&] { wallet.UpgradeKeyMetadata(); })) {
+        result = DBLoadResult::CORRUPT;
+    }
+    if (!RunStep(wallet, "UpgradeDescriptorCache", reason, "its descriptor caches cannot be upgraded",
+                 [&] { wallet.UpgradeDescriptorCache(); })) {
+        result = DBLoadResult::CORRUPT;
+    }
 
     if (!state.m_seed_chains.empty()) {
         LegacyScriptPubKeyMan* spkm = descriptors ? static_cast<LegacyScriptPubKeyMan*>(wallet.GetDescriptorPQScriptPubKeyMan())
                                                   : wallet.GetLegacyScriptPubKeyMan();
         if (!spkm) {
             wallet.WalletLogPrintf("Inactive HD Chains found but no compatible ScriptPubKeyMan\n");
-            return DBLoadResult::CORRUPT;
+            return Corrupt(reason, "its key metadata records (\"keymeta\") name HD chains that no key manager of it can hold");
         }
         for (const auto& [seed_id, chain] : state.m_seed_chains) {
             if (seed_id == spkm->GetHDChain().seed_id) continue;
-            if (!RunStep(wallet, "AddInactiveHDChain", [&, &chain = chain] { spkm->AddInactiveHDChain(chain); })) {
+            if (!RunStep(wallet, "AddInactiveHDChain", reason,
+                         strprintf("the HD chain of seed %s named by its key metadata cannot be added", seed_id.ToString()),
+                         [&, &chain = chain] { spkm->AddInactiveHDChain(chain); })) {
                 return DBLoadResult::CORRUPT;
             }
         }

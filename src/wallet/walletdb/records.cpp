@@ -4,6 +4,7 @@
 #include <wallet/walletdb/cache_keys.h>
 
 #include <script/signingprovider.h>
+#include <util/strprintf.h>
 #include <util/time.h>
 
 namespace wallet {
@@ -55,6 +56,22 @@ void WalletDescriptor::DeserializeDescriptor(const std::string& text)
     FlatSigningProvider keys;
     descriptor = Parse(text, keys, error, /*require_checksum=*/true);
     if (!descriptor) throw std::ios_base::failure("Invalid descriptor: " + error);
+}
+
+std::string WalletDescriptor::RangeError() const
+{
+    // Shown as the unsigned numbers they are on disk: 2^31 and above read negative.
+    if (range_start < 0) return strprintf("descriptor range start out of range (%u)", static_cast<uint32_t>(range_start));
+    if (range_end < 0) return strprintf("descriptor range end out of range (%u)", static_cast<uint32_t>(range_end));
+    if (range_start > range_end) return strprintf("descriptor range starts at %d, after its end %d", range_start, range_end);
+    if (int64_t{range_end} - range_start > MAX_RANGE_SIZE) {
+        return strprintf("descriptor range too large (%d positions from %d, at most %d)", int64_t{range_end} - range_start,
+                         range_start, MAX_RANGE_SIZE);
+    }
+    if (next_index < range_start || next_index > range_end) {
+        return strprintf("descriptor next index %d outside its range [%d, %d)", next_index, range_start, range_end);
+    }
+    return {};
 }
 
 } // namespace wallet

@@ -1,0 +1,200 @@
+// Hostile wallet files: descriptor records with crafted ranges, encrypted keys
+// without their master key, descriptor records of garbage. A refused file fails
+// the load before anything is derived, with an error that names the file and the
+// record, and is left byte for byte as it was; a legal range at the top of the
+// index space derives its own positions only.
+
+#include <test/wallet/wallet_load_setup.h>
+
+#include <outputtype.h>
+#include <script/standard.h>
+#include <util/strencodings.h>
+#include <wallet/scriptpubkeyman/descriptor.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace wallet;
+
+namespace {
+
+constexpr int64_t TOP = std::numeric_limits<int32_t>::max(); // 2^31 - 1
+
+class HostileLoad : public test::WalletLoadTest
+{
+public:
+    std::string FileBytes() const
+    {
+        std::ifstream in(WalletFile().string(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    /** The codec record of the external wpkh descriptor of a "descriptor" file. */
+    static UniValue ReceiveDescriptor()
+    {
+        for (const UniValue& rec : Spec("descriptor")) {
+            if (rec[0].get_str() != "walletdescriptor") continue;
+            const std::string text = rec[2]["descriptor"].get_str();
+            if (text.rfind("wpkh(", 0) == 0 && text.find("/0/*") != std::string::npos) return rec;
+        }
+        ADD_FAILURE() << "no receive descriptor";
+        return {};
+    }
+
+    /** That record with another range and next index (int32 fields: an end of
+     *  2^31 is written as the negative number it reads as). */
+    static std::string WithRange(const UniValue& rec, int64_t start, int64_t end, int64_t next)
+    {
+        return strprintf("[\"walletdescriptor\", \"%s\", {\"descriptor\": %s, \"creation_time\": 1700000000, "
+                         "\"next_index\": %d, \"range_start\": %d, \"range_end\": %d}]",
+                         rec[1].get_str(), UniValue(rec[2]["descriptor"].get_str()).write(), next, start, end);
+    }
+
+    /** The error a user reads: the wallet made on this file without a chain. */
+    std::string CreateError()
+    {
+        m_wallet.reset();
+        bilingual_str error;
+        std::vector<bilingual_str> warnings;
+        const std::shared_ptr<CWallet> w = CWallet::Create(nullptr, "w", OpenWallet(), 0, error, warnings);
+        EXPECT_FALSE(w);
+        return error.original;
+    }
+
+    /** Loads a refused file: CORRUPT, the user's error holds every part of
+     *  expected, and the file is as before. */
+    void ExpectRefused(const std::vector<std::string>& expected)
+    {
+        const std::string before = FileBytes();
+        EXPECT_EQ(Load(), DBLoadResult::CORRUPT) << LogText();
+        Close();
+        const std::string error = CreateError();
+        EXPECT_EQ(error.rfind("Error loading " + WalletFile().string() + ": Wallet corrupted: ", 0), 0U) << error;
+        for (const std::string& part : expected) EXPECT_NE(error.find(part), std::string::npos) << error;
+        EXPECT_EQ(error.find("map::at"), std::string::npos) << error;
+        EXPECT_EQ(FileBytes(), before);
+    }
+};
+
+std::string DisplayId(const UniValue& rec) { return uint256(ParseHex(rec[1].get_str())).ToString(); }
+
+} // namespace
+
+// Ranges no writer makes are refused at the record, whatever their cache would
+// let derive: the end 2^31 - 1 from 0 (2^31 positions), the hardened bit in the
+// end or the start, an inverted range, a next index past the end.
+TEST_F(HostileLoad, CraftedDescriptorRangesAreRefused)
+{
+    const UniValue rec = ReceiveDescriptor();
+    struct Case {
+        const char* name;
+        int64_t start, end, next;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"range end 2^31-1 from 0", 0, TOP, 0, "descriptor range too large (2147483647 positions from 0, at most 2000000)"},
+        {"range end 2^31", 0, -TOP - 1, 0, "descriptor range end out of range (2147483648)"},
+        {"range end 2^32-1", 2147483640, -1, 2147483640, "descriptor range end out of range (4294967295)"},
+        {"range start 2^31", -TOP - 1, 5, 0, "descriptor range start out of range (2147483648)"},
+        {"start after end", 10, 5, 10, "descriptor range starts at 10, after its end 5"},
+        {"next index past the end", 0, 5, 6, "descriptor next index 6 outside its range [0, 5)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Close();
+        fs::remove_all(WalletDir());
+        MakeFile("descriptor");
+        Put({WithRange(rec, c.start, c.end, c.next)});
+        ExpectRefused({"a descriptor record (\"walletdescriptor\") cannot be used: descriptor " + DisplayId(rec) + ": " + c.reason});
+    }
+}
+
+// A legal range ending at 2^31 - 1 loads with its seven positions, keeps them
+// through a top-up, hands out exactly those and then runs out: no position past
+// the range, no wrap of the next index.
+TEST_F(HostileLoad, RangeAtTheTopDerivesOnlyItsOwnPositions)
+{
+    const UniValue rec = ReceiveDescriptor();
+    MakeFile("descriptor");
+    Put({WithRange(rec, TOP - 7, TOP, TOP - 7)});
+    ASSERT_EQ(Load(), DBLoadResult::LOADED) << LogText();
+    CWallet& w = *m_wallet;
+    LOCK(w.m_wallet_lock);
+    auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(w.GetScriptPubKeyMan(uint256(ParseHex(rec[1].get_str()))));
+    ASSERT_NE(spkm, nullptr);
+    EXPECT_EQ(spkm->GetScriptPubKeys().size(), 7U);
+    EXPECT_TRUE(spkm->TopUp());
+    EXPECT_EQ(spkm->GetScriptPubKeys().size(), 7U);
+    EXPECT_EQ(spkm->GetKeyPoolSize(), 7U);
+
+    std::vector<CTxDestination> handed;
+    for (int i = 0; i < 7; ++i) {
+        CTxDestination dest;
+        std::string error;
+        ASSERT_TRUE(spkm->GetNewDestination(OutputType::BECH32, dest, error)) << i << ": " << error;
+        EXPECT_EQ(spkm->IsMine(GetScriptForDestination(dest)), ISMINE_SPENDABLE) << i;
+        handed.push_back(dest);
+    }
+    CTxDestination dest;
+    std::string error;
+    EXPECT_FALSE(spkm->GetNewDestination(OutputType::BECH32, dest, error));
+    EXPECT_EQ(error, "Error: Keypool ran out, please call keypoolrefill first");
+    const WalletDescriptor desc = spkm->GetWalletDescriptor();
+    EXPECT_EQ(int64_t{desc.range_start}, TOP - 7);
+    EXPECT_EQ(int64_t{desc.range_end}, TOP);
+    EXPECT_EQ(int64_t{desc.next_index}, TOP);
+    EXPECT_EQ(spkm->GetScriptPubKeys().size(), 7U);
+    // Seven different addresses: none was handed out twice.
+    for (size_t i = 0; i < handed.size(); ++i) {
+        for (size_t j = i + 1; j < handed.size(); ++j) EXPECT_FALSE(handed[i] == handed[j]) << i << " " << j;
+    }
+}
+
+// Encrypted keys (legacy, post-quantum or descriptor) without the master key that
+// decrypts them: a wallet that could never be unlocked is not loaded.
+TEST_F(HostileLoad, EncryptedKeysWithoutTheirMasterKeyAreRefused)
+{
+    for (const std::string kind : {"legacy-encrypted", "descriptor-encrypted"}) {
+        SCOPED_TRACE(kind);
+        Close();
+        fs::remove_all(WalletDir());
+        MakeFile(kind);
+        ASSERT_EQ(Count(OfType("mkey")), "1");
+        EraseWhere(OfType("mkey"));
+        ExpectRefused({"encrypted keys but no master key record (\"mkey\"), so it could never be unlocked"});
+    }
+}
+
+// A descriptor record that does not decode fails the load naming it, also when
+// an active record points at it (which once surfaced as "map::at").
+TEST_F(HostileLoad, GarbageDescriptorRecordsAreNamed)
+{
+    const UniValue rec = ReceiveDescriptor();
+    const std::string key = Encode(WithRange(rec, 0, 5, 0)).first;
+    const std::string good_value = Encode(WithRange(rec, 0, 5, 0)).second;
+    struct Case {
+        const char* name;
+        std::string value_hex;
+        std::string detail;
+    };
+    const std::vector<Case> cases{
+        {"four bytes of garbage", "DEADBEEF", "descriptor " + DisplayId(rec) + ": "},
+        {"cut short after the text", good_value.substr(0, good_value.size() - 16), "end of data"},
+        {"text that does not parse", Encode(strprintf("[\"walletdescriptor\", \"%s\", {\"descriptor\": \"wpkh(nonsense)#00000000\"}]",
+                                                      rec[1].get_str())).second,
+         "Invalid descriptor: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Close();
+        fs::remove_all(WalletDir());
+        MakeFile("descriptor");
+        PutRaw(key, c.value_hex);
+        ExpectRefused({"a descriptor record (\"walletdescriptor\") cannot be used: descriptor " + DisplayId(rec) + ": ", c.detail});
+    }
+}

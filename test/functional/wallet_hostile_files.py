@@ -1,0 +1,221 @@
+#!/usr/bin/python3
+"""Hostile wallet files on a real zelnod: descriptor records with crafted ranges,
+damaged SQLite files, a folder whose wallet.dat is not a wallet, encrypted keys
+without their master key, and a descriptor record of garbage. Every refused file
+fails with an error naming it and what is wrong, is left byte for byte as it was
+(its SHA-256 before and after), and the node answers afterwards. A legal range at
+the top of the index space, loaded or imported, gives its own positions only."""
+
+import hashlib
+import os
+import sqlite3
+
+from test_framework import wallet_records as wr
+from test_framework.framework import ZelnoTestFramework
+from test_framework.util import assert_equal, assert_raises_rpc_error
+
+TOP = 2**31 - 1
+PAGE = 4096
+
+
+def sha256_file(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def decompress(pub):
+    """The curve point of a compressed secp256k1 public key."""
+    x = int.from_bytes(pub[1:], "big")
+    y = pow((x * x * x + 7) % wr._P, (wr._P + 1) // 4, wr._P)
+    if y % 2 != pub[0] % 2:
+        y = wr._P - y
+    return (x, y)
+
+
+def public_ext_key(encoded74):
+    """The public extended key of a descriptor cache value (74 bytes)."""
+    key = wr.ExtKey(None, encoded74[9:41], encoded74[0], encoded74[1:5], int.from_bytes(encoded74[5:9], "big"))
+    key.point = decompress(encoded74[41:74])
+    return key
+
+
+def wpkh_address(ext_key):
+    return wr.bech32_address(wr.REGTEST_HRP, 0, wr.hash160(ext_key.pubkey()))
+
+
+def receive_descriptor(spec):
+    """The record (a list, editable in place) of the spec's external wpkh descriptor."""
+    return next(r for r in spec.records
+                if r[0] == "walletdescriptor" and r[2]["descriptor"].startswith("wpkh(") and "/0/*" in r[2]["descriptor"])
+
+
+def display_id(desc_id_hex):
+    return bytes.fromhex(desc_id_hex)[::-1].hex()
+
+
+def xor_bytes(path, offset, count):
+    with open(path, "r+b") as f:
+        f.seek(offset)
+        data = f.read(count)
+        f.seek(offset)
+        f.write(bytes(b ^ 0xff for b in data))
+
+
+def overwrite(path, offset, data):
+    with open(path, "r+b") as f:
+        f.seek(offset)
+        f.write(data)
+
+
+class WalletHostileFilesTest(ZelnoTestFramework):
+    def set_test_params(self):
+        self.num_nodes = 1
+        self.extra_args = [["-keypool=10"]]
+
+    @property
+    def wallets_dir(self):
+        return os.path.join(self.nodes[0].chain_dir, "wallets")
+
+    def place(self, name, spec):
+        """Writes the spec as wallet name; returns the file's path."""
+        path = os.path.join(self.wallets_dir, name, "wallet.dat")
+        os.makedirs(os.path.dirname(path))
+        spec.write(path)
+        return path
+
+    def expect_refused(self, call, name, path, parts):
+        """call(name) fails naming the file and every part; the file is unchanged,
+        nothing is loaded, and the node answers."""
+        node = self.nodes[0]
+        before = sha256_file(path)
+        loaded = node.listwallets()
+        e = assert_raises_rpc_error(None, path, call, name)
+        for part in parts:
+            assert part in e.message, (part, e.message)
+        for wrong in ("exclusive lock", "another instance", "map::at"):
+            assert wrong not in e.message, e.message
+        assert_equal(sha256_file(path), before)
+        assert_equal(node.listwallets(), loaded)
+        node.getblockcount()
+        return e
+
+    def run_test(self):
+        node = self.nodes[0]
+        self.crafted_ranges(node)
+        self.near_top_import(node)
+        self.damaged_files(node)
+        self.not_a_wallet_on_create(node)
+        self.missing_master_key(node)
+        self.garbage_descriptor(node)
+
+    def crafted_ranges(self, node):
+        cases = [
+            ("range_end_2_31_minus_1", 0, TOP, 0, "descriptor range too large (2147483647 positions from 0"),
+            ("range_end_2_31", 0, -2**31, 0, "descriptor range end out of range (2147483648)"),
+        ]
+        for name, start, end, next_index, reason in cases:
+            spec = wr.make_wallet("descriptor")
+            record = receive_descriptor(spec)
+            record[2].update(range_start=start, range_end=end, next_index=next_index)
+            path = self.place(name, spec)
+            self.expect_refused(node.loadwallet, name, path,
+                                ["Wallet corrupted", 'a descriptor record ("walletdescriptor") cannot be used',
+                                 display_id(record[1]), reason])
+
+        # Legal, at the very top: its seven positions and no more.
+        spec = wr.make_wallet("descriptor")
+        record = receive_descriptor(spec)
+        record[2].update(range_start=TOP - 7, range_end=TOP, next_index=TOP - 7)
+        parent = next(public_ext_key(bytes.fromhex(r[2])) for r in spec.records
+                      if r[0] == "walletdescriptorcache" and r[1] == [record[1], 0])
+        expected = [wpkh_address(parent.derive_pub(i)) for i in range(TOP - 7, TOP)]
+        self.place("near_top", spec)
+        node.loadwallet("near_top")
+        w = node.wallet_rpc("near_top")
+        assert_equal([w.getnewaddress("", "bech32") for _ in range(7)], expected)
+        assert_raises_rpc_error(-12, "Keypool ran out", w.getnewaddress, "", "bech32")
+        listed = [(d["range"], d["next"]) for d in w.listdescriptors()["descriptors"] if d["range"][0] > 5]
+        assert_equal(listed, [([TOP - 7, TOP - 1], TOP)])
+        # Positions below the range are not the wallet's.
+        assert_equal(w.getaddressinfo(wpkh_address(parent.derive_pub(TOP - 8)))["ismine"], False)
+        node.unloadwallet("near_top")
+
+    def near_top_import(self, node):
+        root = wr.ExtKey.from_seed(b"near the top")
+        text = f"wpkh({root.xpub()}/0/*)"
+        desc = text + "#" + wr.descriptor_checksum(text)
+        node.createwallet(wallet_name="watch", disable_private_keys=True)
+        w = node.wallet_rpc("watch")
+        results = w.importdescriptors([
+            {"desc": desc, "timestamp": "now", "range": [TOP - 7, TOP - 1]},
+            {"desc": desc, "timestamp": "now", "range": [TOP - 7, TOP]},
+            {"desc": desc, "timestamp": "now", "range": [TOP - 7, TOP + 1]},
+        ])
+        assert_equal(results[0], {"success": True})
+        assert_equal(results[1]["error"]["message"],
+                     "Descriptor range end out of range: the last index must be below 2147483647")
+        assert_equal(results[2]["error"]["message"], "End of range is too high")
+        parent = root.derive_pub(0)
+        for reload in (False, True):
+            if reload:
+                node.unloadwallet("watch")
+                node.loadwallet("watch")
+            listed = w.listdescriptors()["descriptors"]
+            assert_equal([(d["range"], d["next"]) for d in listed], [([TOP - 7, TOP - 1], TOP - 7)])
+            assert_equal(w.getaddressinfo(wpkh_address(parent.derive_pub(TOP - 1)))["ismine"], True)
+            assert_equal(w.getaddressinfo(wpkh_address(parent.derive_pub(TOP - 8)))["ismine"], False)
+            assert_equal(w.getaddressinfo(wpkh_address(parent.derive_pub(0)))["ismine"], False)
+        node.unloadwallet("watch")
+
+    def damaged_files(self, node):
+        """The file keeps its SQLite header and network stamp, so it is taken as a
+        wallet file; SQLite then finds it damaged."""
+        cases = [
+            ("truncated_half", lambda p: os.truncate(p, os.path.getsize(p) // 2 // 512 * 512)),
+            ("truncated_first_page", lambda p: os.truncate(p, PAGE)),
+            ("truncated_600", lambda p: os.truncate(p, 600)),
+            ("page_size_flipped", lambda p: xor_bytes(p, 16, 2)),
+            ("format_versions_flipped", lambda p: xor_bytes(p, 18, 2)),
+            ("payload_fractions_flipped", lambda p: xor_bytes(p, 21, 3)),
+            ("page1_overwritten", lambda p: overwrite(p, 100, b"\xa5" * (PAGE - 100))),
+        ]
+        for name, damage in cases:
+            path = self.place(name, wr.make_wallet("descriptor"))
+            assert os.path.getsize(path) >= 3 * PAGE
+            damage(path)
+            self.expect_refused(node.loadwallet, name, path, ["is damaged or is not a wallet file"])
+
+    def not_a_wallet_on_create(self, node):
+        path = os.path.join(self.wallets_dir, "junk", "wallet.dat")
+        os.makedirs(os.path.dirname(path))
+        with open(path, "wb") as f:
+            f.write(b"these are my notes, not a wallet\n" * 40)
+        self.expect_refused(node.createwallet, "junk", path, ["is damaged or is not a wallet file"])
+        assert_equal(sorted(os.listdir(os.path.dirname(path))), ["wallet.dat"])
+        assert_raises_rpc_error(-18, "Data is not in recognized format", node.loadwallet, "junk")
+
+    def missing_master_key(self, node):
+        for kind in ("legacy-encrypted", "descriptor-encrypted"):
+            spec = wr.make_wallet(kind)
+            assert_equal(sum(r[0] == "mkey" for r in spec.records), 1)
+            spec.records = [r for r in spec.records if r[0] != "mkey"]
+            name = "no_mkey_" + kind
+            path = self.place(name, spec)
+            self.expect_refused(node.loadwallet, name, path,
+                                ['no master key record ("mkey"), so it could never be unlocked'])
+
+    def garbage_descriptor(self, node):
+        spec = wr.make_wallet("descriptor")
+        record = receive_descriptor(spec)
+        path = self.place("garbage", spec)
+        con = sqlite3.connect(path)
+        with con:
+            con.execute("UPDATE main SET value = x'deadbeef' WHERE key = ?", (wr.encode_key("walletdescriptor", record[1]),))
+        con.close()
+        self.expect_refused(node.loadwallet, "garbage", path,
+                            ['a descriptor record ("walletdescriptor") cannot be used',
+                             "descriptor " + display_id(record[1])])
+
+
+if __name__ == "__main__":
+    WalletHostileFilesTest().main()
