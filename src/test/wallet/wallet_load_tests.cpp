@@ -314,6 +314,8 @@ TEST_F(WalletLoad, DamagedRecords)
 // Files no writer makes, each refused with its result, the process going on.
 TEST_F(WalletLoad, CraftedFiles)
 {
+    // The refused "tx" record soft-sets -rescan: kept to this test.
+    const test::ScopedArg rescan("-rescan", "");
     const std::vector<FileCase> cases{
         {"plain key beside mkey", "legacy", [](WalletLoad& t) { t.Put({MKEY_JSON}); }, DBLoadResult::CORRUPT,
          "Error reading wallet database: plain and encrypted keys in one wallet", {}},
