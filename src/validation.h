@@ -143,6 +143,8 @@ enum class FlushStateMode {
     IF_NEEDED, //!< the coins too when their cache is critical
     PERIODIC,  //!< after an hour the index, after a day or with a large cache the coins
     ALWAYS,    //!< everything, now
+    BLOCKS,    //!< the block files and index now, the coins only with pruning: blocks
+               //!< this node made itself outlive a crash, found again at restart
 };
 
 /** How full a coins cache is; a greater value is worse. */

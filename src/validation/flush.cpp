@@ -125,11 +125,12 @@ bool CChainState::FlushStateToDisk(BlockValidationState& state, FlushStateMode m
             const bool fCacheLarge = mode == FlushStateMode::PERIODIC && cache_state >= CoinsCacheSizeState::LARGE;
             const bool fCacheCritical = mode == FlushStateMode::IF_NEEDED && cache_state >= CoinsCacheSizeState::CRITICAL;
             const bool fPeriodicWrite = mode == FlushStateMode::PERIODIC && nNow > nLastWrite + DATABASE_WRITE_INTERVAL;
+            const bool fWriteBlocks = fPeriodicWrite || mode == FlushStateMode::BLOCKS;
             const bool fPeriodicFlush = mode == FlushStateMode::PERIODIC && nNow > nLastFlush + DATABASE_FLUSH_INTERVAL;
             const bool fDoFullFlush = mode == FlushStateMode::ALWAYS || fCacheLarge || fCacheCritical ||
                                       fPeriodicFlush || fFlushForPrune;
 
-            if (fDoFullFlush || fPeriodicWrite) {
+            if (fDoFullFlush || fWriteBlocks) {
                 if (!CheckDiskSpace(gArgs.GetBlocksDirPath())) {
                     return node::AbortNode(state, "Disk space is too low!", _("Disk space is too low!"));
                 }

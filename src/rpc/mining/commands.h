@@ -52,6 +52,12 @@ public:
     void BlockChecked(const CBlock& block, const BlockValidationState& stateIn) override;
 };
 
+/** Writes the block files and the block index now, so that the blocks this node
+ *  produced and connected are found and reconnected after a crash; the coins
+ *  follow the usual rules. A failed write is logged (and stops the node). Takes
+ *  cs_main. */
+void KeepProducedBlocks(ChainstateManager& chainman);
+
 RPCHelpMan getnetworkhashps();
 RPCHelpMan getmininginfo();
 RPCHelpMan generatetoaddress();

@@ -9,6 +9,7 @@
 #include <consensus/validation.h>
 #include <core_io.h>
 #include <key_io.h>
+#include <logging.h>
 #include <miner.h>
 #include <node/context.h>
 #include <node/cs_main.h>
@@ -110,17 +111,28 @@ UniValue generateBlocks(ChainstateManager& chainman, const CTxMemPool& mempool, 
     }
     unsigned int extra_nonce{0};
     UniValue hashes(UniValue::VARR);
-    while (height < height_end && !ShutdownRequested()) {
-        std::unique_ptr<CBlockTemplate> tmpl{
-            BlockAssembler(chainman.ActiveChainstate(), mempool, Params()).CreateNewBlock(coinbase_script, algo)};
-        if (!tmpl) throw JSONRPCError(RPC_INTERNAL_ERROR, "Couldn't create new block");
-        uint256 block_hash;
-        if (!GenerateBlock(chainman, tmpl->block, max_tries, extra_nonce, block_hash)) break;
-        if (!block_hash.IsNull()) {
-            ++height;
-            hashes.push_back(block_hash.GetHex());
+    // One write for the whole call, also when a later block fails: the blocks
+    // made before it are connected and paid the wallet.
+    const auto keep = [&] {
+        if (!hashes.empty()) KeepProducedBlocks(chainman);
+    };
+    try {
+        while (height < height_end && !ShutdownRequested()) {
+            std::unique_ptr<CBlockTemplate> tmpl{
+                BlockAssembler(chainman.ActiveChainstate(), mempool, Params()).CreateNewBlock(coinbase_script, algo)};
+            if (!tmpl) throw JSONRPCError(RPC_INTERNAL_ERROR, "Couldn't create new block");
+            uint256 block_hash;
+            if (!GenerateBlock(chainman, tmpl->block, max_tries, extra_nonce, block_hash)) break;
+            if (!block_hash.IsNull()) {
+                ++height;
+                hashes.push_back(block_hash.GetHex());
+            }
         }
+    } catch (...) {
+        keep();
+        throw;
     }
+    keep();
     return hashes;
 }
 
@@ -172,6 +184,15 @@ RPCResult HashesResult()
 }
 
 } // namespace
+
+void KeepProducedBlocks(ChainstateManager& chainman)
+{
+    LOCK(cs_main);
+    BlockValidationState state;
+    if (!chainman.ActiveChainstate().FlushStateToDisk(state, FlushStateMode::BLOCKS)) {
+        LogPrintf("%s: failed to flush state (%s)\n", __func__, state.ToString());
+    }
+}
 
 RPCHelpMan generatetoaddress()
 {
@@ -330,6 +351,7 @@ RPCHelpMan generateblock()
             if (!GenerateBlock(chainman, block, max_tries, extra_nonce, block_hash) || block_hash.IsNull()) {
                 throw JSONRPCError(RPC_MISC_ERROR, "Failed to make block.");
             }
+            KeepProducedBlocks(chainman);
             UniValue obj(UniValue::VOBJ);
             obj.pushKV("hash", block_hash.GetHex());
             return obj;

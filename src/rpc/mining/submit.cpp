@@ -21,6 +21,17 @@
 #include <memory>
 #include <vector>
 
+namespace {
+
+bool InActiveChain(ChainstateManager& chainman, const uint256& hash)
+{
+    LOCK(cs_main);
+    const CBlockIndex* index = chainman.m_blockman.LookupBlockIndex(hash);
+    return index && chainman.ActiveChainstate().m_chain.Contains(index);
+}
+
+} // namespace
+
 void submitblock_StateCatcher::BlockChecked(const CBlock& block, const BlockValidationState& stateIn)
 {
     if (block.GetHash() != hash) return;
@@ -74,6 +85,7 @@ RPCHelpMan submitblock()
             RegisterSharedValidationInterface(catcher);
             const bool accepted = chainman.ProcessNewBlock(chainparams, blockptr, /*force_processing=*/true, &new_block);
             UnregisterSharedValidationInterface(catcher);
+            if (new_block && accepted && InActiveChain(chainman, block.GetHash())) KeepProducedBlocks(chainman);
             if (!new_block && accepted) return "duplicate";
             if (!catcher->found) return "inconclusive";
             return ZLP22ValidationResult(catcher->state);

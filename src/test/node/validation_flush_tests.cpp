@@ -97,6 +97,7 @@ TEST_F(FlushTest, WhatEachModeWritesByCacheStateAndElapsedTime)
         {M::IF_NEEDED, C::OK, "---"},      {M::IF_NEEDED, C::LARGE, "---"},      {M::IF_NEEDED, C::CRITICAL, "FFF"},
         {M::PERIODIC, C::OK, "-wF"},       {M::PERIODIC, C::LARGE, "FFF"},       {M::PERIODIC, C::CRITICAL, "FFF"},
         {M::ALWAYS, C::OK, "FFF"},         {M::ALWAYS, C::LARGE, "FFF"},         {M::ALWAYS, C::CRITICAL, "FFF"},
+        {M::BLOCKS, C::OK, "www"},         {M::BLOCKS, C::LARGE, "www"},         {M::BLOCKS, C::CRITICAL, "www"},
     };
     const int64_t MINUTE = 60'000'000;
     const std::vector<std::pair<int64_t, int64_t>> ages{{MINUTE, MINUTE}, {61 * MINUTE, MINUTE}, {25 * 60 * MINUTE, 25 * 60 * MINUTE}};
