@@ -120,7 +120,10 @@ UniValue blockToJSON(const CBlock& block, const CBlockIndex* tip, const CBlockIn
         for (const CTransactionRef& tx : block.vTransactions) txs.push_back(tx->GetHash().GetHex());
     } else {
         CBlockUndo undo;
-        const bool have_undo = !node::IsBlockPruned(entry) && node::UndoReadFromDisk(undo, entry);
+        // A block never connected, and the genesis block, which spends nothing,
+        // have no undo data: no read, and no error for it.
+        const bool undo_stored = WITH_LOCK(cs_main, return !entry->GetUndoPos().IsNull());
+        const bool have_undo = undo_stored && !node::IsBlockPruned(entry) && node::UndoReadFromDisk(undo, entry);
         for (size_t i = 0; i < block.vTransactions.size(); ++i) {
             // A short undo list ends the call rather than reading past its end.
             const CTxUndo* tx_undo = have_undo && i > 0 ? &undo.vTransactionUndo.at(i - 1) : nullptr;

@@ -19,6 +19,8 @@
 #include <validation/randomx_work.h>
 #include <version.h>
 
+#include <test/lib/log_capture.h>
+#include <test/lib/paths.h>
 #include <test/lib/scoped_arg.h>
 #include <test/rpc/chain_rpc_fixture.h>
 
@@ -222,6 +224,25 @@ TEST_F(BlockRpcTest, ShortUndoDataEndsTheCallInsteadOfReadingPastIt)
         {Spend({coins[1]}, 5000, test::SpendKind::P2WPKH), Spend({coins[2]}, 5000, test::SpendKind::P2WPKH)});
     EXPECT_THROW(blockToJSON(longer, Tip(), Tip(), /*details=*/true), std::out_of_range);
     EXPECT_NO_THROW(blockToJSON(longer, Tip(), Tip(), /*details=*/false));
+}
+
+TEST_F(BlockRpcTest, BlocksWithoutUndoDataAreDetailedWithoutAnErrorLine)
+{
+    const std::vector<test::Spendable> coins = Mine(101, test::SpendKind::P2WPKH);
+    ConnectOrFail(BuildBlock({Spend({coins[0]}, 5000, test::SpendKind::P2WPKH)}));
+    // Stored on a side branch and never connected.
+    const CBlockIndex* side = Store(BlockOn(At(99), 0, 61));
+    test::TempDir dir;
+    const test::LogCapture log(dir.path());
+    for (const CBlockIndex* entry : std::vector<const CBlockIndex*>{At(0), side}) {
+        const UniValue block = Call("getblock", "[" + Hex(entry) + ", 2]");
+        ASSERT_EQ(block["tx"].size(), 1u);
+        EXPECT_FALSE(block["tx"][0].exists("fee"));
+    }
+    // A connected block still reads its undo data.
+    EXPECT_EQ(Call("getblock", "[" + Hex(Tip()) + ", 2]")["tx"][1]["fee"].getValStr(), "0.00005000");
+    EXPECT_FALSE(log.Has("UndoReadFromDisk")) << log.Text();
+    EXPECT_FALSE(log.Has("ERROR")) << log.Text();
 }
 
 TEST_F(BlockRpcTest, PrunedAndNeverStoredBlocks)
