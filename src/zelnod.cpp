@@ -15,6 +15,9 @@
 #include <util/system.h>
 #include <util/translation.h>
 
+#include <boost/signals2/connection.hpp>
+
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -81,12 +84,23 @@ bool BaseInitialize(interfaces::Node& node)
     return node.baseInitialize();
 }
 
+/** Set by the first error shown to the user: a stop asked for during start-up
+ *  ends it early without one, and is no failure. */
+std::atomic<bool> g_error_shown{false};
+
+bool NoteError(const bilingual_str&, const std::string&, unsigned int style)
+{
+    if (style & CClientUIInterface::STYLE_ICON_ERROR) g_error_shown = true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     SetupEnvironment();
     noui_connect();
+    const boost::signals2::scoped_connection note_errors = uiInterface.ThreadSafeMessageBox_connect(NoteError);
     if (!ReadSettings(argc, argv)) return EXIT_FAILURE;
 
     node::NodeContext context;
@@ -101,9 +115,11 @@ int main(int argc, char* argv[])
     } catch (const std::exception& e) {
         LogPrintf("Unexpected exception in start-up: %s\n", e.what());
         std::fprintf(stderr, "Error: %s\n", e.what());
+        g_error_shown = true;
     }
+    const bool stopped_while_starting = !ok && ShutdownRequested() && !g_error_shown;
     // Before the data directory is ours nothing was made, and the PID file there
     // may be another running node's.
     if (based) node->appShutdown();
-    return ok ? EXIT_SUCCESS : EXIT_FAILURE;
+    return ok || stopped_while_starting ? EXIT_SUCCESS : EXIT_FAILURE;
 }
