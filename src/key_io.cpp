@@ -158,6 +158,12 @@ CTxDestination DecodeDestination(const std::string& str, const CChainParams& par
                 if (version == 2) return WitnessV2MLDSA(prog);
                 return WitnessV3SLHDSA(prog);
             }
+            // Versions 2 and 3 can only ever be spent with a 32-byte program: an
+            // address of any other length would burn what is paid to it.
+            if (version == 2 || version == 3) {
+                error_str = version == 2 ? "Invalid Bech32 v2 address data size" : "Invalid Bech32 v3 address data size";
+                return CNoDestination();
+            }
             if (version > 16) {
                 error_str = "Invalid Bech32 address witness version";
                 return CNoDestination();

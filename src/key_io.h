@@ -13,6 +13,10 @@
 // for witness version 0, bech32m for versions 1..16), of private keys (wallet
 // import format) and of extended keys, for the selected network unless a network
 // is given. Decoders never throw: they return CNoDestination or an invalid key.
+// Witness versions 0, 2 and 3 decode only at the lengths they can be spent with
+// (20 or 32 bytes for version 0, 32 for versions 2 and 3); the encoder still
+// writes any WitnessUnknown, so an output already paying another length can be
+// shown.
 // Buffers that held secret bytes are wiped before they are freed.
 
 /** The empty string for CNoDestination and for a WitnessUnknown outside version

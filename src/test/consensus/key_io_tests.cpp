@@ -157,13 +157,59 @@ TEST_F(KeyIoTest, EveryErrorText)
         EXPECT_EQ(DecodeDestination(c.text, error), CTxDestination(CNoDestination())) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
     }
-    // Other lengths of versions 1 to 3 are unknown programs, not the named kinds.
-    for (uint8_t v : {1, 2, 3}) {
-        const auto dest = DecodeDestination(Witness(Encoding::BECH32M, v, key_hash));
-        ASSERT_TRUE(std::holds_alternative<WitnessUnknown>(dest)) << int(v);
-        EXPECT_EQ(std::get<WitnessUnknown>(dest).version, v);
-        EXPECT_EQ(std::get<WitnessUnknown>(dest).length, 20u);
+    // Other lengths of version 1 are unknown programs, not taproot.
+    const auto v1 = DecodeDestination(Witness(Encoding::BECH32M, 1, key_hash));
+    ASSERT_TRUE(std::holds_alternative<WitnessUnknown>(v1));
+    EXPECT_EQ(std::get<WitnessUnknown>(v1).version, 1u);
+    EXPECT_EQ(std::get<WitnessUnknown>(v1).length, 20u);
+}
+
+// Versions 2 and 3 can be spent only with a 32-byte program, so no other length
+// is an address, not even one the encoder can still write; 32 bytes round-trip.
+TEST_F(KeyIoTest, PostQuantumVersionsOnlyAt32Bytes)
+{
+    for (const std::string chain : {"main", "regtest"}) {
+        SelectParams(chain);
+        for (uint8_t v : {2, 3}) {
+            for (size_t len : {2, 20, 31, 33, 40}) {
+                SCOPED_TRACE(testing::Message() << chain << " v" << int(v) << " " << len << " bytes");
+                WitnessUnknown unknown;
+                unknown.version = v;
+                unknown.length = len;
+                for (size_t i = 0; i < len; ++i) unknown.program[i] = static_cast<unsigned char>(0x40 + i);
+                const std::string text = EncodeDestination(unknown);
+                EXPECT_EQ(text, Witness(bech32::Encoding::BECH32M, v, Bytes(unknown.program, unknown.program + len)));
+                std::string error;
+                EXPECT_EQ(DecodeDestination(text, error), CTxDestination(CNoDestination()));
+                EXPECT_EQ(error, v == 2 ? "Invalid Bech32 v2 address data size" : "Invalid Bech32 v3 address data size");
+                EXPECT_FALSE(IsValidDestinationString(text));
+            }
+            const Bytes program(32, static_cast<unsigned char>(0x60 + v));
+            const std::string text = Witness(bech32::Encoding::BECH32M, v, program);
+            std::string error = "stale";
+            const CTxDestination dest = DecodeDestination(text, error);
+            EXPECT_EQ(error, "");
+            if (v == 2) {
+                ASSERT_TRUE(std::holds_alternative<WitnessV2MLDSA>(dest));
+                EXPECT_EQ(Bytes(std::get<WitnessV2MLDSA>(dest).begin(), std::get<WitnessV2MLDSA>(dest).end()), program);
+            } else {
+                ASSERT_TRUE(std::holds_alternative<WitnessV3SLHDSA>(dest));
+                EXPECT_EQ(Bytes(std::get<WitnessV3SLHDSA>(dest).begin(), std::get<WitnessV3SLHDSA>(dest).end()), program);
+            }
+            EXPECT_EQ(EncodeDestination(dest), text);
+        }
     }
+    // The regtest address of the report (version 2, twenty 0x11 bytes), as a
+    // bech32m reader outside this code spells it.
+    SelectParams("regtest");
+    std::string error;
+    EXPECT_EQ(DecodeDestination("zlnrt1zzyg3zyg3zyg3zyg3zyg3zyg3zyg3zyg3cvrjra", error),
+              CTxDestination(CNoDestination()));
+    EXPECT_EQ(error, "Invalid Bech32 v2 address data size");
+    // The checksum variant is still judged before the length.
+    SelectParams("main");
+    DecodeDestination(Witness(bech32::Encoding::BECH32, 2, Bytes(20, 1)), error);
+    EXPECT_EQ(error, "Version 1+ witness address must use Bech32m checksum");
 }
 
 TEST_F(KeyIoTest, SecretKeysInImportFormat)

@@ -162,6 +162,9 @@ TEST_F(ZelnoAddressValidator, CheckValidatorJudgesTheWholeAddress)
              {address, QValidator::Acceptable},
              {wrong_checksum, QValidator::Invalid},
              {address.left(10), QValidator::Invalid},
+             // Witness version 2 at 32 bytes is an address; at 20 it could never be spent.
+             {"zln1zzyg3zyg3zyg3zyg3zyg3zyg3zyg3zyg3zyg3zyg3zyg3zyg3zygse5p384", QValidator::Acceptable},
+             {"zln1zzyg3zyg3zyg3zyg3zyg3zyg3zyg3zyg3nwn6yq", QValidator::Invalid},
              {"", QValidator::Invalid}}) {
         QString input = text;
         EXPECT_EQ(validator.validate(input, pos), state) << text.toStdString();

@@ -185,6 +185,10 @@ TEST_F(PaymentServer, TextsBecomeRequestsOrMessages)
         {"zelno:" + a.regtest + "?amount=1.123456789", "", {{uri_handling, cannot_parse, STYLE_WARNING_ICON}}},
         {"zelno:" + a.regtest + "?req-pay=1", "", {{uri_handling, cannot_parse, STYLE_WARNING_ICON}}},
         {"zelno:" + a.main, "", {{uri_handling, "Invalid prefix for Base58-encoded address", STYLE_ERROR}}},
+        // Version 2 with a 20-byte program: coins paid to it could never be spent.
+        {"zelno:zlnrt1zzyg3zyg3zyg3zyg3zyg3zyg3zyg3zyg3cvrjra?amount=1",
+         "",
+         {{uri_handling, "Invalid Bech32 v2 address data size", STYLE_ERROR}}},
         {"zelno:" + a.main + "?r=https%3A%2F%2Fshop.example%2Fpay",
          "",
          {{uri_handling, ZLP70_TEXT, STYLE_WARNING_ICON},

@@ -12,6 +12,7 @@
 #include <scheduler.h>
 #include <span.h>
 #include <util/strencodings.h>
+#include <util/strprintf.h>
 #include <util/time.h>
 
 #include <test/lib_node/validation_fixture.h>
@@ -274,11 +275,14 @@ TEST_F(MiscRpcTest, ValidateAddressDescribesEveryKindAsTheModelEncodesIt)
          R"({"isscript":false,"iswitness":true,"witness_version":2,"witness_program":")" + h32 + "\"}"},
         {"bech32m " + hrp + " 3 " + h32, "5320" + h32,
          R"({"isscript":false,"iswitness":true,"witness_version":3,"witness_program":")" + h32 + "\"}"},
-        {"bech32m " + hrp + " 2 " + h20, "5214" + h20,
-         R"({"iswitness":true,"witness_version":2,"witness_program":")" + h20 + "\"}"},
+        {"bech32m " + hrp + " 4 " + h20, "5414" + h20,
+         R"({"iswitness":true,"witness_version":4,"witness_program":")" + h20 + "\"}"},
     };
     std::vector<std::string> lines;
     for (const Case& c : cases) lines.push_back(c.model);
+    // Versions 2 and 3 at a length other than 32 bytes could never be spent.
+    lines.push_back("bech32m " + hrp + " 2 " + h20);
+    lines.push_back("bech32m " + hrp + " 3 " + h20);
     lines.push_back("bech32 " + hrp + " 2 " + h32);
     const std::vector<std::string> addresses = test::RunPython(PY_MODELS, lines);
     ASSERT_EQ(addresses.size(), lines.size());
@@ -300,6 +304,10 @@ TEST_F(MiscRpcTest, ValidateAddressDescribesEveryKindAsTheModelEncodesIt)
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     EXPECT_EQ(Call("validateaddress", "[" + Q(upper) + "]")["address"].get_str(), addresses[5]);
 
+    for (const int v : {2, 3}) {
+        EXPECT_EQ(Call("validateaddress", "[" + Q(addresses[cases.size() + v - 2]) + "]").write(),
+                  strprintf(R"({"isvalid":false,"error":"Invalid Bech32 v%d address data size"})", v));
+    }
     const UniValue wrong_checksum = Call("validateaddress", "[" + Q(addresses.back()) + "]");
     EXPECT_EQ(wrong_checksum.write(),
               R"({"isvalid":false,"error":"Version 1+ witness address must use Bech32m checksum"})");
