@@ -111,6 +111,15 @@ bool ExternalSigner::SignTransaction(PartiallySignedTransaction& psbtx, std::str
     args.insert(args.end(), {"--stdin", "--fingerprint", m_fingerprint, "--chain", m_chain});
     const UniValue answer = RunProgramParseJSON(args, "signtx \"" + base64 + "\"", m_timeout);
 
+    PartiallySignedTransaction signed_psbt;
+    if (!ReadSignAnswer(answer, psbtx, signed_psbt, error)) return false;
+    psbtx = std::move(signed_psbt);
+    return true;
+}
+
+bool ExternalSigner::ReadSignAnswer(const UniValue& answer, const PartiallySignedTransaction& sent,
+                                    PartiallySignedTransaction& signed_psbt, std::string& error)
+{
     if (find_value(answer, "error").isStr()) {
         error = find_value(answer, "error").get_str();
         return false;
@@ -119,12 +128,37 @@ bool ExternalSigner::SignTransaction(PartiallySignedTransaction& psbtx, std::str
         error = "Unexpected result from signer";
         return false;
     }
-    PartiallySignedTransaction signed_psbt;
     std::string decode_error;
     if (!DecodeBase64PSBT(signed_psbt, find_value(answer, "psbt").get_str(), decode_error)) {
         error = strprintf("TX decode failed %s", decode_error);
         return false;
     }
-    psbtx = signed_psbt;
+    // The answer replaces what was sent and may be broadcast as it is: a device
+    // (or whatever stands in for one) must not change the payment itself. The
+    // unsigned transaction carries no scriptSig or witness, so its txid covers
+    // all of it.
+    if (!sent.tx || !signed_psbt.tx || signed_psbt.tx->GetHash() != sent.tx->GetHash()) {
+        error = SIGNER_CHANGED_TX;
+        return false;
+    }
+    return true;
+}
+
+bool ExternalSigner::DisplayAnswerConfirms(const UniValue& answer, const std::string& address, std::string& refusal)
+{
+    if (!answer.isObject()) {
+        refusal = "Signer gave an unexpected answer: " + answer.write();
+        return false;
+    }
+    if (answer.exists("error")) {
+        const UniValue& error = find_value(answer, "error");
+        refusal = error.isStr() ? error.get_str() : error.write();
+        return false;
+    }
+    const UniValue& echoed = find_value(answer, "address");
+    if (!echoed.isNull() && !(echoed.isStr() && echoed.get_str() == address)) {
+        refusal = strprintf("Signer echoed unexpected address %s", echoed.isStr() ? echoed.get_str() : echoed.write());
+        return false;
+    }
     return true;
 }

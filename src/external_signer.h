@@ -56,11 +56,27 @@ public:
     /** The answer to "displayaddress --desc <descriptor>", unchanged. Throws
      *  std::runtime_error, starting nothing, for an invalid fingerprint. */
     UniValue DisplayAddress(const std::string& descriptor) const;
+    /** True when a "displayaddress" answer confirms address: an object without
+     *  "error" whose "address", when present, is that very text. Otherwise false
+     *  with refusal set to "Signer gave an unexpected answer: <answer>", the
+     *  device's "error" (as text, or as JSON when it is not a string; an empty
+     *  text stays empty) or "Signer echoed unexpected address <address>". */
+    static bool DisplayAnswerConfirms(const UniValue& answer, const std::string& address, std::string& refusal);
     /** Has the device sign psbt, which is replaced by its answer. False, with
      *  error set and psbt untouched, when the fingerprint is invalid or no input
      *  has a key origin of this device (the program is then not started), or the
-     *  answer carries an "error", no "psbt" text, or one that does not decode. */
+     *  answer is refused by ReadSignAnswer. */
     bool SignTransaction(PartiallySignedTransaction& psbt, std::string& error);
+    /** Reads a "signtx" answer to the PSBT sent. True with signed_psbt set when
+     *  the answer's "psbt" text decodes to a PSBT of the very transaction sent
+     *  (a device may add signatures and data, never change what is paid). False
+     *  with error set otherwise: the device's "error" when it is a string,
+     *  "Unexpected result from signer" without a "psbt" text, "TX decode failed
+     *  <reason>", or SIGNER_CHANGED_TX; signed_psbt is then unspecified. */
+    static bool ReadSignAnswer(const UniValue& answer, const PartiallySignedTransaction& sent,
+                               PartiallySignedTransaction& signed_psbt, std::string& error);
+    static constexpr const char* SIGNER_CHANGED_TX =
+        "Signer returned a PSBT of a different transaction than the one sent";
 
 private:
     /** The command's words, then --fingerprint and --chain with their values;

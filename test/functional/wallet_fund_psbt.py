@@ -6,7 +6,8 @@ result keys are checked for each way it can end (committed, returned complete,
 returned incomplete), and the mempool tells whether anything was broadcast. A
 legacy wallet file written here watches a key held only by the test; a wallet of
 post-quantum coins and one behind a failing external signer end incomplete or in
-an error that leaves no coin locked."""
+an error that leaves no coin locked; a signer that answers with a transaction
+other than the one it was sent is refused and nothing is broadcast."""
 
 import base64
 import json
@@ -46,8 +47,8 @@ class WalletFundPsbtTest(ZelnoTestFramework):
         os.makedirs(self.signer_dir)
         chain = bytes(range(32))
         xprv = signer.b58check_encode(bytes.fromhex("04358394") + b"\0" * 9 + chain + b"\0" + bytes(range(1, 33)))
-        with open(os.path.join(self.signer_dir, "signer.json"), "w", encoding="utf-8") as f:
-            json.dump({"devices": [{"xprv": xprv, "model": "test"}], "signtx": "error"}, f)
+        self.devices = [{"xprv": xprv, "model": "test"}]
+        self.signer_mode("error")
         command = " ".join(shlex.quote(p) for p in (sys.executable, SIGNER, "--state", self.signer_dir))
         self.extra_args = [["-keypool=10", "-signer=" + command]]
         super().setup_network()
@@ -66,6 +67,12 @@ class WalletFundPsbtTest(ZelnoTestFramework):
         self.post_quantum(node)
         self.fund_locks(node)
         self.failing_signer(node)
+        self.changing_signer(node)
+
+    def signer_mode(self, signtx):
+        """How the test device answers signtx from now on."""
+        with open(os.path.join(self.signer_dir, "signer.json"), "w", encoding="utf-8") as f:
+            json.dump({"devices": self.devices, "signtx": signtx}, f)
 
     # ---- fundrawtransaction ----
 
@@ -328,6 +335,32 @@ class WalletFundPsbtTest(ZelnoTestFramework):
         # The same funding without the failing step keeps its locks.
         locked = hw.walletcreatefundedpsbt([], [{self.dest.getnewaddress(): 1}], 0, {"lock_unspents": True})
         assert_equal(len(hw.listlockunspent()), len(node.decodepsbt(locked["psbt"])["tx"]["vin"]))
+        node.unloadwallet("hw")
+
+    # ---- a device that answers with a transaction of its own ----
+
+    def changing_signer(self, node):
+        node.loadwallet("hw")
+        hw = node.wallet_rpc("hw")
+        for coin in hw.listlockunspent():
+            hw.lockunspent(True, [coin])
+        # The device signs a copy whose first output pays a script of its own.
+        self.signer_mode("elsewhere")
+        balance, mempool = hw.getbalances(), node.getrawmempool()
+        reason = "Failed to sign: Signer returned a PSBT of a different transaction than the one sent"
+        seen = node.read_debug_log().count(reason)
+        funded = hw.walletcreatefundedpsbt([], [{self.dest.getnewaddress(): 1}])["psbt"]
+        assert_raises_rpc_error(-25, "External signer failed to sign", hw.send, outputs={self.dest.getnewaddress(): 1})
+        assert_raises_rpc_error(-25, "External signer failed to sign", hw.walletprocesspsbt, funded)
+        assert_equal(node.read_debug_log().count(reason), seen + 2)
+        assert_equal(node.getrawmempool(), mempool)
+        assert_equal(hw.getbalances(), balance)
+        assert_equal(hw.listlockunspent(), [])
+        # The same device signing what it was sent gets it broadcast.
+        self.signer_mode("sign")
+        sent = hw.send(outputs={self.dest.getnewaddress(): 1})
+        assert sent["complete"]
+        assert_equal(node.getrawmempool(), mempool + [sent["txid"]])
         node.unloadwallet("hw")
 
 

@@ -181,6 +181,20 @@ def specific(name):
         return {"two_devices": b'[{"fingerprint":"00000001","model":"trezor_t"},{"fingerprint":"00000002"}]',
                 "repeat": b'[{"fingerprint":"00000000"},{"fingerprint":"00000003"}]',
                 "error": b'[{"error":"Not initialized"}]', "not_a_list": b'{"fingerprint":"1"}'}
+    if name == "external_signer_sign_answer":
+        # The PSBT the target sends, answered as it came, with a record added, with
+        # its output's amount changed, and the other answers a device can give.
+        sent = small_psbt()
+        changed = sent.replace(struct.pack("<q", 1000), struct.pack("<q", 999), 1)
+        added = sent[:-1] + bytes([2, 0xfc, 1, 1, 7]) + b"\x00"
+        return {"as_sent": b'{"psbt":"' + base64.b64encode(sent) + b'"}', "raw_as_sent": b"\x01" + sent,
+                "raw_record_added": b"\x01" + added, "raw_amount_changed": b"\x01" + changed,
+                "error": b'{"error":"the user refused on the device"}', "psbt_number": b'{"error":5,"psbt":5}',
+                "not_base64": b'{"psbt":"***"}'}
+    if name == "external_signer_display_answer":
+        address = b"zlnrt1q0p5hxnve9x26azlpjsqxhjrmq5h9xdmm5yn7g5"
+        return {"echoed": address + b'\n{"address":"' + address + b'"}', "other": address + b'\n{"address":"zlnrt1qx"}',
+                "error": address + b'\n{"error":"Not initialized"}', "list": address + b'\n["' + address + b'"]'}
     if name == "mempool_dat":
         # Version 1, no records, no deltas, no unbroadcast txids.
         return {"empty_pool": struct.pack("<QQ", 1, 0) + b"\x00\x00"}

@@ -2,6 +2,8 @@
 #include <rpc/signer.h>
 
 #include <psbt.h>
+#include <streams.h>
+#include <version.h>
 #include <rpc/server.h>
 #include <util/args.h>
 #include <util/strencodings.h>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -235,6 +238,95 @@ TEST_F(SignerTest, SigningChecksTheFingerprintBeforeStartingTheSigner)
     error.clear();
     EXPECT_TRUE(signer.SignTransaction(psbt, error));
     EXPECT_TRUE(error.empty());
+}
+
+std::string Base64(const PartiallySignedTransaction& psbt)
+{
+    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+    ss << psbt;
+    return EncodeBase64(MakeUCharSpan(ss));
+}
+
+// A device may add to the PSBT it was sent, never change the transaction in it:
+// whatever it answers may be broadcast as it stands.
+TEST_F(SignerTest, SigningRefusesAnAnswerOfAnotherTransaction)
+{
+    CMutableTransaction mtx;
+    mtx.vin.emplace_back(COutPoint(uint256S(std::string(64, '3')), 1));
+    mtx.vout.emplace_back(50000, CScript() << OP_0 << std::vector<unsigned char>(20, 0x11));
+    mtx.vout.emplace_back(7000, CScript() << OP_0 << std::vector<unsigned char>(20, 0x22));
+    PartiallySignedTransaction psbt(mtx);
+    KeyOriginInfo origin;
+    std::copy_n(ParseHex("deadbeef").begin(), 4, origin.fingerprint);
+    const CPubKey g{ParseHex("0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798")};
+    psbt.inputs[0].zlp32_derivs.emplace(g, origin);
+    const std::string sent = Base64(psbt);
+    ExternalSigner signer(m_command, "regtest", "deadbeef", "");
+
+    struct Case {
+        std::string what;
+        void (*change)(CMutableTransaction&);
+    };
+    const std::vector<Case> changes{
+        {"output script", [](CMutableTransaction& t) { t.vout[0].scriptPubKey = CScript() << OP_1; }},
+        {"output amount", [](CMutableTransaction& t) { t.vout[1].nValue += 1; }},
+        {"output added", [](CMutableTransaction& t) { t.vout.push_back(t.vout[0]); }},
+        {"output removed", [](CMutableTransaction& t) { t.vout.pop_back(); }},
+        {"input", [](CMutableTransaction& t) { t.vin[0].prevout.n = 2; }},
+        {"sequence", [](CMutableTransaction& t) { t.vin[0].nSequence = 1; }},
+        {"lock time", [](CMutableTransaction& t) { t.nLockTime = 100; }},
+        {"version", [](CMutableTransaction& t) { t.nVersion = 1; }},
+    };
+    for (const Case& c : changes) {
+        SCOPED_TRACE(c.what);
+        CMutableTransaction other = mtx;
+        c.change(other);
+        PartiallySignedTransaction answer(other);
+        answer.inputs[0].zlp32_derivs = psbt.inputs[0].zlp32_derivs;
+        Answer(R"({"psbt":")" + Base64(answer) + "\"}");
+        std::string error;
+        EXPECT_FALSE(signer.SignTransaction(psbt, error));
+        EXPECT_EQ(error, ExternalSigner::SIGNER_CHANGED_TX);
+        EXPECT_EQ(Base64(psbt), sent);
+    }
+    EXPECT_EQ(std::string(ExternalSigner::SIGNER_CHANGED_TX),
+              "Signer returned a PSBT of a different transaction than the one sent");
+
+    // The same transaction with what the device added replaces the caller's.
+    PartiallySignedTransaction added = psbt;
+    added.inputs[0].partial_signatures.emplace(g.GetID(), std::make_pair(g, std::vector<unsigned char>{0x30, 0x01}));
+    added.unknown.emplace(std::vector<unsigned char>{0xfc, 0x01}, std::vector<unsigned char>{0x07});
+    Answer(R"({"psbt":")" + Base64(added) + "\"}");
+    std::string error;
+    EXPECT_TRUE(signer.SignTransaction(psbt, error));
+    EXPECT_EQ(Base64(psbt), Base64(added));
+}
+
+TEST_F(SignerTest, DisplayAnswerMustConfirmTheAddress)
+{
+    const std::string address = "zlnrt1qexample";
+    for (const std::string confirmed : {R"({})", R"({"address":"zlnrt1qexample"})", R"({"address":null})",
+                                        R"({"address":"zlnrt1qexample","model":"x"})"}) {
+        std::string refusal = "stale";
+        EXPECT_TRUE(ExternalSigner::DisplayAnswerConfirms(test::Json(confirmed), address, refusal)) << confirmed;
+        EXPECT_EQ(refusal, "stale");
+    }
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"({"address":"zlnrt1qother"})", "Signer echoed unexpected address zlnrt1qother"},
+        {R"({"address":"ZLNRT1QEXAMPLE"})", "Signer echoed unexpected address ZLNRT1QEXAMPLE"},
+        {R"({"address":5})", "Signer echoed unexpected address 5"},
+        {R"({"error":"user said no","address":"zlnrt1qexample"})", "user said no"},
+        {R"({"error":""})", ""},
+        {R"({"error":null})", "null"},
+        {R"({"error":{"code":3}})", R"({"code":3})"},
+        {R"(["zlnrt1qexample"])", R"(Signer gave an unexpected answer: ["zlnrt1qexample"])"},
+        {R"("zlnrt1qexample")", R"(Signer gave an unexpected answer: "zlnrt1qexample")"},
+    };
+    for (const auto& [answer, expected] : cases) {
+        std::string refusal = "stale";
+        EXPECT_FALSE(ExternalSigner::DisplayAnswerConfirms(test::Json(answer), address, refusal)) << answer;
+        EXPECT_EQ(refusal, expected) << answer;
+    }
 }
 
 TEST_F(SignerTest, HungSignerIsKilledAtTheTimeout)

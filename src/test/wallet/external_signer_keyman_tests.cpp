@@ -259,6 +259,15 @@ TEST_F(ExternalSignerKeyManager, DeviceFailuresAreLoggedAndReported)
     EXPECT_EQ(m_log.Count("Failed to sign"), 1u);
     EXPECT_TRUE(m_log.Has("[w] Failed to sign: the user refused on the device\n"));
 
+    // A device that signs a transaction of its own making (its first output
+    // paying elsewhere) is refused; the caller's PSBT stays as it was sent.
+    Devices({{DeviceXprv(), "one", ""}}, "elsewhere");
+    ForgetCalls();
+    EXPECT_EQ(mans[2]->FillPSBT(psbt, txdata, SIGHASH_ALL, true), TransactionError::SIGNER_FAILED);
+    EXPECT_EQ(Calls().size(), 2u); // the listing and the signing
+    EXPECT_EQ(PsbtHex(psbt), before);
+    EXPECT_TRUE(m_log.Has("[w] Failed to sign: " + std::string(ExternalSigner::SIGNER_CHANGED_TX) + "\n"));
+
     // A device program that fails is the runner's error, passed on.
     Devices({{DeviceXprv(), "one", ""}}, "exit");
     const std::string thrown = ThrownText([&] { mans[2]->FillPSBT(psbt, txdata, SIGHASH_ALL, true); });

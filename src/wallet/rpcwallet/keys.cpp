@@ -6,6 +6,7 @@
 
 #include <wallet/rpcwallet.h>
 
+#include <external_signer.h>
 #include <key.h>
 #include <key_io.h>
 #include <rpc/protocol.h>
@@ -15,7 +16,6 @@
 #include <script/standard.h>
 #include <sync.h>
 #include <util/message.h>
-#include <util/strprintf.h>
 #include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/wallet.h>
 #include <wallet/walletutil.h>
@@ -198,18 +198,10 @@ RPCHelpMan walletdisplayaddress()
             if (!wallet.DisplayAddress(dest, &answer)) throw JSONRPCError(RPC_MISC_ERROR, "Failed to display address");
 
             // Only an answer that confirms this very address counts as shown.
-            if (!answer.isObject()) {
-                throw JSONRPCError(RPC_MISC_ERROR, "Signer gave an unexpected answer: " + answer.write());
-            }
-            if (answer.exists("error")) {
-                const UniValue& error = find_value(answer, "error");
-                throw JSONRPCError(RPC_MISC_ERROR, error.isStr() ? error.get_str() : error.write());
-            }
             const std::string encoded = EncodeDestination(dest);
-            const UniValue& echoed = find_value(answer, "address");
-            if (!echoed.isNull() && !(echoed.isStr() && echoed.get_str() == encoded)) {
-                throw JSONRPCError(RPC_MISC_ERROR, strprintf("Signer echoed unexpected address %s",
-                                                             echoed.isStr() ? echoed.get_str() : echoed.write()));
+            std::string refusal;
+            if (!ExternalSigner::DisplayAnswerConfirms(answer, encoded, refusal)) {
+                throw JSONRPCError(RPC_MISC_ERROR, refusal);
             }
             UniValue result(UniValue::VOBJ);
             result.pushKV("address", encoded);

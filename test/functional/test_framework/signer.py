@@ -9,7 +9,7 @@ DIR/signer.json describes the devices and how they behave:
 
     {"devices": [{"xprv": "<master extended private key>", "model": "...",
                   "fingerprint": "<reported instead of the key's own>"}],
-     "signtx": "sign" | "error" | "exit" | "hang",
+     "signtx": "sign" | "elsewhere" | "error" | "exit" | "hang",
      "displayaddress": <the JSON answer to displayaddress>,
      "purposes": {"receive": [44, 84], "internal": [84]},
      "extra": {"receive": ["raw(51)"]}}
@@ -22,7 +22,9 @@ Verbs: enumerate; getdescriptors --account N; displayaddress --desc D; and, with
 --stdin, the line 'signtx "<base64 PSBT>"' on standard input. Signing adds a
 partial signature to every input that has a key origin of the chosen device and
 spends a P2PKH, P2WPKH or P2SH-P2WPKH output, with SIGHASH_ALL only; the PSBT is
-otherwise written back record by record as it came. Every call appends
+otherwise written back record by record as it came. "elsewhere" is a device
+gone bad: it first makes its first output pay a script of its own, then signs
+that transaction. Every call appends
 {"argv": [the words after --state DIR], "stdin": "..."} as one JSON line to
 DIR/calls.log before it answers.
 
@@ -185,6 +187,15 @@ def read_tx(data):
     return version, vin, vout, r.take(4)
 
 
+def write_tx(tx):
+    """The unsigned transaction's bytes (no witness)."""
+    version, vin, vout, locktime = tx
+    out = version + compact_size(len(vin))
+    out += b"".join(outpoint + with_length(script_sig) + sequence for outpoint, script_sig, sequence in vin)
+    out += compact_size(len(vout)) + b"".join(amount + with_length(script) for amount, script in vout)
+    return out + locktime
+
+
 def legacy_sighash(tx, n, script_code):
     version, vin, vout, locktime = tx
     s = version + compact_size(len(vin))
@@ -221,13 +232,18 @@ def p2pkh(keyhash):
     return b"\x76\xa9\x14" + keyhash + b"\x88\xac"
 
 
-def sign_psbt(raw, master):
+def sign_psbt(raw, master, elsewhere=False):
     if raw[:5] != b"psbt\xff":
         raise ValueError("not a PSBT")
     r = Reader(raw)
     r.take(5)
     global_map = read_map(r)
     tx = read_tx(dict(global_map)[b"\x00"])
+    if elsewhere:
+        version, vin, vout, locktime = tx
+        vout = [(vout[0][0], b"\x00\x14" + hash160(b"elsewhere"))] + vout[1:]
+        tx = (version, vin, vout, locktime)
+        global_map = [(k, write_tx(tx) if k == b"\x00" else v) for k, v in global_map]
     inputs = [read_map(r) for _ in tx[1]]
     outputs = [read_map(r) for _ in tx[2]]
     rest = raw[r.pos:]
@@ -348,7 +364,7 @@ def main():
             # timeout ends it.
             time.sleep(60)
         else:
-            signed = sign_psbt(base64.b64decode(psbt_b64, validate=True), master)
+            signed = sign_psbt(base64.b64decode(psbt_b64, validate=True), master, elsewhere=mode == "elsewhere")
             print(json.dumps({"psbt": base64.b64encode(signed).decode()}))
     else:
         print(json.dumps({"error": "unknown command " + " ".join(verb)}))
