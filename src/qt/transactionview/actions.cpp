@@ -15,6 +15,7 @@
 #include <qt/transactiondescdialog.h>
 #include <qt/transactionfilterproxy.h>
 #include <qt/transactiontablemodel.h>
+#include <qt/transactionview/thirdpartylinks.h>
 #include <qt/walletmodel.h>
 #include <qt/zelnounits.h>
 
@@ -29,15 +30,6 @@
 #include <QStringList>
 #include <QTableView>
 #include <QUrl>
-
-namespace {
-/** Only web links: a template of any other scheme could make the page start a
- *  local program or open a file share. */
-bool IsWebUrl(const QUrl& url)
-{
-    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
-}
-} // namespace
 
 void TransactionView::buildContextMenu()
 {
@@ -60,14 +52,10 @@ void TransactionView::buildContextMenu()
 
 void TransactionView::addThirdPartyLinks(const QString& setting)
 {
-    const QStringList listUrls = setting.split("|", Qt::SkipEmptyParts);
-    for (int i = 0; i < listUrls.size(); ++i) {
-        const QString url = listUrls[i].trimmed();
-        const QUrl parsed(url, QUrl::StrictMode);
-        const QString host = parsed.host(QUrl::FullyDecoded);
-        if (host.isEmpty() || !IsWebUrl(parsed)) continue;
-        if (i == 0) contextMenu->addSeparator();
-        QAction* action = contextMenu->addAction(host);
+    for (const ThirdPartyTxLink& link : ThirdPartyTxLinks(setting)) {
+        if (link.piece == 0) contextMenu->addSeparator();
+        QAction* action = contextMenu->addAction(link.host);
+        const QString url = link.url;
         connect(action, &QAction::triggered, this, [this, url] { openThirdPartyTxUrl(url); });
     }
 }
@@ -155,10 +143,8 @@ void TransactionView::openThirdPartyTxUrl(const QString& url)
 {
     const QModelIndexList selection = GUIUtil::getEntryData(transactionView, 0);
     if (selection.isEmpty()) return;
-    QString filled = url;
-    filled.replace("%s", selection.at(0).data(TransactionTableModel::TxHashRole).toString(), Qt::CaseSensitive);
-    const QUrl target = QUrl::fromUserInput(filled);
-    if (IsWebUrl(target)) QDesktopServices::openUrl(target);
+    const QUrl target = ThirdPartyTxTarget(url, selection.at(0).data(TransactionTableModel::TxHashRole).toString());
+    if (!target.isEmpty()) QDesktopServices::openUrl(target);
 }
 
 void TransactionView::abandonTx()

@@ -148,6 +148,42 @@ def specific(name):
                 "full": head + cs(b"zlnrt1qxyz") + cs("caf\u00e9".encode()) + struct.pack("<q", 150000000) +
                 cs(b"hi") + cs(b"") + cs(b""),
                 "cut_short": head + cs(b"zlnrt1qxyz")}
+    if name == "gui_payment_connection":
+        # Pieces come from the front, their sizes from the back (each less one,
+        # three bytes read from the end, the last the highest): a URI with surplus in one piece, the
+        # same in pieces of one byte, the null string, an odd and an oversized
+        # length, and the longest string accepted.
+        def qstring(text):
+            data = text.encode("utf-16-be")
+            return struct.pack(">I", len(data)) + data
+        def pieces(stream, sizes):
+            return stream + b"".join((s - 1).to_bytes(3, "little") for s in reversed(sizes))
+        uri = qstring("zelno:zlnrt1qxyz?amount=1&label=caf\u00e9")
+        return {"uri_oversent": pieces(uri + b"surplus", [len(uri) + 7]),
+                "uri_bytewise": pieces(uri, [1] * len(uri)),
+                "null_string": pieces(b"\xff" * 4 + b"more", [8]),
+                "odd_length": pieces(struct.pack(">I", 3) + b"abc", [7]),
+                "oversized": pieces(struct.pack(">I", 65538) + b"ab", [6]),
+                "longest": pieces(qstring("a" * 32768) + b"x", [65541])}
+    if name == "gui_payment_routing":
+        # A request of this network, an address of another, a payment-request
+        # link, the "//" form, a parser failure, a file and plain text.
+        address = b"zlnrt1qw508d6qejxtdg4y5r3zarvary0c5xw7kq95sp7"
+        return {"request": b"zelno:" + address + b"?amount=0.5&label=shop",
+                "upper_prefix": b"ZELNO:" + address.upper(), "main_address": b"zelno:zln1qxyz?message=hi",
+                "payment_request": b"zelno:?r=https://example.invalid/pay", "double_slash": b"zelno://" + address,
+                "negative": b"zelno:" + address + b"?amount=-1", "required_unknown": b"zelno:" + address + b"?req-x=1",
+                "file": b"/dev/null", "text": b"hello"}
+    if name == "gui_third_party_links":
+        # The id (ended by a backslash and another byte), then the list text.
+        return {"two_links": b"0123abcd\\x https://a.example/tx/%s| file:///x |  |http://b.example/?id=%s%s",
+                "first_dropped": b"ff\\x/path|https://a.example/%s",
+                "odd_hosts": b"\\\\x HTTPS://[::1]:8080/%s|http://xn--bcher-kva.example/%s|https://user@/x|http://%41.example"}
+    if name == "gui_options_store":
+        # The bytes at the end pick the keys present and their kinds: every key,
+        # then none; texts come from the front.
+        return {"all_keys": b"abc|https://x.example/%s|de%2" + bytes([5, 1] * 12),
+                "no_keys": bytes(12), "old_cache": b"\\x" + bytes([1, 100, 1, 1, 1]) + bytes([0] * 10)}
     if name == "gui_payment_uri":
         return {"full": b"zelno:zlnrt1qxyz?amount=1.50000000&label=caf%C3%A9%20%2B&message=a%26b",
                 "req_items": b"zelno:ZLNRT1QXYZ/?req-label=x&req-amount=2&foo=1",
