@@ -3,6 +3,8 @@
 # (build-asan/) and under ThreadSanitizer (build-tsan/), and runs the CTest suite
 # in each. Fails when a test fails or any sanitizer report was written, also by a
 # child process (zelnod under a functional test) whose exit status no test reads.
+# The asan tree is also the libFuzzer tree (-DZELNO_FUZZ=ON): its fuzz binary
+# runs each target's corpus once under CTest, and with FUZZ_SECONDS fuzzes them.
 #
 #   scripts/sanitize.sh [REGEX]     REGEX: a ctest -R filter, e.g. '^(rpc|interfaces)\.'
 #
@@ -16,6 +18,10 @@
 #   SANITIZE_TIMEOUT_FACTOR  multiplies the functional tests' time limits
 #                     (default 3 under asan, 6 under tsan)
 #   BUILD_JOBS, TEST_JOBS    build and test parallelism (default nproc each)
+#   FUZZ_SECONDS      after the asan tests, fuzz every target whose fuzz.<name>
+#                     REGEX matches for this long, TEST_JOBS at once, from its
+#                     corpus (scripts/fuzz_campaign.py: crashes and timeouts fail
+#                     the run, targets whose coverage stopped early are listed)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 filter="${1:-}"
@@ -35,7 +41,7 @@ export CCACHE_NOHASHDIR=1
 
 status=0
 
-# run_config <name> <-fsanitize list>
+# run_config <name> <-fsanitize list> <ZELNO_FUZZ>
 run_config() {
     name=$1
     dir="$root/build-$name"
@@ -45,7 +51,7 @@ run_config() {
     # not stick in the tree's cache.
     CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DZELNO_SANITIZE="$2" -DZELNO_SANITIZE_FLAGS="${SANITIZE_FLAGS:-}" \
-        -DZELNO_TEST_TIMEOUT_FACTOR="${SANITIZE_TIMEOUT_FACTOR:-}" -DZELNO_BUILD_BENCH=OFF >/dev/null
+        -DZELNO_TEST_TIMEOUT_FACTOR="${SANITIZE_TIMEOUT_FACTOR:-}" -DZELNO_BUILD_BENCH=OFF -DZELNO_FUZZ="$3" >/dev/null
     if [ -n "${SANITIZE_TARGETS:-}" ]; then
         # shellcheck disable=SC2086 # a list of target names
         cmake --build "$dir" --parallel "$build_jobs" --target $SANITIZE_TARGETS
@@ -76,6 +82,16 @@ run_config() {
             status=1
         fi
     fi
+    if [ "$3" = ON ] && [ "${FUZZ_SECONDS:-0}" -gt 0 ]; then
+        if [ -x "$dir/src/test/fuzz/fuzz" ]; then
+            if ! FUZZ_JOBS="$test_jobs" "$root/scripts/fuzz_campaign.py" "$dir" "$FUZZ_SECONDS" "$filter"; then
+                status=1
+            fi
+        else
+            echo "== $name: FUZZ_SECONDS given, but the fuzz binary was not built"
+            status=1
+        fi
+    fi
     unset ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS LSAN_OPTIONS
     for f in "$reports"/*; do
         [ -e "$f" ] || continue
@@ -87,8 +103,8 @@ run_config() {
 
 for config in ${SANITIZERS:-asan tsan}; do
     case "$config" in
-    asan) run_config asan address,undefined ;;
-    tsan) run_config tsan thread ;;
+    asan) run_config asan address,undefined ON ;;
+    tsan) run_config tsan thread OFF ;;
     *) echo "unknown configuration: $config (asan or tsan)" >&2; exit 2 ;;
     esac
 done

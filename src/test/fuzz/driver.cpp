@@ -1,5 +1,7 @@
 // Entry point of the fuzz binary: libFuzzer's hooks with ZELNO_LIBFUZZER, else a
 // small driver that runs a target over files and a seeded stream of inputs.
+// Both list the targets (--list) and remove orphaned scratch directories
+// (--remove-orphans).
 #include <test/fuzz/fuzz.h>
 #include <test/fuzz/scratch_dir.h>
 
@@ -52,38 +54,7 @@ void FuzzRegisterTarget(const char* name, FuzzTargetFn target, FuzzInitFn init)
     }
 }
 
-#ifdef ZELNO_LIBFUZZER
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    const char* name = std::getenv("FUZZ");
-    if (!name) {
-        std::fprintf(stderr, "set FUZZ to a target name; targets:\n");
-        for (const auto& [n, t] : Registry()) std::fprintf(stderr, "  %s\n", n.c_str());
-        std::exit(1);
-    }
-    auto it = Registry().find(name);
-    if (it == Registry().end()) {
-        std::fprintf(stderr, "no fuzz target named %s\n", name);
-        std::exit(1);
-    }
-    InitTarget(it->second);
-    g_target = &it->second.fn;
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    (*g_target)(FuzzBufferType(data, size));
-    return 0;
-}
-#else
 namespace {
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 /** xorshift64*: a fixed, portable stream, so a failing run repeats exactly. */
 struct Stream {
     uint64_t s;
@@ -130,6 +101,70 @@ void RunSeeded(const FuzzTargetFn& fn, unsigned iterations)
         last = std::move(input);
     }
 }
+
+/** The scratch directories of fuzz processes that are gone: what crashed runs left. */
+int RemoveOrphans()
+{
+    int removed = fuzz_files::RemoveOrphanedScratchDirs(fuzz_files::ScratchBase());
+    if (fuzz_files::ScratchBase() != std::filesystem::temp_directory_path()) {
+        removed += fuzz_files::RemoveOrphanedScratchDirs(std::filesystem::temp_directory_path());
+    }
+    std::printf("removed %d scratch director%s of fuzz processes that are gone\n", removed, removed == 1 ? "y" : "ies");
+    return 0;
+}
+
+/** The seeded stream's length: ZELNO_FUZZ_ITERATIONS, else fallback. */
+unsigned SeededIterations(unsigned fallback)
+{
+    const char* env = std::getenv("ZELNO_FUZZ_ITERATIONS");
+    return env ? unsigned(std::strtoul(env, nullptr, 10)) : fallback;
+}
+} // namespace
+
+#ifdef ZELNO_LIBFUZZER
+// libFuzzer's own flags start with a single "-"; the driver's, read here before
+// libFuzzer parses its flags, with two. Under CTest the target runs the seeded
+// stream here (ZELNO_FUZZ_ITERATIONS), then libFuzzer runs its corpus once
+// (-runs=0), so a libFuzzer tree runs the same smoke tests as a plain one.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    for (int i = 1; i < *argc; ++i) {
+        const std::string arg = (*argv)[i];
+        if (arg == "--list") {
+            for (const auto& [n, t] : Registry()) std::printf("%s\n", n.c_str());
+            std::exit(0);
+        }
+        if (arg == "--remove-orphans") std::exit(RemoveOrphans());
+    }
+    const char* name = std::getenv("FUZZ");
+    if (!name) {
+        std::fprintf(stderr, "set FUZZ to a target name; targets:\n");
+        for (const auto& [n, t] : Registry()) std::fprintf(stderr, "  %s\n", n.c_str());
+        std::exit(1);
+    }
+    auto it = Registry().find(name);
+    if (it == Registry().end()) {
+        std::fprintf(stderr, "no fuzz target named %s\n", name);
+        std::exit(1);
+    }
+    InitTarget(it->second);
+    g_target = &it->second.fn;
+    if (const unsigned iterations = SeededIterations(0)) RunSeeded(*g_target, iterations);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    (*g_target)(FuzzBufferType(data, size));
+    return 0;
+}
+#else
+namespace {
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -138,15 +173,7 @@ int main(int argc, char** argv)
         for (const auto& [n, t] : Registry()) std::printf("%s\n", n.c_str());
         return argc < 2 ? 1 : 0;
     }
-    if (std::string(argv[1]) == "--remove-orphans") {
-        // What crashed runs left: the scratch directories of fuzz processes that are gone.
-        int removed = fuzz_files::RemoveOrphanedScratchDirs(fuzz_files::ScratchBase());
-        if (fuzz_files::ScratchBase() != std::filesystem::temp_directory_path()) {
-            removed += fuzz_files::RemoveOrphanedScratchDirs(std::filesystem::temp_directory_path());
-        }
-        std::printf("removed %d scratch director%s of fuzz processes that are gone\n", removed, removed == 1 ? "y" : "ies");
-        return 0;
-    }
+    if (std::string(argv[1]) == "--remove-orphans") return RemoveOrphans();
     auto it = Registry().find(argv[1]);
     if (it == Registry().end()) {
         std::fprintf(stderr, "no fuzz target named %s\n", argv[1]);
@@ -175,8 +202,7 @@ int main(int argc, char** argv)
         }
     }
     if (argc == 2) {
-        const char* env = std::getenv("ZELNO_FUZZ_ITERATIONS");
-        RunSeeded(fn, env ? unsigned(std::strtoul(env, nullptr, 10)) : 3000u);
+        RunSeeded(fn, SeededIterations(3000));
     }
     std::printf("%s: ok\n", argv[1]);
     return 0;

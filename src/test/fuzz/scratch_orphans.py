@@ -4,7 +4,7 @@ time limit ends it) leaves its zelno_fuzz_<pid>_* scratch directory behind;
 "fuzz --remove-orphans", and every fuzz process that makes a scratch directory,
 removes it, and keeps the directory of a process that still runs.
 
-    scratch_orphans.py <fuzz binary>"""
+    scratch_orphans.py <fuzz binary> [driver|libfuzzer]"""
 
 import glob
 import os
@@ -27,10 +27,18 @@ def remove_orphans(fuzz):
     return out.stdout
 
 
-def main(fuzz):
+def main(fuzz, kind):
     env = {k: v for k, v in os.environ.items() if k != "ZELNO_SOURCE_DIR"}
     env["ZELNO_FUZZ_ITERATIONS"] = "4000000000"
-    victim = subprocess.Popen([fuzz, TARGET], env=env, stdout=subprocess.DEVNULL)
+    if kind == "libfuzzer":
+        # libFuzzer without a corpus fuzzes until stopped.
+        env["FUZZ"] = TARGET
+        del env["ZELNO_FUZZ_ITERATIONS"]
+        command = [fuzz]
+    else:
+        command = [fuzz, TARGET]
+    victim = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL if kind == "libfuzzer" else None)
     try:
         deadline = time.monotonic() + 60
         while not scratch_dirs(victim.pid):
@@ -63,4 +71,4 @@ def main(fuzz):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "driver"))
