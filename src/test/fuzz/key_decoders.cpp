@@ -106,6 +106,25 @@ FUZZ_TARGET_INIT(pubkey_deserialize, StartSigning)
     }
 }
 
+namespace {
+/** Whether a serialized 3072-bit number is 0 modulo 2^3072 - 1103717: it is 0 or
+ *  the modulus itself, the only multiples below 2^3072. */
+bool IsZeroModulo(std::span<const unsigned char> number)
+{
+    static const std::vector<unsigned char> modulus = [] {
+        std::vector<unsigned char> m(384, 0xff);
+        m[0] = 0x9b; // 2^3072 - 1 - 1103716, little-endian
+        m[1] = 0x28;
+        m[2] = 0xef;
+        return m;
+    }();
+    return std::all_of(number.begin(), number.end(), [](unsigned char b) { return b == 0; }) ||
+           std::equal(number.begin(), number.end(), modulus.begin(), modulus.end());
+}
+} // namespace
+
+// Two running sets as serialized (numerator, then denominator, 384 bytes each),
+// then an element.
 FUZZ_TARGET(muhash_deserialize)
 {
     CDataStream ss(std::span<const unsigned char>(buffer.data(), buffer.size()), SER_STORAGE, CLIENT_VERSION);
@@ -121,12 +140,49 @@ FUZZ_TARGET(muhash_deserialize)
     again << set;
     assert(again.size() == buffer.size() - ss.size());
     assert(std::memcmp(again.data(), buffer.data(), again.size()) == 0);
+    const std::vector<unsigned char> first(buffer.begin(), buffer.begin() + again.size());
+
+    MuHash3072 other;
+    bool have_other = true;
+    try {
+        ss >> other;
+    } catch (const std::ios_base::failure&) {
+        have_other = false;
+    }
+    const size_t read = buffer.size() - ss.size();
+    const std::vector<unsigned char> element(buffer.begin() + read, buffer.begin() + std::min(buffer.size(), read + 32));
+
     uint256 a;
-    set.Finalize(a);
-    // An insertion and its removal leave the digest alone.
-    const std::vector<unsigned char> element(buffer.begin(), buffer.begin() + std::min<size_t>(buffer.size(), 32));
-    set.Insert(element).Remove(element);
+    MuHash3072 copy = set;
+    copy.Finalize(a);
+    // An insertion and its removal leave the digest alone, in either order.
     uint256 c;
-    set.Finalize(c);
+    MuHash3072 in_out = set;
+    in_out.Insert(element).Remove(element);
+    in_out.Finalize(c);
     assert(c == a);
+    MuHash3072 out_in = set;
+    out_in.Remove(element).Insert(element);
+    out_in.Finalize(c);
+    assert(c == a);
+    if (!have_other) return;
+
+    // Combining sets does not depend on the order.
+    MuHash3072 ab = set, ba = other;
+    ab *= other;
+    ba *= set;
+    uint256 d_ab, d_ba;
+    ab.Finalize(d_ab);
+    ba.Finalize(d_ba);
+    assert(d_ab == d_ba);
+    // Dividing by a set undoes multiplying by it, unless one of its halves is
+    // zero modulo the prime (then there is nothing to undo).
+    const std::span<const unsigned char> second(buffer.data() + first.size(), read - first.size());
+    if (IsZeroModulo(second.first(384)) || IsZeroModulo(second.subspan(384))) return;
+    MuHash3072 undone = set;
+    undone *= other;
+    undone /= other;
+    uint256 d;
+    undone.Finalize(d);
+    assert(d == a);
 }

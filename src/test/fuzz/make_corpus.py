@@ -184,10 +184,24 @@ def specific(name):
         # then none; texts come from the front.
         return {"all_keys": b"abc|https://x.example/%s|de%2" + bytes([5, 1] * 12),
                 "no_keys": bytes(12), "old_cache": b"\\x" + bytes([1, 100, 1, 1, 1]) + bytes([0] * 10)}
+    if name == "settings_file":
+        # Files the node writes and ones it must refuse: every value kind, nesting,
+        # escapes, a duplicate key, another top-level value, trailing text.
+        return {"node_written": b'{\n    "wallet": [\n        "a",\n        "b"\n    ],\n    "prune": 550\n}\n',
+                "kinds": b'{"n":null,"t":true,"f":false,"i":-12,"d":1.5e3,"s":"x","a":[],"o":{"k":[1,{"z":""}]}}',
+                "escapes": b'{"\\u00e9\\n":"\\ud83d\\ude00\\t\\"\\\\\\/"}',
+                "duplicate": b'{"a":1,"a":2}', "array_top": b'[{"a":1}]', "trailing": b'{"a":1} x',
+                "deep": b'{"a":' + b"[" * 40 + b"]" * 40 + b"}", "bom": b'\xef\xbb\xbf{"a":1}'}
     if name == "gui_payment_uri":
         return {"full": b"zelno:zlnrt1qxyz?amount=1.50000000&label=caf%C3%A9%20%2B&message=a%26b",
                 "req_items": b"zelno:ZLNRT1QXYZ/?req-label=x&req-amount=2&foo=1",
-                "negative": b"zelno:x?amount=-1", "unknown_required": b"zelno:x?req-foo=1"}
+                "negative": b"zelno:x?amount=-1", "unknown_required": b"zelno:x?req-foo=1",
+                # Amount forms the unit parser reads or refuses, an empty amount,
+                # a fragment, encoded separators, repeated and empty items.
+                "amounts": b"ZELNO:x?amount=20999999.99999999&amount=&amount=0.1",
+                "bad_amount": b"zelno:x?amount=1e3", "too_precise": b"zelno:x?amount=0.000000001",
+                "fragment": b"zelno:x?label=a%23b%3Fc%26d#frag", "empty_items": b"zelno:x?&&=&label&message=%",
+                "plus_space": b"zelno:x?label=a+b%2Bc%20d&req-message=m"}
     if name == "wallet_dump_file":
         # An empty label and no key, then the lines of a dump file: comments, a
         # key line of this network, a script line, a label with escapes.
@@ -202,7 +216,10 @@ def specific(name):
         modulus = 2**3072 - 1103717
         return {"one_over_one": one + one, "overflowing": b"\xff" * 768, "zero_denominator": one + bytes(384),
                 "modulus_over_one": modulus.to_bytes(384, "little") + one,
-                "past_modulus": (modulus + 5).to_bytes(384, "little") + (modulus + 1).to_bytes(384, "little")}
+                "past_modulus": (modulus + 5).to_bytes(384, "little") + (modulus + 1).to_bytes(384, "little"),
+                "two_sets": (2**3071 + 12345).to_bytes(384, "little") + (3).to_bytes(384, "little")
+                + (modulus - 2).to_bytes(384, "little") + (2**1000).to_bytes(384, "little") + b"element",
+                "divisor_modulus": one + one + modulus.to_bytes(384, "little") + one + b"x"}
     if name == "extended_key_decode":
         # Depth 0, no parent, child 0, a chain code and the secret 1; the
         # generator as public key (and its x as secret) with a hardened child; the
