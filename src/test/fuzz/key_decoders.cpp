@@ -1,9 +1,12 @@
 // Decoders of key material from outside: 74-byte extended keys, public keys as
 // serialized, and a running MuHash3072 set as serialized. Whatever decodes must
 // encode back to the bytes it came from and stay usable.
+#include <chainparams.h>
+#include <chainparamsbase.h>
 #include <crypto/muhash.h>
 #include <extkey.h>
 #include <key.h>
+#include <key_io.h>
 #include <pubkey.h>
 #include <streams.h>
 #include <uint256.h>
@@ -16,6 +19,7 @@
 #include <cassert>
 #include <cstring>
 #include <ios>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -24,6 +28,12 @@ void StartSigning()
 {
     ECC_Start();
     static ECCVerifyHandle handle;
+}
+
+void StartSigningOnMain()
+{
+    StartSigning();
+    SelectParams(CBaseChainParams::MAIN);
 }
 
 /** The first 74 bytes of buffer, zero-filled when it is shorter. */
@@ -36,7 +46,9 @@ std::vector<unsigned char> ExtKeyCode(FuzzBufferType buffer)
 
 } // namespace
 
-FUZZ_TARGET_INIT(extended_key_decode, StartSigning)
+// 74 bytes of an extended key, then child numbers of a path (4 bytes each,
+// big-endian; the top bit asks for a hardened child).
+FUZZ_TARGET_INIT(extended_key_decode, StartSigningOnMain)
 {
     const std::vector<unsigned char> code = ExtKeyCode(buffer);
     uint32_t child = 0;
@@ -79,6 +91,30 @@ FUZZ_TARGET_INIT(extended_key_decode, StartSigning)
             assert(hardened.nChild == (child | 0x80000000));
             assert(hardened.nDepth == static_cast<unsigned char>(xprv.nDepth + 1));
             assert(hardened.Neuter().pubkey.IsFullyValid());
+        }
+
+        // Down the path, the public side follows every normal step, the parent
+        // fingerprint names the parent, and each key reads back from its text.
+        CExtKey key = xprv;
+        std::optional<CExtPubKey> pub = neutered;
+        for (size_t at = ZLP32_EXTKEY_SIZE; at + 4 <= buffer.size() && at < ZLP32_EXTKEY_SIZE + 4 * 8; at += 4) {
+            const uint32_t step = uint32_t{buffer[at]} << 24 | uint32_t{buffer[at + 1]} << 16 |
+                                  uint32_t{buffer[at + 2]} << 8 | uint32_t{buffer[at + 3]};
+            CExtKey next;
+            if (!key.Derive(next, step)) break;
+            const CKeyID parent = key.key.GetPubKey().GetID();
+            assert(std::memcmp(next.vchFingerprint, parent.begin(), 4) == 0);
+            if (step & 0x80000000) {
+                pub.reset();
+            } else if (pub) {
+                CExtPubKey next_pub;
+                assert(pub->Derive(next_pub, step));
+                assert(next.Neuter() == next_pub);
+                pub = next_pub;
+            }
+            assert(DecodeExtKey(EncodeExtKey(next)) == next);
+            assert(DecodeExtPubKey(EncodeExtPubKey(next.Neuter())) == next.Neuter());
+            key = next;
         }
     }
 }

@@ -227,7 +227,10 @@ def specific(name):
         chain = bytes(range(32))
         return {"secret_one": bytes(9) + b"\x01" * 32 + bytes(32) + b"\x01",
                 "generator_hardened": bytes(9) + chain + b"\x02" + GENERATOR_X + b"\x80\x00\x00\x05",
-                "depth_255": b"\xff" + bytes(8) + chain + b"\x03" + GENERATOR_X + b"\x00\x00\x00\x07"}
+                "depth_255": b"\xff" + bytes(8) + chain + b"\x03" + GENERATOR_X + b"\x00\x00\x00\x07",
+                # The secret 1 and a path of normal and hardened steps.
+                "path": bytes(9) + chain + b"\x00" + b"\x00" * 31 + b"\x01" + bytes.fromhex(
+                    "00000000" "80000001" "00000002" "7fffffff" "ffffffff" "00000005")}
     if name == "v1_transport_deserializer":
         return v1_transport_seeds()
     if name == "external_signer_enumerate":
