@@ -530,6 +530,77 @@ TEST_F(DescriptorKeyManager, TopUpIsOneTransaction)
     EXPECT_EQ(locked->GetWalletDescriptor().range_end, 0);
 }
 
+// A top-up writes only what it adds: with nothing to derive it opens no
+// transaction and leaves the file alone (an unlock, a rescan meeting outputs it
+// knows), unless a used script moved the next index, which then reaches the file
+// in a single write; one that derives writes the record once, in one commit.
+TEST_F(DescriptorKeyManager, TopUpWritesOnlyWhatItAdded)
+{
+    test::ScopedArg keypool("-keypool", "5");
+    const std::string xpub_desc = "wpkh(" + Xpub() + "/0/*)";
+    const std::string single_desc = "wpkh(" + HexStr(test::TestMaster(9).key.GetPubKey()) + ")";
+    FlatSigningProvider no_keys;
+    const auto xpub_parsed = test::ParseOrFail(xpub_desc, no_keys);
+    using Man = DescriptorScriptPubKeyMan;
+    struct Case {
+        const char* name;
+        const std::string& text;
+        std::function<void(Man&)> before;
+        std::function<void(Man&)> act;
+        int record_writes; // "walletdescriptor" records written by act
+        int commits;       // transactions begun and committed by act
+        int32_t next_index;
+        int32_t range_end;
+    };
+    const auto none = [](Man&) {};
+    const Case cases[] = {
+        {"nothing to add, twice", xpub_desc, none, [](Man& m) { EXPECT_TRUE(m.TopUp(5)); EXPECT_TRUE(m.TopUp(3)); },
+         0, 0, 0, 5},
+        {"nothing to add, default size", xpub_desc, none, [](Man& m) { EXPECT_TRUE(m.TopUp()); }, 0, 0, 0, 5},
+        {"nothing to add, single key", single_desc, none, [](Man& m) { EXPECT_TRUE(m.TopUp(5)); }, 0, 0, 0, 1},
+        {"a used script inside the look-ahead, met twice", xpub_desc, [](Man& m) { EXPECT_TRUE(m.TopUp(10)); },
+         [&](Man& m) {
+             m.MarkUnusedAddresses(test::ScriptAt(*xpub_parsed, 1));
+             m.MarkUnusedAddresses(test::ScriptAt(*xpub_parsed, 1));
+             m.MarkUnusedAddresses(test::ScriptAt(*xpub_parsed, 0));
+         },
+         1, 0, 2, 10},
+        {"a used script past the look-ahead", xpub_desc, none,
+         [&](Man& m) { m.MarkUnusedAddresses(test::ScriptAt(*xpub_parsed, 3)); }, 1, 1, 4, 9},
+        {"an address handed out, then a top-up", xpub_desc, [](Man& m) { NewScript(m, OutputType::BECH32); },
+         [](Man& m) { EXPECT_TRUE(m.TopUp()); }, 1, 1, 1, 6},
+        {"a larger refill", xpub_desc, none, [](Man& m) { EXPECT_TRUE(m.TopUp(8)); }, 1, 1, 0, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto storage = NewStorage("writes" + std::to_string(&c - cases));
+        auto man = Imported(*storage, c.text);
+        ASSERT_TRUE(man->TopUp(5));
+        c.before(*man);
+        const std::vector<std::string> before = Dump(*storage);
+        storage->db().ResetCounts();
+        c.act(*man);
+        EXPECT_EQ(storage->db().record_writes["walletdescriptor"], c.record_writes);
+        EXPECT_EQ(storage->db().begins, c.commits);
+        EXPECT_EQ(storage->db().commits, c.commits);
+        if (c.record_writes == 0) {
+            EXPECT_EQ(storage->db().writes, 0);
+            EXPECT_EQ(Dump(*storage), before);
+        }
+        EXPECT_EQ(man->GetWalletDescriptor().next_index, c.next_index);
+        EXPECT_EQ(man->GetWalletDescriptor().range_end, c.range_end);
+        // The file holds what memory holds.
+        const uint256 id = man->GetID();
+        man.reset();
+        storage->CloseDatabase();
+        storage->Reopen();
+        test::DescriptorRecords records = test::ReadDescriptorRecords(storage->GetDatabase());
+        ASSERT_EQ(records.descriptors.count(id), 1u);
+        EXPECT_EQ(records.descriptors[id].next_index, c.next_index);
+        EXPECT_EQ(records.descriptors[id].range_end, c.range_end);
+    }
+}
+
 // The wallet encrypts every manager in one transaction and aborts it when one
 // refuses: a manager whose third encrypted key cannot be stored refuses, still
 // holds its keys plain, and after the abort the file has the plain records only.

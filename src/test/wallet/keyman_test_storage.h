@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -54,6 +55,8 @@ public:
     int aborts{0};
     /** Record writes and erases that reached the file. */
     int writes{0};
+    /** Record writes that reached the file, by record type. */
+    std::map<std::string, int> record_writes;
     /** Writes of this record type fail once fail_after of them have succeeded. */
     std::string fail_record;
     int fail_after{0};
@@ -69,7 +72,11 @@ public:
         fail_record = record;
         fail_after = after;
     }
-    void ResetCounts() { begins = commits = aborts = writes = 0; }
+    void ResetCounts()
+    {
+        begins = commits = aborts = writes = 0;
+        record_writes.clear();
+    }
     wallet::WalletDatabase& Inner() { return *m_inner; }
 
     void Open() override { m_inner->Open(); }
@@ -102,8 +109,10 @@ private:
                 if (m_db.fail_after <= 0) return false;
                 --m_db.fail_after;
             }
+            const std::string type = RecordTypeOf(key);
             if (!m_inner->WriteKey(std::move(key), std::move(value), overwrite)) return false;
             ++m_db.writes;
+            ++m_db.record_writes[type];
             return true;
         }
         bool EraseKey(CDataStream&& key) override

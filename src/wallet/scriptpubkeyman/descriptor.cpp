@@ -117,6 +117,8 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
         target_size = static_cast<unsigned int>(std::max<int64_t>(gArgs.GetArg("-keypool", DEFAULT_KEYPOOL_SIZE), 1));
     }
 
+    const int32_t range_start_before = m_wallet_descriptor.range_start;
+    const int32_t range_end_before = m_wallet_descriptor.range_end;
     int32_t new_range_end;
     if (m_wallet_descriptor.descriptor->IsRange()) {
         // Computed wide: a stored next_index near the top must not wrap. The range
@@ -138,12 +140,27 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
     const int64_t first = std::max<int64_t>(int64_t{m_max_cached_index} + 1, m_wallet_descriptor.range_start);
     m_max_cached_index = static_cast<int32_t>(std::min<int64_t>(first, new_range_end) - 1);
 
+    const uint256 id = GetID();
+    const int64_t count = new_range_end - first;
+    // Nothing to derive: the record is rewritten only when it changed, and no
+    // transaction is opened (each commit is a synced write, paid per unlock and
+    // per owned output of a rescan).
+    if (count <= 0) {
+        const bool changed = m_record_unwritten || m_wallet_descriptor.range_start != range_start_before ||
+                             new_range_end != range_end_before;
+        m_wallet_descriptor.range_end = new_range_end;
+        if (changed && WalletBatch(m_storage.GetDatabase()).WriteDescriptor(id, m_wallet_descriptor)) {
+            m_record_unwritten = false;
+        }
+        assert(m_wallet_descriptor.range_end - 1 == m_max_cached_index);
+        NotifyCanGetAddressesChanged();
+        return true;
+    }
+
     FlatSigningProvider provider;
     provider.keys = GetKeys();
     WalletBatch batch(m_storage.GetDatabase());
     const bool own_txn = batch.TxnBegin();
-    const uint256 id = GetID();
-    const int64_t count = new_range_end - first;
     int64_t next_report = 1;
     try {
         for (int64_t i = first; i < new_range_end; ++i) {
@@ -175,8 +192,8 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
         throw;
     }
     m_wallet_descriptor.range_end = new_range_end;
-    batch.WriteDescriptor(id, m_wallet_descriptor);
-    if (own_txn) batch.TxnCommit();
+    const bool written = batch.WriteDescriptor(id, m_wallet_descriptor);
+    if ((!own_txn || batch.TxnCommit()) && written) m_record_unwritten = false;
 
     assert(m_wallet_descriptor.range_end - 1 == m_max_cached_index);
     NotifyCanGetAddressesChanged();
@@ -192,6 +209,8 @@ void DescriptorScriptPubKeyMan::MarkUnusedAddresses(const CScript& script)
         WalletLogPrintf("%s: Detected a used keypool item at index %d, mark all keypool items up to this item as used\n",
                         __func__, index);
         m_wallet_descriptor.next_index = index + 1;
+        // The top-up may derive nothing; the moved index must still reach the file.
+        m_record_unwritten = true;
     }
     if (!TopUp()) WalletLogPrintf("%s: Topping up keypool failed (locked wallet)\n", __func__);
 }

@@ -65,7 +65,9 @@ public:
      *  without cached hardened keys): the positions done stay, the range does
      *  not grow. A failed cache write throws "TopUp: writing cache items
      *  failed"; what was written before it is committed. More than 1,000
-     *  positions log their progress at each tenth. */
+     *  positions log their progress at each tenth. When there is nothing to
+     *  derive it opens no transaction and rewrites the record only if it
+     *  changed. */
     bool TopUp(unsigned int size = 0) override;
     /** Moves next_index past a used script of the range and tops up. */
     void MarkUnusedAddresses(const CScript& script) override;
@@ -159,6 +161,9 @@ private:
     KeyMap m_plain_keys;
     CryptedKeyMap m_encrypted_keys;
     bool m_decryption_checked{false};
+    /** next_index moved past a used script and the record on file does not
+     *  have it yet: the next top-up writes it even when it derives nothing. */
+    bool m_record_unwritten{false};
 };
 
 } // namespace wallet
