@@ -6,6 +6,7 @@
 #include <interfaces/node.h> // the message styles
 #include <qt/guiutil/paths.h>
 #include <qt/guiutil/uri.h>
+#include <qt/packagename.h>
 #include <qt/paymentserver/incomingconnection.h>
 #include <qt/paymentserver/socketplace.h>
 #include <script/standard.h>
@@ -156,7 +157,10 @@ PaymentServer::PaymentServer(QObject* parent, bool startLocalServer) : QObject(p
     if (!startLocalServer) return;
 
     const QString path = ipcServerPath(true);
-    if (!path.isEmpty() && SomeoneListens(path)) return;
+    if (!path.isEmpty() && SomeoneListens(path)) {
+        m_handler_elsewhere = true;
+        return;
+    }
 
     auto* server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -186,6 +190,14 @@ void PaymentServer::handleURIConnection()
 void PaymentServer::uiReady()
 {
     m_save_uris = false;
+    if (m_handler_elsewhere) {
+        m_handler_elsewhere = false;
+        Q_EMIT message(tr("URI handling"),
+                       tr("Another %1 window handles the payment links of this data directory: zelno: links opened "
+                          "from now on will not reach this window.")
+                           .arg(PACKAGE_NAME),
+                       CClientUIInterface::STYLE_WARNING);
+    }
     const QStringList saved = SavedPaymentRequests();
     SavedPaymentRequests().clear();
     for (const QString& s : saved) handleURIOrFile(s);

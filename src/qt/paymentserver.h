@@ -52,10 +52,11 @@ public:
 
     /** With a parent, watches its file-open events. With startLocalServer,
      *  takes the socket unless another instance answers on it (then nothing is
-     *  taken or removed and the data-directory lock ends this one); a socket
-     *  left by an ended instance is replaced. When it cannot listen, the box
-     *  "Cannot start zelno: click-to-pay handler" is shown and the instance runs
-     *  without hand-offs. */
+     *  taken or removed, and uiReady tells the user once that links will not
+     *  reach this window, should the data-directory lock not end this one); a
+     *  socket left by an ended instance is replaced. When it cannot listen, the
+     *  box "Cannot start zelno: click-to-pay handler" is shown and the instance
+     *  runs without hand-offs. */
     explicit PaymentServer(QObject* parent, bool startLocalServer = true);
     ~PaymentServer() override;
 
@@ -69,7 +70,8 @@ Q_SIGNALS:
     void message(const QString& title, const QString& message, unsigned int style);
 
 public Q_SLOTS:
-    /** Handles, in arrival order, what was saved before the window was ready. */
+    /** Handles, in arrival order, what was saved before the window was ready;
+     *  first the warning of a handler held by another instance. */
     void uiReady();
     /** A URI or a file path: a payment request, a message, or nothing. */
     void handleURIOrFile(const QString& s);
@@ -82,6 +84,8 @@ protected:
 
 private:
     bool m_save_uris{true};
+    /** Another instance answered on the socket: this one gets no links. */
+    bool m_handler_elsewhere{false};
     QLocalServer* m_server{nullptr};
     OptionsModel* m_options_model{nullptr};
 };

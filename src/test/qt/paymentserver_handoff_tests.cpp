@@ -7,6 +7,7 @@
 #include <test/qt/modal_answers.h>
 #include <test/qt/paymentserver_fixture.h>
 
+#include <interfaces/node.h> // the message styles
 #include <util/fs_helpers.h>
 
 #include <QDir>
@@ -333,6 +334,33 @@ TEST_F(PaymentServer, AnInstanceStartedWhileOneRunsLeavesItsSocket)
     EXPECT_EQ(Finish(*client).trimmed(), "sent");
     ASSERT_TRUE(WaitFor([&] { return !seen.requests.empty(); }));
     ExpectShopRequest(seen);
+}
+
+TEST_F(PaymentServer, AnInstanceLeftWithoutTheHandlerTellsTheUserOnceItsWindowIsReady)
+{
+    // The first instance answers, so the second, whose hand-off failed, gets no
+    // server: what it saved is still its own, later links go to the first.
+    Listening first(true);
+    ASSERT_NE(first.server.localServer(), nullptr);
+    ModalAnswers answers;
+    ::PaymentServer second(nullptr, true);
+    ASSERT_EQ(second.localServer(), nullptr);
+    ServerSignals seen;
+    seen.Watch(second);
+    second.handleURIOrFile(RegtestURI());
+    EXPECT_TRUE(seen.messages.empty()) << "told before there is a window to tell it";
+
+    second.uiReady();
+    second.uiReady();
+    ASSERT_EQ(seen.messages.size(), 1U);
+    EXPECT_EQ(seen.messages[0].title, "URI handling");
+    EXPECT_EQ(seen.messages[0].text, "Another Zelno Core window handles the payment links of this data directory: "
+                                     "zelno: links opened from now on will not reach this window.");
+    EXPECT_EQ(seen.messages[0].style, unsigned{CClientUIInterface::STYLE_WARNING});
+    seen.messages.clear();
+    ExpectShopRequest(seen);
+    EXPECT_TRUE(answers.boxes().empty());
+    EXPECT_TRUE(first.seen.messages.empty());
 }
 
 TEST_F(PaymentServer, SocketLeftByAnEndedInstanceIsReplaced)
