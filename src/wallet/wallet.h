@@ -578,7 +578,9 @@ public:
     };
     /** Walks the active chain from start_block (at start_height) to max_height or
      *  the tip, syncing every transaction; reads blocks without the lock. Stops
-     *  at m_abort_rescan or a shutdown request. reserver must be reserved. */
+     *  at m_abort_rescan (also one asked after the reservation, before the walk)
+     *  or a shutdown request, with USER_ABORT at any height. reserver must be
+     *  reserved. */
     RescanResult ScanForWalletTransactions(const uint256& start_block, int start_height,
                                            std::optional<int> max_height, const WalletRescanReserver& reserver,
                                            bool update);

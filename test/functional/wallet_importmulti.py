@@ -184,8 +184,8 @@ class ImportMultiTest(ZelnoTestFramework):
 
             thread = threading.Thread(target=run)
             thread.start()
-            # Asked again and again: an abort asked before the scan itself began is
-            # forgotten when it begins.
+            # Asked again and again: only one asked while the import holds the
+            # wallet's scan counts.
             while thread.is_alive():
                 other.abortrescan()
             thread.join()

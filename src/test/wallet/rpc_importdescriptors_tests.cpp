@@ -1,9 +1,12 @@
-// importdescriptors through the wallet command table on a descriptor wallet over a
-// database that fails a chosen write: a batch that ends early on a failed write
-// still connects and rescans what it imported before the error is answered.
+// importdescriptors through the wallet command table: on a descriptor wallet over
+// a database that fails a chosen write, a batch that ends early on a failed write
+// still connects and rescans what it imported before the error is answered; an
+// abortrescan asked while the import still prepares its scan stops that scan
+// before its first block.
 
 #include <test/wallet/legacy_rpc_setup.h>
 
+#include <test/lib/log_capture.h>
 #include <test/lib/scoped_arg.h>
 
 #include <extkey.h>
@@ -14,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,10 +26,11 @@ namespace {
 
 using namespace wallet;
 
+std::string Checksummed(const std::string& text) { return text + "#" + GetDescriptorChecksum(text); }
+
 class ImportDescriptorsEarlyEnd : public LegacyRpcTest
 {
 protected:
-    static std::string Checksummed(const std::string& text) { return text + "#" + GetDescriptorChecksum(text); }
     ScopedArg m_no_sync{"-unsafesqlitesync", "1"};
 };
 
@@ -84,6 +89,58 @@ TEST_F(ImportDescriptorsEarlyEnd, AFailedActivationWriteStillRescansTheDescripto
     LOCK(w->m_wallet_lock);
     EXPECT_EQ(w->mapWallet.count(paid), 1U);
     EXPECT_EQ(w->IsMine(scripts[0]), ISMINE_SPENDABLE);
+}
+
+class ImportDescriptorsAbort : public LegacyRpcTest
+{
+protected:
+    LogCapture m_log{m_wallet_dir.path()};
+};
+
+TEST_F(ImportDescriptorsAbort, AnAbortBeforeTheWalkStopsTheImportsScan)
+{
+    CExtKey master;
+    const std::vector<unsigned char> seed(32, 0x62);
+    master.SetSeed(seed.data(), seed.size());
+    const std::string desc = Checksummed("wpkh(" + EncodeExtKey(master) + "/0/7)");
+    FlatSigningProvider keys;
+    std::string error;
+    const std::unique_ptr<Descriptor> parsed = Parse(desc, keys, error, /*require_checksum=*/true);
+    ASSERT_TRUE(parsed) << error;
+    std::vector<CScript> scripts;
+    FlatSigningProvider out;
+    ASSERT_TRUE(parsed->Expand(0, keys, scripts, out));
+
+    // Paid early in a chain of some length; only a scan from genesis finds it.
+    std::vector<Spendable> coins = Mine(101);
+    CMutableTransaction pay = Spend({coins.front()});
+    pay.vout[0].scriptPubKey = scripts[0];
+    ConnectOrFail(BuildBlock({pay}));
+    Mine(50);
+    const uint256 paid = CTransaction(pay).GetHash();
+
+    const std::shared_ptr<CWallet> w = AddTestWallet("w", WALLET_FLAG_DESCRIPTORS | WALLET_FLAG_BLANK_WALLET);
+    WITH_LOCK(w->m_wallet_lock, w->SetLastBlockProcessed(Tip()->nHeight, Tip()->GetBlockHash()));
+    // The label is written while the import holds the reservation and has not
+    // begun its scan: the abort is asked there, as another connection could.
+    std::optional<bool> abort_answer;
+    boost::signals2::scoped_connection labelled = w->NotifyAddressBookChanged.connect(
+        [&](const CTxDestination&, const std::string& label, bool, const std::string&, ChangeType) {
+            if (label == "rent" && !abort_answer) abort_answer = CallOk("abortrescan", "[]", WalletUri("w")).get_bool();
+        });
+    const std::string params = R"([[{"desc": ")" + desc + R"(", "label": "rent", "timestamp": 0}]])";
+    const WalletRpcOutcome aborted = Call("importdescriptors", params, WalletUri("w"));
+    EXPECT_TRUE(abort_answer.value_or(false)) << "abortrescan answered false or was not asked";
+    EXPECT_EQ(aborted.code, RPC_MISC_ERROR);
+    EXPECT_EQ(aborted.message, "Rescan aborted by user.");
+    EXPECT_TRUE(m_log.Has("[w] Rescan aborted at block 0. Progress="));
+    EXPECT_FALSE(m_log.Has("[w] Rescan progress: "));
+    EXPECT_FALSE(m_log.Has("[w] Rescan completed in "));
+    EXPECT_EQ(WITH_LOCK(w->m_wallet_lock, return w->mapWallet.count(paid)), 0U);
+    // The import itself stays; the next scan is not taken for aborted.
+    EXPECT_EQ(WITH_LOCK(w->m_wallet_lock, return w->IsMine(scripts[0])), ISMINE_SPENDABLE);
+    CallOk("rescanblockchain", "[]", WalletUri("w"));
+    EXPECT_EQ(WITH_LOCK(w->m_wallet_lock, return w->mapWallet.count(paid)), 1U);
 }
 
 } // namespace

@@ -297,29 +297,59 @@ TEST_F(WalletRescan, AbortOrShutdownStopsAfterTheBlockInHand)
     }
 }
 
-TEST_F(WalletRescan, StopRequestAtGenesisKeepsTheStatus)
+TEST_F(WalletRescan, StopRequestBeforeTheFirstBlockScansNothing)
 {
     Mine(5, SpendKind::P2WPKH);
+    // The blocks' own queued events must not record coins the walks leave out.
+    Sync();
     const std::shared_ptr<CWallet> wallet = MakeWallet();
     StoreBestBlock(*wallet, Tip()->nHeight);
     Attach(wallet);
-    for (const bool shutdown : {false, true}) {
-        SCOPED_TRACE(shutdown ? "shutdown" : "abort");
-        // The first report comes after the walk cleared the abort flag.
-        boost::signals2::scoped_connection stop = wallet->ShowProgress.connect([&](const std::string&, int percent) {
-            if (percent != 0) return;
-            if (shutdown) {
+    // Asked once the caller holds the reservation (as an import asks while it
+    // still prepares its scan), or at the walk's first progress report; from the
+    // genesis block or from a later one.
+    struct Row {
+        const char* what;
+        bool shutdown;
+        bool at_first_report;
+        int start;
+        std::string line;
+    };
+    const Row rows[] = {
+        {"abort after the reservation, genesis", false, false, 0, "[w] Rescan aborted at block 0. Progress="},
+        {"abort after the reservation, later start", false, false, 3, "[w] Rescan aborted at block 3. Progress="},
+        {"abort at the first report, genesis", false, true, 0, "[w] Rescan aborted at block 0. Progress="},
+        {"shutdown at the first report, genesis", true, true, 0,
+         "[w] Rescan interrupted by shutdown request at block 0. Progress="},
+        {"shutdown after the reservation, later start", true, false, 3,
+         "[w] Rescan interrupted by shutdown request at block 3. Progress="},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const auto stop = [&] {
+            if (r.shutdown) {
                 StartShutdown();
             } else {
                 wallet->m_abort_rescan = true;
             }
-        });
+        };
+        boost::signals2::scoped_connection at_report =
+            wallet->ShowProgress.connect([&](const std::string&, int percent) {
+                if (r.at_first_report && percent == 0) stop();
+            });
         const size_t completed = m_log.Count("[w] Rescan completed in ");
-        const CWallet::RescanResult result = Walk(*wallet, 0);
+        const size_t stopped = m_log.Count(r.line);
+        WalletRescanReserver reserver(*wallet);
+        ASSERT_TRUE(reserver.reserve());
+        if (!r.at_first_report) stop();
+        const CWallet::RescanResult result =
+            wallet->ScanForWalletTransactions(At(r.start)->GetBlockHash(), r.start, {}, reserver, false);
         AbortShutdown();
-        EXPECT_EQ(result.status, CWallet::RescanResult::SUCCESS);
+        EXPECT_EQ(result.status, CWallet::RescanResult::USER_ABORT);
         EXPECT_FALSE(result.last_scanned_height);
-        EXPECT_EQ(m_log.Count("[w] Rescan completed in "), completed + 1);
+        EXPECT_TRUE(result.last_scanned_block.IsNull());
+        EXPECT_EQ(m_log.Count(r.line), stopped + 1);
+        EXPECT_EQ(m_log.Count("[w] Rescan completed in "), completed);
         EXPECT_TRUE(Txids(*wallet).empty());
     }
 }

@@ -121,8 +121,9 @@ CWallet::RescanResult CWallet::ScanForWalletTransactions(const uint256& start_bl
     int block_height = start_height;
     RescanResult result;
 
+    // The abort flag is not cleared here: reserve() did, and an abort asked since
+    // then (while the caller prepared the scan) is meant for this walk.
     WalletLogPrintf("Rescan started from block %s...\n", start_block.ToString());
-    m_abort_rescan = false;
     const std::string title = strprintf("%s %s", GetDisplayName(), _("Rescanning…").translated);
     ShowProgress(title, 0);
 
@@ -144,7 +145,18 @@ CWallet::RescanResult CWallet::ScanForWalletTransactions(const uint256& start_bl
     double progress_end = chain().guessVerificationProgress(end_hash);
     double progress_current = progress_begin;
 
-    while (!m_abort_rescan && !chain().shutdownRequested()) {
+    // Why the walk stopped early, at any height, the first block's included.
+    bool aborted = false;
+    bool interrupted = false;
+    while (true) {
+        if (m_abort_rescan) {
+            aborted = true;
+            break;
+        }
+        if (chain().shutdownRequested()) {
+            interrupted = true;
+            break;
+        }
         if (progress_end - progress_begin > 0.0) {
             m_scan_progress = (progress_current - progress_begin) / (progress_end - progress_begin);
         } else {
@@ -211,10 +223,10 @@ CWallet::RescanResult CWallet::ScanForWalletTransactions(const uint256& start_bl
     }
     ShowProgress(title, 100);
 
-    if (block_height && m_abort_rescan) {
+    if (aborted) {
         WalletLogPrintf("Rescan aborted at block %d. Progress=%f\n", block_height, progress_current);
         result.status = RescanResult::USER_ABORT;
-    } else if (block_height && chain().shutdownRequested()) {
+    } else if (interrupted) {
         WalletLogPrintf("Rescan interrupted by shutdown request at block %d. Progress=%f\n", block_height,
                         progress_current);
         result.status = RescanResult::USER_ABORT;
