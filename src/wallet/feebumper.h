@@ -58,8 +58,9 @@ bool SignTransaction(CWallet& wallet, CMutableTransaction& mtx);
 
 /** Commits the signed replacement of txid (checked again first), carrying the
  *  replaced record's metadata plus "replaces_txid", and marks the replaced record.
- *  MISC_ERROR without a message while errors is not empty. A failed mark leaves
- *  the result OK with a message. */
+ *  MISC_ERROR without a message while errors is not empty. A replacement the node
+ *  refuses is WALLET_ERROR with the node's reason; nothing is recorded or marked
+ *  then. A failed mark leaves the result OK with a message. */
 Result CommitTransaction(CWallet& wallet, const uint256& txid, CMutableTransaction&& mtx,
                          std::vector<bilingual_str>& errors, uint256& bumped_txid);
 

@@ -327,6 +327,13 @@ public:
     bool CommitTransaction(CTransactionRef tx, mapValue_t value_map,
                            std::vector<std::pair<std::string, std::string>> order_form,
                            std::string* broadcast_error = nullptr);
+    /** Takes the lock. CommitTransaction for a transaction that must not outlive
+     *  a refusal (a fee bump's replacement): the node is asked first, and only what
+     *  it accepted is recorded (false, its reason in broadcast_error, nothing
+     *  recorded). With broadcasting off it is recorded unsubmitted. */
+    bool CommitIfAccepted(CTransactionRef tx, mapValue_t value_map,
+                          std::vector<std::pair<std::string, std::string>> order_form,
+                          std::string& broadcast_error);
     /** Lock held. Submits every unconfirmed, unabandoned non-coinbase record, in
      *  order position. */
     void ReacceptWalletTransactions();

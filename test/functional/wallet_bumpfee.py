@@ -4,7 +4,8 @@ mempool and marks both records, at the fee the wallet's rule asks for (checked
 with the virtual size worked out here from the raw bytes); psbtbumpfee answers an
 unsigned PSBT and changes nothing, also for a watch-only legacy file written here
 whose transaction the test signed with a key only it holds; the option checks
-and the refusals answer their codes."""
+and the refusals answer their codes; a replacement the mempool refuses is an
+error with its reason that leaves the original unmarked and bumpable."""
 
 import base64
 import os
@@ -46,6 +47,7 @@ class WalletBumpFeeTest(ZelnoTestFramework):
         node.generatetoaddress(105, self.w.getnewaddress())
         self.bump_and_replace(node)
         self.options_and_refusals(node)
+        self.refused_replacement(node)
         self.watch_only(node)
         self.locked(node)
         self.post_quantum(node)
@@ -119,6 +121,35 @@ class WalletBumpFeeTest(ZelnoTestFramework):
         assert "replaced_by_txid" not in w.gettransaction(txid)
         # Still bumpable: psbtbumpfee stored nothing.
         assert w.bumpfee(txid)["txid"] in node.getrawmempool()
+
+    def refused_replacement(self, node):
+        """The original's modified fee raised above what the replacement pays: the
+        mempool refuses it, and nothing of the bump stays behind."""
+        w = self.w
+        old = w.send({self.to: 1})["txid"]
+        records = sorted(t["txid"] for t in w.listtransactions("*", 1000))
+        node.prioritisetransaction(old, 0, zel(0.5))
+        assert_raises_rpc_error(-4, "The mempool refused the replacement transaction: insufficient fee, "
+                                    "rejecting replacement", w.bumpfee, old)
+        assert old in node.getrawmempool()
+        assert "replaced_by_txid" not in w.gettransaction(old)
+        # No record of the replacement for the wallet to offer the node again.
+        assert_equal(sorted(t["txid"] for t in w.listtransactions("*", 1000)), records)
+        # psbtbumpfee stores nothing; its replacement, signed and sent, meets the
+        # node's own refusal.
+        signed = w.walletprocesspsbt(w.psbtbumpfee(old)["psbt"])
+        assert_equal(signed["complete"], True)
+        final = node.finalizepsbt(signed["psbt"])["hex"]
+        assert_raises_rpc_error(-26, "insufficient fee", node.sendrawtransaction, final)
+        assert "replaced_by_txid" not in w.gettransaction(old)
+
+        # Still bumpable once the node stops favouring the original.
+        node.prioritisetransaction(old, 0, -zel(0.5))
+        res = w.bumpfee(old)
+        assert_equal(res["errors"], [])
+        pool = node.getrawmempool()
+        assert res["txid"] in pool and old not in pool
+        assert_equal(w.gettransaction(old)["replaced_by_txid"], res["txid"])
 
     def watch_only(self, node):
         wallet_file = wallet_records.WalletSpec(descriptors=False, flags=wallet_records.FLAG_DISABLE_PRIVATE_KEYS, seed=11)

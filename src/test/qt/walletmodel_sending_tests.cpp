@@ -282,6 +282,34 @@ TEST_F(WalletModelSending, BumpsTheFeeOrDraftsTheBumpAfterTheQuestion)
             EXPECT_TRUE(InMempool(first));
         }
 
+        // Confirmed, but the node counts the original as paying more than the
+        // replacement does and refuses it: the box gives the node's reason, and the
+        // original stays in the pool, unmarked and bumpable, with no replacement
+        // record beside it.
+        {
+            const size_t records = WalletRpc("payer", "listtransactions", {"\"*\"", "1000"}).size();
+            m_node->Rpc("prioritisetransaction", {"\"" + first + "\"", "0", "50000000"});
+            Question seen;
+            ModalAnswers boxes(AnswerQuestion(seen, true));
+            uint256 refused;
+            EXPECT_FALSE(model->bumpFee(uint256S(first), refused));
+            EXPECT_EQ(seen.asked, 1);
+            ASSERT_EQ(boxes.boxes().size(), 2U) << boxes.texts().join("|").toStdString();
+            EXPECT_EQ(boxes.boxes()[1].title, "Fee bump error");
+            EXPECT_EQ(boxes.boxes()[1].icon, QMessageBox::Critical);
+            EXPECT_TRUE(boxes.boxes()[1].text.startsWith(
+                "Could not commit transaction<br />(The mempool refused the replacement transaction: insufficient "
+                "fee, rejecting replacement "))
+                << boxes.boxes()[1].text.toStdString();
+            EXPECT_TRUE(refused.IsNull());
+            EXPECT_TRUE(InMempool(first));
+            EXPECT_TRUE(model->wallet().transactionCanBeBumped(uint256S(first)));
+            const UniValue original = WalletRpc("payer", "gettransaction", {"\"" + first + "\""});
+            EXPECT_FALSE(original.exists("replaced_by_txid"));
+            EXPECT_EQ(WalletRpc("payer", "listtransactions", {"\"*\"", "1000"}).size(), records);
+            m_node->Rpc("prioritisetransaction", {"\"" + first + "\"", "0", "-50000000"});
+        }
+
         // With keys, confirmed after the countdown: the replacement takes the original's place.
         {
             Question seen;

@@ -531,5 +531,53 @@ TEST_F(FeeBumper, CommitReplacesAndMarks)
     EXPECT_EQ(late_errors[0].original, "Transaction has been mined, or is conflicted with a mined transaction");
 }
 
+TEST_F(FeeBumper, RefusedReplacementLeavesTheOriginalBumpable)
+{
+    m_wallet->SetBroadcastTransactions(true);
+    const CTransactionRef original = SendAndSubmit({Coin(2)}, {{m_payee, COIN / 2, false}});
+    const uint256 txid = original->GetHash();
+    const auto build = [&](Bump& b) {
+        b.result = feebumper::CreateRateBumpTransaction(*m_wallet, txid, CCoinControl{}, b.errors, b.old_fee, b.new_fee, b.mtx);
+        ASSERT_EQ(b.result, Result::OK) << (b.errors.empty() ? "" : b.errors[0].original);
+        ASSERT_TRUE(feebumper::SignTransaction(*m_wallet, b.mtx));
+    };
+    // The node counts the original as paying far more than the replacement offers.
+    m_mempool->PrioritiseTransaction(txid, COIN / 10);
+    Bump refused;
+    build(refused);
+    const uint256 refused_txid = CTransaction(refused.mtx).GetHash();
+    std::vector<bilingual_str> errors;
+    uint256 bumped;
+    EXPECT_EQ(feebumper::CommitTransaction(*m_wallet, txid, CMutableTransaction(refused.mtx), errors, bumped),
+              Result::WALLET_ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].original.rfind("The mempool refused the replacement transaction: insufficient fee", 0), 0u)
+        << errors[0].original;
+    EXPECT_TRUE(bumped.IsNull());
+    EXPECT_TRUE(m_mempool->exists(txid));
+    EXPECT_FALSE(m_mempool->exists(refused_txid));
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        EXPECT_FALSE(m_wallet->GetWalletTx(txid)->mapValue.count("replaced_by_txid"));
+        // Nothing of the replacement is kept, so nothing offers it to the node again.
+        EXPECT_FALSE(m_wallet->GetWalletTx(refused_txid));
+        EXPECT_EQ(m_wallet->m_tx_spends.count(Coin(2)), 1u);
+    }
+    EXPECT_TRUE(feebumper::TransactionCanBeBumped(*m_wallet, txid));
+
+    // Once the node no longer favours the original, the same bump goes through.
+    m_mempool->PrioritiseTransaction(txid, -COIN / 10);
+    Bump accepted;
+    build(accepted);
+    errors.clear();
+    ASSERT_EQ(feebumper::CommitTransaction(*m_wallet, txid, std::move(accepted.mtx), errors, bumped), Result::OK)
+        << (errors.empty() ? "" : errors[0].original);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(m_mempool->exists(bumped));
+    EXPECT_FALSE(m_mempool->exists(txid));
+    EXPECT_EQ(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->GetWalletTx(txid)->mapValue.at("replaced_by_txid")),
+              bumped.ToString());
+}
+
 } // namespace
 } // namespace test

@@ -126,6 +126,59 @@ TEST_F(WalletCommit, AcceptedAndRefused)
     EXPECT_EQ(Count("CommitTransaction(): Transaction cannot be broadcast immediately, "), 1U);
 }
 
+TEST_F(WalletCommit, CommitIfAcceptedRecordsOnlyWhatTheNodeTook)
+{
+    struct Row {
+        const char* what;
+        bool broadcast;
+        CAmount max_fee;
+        std::string refusal; // empty: recorded
+        bool pooled;
+    };
+    const Row rows[] = {
+        {"accepted", true, COIN, "", true},
+        {"above the fee limit", true, 1000, "Fee exceeds maximum configured by user (e.g. -maxtxfee, maxfeerate)", false},
+        {"broadcasting off", false, 1000, "", false},
+    };
+    size_t coin = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const CTransactionRef parent = Parent(coin++);
+        Submit(parent);
+        Sync();
+        const CTransactionRef child = Child(parent, 200000);
+        const uint256 txid = child->GetHash();
+        m_wallet->SetBroadcastTransactions(r.broadcast);
+        m_wallet->m_default_max_tx_fee = r.max_fee;
+        TakeChanges(*m_wallet);
+        std::string refusal;
+        EXPECT_EQ(m_wallet->CommitIfAccepted(child, {{"comment", "rent"}}, {{"Message", "thanks"}}, refusal),
+                  r.refusal.empty());
+        EXPECT_EQ(refusal, r.refusal);
+        EXPECT_EQ(InMempool(txid), r.pooled);
+        const auto changes = TakeChanges(*m_wallet);
+        const bool parent_told =
+            std::find(changes.begin(), changes.end(), std::make_pair(parent->GetHash(), CT_UPDATED)) != changes.end();
+        if (!r.refusal.empty()) {
+            // Refused: not in memory, not in the file, nobody told of it.
+            EXPECT_FALSE(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->GetWalletTx(txid)));
+            EXPECT_EQ(StoredSize(*m_wallet, txid), 0U);
+            EXPECT_TRUE(changes.empty());
+            EXPECT_EQ(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->m_tx_spends.count(child->vin[0].prevout)), 0U);
+            continue;
+        }
+        const CWalletTx& wtx = Wtx(txid);
+        EXPECT_EQ(wtx.mapValue, (mapValue_t{{"comment", "rent"}}));
+        EXPECT_EQ(wtx.vOrderForm, (std::vector<std::pair<std::string, std::string>>{{"Message", "thanks"}}));
+        EXPECT_TRUE(wtx.from_me);
+        EXPECT_EQ(wtx.InMempool(), r.pooled);
+        EXPECT_GT(StoredSize(*m_wallet, txid), 0U);
+        EXPECT_TRUE(parent_told);
+    }
+    EXPECT_EQ(Count("Submitting wtx "), 2U);
+    EXPECT_EQ(Count("CommitTransaction(): Transaction refused, not recorded, Fee exceeds maximum"), 1U);
+}
+
 TEST_F(WalletCommit, ResendTiming)
 {
     // Near the tip's time, so that the node leaves initial block download (for good).

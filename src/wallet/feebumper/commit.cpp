@@ -2,6 +2,7 @@
 
 #include <wallet/feebumper.h>
 
+#include <util/strprintf.h>
 #include <wallet/wallet.h>
 
 namespace wallet {
@@ -24,7 +25,14 @@ Result CommitTransaction(CWallet& wallet, const uint256& txid, CMutableTransacti
     mapValue_t value_map = old_wtx->mapValue;
     value_map["replaces_txid"] = txid.ToString();
     std::vector<std::pair<std::string, std::string>> order_form = old_wtx->vOrderForm;
-    wallet.CommitTransaction(tx, std::move(value_map), std::move(order_form));
+    // A refused replacement must leave the original as it was: unmarked, still
+    // the one the node relays, and no replacement record for the wallet to offer
+    // the node again later.
+    std::string refusal;
+    if (!wallet.CommitIfAccepted(tx, std::move(value_map), std::move(order_form), refusal)) {
+        errors.push_back(Untranslated(strprintf("The mempool refused the replacement transaction: %s", refusal)));
+        return Result::WALLET_ERROR;
+    }
 
     bumped_txid = tx->GetHash();
     if (!wallet.MarkReplaced(txid, bumped_txid)) {

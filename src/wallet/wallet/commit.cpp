@@ -1,5 +1,6 @@
-// Handing the wallet's transactions to the node: the submission of one record,
-// the resubmission after loading, the rebroadcast every 12 to 36 hours, and the
+// Handing the wallet's transactions to the node: the commit of a new one
+// (recorded, then submitted; or submitted and recorded only once the node took
+// it), the submission of one record, the resubmission after loading, the rebroadcast every 12 to 36 hours, and the
 // coins locked against coin selection.
 
 #include <wallet/wallet.h>
@@ -35,14 +36,14 @@ bool CWalletTx::SubmitMemoryPoolAndRelay(std::string& error, bool relay)
     return accepted;
 }
 
-bool CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map,
-                               std::vector<std::pair<std::string, std::string>> order_form,
-                               std::string* broadcast_error)
+namespace {
+/** Records tx with the caller's metadata as sent by the wallet and tells its
+ *  inputs' records that they changed. Wallet lock held. */
+CWalletTx& RecordSent(CWallet& wallet, const CTransactionRef& tx, mapValue_t value_map,
+                      std::vector<std::pair<std::string, std::string>> order_form)
 {
-    LOCK(m_wallet_lock);
-    WalletLogPrintf("CommitTransaction:\n%s", tx->ToString());
-
-    AddToWallet(tx, CWalletTx::Confirmation{}, [&](CWalletTx& wtx, bool new_tx) {
+    AssertLockHeld(wallet.m_wallet_lock);
+    wallet.AddToWallet(tx, CWalletTx::Confirmation{}, [&](CWalletTx& wtx, bool new_tx) {
         CHECK_NONFATAL(wtx.mapValue.empty());
         CHECK_NONFATAL(wtx.vOrderForm.empty());
         wtx.mapValue = std::move(value_map);
@@ -53,12 +54,22 @@ bool CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map,
     });
 
     for (const CTxIn& txin : tx->vin) {
-        CWalletTx& spent = mapWallet.at(txin.prevout.hash);
+        CWalletTx& spent = wallet.mapWallet.at(txin.prevout.hash);
         spent.MarkDirty();
-        NotifyTransactionChanged(spent.GetHash(), CT_UPDATED);
+        wallet.NotifyTransactionChanged(spent.GetHash(), CT_UPDATED);
     }
+    return wallet.mapWallet.at(tx->GetHash());
+}
+} // namespace
 
-    CWalletTx& wtx = mapWallet.at(tx->GetHash());
+bool CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map,
+                               std::vector<std::pair<std::string, std::string>> order_form,
+                               std::string* broadcast_error)
+{
+    LOCK(m_wallet_lock);
+    WalletLogPrintf("CommitTransaction:\n%s", tx->ToString());
+
+    CWalletTx& wtx = RecordSent(*this, tx, std::move(value_map), std::move(order_form));
     if (!m_broadcast_transactions) return true;
     std::string error;
     if (!wtx.SubmitMemoryPoolAndRelay(error, true)) {
@@ -66,6 +77,27 @@ bool CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map,
         if (broadcast_error) *broadcast_error = error;
         return false;
     }
+    return true;
+}
+
+bool CWallet::CommitIfAccepted(CTransactionRef tx, mapValue_t value_map,
+                               std::vector<std::pair<std::string, std::string>> order_form,
+                               std::string& broadcast_error)
+{
+    LOCK(m_wallet_lock);
+    WalletLogPrintf("CommitTransaction:\n%s", tx->ToString());
+    if (m_broadcast_transactions) {
+        // Asked before anything is recorded: a refused transaction leaves no record
+        // behind for the resubmission paths to offer again.
+        WalletLogPrintf("Submitting wtx %s to mempool for relay\n", tx->GetHash().ToString());
+        if (!chain().broadcastTransaction(tx, m_default_max_tx_fee, /*relay=*/true, broadcast_error)) {
+            WalletLogPrintf("CommitTransaction(): Transaction refused, not recorded, %s\n", broadcast_error);
+            return false;
+        }
+    }
+    CWalletTx& wtx = RecordSent(*this, tx, std::move(value_map), std::move(order_form));
+    // As on a submission: the node's own notification comes later, on another thread.
+    if (m_broadcast_transactions) wtx.m_in_mempool = true;
     return true;
 }
 
