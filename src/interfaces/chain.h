@@ -90,6 +90,9 @@ public:
     /** The active chain's block at height exists and its data is on disk. */
     virtual bool haveBlockOnDisk(int height) = 0;
     virtual CBlockLocator getTipLocator() = 0;
+    /** The locator of a known block, on the active chain or not; empty for an
+     *  unknown hash. */
+    virtual CBlockLocator getBlockLocator(const uint256& block_hash) = 0;
     /** Height of the block where the locator meets the active chain (genesis when
      *  nothing matches); empty only for an empty chain. */
     virtual std::optional<int> findLocatorFork(const CBlockLocator& locator) = 0;

@@ -93,6 +93,12 @@ public:
         LOCK(cs_main);
         return ActiveChain().GetLocator();
     }
+    CBlockLocator getBlockLocator(const uint256& block_hash) override
+    {
+        LOCK(cs_main);
+        const CBlockIndex* block = chainman().m_blockman.LookupBlockIndex(block_hash);
+        return block ? ActiveChain().GetLocator(block) : CBlockLocator{};
+    }
     std::optional<int> findLocatorFork(const CBlockLocator& locator) override
     {
         LOCK(cs_main);

@@ -74,7 +74,11 @@ WalletDatabase& CWallet::GetDatabase() const
 
 void CWallet::Flush() { m_database->Flush(); }
 
-void CWallet::Close() { m_database->Close(); }
+void CWallet::Close()
+{
+    m_database_closed = true;
+    m_database->Close();
+}
 
 bool CWallet::BackupWallet(const std::string& dest) const { return m_database->Backup(dest); }
 

@@ -159,6 +159,8 @@ public:
     interfaces::Chain* m_chain;
     std::string m_name;
     const std::unique_ptr<WalletDatabase> m_database;
+    /** Set by Close: at shutdown the database closes while the wallet is still listed. */
+    std::atomic<bool> m_database_closed{false};
     uint256 m_last_block_processed;               //!< wallet lock
     int m_last_block_processed_height{-1};        //!< wallet lock
     std::map<OutputType, ScriptPubKeyMan*> m_external_spk_managers;
@@ -210,6 +212,10 @@ public:
     int GetLastBlockHeight() const;
     uint256 GetLastBlockHash() const;
     void SetLastBlockProcessed(int height, const uint256& hash);
+    /** Takes the lock. Writes the last block processed as the wallet's best
+     *  block, so that the next load rescans only what came after it; nothing
+     *  without a chain or before the first block. */
+    void WriteLastBlockProcessed();
     void SetBroadcastTransactions(bool broadcast) { m_broadcast_transactions = broadcast; }
     bool GetBroadcastTransactions() const { return m_broadcast_transactions; }
 

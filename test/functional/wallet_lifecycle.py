@@ -14,6 +14,7 @@ import sys
 import threading
 import time
 
+from test_framework import wallet_records as wr
 from test_framework.framework import ZelnoTestFramework
 from test_framework.rpc import JSONRPCError
 from test_framework.util import assert_equal, assert_raises_rpc_error
@@ -68,6 +69,7 @@ class WalletLifecycleTest(ZelnoTestFramework):
         self.lifecycle_and_codes(node)
         self.start_up_list(node)
         self.backups(node)
+        self.reload_resumes_where_unload_stopped(node)
         self.concurrency(node)
         self.disabled_and_signer(node)
         self.secrets(node)
@@ -178,6 +180,36 @@ class WalletLifecycleTest(ZelnoTestFramework):
             fn(*args)
         except Exception:
             pass
+
+    def stored_best_block(self, name):
+        """The first hash of the wallet file's best-block locator, in display order."""
+        path = os.path.join(self.wallets_dir, name, "wallet.dat")
+        for rtype, _, value in wr.read_records(path):
+            if rtype == "bestblock_nomerkle":
+                return bytes.fromhex(value[0])[::-1].hex() if value else None
+        return None
+
+    def reload_resumes_where_unload_stopped(self, node):
+        """An unloaded wallet keeps the block it had reached: a later load rescans
+        only the blocks made while it was away."""
+        node.createwallet("resume")
+        resume = wallet_rpc(node, "resume")
+        address = resume.getnewaddress()
+        node.generatetoaddress(4, address)
+        node.generatetodescriptor(3, "raw(51)")
+        resume.getwalletinfo()  # answers once the wallet has seen the tip
+        height, tip, balances = node.getblockcount(), node.getbestblockhash(), resume.getbalances()
+        node.unloadwallet("resume")
+        assert_equal(self.stored_best_block("resume"), tip)
+
+        node.generatetodescriptor(5, "raw(51)")
+        log_start = len(node.read_debug_log())
+        node.loadwallet("resume")
+        log = node.read_debug_log()[log_start:]
+        assert f"[resume] Rescanning last 5 blocks (from block {height})..." in log, log
+        assert_equal(wallet_rpc(node, "resume").getbalances(), balances)
+        node.unloadwallet("resume")
+        assert_equal(self.stored_best_block("resume"), node.getbestblockhash())
 
     def concurrency(self, node):
         node.unloadwallet("w1")

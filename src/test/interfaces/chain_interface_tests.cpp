@@ -204,6 +204,12 @@ TEST_F(ChainQueryTest, HeightsHashesAndLocatorForks)
     EXPECT_EQ(m_chain->findLocatorFork(side_locator), 9);
     EXPECT_EQ(m_chain->findLocatorFork(m_chain->getTipLocator()), 12);
     EXPECT_EQ(m_chain->findLocatorFork(CBlockLocator(std::vector<uint256>{uint256S("ab")})), 0);
+
+    // A block's own locator, on the active chain or off it.
+    EXPECT_EQ(m_chain->getBlockLocator(side->GetBlockHash()).vHave, side_locator.vHave);
+    EXPECT_EQ(m_chain->getBlockLocator(At(12)->GetBlockHash()).vHave, m_chain->getTipLocator().vHave);
+    EXPECT_EQ(m_chain->findLocatorFork(m_chain->getBlockLocator(At(5)->GetBlockHash())), 5);
+    EXPECT_TRUE(m_chain->getBlockLocator(uint256S("ab")).IsNull());
 }
 
 TEST_F(ChainQueryTest, DeploymentsAsValidationSeesThem)

@@ -49,6 +49,7 @@ public:
     uint256 getBlockHash(int) override { return {}; }
     bool haveBlockOnDisk(int) override { return false; }
     CBlockLocator getTipLocator() override { return {}; }
+    CBlockLocator getBlockLocator(const uint256&) override { return {}; }
     std::optional<int> findLocatorFork(const CBlockLocator&) override { return std::nullopt; }
     bool checkFinalTx(const CTransaction&) override { return true; }
     bool findBlock(const uint256&, const interfaces::FoundBlock&) override { return false; }

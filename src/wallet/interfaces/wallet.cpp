@@ -398,7 +398,11 @@ public:
     OutputType getDefaultAddressType() override { return m_wallet->m_default_address_type; }
     bool isPostQuantumActive() override { return m_wallet->chain().isDeploymentActive(Consensus::DEPLOYMENT_PQR); }
     CAmount getDefaultMaxTxFee() override { return m_wallet->m_default_max_tx_fee; }
-    void remove() override { RemoveWallet(m_wallet, false); }
+    void remove() override
+    {
+        // Off the notifications: a later load resumes where this one stopped.
+        if (RemoveWallet(m_wallet, false)) m_wallet->WriteLastBlockProcessed();
+    }
     bool isLegacy() override { return m_wallet->IsLegacy(); }
 
     std::unique_ptr<Handler> handleUnload(UnloadFn fn) override

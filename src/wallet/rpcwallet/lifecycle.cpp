@@ -275,6 +275,8 @@ RPCHelpMan unloadwallet()
             if (!RemoveWallet(wallet, load_on_start, warnings)) {
                 throw JSONRPCError(RPC_MISC_ERROR, "Requested wallet already unloaded");
             }
+            // Off the notifications: a later load resumes where this one stopped.
+            wallet->WriteLastBlockProcessed();
             UnloadWallet(std::move(wallet));
 
             UniValue result(UniValue::VOBJ);

@@ -173,4 +173,14 @@ void CWallet::chainStateFlushed(const CBlockLocator& locator)
     batch.WriteBestBlock(locator);
 }
 
+void CWallet::WriteLastBlockProcessed()
+{
+    LOCK(m_wallet_lock);
+    if (!m_chain || m_last_block_processed.IsNull() || m_database_closed) return;
+    const CBlockLocator locator = m_chain->getBlockLocator(m_last_block_processed);
+    if (locator.IsNull()) return;
+    WalletBatch batch(GetDatabase());
+    if (!batch.WriteBestBlock(locator)) WalletLogPrintf("Could not record the last block processed\n");
+}
+
 } // namespace wallet
