@@ -16,7 +16,9 @@
 #include <wallet/scriptpubkeyman/pq_descriptor.h>
 #include <wallet/sqlite.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <filesystem>
 #include <iostream>
@@ -515,7 +517,13 @@ TEST_F(WalletCreateKilled, EncryptionLeavesAPlainOrAnEncryptedFile)
     ASSERT_GT(plain_chain.size(), 40U);
     std::mt19937 rng(7070);
     int plain = 0, encrypted = 0;
-    for (int round = 0; round < 10; ++round) {
+    // The reference timing is a guess under load: when every kill so far landed
+    // on one side, the next delays are stretched (or shrunk) until both show,
+    // with at most ten rounds more.
+    std::int64_t window = writes.count() * 5 / 4 + 1;
+    for (int round = 0; round < 20 && (round < 10 || plain == 0 || encrypted == 0); ++round) {
+        if (round >= 4 && encrypted == 0) window *= 3;
+        if (round >= 4 && plain == 0) window = std::max<std::int64_t>(1, window / 4);
         const std::string name = "e" + std::to_string(round);
         SCOPED_TRACE(name);
         fs::create_directories(Dir() / name);
@@ -523,9 +531,13 @@ TEST_F(WalletCreateKilled, EncryptionLeavesAPlainOrAnEncryptedFile)
         const auto files = snapshot(Dir() / name);
         const pid_t child = encrypt_in_child(name);
         ASSERT_GE(child, 0);
-        const bool ended = writes_begin(Dir() / name, files, child, status);
+        bool ended = writes_begin(Dir() / name, files, child, status);
         // Up to a little more than the writes took, so that some encryptions end.
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % (writes.count() * 5 / 4 + 1)));
+        const auto kill_at = std::chrono::steady_clock::now() + std::chrono::microseconds(rng() % window);
+        while (!ended && std::chrono::steady_clock::now() < kill_at) {
+            ended = ::waitpid(child, &status, WNOHANG) == child;
+            if (!ended) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
         if (!ended) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
