@@ -1,8 +1,11 @@
+#include <crypto/pq/mldsa/encoding.h>
 #include <crypto/pq/mldsa/poly.h>
+#include <crypto/pq/mldsa/sample.h>
 #include <crypto/pq/mldsa65.h>
 #include <crypto/pq/randombytes.h>
 #include <crypto/pq/sphincs128s.h>
 #include <crypto/sha256.h>
+#include <crypto/shake.h>
 
 #include "sha256_set.h"
 
@@ -116,9 +119,89 @@ void Verify(benchmark::State& state)
         benchmark::DoNotOptimize(ok);
     }
 }
+
+// The parts key generation, signing and verification are made of, one at a time on
+// inputs of the sizes they see: the expansions (A, the secrets, a batch of masks),
+// the transforms, the secret key's packing and the single-stream hashes (the public
+// key's, the challenge's over w1, and the challenge's sampling).
+struct PartInputs {
+    unsigned char seed[2 * pq::mldsa::SEED_BYTES] = {};
+    unsigned char pk[pq::mldsa::PUBLIC_KEY_BYTES] = {};
+    unsigned char sk[pq::mldsa::SECRET_KEY_BYTES] = {};
+    unsigned char w1[pq::mldsa::MU_BYTES + pq::mldsa::K * pq::mldsa::POLY_W1_BYTES] = {};
+    pq::mldsa::Matrix a;
+    pq::mldsa::PolyVecL s1;
+    pq::mldsa::PolyVecK s2, t0;
+    pq::mldsa::Poly masks[pq::mldsa::MASKS_AT_ONCE];
+    pq::mldsa::Poly p;
+    PartInputs()
+    {
+        BenchRandomSource(seed);
+        BenchRandomSource(pk);
+        BenchRandomSource(w1);
+        pq::mldsa::ExpandS(s1, s2, seed);
+        for (int i = 0; i < pq::mldsa::N; ++i) p.c[i] = int32_t(i * 7919 % pq::mldsa::Q);
+        for (auto& t : t0) {
+            for (int i = 0; i < pq::mldsa::N; ++i) t.c[i] = i * 31 % (1 << pq::mldsa::D) - (1 << (pq::mldsa::D - 1)) + 1;
+        }
+    }
+};
+
+void MLDSA65Part(benchmark::State& state, void (*part)(PartInputs&))
+{
+    UseMLDSABuild build(state, state.range(0));
+    PartInputs in;
+    for (auto _ : state) {
+        ++in.seed[0];
+        part(in);
+        benchmark::ClobberMemory();
+    }
+}
+
+void ExpandA(PartInputs& in) { pq::mldsa::ExpandA(in.a, in.seed); }
+void ExpandS(PartInputs& in) { pq::mldsa::ExpandS(in.s1, in.s2, in.seed); }
+void ExpandMasks(PartInputs& in) { pq::mldsa::ExpandMasks(in.masks, in.seed, 0); }
+// Each transform's input brought back below q first, as the schemes give it.
+void NTT(PartInputs& in)
+{
+    pq::mldsa::FreezePoly(in.p);
+    pq::mldsa::NTT(in.p);
+}
+void InvNTT(PartInputs& in)
+{
+    pq::mldsa::FreezePoly(in.p);
+    pq::mldsa::InvNTT(in.p);
+}
+void PackSecretKey(PartInputs& in)
+{
+    pq::mldsa::EncodeSecretKey(in.sk, in.seed, in.seed, in.seed, in.s1, in.s2, in.t0);
+}
+void HashPublicKey(PartInputs& in)
+{
+    unsigned char out[pq::mldsa::TR_BYTES];
+    SHAKE256().Write(in.pk, sizeof(in.pk)).Squeeze(out, sizeof(out));
+    benchmark::DoNotOptimize(out);
+}
+void HashW1(PartInputs& in)
+{
+    unsigned char out[pq::mldsa::CTILDE_BYTES];
+    in.w1[0] = in.seed[0];
+    SHAKE256().Write(in.w1, sizeof(in.w1)).Squeeze(out, sizeof(out));
+    benchmark::DoNotOptimize(out);
+}
+void SampleInBall(PartInputs& in) { pq::mldsa::SampleInBall(in.p, in.seed); }
 } // namespace
 
-// Argument 0: the portable ML-DSA arithmetic and Keccak; 1: the AVX2 builds.
+// Argument 0: the portable ML-DSA arithmetic and Keccak (the floor); 1: the AVX2 builds.
+BENCHMARK_CAPTURE(MLDSA65Part, ExpandA, ExpandA)->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(MLDSA65Part, ExpandS, ExpandS)->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(MLDSA65Part, ExpandMasks, ExpandMasks)->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(MLDSA65Part, NTT, NTT)->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(MLDSA65Part, InvNTT, InvNTT)->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(MLDSA65Part, PackSecretKey, PackSecretKey)->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(MLDSA65Part, HashPublicKey, HashPublicKey)->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(MLDSA65Part, HashW1, HashW1)->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(MLDSA65Part, SampleInBall, SampleInBall)->Arg(0)->Arg(1);
 BENCHMARK(KeyGen<pq::MLDSA65>)->Name("MLDSA65KeyGen")->Arg(0)->Arg(1);
 BENCHMARK(Sign<pq::MLDSA65>)->Name("MLDSA65Sign")->Arg(0)->Arg(1);
 BENCHMARK(Verify<pq::MLDSA65>)->Name("MLDSA65Verify")->Arg(0)->Arg(1);

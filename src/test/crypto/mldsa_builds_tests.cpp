@@ -169,6 +169,69 @@ TEST(MLDSABuilds, UniformParsingAgrees)
     }
 }
 
+// The secrets' nibbles: random streams and streams of one byte over and over at the
+// edges of the rejection (nibbles 8 kept, 9 and over rejected: 0x89, 0x98, 0x0F,
+// 0xF0, 0xFF), from a fresh polynomial or resuming one nearly full, from two blocks,
+// one, a few bytes, and a stream taken block by block to its last block.
+TEST(MLDSABuilds, EtaParsingAgrees)
+{
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    constexpr size_t RATE = SHAKE256::RATE_BYTES;
+    std::mt19937 rng(4444);
+    std::vector<std::vector<unsigned char>> streams;
+    for (int fill : {-1, -1, -1, 0x00, 0x88, 0x89, 0x98, 0x0F, 0xF0, 0xFF, 0x9F}) {
+        std::vector<unsigned char> buf(4 * RATE);
+        for (size_t i = 0; i < buf.size(); ++i) {
+            // Random bytes, bytes of the fill, or the fill with one random byte in eight.
+            buf[i] = fill < 0 || (fill > 0x88 && i % 8 == 7) ? uint8_t(rng()) : uint8_t(fill);
+        }
+        streams.push_back(buf);
+    }
+    for (size_t s = 0; s < streams.size(); ++s) {
+        const auto& buf = streams[s];
+        for (int start : {0, 100, 240, 241, 249, 255}) {
+            for (size_t len : {2 * RATE, RATE, size_t(17), size_t(8), size_t(7), size_t(1), size_t(0)}) {
+                Poly p{}, q{};
+                const int pc = portable::ParseEta(p, start, buf.data(), len), qc = avx2::ParseEta(q, start, buf.data(), len);
+                ASSERT_EQ(pc, qc) << s << " " << start << " " << len;
+                EXPECT_EQ(0, std::memcmp(p.c, q.c, pc * sizeof(int32_t))) << s << " " << start << " " << len;
+                for (int i = start; i < pc; ++i) ASSERT_TRUE(p.c[i] >= -ETA && p.c[i] <= ETA) << s;
+            }
+            // Block after block, as the sampling squeezes, until full or the stream's last block.
+            Poly p{}, q{};
+            int pc = start, qc = start;
+            for (size_t b = 0; b < buf.size() / RATE && pc < N; ++b) {
+                pc = portable::ParseEta(p, pc, buf.data() + b * RATE, RATE);
+                qc = avx2::ParseEta(q, qc, buf.data() + b * RATE, RATE);
+                ASSERT_EQ(pc, qc) << s << " " << start << " block " << b;
+            }
+            EXPECT_EQ(0, std::memcmp(p.c, q.c, pc * sizeof(int32_t))) << s << " " << start;
+        }
+    }
+}
+
+// The whole expansion of the secrets, and of A, in both builds, from random seeds.
+TEST(MLDSABuilds, ExpansionAgrees)
+{
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(2718);
+    for (int round = 0; round < 8; ++round) {
+        unsigned char seed[2 * SEED_BYTES];
+        for (auto& b : seed) b = uint8_t(rng());
+        PolyVecL s1[2];
+        PolyVecK s2[2];
+        Matrix a[2];
+        for (bool avx2 : {false, true}) {
+            ScopedBuild build(avx2);
+            ExpandS(s1[avx2], s2[avx2], seed);
+            ExpandA(a[avx2], seed);
+        }
+        EXPECT_EQ(0, std::memcmp(&s1[0], &s1[1], sizeof(s1[0]))) << round;
+        EXPECT_EQ(0, std::memcmp(&s2[0], &s2[1], sizeof(s2[0]))) << round;
+        EXPECT_EQ(0, std::memcmp(&a[0], &a[1], sizeof(a[0]))) << round;
+    }
+}
+
 // Every r in [0, q), since the AVX2 Decompose divides by a multiplication.
 TEST(MLDSABuilds, RoundingAgreesForEveryCoefficient)
 {

@@ -47,3 +47,52 @@ TEST(MLDSAEncodingBuilds, EncodeW1Agrees)
         ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "case " << n;
     }
 }
+
+// The secret key's packing: both builds write the same bytes, exactly their own,
+// and the key reads back as it was written, for random coefficients and for every
+// coefficient at either end of its range.
+TEST(MLDSAEncodingBuilds, SecretKeyPackingAgreesAndReadsBack)
+{
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(4032);
+    constexpr int32_t T0_LO = -(1 << (D - 1)) + 1, T0_HI = 1 << (D - 1);
+    // Each case: how coefficient i of case n is chosen within [lo, hi].
+    const auto pick = [&](int n, int i, int32_t lo, int32_t hi) {
+        switch (n) {
+        case 0: return lo;
+        case 1: return hi;
+        case 2: return i % 2 ? hi : lo;
+        case 3: return i % 3 == 0 ? lo : i % 3 == 1 ? hi : 0;
+        default: return lo + int32_t(rng() % uint32_t(hi - lo + 1));
+        }
+    };
+    constexpr size_t GUARD = 32;
+    for (int n = 0; n < 40; ++n) {
+        PolyVecL s1;
+        PolyVecK s2, t0;
+        for (auto& p : s1) for (int i = 0; i < N; ++i) p.c[i] = pick(n, i, -ETA, ETA);
+        for (auto& p : s2) for (int i = 0; i < N; ++i) p.c[i] = pick(n, i + 1, -ETA, ETA);
+        for (auto& p : t0) for (int i = 0; i < N; ++i) p.c[i] = pick(n, i, T0_LO, T0_HI);
+        for (const Poly& p : s1) {
+            std::vector<unsigned char> a(POLY_ETA_BYTES + GUARD, 0xA5), b(a);
+            portable::PackEta(a.data(), p);
+            avx2::PackEta(b.data(), p);
+            ASSERT_EQ(a, b) << "eta, case " << n; // the guard bytes too: nothing past the output
+        }
+        for (const Poly& p : t0) {
+            std::vector<unsigned char> a(POLY_T0_BYTES + GUARD, 0xA5), b(a);
+            portable::PackT0(a.data(), p);
+            avx2::PackT0(b.data(), p);
+            ASSERT_EQ(a, b) << "t0, case " << n;
+        }
+        const unsigned char seeds[2 * SEED_BYTES + TR_BYTES] = {};
+        std::vector<unsigned char> sk(SECRET_KEY_BYTES);
+        EncodeSecretKey(sk.data(), seeds, seeds + SEED_BYTES, seeds + 2 * SEED_BYTES, s1, s2, t0);
+        PolyVecL s1_back;
+        PolyVecK s2_back, t0_back;
+        DecodeSecretKey(s1_back, s2_back, t0_back, sk.data());
+        EXPECT_EQ(0, std::memcmp(&s1, &s1_back, sizeof(s1))) << "case " << n;
+        EXPECT_EQ(0, std::memcmp(&s2, &s2_back, sizeof(s2))) << "case " << n;
+        EXPECT_EQ(0, std::memcmp(&t0, &t0_back, sizeof(t0))) << "case " << n;
+    }
+}

@@ -124,3 +124,28 @@ TEST(MLDSANtt, BuildsAgreeBitForBit)
         EXPECT_EQ(0, std::memcmp(a.c, b.c, sizeof(a.c)));
     }
 }
+
+// The inverse at the ends of its input range, where its sums grow most: the output
+// stays below q and the forward transform takes it back to the input times 2^32.
+TEST(MLDSANtt, InverseAtTheExtremesIsUndoneByTheForward)
+{
+    std::mt19937 rng(1753);
+    for (const Build& build : Builds()) {
+        for (int n = 0; n < 6; ++n) {
+            Poly b;
+            for (int i = 0; i < N; ++i) {
+                const int32_t choices[6] = {Q - 1, -(Q - 1), i % 2 ? Q - 1 : -(Q - 1), i < N / 2 ? Q - 1 : -(Q - 1), 0,
+                                            int32_t(rng() % (2 * Q - 1)) - (Q - 1)};
+                b.c[i] = choices[n];
+            }
+            Poly r = b;
+            build.invntt(r);
+            for (int32_t x : r.c) ASSERT_LT(x < 0 ? -x : x, Q) << build.name << " case " << n;
+            build.ntt(r);
+            for (int i = 0; i < N; ++i) {
+                const int64_t expected = ((int64_t(b.c[i]) % Q + Q) % Q << 32) % Q;
+                ASSERT_EQ(((int64_t(r.c[i]) % Q) + Q) % Q, expected) << build.name << " case " << n << " at " << i;
+            }
+        }
+    }
+}

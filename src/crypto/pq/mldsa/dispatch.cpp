@@ -32,8 +32,11 @@ struct Build {
     decltype(&Permute4x) permute4x;
     decltype(&Permute8x) permute8x;
     decltype(&ParseUniform) parse_uniform;
+    decltype(&ParseEta) parse_eta;
     decltype(&UnpackZ) unpack_z;
     decltype(&EncodeW1) encode_w1;
+    decltype(&PackEta) pack_eta;
+    decltype(&PackT0) pack_t0;
 };
 
 void PortablePermute4x(KeccakState4x& s, int states) { keccak4x::Portable(s, states); }
@@ -77,7 +80,8 @@ void Avx2Permute8x(KeccakState8x& s, int states)
     Build{NS::NTT, NS::InvNTT, NS::PointwiseMontgomery, NS::RowTimesVector, NS::AddPoly, NS::SubPoly,     \
           NS::ShiftLeftD, NS::FreezePoly, NS::CenterPoly, NS::Power2Round, NS::NormBelow, NS::HighBits,   \
           NS::DecomposePoly, NS::FreezeHighBits, NS::CenteredSumBelow, NS::FrozenDifferenceLowBitsBelow,   \
-          NS::MakeHint, NS::UseHint, PERMUTE, PERMUTE8, NS::ParseUniform, NS::UnpackZ, NS::EncodeW1}
+          NS::MakeHint, NS::UseHint, PERMUTE, PERMUTE8, NS::ParseUniform, NS::ParseEta, NS::UnpackZ, NS::EncodeW1, \
+          NS::PackEta, NS::PackT0}
 
 const Build PORTABLE = MLDSA_BUILD_TABLE(portable, PortablePermute4x, PortablePermute8x);
 const Build AVX2 = MLDSA_BUILD_TABLE(avx2, Avx2Permute4x, Avx2Permute8x);
@@ -153,7 +157,10 @@ void UseHint(Poly& r1, const Poly& r, const Poly& h) { Use().use_hint(r1, r, h);
 void Permute4x(KeccakState4x& s, int states) { Use().permute4x(s, states); }
 void Permute8x(KeccakState8x& s, int states) { Use().permute8x(s, states); }
 int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len) { return Use().parse_uniform(a, ctr, buf, len); }
+int ParseEta(Poly& a, int ctr, const unsigned char* buf, size_t len) { return Use().parse_eta(a, ctr, buf, len); }
 void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES]) { Use().unpack_z(z, in); }
 void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1) { Use().encode_w1(out, w1); }
+void PackEta(unsigned char out[POLY_ETA_BYTES], const Poly& s) { Use().pack_eta(out, s); }
+void PackT0(unsigned char out[POLY_T0_BYTES], const Poly& t0) { Use().pack_t0(out, t0); }
 
 } // namespace pq::mldsa

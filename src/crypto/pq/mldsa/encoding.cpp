@@ -61,6 +61,9 @@ void portable::UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES])
     Unpack<20, GAMMA1, true>(z, in);
 }
 
+void portable::PackEta(unsigned char out[POLY_ETA_BYTES], const Poly& s) { Pack<4, ETA, true>(out, s); }
+void portable::PackT0(unsigned char out[POLY_T0_BYTES], const Poly& t0) { Pack<13, 1 << (D - 1), true>(out, t0); }
+
 void EncodePublicKey(unsigned char pk[PUBLIC_KEY_BYTES], const unsigned char rho[SEED_BYTES], const PolyVecK& t1)
 {
     std::memcpy(pk, rho, SEED_BYTES);
@@ -80,9 +83,9 @@ void EncodeSecretKey(unsigned char sk[SECRET_KEY_BYTES], const unsigned char rho
     std::memcpy(sk + SEED_BYTES, key, SEED_BYTES);
     std::memcpy(sk + 2 * SEED_BYTES, tr, TR_BYTES);
     unsigned char* p = sk + 2 * SEED_BYTES + TR_BYTES;
-    for (int i = 0; i < L; ++i, p += POLY_ETA_BYTES) Pack<4, ETA, true>(p, s1[i]);
-    for (int i = 0; i < K; ++i, p += POLY_ETA_BYTES) Pack<4, ETA, true>(p, s2[i]);
-    for (int i = 0; i < K; ++i, p += POLY_T0_BYTES) Pack<13, 1 << (D - 1), true>(p, t0[i]);
+    for (int i = 0; i < L; ++i, p += POLY_ETA_BYTES) PackEta(p, s1[i]);
+    for (int i = 0; i < K; ++i, p += POLY_ETA_BYTES) PackEta(p, s2[i]);
+    for (int i = 0; i < K; ++i, p += POLY_T0_BYTES) PackT0(p, t0[i]);
 }
 
 void DecodeSecretKey(PolyVecL& s1, PolyVecK& s2, PolyVecK& t0, const unsigned char sk[SECRET_KEY_BYTES])

@@ -31,17 +31,26 @@ bool DecodeSignature(PolyVecL& z, PolyVecK& h, const unsigned char sig[SIGNATURE
 /** w1Encode: 4 bits per coefficient, w1 in [0, 15]. */
 void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1);
 
-// UnpackZ and EncodeW1, which signing runs on every attempt, come in two builds like
-// the arithmetic of poly.h (avx2 only when HasAvx2()), which give the same bytes;
-// the functions above run the one selected.
+/** The secret key's polynomials: eta - s in 4 bits (s in [-eta, eta]) and
+ *  2^12 - t0 in 13 bits (t0 in (-2^12, 2^12]). */
+void PackEta(unsigned char out[POLY_ETA_BYTES], const Poly& s);
+void PackT0(unsigned char out[POLY_T0_BYTES], const Poly& t0);
+
+// UnpackZ and EncodeW1, which signing runs on every attempt, and the packing of the
+// secret key come in two builds like the arithmetic of poly.h (avx2 only when
+// HasAvx2()), which give the same bytes; the functions above run the one selected.
+#define MLDSA_DECLARE_ENCODING_BUILD                                             \
+    void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES]);                 \
+    void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1);     \
+    void PackEta(unsigned char out[POLY_ETA_BYTES], const Poly& s);              \
+    void PackT0(unsigned char out[POLY_T0_BYTES], const Poly& t0);
 namespace portable {
-void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES]);
-void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1);
+MLDSA_DECLARE_ENCODING_BUILD
 } // namespace portable
 namespace avx2 {
-void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES]);
-void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1);
+MLDSA_DECLARE_ENCODING_BUILD
 } // namespace avx2
+#undef MLDSA_DECLARE_ENCODING_BUILD
 
 } // namespace pq::mldsa
 

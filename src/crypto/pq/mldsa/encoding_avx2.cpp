@@ -1,6 +1,6 @@
-// The ML-DSA encodings signing runs on every attempt, over 256-bit registers:
-// the 20-bit mask coefficients unpacked eight at a time, w1 packed 32 coefficients
-// at a time. Built with -mavx -mavx2; called only when the processor and system
+// The ML-DSA encodings signing runs on every attempt, and the secret key's packing,
+// over 256-bit registers: the 20-bit mask coefficients unpacked eight at a time, w1
+// and the 4-bit secrets packed 32 coefficients at a time, t0 eight at a time. Built with -mavx -mavx2; called only when the processor and system
 // support AVX2.
 
 #include <crypto/pq/mldsa/encoding.h>
@@ -40,25 +40,66 @@ void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES])
     }
 }
 
-void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1)
+namespace {
+
+// 32 coefficients, each off - c (NEGATE) or c in [0, 15], to 16 bytes: the packs
+// interleave the registers' halves, one permutation puts them back in order, then
+// two nibbles per byte.
+template <bool NEGATE>
+inline __attribute__((always_inline)) void PackNibbles(unsigned char* out, const int32_t* c, int32_t off)
 {
-    // 32 coefficients in [0, 15] to 32 bytes (the packs interleave the registers'
-    // halves; one permutation puts them back in order), then two nibbles per byte.
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256i nibbles = _mm256_set1_epi16(0x1001); // low byte + 16 * high byte
-    for (int i = 0; i < K; ++i) {
-        const int32_t* c = w1[i].c;
-        for (int k = 0; k < N; k += 32) {
-            const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k));
-            const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k + 8));
-            const __m256i a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k + 16));
-            const __m256i a3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k + 24));
-            __m256i b = _mm256_packus_epi16(_mm256_packs_epi32(a0, a1), _mm256_packs_epi32(a2, a3));
-            b = _mm256_permutevar8x32_epi32(b, order);
-            const __m256i pairs = _mm256_maddubs_epi16(b, nibbles);
-            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(pairs, pairs), 0x08);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * POLY_W1_BYTES + k / 2), _mm256_castsi256_si128(packed));
+    const __m256i offset = _mm256_set1_epi32(off);
+    for (int k = 0; k < N; k += 32) {
+        // Four named registers: an array of them here went through the stack.
+        __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k));
+        __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k + 8));
+        __m256i a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k + 16));
+        __m256i a3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k + 24));
+        if constexpr (NEGATE) {
+            a0 = _mm256_sub_epi32(offset, a0);
+            a1 = _mm256_sub_epi32(offset, a1);
+            a2 = _mm256_sub_epi32(offset, a2);
+            a3 = _mm256_sub_epi32(offset, a3);
         }
+        __m256i b = _mm256_packus_epi16(_mm256_packs_epi32(a0, a1), _mm256_packs_epi32(a2, a3));
+        b = _mm256_permutevar8x32_epi32(b, order);
+        const __m256i pairs = _mm256_maddubs_epi16(b, nibbles);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(pairs, pairs), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k / 2), _mm256_castsi256_si128(packed));
+    }
+}
+
+} // namespace
+
+void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1)
+{
+    for (int i = 0; i < K; ++i) PackNibbles<false>(out + i * POLY_W1_BYTES, w1[i].c, 0);
+}
+
+void PackEta(unsigned char out[POLY_ETA_BYTES], const Poly& s)
+{
+    PackNibbles<true>(out, s.c, ETA);
+}
+
+void PackT0(unsigned char out[POLY_T0_BYTES], const Poly& t0)
+{
+    // Eight 13-bit values to 13 bytes: joined in pairs within each 64-bit lane
+    // (v0 | v1 << 13), the pairs within each 128-bit half (52 bits), the halves in
+    // two words. Written as 8 + 5 bytes so that nothing past the output is touched.
+    const __m256i offset = _mm256_set1_epi32(1 << (D - 1));
+    const __m256i low_word = _mm256_set1_epi64x(0xFFFFFFFF);
+    const __m256i pair_shift = _mm256_setr_epi64x(0, 26, 0, 26);
+    for (int g = 0; g < N / 8; ++g, out += 13) {
+        const __m256i v = _mm256_sub_epi32(offset, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t0.c + 8 * g)));
+        __m256i p = _mm256_or_si256(_mm256_and_si256(v, low_word), _mm256_srli_epi64(v, 32 - 13));
+        p = _mm256_sllv_epi64(p, pair_shift);
+        p = _mm256_or_si256(p, _mm256_bsrli_epi128(p, 8));
+        const uint64_t lo = uint64_t(_mm256_extract_epi64(p, 0)), hi = uint64_t(_mm256_extract_epi64(p, 2));
+        const uint64_t first = lo | hi << 52, rest = hi >> 12;
+        std::memcpy(out, &first, 8);
+        std::memcpy(out + 8, &rest, 5);
     }
 }
 

@@ -72,6 +72,14 @@ static_assert(PowMod(1753, 256) == Q - 1, "1753 must be a primitive 512th root o
 // 256^-1, times 2^32 twice: once for the Montgomery reduction that applies it and
 // once to cancel the 2^-32 of the pointwise Montgomery product before it.
 constexpr int32_t INV_NTT_SCALE = int32_t(PowMod(256, Q - 2) * PowMod(2, 64) % Q);
+/** zetas[1] times the scale, times 2^-32, centered: one Montgomery product by it is
+ *  the two by zetas[1] and by INV_NTT_SCALE, mod q. */
+constexpr int32_t MakeZeta1Scaled()
+{
+    const int64_t v = (ZETAS[1] + Q) % Q * INV_NTT_SCALE % Q * PowMod(PowMod(2, 32), Q - 2) % Q;
+    return int32_t(v > Q / 2 ? v - Q : v);
+}
+constexpr int32_t ZETA1_SCALED = MakeZeta1Scaled();
 
 /** The zetas of the butterflies of levels 4, 2 and 1 (groups of LANES_PER_GROUP
  *  lanes) in the lane order a 16-coefficient block has after shuffling: entry
@@ -166,13 +174,14 @@ MLDSA_INLINE void InvNttImpl(int32_t* a)
         InvNttLevel<V, 1>(a); InvNttLevel<V, 2>(a); InvNttLevel<V, 4>(a); InvNttLevel<V, 8>(a);
     }
     InvNttLevel<V, 16>(a); InvNttLevel<V, 32>(a); InvNttLevel<V, 64>(a);
-    // The last level and the scaling in one pass.
+    // The last level and the scaling in one pass, the difference's zeta and scale
+    // as one factor.
     const auto scale = V::Set(INV_NTT_SCALE), scale_qinv = V::Set(int32_t(uint32_t(INV_NTT_SCALE) * QINV));
-    const auto zeta = V::Set(ZETAS[1]), zqinv = V::Set(ZETAS_QINV[1]);
+    const auto zeta = V::Set(ZETA1_SCALED), zqinv = V::Set(int32_t(uint32_t(ZETA1_SCALED) * QINV));
     for (int j = 0; j < N / 2; j += V::W) {
         const auto x = V::Load(a + j), y = V::Load(a + N / 2 + j);
         V::Store(a + j, V::MontMul(V::Add(x, y), scale, scale_qinv));
-        V::Store(a + N / 2 + j, V::MontMul(V::MontMul(V::Sub(y, x), zeta, zqinv), scale, scale_qinv));
+        V::Store(a + N / 2 + j, V::MontMul(V::Sub(y, x), zeta, zqinv));
     }
 }
 

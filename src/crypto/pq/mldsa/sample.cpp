@@ -12,23 +12,6 @@
 namespace pq::mldsa {
 namespace {
 
-// RejBoundedPoly's parsing for eta = 4: nibbles below 9 give 4 - nibble, low nibble
-// first. Only which nibbles are rejected shows in the timing; it says nothing of the
-// kept ones.
-int ParseEta(Poly& a, int ctr, const unsigned char* buf, size_t len)
-{
-    for (size_t pos = 0; pos < len && ctr < N; ++pos) {
-        const int32_t z0 = buf[pos] & 15, z1 = buf[pos] >> 4;
-        a.c[ctr] = ETA - z0;
-        ctr += int((uint32_t(z0) - 9) >> 31);
-        if (ctr < N) {
-            a.c[ctr] = ETA - z1;
-            ctr += int((uint32_t(z1) - 9) >> 31);
-        }
-    }
-    return ctr;
-}
-
 // Rejection sampling of up to eight polynomials from as many streams at once: FIRST
 // blocks of each stream first (enough for nearly every polynomial), then one more
 // block at a time for those still short.
@@ -63,6 +46,21 @@ void RejectionSampleMany(Poly* const out[], const unsigned char* const seeds[], 
 } // namespace
 
 namespace portable {
+// Only which nibbles are rejected shows in the timing; it says nothing of the kept ones.
+int ParseEta(Poly& a, int ctr, const unsigned char* buf, size_t len)
+{
+    for (size_t pos = 0; pos < len && ctr < N; ++pos) {
+        const int32_t z0 = buf[pos] & 15, z1 = buf[pos] >> 4;
+        a.c[ctr] = ETA - z0;
+        ctr += int((uint32_t(z0) - 9) >> 31);
+        if (ctr < N) {
+            a.c[ctr] = ETA - z1;
+            ctr += int((uint32_t(z1) - 9) >> 31);
+        }
+    }
+    return ctr;
+}
+
 int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len)
 {
     for (size_t pos = 0; pos + 3 <= len && ctr < N; pos += 3) {

@@ -31,11 +31,19 @@ void SampleInBall(Poly& c, const unsigned char ctilde[CTILDE_BYTES]);
  *  on until a is full. Returns the new count. Internal to the sampling; in two builds
  *  like the arithmetic of poly.h (avx2 only when HasAvx2()), which give the same. */
 int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len);
+/** RejBoundedPoly's parsing for eta = 4: the nibbles of len bytes, low nibble
+ *  first, those below 9 kept as 4 - nibble, written from a.c[ctr] on until a is
+ *  full; coefficients from the returned count on are unspecified. Returns the new
+ *  count. Only which nibbles are rejected shows in the timing. Two builds, as
+ *  ParseUniform. */
+int ParseEta(Poly& a, int ctr, const unsigned char* buf, size_t len);
 namespace portable {
 int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len);
+int ParseEta(Poly& a, int ctr, const unsigned char* buf, size_t len);
 } // namespace portable
 namespace avx2 {
 int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len);
+int ParseEta(Poly& a, int ctr, const unsigned char* buf, size_t len);
 } // namespace avx2
 
 } // namespace pq::mldsa
