@@ -49,7 +49,7 @@ TEST(MLDSAEncodingBuilds, EncodeW1Agrees)
 }
 
 // The secret key's packing: both builds write the same bytes, exactly their own,
-// and the key reads back as it was written, for random coefficients and for every
+// both read them back as they were written, and so does the whole key, for random coefficients and for every
 // coefficient at either end of its range.
 TEST(MLDSAEncodingBuilds, SecretKeyPackingAgreesAndReadsBack)
 {
@@ -84,6 +84,25 @@ TEST(MLDSAEncodingBuilds, SecretKeyPackingAgreesAndReadsBack)
             portable::PackT0(a.data(), p);
             avx2::PackT0(b.data(), p);
             ASSERT_EQ(a, b) << "t0, case " << n;
+        }
+        // Unpacking the bytes just written, from buffers of exactly their size.
+        for (const Poly& p : s2) {
+            std::vector<unsigned char> bytes(POLY_ETA_BYTES);
+            portable::PackEta(bytes.data(), p);
+            Poly u, v;
+            portable::UnpackEta(u, bytes.data());
+            avx2::UnpackEta(v, bytes.data());
+            ASSERT_EQ(0, std::memcmp(u.c, p.c, sizeof(u.c))) << "eta, case " << n;
+            ASSERT_EQ(0, std::memcmp(v.c, p.c, sizeof(v.c))) << "eta, case " << n;
+        }
+        for (const Poly& p : t0) {
+            std::vector<unsigned char> bytes(POLY_T0_BYTES);
+            portable::PackT0(bytes.data(), p);
+            Poly u, v;
+            portable::UnpackT0(u, bytes.data());
+            avx2::UnpackT0(v, bytes.data());
+            ASSERT_EQ(0, std::memcmp(u.c, p.c, sizeof(u.c))) << "t0, case " << n;
+            ASSERT_EQ(0, std::memcmp(v.c, p.c, sizeof(v.c))) << "t0, case " << n;
         }
         const unsigned char seeds[2 * SEED_BYTES + TR_BYTES] = {};
         std::vector<unsigned char> sk(SECRET_KEY_BYTES);

@@ -37,6 +37,8 @@ struct Build {
     decltype(&EncodeW1) encode_w1;
     decltype(&PackEta) pack_eta;
     decltype(&PackT0) pack_t0;
+    decltype(&UnpackEta) unpack_eta;
+    decltype(&UnpackT0) unpack_t0;
 };
 
 void PortablePermute4x(KeccakState4x& s, int states) { keccak4x::Portable(s, states); }
@@ -81,7 +83,7 @@ void Avx2Permute8x(KeccakState8x& s, int states)
           NS::ShiftLeftD, NS::FreezePoly, NS::CenterPoly, NS::Power2Round, NS::NormBelow, NS::HighBits,   \
           NS::DecomposePoly, NS::FreezeHighBits, NS::CenteredSumBelow, NS::FrozenDifferenceLowBitsBelow,   \
           NS::MakeHint, NS::UseHint, PERMUTE, PERMUTE8, NS::ParseUniform, NS::ParseEta, NS::UnpackZ, NS::EncodeW1, \
-          NS::PackEta, NS::PackT0}
+          NS::PackEta, NS::PackT0, NS::UnpackEta, NS::UnpackT0}
 
 const Build PORTABLE = MLDSA_BUILD_TABLE(portable, PortablePermute4x, PortablePermute8x);
 const Build AVX2 = MLDSA_BUILD_TABLE(avx2, Avx2Permute4x, Avx2Permute8x);
@@ -162,5 +164,7 @@ void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES]) { Use().unpack_z(z, 
 void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1) { Use().encode_w1(out, w1); }
 void PackEta(unsigned char out[POLY_ETA_BYTES], const Poly& s) { Use().pack_eta(out, s); }
 void PackT0(unsigned char out[POLY_T0_BYTES], const Poly& t0) { Use().pack_t0(out, t0); }
+void UnpackEta(Poly& s, const unsigned char in[POLY_ETA_BYTES]) { Use().unpack_eta(s, in); }
+void UnpackT0(Poly& t0, const unsigned char in[POLY_T0_BYTES]) { Use().unpack_t0(t0, in); }
 
 } // namespace pq::mldsa

@@ -64,6 +64,9 @@ void portable::UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES])
 void portable::PackEta(unsigned char out[POLY_ETA_BYTES], const Poly& s) { Pack<4, ETA, true>(out, s); }
 void portable::PackT0(unsigned char out[POLY_T0_BYTES], const Poly& t0) { Pack<13, 1 << (D - 1), true>(out, t0); }
 
+void portable::UnpackEta(Poly& s, const unsigned char in[POLY_ETA_BYTES]) { Unpack<4, ETA, true>(s, in); }
+void portable::UnpackT0(Poly& t0, const unsigned char in[POLY_T0_BYTES]) { Unpack<13, 1 << (D - 1), true>(t0, in); }
+
 void EncodePublicKey(unsigned char pk[PUBLIC_KEY_BYTES], const unsigned char rho[SEED_BYTES], const PolyVecK& t1)
 {
     std::memcpy(pk, rho, SEED_BYTES);
@@ -91,9 +94,9 @@ void EncodeSecretKey(unsigned char sk[SECRET_KEY_BYTES], const unsigned char rho
 void DecodeSecretKey(PolyVecL& s1, PolyVecK& s2, PolyVecK& t0, const unsigned char sk[SECRET_KEY_BYTES])
 {
     const unsigned char* p = sk + 2 * SEED_BYTES + TR_BYTES;
-    for (int i = 0; i < L; ++i, p += POLY_ETA_BYTES) Unpack<4, ETA, true>(s1[i], p);
-    for (int i = 0; i < K; ++i, p += POLY_ETA_BYTES) Unpack<4, ETA, true>(s2[i], p);
-    for (int i = 0; i < K; ++i, p += POLY_T0_BYTES) Unpack<13, 1 << (D - 1), true>(t0[i], p);
+    for (int i = 0; i < L; ++i, p += POLY_ETA_BYTES) UnpackEta(s1[i], p);
+    for (int i = 0; i < K; ++i, p += POLY_ETA_BYTES) UnpackEta(s2[i], p);
+    for (int i = 0; i < K; ++i, p += POLY_T0_BYTES) UnpackT0(t0[i], p);
 }
 
 void EncodeSignature(unsigned char sig[SIGNATURE_BYTES], const unsigned char ctilde[CTILDE_BYTES], const PolyVecL& z, const PolyVecK& h)

@@ -35,15 +35,20 @@ void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1);
  *  2^12 - t0 in 13 bits (t0 in (-2^12, 2^12]). */
 void PackEta(unsigned char out[POLY_ETA_BYTES], const Poly& s);
 void PackT0(unsigned char out[POLY_T0_BYTES], const Poly& t0);
+/** Their inverses: every 4-bit value v read as eta - v, every 13-bit one as 2^12 - v. */
+void UnpackEta(Poly& s, const unsigned char in[POLY_ETA_BYTES]);
+void UnpackT0(Poly& t0, const unsigned char in[POLY_T0_BYTES]);
 
-// UnpackZ and EncodeW1, which signing runs on every attempt, and the packing of the
-// secret key come in two builds like the arithmetic of poly.h (avx2 only when
+// UnpackZ and EncodeW1, which signing runs on every attempt, and the packing and
+// unpacking of the secret key come in two builds like the arithmetic of poly.h (avx2 only when
 // HasAvx2()), which give the same bytes; the functions above run the one selected.
 #define MLDSA_DECLARE_ENCODING_BUILD                                             \
     void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES]);                 \
     void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1);     \
     void PackEta(unsigned char out[POLY_ETA_BYTES], const Poly& s);              \
-    void PackT0(unsigned char out[POLY_T0_BYTES], const Poly& t0);
+    void PackT0(unsigned char out[POLY_T0_BYTES], const Poly& t0);              \
+    void UnpackEta(Poly& s, const unsigned char in[POLY_ETA_BYTES]);             \
+    void UnpackT0(Poly& t0, const unsigned char in[POLY_T0_BYTES]);
 namespace portable {
 MLDSA_DECLARE_ENCODING_BUILD
 } // namespace portable

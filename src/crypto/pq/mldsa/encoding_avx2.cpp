@@ -1,7 +1,7 @@
-// The ML-DSA encodings signing runs on every attempt, and the secret key's packing,
-// over 256-bit registers: the 20-bit mask coefficients unpacked eight at a time, w1
-// and the 4-bit secrets packed 32 coefficients at a time, t0 eight at a time. Built with -mavx -mavx2; called only when the processor and system
-// support AVX2.
+// The ML-DSA encodings signing runs on every attempt, and the secret key's packing
+// and unpacking, over 256-bit registers: the 20-bit mask coefficients unpacked eight
+// at a time, w1 and the 4-bit secrets 32 coefficients at a time, t0 eight at a time.
+// Built with -mavx -mavx2; called only when the processor and system support AVX2.
 
 #include <crypto/pq/mldsa/encoding.h>
 
@@ -100,6 +100,42 @@ void PackT0(unsigned char out[POLY_T0_BYTES], const Poly& t0)
         const uint64_t first = lo | hi << 52, rest = hi >> 12;
         std::memcpy(out, &first, 8);
         std::memcpy(out + 8, &rest, 5);
+    }
+}
+
+void UnpackEta(Poly& s, const unsigned char in[POLY_ETA_BYTES])
+{
+    // 16 bytes, low and high nibbles interleaved back into order, 32 coefficients.
+    const __m128i low = _mm_set1_epi8(15);
+    const __m256i eta = _mm256_set1_epi32(ETA);
+    for (int k = 0; k < N; k += 32) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k / 2));
+        const __m128i lo = _mm_and_si128(b, low), hi = _mm_and_si128(_mm_srli_epi16(b, 4), low);
+        const __m128i first = _mm_unpacklo_epi8(lo, hi), second = _mm_unpackhi_epi8(lo, hi);
+        int32_t* c = s.c + k;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c), _mm256_sub_epi32(eta, _mm256_cvtepu8_epi32(first)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c + 8), _mm256_sub_epi32(eta, _mm256_cvtepu8_epi32(_mm_srli_si128(first, 8))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c + 16), _mm256_sub_epi32(eta, _mm256_cvtepu8_epi32(second)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c + 24), _mm256_sub_epi32(eta, _mm256_cvtepu8_epi32(_mm_srli_si128(second, 8))));
+    }
+}
+
+void UnpackT0(Poly& t0, const unsigned char in[POLY_T0_BYTES])
+{
+    // Each 13 bytes as two words, bytes 0..7 (values 0..3 at bits 0, 13, 26, 39) and
+    // bytes 5..12 (values 4..7 at bits 12, 25, 38, 51); each word shifted four ways,
+    // then the low halves of the eight lanes gathered into one register.
+    const __m256i first_shifts = _mm256_setr_epi64x(0, 13, 26, 39), second_shifts = _mm256_setr_epi64x(12, 25, 38, 51);
+    const __m256i gather = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m256i mask = _mm256_set1_epi32((1 << 13) - 1), offset = _mm256_set1_epi32(1 << (D - 1));
+    for (int g = 0; g < N / 8; ++g, in += 13) {
+        uint64_t w0, w1;
+        std::memcpy(&w0, in, 8);
+        std::memcpy(&w1, in + 5, 8);
+        const __m256i a = _mm256_permutevar8x32_epi32(_mm256_srlv_epi64(_mm256_set1_epi64x(int64_t(w0)), first_shifts), gather);
+        const __m256i b = _mm256_permutevar8x32_epi32(_mm256_srlv_epi64(_mm256_set1_epi64x(int64_t(w1)), second_shifts), gather);
+        const __m256i v = _mm256_and_si256(_mm256_blend_epi32(a, b, 0xF0), mask);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(t0.c + 8 * g), _mm256_sub_epi32(offset, v));
     }
 }
 
