@@ -4,6 +4,7 @@
 
 #include "http_client.h"
 #include "http_servers.h"
+#include "smoke.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,8 +20,9 @@
 #include <vector>
 
 // JSON-RPC requests/s over kept-alive connections: 1 and 8 clients against the
-// node's server and against a bare libevent server answering the same bytes, and
-// one client while 500 connections that never authenticate trickle their headers.
+// node's server and against a bare libevent server answering the same bytes (also
+// as their ratio, measured in turns within one run), and one client while 500
+// connections that never authenticate trickle their headers.
 // Everything on 127.0.0.1; each run ends with its benchmark.
 
 namespace {
@@ -145,8 +147,59 @@ void HttpRpcWhileTrickled(benchmark::State& state)
     RoundTrips(state, port);
 }
 
+/** Seconds for each of the clients to make per_client round trips at once. */
+double Round(std::vector<std::unique_ptr<KeepAliveClient>>& clients, int per_client, std::atomic<bool>& failed)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (auto& client : clients) {
+        threads.emplace_back([&client, per_client, &failed] {
+            for (int i = 0; i < per_client && !failed; ++i) {
+                if (client->RoundTrip().find("\"error\":null") == std::string::npos) failed = true;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/** The node's JSON-RPC requests/s as a share of the bare server's, both with
+ *  range(0) kept-alive clients: each iteration runs a round on each server in
+ *  turn, the first one alternating, so that both see the same load of the machine
+ *  and the ratio is the figure; the goal is 0.8 or more. */
+void HttpRpcToBare(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const int per_client = bench::SmokeOr(4000, 20) / count;
+    NodeServer node;
+    BareServer bare(R"({"result":0,"error":null,"id":1})" "\n");
+    if (!node.ok() || !bare.ok()) return state.SkipWithError("server did not start");
+    std::vector<std::unique_ptr<KeepAliveClient>> node_clients;
+    std::vector<std::unique_ptr<KeepAliveClient>> bare_clients;
+    for (int i = 0; i < count; ++i) {
+        node_clients.push_back(std::make_unique<KeepAliveClient>(node.port(), UptimeRequest()));
+        bare_clients.push_back(std::make_unique<KeepAliveClient>(bare.port(), UptimeRequest()));
+    }
+    std::atomic<bool> failed{false};
+    double node_seconds = 0;
+    double bare_seconds = 0;
+    bool node_first = false;
+    for (auto _ : state) {
+        node_first = !node_first;
+        if (node_first) node_seconds += Round(node_clients, per_client, failed);
+        bare_seconds += Round(bare_clients, per_client, failed);
+        if (!node_first) node_seconds += Round(node_clients, per_client, failed);
+        if (failed) return state.SkipWithError("no reply");
+    }
+    const double requests = double(state.iterations()) * per_client * count;
+    state.counters["node_req/s"] = requests / node_seconds;
+    state.counters["bare_req/s"] = requests / bare_seconds;
+    state.counters["ratio_to_bare"] = bare_seconds / node_seconds;
+}
+
 } // namespace
 
+BENCHMARK(HttpRpcToBare)->Arg(1)->Arg(8)->UseRealTime()->Iterations(bench::SmokeOr(10, 1));
 BENCHMARK(HttpRpcClients)->UseRealTime()->Threads(1)->Threads(8);
 BENCHMARK(HttpBareClients)->UseRealTime()->Threads(1)->Threads(8);
 BENCHMARK(HttpRpcWhileTrickled)->UseRealTime();

@@ -27,6 +27,8 @@
 #include <event2/thread.h>
 #include <event2/util.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cassert>
 #include <chrono>
@@ -226,22 +228,43 @@ bool InitHTTPAllowList()
     return true;
 }
 
-/** Sends a reply on the event thread, and lets the connection read again. */
-void SendReply(evhttp_request* req, int status)
-{
-    evhttp_send_reply(req, status, nullptr, nullptr);
-    if (NeedsReadPause()) {
-        if (evhttp_connection* conn = evhttp_request_get_connection(req)) {
-            if (bufferevent* bev = evhttp_connection_get_bufferevent(conn)) bufferevent_enable(bev, EV_READ | EV_WRITE);
-        }
-    }
-}
-
 /** The buffered event of a request's connection, if any. */
 bufferevent* BufferEventOf(evhttp_request* req)
 {
     evhttp_connection* conn = evhttp_request_get_connection(req);
     return conn ? evhttp_connection_get_bufferevent(conn) : nullptr;
+}
+
+/** Writes the reply the library just queued on bev straight to its socket, header
+ *  and body in one call, instead of arming the socket for writing and waiting a
+ *  pass of the loop to learn it is writable. What the socket does not take waits
+ *  for the loop as before, under the same write timeout. Once everything is out
+ *  the library finishes the request as after its own write, which may free the
+ *  connection: bev is not to be touched afterwards. */
+void WriteNow(bufferevent* bev)
+{
+    const evutil_socket_t fd = bufferevent_getfd(bev);
+    if (fd < 0) return;
+    evbuffer* out = bufferevent_get_output(bev);
+    // The buffered event keeps its output's front frozen against other writers.
+    evbuffer_unfreeze(out, /*at_front=*/1);
+    const int written = evbuffer_write(out, fd);
+    evbuffer_freeze(out, /*at_front=*/1);
+    // An error is left for the library's own write, which reports it as usual.
+    if (written > 0 && evbuffer_get_length(out) == 0) bufferevent_trigger(bev, EV_WRITE, 0);
+}
+
+/** Sends a reply on the event thread, and lets the connection read again. Inside
+ *  a callback of the library the reply goes out on the loop's next pass, since the
+ *  connection may be in use further up; elsewhere (write_now) it is written at once. */
+void SendReply(evhttp_request* req, int status, bool write_now)
+{
+    // Taken first: without its connection the library frees the request here.
+    bufferevent* const bev = BufferEventOf(req);
+    evhttp_send_reply(req, status, nullptr, nullptr);
+    if (!bev) return;
+    if (NeedsReadPause()) bufferevent_enable(bev, EV_READ | EV_WRITE);
+    if (write_now) WriteNow(bev);
 }
 
 void PauseReading(bufferevent* bev)
@@ -442,7 +465,9 @@ bool InitHTTPServer()
     evhttp_set_allowed_methods(http, 0xffff);
     evhttp_set_gencb(http, http_request_cb, nullptr);
     evhttp_set_bevcb(http, http_new_connection_cb, nullptr);
-    g_reply_queue = std::make_unique<http::ReplyQueue>(base, SendReply);
+    // Sent from the queue's own event, outside any connection's callbacks.
+    g_reply_queue = std::make_unique<http::ReplyQueue>(
+        base, [](evhttp_request* req, int status) { SendReply(req, status, /*write_now=*/true); });
     g_loop = std::make_unique<http::SharedLoop>(base);
     if (!g_reply_queue->ok() || !g_loop->ok()) {
         LogPrintf("couldn't create the HTTP reply queue or event loop. Exiting.\n");
@@ -661,14 +686,17 @@ void HTTPRequest::WriteReply(int nStatus, std::string strReply)
     if (g_reply_queue) {
         // Sent at once by a thread that owns the loop, else by the loop's thread.
         auto* req_now = req;
-        if (!g_loop || !g_loop->SendHere([req_now, nStatus] { SendReply(req_now, nStatus); })) {
+        if (!g_loop || !g_loop->SendHere([req_now, nStatus](bool in_callback) {
+                SendReply(req_now, nStatus, /*write_now=*/!in_callback);
+            })) {
             g_reply_queue->Push(req, nStatus);
         }
     } else {
         // A request made without a server: an event of its own on libevent's
         // current base, as the code that made it expects.
         auto* req_copy = req;
-        (new HTTPEvent(eventBase, true, [req_copy, nStatus] { SendReply(req_copy, nStatus); }))->trigger(nullptr);
+        (new HTTPEvent(eventBase, true, [req_copy, nStatus] { SendReply(req_copy, nStatus, /*write_now=*/false); }))
+            ->trigger(nullptr);
     }
     replySent = true;
     req = nullptr;
@@ -678,7 +706,11 @@ CService HTTPRequest::GetPeer() const
 {
     evhttp_connection* con = evhttp_request_get_connection(req);
     CService peer;
-    if (con) {
+    if (!con) return peer;
+    // The address the connection was accepted from, without a round trip through
+    // its text; the text only when the library kept no address.
+    if (const sockaddr* addr = evhttp_connection_get_addr(con); addr && peer.SetSockAddr(addr)) return peer;
+    {
         char* address = nullptr;
         uint16_t port = 0;
         evhttp_connection_get_peer(con, &address, &port);

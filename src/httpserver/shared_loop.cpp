@@ -140,17 +140,17 @@ void SharedLoop::RunHere(std::unique_ptr<LoopJob> job)
     event_base_loopbreak(m_base);
 }
 
-bool SharedLoop::SendHere(const std::function<void()>& touch)
+bool SharedLoop::SendHere(const std::function<void(bool in_callback)>& touch)
 {
     if (t_role == Role::IN_LOOP) {
-        touch();
+        touch(true);
         return true;
     }
     if (t_role != Role::JOB) return false;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_taken_over) return false;
     // Nobody is in the loop, and nobody enters it while the lock is held.
-    touch();
+    touch(false);
     m_job_sent = true;
     return true;
 }

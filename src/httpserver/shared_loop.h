@@ -67,8 +67,8 @@ public:
 
     /** Runs touch at once when this thread owns the loop (it is in the loop, or it
      *  runs a job nobody took the loop over from); false, without running it,
-     *  otherwise. */
-    bool SendHere(const std::function<void()>& touch);
+     *  otherwise. touch learns whether it runs inside one of the loop's callbacks. */
+    bool SendHere(const std::function<void(bool in_callback)>& touch);
 
     /** Waits until no job runs; any thread, once no more can be started. */
     void WaitForJobs();

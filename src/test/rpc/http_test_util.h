@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test {
@@ -151,6 +152,14 @@ public:
             m_buffer.clear();
         }
         return reply;
+    }
+
+    /** Everything the server sends until it closes the connection. */
+    std::string ReadToEnd()
+    {
+        while (Fill()) {
+        }
+        return std::exchange(m_buffer, std::string{});
     }
 
     /** True when the server closed the connection (read returns end of file). */
