@@ -163,21 +163,35 @@ double Round(std::vector<std::unique_ptr<KeepAliveClient>>& clients, int per_cli
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+const std::string BARE_REPLY = R"({"result":0,"error":null,"id":1})" "\n";
+
 /** The node's JSON-RPC requests/s as a share of the bare server's, both with
  *  range(0) kept-alive clients: each iteration runs a round on each server in
  *  turn, the first one alternating, so that both see the same load of the machine
- *  and the ratio is the figure; the goal is 0.8 or more. */
+ *  and the ratio is the figure; the goal is 0.8 or more. With range(1) the node
+ *  answers through a handler that replies the bare server's bytes instead of
+ *  JSON-RPC: the HTTP server's own share of the difference. */
 void HttpRpcToBare(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
+    const bool plain = state.range(1) != 0;
     const int per_client = bench::SmokeOr(4000, 20) / count;
     NodeServer node;
-    BareServer bare(R"({"result":0,"error":null,"id":1})" "\n");
+    BareServer bare(BARE_REPLY);
     if (!node.ok() || !bare.ok()) return state.SkipWithError("server did not start");
+    std::string node_request = UptimeRequest();
+    if (plain) {
+        RegisterHTTPHandler("/plain", true, [](HTTPRequest* req, const std::string&) {
+            req->WriteHeader("Content-Type", "application/json");
+            req->WriteReply(HTTP_OK, BARE_REPLY);
+            return true;
+        });
+        node_request.replace(node_request.find(" / "), 3, " /plain ");
+    }
     std::vector<std::unique_ptr<KeepAliveClient>> node_clients;
     std::vector<std::unique_ptr<KeepAliveClient>> bare_clients;
     for (int i = 0; i < count; ++i) {
-        node_clients.push_back(std::make_unique<KeepAliveClient>(node.port(), UptimeRequest()));
+        node_clients.push_back(std::make_unique<KeepAliveClient>(node.port(), node_request));
         bare_clients.push_back(std::make_unique<KeepAliveClient>(bare.port(), UptimeRequest()));
     }
     std::atomic<bool> failed{false};
@@ -189,8 +203,10 @@ void HttpRpcToBare(benchmark::State& state)
         if (node_first) node_seconds += Round(node_clients, per_client, failed);
         bare_seconds += Round(bare_clients, per_client, failed);
         if (!node_first) node_seconds += Round(node_clients, per_client, failed);
-        if (failed) return state.SkipWithError("no reply");
+        if (failed) break;
     }
+    if (plain) UnregisterHTTPHandler("/plain", true);
+    if (failed) return state.SkipWithError("no reply");
     const double requests = double(state.iterations()) * per_client * count;
     state.counters["node_req/s"] = requests / node_seconds;
     state.counters["bare_req/s"] = requests / bare_seconds;
@@ -199,7 +215,11 @@ void HttpRpcToBare(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(HttpRpcToBare)->Arg(1)->Arg(8)->UseRealTime()->Iterations(bench::SmokeOr(10, 1));
+BENCHMARK(HttpRpcToBare)
+    ->ArgNames({"clients", "plain"})
+    ->ArgsProduct({{1, 8}, {0, 1}})
+    ->UseRealTime()
+    ->Iterations(bench::SmokeOr(10, 1));
 BENCHMARK(HttpRpcClients)->UseRealTime()->Threads(1)->Threads(8);
 BENCHMARK(HttpBareClients)->UseRealTime()->Threads(1)->Threads(8);
 BENCHMARK(HttpRpcWhileTrickled)->UseRealTime();
