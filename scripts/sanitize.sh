@@ -67,7 +67,7 @@ run_config() {
     common="halt_on_error=1:log_path=$reports/report:log_exe_name=1"
     export ASAN_OPTIONS="$common:check_initialization_order=1:strict_init_order=1:detect_leaks=1:detect_stack_use_after_return=1:abort_on_error=0"
     export UBSAN_OPTIONS="$common:print_stacktrace=1:report_error_type=1"
-    export TSAN_OPTIONS="$common:second_deadlock_stack=1"
+    export TSAN_OPTIONS="$common:second_deadlock_stack=1:suppressions=$root/test/sanitizer_suppressions/tsan"
     export LSAN_OPTIONS="$common:print_suppressions=0:suppressions=$root/test/sanitizer_suppressions/lsan"
 
     selection="$dir/sanitizer-tests"
