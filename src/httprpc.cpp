@@ -126,9 +126,10 @@ bool HTTPReq_JSONRPC(const std::any& context, HTTPRequest* req)
 
     JSONRPCRequest jreq;
     jreq.context = context;
-    jreq.peer_addr = req->GetPeer().ToString();
+    // The address is only ever written to the log, and there only with -logips.
+    if (fLogIPs) jreq.peer_addr = req->GetPeer().ToString();
     if (!CheckRPCCredentials(auth_value, jreq.auth_user)) {
-        PayForWrongPassword(jreq.peer_addr);
+        PayForWrongPassword(req->GetPeer().ToString());
         ReplyUnauthorized(req);
         return false;
     }

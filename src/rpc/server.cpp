@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
@@ -82,6 +85,26 @@ bool ExecuteCommands(const std::vector<const CRPCCommand*>& commands, const JSON
     return false;
 }
 
+/** A builder's declaration, made on the first call and shared by every later one
+ *  (and every copy of the record). Not made when the record is: records of static
+ *  tables are made while the program loads, before the texts the declarations
+ *  use are. A builder that throws is run again on the next call. */
+class BuiltOnce
+{
+public:
+    explicit BuiltOnce(RPCHelpMan (*builder)()) : m_builder{builder} {}
+    const RPCHelpMan& Get()
+    {
+        std::call_once(m_once, [this] { m_declaration.emplace(m_builder()); });
+        return *m_declaration;
+    }
+
+private:
+    RPCHelpMan (*const m_builder)();
+    std::once_flag m_once;
+    std::optional<RPCHelpMan> m_declaration;
+};
+
 } // namespace
 
 CRPCTable tableRPC;
@@ -95,8 +118,9 @@ CRPCCommand::CRPCCommand(std::string category, std::string name, Handler handler
 
 CRPCCommand::CRPCCommand(std::string category, RPCHelpMan (*builder)())
     : CRPCCommand{std::move(category), builder().m_name,
-                  [builder](const JSONRPCRequest& request, UniValue& result, bool) {
-                      result = builder().HandleRequest(request);
+                  [declaration = std::make_shared<BuiltOnce>(builder)](const JSONRPCRequest& request, UniValue& result,
+                                                                       bool) {
+                      result = declaration->Get().HandleRequest(request);
                       return true;
                   },
                   builder().GetArgNames(), reinterpret_cast<intptr_t>(builder)}

@@ -1,5 +1,6 @@
 #include <httprpc.h>
 
+#include <logging.h>
 #include <rpc/cookie.h>
 #include <rpc/protocol.h>
 #include <rpc/request.h>
@@ -126,6 +127,25 @@ TEST(HttpRpc, FailedLoginsWaitAndNameOnlyThePeer)
     EXPECT_NE(written.find("ThreadRPCServer incorrect password attempt from 127.0.0.1:"), std::string::npos) << written;
     EXPECT_EQ(written.find("Secret-Guess"), std::string::npos);
     EXPECT_EQ(written.find(EncodeBase64("u:Secret-Guess")), std::string::npos);
+}
+
+TEST(HttpRpc, CallLinesNameThePeerOnlyWithLogIps)
+{
+    TestCommands commands;
+    test::RpcLogging logging;
+    const bool log_ips = fLogIPs;
+    for (const bool with_ips : {false, true}) {
+        fLogIPs = with_ips; // before the server's threads start
+        ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}}};
+        test::LogInstanceCapture log;
+        EXPECT_EQ(rpc.Post("u:p", R"({"method":"t_uri","id":1})").status, 200);
+        const std::string written = log.Written();
+        const std::string line = with_ips ? "ThreadRPCServer method=t_uri user=u peeraddr=127.0.0.1:"
+                                          : "ThreadRPCServer method=t_uri user=u\n";
+        EXPECT_NE(written.find(line), std::string::npos) << written;
+        EXPECT_EQ(written.find("peeraddr=") != std::string::npos, with_ips) << written;
+    }
+    fLogIPs = log_ips;
 }
 
 TEST(HttpRpc, WhitelistsOverHttp)

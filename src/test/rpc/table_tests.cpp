@@ -174,6 +174,37 @@ TEST(RpcTable, DeclaredCommandsThroughTheTable)
               std::string::npos) << map;
 }
 
+std::atomic<int> g_counter_builds{0};
+RPCHelpMan CountedCounterHelp()
+{
+    ++g_counter_builds;
+    return CounterHelp();
+}
+
+TEST(RpcTable, ADeclarationIsBuiltOnceForEveryCallAndMode)
+{
+    test::EndWarmup();
+    test::ScopedCommands commands;
+    commands.Add(CRPCCommand{"zztest", &CountedCounterHelp});
+    g_counter_builds = 0;
+    // The first calls race for the declaration.
+    std::vector<std::thread> threads;
+    std::atomic<int> right{0};
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&right, i] {
+            if (Call("t_counter", "[" + std::to_string(i) + "]").get_int() == i) ++right;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(right, 4);
+    const std::string help_text = CounterHelp().ToString();
+    EXPECT_EQ(find_value(CallError("t_counter", "[]"), "message").get_str(), help_text);
+    EXPECT_EQ(Call("t_counter", R"({"count":7})").get_int(), 7);
+    EXPECT_EQ(tableRPC.help("t_counter", JSONRPCRequest{}), help_text);
+    EXPECT_NE(tableRPC.dumpArgMap(JSONRPCRequest{}).write().find(R"(["t_counter",1,"name",true])"), std::string::npos);
+    EXPECT_EQ(g_counter_builds, 1);
+}
+
 TEST(RpcTable, HelpOverview)
 {
     test::EndWarmup();
