@@ -81,6 +81,9 @@ public:
         return tx;
     }
 
+    /** The temporary directory the wallet's file is in. */
+    const std::string& Dir() const { return m_dir; }
+
     /** Shared, so that a wallet interface can be made over it; the last owner
      *  must let go before this object does. */
     std::shared_ptr<wallet::CWallet> wallet;

@@ -1,7 +1,8 @@
 // The address commands as a request reaches their handlers: a new receiving
 // address of the ordinary and the post-quantum types (each post-quantum call
 // derives and stores one key to keep the look-ahead window full), and the
-// description of an own address.
+// description of an own address. Writes are synced, as a user's are; the
+// commits each new address takes are counted.
 
 #include <rpc/request.h>
 #include <util/args.h>
@@ -15,10 +16,12 @@
 #include "ecc_setup.h"
 #include "header_chain_node.h"
 #include "smoke.h"
+#include "sqlite_commits.h"
 #include "temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,7 +76,16 @@ void WalletRpcGetNewAddress(benchmark::State& state, const std::string& type)
 {
     RpcWallet rw;
     const JSONRPCRequest request = rw.Request("[\"\", \"" + type + "\"]");
+    const double commit = bench::OneCommitSeconds(rw.dir + "/floor");
+    const bench::SqliteCommits commits(rw.w->GetDatabase());
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) benchmark::DoNotOptimize(wallet::getnewaddress().HandleRequest(request));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The goal: one commit per call; "ratio" is a call's time to one synced commit.
+    const double calls = static_cast<double>(state.iterations());
+    state.counters["commits/call"] = static_cast<double>(commits.count()) / calls;
+    if (commit > 0) state.counters["ratio"] = seconds / calls / commit;
+    state.counters["commit_floor_ms"] = commit * 1000;
 }
 
 void WalletRpcGetAddressInfo(benchmark::State& state)

@@ -1,7 +1,8 @@
 // The wallet's spending basics: listing 10,000 spendable outputs, dummy-signing
 // a 100-input transaction for its size, signing one post-quantum input through
 // the wallet under its lock, creating a signed transaction, and paying over RPC
-// with sendtoaddress (building, signing and storing the payment).
+// with sendtoaddress (building, signing and storing the payment, its synced
+// commits counted).
 
 #include <chainparams.h>
 #include <crypto/pq/randombytes.h>
@@ -24,9 +25,12 @@
 #include "ecc_setup.h"
 #include "smoke.h"
 #include "spend_wallet.h"
+#include "sqlite_commits.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,10 +170,14 @@ static void SendToAddressRpc(benchmark::State& state, OutputType type, int input
         request.params.push_back("");
         request.params.push_back(true);
         uint32_t salt = 1000;
+        const double commit = bench::OneCommitSeconds(bw.Dir() + "/floor");
+        const bench::SqliteCommits commits(bw.wallet->GetDatabase());
+        double seconds = 0;
         for (auto _ : state) {
             state.PauseTiming();
             bw.Fund(script, inputs, salt++);
             state.ResumeTiming();
+            const auto start = std::chrono::steady_clock::now();
             UniValue result;
             try {
                 command->handler(request, result, /*last_handler=*/true);
@@ -177,7 +185,14 @@ static void SendToAddressRpc(benchmark::State& state, OutputType type, int input
                 state.SkipWithError(error["message"].get_str().c_str());
                 break;
             }
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
+        // The goal: at most two commits a payment; "ratio" is a payment's time
+        // to one synced commit.
+        const double payments = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+        state.counters["commits/payment"] = static_cast<double>(commits.count()) / payments;
+        if (commit > 0) state.counters["ratio"] = seconds / payments / commit;
+        state.counters["commit_floor_ms"] = commit * 1000;
         wallet::RemoveWallet(listed, std::nullopt);
     }
     pq::SetRandomSource(previous);

@@ -5,7 +5,11 @@
 
 #include <util/time.h>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace test {
 namespace {
@@ -208,6 +212,77 @@ TEST_F(ChainEvents, FlushStoresTheLocatorAndTipUpdatesTheTime)
     ASSERT_TRUE(WalletBatch(m_wallet->GetDatabase()).ReadBestBlock(stored));
     EXPECT_EQ(stored.vHave.front(), Tip()->GetBlockHash());
     SetMockTime(Now());
+}
+
+// What each block costs the wallet's file, counted by SQLite itself: a block that
+// concerns the wallet is one commit holding its records and the best block it
+// was; a block that does not is no commit and leaves every row as it was.
+TEST_F(ChainEvents, EachBlockIsOneCommitWithItsBestBlockAndOneThatChangesNothingWritesNothing)
+{
+    std::atomic<int> commits{0};
+    const auto count_commits = [&] {
+        auto& db = dynamic_cast<SQLiteDatabase&>(m_wallet->GetDatabase());
+        sqlite3_commit_hook(db.m_db, [](void* n) { ++*static_cast<std::atomic<int>*>(n); return 0; }, &commits);
+    };
+    // Read with the sqlite3 tool while the wallet's connection is closed.
+    const auto rows = [&](const std::string& sql) {
+        LOCK(m_wallet->m_wallet_lock);
+        m_wallet->GetDatabase().Close();
+        int status = -1;
+        const std::string out = RunCommand("sqlite3 '" + m_wallet->GetDatabase().Filename() + "' \"" + sql + "\" 2>&1", &status);
+        m_wallet->GetDatabase().Open();
+        EXPECT_EQ(status, 0) << out;
+        count_commits();
+        return out;
+    };
+    const std::string all_rows = "SELECT hex(key) || ' ' || hex(value) FROM main ORDER BY key;";
+    const std::string tx_count = "SELECT count(*) FROM main WHERE substr(key, 1, 3) = x'027478';";
+    // The first hash of the stored locator: after its version (4 bytes) and count (1).
+    const std::string best = "SELECT substr(hex(value), 11, 64) FROM main WHERE hex(key) = '12' || hex('bestblock_nomerkle');";
+    const auto hex = [](const uint256& hash) {
+        std::string text = HexStr(hash);
+        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text + "\n";
+    };
+    count_commits();
+
+    std::vector<CMutableTransaction> paying;
+    for (int i = 0; i < 3; ++i) paying.push_back(Pay(m_coins[i], Mine(), m_coins[i].txout.nValue / 2));
+    struct Case {
+        const char* what;
+        bool connect;
+        std::vector<CMutableTransaction> txs;
+        int commits;
+        int tx_records;
+    };
+    const std::vector<Case> cases{
+        {"a block paying the wallet three times", true, paying, 1, 3},
+        {"a block of others' transactions", true, {Pay(m_coins[5], m_elsewhere, COIN)}, 0, 3},
+        {"an empty block", true, {}, 0, 3},
+        {"the empty block disconnected", false, {}, 0, 3},
+        {"the others' block disconnected", false, {}, 0, 3},
+        {"the paying block disconnected", false, {}, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = rows(all_rows);
+        commits = 0;
+        if (c.connect) {
+            ConnectOrFail(BuildBlock(c.txs));
+        } else {
+            ASSERT_EQ(DisconnectTip(), DISCONNECT_OK);
+        }
+        Sync();
+        EXPECT_EQ(commits.load(), c.commits);
+        EXPECT_EQ(rows(tx_count), std::to_string(c.tx_records) + "\n");
+        if (c.commits == 0) {
+            EXPECT_EQ(rows(all_rows), before);
+        } else {
+            EXPECT_EQ(rows(best), hex(Tip()->GetBlockHash()));
+        }
+    }
+    // Unconfirmed again after the last disconnection.
+    for (const CMutableTransaction& tx : paying) EXPECT_TRUE(Record(*m_wallet, tx.GetHash()).hashBlock.IsNull());
 }
 
 } // namespace

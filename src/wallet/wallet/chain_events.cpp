@@ -9,7 +9,10 @@
 #include <util/run_command.h>
 #include <util/strencodings.h>
 #include <util/time.h>
+#include <wallet/walletdb/txn.h>
 #include <wallet/wallet/notify_queue.h>
+
+#include <optional>
 
 namespace wallet {
 
@@ -21,19 +24,39 @@ void ReplaceEvery(std::string& text, const std::string& word, const std::string&
         text.replace(pos, word.size(), with);
     }
 }
+
+/** Ends a connected or disconnected block's transaction. A block that changed
+ *  nothing writes nothing; one that did moves the best block with its records,
+ *  so a crash never leaves a best block past records that are missing. Wallet
+ *  lock held. */
+void CommitBlock(CWallet& wallet, WalletTxn& txn)
+{
+    AssertLockHeld(wallet.m_wallet_lock);
+    if (txn.Wrote() && wallet.HaveChain()) {
+        const CBlockLocator locator = wallet.chain().getBlockLocator(wallet.GetLastBlockHash());
+        if (!locator.IsNull()) WalletBatch(wallet.GetDatabase()).WriteBestBlock(locator);
+    }
+    if (!txn.Commit()) wallet.WalletLogPrintf("Could not record the block's changes to the wallet file\n");
+}
 } // namespace
 
 CWalletTx* CWallet::AddToWallet(CTransactionRef tx, const CWalletTx::Confirmation& confirm,
                                 const UpdateWalletTxFn& update_wtx, bool flush_on_close)
 {
     LOCK(m_wallet_lock);
-    WalletBatch batch(GetDatabase(), flush_on_close);
+    // Made on first use: a known transaction seen again (a rescan) writes
+    // nothing, and preparing a batch's statements is most of what it costs.
+    std::optional<WalletBatch> batch_made;
+    const auto batch = [&]() -> WalletBatch& {
+        if (!batch_made) batch_made.emplace(GetDatabase(), flush_on_close);
+        return *batch_made;
+    };
     const uint256 txid = tx->GetHash();
 
     if (IsWalletFlagSet(WALLET_FLAG_AVOID_REUSE)) {
         // Known transactions too: a rescan must mark what an older run missed.
         std::set<CTxDestination> used;
-        for (const CTxIn& in : tx->vin) SetSpentKeyState(batch, in.prevout.hash, in.prevout.n, true, used);
+        for (const CTxIn& in : tx->vin) SetSpentKeyState(batch(), in.prevout.hash, in.prevout.n, true, used);
         MarkDestinationsDirty(used);
     }
 
@@ -44,7 +67,7 @@ CWalletTx* CWallet::AddToWallet(CTransactionRef tx, const CWalletTx::Confirmatio
     if (new_tx) {
         wtx.m_confirm = confirm;
         wtx.time_received = static_cast<uint32_t>(HaveChain() ? chain().getAdjustedTime() : GetTime());
-        wtx.order_pos = IncOrderPosNext(&batch);
+        wtx.order_pos = IncOrderPosNext(&batch());
         wtx.m_order_entry = m_ordered_txs.insert(std::make_pair(wtx.order_pos, &wtx));
         // Smart time looks at the other entries, so this one must be in first.
         wtx.smart_time = ComputeTimeSmart(wtx);
@@ -63,7 +86,7 @@ CWalletTx* CWallet::AddToWallet(CTransactionRef tx, const CWalletTx::Confirmatio
 
     WalletLogPrintf("AddToWallet %s  %s%s\n", txid.ToString(), new_tx ? "new" : "", updated ? "update" : "");
 
-    if ((new_tx || updated) && !batch.WriteTx(wtx)) return nullptr;
+    if ((new_tx || updated) && !batch().WriteTx(wtx)) return nullptr;
 
     wtx.MarkDirty();
     NotifyTransactionChanged(txid, new_tx ? CT_NEW : CT_UPDATED);
@@ -150,19 +173,23 @@ void CWallet::blockConnected(const CBlock& block, int height)
 {
     const uint256 block_hash = block.GetHash();
     LOCK(m_wallet_lock);
+    WalletTxn txn(GetDatabase());
     SetLastBlockProcessed(height, block_hash);
     for (size_t index = 0; index < block.vTransactions.size(); ++index) {
         SyncTransaction(block.vTransactions[index],
                         CWalletTx::Confirmation{CWalletTx::CONFIRMED, height, block_hash, static_cast<int>(index)});
         transactionRemovedFromMempool(block.vTransactions[index], MemPoolRemovalReason::BLOCK, 0);
     }
+    CommitBlock(*this, txn);
 }
 
 void CWallet::blockDisconnected(const CBlock& block, int height)
 {
     LOCK(m_wallet_lock);
+    WalletTxn txn(GetDatabase());
     SetLastBlockProcessed(height - 1, block.hashPrevBlock);
     for (const CTransactionRef& tx : block.vTransactions) SyncTransaction(tx, CWalletTx::Confirmation{});
+    CommitBlock(*this, txn);
 }
 
 void CWallet::updatedBlockTip() { m_best_block_time = GetTime(); }

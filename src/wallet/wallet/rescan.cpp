@@ -10,6 +10,7 @@
 #include <util/args.h>
 #include <util/time.h>
 #include <util/translation.h>
+#include <wallet/walletdb/txn.h>
 
 #include <algorithm>
 #include <cassert>
@@ -191,12 +192,17 @@ CWallet::RescanResult CWallet::ScanForWalletTransactions(const uint256& start_bl
                 result.status = RescanResult::FAILURE;
                 break;
             }
+            // One commit for what the block adds: its records, order positions
+            // and top-ups. The best block stays where it was: the walk may be
+            // behind the wallet's tip.
+            WalletTxn txn(GetDatabase());
             for (size_t index = 0; index < block.vTransactions.size(); ++index) {
                 const CTransactionRef& tx = block.vTransactions[index];
                 const CWalletTx::Confirmation confirm{CWalletTx::CONFIRMED, block_height, block_hash,
                                                       static_cast<int>(index)};
                 if (AddToWalletIfInvolvingMe(tx, confirm, update)) MarkInputsDirty(tx);
             }
+            if (!txn.Commit()) WalletLogPrintf("Could not record the transactions of block %s\n", block_hash.ToString());
             result.last_scanned_block = block_hash;
             result.last_scanned_height = block_height;
         } else {

@@ -1,0 +1,46 @@
+#ifndef ZELNO_WALLET_WALLETDB_TXN_H
+#define ZELNO_WALLET_WALLETDB_TXN_H
+
+#include <wallet/db.h>
+
+#include <memory>
+
+namespace wallet {
+
+/** One database transaction over a whole wallet operation (an RPC call, a GUI
+ *  action, a block). While it lives, every write through any batch on the
+ *  database belongs to it, and the multi-record writes join it instead of
+ *  committing on their own. When a transaction is already open on the database
+ *  (an outer operation's), this one joins it and the outer owner commits.
+ *  The owner commits at Commit() or, at the latest, when its scope ends (an
+ *  exception's too): what the writers stored stays stored, as each write's
+ *  own commit did before, only all at once. A commit that fails rolls back
+ *  and makes the database refuse every later write (RefuseWrites): the memory
+ *  the operation changed is no longer the file's, and nothing may be stored
+ *  on top of it. Used under the wallet lock, so no other operation's writes
+ *  fall into it. */
+class WalletTxn
+{
+public:
+    explicit WalletTxn(WalletDatabase& database);
+    ~WalletTxn();
+    WalletTxn(const WalletTxn&) = delete;
+    WalletTxn& operator=(const WalletTxn&) = delete;
+
+    /** Makes the writes durable when this scope owns the transaction (once;
+     *  later calls and joined scopes answer true). False when the commit
+     *  failed: the operation must not answer as if its writes were stored. */
+    bool Commit();
+    /** Whether any record was written or erased since the scope began. */
+    bool Wrote() const { return m_database.m_update_counter != m_counter_at_begin; }
+
+private:
+    WalletDatabase& m_database;
+    std::unique_ptr<DatabaseBatch> m_batch;
+    bool m_owner{false};
+    unsigned int m_counter_at_begin;
+};
+
+} // namespace wallet
+
+#endif // ZELNO_WALLET_WALLETDB_TXN_H
