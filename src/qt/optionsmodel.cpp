@@ -2,6 +2,7 @@
 
 #include <qt/guiutil/paths.h>
 #include <qt/guiutil/system.h>
+#include <qt/zelnounits.h>
 #include <util/args.h>
 
 #include <QDebug>
@@ -130,7 +131,11 @@ void OptionsModel::Init(bool resetSettings)
     m_minimize_on_close = settings.value("fMinimizeOnClose").toBool();
 
     Default(settings, "nDisplayUnit", 0);
-    m_display_unit = settings.value("nDisplayUnit").toInt();
+    // A stored number that names no unit (a damaged or hand-edited store) would
+    // leave every amount blank: show ZLN instead, and leave the store as it is.
+    bool unit_ok = false;
+    const int stored_unit = settings.value("nDisplayUnit").toInt(&unit_ok);
+    m_display_unit = unit_ok && ZelnoUnits::valid(stored_unit) ? stored_unit : ZelnoUnits::ZLN;
 
     Default(settings, "strThirdPartyTxUrls", "");
     m_third_party_tx_urls = settings.value("strThirdPartyTxUrls").toString();

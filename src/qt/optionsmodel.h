@@ -98,7 +98,8 @@ public:
      *  that need a restart set the stored restart flag when their value changed.
      *  False only when the start-up shortcut could not be made. */
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
-    /** Sets, stores and announces the unit; a null value does nothing. */
+    /** Sets, stores and announces the unit; a null value, or a number that names
+     *  no unit, does nothing. */
     void setDisplayUnit(const QVariant& value);
 
     /** Stores "bPrune" and sets -prune to the stored size in MiB (or "0"):

@@ -3,6 +3,7 @@
 #include <qt/optionsmodel.h>
 
 #include <qt/guiutil/system.h>
+#include <qt/zelnounits.h>
 #include <util/args.h>
 
 #include <QSettings>
@@ -155,9 +156,11 @@ bool OptionsModel::setData(const QModelIndex& index, const QVariant& value, int 
 
 void OptionsModel::setDisplayUnit(const QVariant& value)
 {
-    if (value.isNull()) return;
+    bool unit_ok = false;
+    const int unit = value.toInt(&unit_ok);
+    if (value.isNull() || !unit_ok || !ZelnoUnits::valid(unit)) return;
     QSettings settings;
-    m_display_unit = value.toInt();
+    m_display_unit = unit;
     settings.setValue("nDisplayUnit", m_display_unit);
     Q_EMIT displayUnitChanged(m_display_unit);
 }

@@ -138,11 +138,12 @@ FUZZ_TARGET_INIT(gui_options_store, UseScratchStore)
     assert(now("bPrune") == "true" || now("bPrune") == "false");
 
     const int unit = model.getDisplayUnit();
-    assert(unit == QSettings().value("nDisplayUnit").toInt());
+    bool stored_ok = false;
+    const int stored_unit = QSettings().value("nDisplayUnit").toInt(&stored_ok);
+    // A stored number that names no unit loads as ZLN, so amounts always show.
+    assert(unit == (stored_ok && ZelnoUnits::valid(stored_unit) ? stored_unit : int{ZelnoUnits::ZLN}));
     assert(model.data(model.index(OptionsModel::DisplayUnit, 0), Qt::EditRole).toInt() == unit);
-    // A unit no version wrote still shows amounts without failing.
-    const QString amount = ZelnoUnits::format(unit, 123456789, false, ZelnoUnits::SeparatorStyle::ALWAYS);
-    assert(ZelnoUnits::valid(unit) != amount.isEmpty());
+    assert(!ZelnoUnits::format(unit, 123456789, false, ZelnoUnits::SeparatorStyle::ALWAYS).isEmpty());
     assert(model.getThirdPartyTxUrls() == now("strThirdPartyTxUrls"));
     assert(model.data(model.index(OptionsModel::Language, 0), Qt::EditRole).toString() == now("language"));
     assert(gArgs.GetArg("-lang", "<unset>") == now("language").toStdString());
@@ -164,11 +165,13 @@ FUZZ_TARGET_INIT(gui_options_store, UseScratchStore)
     model.setDisplayUnit(new_unit);
     assert(model.getThirdPartyTxUrls() == urls);
     assert(model.data(model.index(OptionsModel::Language, 0), Qt::EditRole).toString() == language);
-    assert(model.getDisplayUnit() == new_unit);
+    // A number that names no unit is not taken.
+    const int kept_unit = ZelnoUnits::valid(new_unit) ? new_unit : unit;
+    assert(model.getDisplayUnit() == kept_unit);
     QSettings settings;
     assert(settings.value("strThirdPartyTxUrls").toString() == urls);
     assert(settings.value("language").toString() == language);
-    assert(settings.value("nDisplayUnit").toInt() == new_unit);
+    if (ZelnoUnits::valid(new_unit)) assert(settings.value("nDisplayUnit").toInt() == new_unit);
 }
 
 // The stored list of outside transaction links: every link kept is a trimmed

@@ -360,6 +360,28 @@ TEST_F(OptionsModel, DisplayUnitIgnoresNull)
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(model.getDisplayUnit(), 2);
     EXPECT_EQ(Stored("nDisplayUnit"), "2");
+    // Numbers that name no unit are not taken: amounts in them would be blank.
+    for (const QVariant& bad : {QVariant(-1), QVariant(4), QVariant(QStringLiteral("mZLN"))}) {
+        model.setDisplayUnit(bad);
+    }
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(model.getDisplayUnit(), 2);
+    EXPECT_EQ(Stored("nDisplayUnit"), "2");
+}
+
+// A store holding a number that names no unit loads as ZLN, and the store is left as found.
+TEST_F(OptionsModel, StoredDisplayUnitThatNamesNoUnitLoadsAsZln)
+{
+    for (const QVariant& stored : {QVariant(3), QVariant(4), QVariant(-1), QVariant(1000000), QVariant("x")}) {
+        SCOPED_TRACE(stored.toString().toStdString());
+        QSettings().setValue("nDisplayUnit", stored);
+        const ::OptionsModel model;
+        const int expected = stored.toString() == "3" ? 3 : 0;
+        EXPECT_EQ(model.getDisplayUnit(), expected);
+        EXPECT_EQ(model.data(model.index(::OptionsModel::DisplayUnit), Qt::EditRole).toInt(), expected);
+        EXPECT_EQ(Stored("nDisplayUnit"), stored.toString());
+        FreshArgs();
+    }
 }
 
 TEST_F(OptionsModel, ProxyAddressesRoundTripInANodeReadableForm)
