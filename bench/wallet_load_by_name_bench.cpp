@@ -2,7 +2,9 @@
 // LoadWallet, as the GUI and start-up take it, and through the loadwallet command;
 // each load is undone outside the timing. And the first Unlock after loading a
 // legacy wallet of 10,000 encrypted keys, which checks every key (and includes one
-// key derivation at the calibrated work, about 100 ms).
+// key derivation at the calibrated work, about 100 ms). The loads write with the
+// user's default durability and state their time as "x_floor", a multiple of the
+// time SQLite alone takes to read every row of the same file in the same run.
 
 #include <chainparams.h>
 #include <test/wallet/fee_chain_stub.h>
@@ -19,12 +21,14 @@
 
 #include "ecc_setup.h"
 #include "smoke.h"
+#include "sqlite_row_walk.h"
 #include "temp_dir.h"
 #include "wallet_rpc_call.h"
 #include "wallet_tx_chain.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,14 +40,15 @@ namespace {
 using namespace wallet;
 
 /** Forced arguments for the benchmark's lifetime: the wallet directory, small key
- *  pools and no fsync (the figures are the wallet's, not the disk's). */
+ *  pools and, unless synced, no fsync (for a set-up that is not timed). */
 class BenchArgs
 {
 public:
-    explicit BenchArgs(const std::string& walletdir)
+    explicit BenchArgs(const std::string& walletdir, bool synced)
     {
-        for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-                 {"walletdir", walletdir}, {"keypool", "1"}, {"unsafesqlitesync", "1"}}) {
+        std::vector<std::pair<std::string, std::string>> args{{"walletdir", walletdir}, {"keypool", "1"}};
+        if (!synced) args.emplace_back("unsafesqlitesync", "1");
+        for (const auto& [name, value] : args) {
             gArgs.ForceSetArg("-" + name, value);
             m_names.push_back(name);
         }
@@ -59,14 +64,39 @@ private:
     std::vector<std::string> m_names;
 };
 
+/** A chain of six blocks whose tip, at height 5, is uint256::ONE and holds the
+ *  wallet's transactions; every other query answers neutrally, and no
+ *  notifications are registered (the validation queue may belong to another
+ *  benchmark of the run). */
+class OneBlockChain : public test::FeeChainStub
+{
+public:
+    static constexpr int TIP_HEIGHT{5};
+
+    std::optional<int> getHeight() override { return TIP_HEIGHT; }
+    uint256 getBlockHash(int height) override { return height == TIP_HEIGHT ? uint256::ONE : uint256{}; }
+    std::optional<int> findLocatorFork(const CBlockLocator&) override { return TIP_HEIGHT; }
+    bool findBlock(const uint256& hash, const interfaces::FoundBlock& block) override
+    {
+        if (hash != uint256::ONE) return false;
+        if (block.m_hash) *block.m_hash = hash;
+        if (block.m_height) *block.m_height = TIP_HEIGHT;
+        if (block.m_time) *block.m_time = 1700000000;
+        if (block.m_max_time) *block.m_max_time = 1700000000;
+        if (block.m_mtp_time) *block.m_mtp_time = 1700000000;
+        if (block.m_in_active_chain) *block.m_in_active_chain = true;
+        if (block.m_data) *block.m_data = CBlock{};
+        return true;
+    }
+};
+
 /** A wallet directory holding the descriptor wallet "big" of count transactions,
- *  each spending the one before and confirmed in one block; removed with the
- *  object. The chain interface answers neutrally and registers no notifications
- *  (the validation queue may belong to another benchmark of the run). */
+ *  each spending the one before and confirmed in the chain's tip (so loading it
+ *  has nothing to rescan or resubmit); removed with the object. */
 struct BigWalletDir {
-    test::FeeChainStub chain;
+    OneBlockChain chain;
     std::string dir{bench::MakeTempDir("zelno_bench_loadname_")};
-    BenchArgs args{dir};
+    BenchArgs args{dir, /*synced=*/true};
 
     explicit BigWalletDir(int count)
     {
@@ -84,7 +114,7 @@ struct BigWalletDir {
         std::string why;
         w->GetNewDestination(OutputType::BECH32, "", dest, why);
         bench::WriteTransactionChain(*w, GetScriptForDestination(dest), count,
-                                     CWalletTx::Confirmation{CWalletTx::CONFIRMED, 5, uint256::ONE, 0});
+                                     CWalletTx::Confirmation{CWalletTx::CONFIRMED, OneBlockChain::TIP_HEIGHT, uint256::ONE, 0});
     }
     ~BigWalletDir()
     {
@@ -93,11 +123,16 @@ struct BigWalletDir {
     }
 };
 
-/** Times load, which loads "big" and returns it; each load is undone untimed. */
-void TimeLoads(benchmark::State& state, const std::function<std::shared_ptr<CWallet>()>& load)
+/** Times load, which loads "big" of files and returns it; each load is undone
+ *  untimed, and followed by the floor: every row of the file read by SQLite. */
+void TimeLoads(benchmark::State& state, const BigWalletDir& files, const std::function<std::shared_ptr<CWallet>()>& load)
 {
+    const std::string file = (fs::path(files.dir) / "big" / "wallet.dat").string();
+    double load_seconds = 0, floor_seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         std::shared_ptr<CWallet> w = load();
+        load_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         if (!w) {
             state.SkipWithError("not loaded");
@@ -105,7 +140,17 @@ void TimeLoads(benchmark::State& state, const std::function<std::shared_ptr<CWal
         }
         RemoveWallet(w, std::nullopt);
         UnloadWallet(std::move(w));
+        const double floor = bench::SecondsToReadEveryRow(file);
+        if (floor <= 0) {
+            state.SkipWithError("file not read");
+            break;
+        }
+        floor_seconds += floor;
         state.ResumeTiming();
+    }
+    if (floor_seconds > 0) {
+        state.counters["floor_ms"] = 1000 * floor_seconds / state.iterations();
+        state.counters["x_floor"] = load_seconds / floor_seconds;
     }
 }
 
@@ -114,7 +159,7 @@ void TimeLoads(benchmark::State& state, const std::function<std::shared_ptr<CWal
 static void WalletLoadByName10000Tx(benchmark::State& state)
 {
     BigWalletDir files(bench::SmokeOr(10000, 20));
-    TimeLoads(state, [&] {
+    TimeLoads(state, files, [&] {
         DatabaseStatus status;
         bilingual_str error;
         std::vector<bilingual_str> warnings;
@@ -129,7 +174,7 @@ static void WalletLoadCommand10000Tx(benchmark::State& state)
     WalletContext context;
     context.chain = &files.chain;
     context.args = &gArgs;
-    TimeLoads(state, [&] {
+    TimeLoads(state, files, [&] {
         bench::CallWalletCommand("loadwallet", R"(["big"])", &context);
         return GetWallet("big");
     });
@@ -141,7 +186,7 @@ static void WalletUnlockFirstAfterLoad10000Keys(benchmark::State& state)
     EnsureECC();
     SelectParams("regtest");
     const std::string dir = bench::MakeTempDir("zelno_bench_unlock_");
-    const BenchArgs args(dir);
+    const BenchArgs args(dir, /*synced=*/false);
     const SecureString passphrase("bench passphrase");
     const auto open = [&] {
         DatabaseStatus status;

@@ -12,6 +12,21 @@
 
 namespace wallet {
 
+uint64_t DatabaseBatch::CountRecords()
+{
+    if (!StartCursor()) return 0;
+    uint64_t count = 0;
+    while (true) {
+        CDataStream key(SER_STORAGE, CLIENT_VERSION);
+        CDataStream value(SER_STORAGE, CLIENT_VERSION);
+        bool complete = false;
+        if (!ReadAtCursor(key, value, complete) || complete) break;
+        ++count;
+    }
+    CloseCursor();
+    return count;
+}
+
 namespace {
 
 constexpr uintmax_t SQLITE_MIN_SIZE{512};

@@ -91,6 +91,10 @@ public:
      *  last one, true with complete set. False on an error. */
     virtual bool ReadAtCursor(CDataStream& key, CDataStream& value, bool& complete) = 0;
     virtual void CloseCursor() = 0;
+    /** The number of records, 0 when they cannot be counted; not during a walk.
+     *  This walks them all, a database that can count without reading each one
+     *  overrides it. */
+    virtual uint64_t CountRecords();
 
     /** Transactions do not nest: TxnBegin while one is open fails. */
     virtual bool TxnBegin() = 0;

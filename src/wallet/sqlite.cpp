@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstdint>
@@ -548,6 +549,19 @@ bool SQLiteBatch::ReadAtCursor(CDataStream& key, CDataStream& value, bool& compl
     AppendColumn(m_cursor_stmt, 0, key);
     AppendColumn(m_cursor_stmt, 1, value);
     return true;
+}
+
+uint64_t SQLiteBatch::CountRecords()
+{
+    // Prepared here, not with the batch's statements: only a load counts.
+    sqlite3_stmt* stmt{nullptr};
+    if (!m_database.m_db || sqlite3_prepare_v2(m_database.m_db, "SELECT COUNT(*) FROM main", -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return 0;
+    }
+    const sqlite3_int64 count = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+    sqlite3_finalize(stmt);
+    return static_cast<uint64_t>(std::max<sqlite3_int64>(count, 0));
 }
 
 void SQLiteBatch::CloseCursor()

@@ -43,6 +43,8 @@ public:
     bool StartCursor() override;
     bool ReadAtCursor(CDataStream& key, CDataStream& value, bool& complete) override;
     void CloseCursor() override;
+    /** Counted by SQLite, without reading the records out. */
+    uint64_t CountRecords() override;
 
     /** A transaction belongs to the batch that began it: only that batch's commit
      *  or abort ends it, and only closing that batch rolls it back. Writes through

@@ -23,8 +23,10 @@
 #include <map>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <signal.h>
@@ -462,6 +464,82 @@ TEST_F(WalletLoad, ZapSelectTxRemovesOnlyPresentRecords)
     std::list<CWalletTx> wtxs;
     db = OpenWallet();
     EXPECT_EQ(WalletBatch(*db).FindWalletTx(hashes, wtxs), DBLoadResult::TOO_NEW);
+}
+
+namespace {
+
+/** The txid, in key byte order, of a raw transaction in hex. */
+std::string TxKey(const std::string& raw_hex)
+{
+    CMutableTransaction mtx;
+    CDataStream(ParseHex(raw_hex), SER_NETWORK, PROTOCOL_VERSION) >> mtx;
+    return HexStr(CTransaction(mtx).GetHash());
+}
+
+} // namespace
+
+// Several records spending one outpoint, and positions out of file order: every
+// spender is in the spend index in file order, equivalent spends (differing only
+// in their input scripts) share the metadata of the earliest position, and the
+// position index runs by position, file order within one. The count of records is
+// SQLite's.
+TEST_F(WalletLoad, SpendersOfOneOutpointAndPositionsOutOfOrder)
+{
+    MakeFile("descriptor");
+    std::string malleated = TX_PLAIN, other = TX_PLAIN;
+    malleated.replace(malleated.find("00ffffffff"), 10, "0151ffffffff");
+    other.replace(other.find("01e803"), 6, "01e903");
+    // Written in this order: the earliest position comes last.
+    const std::vector<std::tuple<std::string, int, std::string>> spends{
+        {TX_PLAIN, 5, "late"}, {other, 9, "other"}, {malleated, 2, "first"}};
+    std::vector<std::string> lines;
+    for (const auto& [raw, pos, comment] : spends) {
+        lines.push_back("[\"tx\", \"" + TxKey(raw) + "\", {\"tx\": \"" + raw + "\", \"status\": 0, \"order_pos\": " +
+                        std::to_string(pos) + ", \"time_received\": 1700000500, \"map_value\": {\"comment\": \"" + comment +
+                        "\"}}]");
+    }
+    Put(lines);
+    std::vector<uint256> file_order;
+    std::istringstream keys(Sqlite3(WalletFile(), "SELECT hex(substr(key, 4)) FROM main WHERE " + OfType("tx") + " ORDER BY rowid"));
+    for (std::string hex; std::getline(keys, hex);) file_order.push_back(RawId(hex));
+    ASSERT_EQ(file_order.size(), 7U);
+    const std::string records = Count("1 = 1");
+    EXPECT_EQ(std::to_string(OpenWallet()->MakeBatch(false)->CountRecords()), records);
+
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        ASSERT_EQ(Load(), DBLoadResult::LOADED) << m_log.Text();
+        CWallet& w = *m_wallet;
+        LOCK(w.m_wallet_lock);
+        ASSERT_EQ(w.mapWallet.size(), 7U);
+        const auto range = w.m_tx_spends.equal_range(COutPoint(RawId(std::string(64, '3')), 1));
+        std::vector<uint256> spenders;
+        for (auto it = range.first; it != range.second; ++it) spenders.push_back(it->second);
+        std::vector<uint256> expected_spenders;
+        for (const uint256& txid : file_order) {
+            for (const auto& [raw, pos, comment] : spends) {
+                if (RawId(TxKey(raw)) == txid) expected_spenders.push_back(txid);
+            }
+        }
+        EXPECT_EQ(spenders, expected_spenders);
+        for (const auto& [raw, comment] : std::vector<std::pair<std::string, std::string>>{
+                 {TX_PLAIN, "first"}, {malleated, "first"}, {other, "other"}}) {
+            EXPECT_EQ(w.mapWallet.at(RawId(TxKey(raw))).mapValue, (mapValue_t{{"comment", comment}})) << raw;
+        }
+        EXPECT_TRUE(w.IsSpent(RawId(std::string(64, '3')), 1));
+
+        std::vector<uint256> by_position = file_order;
+        std::stable_sort(by_position.begin(), by_position.end(), [&](const uint256& a, const uint256& b) {
+            return w.mapWallet.at(a).order_pos < w.mapWallet.at(b).order_pos;
+        });
+        std::vector<uint256> ordered;
+        for (const auto& [pos, wtx] : w.m_ordered_txs) {
+            EXPECT_EQ(pos, wtx->order_pos);
+            EXPECT_EQ(wtx->m_order_entry.value()->second, wtx);
+            ordered.push_back(wtx->GetHash());
+        }
+        EXPECT_EQ(ordered, by_position);
+    }
 }
 
 // More than 10,000 records report each tenth; fewer report nothing.

@@ -12,28 +12,12 @@ namespace wallet {
 namespace {
 /** Files with more records than this report their progress. */
 constexpr uint64_t PROGRESS_RECORDS = 10000;
-
-uint64_t CountRecords(WalletDatabase& database)
-{
-    std::unique_ptr<DatabaseBatch> batch = database.MakeBatch(false);
-    if (!batch->StartCursor()) return 0;
-    uint64_t count = 0;
-    while (true) {
-        CDataStream key(SER_STORAGE, CLIENT_VERSION);
-        CDataStream value(SER_STORAGE, CLIENT_VERSION);
-        bool complete = false;
-        if (!batch->ReadAtCursor(key, value, complete) || complete) break;
-        ++count;
-    }
-    batch->CloseCursor();
-    return count;
-}
 } // namespace
 
 DBLoadResult CWallet::LoadWallet(bilingual_str& error)
 {
     LOCK(m_wallet_lock);
-    const uint64_t total = CountRecords(*m_database);
+    const uint64_t total = m_database->MakeBatch(false)->CountRecords();
     const bool report = total > PROGRESS_RECORDS;
     const std::string title = strprintf("%s %s", GetDisplayName(), _("Loading wallet records…").translated);
     int last_tenth = 0;

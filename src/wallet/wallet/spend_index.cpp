@@ -5,6 +5,7 @@
 #include <wallet/wallet.h>
 
 #include <algorithm>
+#include <iterator>
 #include <tuple>
 #include <vector>
 
@@ -37,7 +38,8 @@ bool CWallet::LoadToWallet(const uint256& hash, const std::function<bool(CWallet
             wtx.m_confirm = CWalletTx::Confirmation{};
         }
     }
-    if (new_tx) wtx.m_order_entry = m_ordered_txs.insert(std::make_pair(wtx.order_pos, &wtx));
+    // Records mostly come in position order: the end is then the right place.
+    if (new_tx) wtx.m_order_entry = m_ordered_txs.insert(m_ordered_txs.end(), std::make_pair(wtx.order_pos, &wtx));
     AddToSpends(hash);
     return true;
 }
@@ -60,14 +62,19 @@ void CWallet::AddToSpends(const uint256& txid)
 void CWallet::AddToSpends(const COutPoint& outpoint, const uint256& txid)
 {
     AssertLockHeld(m_wallet_lock);
-    m_tx_spends.insert(m_tx_spends.upper_bound(outpoint), std::make_pair(outpoint, txid));
+    // Inserted after the outpoint's other spenders, which precede it.
+    const auto added = m_tx_spends.insert(std::make_pair(outpoint, txid));
     m_locked_coins.erase(outpoint);
-    SyncMetaData(m_tx_spends.equal_range(outpoint));
+    auto first = added;
+    while (first != m_tx_spends.begin() && std::prev(first)->first == outpoint) --first;
+    SyncMetaData({first, std::next(added)});
 }
 
 void CWallet::SyncMetaData(std::pair<std::multimap<COutPoint, uint256>::iterator, std::multimap<COutPoint, uint256>::iterator> range)
 {
     AssertLockHeld(m_wallet_lock);
+    // A sole spender has no one to share its metadata with.
+    if (range.first == range.second || std::next(range.first) == range.second) return;
     const CWalletTx* copy_from = nullptr;
     for (auto it = range.first; it != range.second; ++it) {
         const CWalletTx& wtx = mapWallet.at(it->second);

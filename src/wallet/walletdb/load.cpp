@@ -524,9 +524,12 @@ DBLoadResult WalletBatch::LoadWallet(CWallet* pwallet, const LoadProgress& progr
             return Corrupt(reason, "its records cannot be read from the file");
         }
         uint64_t records = 0;
+        // One pair of streams for the whole walk: each record reuses their space.
+        CDataStream key(SER_STORAGE, CLIENT_VERSION);
+        CDataStream value(SER_STORAGE, CLIENT_VERSION);
         while (true) {
-            CDataStream key(SER_STORAGE, CLIENT_VERSION);
-            CDataStream value(SER_STORAGE, CLIENT_VERSION);
+            key.clear();
+            value.clear();
             bool complete;
             if (!m_batch->ReadAtCursor(key, value, complete)) {
                 m_batch->CloseCursor();
