@@ -7,6 +7,9 @@
 #include <key.h>
 #include <script/standard.h>
 #include <wallet/scriptpubkeyman/pq_descriptor.h>
+#include <wallet/sqlite.h>
+
+#include <sqlite3.h>
 
 #include <set>
 
@@ -259,6 +262,45 @@ TEST_F(WalletRpcAddress, SetLabelPurposesAndAFailedWrite)
     Db("w").FailWrites("");
     LOCK(w->m_wallet_lock);
     EXPECT_EQ(w->FindAddressBookEntry(DecodeDestination(own))->label, "renamed");
+}
+
+// Each hand-out, with its top-up and label, is one commit counted by SQLite itself,
+// made before the answer. A commit that fails answers an error, and the wallet
+// then takes no write on top of what was rolled back.
+TEST_F(WalletRpcAddress, AHandOutIsOneCommitAndAFailedCommitHandsNothingOut)
+{
+    auto w = NewWallet("w", Kind::DESCRIPTOR);
+    sqlite3* db = dynamic_cast<wallet::SQLiteDatabase&>(Db("w").Inner()).m_db;
+    int commits = 0;
+    sqlite3_commit_hook(db, [](void* n) { ++*static_cast<int*>(n); return 0; }, &commits);
+    const struct {
+        const char* method;
+        const char* params;
+    } calls[]{
+        {"getnewaddress", R"(["one"])"},          {"getnewaddress", R"(["two", "p2sh-segwit"])"},
+        {"getnewaddress", R"(["", "legacy"])"},   {"getnewaddress", R"(["pq", "mldsa"])"},
+        {"getrawchangeaddress", "[]"},            {"getrawchangeaddress", R"(["legacy"])"},
+    };
+    std::set<std::string> handed_out;
+    for (const auto& call : calls) {
+        SCOPED_TRACE(std::string(call.method) + " " + call.params);
+        commits = 0;
+        EXPECT_TRUE(handed_out.insert(OkOn(call.method, call.params).get_str()).second);
+        EXPECT_EQ(commits, 1);
+    }
+    commits = 0;
+    EXPECT_TRUE(OkOn("setlabel", "[" + Quoted(*handed_out.begin()) + ", \"renamed\"]").isNull());
+    EXPECT_EQ(commits, 1);
+
+    Db("w").fail_commit = true;
+    const RpcOutcome failed = RunOn("getnewaddress", R"(["lost"])");
+    Db("w").fail_commit = false;
+    EXPECT_NE(failed.code, 0);
+    EXPECT_EQ(failed.message, "Error: The new address could not be stored in the wallet file");
+    commits = 0;
+    EXPECT_NE(RunOn("getnewaddress", "[]").code, 0);
+    EXPECT_EQ(commits, 0);
+    sqlite3_commit_hook(db, nullptr, nullptr);
 }
 
 } // namespace

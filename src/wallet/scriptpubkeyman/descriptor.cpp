@@ -80,7 +80,13 @@ bool DescriptorScriptPubKeyMan::GetNewDestination(const OutputType type, CTxDest
     }
     ExtractDestination(scripts[0], dest);
     m_wallet_descriptor.next_index++;
-    WalletBatch(m_storage.GetDatabase()).WriteDescriptor(GetID(), m_wallet_descriptor);
+    if (!WalletBatch(m_storage.GetDatabase()).WriteDescriptor(GetID(), m_wallet_descriptor)) {
+        // Not handed out: a restart would give the same position again. It stays
+        // used in memory, and the record goes with the next write.
+        m_record_unwritten = true;
+        error = "Error: The new address could not be stored in the wallet file";
+        return false;
+    }
     return true;
 }
 

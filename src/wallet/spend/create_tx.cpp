@@ -23,6 +23,7 @@
 #include <wallet/coinselection.h>
 #include <wallet/fees.h>
 #include <wallet/wallet.h>
+#include <wallet/walletdb/txn.h>
 
 #include <algorithm>
 #include <cassert>
@@ -291,6 +292,8 @@ bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipient
     }
 
     LOCK(wallet.m_wallet_lock);
+    // Both attempts' change reservations and top-ups in one commit.
+    WalletTxn txn(wallet.GetDatabase());
     const int nChangePosIn = nChangePosInOut;
     assert(!tx);
     const bool res = CreateTransactionInternal(wallet, recipients, tx, nFeeRet, nChangePosInOut, error, coin_control,
@@ -321,6 +324,12 @@ bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipient
                 nChangePosInOut = nChangePosInOut2;
             }
         }
+    }
+    if (!txn.Commit()) {
+        // The change address may not be used: it is not stored as handed out.
+        tx.reset();
+        error = _("Error: The new address could not be stored in the wallet file");
+        return false;
     }
     return res;
 }

@@ -8,6 +8,7 @@
 #include <random.h>
 #include <rpc/check.h>
 #include <util/time.h>
+#include <wallet/walletdb/txn.h>
 
 #include <map>
 
@@ -69,7 +70,15 @@ bool CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map,
     LOCK(m_wallet_lock);
     WalletLogPrintf("CommitTransaction:\n%s", tx->ToString());
 
+    // The record, its order position and its inputs' records in one commit,
+    // made before the node sees the transaction.
+    WalletTxn txn(GetDatabase());
     CWalletTx& wtx = RecordSent(*this, tx, std::move(value_map), std::move(order_form));
+    if (!txn.Commit()) {
+        WalletLogPrintf("CommitTransaction(): Transaction not stored, not broadcast\n");
+        if (broadcast_error) *broadcast_error = "The transaction could not be stored in the wallet file";
+        return false;
+    }
     if (!m_broadcast_transactions) return true;
     std::string error;
     if (!wtx.SubmitMemoryPoolAndRelay(error, true)) {
@@ -95,7 +104,12 @@ bool CWallet::CommitIfAccepted(CTransactionRef tx, mapValue_t value_map,
             return false;
         }
     }
+    WalletTxn txn(GetDatabase());
     CWalletTx& wtx = RecordSent(*this, tx, std::move(value_map), std::move(order_form));
+    if (!txn.Commit()) {
+        broadcast_error = "The transaction could not be stored in the wallet file";
+        return false;
+    }
     // As on a submission: the node's own notification comes later, on another thread.
     if (m_broadcast_transactions) wtx.m_in_mempool = true;
     return true;

@@ -4,6 +4,7 @@
 #include <wallet/wallet.h>
 
 #include <util/time.h>
+#include <wallet/walletdb/txn.h>
 
 namespace wallet {
 
@@ -25,9 +26,16 @@ bool CWallet::GetNewDestination(OutputType type, const std::string& label, CTxDe
         error = NoAddressesError(type);
         return false;
     }
+    // The top-up, the hand-out and the label in one commit, made before the
+    // address is given: once answered it is never handed out again.
+    WalletTxn txn(GetDatabase());
     spk_man->TopUp();
     if (!spk_man->GetNewDestination(type, dest, error)) return false;
     SetAddressBook(dest, label, "receive");
+    if (!txn.Commit()) {
+        error = _("Error: The new address could not be stored in the wallet file").translated;
+        return false;
+    }
     return true;
 }
 
@@ -35,9 +43,14 @@ bool CWallet::GetNewChangeDestination(OutputType type, CTxDestination& dest, std
 {
     LOCK(m_wallet_lock);
     error.clear();
+    WalletTxn txn(GetDatabase());
     ReserveDestination reserve(this, type);
     if (!reserve.GetReservedDestination(dest, /*internal=*/true, error)) return false;
     reserve.KeepDestination();
+    if (!txn.Commit()) {
+        error = _("Error: The new address could not be stored in the wallet file").translated;
+        return false;
+    }
     return true;
 }
 
