@@ -1,14 +1,18 @@
 // The funding and fee-bumping commands as a client calls them, on a wallet of
 // confirmed coins: walletcreatefundedpsbt of a 100-input transaction, send of a
 // two-output payment handed back unstored, and bumpfee of a 10-input transaction
-// (each round replaces the previous round's replacement).
+// (each round replaces the previous round's replacement). Then fundrawtransaction
+// of a 50 ZLN payment on a descriptor wallet of 10,000 coins, as a ratio to the
+// node's own listing of those coins (x_scan; goal: at most 2).
 
+#include <core_io.h>
 #include <key.h>
 #include <key_io.h>
 #include <outputtype.h>
 #include <script/standard.h>
 #include <wallet/wallet.h>
 
+#include "descriptor_coins_node.h"
 #include "legacy_bench_wallet.h"
 #include "smoke.h"
 #include "wallet_rpc_call.h"
@@ -108,3 +112,28 @@ static void WalletBumpFee10Inputs(benchmark::State& state)
 }
 // Each bump pays more; a fixed count keeps the change from running out.
 BENCHMARK(WalletBumpFee10Inputs)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(50, 3));
+
+static void WalletFundRawTransactionDescriptors(benchmark::State& state)
+{
+    const int count = bench::SmokeOr(10000, 300);
+    bench::DescriptorCoinsNode n(count);
+    if (!n.ok()) return state.SkipWithError("cannot create a temporary directory");
+    CMutableTransaction payment;
+    CKey outside;
+    outside.MakeNewKey(true);
+    payment.vout.emplace_back(bench::SmokeOr(50, 5) * COIN, GetScriptForDestination(WitnessV0KeyHash(outside.GetPubKey())));
+    const std::string params = "[\"" + EncodeHexTx(CTransaction(payment)) + "\", {\"fee_rate\": 10}]";
+    const bench::Took floor = n.ScanFloor();
+    bench::Took spent;
+    for (auto _ : state) {
+        try {
+            spent += bench::Took::Of(
+                [&] { benchmark::DoNotOptimize(bench::CallWalletCommand(*n.wallet, "fundrawtransaction", params)); });
+        } catch (const UniValue& error) {
+            state.SkipWithError(error.write().c_str());
+            break;
+        }
+    }
+    bench::ReportAgainstFloor(state, spent, floor);
+}
+BENCHMARK(WalletFundRawTransactionDescriptors)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(5, 1));

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+class SigningProvider;
+
 namespace wallet {
 
 class CWallet;
@@ -23,6 +25,9 @@ class CWalletTx;
  *  wallet (maximum-size signatures when use_max_sig); -1 when the wallet cannot
  *  sign for the script. */
 int CalculateMaximumSignedInputSize(const CTxOut& txout, const CWallet* wallet, bool use_max_sig = false);
+/** The same with txout's solving provider looked up already (null: none). */
+int CalculateMaximumSignedInputSize(const CTxOut& txout, const CWallet& wallet, const SigningProvider* provider,
+                                    bool use_max_sig);
 
 /** One coin as coin selection sees it. Ordered and compared by outpoint alone. */
 class CInputCoin
@@ -75,6 +80,9 @@ public:
     /** Computes the input size (through wallet) when spendable. */
     COutput(const CWallet& wallet, const CWalletTx& wtx, int index, int depth, bool spendable, bool solvable,
             bool max_sig_size, bool safe);
+    /** The same with the output's solving provider looked up already (null: none). */
+    COutput(const CWallet& wallet, const CWalletTx& wtx, int index, int depth, bool spendable, bool solvable,
+            bool max_sig_size, bool safe, const SigningProvider* provider);
 
     /** "COutput(<txid>, <index>, <depth>) [<value>]". */
     std::string ToString() const;

@@ -406,6 +406,8 @@ public:
     /** Zero-filled witnesses for post-quantum outputs, dummy signatures otherwise;
      *  false (input untouched) for a script the wallet cannot solve. */
     bool DummySignInput(CTxIn& tx_in, const CTxOut& txout, bool use_max_sig = false) const;
+    /** The same with txout's solving provider looked up already (null: none). */
+    bool DummySignInput(CTxIn& tx_in, const CTxOut& txout, const SigningProvider* provider, bool use_max_sig) const;
     /** One output per input, in order; stops at the first failure. */
     bool DummySignTx(CMutableTransaction& tx, const std::vector<CTxOut>& txouts, bool use_max_sig = false) const;
     /** Tests only: reverse the managers' signing order (the legacy-style ones stay last). */

@@ -12,6 +12,7 @@
 #include <key_io.h>
 #include <psbt.h>
 #include <script/descriptor.h>
+#include <script/sign.h>
 #include <streams.h>
 #include <test/lib/python_oracle.h>
 #include <test/lib/scoped_arg.h>
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -464,6 +466,109 @@ TEST_F(DescriptorKeyManager, ReloadFromRecordsRecognisesTheWholeRange)
     EXPECT_EQ(reloaded.GetWalletDescriptor().next_index, 1);
 }
 
+
+/** Expects man's answers for every script of its range (solving data, private
+ *  keys, and what a listing and a fee estimate make of them) to be those of the
+ *  position's expansion from the descriptor cache with keys. */
+void ExpectAnswersOfTheCache(const DescriptorScriptPubKeyMan& man, const FlatSigningProvider& keys)
+{
+    const WalletDescriptor wd = man.GetWalletDescriptor();
+    size_t scripts_seen = 0;
+    for (int32_t pos = wd.range_start; pos < wd.range_end; ++pos) {
+        SCOPED_TRACE(pos);
+        std::vector<CScript> scripts;
+        FlatSigningProvider expected;
+        ASSERT_TRUE(wd.descriptor->ExpandFromCache(pos, wd.cache, scripts, expected));
+        FlatSigningProvider expected_private = expected;
+        wd.descriptor->ExpandPrivate(pos, keys, expected_private);
+        for (const CScript& script : scripts) {
+            ++scripts_seen;
+            const std::unique_ptr<FlatSigningProvider> data = man.GetSigningProvider(script, false);
+            ASSERT_TRUE(data);
+            EXPECT_EQ(data->scripts, expected.scripts);
+            EXPECT_EQ(data->pubkeys, expected.pubkeys);
+            EXPECT_EQ(data->origins, expected.origins);
+            EXPECT_TRUE(data->keys.empty());
+            ASSERT_EQ(data->taproot_outputs.size(), expected.taproot_outputs.size());
+            for (const auto& [output_key, spend] : expected.taproot_outputs) {
+                ASSERT_EQ(data->taproot_outputs.count(output_key), 1u);
+                const TaprootSpendData& kept = data->taproot_outputs.at(output_key);
+                EXPECT_EQ(kept.internal_key, spend.internal_key);
+                EXPECT_EQ(kept.merkle_root, spend.merkle_root);
+                EXPECT_EQ(kept.scripts, spend.scripts);
+            }
+
+            const std::unique_ptr<SigningProvider> solving = man.GetSolvingProvider(script);
+            ASSERT_TRUE(solving);
+            EXPECT_EQ(InferDescriptor(script, *solving)->ToString(), InferDescriptor(script, expected)->ToString());
+            EXPECT_EQ(IsSolvable(*solving, script), IsSolvable(expected, script));
+            SignatureData got, want;
+            EXPECT_EQ(ProduceSignature(*solving, DUMMY_MAXIMUM_SIGNATURE_CREATOR, script, got),
+                      ProduceSignature(expected, DUMMY_MAXIMUM_SIGNATURE_CREATOR, script, want));
+            EXPECT_EQ(got.scriptSig, want.scriptSig);
+            EXPECT_EQ(got.scriptWitness.stack, want.scriptWitness.stack);
+
+            const std::unique_ptr<FlatSigningProvider> signing = man.GetSigningProvider(script, true);
+            ASSERT_TRUE(signing);
+            EXPECT_EQ(signing->keys, expected_private.keys);
+        }
+    }
+    EXPECT_EQ(scripts_seen, man.GetScriptPubKeys().size());
+}
+
+// A manager answers for its scripts from what it kept when it derived or loaded
+// them, and that answer is the one expanding the position from the cache gives:
+// after a top-up, and in a manager loaded from the records read back from the
+// file.
+TEST_F(DescriptorKeyManager, KeptSolvingDataIsTheCachesExpansion)
+{
+    const std::string xprv = Xprv();
+    const std::string xpub = Xpub();
+    const CKey single = test::TestMaster(9).key;
+    const std::string other_xpub = EncodeExtPubKey(test::TestMaster(11).Neuter());
+    const std::string watched_key = HexStr(test::TestMaster(12).key.GetPubKey());
+    struct Row {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Row> rows{
+        {"ranged pkh", "pkh(" + xprv + "/44'/1'/0'/0/*)"},
+        {"ranged sh-wpkh", "sh(wpkh(" + xprv + "/49'/1'/0'/0/*))"},
+        {"ranged wpkh", "wpkh(" + xprv + "/84'/1'/0'/1/*)"},
+        {"ranged tr", "tr(" + xprv + "/86'/1'/0'/0/*)"},
+        {"hardened range", "wpkh(" + xprv + "/0'/*')"},
+        {"watch-only xpub with origin", "wpkh([d34db33f/84'/1'/0']" + xpub + "/0/*)"},
+        {"ranged multisig", "wsh(sortedmulti(1," + xprv + "/5/*," + other_xpub + "/7/*))"},
+        {"unranged multisig", "sh(multi(1," + HexStr(single.GetPubKey()) + "," + other_xpub + "/1))"},
+        {"imported single key", "combo(" + EncodeSecret(single) + ")"},
+        {"watch-only single key", "pkh(" + watched_key + ")"},
+    };
+    std::map<uint256, FlatSigningProvider> keys_of;
+    std::vector<uint256> ids;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FlatSigningProvider keys;
+        test::ParseOrFail(row.text, keys);
+        auto man = Imported(S(), row.text);
+        ASSERT_TRUE(man->TopUp(4));
+        ExpectAnswersOfTheCache(*man, keys);
+        ids.push_back(man->GetID());
+        keys_of[man->GetID()] = keys;
+    }
+
+    S().CloseDatabase();
+    S().Reopen();
+    test::DescriptorRecords records = test::ReadDescriptorRecords(S().GetDatabase());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(std::string(rows[i].name) + ", reloaded");
+        ASSERT_EQ(records.descriptors.count(ids[i]), 1u);
+        DescriptorScriptPubKeyMan reloaded(S(), records.descriptors[ids[i]]);
+        reloaded.SetCache(records.caches[ids[i]]);
+        for (const auto& [id, key] : keys_of[ids[i]].keys) reloaded.AddKey(id, key);
+        EXPECT_EQ(reloaded.GetWalletDescriptor().range_end, rows[i].text.find('*') == std::string::npos ? 1 : 4);
+        ExpectAnswersOfTheCache(reloaded, keys_of[ids[i]]);
+    }
+}
 
 // A top-up writes all it derives in one transaction and reports its progress
 // when it is long; a write failing part-way commits what came before it.

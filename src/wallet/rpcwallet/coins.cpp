@@ -214,6 +214,10 @@ RPCHelpMan listunspent()
                 const bool has_dest = ExtractDestination(script, dest);
                 const bool reused = avoid_reuse && wallet.IsSpentKey(out.m_wallet_tx->GetHash(), out.m_index);
 
+                // One provider per coin serves both the spending scripts and "desc".
+                const std::unique_ptr<SigningProvider> provider =
+                    has_dest || out.m_solvable ? wallet.GetSolvingProvider(script) : nullptr;
+
                 UniValue entry(UniValue::VOBJ);
                 entry.pushKV("txid", out.m_wallet_tx->GetHash().GetHex());
                 entry.pushKV("vout", out.m_index);
@@ -222,19 +226,15 @@ RPCHelpMan listunspent()
                     if (const CAddressBookData* book = wallet.FindAddressBookEntry(dest)) {
                         entry.pushKV("label", book->label);
                     }
-                    if (const std::unique_ptr<SigningProvider> provider = wallet.GetSolvingProvider(script)) {
-                        PushSpendingScripts(script, *provider, entry);
-                    }
+                    if (provider) PushSpendingScripts(script, *provider, entry);
                 }
                 entry.pushKV("scriptPubKey", HexStr(script));
                 entry.pushKV("amount", ValueFromAmount(txout.nValue));
                 entry.pushKV("confirmations", out.m_depth);
                 entry.pushKV("spendable", out.m_spendable);
                 entry.pushKV("solvable", out.m_solvable);
-                if (out.m_solvable) {
-                    if (const std::unique_ptr<SigningProvider> provider = wallet.GetSolvingProvider(script)) {
-                        entry.pushKV("desc", InferDescriptor(script, *provider)->ToString());
-                    }
+                if (out.m_solvable && provider) {
+                    entry.pushKV("desc", InferDescriptor(script, *provider)->ToString());
                 }
                 if (avoid_reuse) entry.pushKV("reused", reused);
                 entry.pushKV("safe", out.m_safe);

@@ -182,6 +182,7 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
             }
             for (const CScript& script : scripts) m_script_indexes[script] = pos;
             for (const auto& [key_id, pubkey] : out_keys.pubkeys) m_pubkey_indexes.emplace(pubkey, pos);
+            m_solving_data[pos] = std::move(out_keys);
             const DescriptorCache new_items = m_wallet_descriptor.cache.MergeAndDiff(temp_cache);
             if (!batch.WriteDescriptorCacheItems(id, new_items)) {
                 throw std::runtime_error(std::string(__func__) + ": writing cache items failed");
@@ -339,6 +340,7 @@ void DescriptorScriptPubKeyMan::UpdateWalletDescriptor(WalletDescriptor& descrip
     }
     m_pubkey_indexes.clear();
     m_script_indexes.clear();
+    m_solving_data.clear();
     m_max_cached_index = -1;
     m_wallet_descriptor = descriptor;
 }
@@ -363,6 +365,7 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
             }
         }
         for (const auto& [key_id, pubkey] : out_keys.pubkeys) m_pubkey_indexes.emplace(pubkey, pos);
+        m_solving_data[pos] = std::move(out_keys);
         m_max_cached_index = pos;
     }
 }

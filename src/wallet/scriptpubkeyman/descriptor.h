@@ -141,8 +141,9 @@ public:
 protected:
     WalletDescriptor m_wallet_descriptor;
 
-    /** The provider of index (lock held): its public data from the cache and,
-     *  when asked and held, its private keys. Null when the cache cannot serve. */
+    /** The provider of index (lock held): its public data as kept at top-up (or
+     *  from the cache for a position not filled) and, when asked and held, its
+     *  private keys. Null when neither serves. */
     std::unique_ptr<FlatSigningProvider> GetSigningProvider(int32_t index, bool include_private) const;
 
 private:
@@ -155,6 +156,10 @@ private:
 
     std::map<CScript, int32_t> m_script_indexes;
     std::map<CPubKey, int32_t> m_pubkey_indexes;
+    /** The public keys, scripts and origins of each filled position, kept from
+     *  its expansion at top-up or load, so that answering for a script needs no
+     *  derivation. */
+    std::map<int32_t, FlatSigningProvider> m_solving_data;
     /** The last position whose indexes are filled; those filled are
      *  [range_start, m_max_cached_index]. */
     int32_t m_max_cached_index{-1};

@@ -14,9 +14,14 @@ std::unique_ptr<FlatSigningProvider> DescriptorScriptPubKeyMan::GetSigningProvid
 {
     AssertLockHeld(m_desc_lock);
     auto out_keys = std::make_unique<FlatSigningProvider>();
-    std::vector<CScript> scripts;
-    if (!m_wallet_descriptor.descriptor->ExpandFromCache(index, m_wallet_descriptor.cache, scripts, *out_keys)) {
-        return nullptr;
+    const auto kept = m_solving_data.find(index);
+    if (kept != m_solving_data.end()) {
+        *out_keys = kept->second;
+    } else {
+        std::vector<CScript> scripts;
+        if (!m_wallet_descriptor.descriptor->ExpandFromCache(index, m_wallet_descriptor.cache, scripts, *out_keys)) {
+            return nullptr;
+        }
     }
     if (HavePrivateKeys() && include_private) {
         FlatSigningProvider master_provider;

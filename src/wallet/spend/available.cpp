@@ -73,7 +73,7 @@ void CWallet::AvailableCoins(std::vector<COutput>& vCoins, const CCoinControl* c
                 (mine & ISMINE_SPENDABLE) != ISMINE_NO || ((mine & ISMINE_WATCH_ONLY) != ISMINE_NO && include_watching && solvable);
 
             vCoins.emplace_back(*this, wtx, static_cast<int>(i), nDepth, spendable, solvable,
-                                /*max_sig_size=*/include_watching, safeTx);
+                                /*max_sig_size=*/include_watching, safeTx, provider.get());
 
             if (nMinimumSumAmount != MAX_MONEY) {
                 nTotal += txout.nValue;

@@ -139,6 +139,12 @@ bool CWallet::DisplayAddress(const CTxDestination& dest, UniValue* answer)
 
 bool CWallet::DummySignInput(CTxIn& tx_in, const CTxOut& txout, bool use_max_sig) const
 {
+    return DummySignInput(tx_in, txout, GetSolvingProvider(txout.scriptPubKey).get(), use_max_sig);
+}
+
+bool CWallet::DummySignInput(CTxIn& tx_in, const CTxOut& txout, const SigningProvider* provider,
+                             bool use_max_sig) const
+{
     std::vector<std::vector<unsigned char>> solutions;
     switch (Solver(txout.scriptPubKey, solutions)) {
     case TxoutType::WITNESS_V2_MLDSA:
@@ -151,7 +157,6 @@ bool CWallet::DummySignInput(CTxIn& tx_in, const CTxOut& txout, bool use_max_sig
         break;
     }
     const CScript& spk = txout.scriptPubKey;
-    const std::unique_ptr<SigningProvider> provider = GetSolvingProvider(spk);
     if (!provider) return false;
     SignatureData sigdata;
     if (!ProduceSignature(*provider, use_max_sig ? DUMMY_MAXIMUM_SIGNATURE_CREATOR : DUMMY_SIGNATURE_CREATOR, spk,
