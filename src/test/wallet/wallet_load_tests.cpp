@@ -271,8 +271,10 @@ TEST_F(WalletLoad, DamagedRecords)
         {"tx flag word 31500 repaired", "legacy", [](WalletLoad& t) { t.Put({TxJson(TxPlainKey(), 31500)}); }, DBLoadResult::LOADED,
          "LoadWallet() repairing tx ver=31500 ",
          [](WalletLoad& t) {
-             LOCK(t.m_wallet->m_wallet_lock);
-             EXPECT_EQ(t.m_wallet->mapWallet.at(RawId(TxPlainKey())).time_received_is_tx_time, 0U);
+             EXPECT_EQ(WITH_LOCK(t.m_wallet->m_wallet_lock,
+                                 return t.m_wallet->mapWallet.at(RawId(TxPlainKey())).time_received_is_tx_time),
+                       0U);
+             // Closing frees the wallet and its lock: never with the lock held.
              t.Close();
              for (const std::string& line : test::RunRecordCodec("--decode '" + t.WalletFile().string() + "'")) {
                  if (line.find(TxPlainKey()) != std::string::npos) EXPECT_NE(line.find("\"time_received_is_tx_time\": 0"), std::string::npos) << line;

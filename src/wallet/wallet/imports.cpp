@@ -23,7 +23,7 @@ bool CWallet::ImportScripts(const std::set<CScript>& scripts, int64_t timestamp)
 {
     LegacyScriptPubKeyMan* legacy = GetLegacyScriptPubKeyMan();
     if (!legacy) return false;
-    LOCK(legacy->cs_KeyStore);
+    LOCK2(m_wallet_lock, legacy->cs_KeyStore);
     return legacy->ImportScripts(scripts, timestamp);
 }
 
@@ -31,7 +31,7 @@ bool CWallet::ImportPrivKeys(const std::map<CKeyID, CKey>& privkey_map, int64_t 
 {
     LegacyScriptPubKeyMan* legacy = GetLegacyScriptPubKeyMan();
     if (!legacy) return false;
-    LOCK(legacy->cs_KeyStore);
+    LOCK2(m_wallet_lock, legacy->cs_KeyStore);
     return legacy->ImportPrivKeys(privkey_map, timestamp);
 }
 
@@ -41,7 +41,7 @@ bool CWallet::ImportPubKeys(const std::vector<CKeyID>& ordered_pubkeys, const st
 {
     LegacyScriptPubKeyMan* legacy = GetLegacyScriptPubKeyMan();
     if (!legacy) return false;
-    LOCK(legacy->cs_KeyStore);
+    LOCK2(m_wallet_lock, legacy->cs_KeyStore);
     return legacy->ImportPubKeys(ordered_pubkeys, pubkey_map, key_origins, add_keypool, internal, timestamp);
 }
 
@@ -50,7 +50,9 @@ bool CWallet::ImportScriptPubKeys(const std::string& label, const std::set<CScri
 {
     LegacyScriptPubKeyMan* legacy = GetLegacyScriptPubKeyMan();
     if (!legacy) return false;
-    LOCK(legacy->cs_KeyStore);
+    // The wallet lock before the manager's, as everywhere: the import clears the
+    // blank flag and writes labels under it.
+    LOCK2(m_wallet_lock, legacy->cs_KeyStore);
     if (!legacy->ImportScriptPubKeys(script_pub_keys, have_solving_data, timestamp)) return false;
     if (apply_label) {
         WalletBatch batch(GetDatabase());
