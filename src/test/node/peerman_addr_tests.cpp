@@ -241,9 +241,9 @@ TEST_F(PeerManStacksTest, TwoStacksHandshakeAndExchangeAddressesOverLoopback)
     CNode* out = a.connman.ConnectOutbound(*a.peerman, b.Port(), ConnectionType::OUTBOUND_FULL_RELAY);
     ASSERT_NE(out, nullptr);
     out->AddRef();
-    const auto in = b.OnlyNode();
+    // Its reference is dropped before the stacks stop: stopping deletes the peers.
+    auto in = b.OnlyNode();
     ASSERT_NE(in, nullptr);
-    in->AddRef();
     // Held until the checks are done: a dropped connection must fail them, not
     // free what they read (stopping deletes the peers whatever their references).
     for (int i = 0; i < 1000 && !(out->m_successfully_connected && in->m_successfully_connected && a.addrman.size() > 0);
@@ -265,7 +265,7 @@ TEST_F(PeerManStacksTest, TwoStacksHandshakeAndExchangeAddressesOverLoopback)
     EXPECT_LE(a.addrman.size(), answer);
 
     out->Release();
-    in->Release();
+    in.reset();
     a.Stop();
     b.Stop();
     for (NodeStack* stack : {&a, &b}) {
