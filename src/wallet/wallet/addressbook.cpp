@@ -34,6 +34,9 @@ const std::string REQUEST_PREFIX{"rr"};
 
 bool CWallet::SetAddressBook(const CTxDestination& dest, const std::string& label, const std::string& purpose)
 {
+    // The book and the database's open transaction are shared with the chain
+    // notifications, which write under this lock too.
+    LOCK(m_wallet_lock);
     WalletBatch batch(GetDatabase());
     return SetAddressBookWithDB(batch, dest, label, purpose);
 }

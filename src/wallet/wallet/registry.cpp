@@ -86,7 +86,12 @@ bool RemoveWallet(const std::shared_ptr<CWallet>& wallet, std::optional<bool> lo
     const std::string name = wallet->GetName();
 
     // Unregister the notification proxy (and its share) whether or not it is listed.
-    wallet->m_chain_notifications_handler.reset();
+    // Taken out under the wallet lock, so two removals of one wallet never both
+    // destroy it; destroyed outside it, as unregistering waits for notifications
+    // that take that lock.
+    std::unique_ptr<interfaces::Handler> handler =
+        WITH_LOCK(wallet->m_wallet_lock, return std::move(wallet->m_chain_notifications_handler));
+    handler.reset();
     LOCK(cs_wallets);
     const auto it = std::find(vpwallets.begin(), vpwallets.end(), wallet);
     if (it == vpwallets.end()) return false;
