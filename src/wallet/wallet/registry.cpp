@@ -89,8 +89,11 @@ bool RemoveWallet(const std::shared_ptr<CWallet>& wallet, std::optional<bool> lo
     // Taken out under the wallet lock, so two removals of one wallet never both
     // destroy it; destroyed outside it, as unregistering waits for notifications
     // that take that lock.
-    std::unique_ptr<interfaces::Handler> handler =
-        WITH_LOCK(wallet->m_wallet_lock, return std::move(wallet->m_chain_notifications_handler));
+    std::unique_ptr<interfaces::Handler> handler;
+    {
+        LOCK(wallet->m_wallet_lock);
+        handler = std::move(wallet->m_chain_notifications_handler);
+    }
     handler.reset();
     LOCK(cs_wallets);
     const auto it = std::find(vpwallets.begin(), vpwallets.end(), wallet);
