@@ -12,28 +12,22 @@
 #include <util/error.h>
 #include <util/fees.h>
 #include <util/message.h>
-#include <wallet/wallet.h>
-
-#include <map>
-#include <tuple>
-#include <utility>
+#include <wallet/types.h>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 class ArgsManager;
 struct PartiallySignedTransaction;
 struct bilingual_str;
 namespace wallet {
-class CWallet;
-} // namespace wallet
-
-#include <memory>
-
-namespace wallet {
+class CCoinControl;
 class CWallet;
 } // namespace wallet
 

@@ -1,5 +1,6 @@
 #include <util/moneystr.h>
 
+#include <consensus/amount.h>
 #include <util/strencodings.h>
 #include <util/string.h>
 #include <util/strprintf.h>

@@ -23,6 +23,7 @@
 #include <util/error.h>
 #include <util/message.h>
 #include <util/translation.h>
+#include <wallet/types.h>
 #include <wallet/walletdb.h>
 #include <wallet/walletutil.h>
 
@@ -37,17 +38,6 @@ namespace wallet {
 
 /** Default of -keypool: addresses kept ready per chain. */
 static constexpr unsigned int DEFAULT_KEYPOOL_SIZE = 1000;
-
-/** How far a script is the wallet's. The values are also the bits of the one-byte
- *  ownership filters (4 asks for outputs of used destinations). */
-enum isminetype : unsigned int {
-    ISMINE_NO = 0,
-    ISMINE_WATCH_ONLY = 1 << 0,
-    ISMINE_SPENDABLE = 1 << 1,
-    ISMINE_USED = 1 << 2,
-    ISMINE_ALL = ISMINE_WATCH_ONLY | ISMINE_SPENDABLE,
-    ISMINE_ALL_USED = ISMINE_ALL | ISMINE_USED,
-};
 
 /** The wallet as its key managers see it. The wallet implements it and outlives
  *  its managers. IsLocked, SetMinVersion and UnsetBlankWalletFlag take the wallet

@@ -29,6 +29,7 @@
 #include <wallet/db.h>
 #include <wallet/scriptpubkeyman.h>
 #include <wallet/transaction.h>
+#include <wallet/types.h>
 #include <wallet/walletdb.h>
 #include <wallet/walletutil.h>
 
@@ -45,7 +46,7 @@
 #include <unordered_set>
 #include <vector>
 
-// The wallet's interface object (interfaces/wallet.h includes this header).
+// The wallet's interface object, named here only by pointer.
 namespace interfaces {
 class Wallet;
 } // namespace interfaces
@@ -108,14 +109,7 @@ struct CAddressBookData {
     }
 };
 
-// --- Recipients, balances and reservations (wallet/destinations.cpp, receive.cpp) ---
-
-/** One output a new transaction is to pay. */
-struct CRecipient {
-    CScript scriptPubKey;
-    CAmount nAmount;
-    bool fSubtractFeeFromAmount;
-};
+// --- Balances and reservations (wallet/destinations.cpp, receive.cpp); recipients: wallet/types.h ---
 
 /** The wallet's balance breakdown, own and watch-only coins apart. */
 struct BalanceSummary {
@@ -127,10 +121,7 @@ struct BalanceSummary {
     CAmount m_watchonly_immature{0};
 };
 
-// --- End of recipients and balances ---------------------------------------------------
-
-/** Why a record changed, as the change signals report it. */
-enum ChangeType { CT_NEW, CT_UPDATED, CT_DELETED };
+// --- End of balances ---------------------------------------------------
 
 class CWallet final : public WalletStorage, public interfaces::Chain::Notifications
 {

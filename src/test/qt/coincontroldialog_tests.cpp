@@ -15,6 +15,7 @@
 #include <test/qt/send_fixture.h>
 #include <uint256.h>
 #include <util/moneystr.h>
+#include <util/strencodings.h>
 #include <wallet/coincontrol.h>
 
 #include <QApplication>

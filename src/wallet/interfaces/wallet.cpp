@@ -15,6 +15,7 @@
 #include <wallet/fees.h>
 #include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/spend.h>
+#include <wallet/wallet.h>
 #include <wallet/walletdb.h>
 
 #include <limits>

@@ -1,0 +1,35 @@
+#ifndef ZELNO_WALLET_TYPES_H
+#define ZELNO_WALLET_TYPES_H
+
+// The wallet's plain value types that its clients (the wallet interface, the GUI)
+// name without the wallet itself: ownership levels, change kinds and recipients.
+
+#include <consensus/amount.h>
+#include <script/script.h>
+
+namespace wallet {
+
+/** How far a script is the wallet's. The values are also the bits of the one-byte
+ *  ownership filters (4 asks for outputs of used destinations). */
+enum isminetype : unsigned int {
+    ISMINE_NO = 0,
+    ISMINE_WATCH_ONLY = 1 << 0,
+    ISMINE_SPENDABLE = 1 << 1,
+    ISMINE_USED = 1 << 2,
+    ISMINE_ALL = ISMINE_WATCH_ONLY | ISMINE_SPENDABLE,
+    ISMINE_ALL_USED = ISMINE_ALL | ISMINE_USED,
+};
+
+/** Why a record changed, as the change signals report it. */
+enum ChangeType { CT_NEW, CT_UPDATED, CT_DELETED };
+
+/** One output a new transaction is to pay. */
+struct CRecipient {
+    CScript scriptPubKey;
+    CAmount nAmount;
+    bool fSubtractFeeFromAmount;
+};
+
+} // namespace wallet
+
+#endif // ZELNO_WALLET_TYPES_H
