@@ -44,6 +44,12 @@ find_program(ZELNO_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network)
 if(ZELNO_BUILD_TESTS)
   find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
+  # QtTest puts the build directory on every test unit's command line for
+  # QTEST_MAIN's QFINDTESTDATA, which the GoogleTest binaries do not use; as an
+  # absolute path it would keep ccache from sharing their objects between clones.
+  get_target_property(zelno_qttest_defs Qt5::Test INTERFACE_COMPILE_DEFINITIONS)
+  list(FILTER zelno_qttest_defs EXCLUDE REGEX "^QT_TESTCASE_BUILDDIR=")
+  set_target_properties(Qt5::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${zelno_qttest_defs}")
   # The QR tests read the codes back with zbar's reader.
   find_program(ZELNO_ZBARIMG zbarimg REQUIRED)
 endif()
