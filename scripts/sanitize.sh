@@ -38,6 +38,8 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/zelno-ccache}"
 export CCACHE_BASEDIR="$root"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
 export CCACHE_NOHASHDIR=1
+# Precompiled headers and the units that use them are cached too.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
 status=0
 

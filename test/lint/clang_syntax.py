@@ -35,6 +35,9 @@ DROP_WITH_VALUE = {"-o", "-MF", "-MT", "-MQ"}
 DROP = {"-c", "-MD", "-MMD", "-pipe", "-fPIC", "-fPIE", "-fpic", "-fpie"}
 DROP_PREFIXES = ("-O", "-g", "-fdiagnostics-color", "-flto", "-W")
 LAUNCHERS = {"ccache", "sccache", "distcc"}
+# The build's precompiled header (CMake's cmake_pch.hxx, beside a GCC .gch that
+# clang would try to load): each unit is checked from its own includes.
+PCH_HEADER = "cmake_pch.hxx"
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
 
 
@@ -50,6 +53,10 @@ def clang_command(entry, clang, clangxx):
     for arg in args:
         if arg in DROP_WITH_VALUE:
             next(args, None)
+        elif arg == "-include":
+            header = next(args, "")
+            if os.path.basename(header) != PCH_HEADER:
+                out += [arg, header]
         elif arg in DROP or arg.startswith(DROP_PREFIXES):
             continue
         elif os.path.normpath(os.path.join(entry["directory"], arg)) == source:
