@@ -1,8 +1,9 @@
 // The spend index (which wallet transactions spend each outpoint), the order
-// index with its positions and renumbering, smart time, the loading of one
-// stored record, and the dirty marking of the amount caches.
+// index with its positions and renumbering, smart time, the loading of stored
+// records, and the dirty marking of the amount caches.
 
 #include <wallet/wallet.h>
+#include <wallet/wallet/decoded_txs.h>
 
 #include <algorithm>
 #include <iterator>
@@ -10,6 +11,29 @@
 #include <vector>
 
 namespace wallet {
+
+namespace {
+
+/** A loaded record's block state against the chain and, when new, its entry in
+ *  the order index. */
+void CompleteLoadedTx(CWallet& wallet, CWalletTx& wtx, bool new_tx)
+{
+    AssertLockHeld(wallet.m_wallet_lock);
+    if (wallet.HaveChain()) {
+        bool active = false;
+        int height = 0;
+        if (wallet.chain().findBlock(wtx.m_confirm.hashBlock, interfaces::FoundBlock().inActiveChain(active).height(height)) && active) {
+            wtx.m_confirm.block_height = height;
+        } else if (wtx.isConfirmed() || wtx.isConflicted()) {
+            // Its block left the active chain while the wallet was closed.
+            wtx.m_confirm = CWalletTx::Confirmation{};
+        }
+    }
+    // Records mostly come in position order: the end is then the right place.
+    if (new_tx) wtx.m_order_entry = wallet.m_ordered_txs.insert(wallet.m_ordered_txs.end(), std::make_pair(wtx.order_pos, &wtx));
+}
+
+} // namespace
 
 bool CWallet::LoadToWallet(const uint256& hash, const std::function<bool(CWalletTx&, bool)>& fill)
 {
@@ -28,20 +52,59 @@ bool CWallet::LoadToWallet(const uint256& hash, const std::function<bool(CWallet
         if (new_tx) mapWallet.erase(it);
         return false;
     }
-    if (HaveChain()) {
-        bool active = false;
-        int height = 0;
-        if (chain().findBlock(wtx.m_confirm.hashBlock, interfaces::FoundBlock().inActiveChain(active).height(height)) && active) {
-            wtx.m_confirm.block_height = height;
-        } else if (wtx.isConfirmed() || wtx.isConflicted()) {
-            // Its block left the active chain while the wallet was closed.
-            wtx.m_confirm = CWalletTx::Confirmation{};
-        }
-    }
-    // Records mostly come in position order: the end is then the right place.
-    if (new_tx) wtx.m_order_entry = m_ordered_txs.insert(m_ordered_txs.end(), std::make_pair(wtx.order_pos, &wtx));
+    CompleteLoadedTx(*this, wtx, new_tx);
     AddToSpends(hash);
     return true;
+}
+
+void LoadDecodedTransactions(CWallet& wallet, std::vector<TxNode>& txs)
+{
+    AssertLockHeld(wallet.m_wallet_lock);
+    std::vector<std::pair<uint256, size_t>> by_txid;
+    by_txid.reserve(txs.size());
+    for (size_t i = 0; i < txs.size(); ++i) by_txid.emplace_back(txs[i].key(), i);
+    std::sort(by_txid.begin(), by_txid.end());
+    const auto same_txid = [](const auto& a, const auto& b) { return a.first == b.first; };
+    const bool distinct = std::adjacent_find(by_txid.begin(), by_txid.end(), same_txid) == by_txid.end();
+    if (!distinct || !wallet.mapWallet.empty() || !wallet.m_tx_spends.empty()) {
+        // One record after another, as read: a later record of a txid replaces
+        // the earlier one's content and keeps its order entry.
+        for (TxNode& node : txs) {
+            wallet.LoadToWallet(node.key(), [&](CWalletTx& wtx, bool) {
+                const auto order_entry = wtx.m_order_entry;
+                wtx = std::move(node.mapped());
+                wtx.m_order_entry = order_entry;
+                return true;
+            });
+        }
+        return;
+    }
+    // Entered in txid order, each after the last: no search of the tree.
+    std::vector<CWalletTx*> entries(txs.size());
+    for (const auto& in_order : by_txid) {
+        const size_t i = in_order.second;
+        entries[i] = &wallet.mapWallet.insert(wallet.mapWallet.end(), std::move(txs[i]))->second;
+    }
+    std::vector<std::pair<COutPoint, uint256>> spends;
+    spends.reserve(txs.size());
+    for (CWalletTx* wtx : entries) {
+        CompleteLoadedTx(wallet, *wtx, true);
+        if (wtx->IsCoinBase()) continue;
+        for (const CTxIn& in : wtx->tx->vin) spends.emplace_back(in.prevout, wtx->GetHash());
+    }
+    std::vector<std::pair<COutPoint, uint256>> sorted = spends;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto same_outpoint = [](const auto& a, const auto& b) { return a.first == b.first; };
+    if (std::adjacent_find(sorted.begin(), sorted.end(), same_outpoint) != sorted.end()) {
+        // Spenders of one outpoint share metadata as each arrives: in record order.
+        for (const auto& [outpoint, txid] : spends) wallet.AddToSpends(outpoint, txid);
+        return;
+    }
+    // Sole spenders, entered in outpoint order, each after the last.
+    for (const auto& spend : sorted) {
+        wallet.m_tx_spends.emplace_hint(wallet.m_tx_spends.end(), spend);
+        wallet.m_locked_coins.erase(spend.first);
+    }
 }
 
 const CWalletTx* CWallet::GetWalletTx(const uint256& hash) const

@@ -12,19 +12,28 @@
 #include <logging.h>
 #include <outputtype.h>
 #include <util/args.h>
+#include <util/system.h>
 #include <wallet/crypter.h>
 #include <wallet/scriptpubkeyman/descriptor.h>
 #include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/scriptpubkeyman/pq_descriptor.h>
 #include <wallet/transaction.h>
 #include <wallet/wallet.h>
+#include <wallet/wallet/decoded_txs.h>
 #include <wallet/walletdb/cache_keys.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <list>
 #include <map>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace wallet {
 
@@ -32,6 +41,158 @@ namespace {
 
 constexpr int NEWEST_READABLE_VERSION = 169900; // FEATURE_PRE_SPLIT_KEYPOOL
 constexpr int WRITTEN_CLIENT_VERSION = 301;
+
+/** A post-quantum output script: a witness program of version 2 or 3. */
+bool IsPQProgram(const CScript& script)
+{
+    int version;
+    std::vector<unsigned char> program;
+    return script.IsWitnessProgram(version, program) && (version == 2 || version == 3);
+}
+
+/** A "tx" record as read, and what decoding it gave: the entry when the record
+ *  holds a transaction whose txid is the one in its key, and the text to log. */
+struct TxRecord {
+    CDataStream key;
+    CDataStream value;
+    /** A node for the wallet's map, so that the entry is never copied. */
+    TxNode entry;
+    std::string err;
+    bool repaired{false};
+    /** Its transaction pays a post-quantum script. */
+    bool pays_pq{false};
+};
+
+/** Reads a "tx" record's entry, refusing (without text) one whose transaction is
+ *  not the txid of its key; an old layout is repaired and marked for rewriting. */
+void DecodeTxRecord(const CWallet& wallet, TxRecord& rec)
+{
+    try {
+        uint256 hash;
+        rec.key >> hash;
+        std::map<uint256, CWalletTx> one;
+        CWalletTx& wtx = one.try_emplace(hash, &wallet, nullptr).first->second;
+        rec.value >> wtx;
+        if (wtx.GetHash() != hash) return;
+        const uint32_t flag_word = wtx.time_received_is_tx_time;
+        if (flag_word >= 31404 && flag_word <= 31703) {
+            if (rec.value.empty()) {
+                rec.err = strprintf("LoadWallet() repairing tx ver=%d %s", flag_word, hash.ToString());
+                wtx.time_received_is_tx_time = 0;
+            } else {
+                char true_flag, unused_byte;
+                std::string unused_text;
+                rec.value >> true_flag >> unused_byte >> unused_text;
+                rec.err = strprintf("LoadWallet() upgrading tx ver=%d %d %s", flag_word, true_flag, hash.ToString());
+                wtx.time_received_is_tx_time = static_cast<unsigned char>(true_flag);
+            }
+            rec.repaired = true;
+        }
+        const auto& outs = wtx.tx->vout;
+        rec.pays_pq = std::any_of(outs.begin(), outs.end(), [](const CTxOut& out) { return IsPQProgram(out.scriptPubKey); });
+        rec.entry = one.extract(one.begin());
+    } catch (const std::exception& e) {
+        if (rec.err.empty()) rec.err = e.what();
+    } catch (...) {
+        if (rec.err.empty()) rec.err = "Caught unknown exception in ReadKeyValue";
+    }
+}
+
+/** Decodes the walk's "tx" records while the walk reads on: parsing and hashing
+ *  the transactions is most of loading a large file and needs nothing of the
+ *  wallet, so full slices of records go to a few helper threads (started as the
+ *  slices come, none for a small file); what they have not taken when the walk
+ *  ends, the walk's thread decodes. A helper that cannot be started leaves its
+ *  share to the others. */
+class TxRecordDecoder
+{
+public:
+    explicit TxRecordDecoder(const CWallet& wallet) : m_wallet(wallet) {}
+    TxRecordDecoder(const TxRecordDecoder&) = delete;
+    TxRecordDecoder& operator=(const TxRecordDecoder&) = delete;
+    ~TxRecordDecoder() { Stop(/*drain=*/false); }
+
+    void Add(TxRecord&& rec)
+    {
+        if (m_slices.empty() || m_slices.back().size() == SLICE) {
+            Publish();
+            m_slices.emplace_back().reserve(SLICE);
+        }
+        m_slices.back().push_back(std::move(rec));
+    }
+    /** Every record added, decoded, in slices in the order added. */
+    std::list<std::vector<TxRecord>>& Finish()
+    {
+        Publish();
+        Stop(/*drain=*/true);
+        return m_slices;
+    }
+
+private:
+    static constexpr size_t SLICE = 256;
+    static constexpr size_t MAX_HELPERS = 3;
+
+    /** Hands the last slice to the helpers, starting one more when there is room. */
+    void Publish()
+    {
+        if (m_slices.empty() || m_published == m_slices.size()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back(&m_slices.back());
+        }
+        m_published = m_slices.size();
+        m_cv.notify_one();
+        const size_t wanted = std::min<size_t>(MAX_HELPERS, std::max(GetNumCores(), 1) - 1);
+        if (m_helpers.size() < wanted && !m_no_more_helpers) {
+            try {
+                m_helpers.emplace_back([this] { Help(); });
+            } catch (const std::system_error&) {
+                m_no_more_helpers = true;
+            }
+        }
+    }
+    std::vector<TxRecord>* Take(bool wait)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (wait) m_cv.wait(lock, [&] { return !m_queue.empty() || m_done; });
+        if (m_queue.empty()) return nullptr;
+        std::vector<TxRecord>* slice = m_queue.front();
+        m_queue.pop_front();
+        return slice;
+    }
+    void Decode(std::vector<TxRecord>& slice)
+    {
+        for (TxRecord& rec : slice) DecodeTxRecord(m_wallet, rec);
+    }
+    void Help()
+    {
+        while (std::vector<TxRecord>* slice = Take(/*wait=*/true)) Decode(*slice);
+    }
+    /** Ends the helpers; with drain, once every published slice is decoded. */
+    void Stop(bool drain)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+            if (!drain) m_queue.clear();
+        }
+        m_cv.notify_all();
+        while (std::vector<TxRecord>* slice = Take(/*wait=*/false)) Decode(*slice);
+        for (std::thread& helper : m_helpers) helper.join();
+        m_helpers.clear();
+    }
+
+    const CWallet& m_wallet;
+    /** Slices keep their place while later ones are added. */
+    std::list<std::vector<TxRecord>> m_slices;
+    size_t m_published{0};
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::vector<TxRecord>*> m_queue; //!< m_mutex
+    bool m_done{false};                         //!< m_mutex
+    std::vector<std::thread> m_helpers;
+    bool m_no_more_helpers{false};
+};
 
 /** What one load gathers before it can be applied. */
 struct CWalletScanState {
@@ -52,6 +213,12 @@ struct CWalletScanState {
     /** Descriptor ids that came with cache records, and with key records. */
     std::set<uint256> m_cache_ids;
     std::set<uint256> m_key_ids;
+    /** The "tx" records in the order read, decoded beside the walk. */
+    TxRecordDecoder m_tx_records;
+    /** The txids of those paying a post-quantum script. */
+    std::vector<uint256> m_pq_paying;
+
+    explicit CWalletScanState(const CWallet& wallet) : m_tx_records(wallet) {}
 };
 
 /** A record that is refused with this text. */
@@ -182,29 +349,8 @@ bool HandleRecord(CWallet& wallet, CDataStream& key, CDataStream& value, CWallet
             entry.purpose = text;
         }
     } else if (type == DBKeys::TX) {
-        uint256 hash;
-        key >> hash;
-        const auto fill = [&](CWalletTx& wtx, bool /*new_tx*/) {
-            value >> wtx;
-            if (wtx.GetHash() != hash) return false;
-            const uint32_t flag_word = wtx.time_received_is_tx_time;
-            if (flag_word >= 31404 && flag_word <= 31703) {
-                if (value.empty()) {
-                    err = strprintf("LoadWallet() repairing tx ver=%d %s", flag_word, hash.ToString());
-                    wtx.time_received_is_tx_time = 0;
-                } else {
-                    char true_flag, unused_byte;
-                    std::string unused_text;
-                    value >> true_flag >> unused_byte >> unused_text;
-                    err = strprintf("LoadWallet() upgrading tx ver=%d %d %s", flag_word, true_flag, hash.ToString());
-                    wtx.time_received_is_tx_time = static_cast<unsigned char>(true_flag);
-                }
-                state.m_txs_to_rewrite.push_back(hash);
-            }
-            if (wtx.order_pos == -1) state.m_any_unordered = true;
-            return true;
-        };
-        return wallet.LoadToWallet(hash, fill);
+        // Decoded beside the walk; the streams go with the record.
+        state.m_tx_records.Add(TxRecord{std::move(key), std::move(value), {}, {}, false, false});
     } else if (type == DBKeys::WATCHS) {
         ++state.m_watch_key_count;
         CScript script;
@@ -471,6 +617,29 @@ void ApplyRefusal(const std::string& type, const std::string& err, WalkOutcome& 
     }
 }
 
+/** The walk's "tx" records into the wallet, in the order read, each as its own
+ *  record would have been handled: a refused one is a non-critical error (and
+ *  asks for a rescan), a repaired one is written again after the walk. */
+void LoadTxRecords(CWallet& wallet, CWalletScanState& state, WalkOutcome& outcome, std::string& reason)
+{
+    std::vector<TxNode> decoded;
+    for (std::vector<TxRecord>& slice : state.m_tx_records.Finish()) {
+        for (TxRecord& rec : slice) {
+            if (rec.entry.empty()) {
+                ApplyRefusal(DBKeys::TX, rec.err, outcome, reason);
+            } else {
+                if (rec.repaired) state.m_txs_to_rewrite.push_back(rec.entry.key());
+                if (rec.entry.mapped().order_pos == -1) state.m_any_unordered = true;
+                if (rec.pays_pq) state.m_pq_paying.push_back(rec.entry.key());
+                decoded.push_back(std::move(rec.entry));
+            }
+            if (!rec.err.empty()) wallet.WalletLogPrintf("%s\n", rec.err);
+        }
+        std::vector<TxRecord>().swap(slice);
+    }
+    LoadDecodedTransactions(wallet, decoded);
+}
+
 /** Runs one step after the walk; an exception is logged and becomes the
  *  reason, as what the step does in words and the exception's text. */
 template <typename Fn>
@@ -501,7 +670,7 @@ bool WalletBatch::IsKeyType(const std::string& type)
 DBLoadResult WalletBatch::LoadWallet(CWallet* pwallet, const LoadProgress& progress, std::string* reason_out)
 {
     CWallet& wallet = *pwallet;
-    CWalletScanState state;
+    CWalletScanState state(wallet);
     WalkOutcome outcome;
     std::string unused_reason;
     std::string& reason = reason_out ? *reason_out : unused_reason;
@@ -550,6 +719,11 @@ DBLoadResult WalletBatch::LoadWallet(CWallet* pwallet, const LoadProgress& progr
         outcome.result = Corrupt(reason, "its records cannot be read from the file");
     }
     m_batch->CloseCursor();
+    try {
+        LoadTxRecords(wallet, state, outcome, reason);
+    } catch (...) {
+        outcome.result = Corrupt(reason, "its records cannot be read from the file");
+    }
     // A critical refusal ends the load here: nothing after the walk is derived
     // or written for a wallet that will not load.
     if (outcome.result != DBLoadResult::LOADED) return outcome.result;
@@ -665,16 +839,17 @@ DBLoadResult WalletBatch::LoadWallet(CWallet* pwallet, const LoadProgress& progr
             wallet.WalletLogPrintf("Error reconciling post-quantum HD chain: %s\n", error);
             return Corrupt(reason, strprintf("%s (%s)", words, error));
         }
-        // Hand-out positions of post-quantum destinations already given out.
+        // Hand-out positions of post-quantum destinations already given out: the
+        // highest counts, so only the transactions paying such a script are seen.
         const auto issued = [&](const CScript& script) {
-            int version;
-            std::vector<unsigned char> program;
-            if (script.IsWitnessProgram(version, program) && (version == 2 || version == 3)) chain_holder->LoadPQIssued(script);
+            if (IsPQProgram(script)) chain_holder->LoadPQIssued(script);
         };
         if (!RunStep(wallet, "LoadPQIssued", reason, "its post-quantum addresses handed out cannot be read back", [&] {
                 for (const auto& [dest, entry] : wallet.m_address_book) issued(GetScriptForDestination(dest));
-                for (const auto& [hash, wtx] : wallet.mapWallet) {
-                    for (const CTxOut& out : wtx.tx->vout) issued(out.scriptPubKey);
+                for (const uint256& hash : state.m_pq_paying) {
+                    const auto it = wallet.mapWallet.find(hash);
+                    if (it == wallet.mapWallet.end()) continue;
+                    for (const CTxOut& out : it->second.tx->vout) issued(out.scriptPubKey);
                 }
             })) {
             return DBLoadResult::CORRUPT;

@@ -9,6 +9,7 @@ writes wallet files through sqlite3. Standard library only.
     wallet_records.py --decode FILE        prints every record of FILE as one line
     wallet_records.py --write FILE         writes records given on stdin (JSON lines)
     wallet_records.py --encode             prints key and value hex of records on stdin
+    wallet_records.py --txids              prints the txid of each raw transaction (hex) on stdin
     wallet_records.py --make KIND FILE     writes a whole wallet file (KIND: descriptor,
                                            legacy, descriptor-encrypted, legacy-encrypted)
     wallet_records.py --make-spec KIND     prints that wallet's records as JSON lines
@@ -1108,6 +1109,11 @@ def main(argv):
             if line.strip():
                 rtype, fields, value = json.loads(line)
                 print(encode_key(rtype, fields).hex().upper(), encode_value(rtype, value).hex().upper())
+        return 0
+    if len(argv) >= 2 and argv[1] == "--txids":
+        for line in sys.stdin:
+            if line.strip():
+                print(tx_id(bytes.fromhex(line.strip())))
         return 0
     print(__doc__)
     return 2
