@@ -74,11 +74,21 @@ void PayForWrongPassword(const std::string& peer)
 }
 
 /** The server's look at a request's credentials before it reads the body. */
-HTTPCredentials JudgeHeaderCredentials(const std::optional<std::string>& authorization)
+HTTPCredentials JudgeHeaderCredentials(const std::optional<std::string>& authorization, std::string& user)
 {
     if (!authorization) return HTTPCredentials::ABSENT;
-    std::string user;
     return CheckRPCCredentials(*authorization, user) ? HTTPCredentials::VALID : HTTPCredentials::INVALID;
+}
+
+/** Whether the request's credentials are accepted, and its user; checked here only
+ *  when the server did not judge this very value already. */
+bool CredentialsAccepted(const HTTPRequest& req, const std::string& authorization, std::string& user)
+{
+    if (const HTTPCredentialVerdict* judged = req.JudgedCredentials(authorization)) {
+        if (judged->valid) user = judged->user;
+        return judged->valid;
+    }
+    return CheckRPCCredentials(authorization, user);
 }
 
 /** With a whitelist, every member of a batch must be allowed before any runs. */
@@ -128,7 +138,7 @@ bool HTTPReq_JSONRPC(const std::any& context, HTTPRequest* req)
     jreq.context = context;
     // The address is only ever written to the log, and there only with -logips.
     if (fLogIPs) jreq.peer_addr = req->GetPeer().ToString();
-    if (!CheckRPCCredentials(auth_value, jreq.auth_user)) {
+    if (!CredentialsAccepted(*req, auth_value, jreq.auth_user)) {
         PayForWrongPassword(req->GetPeer().ToString());
         ReplyUnauthorized(req);
         return false;

@@ -201,6 +201,21 @@ bool NeedsReadPause()
     return version > 0x020105FF && version <= 0x02020000;
 }
 
+/** The server's event base. With epoll, changes to a socket's events are handed to
+ *  the system once per loop pass rather than one call each: a request turns its
+ *  connection's reading and writing off and on again several times within a pass,
+ *  which then costs no call at all. The server never duplicates a socket, which
+ *  that way of working cannot follow. */
+event_base* NewEventBase()
+{
+    event_config* config = event_config_new();
+    if (!config) return nullptr;
+    event_config_set_flag(config, EVENT_BASE_FLAG_EPOLL_USE_CHANGELIST);
+    event_base* base = event_base_new_with_config(config);
+    event_config_free(config);
+    return base;
+}
+
 bool InitHTTPAllowList()
 {
     rpc_allow_subnets.clear();
@@ -292,9 +307,11 @@ private:
 
 void http_request_cb(struct evhttp_request* req, void*)
 {
-    const bool over_limit = g_connection_guard && g_connection_guard->RequestDispatched(req);
+    std::optional<HTTPCredentialVerdict> verdict;
+    const bool over_limit = g_connection_guard && g_connection_guard->RequestDispatched(req, verdict);
     bufferevent* const bev = BufferEventOf(req);
     auto hreq = std::make_unique<HTTPRequest>(req);
+    if (verdict) hreq->SetJudgedCredentials(std::move(*verdict));
 
     if (over_limit) {
         // Read in full over a spare slot: answered, never dropped.
@@ -449,7 +466,7 @@ bool InitHTTPServer()
     UpdateHTTPServerLogging(LogInstance().WillLogCategory(BCLog::LIBEVENT));
     evthread_use_pthreads();
 
-    struct event_base* base = event_base_new();
+    struct event_base* base = NewEventBase();
     if (!base) throw std::runtime_error("cannot create event_base");
     struct evhttp* http = evhttp_new(base);
     if (!http) {
@@ -656,6 +673,12 @@ std::string HTTPRequest::ReadBody()
     std::string rv(size, '\0');
     if (evbuffer_remove(buf, rv.data(), size) != static_cast<int>(size)) return "";
     return rv;
+}
+
+const HTTPCredentialVerdict* HTTPRequest::JudgedCredentials(const std::string& authorization) const
+{
+    // Both are the client's own bytes: comparing them tells nothing of a secret.
+    return judged && judged->authorization == authorization ? &*judged : nullptr;
 }
 
 void HTTPRequest::WriteHeader(const std::string& hdr, const std::string& value)

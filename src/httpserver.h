@@ -77,9 +77,18 @@ enum class HTTPCredentials {
     VALID,
     INVALID, //!< present but wrong
 };
-/** Judges an Authorization header's value (nothing when there is none). Runs on
- *  the event thread: it must be quick and must not block. */
-using HTTPCredentialCheck = std::function<HTTPCredentials(const std::optional<std::string>& authorization)>;
+/** Judges an Authorization header's value (nothing when there is none) and names
+ *  the user of valid credentials in user. Runs on the event thread: it must be
+ *  quick and must not block. */
+using HTTPCredentialCheck =
+    std::function<HTTPCredentials(const std::optional<std::string>& authorization, std::string& user)>;
+/** The check's verdict on a request's Authorization value, carried with the
+ *  request so that its handler need not check the same value again. */
+struct HTTPCredentialVerdict {
+    std::string authorization; //!< the value judged
+    bool valid{false};
+    std::string user; //!< named by valid credentials
+};
 /** The price of a wrong password, paid on a worker thread for a request whose
  *  large body the server refuses to read; peer is the client's address. */
 using HTTPCredentialPenalty = std::function<void(const std::string& peer)>;
@@ -137,6 +146,13 @@ public:
     /** The whole body; it is consumed, so a second call returns "". */
     std::string ReadBody();
 
+    /** The verdict of the server's credential check on authorization, when the
+     *  check judged exactly that value for this request; null otherwise, and the
+     *  caller checks the value itself. */
+    const HTTPCredentialVerdict* JudgedCredentials(const std::string& authorization) const;
+    /** The server's, before the request reaches its handler. */
+    void SetJudgedCredentials(HTTPCredentialVerdict verdict) { judged = std::move(verdict); }
+
     void WriteHeader(const std::string& hdr, const std::string& value);
     /** Sends the reply through the event thread; at most once per request (the
      *  process aborts on a second call). During a shutdown the reply carries
@@ -146,6 +162,7 @@ public:
 private:
     struct evhttp_request* req;
     bool replySent;
+    std::optional<HTTPCredentialVerdict> judged;
 };
 
 /** "GET", "POST", "HEAD", "PUT", or "unknown". */

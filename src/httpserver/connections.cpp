@@ -33,11 +33,19 @@ Mutex g_credentials_mutex;
 HTTPCredentialCheck g_credential_check;     // guarded by g_credentials_mutex
 HTTPCredentialPenalty g_credential_penalty; // guarded by g_credentials_mutex
 
-HTTPCredentials JudgeCredentials(const std::optional<std::string>& authorization)
+/** The installed check's verdict; without one, credentials count as INVALID and
+ *  no verdict is left for the handler. */
+HTTPCredentials JudgeCredentials(const std::optional<std::string>& authorization,
+                                 std::optional<HTTPCredentialVerdict>& verdict)
 {
     LOCK(g_credentials_mutex);
     if (!g_credential_check) return authorization ? HTTPCredentials::INVALID : HTTPCredentials::ABSENT;
-    return g_credential_check(authorization);
+    std::string user;
+    const HTTPCredentials credentials = g_credential_check(authorization, user);
+    if (authorization && credentials != HTTPCredentials::ABSENT) {
+        verdict = HTTPCredentialVerdict{*authorization, credentials == HTTPCredentials::VALID, std::move(user)};
+    }
+    return credentials;
 }
 
 // A header block is at most the library's limit for the request line plus its
@@ -98,6 +106,7 @@ struct ConnectionGuard::Conn {
     bool doomed{false};
     bool spare{false}; //!< came in over a spare slot: its request is answered 503
     std::string peer;  //!< for a pending penalty
+    std::optional<HTTPCredentialVerdict> verdict; //!< on the current request's credentials
 };
 
 struct ConnectionGuard::Listener {
@@ -280,6 +289,7 @@ void ConnectionGuard::FullCheck()
 void ConnectionGuard::StartRequest(Conn& c)
 {
     Release(c);
+    c.verdict.reset();
     c.phase = Conn::Phase::HEADERS;
     c.request_start = std::chrono::steady_clock::now();
     // Until the credentials are judged, only a small body is let in.
@@ -434,7 +444,7 @@ void ConnectionGuard::Judge(Conn& c)
     c.head.clear();
     c.head.shrink_to_fit();
     const bool small_body = block.body_length && *block.body_length <= MAX_PREAUTH_BODY_SIZE;
-    switch (JudgeCredentials(block.authorization)) {
+    switch (JudgeCredentials(block.authorization, c.verdict)) {
     case HTTPCredentials::VALID:
         if (c.spare) {
             // An authenticated caller goes before a client that never sent valid
@@ -515,13 +525,17 @@ void ConnectionGuard::OnRetry(evutil_socket_t, short, void* arg)
     if (c->phase == Conn::Phase::PENALIZED) c->guard->EnqueuePenalty(c->id, c->peer);
 }
 
-bool ConnectionGuard::RequestDispatched(evhttp_request* req)
+bool ConnectionGuard::RequestDispatched(evhttp_request* req, std::optional<HTTPCredentialVerdict>& verdict)
 {
     evhttp_connection* evcon = evhttp_request_get_connection(req);
     const auto it = evcon ? m_ids.find(evcon) : m_ids.end();
     if (it == m_ids.end()) return false;
     Conn* c = Find(it->second);
     if (!c) return false;
+    // Judged from this request's header block: the next one's is only looked at
+    // once this one's reply is out.
+    verdict = std::move(c->verdict);
+    c->verdict.reset();
     c->phase = Conn::Phase::DISPATCHED;
     evtimer_del(c->deadline);
     evhttp_request_set_on_complete_cb(req, &ConnectionGuard::OnRequestDone, reinterpret_cast<void*>(static_cast<uintptr_t>(c->id)));

@@ -29,6 +29,8 @@
 //
 // Everything runs on the event thread unless said otherwise.
 
+#include <httpserver.h>
+
 #include <event2/util.h>
 
 #include <atomic>
@@ -39,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -83,8 +86,10 @@ public:
     void ForgetListeners();
     /** A complete request is about to be answered or handed to a worker: its
      *  connection is left alone until the reply was sent. True when the request
-     *  came over a spare slot and must be answered 503 with the connection closed. */
-    bool RequestDispatched(evhttp_request* req);
+     *  came over a spare slot and must be answered 503 with the connection closed.
+     *  verdict receives what the credential check made of the request's
+     *  Authorization value, when it judged one. */
+    bool RequestDispatched(evhttp_request* req, std::optional<HTTPCredentialVerdict>& verdict);
 
     struct Conn;
     struct Listener;

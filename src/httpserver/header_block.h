@@ -4,9 +4,10 @@
 // A look at the start of a request as the client sent it, before the library
 // parses it: whether its header block is complete yet and what it says about
 // credentials and the body. The server judges the credentials from this before
-// it lets a large body in; the handlers still check them on the parsed request,
-// so a difference from the library's reading can only change how much the server
-// buffers, never who gets in.
+// it lets a large body in; a handler takes that verdict only for the very value
+// the library parsed and checks any other itself, so a difference from the
+// library's reading can only change how much the server buffers, never who gets
+// in.
 
 #include <cstdint>
 #include <optional>

@@ -129,6 +129,62 @@ TEST(HttpRpc, FailedLoginsWaitAndNameOnlyThePeer)
     EXPECT_EQ(written.find(EncodeBase64("u:Secret-Guess")), std::string::npos);
 }
 
+TEST(HttpRpc, EveryRequestOfAConnectionIsJudgedByItsOwnCredentials)
+{
+    TestCommands commands;
+    const std::vector<std::string> hash = test::RunPython(
+        "import hashlib, hmac\nprint(hmac.new(b'5a17', b'apw', hashlib.sha256).hexdigest())\n");
+    ASSERT_EQ(hash.size(), 1U);
+    ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcauth", "a:5a17$" + hash[0]}}};
+    const auto basic = [](const std::string& pair) { return "Authorization: Basic " + EncodeBase64(pair); };
+    struct Case {
+        std::vector<std::string> headers;
+        int status;
+        std::string user; // of a 200
+    };
+    const std::vector<Case> cases{
+        {{basic("u:p")}, 200, "u"},
+        {{basic("a:apw")}, 200, "a"},
+        {{basic("u:wrong")}, 401, ""},
+        {{}, 401, ""},
+        {{basic("a:apw")}, 200, "a"},
+        // The first of two headers counts.
+        {{basic("u:p"), basic("a:wrong")}, 200, "u"},
+        {{basic("a:wrong"), basic("u:p")}, 401, ""},
+        {{"authorization: basic " + EncodeBase64("u:p")}, 401, ""},
+        // The library keeps a tab before the value, which then does not begin with
+        // "Basic ", where a look at the raw header block skips it: what the library
+        // read counts.
+        {{"Authorization:\tBasic " + EncodeBase64("u:p")}, 401, ""},
+        {{"Authorization: Basic", " " + EncodeBase64("u:p")}, 200, "u"},
+        {{"Authorization: Basic " + EncodeBase64("u:p") + "\t"}, 200, "u"},
+        {{basic("u:p")}, 200, "u"},
+    };
+    const std::string call = R"({"method":"t_uri","id":1})";
+    const auto check = [&](test::HttpConnection& conn, const Case& c, const char* how) {
+        const std::optional<HttpReply> reply = conn.Read();
+        ASSERT_TRUE(reply.has_value()) << how << " " << c.headers.size();
+        EXPECT_EQ(reply->status, c.status) << how << " " << (c.headers.empty() ? "" : c.headers[0]);
+        if (c.status == 200) EXPECT_EQ(reply->body, R"({"result":"/ )" + c.user + R"(","error":null,"id":1})" "\n");
+    };
+    // One at a time, and all at once so that each header block arrives while the
+    // request before it is still being answered.
+    test::HttpConnection one_by_one(rpc.Port());
+    for (const Case& c : cases) {
+        one_by_one.Send("POST", "/", c.headers, call);
+        check(one_by_one, c, "one by one");
+    }
+    test::HttpConnection pipelined(rpc.Port());
+    std::string all;
+    for (const Case& c : cases) {
+        std::string text = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        for (const std::string& h : c.headers) text += h + "\r\n";
+        all += text + "Content-Length: " + std::to_string(call.size()) + "\r\n\r\n" + call;
+    }
+    pipelined.SendRaw(all);
+    for (const Case& c : cases) check(pipelined, c, "pipelined");
+}
+
 TEST(HttpRpc, CallLinesNameThePeerOnlyWithLogIps)
 {
     TestCommands commands;
