@@ -3,6 +3,8 @@
 // records, and the dirty marking of the amount caches.
 
 #include <wallet/wallet.h>
+
+#include <crypto/common.h>
 #include <wallet/wallet/decoded_txs.h>
 
 #include <algorithm>
@@ -32,6 +34,10 @@ void CompleteLoadedTx(CWallet& wallet, CWalletTx& wtx, bool new_tx)
     // Records mostly come in position order: the end is then the right place.
     if (new_tx) wtx.m_order_entry = wallet.m_ordered_txs.insert(wallet.m_ordered_txs.end(), std::make_pair(wtx.order_pos, &wtx));
 }
+
+/** The first eight bytes of a hash as a number: uint256's own order (byte
+ *  order) for most pairs, in one comparison. */
+uint64_t Prefix(const uint256& hash) { return ReadBE64(hash.begin()); }
 
 } // namespace
 
@@ -63,7 +69,10 @@ void LoadDecodedTransactions(CWallet& wallet, std::vector<TxNode>& txs)
     std::vector<std::pair<uint256, size_t>> by_txid;
     by_txid.reserve(txs.size());
     for (size_t i = 0; i < txs.size(); ++i) by_txid.emplace_back(txs[i].key(), i);
-    std::sort(by_txid.begin(), by_txid.end());
+    std::sort(by_txid.begin(), by_txid.end(), [](const auto& a, const auto& b) {
+        const uint64_t x = Prefix(a.first), y = Prefix(b.first);
+        return x != y ? x < y : a < b;
+    });
     const auto same_txid = [](const auto& a, const auto& b) { return a.first == b.first; };
     const bool distinct = std::adjacent_find(by_txid.begin(), by_txid.end(), same_txid) == by_txid.end();
     if (!distinct || !wallet.mapWallet.empty() || !wallet.m_tx_spends.empty()) {
@@ -93,7 +102,10 @@ void LoadDecodedTransactions(CWallet& wallet, std::vector<TxNode>& txs)
         for (const CTxIn& in : wtx->tx->vin) spends.emplace_back(in.prevout, wtx->GetHash());
     }
     std::vector<std::pair<COutPoint, uint256>> sorted = spends;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        const uint64_t x = Prefix(a.first.hash), y = Prefix(b.first.hash);
+        return x != y ? x < y : a.first < b.first;
+    });
     const auto same_outpoint = [](const auto& a, const auto& b) { return a.first == b.first; };
     if (std::adjacent_find(sorted.begin(), sorted.end(), same_outpoint) != sorted.end()) {
         // Spenders of one outpoint share metadata as each arrives: in record order.

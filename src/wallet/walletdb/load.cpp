@@ -50,11 +50,13 @@ bool IsPQProgram(const CScript& script)
     return script.IsWitnessProgram(version, program) && (version == 2 || version == 3);
 }
 
-/** A "tx" record as read, and what decoding it gave: the entry when the record
- *  holds a transaction whose txid is the one in its key, and the text to log. */
+/** A "tx" record as read (its key after the type, and its value, as places in
+ *  its slice's bytes), and what decoding it gave: the entry when the record holds
+ *  a transaction whose txid is the one in its key, and the text to log. */
 struct TxRecord {
-    CDataStream key;
-    CDataStream value;
+    size_t offset{0};
+    size_t key_size{0};
+    size_t value_size{0};
     /** A node for the wallet's map, so that the entry is never copied. */
     TxNode entry;
     std::string err;
@@ -63,26 +65,36 @@ struct TxRecord {
     bool pays_pq{false};
 };
 
+/** Records read one after another, with their bytes in one buffer: the walk
+ *  copies each record once and allocates only as the buffer grows. */
+struct TxSlice {
+    std::vector<char> bytes;
+    std::vector<TxRecord> records;
+};
+
 /** Reads a "tx" record's entry, refusing (without text) one whose transaction is
  *  not the txid of its key; an old layout is repaired and marked for rewriting. */
-void DecodeTxRecord(const CWallet& wallet, TxRecord& rec)
+void DecodeTxRecord(const CWallet& wallet, const std::vector<char>& bytes, TxRecord& rec)
 {
     try {
+        const char* at = bytes.data() + rec.offset;
+        CDataStream key(Span<const char>(at, rec.key_size), SER_STORAGE, CLIENT_VERSION);
+        CDataStream value(Span<const char>(at + rec.key_size, rec.value_size), SER_STORAGE, CLIENT_VERSION);
         uint256 hash;
-        rec.key >> hash;
+        key >> hash;
         std::map<uint256, CWalletTx> one;
         CWalletTx& wtx = one.try_emplace(hash, &wallet, nullptr).first->second;
-        rec.value >> wtx;
+        value >> wtx;
         if (wtx.GetHash() != hash) return;
         const uint32_t flag_word = wtx.time_received_is_tx_time;
         if (flag_word >= 31404 && flag_word <= 31703) {
-            if (rec.value.empty()) {
+            if (value.empty()) {
                 rec.err = strprintf("LoadWallet() repairing tx ver=%d %s", flag_word, hash.ToString());
                 wtx.time_received_is_tx_time = 0;
             } else {
                 char true_flag, unused_byte;
                 std::string unused_text;
-                rec.value >> true_flag >> unused_byte >> unused_text;
+                value >> true_flag >> unused_byte >> unused_text;
                 rec.err = strprintf("LoadWallet() upgrading tx ver=%d %d %s", flag_word, true_flag, hash.ToString());
                 wtx.time_received_is_tx_time = static_cast<unsigned char>(true_flag);
             }
@@ -112,16 +124,25 @@ public:
     TxRecordDecoder& operator=(const TxRecordDecoder&) = delete;
     ~TxRecordDecoder() { Stop(/*drain=*/false); }
 
-    void Add(TxRecord&& rec)
+    /** A record: the rest of its key (after the type) and its value. */
+    void Add(const CDataStream& key, const CDataStream& value)
     {
-        if (m_slices.empty() || m_slices.back().size() == SLICE) {
+        if (m_slices.empty() || m_slices.back().records.size() == SLICE) {
             Publish();
-            m_slices.emplace_back().reserve(SLICE);
+            TxSlice& slice = m_slices.emplace_back();
+            slice.records.reserve(SLICE);
+            slice.bytes.reserve(SLICE * (key.size() + value.size()));
         }
-        m_slices.back().push_back(std::move(rec));
+        TxSlice& slice = m_slices.back();
+        TxRecord& rec = slice.records.emplace_back();
+        rec.offset = slice.bytes.size();
+        rec.key_size = key.size();
+        rec.value_size = value.size();
+        slice.bytes.insert(slice.bytes.end(), key.begin(), key.end());
+        slice.bytes.insert(slice.bytes.end(), value.begin(), value.end());
     }
     /** Every record added, decoded, in slices in the order added. */
-    std::list<std::vector<TxRecord>>& Finish()
+    std::list<TxSlice>& Finish()
     {
         Publish();
         Stop(/*drain=*/true);
@@ -151,22 +172,23 @@ private:
             }
         }
     }
-    std::vector<TxRecord>* Take(bool wait)
+    TxSlice* Take(bool wait)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (wait) m_cv.wait(lock, [&] { return !m_queue.empty() || m_done; });
         if (m_queue.empty()) return nullptr;
-        std::vector<TxRecord>* slice = m_queue.front();
+        TxSlice* slice = m_queue.front();
         m_queue.pop_front();
         return slice;
     }
-    void Decode(std::vector<TxRecord>& slice)
+    void Decode(TxSlice& slice)
     {
-        for (TxRecord& rec : slice) DecodeTxRecord(m_wallet, rec);
+        for (TxRecord& rec : slice.records) DecodeTxRecord(m_wallet, slice.bytes, rec);
+        std::vector<char>().swap(slice.bytes);
     }
     void Help()
     {
-        while (std::vector<TxRecord>* slice = Take(/*wait=*/true)) Decode(*slice);
+        while (TxSlice* slice = Take(/*wait=*/true)) Decode(*slice);
     }
     /** Ends the helpers; with drain, once every published slice is decoded. */
     void Stop(bool drain)
@@ -177,18 +199,18 @@ private:
             if (!drain) m_queue.clear();
         }
         m_cv.notify_all();
-        while (std::vector<TxRecord>* slice = Take(/*wait=*/false)) Decode(*slice);
+        while (TxSlice* slice = Take(/*wait=*/false)) Decode(*slice);
         for (std::thread& helper : m_helpers) helper.join();
         m_helpers.clear();
     }
 
     const CWallet& m_wallet;
     /** Slices keep their place while later ones are added. */
-    std::list<std::vector<TxRecord>> m_slices;
+    std::list<TxSlice> m_slices;
     size_t m_published{0};
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::deque<std::vector<TxRecord>*> m_queue; //!< m_mutex
+    std::deque<TxSlice*> m_queue; //!< m_mutex
     bool m_done{false};                         //!< m_mutex
     std::vector<std::thread> m_helpers;
     bool m_no_more_helpers{false};
@@ -349,8 +371,8 @@ bool HandleRecord(CWallet& wallet, CDataStream& key, CDataStream& value, CWallet
             entry.purpose = text;
         }
     } else if (type == DBKeys::TX) {
-        // Decoded beside the walk; the streams go with the record.
-        state.m_tx_records.Add(TxRecord{std::move(key), std::move(value), {}, {}, false, false});
+        // Decoded beside the walk.
+        state.m_tx_records.Add(key, value);
     } else if (type == DBKeys::WATCHS) {
         ++state.m_watch_key_count;
         CScript script;
@@ -623,8 +645,8 @@ void ApplyRefusal(const std::string& type, const std::string& err, WalkOutcome& 
 void LoadTxRecords(CWallet& wallet, CWalletScanState& state, WalkOutcome& outcome, std::string& reason)
 {
     std::vector<TxNode> decoded;
-    for (std::vector<TxRecord>& slice : state.m_tx_records.Finish()) {
-        for (TxRecord& rec : slice) {
+    for (TxSlice& slice : state.m_tx_records.Finish()) {
+        for (TxRecord& rec : slice.records) {
             if (rec.entry.empty()) {
                 ApplyRefusal(DBKeys::TX, rec.err, outcome, reason);
             } else {
@@ -635,7 +657,7 @@ void LoadTxRecords(CWallet& wallet, CWalletScanState& state, WalkOutcome& outcom
             }
             if (!rec.err.empty()) wallet.WalletLogPrintf("%s\n", rec.err);
         }
-        std::vector<TxRecord>().swap(slice);
+        std::vector<TxRecord>().swap(slice.records);
     }
     LoadDecodedTransactions(wallet, decoded);
 }
