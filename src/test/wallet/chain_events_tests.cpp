@@ -4,17 +4,22 @@
 #include <test/wallet/chain_wallet_setup.h>
 
 #include <util/time.h>
+#include <wallet/walletdb/txn.h>
 
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 namespace test {
 namespace {
 
 using namespace wallet;
+
+/** Set on the thread standing in for the scheduler's. */
+thread_local bool t_flusher = false;
 
 class ChainEvents : public ChainWalletTest
 {
@@ -283,6 +288,65 @@ TEST_F(ChainEvents, EachBlockIsOneCommitWithItsBestBlockAndOneThatChangesNothing
     }
     // Unconfirmed again after the last disconnection.
     for (const CMutableTransaction& tx : paying) EXPECT_TRUE(Record(*m_wallet, tx.GetHash()).hashBlock.IsNull());
+}
+
+// The node's flush reaches the wallet on the scheduler's thread while an
+// operation holds the wallet lock with its transaction open: the flush waits for
+// it and is a write of its own, and both end up in the file.
+TEST_F(ChainEvents, AFlushDuringAnOperationWaitsForItAndCommitsOnItsOwn)
+{
+    constexpr int MAX_NAMES = 2000;
+    int names = 0;
+    auto& db = dynamic_cast<SQLiteDatabase&>(m_wallet->GetDatabase());
+    struct Seen {
+        sqlite3* db;
+        std::atomic<int> writes{0};
+        std::atomic<int> inside_a_transaction{0};
+    } seen;
+    seen.db = db.m_db;
+    sqlite3_update_hook(
+        db.m_db,
+        [](void* arg, int, const char*, const char*, sqlite3_int64) {
+            auto& s = *static_cast<Seen*>(arg);
+            if (!t_flusher) return;
+            ++s.writes;
+            if (sqlite3_get_autocommit(s.db) == 0) ++s.inside_a_transaction;
+        },
+        &seen);
+
+    const CBlockLocator tip = m_wallet->chain().getTipLocator();
+    std::thread flusher;
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        WalletTxn txn(db);
+        flusher = std::thread([&] {
+            t_flusher = true;
+            m_wallet->chainStateFlushed(tip);
+        });
+        // Writing on until the flush wrote, if it can while the operation runs; a
+        // bounded number of writes otherwise.
+        WalletBatch batch(db);
+        for (; names < MAX_NAMES && seen.writes == 0; ++names) {
+            EXPECT_TRUE(batch.WriteName("name" + std::to_string(names), "label"));
+        }
+        EXPECT_TRUE(txn.Commit());
+    }
+    flusher.join();
+    sqlite3_update_hook(db.m_db, nullptr, nullptr);
+    EXPECT_EQ(seen.writes.load(), 2); // the best block and its empty older form
+    EXPECT_EQ(seen.inside_a_transaction.load(), 0);
+
+    // Read back with the sqlite3 tool while the wallet's connection is closed.
+    LOCK(m_wallet->m_wallet_lock);
+    db.Close();
+    int status = -1;
+    const std::string out = RunCommand(
+        "sqlite3 '" + db.Filename() + "' \"SELECT count(*) FROM main WHERE substr(key, 1, 5) = x'046e616d65'; "
+        "SELECT lower(substr(hex(value), 11, 64)) FROM main WHERE hex(key) = '12' || hex('bestblock_nomerkle');\" 2>&1",
+        &status);
+    db.Open();
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(out, std::to_string(names) + "\n" + HexStr(Tip()->GetBlockHash()) + "\n");
 }
 
 } // namespace

@@ -196,6 +196,10 @@ void CWallet::updatedBlockTip() { m_best_block_time = GetTime(); }
 
 void CWallet::chainStateFlushed(const CBlockLocator& locator)
 {
+    // Arrives on the scheduler's thread: under the wallet lock, so it neither
+    // falls into another operation's open transaction nor runs beside it on the
+    // shared connection.
+    LOCK(m_wallet_lock);
     WalletBatch batch(GetDatabase());
     batch.WriteBestBlock(locator);
 }
