@@ -25,104 +25,34 @@ namespace test {
 class BlockRelayTest : public PeerManUnitTest
 {
 protected:
-    void TearDown() override
-    {
-        for (auto& [pm, node] : m_own_nodes) {
-            pm->FinalizeNode(*node);
-            delete node;
-        }
-        m_own_nodes.clear();
-        PeerManUnitTest::TearDown();
-    }
+    void TearDown() override;
 
     /** A block dated the mocked time, which ends initial block download. */
-    CBlockIndex* MineToNow()
-    {
-        return ConnectOrFail(BlockOn(Tip(), 0, static_cast<uint32_t>(Now() - Tip()->GetBlockTime())));
-    }
+    CBlockIndex* MineToNow();
 
     /** n mature P2WPKH coinbase outputs on a chain out of initial block download. */
-    std::vector<Spendable> MatureWitnessCoins(int n)
-    {
-        std::vector<Spendable> coins = Mine(n, SpendKind::P2WPKH);
-        Mine(EARLY_COINBASE_MATURITY);
-        MineToNow();
-        return coins;
-    }
+    std::vector<Spendable> MatureWitnessCoins(int n);
 
     /** A witness spend of coin, accepted into the mempool now. */
-    CTransactionRef AcceptSpend(const Spendable& coin)
-    {
-        const CTransactionRef tx = MakeTransactionRef(Spend({coin}, 20000, SpendKind::P2WPKH));
-        LOCK(cs_main);
-        const MempoolAcceptResult result = AcceptToMemoryPool(Chainstate(), *m_mempool, tx, false);
-        EXPECT_EQ(result.m_outcome, MempoolAcceptResult::ResultType::ACCEPTED) << result.m_state.ToString();
-        return tx;
-    }
+    CTransactionRef AcceptSpend(const Spendable& coin);
 
     /** The active chain's hashes from height from to height to. */
-    std::vector<uint256> Hashes(int from, int to)
-    {
-        std::vector<uint256> out;
-        for (int h = from; h <= to; ++h) out.push_back(At(h)->GetBlockHash());
-        return out;
-    }
+    std::vector<uint256> Hashes(int from, int to);
 
-    void GetData(const TestPeer& peer, const std::vector<CInv>& items)
-    {
-        Deliver(*m_stack->peerman, *peer.node, "getdata", Payload(peer.node->GetCommonVersion(), items));
-    }
+    void GetData(const TestPeer& peer, const std::vector<CInv>& items);
 
     /** One pass of the message loop over the peer's getdata queue. */
-    void Serve(const TestPeer& peer)
-    {
-        std::atomic<bool> interrupt{false};
-        m_stack->peerman->ProcessMessages(peer.node, interrupt);
-    }
+    void Serve(const TestPeer& peer);
 
-    size_t Pending(const TestPeer& peer)
-    {
-        const PeerRef ref = Ref(peer);
-        return WITH_LOCK(ref->m_getdata_mutex, return ref->m_pending_getdata.size());
-    }
+    size_t Pending(const TestPeer& peer);
 
     /** A peer of this stack's peer manager whose connection offers local; not on
      *  the connection manager's list, so only the test drives it. */
     TestPeer AddServicePeer(ServiceFlags local, NetPermissionFlags permissions = NetPermissionFlags::None,
-                            PeerManager* pm = nullptr)
-    {
-        if (pm == nullptr) pm = m_stack->peerman.get();
-        int fds[2];
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
-        const CAddress addr{LookupNumeric("5.6.7.8", 8333), NODE_NONE};
-        CNode* node = new CNode(m_stack->connman.GetNewNodeId(), local, fds[0], addr, 0, 42, CAddress{}, "",
-                                ConnectionType::INBOUND);
-        node->AddRef();
-        node->m_permission_flags = permissions;
-        pm->InitializeNode(node);
-        m_own_nodes.emplace_back(pm, node);
-        m_fds.push_back(fds[1]);
-        Handshake(*pm, *node);
-        ReadSent(fds[1]);
-        return {node, fds[1]};
-    }
+                            PeerManager* pm = nullptr);
 
     /** The bytes the block file holds for pindex's block, read straight from the file. */
-    static std::vector<unsigned char> BlockFileBytes(const CBlockIndex* pindex)
-    {
-        const FlatFilePos pos = WITH_LOCK(cs_main, return pindex->GetBlockPos());
-        std::FILE* file = std::fopen(node::GetBlockPosFilename(pos).string().c_str(), "rb");
-        EXPECT_NE(file, nullptr);
-        if (file == nullptr) return {};
-        unsigned char len_bytes[4];
-        std::fseek(file, static_cast<long>(pos.nPos) - 4, SEEK_SET);
-        EXPECT_EQ(std::fread(len_bytes, 1, 4, file), 4u);
-        const uint32_t len = len_bytes[0] | len_bytes[1] << 8 | len_bytes[2] << 16 | uint32_t{len_bytes[3]} << 24;
-        std::vector<unsigned char> bytes(len);
-        EXPECT_EQ(std::fread(bytes.data(), 1, len, file), len);
-        std::fclose(file);
-        return bytes;
-    }
+    static std::vector<unsigned char> BlockFileBytes(const CBlockIndex* pindex);
 
     template <typename T>
     static std::vector<unsigned char> Ser(int version, const T& obj)
@@ -131,14 +61,7 @@ protected:
     }
 
     /** The messages of type among msgs. */
-    static std::vector<SentMessage> OfType(const std::vector<SentMessage>& msgs, const std::string& type)
-    {
-        std::vector<SentMessage> out;
-        for (const auto& m : msgs) {
-            if (m.type == type) out.push_back(m);
-        }
-        return out;
-    }
+    static std::vector<SentMessage> OfType(const std::vector<SentMessage>& msgs, const std::string& type);
 
     std::vector<std::pair<PeerManager*, CNode*>> m_own_nodes;
 };

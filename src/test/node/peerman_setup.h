@@ -53,58 +53,18 @@ namespace test {
 class NodeStack
 {
 public:
-    NodeStack(ChainstateManager& chainman, CTxMemPool& mempool, CTxMemPool& stempool, const std::filesystem::path& dir, int index)
-        : banman(fs::path((dir / ("banlist" + std::to_string(index))).string()), nullptr, DEFAULT_MISBEHAVING_BANTIME),
-          connman(/*seed0=*/1 + 2 * index, /*seed1=*/2 + 2 * index, addrman),
-          peerman(PeerManager::make(Params(), connman, addrman, &banman, m_idle_scheduler, chainman, mempool,
-                                    stempool, /*ignore_incoming_txs=*/false))
-    {
-    }
-    ~NodeStack() { Stop(); }
+    NodeStack(ChainstateManager& chainman, CTxMemPool& mempool, CTxMemPool& stempool, const std::filesystem::path& dir, int index);
+    ~NodeStack();
     NodeStack(const NodeStack&) = delete;
     NodeStack& operator=(const NodeStack&) = delete;
 
     /** Starts the socket loop and the message handler, listening on 127.0.0.1. */
-    bool Start()
-    {
-        CConnman::Options options;
-        options.local_services = TEST_LOCAL_SERVICES;
-        options.max_connections = 125;
-        options.max_outbound_full_relay = 8;
-        options.max_outbound_block_relay = 2;
-        options.max_feeler = 1;
-        options.max_addnode = 8;
-        options.msgproc = peerman.get();
-        options.banman = &banman;
-        options.send_buffer_max_size = 1'000'000;
-        options.receive_flood_size = 5'000'000;
-        options.binds = {LookupNumeric("127.0.0.1", 0)};
-        options.use_addrman_outgoing = false;
-        m_started = connman.Start(m_start_scheduler, options);
-        return m_started;
-    }
+    bool Start();
 
     /** Stops the threads and deletes every peer; the peer manager sees them go. */
-    void Stop()
-    {
-        if (!m_started) {
-            for (CNode* node : connman.Nodes()) connman.RemoveNode(*peerman, node);
-            return;
-        }
-        m_started = false;
-        connman.Interrupt();
-        connman.StopThreads();
-        connman.StopNodes();
-        InterruptSocks5(false);
-    }
+    void Stop();
 
-    uint16_t Port() const
-    {
-        sockaddr_in sa{};
-        socklen_t len = sizeof(sa);
-        EXPECT_EQ(getsockname(connman.m_listen_sockets.at(0).socket, reinterpret_cast<sockaddr*>(&sa), &len), 0);
-        return ntohs(sa.sin_port);
-    }
+    uint16_t Port() const;
 
     PeerManagerImpl& Impl() { return static_cast<PeerManagerImpl&>(*peerman); }
 
@@ -113,17 +73,7 @@ public:
      *  test reads it (a peer that hangs up is deleted once nobody holds it). Drop
      *  it before the stack stops. */
     using NodeRef = std::shared_ptr<CNode>;
-    NodeRef OnlyNode()
-    {
-        for (int i = 0; i < 1000; ++i) {
-            auto nodes = connman.NodeRefs();
-            if (nodes.size() == 1) return nodes[0];
-            nodes.clear();
-            std::this_thread::sleep_for(std::chrono::milliseconds{10});
-        }
-        ADD_FAILURE() << "no single peer: " << connman.Nodes().size();
-        return nullptr;
-    }
+    NodeRef OnlyNode();
 
     CAddrMan addrman{/*deterministic=*/true};
     BanMan banman;
@@ -154,19 +104,8 @@ public:
 class ClockPump
 {
 public:
-    explicit ClockPump(std::chrono::seconds step = std::chrono::seconds{60}) : m_thread([this, step] {
-        while (!m_stop) {
-            SetMockTime(GetMockTime() + step.count());
-            std::this_thread::sleep_for(std::chrono::milliseconds{1});
-        }
-    })
-    {
-    }
-    ~ClockPump()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
+    explicit ClockPump(std::chrono::seconds step = std::chrono::seconds{60});
+    ~ClockPump();
     ClockPump(const ClockPump&) = delete;
     ClockPump& operator=(const ClockPump&) = delete;
 
@@ -182,52 +121,15 @@ struct SentMessage {
 };
 
 /** Cuts every complete frame the node wrote into fd so far into messages. */
-inline std::vector<SentMessage> ReadSent(int fd)
-{
-    std::vector<unsigned char> bytes;
-    unsigned char buf[65536];
-    for (ssize_t n; (n = recv(fd, buf, sizeof(buf), MSG_DONTWAIT)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
-    std::vector<SentMessage> out;
-    size_t pos = 0;
-    while (bytes.size() - pos >= CMessageHeader::HEADER_SIZE) {
-        const char* name = reinterpret_cast<const char*>(&bytes[pos + 4]);
-        std::string type(name, strnlen(name, CMessageHeader::COMMAND_SIZE));
-        const uint32_t len = bytes[pos + 16] | bytes[pos + 17] << 8 | bytes[pos + 18] << 16 | uint32_t{bytes[pos + 19]} << 24;
-        EXPECT_LE(pos + CMessageHeader::HEADER_SIZE + len, bytes.size());
-        const auto begin = bytes.begin() + pos + CMessageHeader::HEADER_SIZE;
-        out.push_back({type, std::vector<unsigned char>(begin, begin + len)});
-        pos += CMessageHeader::HEADER_SIZE + len;
-    }
-    return out;
-}
+std::vector<SentMessage> ReadSent(int fd);
 
-inline std::vector<std::string> Types(const std::vector<SentMessage>& msgs)
-{
-    std::vector<std::string> types;
-    for (const auto& m : msgs) types.push_back(m.type);
-    return types;
-}
+std::vector<std::string> Types(const std::vector<SentMessage>& msgs);
 
 /** The scripted peer (src/test/node/p2p_peer.py) with its arguments. */
-inline std::vector<std::string> PythonPeer(std::vector<std::string> args)
-{
-    std::vector<std::string> argv{Python3(), (SourceDir() / "src" / "test" / "node" / "p2p_peer.py").string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-}
+std::vector<std::string> PythonPeer(std::vector<std::string> args);
 
 /** The value of the next "key value" line of child, which must have key. */
-inline std::string Expect(ChildProcess& child, const std::string& key)
-{
-    const std::optional<std::string> line = child.ReadLine(std::chrono::seconds{30});
-    if (!line) {
-        ADD_FAILURE() << "no line \"" << key << " ...\" from the peer";
-        return "";
-    }
-    EXPECT_EQ(line->substr(0, line->find(' ')), key) << *line;
-    const size_t space = line->find(' ');
-    return space == std::string::npos ? "" : line->substr(space + 1);
-}
+std::string Expect(ChildProcess& child, const std::string& key);
 
 /** The peer-manager tests' chain state: regtest with a mempool and a stem pool,
  *  the clock mocked, clean network-time samples. */
@@ -235,37 +137,17 @@ class PeerManTest : public ValidationTest
 {
 protected:
     PeerManTest() { m_with_stempool = true; }
-    void SetUp() override
-    {
-        ValidationTest::SetUp();
-        TestOnlyResetTimeData();
-    }
-    void TearDown() override
-    {
-        m_stacks.clear();
-        TestOnlyResetTimeData();
-        ValidationTest::TearDown();
-    }
+    void SetUp() override;
+    void TearDown() override;
 
-    NodeStack& MakeStack()
-    {
-        m_stacks.push_back(std::make_unique<NodeStack>(*m_chainman, *m_mempool, *m_stempool, m_tmp.path(),
-                                                       static_cast<int>(m_stacks.size())));
-        return *m_stacks.back();
-    }
+    NodeStack& MakeStack();
 
     TempDir m_tmp;
     std::vector<std::unique_ptr<NodeStack>> m_stacks;
 };
 
 /** A message of type with payload for ProcessMessage, at the peer's version. */
-inline void Deliver(PeerManager& peerman, CNode& node, const std::string& type,
-                    const std::vector<unsigned char>& payload = {})
-{
-    CDataStream stream(payload, SER_NETWORK, node.GetCommonVersion());
-    std::atomic<bool> interrupt{false};
-    peerman.ProcessMessage(node, type, stream, std::chrono::microseconds{0}, interrupt);
-}
+void Deliver(PeerManager& peerman, CNode& node, const std::string& type, const std::vector<unsigned char>& payload = {});
 
 /** Serializes values for the network at version. */
 template <typename... Args>
@@ -278,14 +160,7 @@ std::vector<unsigned char> Payload(int version, const Args&... args)
 
 /** Brings a paired peer through the handshake at PROTOCOL_VERSION: version
  *  (with services), then verack. */
-inline void Handshake(PeerManager& peerman, CNode& node, ServiceFlags services = TEST_LOCAL_SERVICES)
-{
-    const CAddress none{CService{}, NODE_NONE};
-    Deliver(peerman, node, "version",
-            Payload(INIT_PROTO_VERSION, PROTOCOL_VERSION, static_cast<uint64_t>(services), GetTime(), none, none,
-                    uint64_t{12345}, std::string{"/test/"}, 0, true));
-    Deliver(peerman, node, "verack");
-}
+void Handshake(PeerManager& peerman, CNode& node, ServiceFlags services = TEST_LOCAL_SERVICES);
 
 /** A peer manager with peers over socket pairs and no threads: each test drives
  *  it message by message and send turn by send turn. */
@@ -297,47 +172,19 @@ protected:
         int far;
     };
 
-    void SetUp() override
-    {
-        PeerManTest::SetUp();
-        m_log = std::make_unique<NetLog>(m_tmp.path());
-        m_stack = &MakeStack();
-    }
-    void TearDown() override
-    {
-        m_stacks.clear();
-        for (int fd : m_fds) close(fd);
-        m_log.reset();
-        PeerManTest::TearDown();
-    }
+    void SetUp() override;
+    void TearDown() override;
 
     /** A peer at ip:8333, through the handshake unless handshake is false. */
     TestPeer AddPeer(ConnectionType type, const std::string& ip = "1.2.3.4",
-                     NetPermissionFlags permissions = NetPermissionFlags::None, bool handshake = true)
-    {
-        TestPeer peer{nullptr, -1};
-        peer.node = m_stack->connman.AddPairedNode(*m_stack->peerman, type, CAddress{LookupNumeric(ip, 8333), NODE_NONE},
-                                                   &peer.far, permissions);
-        m_fds.push_back(peer.far);
-        if (handshake) Handshake(*m_stack->peerman, *peer.node);
-        ReadSent(peer.far);
-        return peer;
-    }
-    void RemovePeer(const TestPeer& peer) { m_stack->connman.RemoveNode(*m_stack->peerman, peer.node); }
+                     NetPermissionFlags permissions = NetPermissionFlags::None, bool handshake = true);
+    void RemovePeer(const TestPeer& peer);
 
     PeerManagerImpl& Impl() { return m_stack->Impl(); }
-    PeerRef Ref(const TestPeer& peer) { return Impl().GetPeerRef(peer.node->GetId()); }
-    int Score(const TestPeer& peer)
-    {
-        const PeerRef ref = Ref(peer);
-        return WITH_LOCK(ref->m_misbehaviour_mutex, return ref->m_misbehaviour_score);
-    }
+    PeerRef Ref(const TestPeer& peer);
+    int Score(const TestPeer& peer);
     /** One send turn, as the message handler gives it. */
-    void SendTurn(const TestPeer& peer)
-    {
-        LOCK(peer.node->m_send_processing_mutex);
-        m_stack->peerman->SendMessages(peer.node);
-    }
+    void SendTurn(const TestPeer& peer);
 
     std::unique_ptr<NetLog> m_log;
     NodeStack* m_stack{nullptr};
@@ -351,35 +198,7 @@ class Wire
 public:
     Wire(CConnman& connman, CNode* node, int fd) : m_connman(connman), m_node(node), m_fd(fd) {}
 
-    std::vector<SentMessage> Take()
-    {
-        std::vector<SentMessage> out;
-        for (bool progress = true; progress;) {
-            progress = false;
-            {
-                LOCK(m_node->m_send_mutex);
-                if (m_connman.SocketSendData(*m_node) > 0) progress = true;
-            }
-            unsigned char buf[65536];
-            for (ssize_t n; (n = recv(m_fd, buf, sizeof(buf), MSG_DONTWAIT)) > 0;) {
-                m_bytes.insert(m_bytes.end(), buf, buf + n);
-                progress = true;
-            }
-            size_t pos = 0;
-            while (m_bytes.size() - pos >= CMessageHeader::HEADER_SIZE) {
-                const char* name = reinterpret_cast<const char*>(&m_bytes[pos + 4]);
-                const uint32_t len = m_bytes[pos + 16] | m_bytes[pos + 17] << 8 | m_bytes[pos + 18] << 16 |
-                                     uint32_t{m_bytes[pos + 19]} << 24;
-                if (m_bytes.size() - pos < CMessageHeader::HEADER_SIZE + len) break;
-                const auto begin = m_bytes.begin() + pos + CMessageHeader::HEADER_SIZE;
-                out.push_back({std::string(name, strnlen(name, CMessageHeader::COMMAND_SIZE)),
-                               std::vector<unsigned char>(begin, begin + len)});
-                pos += CMessageHeader::HEADER_SIZE + len;
-            }
-            m_bytes.erase(m_bytes.begin(), m_bytes.begin() + pos);
-        }
-        return out;
-    }
+    std::vector<SentMessage> Take();
 
 private:
     CConnman& m_connman;
