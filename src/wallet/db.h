@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -186,6 +187,10 @@ public:
     /** Raised after every successful record write or erase, on whatever thread
      *  writes, while the flush job reads it. */
     std::atomic<unsigned int> m_update_counter{0};
+    /** What waits for the commit of the WalletTxn that owns the database's open
+     *  transaction (see AfterCommit in walletdb/txn.h); under the wallet lock. */
+    bool m_txn_scope_open{false};
+    std::vector<std::function<void()>> m_after_commit;
     // Touched by the flush job only.
     unsigned int m_last_seen{0};
     unsigned int m_last_flushed{0};

@@ -31,8 +31,10 @@ bool ScriptPubKeyMan::GetReservedDestination(OutputType type, bool internal, CTx
     return false;
 }
 
-void ScriptPubKeyMan::KeepDestination(int64_t index, const OutputType& type)
-{}
+bool ScriptPubKeyMan::KeepDestination(int64_t index, const OutputType& type)
+{
+    return true;
+}
 
 void ScriptPubKeyMan::ReturnDestination(int64_t index, bool internal, const CTxDestination& addr)
 {}

@@ -90,7 +90,10 @@ public:
 
     virtual bool GetReservedDestination(OutputType type, bool internal, CTxDestination& address, int64_t& index,
                                         CKeyPool& keypool, std::string& error);
-    virtual void KeepDestination(int64_t index, const OutputType& type);
+    /** The reserved address is used for good. False when that could not be
+     *  stored: it stays used here, but must not be given out (a restart would
+     *  offer it again). */
+    virtual bool KeepDestination(int64_t index, const OutputType& type);
     virtual void ReturnDestination(int64_t index, bool internal, const CTxDestination& addr);
 
     /** Fills the address supply to size; 0 means the configured size. */

@@ -63,6 +63,8 @@ class WalletRescanReserver;
 class NotifyCommandQueue;
 /** Allowance for block times that run ahead of key creation times, seconds. */
 static constexpr int64_t TIMESTAMP_WINDOW = 2 * 60 * 60;
+/** Why a payment the wallet could not record is not made (nor broadcast). */
+static constexpr const char* TX_NOT_STORED_ERROR = "The transaction could not be stored in the wallet file";
 
 /** Default of -txconfirmtarget, in blocks. */
 static constexpr unsigned int DEFAULT_TX_CONFIRM_TARGET = 6;
@@ -319,11 +321,13 @@ public:
 
     /** Takes the lock. Records tx with the caller's metadata as sent by the wallet,
      *  then hands it to the node unless broadcasting is off; a refusal is logged
-     *  and left to the resubmission paths. False only when the node refused it,
-     *  its reason then in broadcast_error (when not null); the record stays. */
+     *  and left to the resubmission paths. False when the node refused it (the
+     *  record stays) or when the record could not be stored (nothing was handed
+     *  to the node), the reason then in broadcast_error (when not null); stored
+     *  (when not null) tells the two apart. */
     bool CommitTransaction(CTransactionRef tx, mapValue_t value_map,
                            std::vector<std::pair<std::string, std::string>> order_form,
-                           std::string* broadcast_error = nullptr);
+                           std::string* broadcast_error = nullptr, bool* stored = nullptr);
     /** Takes the lock. CommitTransaction for a transaction that must not outlive
      *  a refusal (a fee bump's replacement): the node is asked first, and only what
      *  it accepted is recorded (false, its reason in broadcast_error, nothing
@@ -597,6 +601,9 @@ public:
     /** Without the lock: returns once the notifications up to the wallet's last
      *  processed block are delivered. */
     void BlockUntilSyncedToCurrentChain() const;
+    /** Lock held. The -walletnotify commands handed to the runner and not yet done
+     *  (none is handed over before the commit of the record it names). */
+    size_t PendingNotifyCommands() const;
 
 private:
     /** Walks txid and its wallet descendants in txid order; try_update changes a
@@ -666,7 +673,8 @@ public:
 
     /** A second call returns the same address without reserving again. */
     bool GetReservedDestination(CTxDestination& dest, bool internal, std::string& error);
-    void KeepDestination();
+    /** False when the address's use could not be stored: it must not be given out. */
+    bool KeepDestination();
     void ReturnDestination();
 
 private:

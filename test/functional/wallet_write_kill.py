@@ -6,7 +6,8 @@ file reads "ok" in SQLite's integrity check (Python's sqlite3, before the node
 opens it again) and the node starts again with everything a call answered:
 every answered address is the wallet's with its label and none is handed out
 again, every answered payment and mined block is in the wallet's history, an
-answered import holds the whole history its rescan found, an answered
+answered import holds the whole history its rescan found, an import is kept
+whole or not at all and whole once its rescan recorded anything, an answered
 encryption left the wallet encrypted (and any encrypted result unlocks).
 
 The kills adapt to the machine: the delay before a kill grows while no call
@@ -165,9 +166,13 @@ class WalletWriteKillTest(ZelnoTestFramework):
                        for d in w.listdescriptors()["descriptors"]]
         w_history = {t["txid"] for t in w.listtransactions("*", 100000) if t.get("blockheight") is not None}
         w_all = {t["txid"] for t in w.listtransactions("*", 100000)}
+        tip_height = node.getblockcount()
 
         def rescan_round(r, delay):
             name = f"r{r}"
+            # A node started again connects its stored blocks for a while: the
+            # rescan must see all of them to find the whole history.
+            wait_until(lambda: node.getblockcount() >= tip_height, 300, what="the stored blocks connected again")
             node.createwallet(wallet_name=name, disable_private_keys=True, blank=True, load_on_startup=True)
             client = node.wallet_rpc(name)
 
@@ -183,6 +188,12 @@ class WalletWriteKillTest(ZelnoTestFramework):
             if answers:
                 assert w_history <= found, "an answered rescan lost transactions"
             assert found <= w_all, "a rescan recorded what the wallet does not hold"
+            # The import is one commit made before its rescan: all of it or none,
+            # and all of it once the rescan has recorded anything.
+            imported = len(node.wallet_rpc(name).listdescriptors()["descriptors"])
+            assert imported in (0, len(descriptors)), f"an import kept {imported} of {len(descriptors)} descriptors"
+            if answers or found:
+                assert imported == len(descriptors), "an import whose rescan had begun was lost"
             node.unloadwallet(name, False)
             return len(answers)
         self.rounds("import and rescan", True, self.duration(lambda: self.rescan_reference(descriptors)) * 1.5, rescan_round)

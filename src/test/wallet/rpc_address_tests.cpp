@@ -303,5 +303,45 @@ TEST_F(WalletRpcAddress, AHandOutIsOneCommitAndAFailedCommitHandsNothingOut)
     sqlite3_commit_hook(db, nullptr, nullptr);
 }
 
+// A hand-out whose use of the address could not be stored (the descriptor's next
+// position, the legacy pool entry's removal, the entry that records a
+// post-quantum address as given) answers an error instead of the address: a
+// restart would give that address again. What is handed out once the write
+// works is never handed out again after a reload.
+TEST_F(WalletRpcAddress, AnAddressWhoseUseCannotBeStoredIsNotHandedOut)
+{
+    const struct {
+        const char* wallet;
+        Kind kind;
+        const char* method;
+        const char* params;
+        const char* failed_write;
+        const char* failed_erase;
+    } calls[]{
+        {"d-receive", Kind::DESCRIPTOR, "getnewaddress", "[]", "walletdescriptor", ""},
+        {"d-change", Kind::DESCRIPTOR, "getrawchangeaddress", "[]", "walletdescriptor", ""},
+        {"d-mldsa", Kind::DESCRIPTOR, "getnewaddress", R"(["", "mldsa"])", "name", ""},
+        {"l-receive", Kind::LEGACY, "getnewaddress", "[]", "", "pool"},
+        {"l-change", Kind::LEGACY, "getrawchangeaddress", "[]", "", "pool"},
+        {"l-slhdsa", Kind::LEGACY, "getnewaddress", R"(["", "slhdsa"])", "name", ""},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.wallet);
+        NewWallet(call.wallet, call.kind);
+        Db(call.wallet).FailWrites(call.failed_write);
+        Db(call.wallet).fail_erase_record = call.failed_erase;
+        const RpcOutcome failed = RunOn(call.method, call.params, call.wallet);
+        Db(call.wallet).FailWrites("");
+        Db(call.wallet).fail_erase_record.clear();
+        EXPECT_NE(failed.code, 0) << failed.result.write();
+        EXPECT_EQ(failed.message, "Error: The new address could not be stored in the wallet file");
+
+        const std::string handed = OkOn(call.method, call.params, call.wallet).get_str();
+        Unload(call.wallet);
+        LoadWallet(call.wallet);
+        for (int i = 0; i < 3; ++i) EXPECT_NE(OkOn(call.method, call.params, call.wallet).get_str(), handed);
+    }
+}
+
 } // namespace
 } // namespace test

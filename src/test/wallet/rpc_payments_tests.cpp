@@ -1,16 +1,21 @@
 // Recipient parsing of the payment commands (addresses, repeated destinations,
-// eight-decimal amounts, subtract-fee by text) and the post-quantum gate of
-// sendtoaddress and sendmany with "pqr" active and inactive.
+// eight-decimal amounts, subtract-fee by text), the post-quantum gate of
+// sendtoaddress and sendmany with "pqr" active and inactive, and a payment whose
+// record could not be stored.
 
 #include <test/wallet/rpc_send_setup.h>
 
 #include <base58.h>
 #include <chainparams.h>
 #include <chainparamsbase.h>
+#include <test/lib/paths.h>
 #include <util/strencodings.h>
 #include <wallet/rpcwallet/sending.h>
+#include <wallet/sqlite.h>
 #include <wallet/walletdb.h>
 #include <wallet/walletutil.h>
+
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -213,6 +218,53 @@ TEST_F(WalletPaymentsPqrInactive, PostQuantumRecipientsAreRefusedBeforeAnythingI
     EXPECT_EQ(Rpc("sendtoaddress", "[\"" + other + "\", 0.1]").code, 0);
     EXPECT_EQ(TxCount(), before + 1);
 }
+
+// A payment whose record could not be stored answers an error instead of its
+// txid, and is not handed to the node: nothing in the file, nothing in the pool.
+// (One the node refused after it was stored is still paid: the wallet offers it
+// again.) The change address's commit goes through; the record's fails.
+class WalletPaymentNotStored : public WalletPayments, public ::testing::WithParamInterface<std::pair<const char*, const char*>>
+{
+};
+
+TEST_P(WalletPaymentNotStored, AnswersAnErrorAndBroadcastsNothing)
+{
+    FundWallet({100000000, 100000000});
+    const std::string tx_records = "SELECT count(*) FROM main WHERE substr(key, 1, 3) = x'027478';";
+    // Read with the sqlite3 tool while the wallet's connection, which holds the
+    // file's lock, is closed.
+    const auto stored = [&] {
+        LOCK(m_wallet->m_wallet_lock);
+        m_wallet->GetDatabase().Close();
+        int status = -1;
+        const std::string out = RunCommand("sqlite3 '" + m_wallet->GetDatabase().Filename() + "' \"" + tx_records + "\" 2>&1", &status);
+        m_wallet->GetDatabase().Open();
+        EXPECT_EQ(status, 0) << out;
+        return out;
+    };
+    const std::string before = stored();
+    ASSERT_EQ(before, "1\n");
+
+    std::string params = GetParam().second;
+    params.replace(params.find("TO"), 2, ForeignAddress(0x09));
+    sqlite3* db = dynamic_cast<SQLiteDatabase&>(m_wallet->GetDatabase()).m_db;
+    int commits = 0;
+    const size_t pooled = m_mempool->size();
+    sqlite3_commit_hook(db, [](void* n) { return ++*static_cast<int*>(n) >= 2 ? 1 : 0; }, &commits);
+    const WalletRpcOutcome out = Rpc(GetParam().first, params);
+    sqlite3_commit_hook(db, nullptr, nullptr);
+    EXPECT_EQ(commits, 2);
+    EXPECT_EQ(out.code, -4) << out.result.write();
+    EXPECT_EQ(out.message, "The transaction could not be stored in the wallet file");
+    EXPECT_EQ(m_mempool->size(), pooled);
+    EXPECT_EQ(stored(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, WalletPaymentNotStored,
+                         ::testing::Values(std::make_pair("sendtoaddress", R"(["TO", 0.5])"),
+                                           std::make_pair("sendmany", R"(["", {"TO": 0.5}])"),
+                                           std::make_pair("send", R"([{"TO": 0.5}])")),
+                         [](const auto& info) { return std::string(info.param.first); });
 
 } // namespace
 } // namespace test

@@ -1,16 +1,22 @@
 // The -walletnotify command: its placeholders for mempool and block changes, a
-// wallet name that reaches the script as one literal word, and thousands of
-// changes of one rescan that all run, in order, never two at once.
+// wallet name that reaches the script as one literal word, thousands of changes
+// of one rescan that all run, in order, never two at once, and no command before
+// the commit of the record it names.
 
 #include <test/wallet/chain_wallet_setup.h>
 
 #include <test/lib/scoped_arg.h>
 #include <util/run_command.h>
+#include <wallet/sqlite.h>
+#include <wallet/walletdb/txn.h>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace test {
@@ -122,6 +128,63 @@ TEST_F(WalletNotify, ThousandsOfRescanChangesRunInOrderOneAtATime)
     Attach(wallet);
     EXPECT_EQ(WaitForLines(expected.size()), expected);
     EXPECT_FALSE(std::filesystem::exists(m_dir / "overlaps"));
+}
+
+// A command is handed to its runner only once the operation that stored its
+// record has committed: while the operation's transaction is open nothing runs,
+// and a commit that fails runs nothing at all. The wallet here hears of the
+// block and the payment from the test, inside a transaction the test holds.
+TEST_F(WalletNotify, CommandsWaitForTheCommitOfTheirRecords)
+{
+    const std::vector<Spendable> coins = Fund(2);
+    const std::shared_ptr<CWallet> wallet = MakeWallet();
+    const CMutableTransaction pay = Pay(coins[0], Mine(), coins[0].txout.nValue / 2);
+    const CBlock block = BuildBlock({pay});
+    const CBlockIndex* connected = ConnectOrFail(block);
+    const CMutableTransaction spend = SpendMine(CTransaction(pay), 0, m_elsewhere);
+    const CMutableTransaction late = Pay(coins[1], Mine(), coins[1].txout.nValue / 2);
+    const CBlock late_block = BuildBlock({late});
+    const CBlockIndex* late_connected = ConnectOrFail(late_block);
+    const std::string height = std::to_string(connected->nHeight);
+    const std::string hash = connected->GetBlockHash().GetHex();
+
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        bool commit_fails;
+        std::string line; // "" when no command may run
+    } cases[]{
+        {"a block", [&] { wallet->blockConnected(block, connected->nHeight); }, false,
+         Line(pay.GetHash(), hash, height, "w")},
+        {"a payment", [&] { wallet->CommitTransaction(MakeTransactionRef(spend), {}, {}); }, false,
+         Line(spend.GetHash(), "unconfirmed", "-1", "w")},
+        {"a block whose commit fails", [&] { wallet->blockConnected(late_block, late_connected->nHeight); }, true, ""},
+    };
+    sqlite3* db = dynamic_cast<SQLiteDatabase&>(wallet->GetDatabase()).m_db;
+    std::vector<std::string> expected;
+    const auto pending = [&] {
+        LOCK(wallet->m_wallet_lock);
+        return wallet->PendingNotifyCommands();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The last case's command is done once the runner has let go of it too.
+        while (pending() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        {
+            LOCK(wallet->m_wallet_lock);
+            WalletTxn txn(wallet->GetDatabase());
+            c.act();
+            EXPECT_EQ(wallet->PendingNotifyCommands(), 0u);
+            EXPECT_EQ(Lines(), expected);
+            if (c.commit_fails) sqlite3_commit_hook(db, [](void*) { return 1; }, nullptr);
+            EXPECT_EQ(txn.Commit(), !c.commit_fails);
+            sqlite3_commit_hook(db, nullptr, nullptr);
+            // Dropped at once: the records are not in the file.
+            if (c.commit_fails) EXPECT_EQ(wallet->PendingNotifyCommands(), 0u);
+        }
+        if (!c.line.empty()) expected.push_back(c.line);
+        EXPECT_EQ(WaitForLines(expected.size()), expected);
+    }
 }
 
 } // namespace

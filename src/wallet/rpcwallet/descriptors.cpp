@@ -22,6 +22,7 @@
 #include <wallet/scriptpubkeyman/descriptor.h>
 #include <wallet/scriptpubkeyman/pq_descriptor.h>
 #include <wallet/wallet.h>
+#include <wallet/walletdb/txn.h>
 #include <wallet/walletutil.h>
 
 #include <univalue.h>
@@ -283,6 +284,7 @@ RPCHelpMan importdescriptors()
                 fields.reserve(requests.size());
                 for (size_t i = 0; i < requests.size(); ++i) fields.push_back(ReadDescriptorRequest(requests[i], now));
 
+                WalletTxn txn(wallet.GetDatabase());
                 try {
                     // A request given again is imported once: its copies get the
                     // first one's result, which importing them again would repeat.
@@ -303,6 +305,7 @@ RPCHelpMan importdescriptors()
                     failure = std::current_exception();
                 }
                 wallet.ConnectScriptPubKeyManNotifiers();
+                CommitImport(txn);
             }
 
             if (rescan) {

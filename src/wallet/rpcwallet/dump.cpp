@@ -24,8 +24,10 @@
 #include <util/time.h>
 #include <util/translation.h>
 #include <wallet/rpcwallet.h>
+#include <wallet/rpcwallet/imports.h>
 #include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/wallet.h>
+#include <wallet/walletdb/txn.h>
 
 #include <univalue.h>
 
@@ -275,6 +277,7 @@ RPCHelpMan importwallet()
                 EnsureWalletIsUnlocked(wallet);
                 CHECK_NONFATAL(
                     wallet.chain().findBlock(wallet.GetLastBlockHash(), interfaces::FoundBlock().time(rescan_from)));
+                WalletTxn txn(wallet.GetDatabase());
 
                 if (!keys.empty() && wallet.IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS)) {
                     wallet.chain().showProgress("", 100, false);
@@ -316,6 +319,7 @@ RPCHelpMan importwallet()
                     ++imported;
                 }
                 wallet.chain().showProgress("", 100, false);
+                CommitImport(txn);
             }
             wallet.chain().showProgress("", 100, false);
 

@@ -457,7 +457,10 @@ RPCHelpMan send()
             if (complete) {
                 result.pushKV("txid", final_tx.GetHash().GetHex());
                 if (add_to_wallet && !psbt_wanted) {
-                    pwallet->CommitTransaction(MakeTransactionRef(std::move(final_tx)), {}, {});
+                    bool stored = false;
+                    pwallet->CommitTransaction(MakeTransactionRef(std::move(final_tx)), {}, {},
+                                               /*broadcast_error=*/nullptr, &stored);
+                    if (!stored) throw JSONRPCError(RPC_WALLET_ERROR, TX_NOT_STORED_ERROR);
                 } else {
                     result.pushKV("hex", EncodeHexTx(CTransaction(final_tx)));
                 }

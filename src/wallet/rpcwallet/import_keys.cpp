@@ -4,6 +4,9 @@
 
 #include <wallet/rpcwallet.h>
 
+#include <wallet/rpcwallet/imports.h>
+#include <wallet/walletdb/txn.h>
+
 #include <key_io.h>
 #include <outputtype.h>
 #include <rpc/check.h>
@@ -88,6 +91,7 @@ RPCHelpMan importprivkey()
             {
                 LOCK(wallet.m_wallet_lock);
                 EnsureWalletIsUnlocked(wallet);
+                WalletTxn txn(wallet.GetDatabase());
 
                 const std::string& secret = request.params[0].get_str();
                 const bool label_given = !request.params[1].isNull();
@@ -113,6 +117,7 @@ RPCHelpMan importprivkey()
                 for (const CTxDestination& dest : GetAllDestinationsForKey(pubkey)) {
                     if (label_given || !wallet.FindAddressBookEntry(dest)) wallet.SetAddressBook(dest, label, "receive");
                 }
+                CommitImport(txn);
             }
             if (rescan) RescanWallet(wallet, reserver, 0, /*update=*/true);
             return UniValue::VNULL;
@@ -157,6 +162,7 @@ RPCHelpMan importpubkey()
 
             {
                 LOCK(wallet.m_wallet_lock);
+                WalletTxn txn(wallet.GetDatabase());
                 std::set<CScript> scripts;
                 for (const CTxDestination& dest : GetAllDestinationsForKey(pubkey)) {
                     scripts.insert(GetScriptForDestination(dest));
@@ -167,6 +173,7 @@ RPCHelpMan importpubkey()
                     !wallet.ImportPubKeys({key_id}, {{key_id, pubkey}}, {}, /*add_keypool=*/false, /*internal=*/false, 1)) {
                     throw JSONRPCError(RPC_WALLET_ERROR, "Error adding public key to wallet");
                 }
+                CommitImport(txn);
             }
             if (rescan) RescanAndResubmit(wallet, reserver);
             return UniValue::VNULL;
@@ -208,6 +215,7 @@ RPCHelpMan importaddress()
 
             {
                 LOCK(wallet.m_wallet_lock);
+                WalletTxn txn(wallet.GetDatabase());
                 const std::string& text = request.params[0].get_str();
                 const CTxDestination dest = DecodeDestination(text);
                 bool stored = false;
@@ -235,6 +243,7 @@ RPCHelpMan importaddress()
                     throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Zelno address or script");
                 }
                 if (!stored) throw JSONRPCError(RPC_WALLET_ERROR, "Error adding address to wallet");
+                CommitImport(txn);
             }
             if (rescan) RescanAndResubmit(wallet, reserver);
             return UniValue::VNULL;

@@ -13,6 +13,7 @@
 #include <wallet/rpcwallet/import_request.h>
 #include <wallet/rpcwallet/imports.h>
 #include <wallet/wallet.h>
+#include <wallet/walletdb/txn.h>
 
 #include <univalue.h>
 
@@ -142,6 +143,7 @@ RPCHelpMan importmulti()
                 // A bad timestamp anywhere ends the call before anything is imported.
                 for (size_t i = 0; i < requests.size(); ++i) GetImportTimestamp(requests[i], now);
 
+                WalletTxn txn(wallet.GetDatabase());
                 for (size_t i = 0; i < requests.size(); ++i) {
                     const int64_t timestamp = std::max<int64_t>(GetImportTimestamp(requests[i], now), 1);
                     const UniValue result = ImportOneRequest(wallet, requests[i], timestamp);
@@ -150,6 +152,7 @@ RPCHelpMan importmulti()
                     if (result["success"].get_bool()) scan_due = true;
                     lowest = std::min(lowest, timestamp);
                 }
+                CommitImport(txn);
             }
             if (rescan && scan_due && !requests.empty()) {
                 RescanAfterImport(wallet, reserver, lowest, requests, now, response, KEY_RESCAN_FAILURE);

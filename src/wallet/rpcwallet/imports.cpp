@@ -1,5 +1,5 @@
-// The creation time of an import request, the walk over an importmulti output,
-// and the rescan after an import batch.
+// The commit of an import call, the creation time of an import request, the walk
+// over an importmulti output, and the rescan after an import batch.
 
 #include <wallet/rpcwallet/imports.h>
 
@@ -10,12 +10,18 @@
 #include <sync.h>
 #include <util/strprintf.h>
 #include <wallet/wallet.h>
+#include <wallet/walletdb/txn.h>
 
 #include <crypto/ripemd160.h>
 
 #include <vector>
 
 namespace wallet {
+
+void CommitImport(WalletTxn& txn)
+{
+    if (!txn.Commit()) throw JSONRPCError(RPC_WALLET_ERROR, "Error: The import could not be stored in the wallet file");
+}
 
 RPCResult BulkImportResult()
 {

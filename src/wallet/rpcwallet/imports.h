@@ -1,7 +1,8 @@
 #ifndef ZELNO_WALLET_RPCWALLET_IMPORTS_H
 #define ZELNO_WALLET_RPCWALLET_IMPORTS_H
 
-// What the bulk import commands share: the creation time of one request, the
+// What the import commands share: the one commit of a call's records; and what
+// the bulk import commands share: the creation time of one request, the
 // working set of one importmulti request with the walk that matches its output
 // against the scripts and keys supplied, and the single rescan after a batch,
 // which turns the results of requests whose blocks could not all be read into
@@ -25,6 +26,13 @@ namespace wallet {
 
 class CWallet;
 class WalletRescanReserver;
+class WalletTxn;
+
+/** Commits what an import call wrote, all of it at once and before any rescan it
+ *  starts (so a stop during the scan keeps the import); -4 "Error: The import
+ *  could not be stored in the wallet file" when the commit failed, after which
+ *  the wallet takes no more writes until it is loaded again. Wallet lock held. */
+void CommitImport(WalletTxn& txn);
 
 /** The help model of a bulk import's answer: one object per request, in request
  *  order, with "success", and "warnings" and "error" when there are any. */

@@ -78,7 +78,10 @@ UniValue SendMoney(CWallet& wallet, const CCoinControl& coin_control, std::vecto
     if (!CreateTransaction(wallet, recipients, tx, fee, change_position, error, coin_control, fee_calc, /*sign=*/true)) {
         throw JSONRPCError(RPC_WALLET_INSUFFICIENT_FUNDS, error.original);
     }
-    wallet.CommitTransaction(tx, std::move(map_value), /*order_form=*/{});
+    // Not broadcast is still paid (the wallet offers it again); not stored is not.
+    bool stored = false;
+    wallet.CommitTransaction(tx, std::move(map_value), /*order_form=*/{}, /*broadcast_error=*/nullptr, &stored);
+    if (!stored) throw JSONRPCError(RPC_WALLET_ERROR, TX_NOT_STORED_ERROR);
     if (!verbose) return tx->GetHash().GetHex();
     UniValue result(UniValue::VOBJ);
     result.pushKV("txid", tx->GetHash().GetHex());

@@ -14,7 +14,9 @@
 #include <streams.h>
 #include <sync.h>
 #include <version.h>
+#include <wallet/rpcwallet/imports.h>
 #include <wallet/wallet.h>
+#include <wallet/walletdb/txn.h>
 
 #include <univalue.h>
 
@@ -63,6 +65,7 @@ RPCHelpMan importprunedfunds()
             }
 
             LOCK(wallet.m_wallet_lock);
+            WalletTxn txn(wallet.GetDatabase());
             const uint256 block_hash = merkle_block.header.GetHash();
             int height = 0;
             // Only a block the wallet has processed, on its own branch, can confirm.
@@ -90,6 +93,7 @@ RPCHelpMan importprunedfunds()
                 // A silent null would say the funds are there when nothing was stored.
                 throw JSONRPCError(RPC_WALLET_ERROR, "Error: Failed to write the transaction to the wallet.");
             }
+            CommitImport(txn);
             return UniValue::VNULL;
         },
     };

@@ -92,9 +92,10 @@ public:
 
     bool GetReservedDestination(OutputType type, bool internal, CTxDestination& address, int64_t& index,
                                 CKeyPool& keypool, std::string& error) override;
-    /** The reserved entry is used for good: its record goes. Takes no lock; an
-     *  index that is not reserved throws std::out_of_range. */
-    void KeepDestination(int64_t index, const OutputType& type) override;
+    /** The reserved entry is used for good: its record goes (false when it could
+     *  not be erased). Takes no lock; an index that is not reserved throws
+     *  std::out_of_range. */
+    bool KeepDestination(int64_t index, const OutputType& type) override;
     /** The reservation is abandoned: the entry goes back to its pool. */
     void ReturnDestination(int64_t index, bool internal, const CTxDestination& addr) override;
 
@@ -280,8 +281,9 @@ protected:
     CPubKey GenerateNewKey(WalletBatch& batch, CHDChain& chain, bool internal);
     bool ReserveKeyFromKeyPool(int64_t& index, CKeyPool& keypool, bool requested_internal);
     /** A pool key, or a new key when the pool is empty; either way with the
-     *  scripts of type learned (once). */
-    bool GetKeyFromPool(CPubKey& pubkey, OutputType type, bool internal);
+     *  scripts of type learned (once). False with stored false when the pool
+     *  key's use could not be stored. */
+    bool GetKeyFromPool(CPubKey& pubkey, OutputType type, bool internal, bool* stored = nullptr);
     void MarkReserveKeysAsUsed(int64_t keypool_id);
     bool TopUpInactiveHDChain(const CKeyID& seed_id, int64_t index, bool internal);
     /** Runs the top-up loop through batch: missing external then internal keys. */

@@ -387,10 +387,11 @@ bool LegacyScriptPubKeyMan::ReserveKeyFromKeyPool(int64_t& index, CKeyPool& keyp
     return true;
 }
 
-void LegacyScriptPubKeyMan::KeepDestination(int64_t index, const OutputType& type)
+bool LegacyScriptPubKeyMan::KeepDestination(int64_t index, const OutputType& type)
 {
     assert(type != OutputType::BECH32M);
-    WalletBatch(m_storage.GetDatabase()).ErasePool(index);
+    // The pool record gone is what keeps a restart from offering the key again.
+    const bool erased = WalletBatch(m_storage.GetDatabase()).ErasePool(index);
     const CKeyID& id = m_index_to_reserved_key.at(index);
     CPubKey pubkey;
     const bool known = GetPubKey(id, pubkey);
@@ -398,6 +399,7 @@ void LegacyScriptPubKeyMan::KeepDestination(int64_t index, const OutputType& typ
     LearnRelatedScripts(pubkey, type);
     m_index_to_reserved_key.erase(index);
     WalletLogPrintf("keypool keep %d\n", index);
+    return erased;
 }
 
 void LegacyScriptPubKeyMan::ReturnDestination(int64_t index, bool internal, const CTxDestination& addr)
@@ -419,15 +421,19 @@ void LegacyScriptPubKeyMan::ReturnDestination(int64_t index, bool internal, cons
     WalletLogPrintf("keypool return %d\n", index);
 }
 
-bool LegacyScriptPubKeyMan::GetKeyFromPool(CPubKey& pubkey, OutputType type, bool internal)
+bool LegacyScriptPubKeyMan::GetKeyFromPool(CPubKey& pubkey, OutputType type, bool internal, bool* stored)
 {
     assert(type != OutputType::BECH32M);
+    if (stored) *stored = true;
     if (!CanGetAddresses(internal)) return false;
     LOCK(cs_KeyStore);
     int64_t index;
     CKeyPool keypool;
     if (ReserveKeyFromKeyPool(index, keypool, internal)) {
-        KeepDestination(index, type);
+        if (!KeepDestination(index, type)) {
+            if (stored) *stored = false;
+            return false;
+        }
         pubkey = keypool.vchPubKey;
         return true;
     }
@@ -470,8 +476,10 @@ bool LegacyScriptPubKeyMan::GetNewDestination(OutputType type, CTxDestination& d
     LOCK(cs_KeyStore);
     error.clear();
     CPubKey pubkey;
-    if (!GetKeyFromPool(pubkey, type, false)) {
-        error = _("Error: Keypool ran out, please call keypoolrefill first").translated;
+    bool stored = true;
+    if (!GetKeyFromPool(pubkey, type, false, &stored)) {
+        error = stored ? _("Error: Keypool ran out, please call keypoolrefill first").translated
+                       : _("Error: The new address could not be stored in the wallet file").translated;
         return false;
     }
     dest = GetDestinationForKey(pubkey, type);

@@ -262,7 +262,11 @@ bool CreateTransactionInternal(CWallet& wallet, const std::vector<CRecipient>& r
     }
 
     // Used up even when the change was dropped: the address may have been seen.
-    reservedest.KeepDestination();
+    if (!reservedest.KeepDestination()) {
+        tx.reset();
+        error = _("Error: The new address could not be stored in the wallet file");
+        return false;
+    }
     fee_calc_out = feeCalc;
 
     const EstimationRange& pass = feeCalc.estimate.pass;

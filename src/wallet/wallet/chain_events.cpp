@@ -111,7 +111,17 @@ void CWallet::QueueWalletNotify(const uint256& txid, const CWalletTx::Confirmati
     // whatever the name holds.
     ReplaceEvery(command, "%w", ShellEscape(m_name));
     if (!m_notify_queue) m_notify_queue = std::make_shared<NotifyCommandQueue>();
-    m_notify_queue->Push(std::move(command));
+    // Not before the record is in the file: the command may read it, or act on
+    // a transaction a crash would take back.
+    AfterCommit(GetDatabase(), [queue = m_notify_queue, command = std::move(command)]() mutable {
+        queue->Push(std::move(command));
+    });
+}
+
+size_t CWallet::PendingNotifyCommands() const
+{
+    AssertLockHeld(m_wallet_lock);
+    return m_notify_queue ? m_notify_queue->Pending() : 0;
 }
 
 bool CWallet::AddToWalletIfInvolvingMe(const CTransactionRef& tx, const CWalletTx::Confirmation& confirm, bool update)

@@ -65,10 +65,11 @@ CWalletTx& RecordSent(CWallet& wallet, const CTransactionRef& tx, mapValue_t val
 
 bool CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map,
                                std::vector<std::pair<std::string, std::string>> order_form,
-                               std::string* broadcast_error)
+                               std::string* broadcast_error, bool* stored)
 {
     LOCK(m_wallet_lock);
     WalletLogPrintf("CommitTransaction:\n%s", tx->ToString());
+    if (stored) *stored = false;
 
     // The record, its order position and its inputs' records in one commit,
     // made before the node sees the transaction.
@@ -76,9 +77,10 @@ bool CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map,
     CWalletTx& wtx = RecordSent(*this, tx, std::move(value_map), std::move(order_form));
     if (!txn.Commit()) {
         WalletLogPrintf("CommitTransaction(): Transaction not stored, not broadcast\n");
-        if (broadcast_error) *broadcast_error = "The transaction could not be stored in the wallet file";
+        if (broadcast_error) *broadcast_error = TX_NOT_STORED_ERROR;
         return false;
     }
+    if (stored) *stored = true;
     if (!m_broadcast_transactions) return true;
     std::string error;
     if (!wtx.SubmitMemoryPoolAndRelay(error, true)) {
@@ -107,7 +109,7 @@ bool CWallet::CommitIfAccepted(CTransactionRef tx, mapValue_t value_map,
     WalletTxn txn(GetDatabase());
     CWalletTx& wtx = RecordSent(*this, tx, std::move(value_map), std::move(order_form));
     if (!txn.Commit()) {
-        broadcast_error = "The transaction could not be stored in the wallet file";
+        broadcast_error = TX_NOT_STORED_ERROR;
         return false;
     }
     // As on a submission: the node's own notification comes later, on another thread.

@@ -31,8 +31,8 @@ bool CWallet::GetNewDestination(OutputType type, const std::string& label, CTxDe
     WalletTxn txn(GetDatabase());
     spk_man->TopUp();
     if (!spk_man->GetNewDestination(type, dest, error)) return false;
-    SetAddressBook(dest, label, "receive");
-    if (!txn.Commit()) {
+    // The entry is what records a post-quantum address as handed out.
+    if (!SetAddressBook(dest, label, "receive") || !txn.Commit()) {
         error = _("Error: The new address could not be stored in the wallet file").translated;
         return false;
     }
@@ -46,8 +46,7 @@ bool CWallet::GetNewChangeDestination(OutputType type, CTxDestination& dest, std
     WalletTxn txn(GetDatabase());
     ReserveDestination reserve(this, type);
     if (!reserve.GetReservedDestination(dest, /*internal=*/true, error)) return false;
-    reserve.KeepDestination();
-    if (!txn.Commit()) {
+    if (!reserve.KeepDestination() || !txn.Commit()) {
         error = _("Error: The new address could not be stored in the wallet file").translated;
         return false;
     }
@@ -89,11 +88,12 @@ bool ReserveDestination::GetReservedDestination(CTxDestination& dest, bool inter
     return true;
 }
 
-void ReserveDestination::KeepDestination()
+bool ReserveDestination::KeepDestination()
 {
-    if (m_index != -1) m_spk_man->KeepDestination(m_index, m_type);
+    const bool kept = m_index == -1 || m_spk_man->KeepDestination(m_index, m_type);
     m_index = -1;
     m_address = CNoDestination();
+    return kept;
 }
 
 void ReserveDestination::ReturnDestination()

@@ -11,6 +11,7 @@ WalletTxn::WalletTxn(WalletDatabase& database)
 {
     // Begin fails while a transaction is open: this scope then joins it.
     m_owner = m_batch->TxnBegin();
+    if (m_owner) m_database.m_txn_scope_open = true;
 }
 
 WalletTxn::~WalletTxn() { Commit(); }
@@ -19,7 +20,13 @@ bool WalletTxn::Commit()
 {
     if (!m_owner) return true;
     m_owner = false;
-    if (m_batch->TxnCommit()) return true;
+    m_database.m_txn_scope_open = false;
+    std::vector<std::function<void()>> after = std::move(m_database.m_after_commit);
+    m_database.m_after_commit.clear();
+    if (m_batch->TxnCommit()) {
+        for (auto& fn : after) fn();
+        return true;
+    }
     m_batch->TxnAbort();
     // What the operation changed in memory is not in the file: nothing may be
     // written on top of that memory until the wallet is loaded again.
@@ -27,6 +34,15 @@ bool WalletTxn::Commit()
               "writes until it is loaded again\n", m_database.Filename());
     m_database.RefuseWrites();
     return false;
+}
+
+void AfterCommit(WalletDatabase& database, std::function<void()> fn)
+{
+    if (database.m_txn_scope_open) {
+        database.m_after_commit.push_back(std::move(fn));
+    } else {
+        fn();
+    }
 }
 
 } // namespace wallet

@@ -3,6 +3,7 @@
 
 #include <wallet/db.h>
 
+#include <functional>
 #include <memory>
 
 namespace wallet {
@@ -40,6 +41,12 @@ private:
     bool m_owner{false};
     unsigned int m_counter_at_begin;
 };
+
+/** Runs fn once what was written so far is in the file: at once when no WalletTxn
+ *  owns the database's open transaction, else right after its owner commits, and
+ *  never when that commit fails. For what tells the outside world of a record
+ *  (the -walletnotify command), which must not run ahead of it. Wallet lock held. */
+void AfterCommit(WalletDatabase& database, std::function<void()> fn);
 
 } // namespace wallet
 
