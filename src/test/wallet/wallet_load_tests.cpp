@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <list>
 #include <map>
 #include <functional>
@@ -399,11 +400,15 @@ TEST_F(WalletLoad, KilledLoadsLeaveALoadableFile)
 
     std::mt19937 rng(67);
     int killed = 0;
-    for (int round = 0; round < 20; ++round) {
+    // The parent's load time only guesses the child's: a child that finished
+    // before its kill halves the window, until some kills land (at most 20
+    // extra rounds).
+    int64_t window = took.count();
+    for (int round = 0; round < 20 || (killed == 0 && round < 40); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         fs::remove(WalletFile());
         fs::copy_file(original, WalletFile());
-        const auto delay = std::chrono::microseconds(rng() % (took.count() + 1));
+        const auto delay = std::chrono::microseconds(rng() % (window + 1));
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
@@ -425,6 +430,7 @@ TEST_F(WalletLoad, KilledLoadsLeaveALoadableFile)
         int status = 0;
         ::waitpid(child, &status, 0);
         killed += WIFSIGNALED(status);
+        if (!WIFSIGNALED(status)) window /= 2;
         ASSERT_EQ(Load(), DBLoadResult::LOADED);
         {
             LOCK(m_wallet->m_wallet_lock);
