@@ -138,7 +138,9 @@ TEST_F(WalletCreate, OptionTable)
         if (w) {
             if (row.check) row.check(*w);
             if (row.args.empty()) EXPECT_TRUE(w->GetBroadcastTransactions());
-            // Never listed: the last share releases it.
+            // Never listed: its chain registration holds a share of its own,
+            // taken back first as a caller's rollback does, so this releases it.
+            w->m_chain_notifications_handler.reset();
             w.reset();
         }
     }
