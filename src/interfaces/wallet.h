@@ -167,11 +167,14 @@ public:
                                               CAmount& fee, bilingual_str& fail_reason) = 0;
     virtual void commitTransaction(CTransactionRef tx, WalletValueMap value_map, WalletOrderForm order_form) = 0;
     /** commitTransaction, telling whether the node took it: false with the node's
-     *  reason in broadcast_error when it refused. The record stays either way. */
+     *  reason in broadcast_error when it refused (the record stays), or false with
+     *  stored (when not null) false when the record could not be stored (nothing
+     *  was handed to the node). */
     virtual bool commitAndBroadcast(CTransactionRef tx, WalletValueMap value_map, WalletOrderForm order_form,
-                                    std::string& broadcast_error)
+                                    std::string& broadcast_error, bool* stored = nullptr)
     {
         commitTransaction(std::move(tx), std::move(value_map), std::move(order_form));
+        if (stored) *stored = true;
         return true;
     }
     virtual bool transactionCanBeAbandoned(const uint256& txid) = 0;

@@ -65,6 +65,7 @@ public:
         AbsurdFee,
         PaymentRequestExpired,
         TransactionCommitFailed, // the node refused the committed transaction; the reason says why
+        TransactionNotStored,    // the wallet could not store the transaction, so it was not sent
     };
 
     enum EncryptionStatus {
@@ -125,7 +126,8 @@ public:
     /** Checks the recipients in order and builds the transaction into it. */
     SendCoinsReturn prepareTransaction(WalletModelTransaction& transaction, const wallet::CCoinControl& coin_control);
     /** Commits a prepared transaction; TransactionCommitFailed with the node's
-     *  reason when the node refused to broadcast it (the wallet keeps it). */
+     *  reason when the node refused to broadcast it (the wallet keeps it),
+     *  TransactionNotStored when the wallet could not store it (nothing sent). */
     SendCoinsReturn sendCoins(WalletModelTransaction& transaction);
     /** Replaces hash with a higher-fee transaction after asking the user, or
      *  copies its draft as a PSBT for a wallet without private keys. */

@@ -123,8 +123,10 @@ WalletModel::SendCoinsReturn WalletModel::sendCoins(WalletModelTransaction& tran
 
         const CTransactionRef& newTx = transaction.getWtx();
         std::string broadcast_error;
+        bool stored = true;
         const bool broadcast = m_wallet->commitAndBroadcast(newTx, /*value_map=*/{}, std::move(vOrderForm),
-                                                            broadcast_error);
+                                                            broadcast_error, &stored);
+        if (!stored) return SendCoinsReturn(TransactionNotStored);
 
         CDataStream ssTx(SER_NETWORK, PROTOCOL_VERSION);
         ssTx << *newTx;

@@ -15,6 +15,8 @@
 #include <util/translation.h>
 #include <version.h>
 #include <wallet/coincontrol.h>
+#include <wallet/sqlite.h>
+#include <wallet/wallet.h>
 #include <wallet/walletutil.h>
 
 #include <QAbstractButton>
@@ -26,6 +28,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -240,6 +244,18 @@ TEST_F(WalletModelSending, PreparesInTheCheckOrderAndSendsWithTheAddressBookKept
     EXPECT_EQ(sent.size(), 0);
     EXPECT_FALSE(InMempool(late.getWtx()->GetHash().GetHex()));
     EXPECT_TRUE(model->wallet().getTx(late.getWtx()->GetHash()));
+
+    // A wallet that cannot store the payment: reported as not sent, nothing
+    // announced, nothing handed to the node. Last: the wallet then takes no writes.
+    WalletModelTransaction unstored({Pay(a, COIN / 4)});
+    ASSERT_EQ(model->prepareTransaction(unstored, {}).status, WalletModel::OK);
+    sqlite3* db = dynamic_cast<wallet::SQLiteDatabase&>(model->wallet().wallet()->GetDatabase()).m_db;
+    sqlite3_commit_hook(db, [](void*) { return 1; }, nullptr);
+    const WalletModel::SendCoinsReturn not_stored = model->sendCoins(unstored);
+    sqlite3_commit_hook(db, nullptr, nullptr);
+    EXPECT_EQ(not_stored.status, WalletModel::TransactionNotStored);
+    EXPECT_EQ(sent.size(), 0);
+    EXPECT_FALSE(InMempool(unstored.getWtx()->GetHash().GetHex()));
 }
 
 TEST_F(WalletModelSending, ReassignsAmountsAroundTheChange)

@@ -226,11 +226,11 @@ public:
         m_wallet->CommitTransaction(std::move(tx), std::move(value_map), std::move(order_form));
     }
     bool commitAndBroadcast(CTransactionRef tx, WalletValueMap value_map, WalletOrderForm order_form,
-                            std::string& broadcast_error) override
+                            std::string& broadcast_error, bool* stored) override
     {
         LOCK(m_wallet->m_wallet_lock);
         return m_wallet->CommitTransaction(std::move(tx), std::move(value_map), std::move(order_form),
-                                           &broadcast_error);
+                                           &broadcast_error, stored);
     }
     bool transactionCanBeAbandoned(const uint256& txid) override { return m_wallet->TransactionCanBeAbandoned(txid); }
     bool abandonTransaction(const uint256& txid) override
