@@ -54,11 +54,15 @@ protected:
      *  their own worker). */
     std::vector<std::string> WaitForLines(size_t n) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        // The wait ends two minutes after the last new line, not at a fixed
+        // time: a loaded machine runs the commands slowly but still runs them.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         std::vector<std::string> lines = Lines();
         while (lines.size() < n && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const size_t before = lines.size();
             lines = Lines();
+            if (lines.size() > before) deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         }
         // None beyond: give a stray extra command a moment to show.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
