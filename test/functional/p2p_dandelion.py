@@ -7,7 +7,9 @@ once mock time passes the embargoes (at least 10 s), a fluff brings it into
 all three mempools by ordinary relay.
 
 Each stem hop fluffs at once with a chance of one in ten; a spend fluffed that
-early is not evidence of the stem phase, so the test then tries a fresh spend."""
+early is not evidence of the stem phase, so the test then tries a fresh spend.
+With two hops a spend stays in its stem with a chance of 0.81, so ten spends
+all fluffing early (about 6 in 100 million) is not bad luck but a fault."""
 
 import re
 import sys
@@ -22,7 +24,7 @@ from test_framework.util import assert_equal, wait_until
 REGTEST_WIF_PREFIX = b"\xfe"
 SECRET = bytes(range(4, 36))
 ARGS = ["-connect=0", "-debug=dandelion", "-debug=mempool"]
-ATTEMPTS = 4
+ATTEMPTS = 10
 STEM_TIMEOUT = 30
 # Mock time runs ahead in steps, so that embargoes and trickle timers expire.
 MOCK_STEP = 5

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -72,13 +73,43 @@ public:
         EXPECT_EQ(zmq_setsockopt(m_socket, ZMQ_SUBSCRIBE, "", 0), 0);
         const int timeout_ms = 5000;
         EXPECT_EQ(zmq_setsockopt(m_socket, ZMQ_RCVTIMEO, &timeout_ms, sizeof(timeout_ms)), 0);
+        // The monitor is connected before the socket, so its handshake event is
+        // not sent to nobody.
+        const std::string monitor = "inproc://zmq_test_monitor_" + std::to_string(reinterpret_cast<uintptr_t>(this));
+        EXPECT_EQ(zmq_socket_monitor(m_socket, monitor.c_str(), ZMQ_EVENT_HANDSHAKE_SUCCEEDED), 0);
+        m_monitor = zmq_socket(context, ZMQ_PAIR);
+        EXPECT_EQ(zmq_connect(m_monitor, monitor.c_str()), 0) << zmq_strerror(errno);
         EXPECT_EQ(zmq_connect(m_socket, endpoint.c_str()), 0) << zmq_strerror(errno);
     }
     ~Subscriber()
     {
         const int linger = 0;
+        zmq_socket_monitor(m_socket, nullptr, 0);
+        zmq_setsockopt(m_monitor, ZMQ_LINGER, &linger, sizeof(linger));
+        zmq_close(m_monitor);
         zmq_setsockopt(m_socket, ZMQ_LINGER, &linger, sizeof(linger));
         zmq_close(m_socket);
+    }
+
+    /** Waits until the connection to the publisher completed its handshake, after
+     *  which the subscription is on its way. */
+    bool WaitHandshake(int timeout_ms)
+    {
+        zmq_pollitem_t item{m_monitor, 0, ZMQ_POLLIN, 0};
+        if (zmq_poll(&item, 1, timeout_ms) <= 0) return false;
+        // An event is two frames: its number and value, then the endpoint.
+        int more = 1;
+        while (more) {
+            zmq_msg_t msg;
+            zmq_msg_init(&msg);
+            if (zmq_msg_recv(&msg, m_monitor, 0) < 0) {
+                zmq_msg_close(&msg);
+                return false;
+            }
+            more = zmq_msg_more(&msg);
+            zmq_msg_close(&msg);
+        }
+        return true;
     }
 
     /** The next message; frames 0 when none came within the timeout. */
@@ -117,6 +148,7 @@ public:
 
 private:
     void* m_socket;
+    void* m_monitor{nullptr};
 };
 
 std::vector<unsigned char> Reversed(const uint256& hash)
@@ -147,11 +179,17 @@ protected:
 
     std::string Endpoint(const std::string& name) const { return "ipc://" + (m_dir.path() / name).string(); }
 
-    /** Subscribers to endpoints, after which the publisher may send: the wait lets
-     *  each subscription reach it. */
+    /** Subscribers to endpoints, after which the publisher may send. A
+     *  publisher drops what it sends before a subscription reaches it, so each
+     *  connection's handshake is awaited, and then the subscription it sends
+     *  right after (a busy machine can take long over either). */
     void Subscribe(const std::vector<std::string>& endpoints)
     {
+        const size_t first = m_subscribers.size();
         for (const auto& e : endpoints) m_subscribers.push_back(std::make_unique<Subscriber>(m_context, e));
+        for (size_t i = first; i < m_subscribers.size(); ++i) {
+            ASSERT_TRUE(m_subscribers[i]->WaitHandshake(60000)) << "no handshake with " << endpoints[i - first];
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     Subscriber& Sub(size_t i) { return *m_subscribers.at(i); }
@@ -344,6 +382,8 @@ TEST_F(ZmqTest, AnUnreadableBlockDropsOnlyTheRawBlockNotifier)
 TEST_F(ZmqTest, AReorganisationDisconnectsThenConnectsInOrder)
 {
     Mine(3);
+    // Events still queued for those blocks would reach the interface registered next.
+    SyncWithValidationInterfaceQueue();
     test::ScopedArg hashtx("-zmqpubhashtx", Endpoint("seq"));
     test::ScopedArg sequence("-zmqpubsequence", Endpoint("seq"));
     test::ScopedArg hashblock("-zmqpubhashblock", Endpoint("tip"));
