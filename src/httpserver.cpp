@@ -55,17 +55,19 @@ public:
 class HTTPWorkItem final : public HTTPClosure
 {
 public:
-    HTTPWorkItem(std::unique_ptr<HTTPRequest> req, const std::string& path, const HTTPRequestHandler& func)
-        : req(std::move(req)), path(path), func(func)
+    HTTPWorkItem(std::unique_ptr<HTTPRequest> req, std::string path, std::shared_ptr<const HTTPRequestHandler> func)
+        : req(std::move(req)), path(std::move(path)), func(std::move(func))
     {
     }
-    void operator()() override { func(req.get(), path); }
+    void operator()() override { (*func)(req.get(), path); }
 
     std::unique_ptr<HTTPRequest> req;
 
 private:
     std::string path;
-    HTTPRequestHandler func;
+    // Shared with the registry rather than copied per request; it outlives an
+    // unregistration while the item waits.
+    std::shared_ptr<const HTTPRequestHandler> func;
 };
 
 /** A job of the server's own, such as the pause after a wrong password. */
@@ -172,7 +174,7 @@ private:
 struct HTTPPathHandler {
     std::string prefix;
     bool exactMatch;
-    HTTPRequestHandler handler;
+    std::shared_ptr<const HTTPRequestHandler> handler;
 };
 
 struct event_base* eventBase = nullptr;
@@ -347,8 +349,8 @@ void http_request_cb(struct evhttp_request* req, void*)
         hreq->WriteReply(HTTP_NOT_FOUND);
         return;
     }
-    const std::string path = strURI.substr(match->prefix.size());
-    std::unique_ptr<HTTPClosure> item = std::make_unique<HTTPWorkItem>(std::move(hreq), path, match->handler);
+    std::unique_ptr<HTTPClosure> item =
+        std::make_unique<HTTPWorkItem>(std::move(hreq), strURI.substr(match->prefix.size()), match->handler);
     assert(g_work_queue);
     // No other request runs on a loop thread, nothing waits and a worker is free:
     // this thread runs the request, which spares it the trip to a worker and back.
@@ -603,7 +605,7 @@ struct event_base* EventBase() { return eventBase; }
 void RegisterHTTPHandler(const std::string& prefix, bool exactMatch, const HTTPRequestHandler& handler)
 {
     LogPrint(BCLog::HTTP, "Registering HTTP handler for %s (exactmatch %d)\n", prefix, exactMatch);
-    pathHandlers.push_back(HTTPPathHandler{prefix, exactMatch, handler});
+    pathHandlers.push_back(HTTPPathHandler{prefix, exactMatch, std::make_shared<const HTTPRequestHandler>(handler)});
 }
 
 void UnregisterHTTPHandler(const std::string& prefix, bool exactMatch)
@@ -681,11 +683,13 @@ const HTTPCredentialVerdict* HTTPRequest::JudgedCredentials(const std::string& a
     return judged && judged->authorization == authorization ? &*judged : nullptr;
 }
 
-void HTTPRequest::WriteHeader(const std::string& hdr, const std::string& value)
+void HTTPRequest::WriteHeader(const std::string& hdr, const std::string& value) { WriteHeader(hdr.c_str(), value.c_str()); }
+
+void HTTPRequest::WriteHeader(const char* hdr, const char* value)
 {
     struct evkeyvalq* headers = evhttp_request_get_output_headers(req);
     assert(headers);
-    evhttp_add_header(headers, hdr.c_str(), value.c_str());
+    evhttp_add_header(headers, hdr, value);
 }
 
 void HTTPRequest::WriteReply(int nStatus, std::string strReply)

@@ -154,6 +154,8 @@ public:
     void SetJudgedCredentials(HTTPCredentialVerdict verdict) { judged = std::move(verdict); }
 
     void WriteHeader(const std::string& hdr, const std::string& value);
+    /** The same for texts at hand, such as literals, without copying them first. */
+    void WriteHeader(const char* hdr, const char* value);
     /** Sends the reply through the event thread; at most once per request (the
      *  process aborts on a second call). During a shutdown the reply carries
      *  "Connection: close". The body is handed over, not copied: move it in. */

@@ -3,6 +3,7 @@
 #include <rpc/control.h>
 
 #include <logging.h>
+#include <rpc/integer_value.h>
 #include <rpc/server.h>
 #include <rpc/util.h>
 #include <shutdown.h>
@@ -65,7 +66,7 @@ RPCHelpMan uptime()
                       RPCResult{RPCResult::Type::NUM, "", "The number of seconds that the server has been running"},
                       RPCExamples{HelpExampleCli("uptime", "") + HelpExampleRpc("uptime", "")},
                       [](const RPCHelpMan&, const JSONRPCRequest&) -> UniValue {
-                          return GetTime() - GetStartupTime();
+                          return IntegerValue(GetTime() - GetStartupTime());
                       }};
 }
 

@@ -22,16 +22,34 @@ UniValue JSONRPCReplyObj(const UniValue& result, const UniValue& error, const Un
     return reply;
 }
 
+namespace {
+/** Appends value written compactly. A null or a number is its own text, which is
+ *  appended as it is: writing one through the library costs a buffer of its own,
+ *  and a reply has two or three of them. */
+void AppendJSON(std::string& out, const UniValue& value)
+{
+    if (value.isNull()) {
+        out += "null";
+    } else if (value.isNum()) {
+        out += value.getValStr();
+    } else {
+        out += value.write();
+    }
+}
+} // namespace
+
 std::string JSONRPCReply(const UniValue& result, const UniValue& error, const UniValue& id)
 {
     // The text of JSONRPCReplyObj's object, written member by member: a large
     // result is not copied into a reply object first.
-    std::string reply = "{\"result\":";
-    reply += error.isNull() ? result.write() : NullUniValue.write();
+    std::string reply;
+    reply.reserve(64);
+    reply += "{\"result\":";
+    AppendJSON(reply, error.isNull() ? result : NullUniValue);
     reply += ",\"error\":";
-    reply += error.write();
+    AppendJSON(reply, error);
     reply += ",\"id\":";
-    reply += id.write();
+    AppendJSON(reply, id);
     reply += "}\n";
     return reply;
 }

@@ -150,8 +150,10 @@ bool CRPCTable::removeCommand(const std::string& name, const CRPCCommand* cmd)
 UniValue CRPCTable::execute(const JSONRPCRequest& request) const
 {
     // Before the lookup: during warm-up every call, an unknown one included, gets -28.
-    std::string status;
-    if (RPCIsInWarmup(&status)) throw JSONRPCError(RPC_IN_WARMUP, status);
+    // The status text is only copied then.
+    if (std::string status; RPCIsInWarmup(nullptr) && RPCIsInWarmup(&status)) {
+        throw JSONRPCError(RPC_IN_WARMUP, status);
+    }
 
     const auto it = command_map.find(request.method);
     if (it != command_map.end()) {

@@ -5,6 +5,7 @@
 
 #include <chain.h>
 #include <node/cs_main.h>
+#include <rpc/integer_value.h>
 #include <rpc/protocol.h>
 #include <rpc/request.h>
 #include <rpc/server_util.h>
@@ -25,7 +26,7 @@ RPCHelpMan getblockcount()
         [&](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             ChainstateManager& chainman = EnsureChainman(EnsureAnyNodeContext(request.context));
             LOCK(cs_main);
-            return chainman.ActiveChainstate().m_chain.Height();
+            return IntegerValue(chainman.ActiveChainstate().m_chain.Height());
         },
     };
 }

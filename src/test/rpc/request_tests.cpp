@@ -140,6 +140,10 @@ TEST(JsonRpcReply, TextIsTheReplyObjectsText)
              {nested, NullUniValue, UniValue("x")},
              {NullUniValue, NullUniValue, NullUniValue},
              {UniValue(UniValue::VARR), error, UniValue(UniValue::VOBJ)},
+             // Numbers and nulls are written without the library's writer.
+             {UniValue(UniValue::VNUM, "-0.00000001"), NullUniValue, UniValue(int64_t{-9007199254740993})},
+             {UniValue(2.5), NullUniValue, UniValue(true)},
+             {UniValue(UniValue::VNUM, "7"), NullUniValue, UniValue("")},
          }) {
         EXPECT_EQ(JSONRPCReply(result, err, id), JSONRPCReplyObj(result, err, id).write() + "\n");
     }

@@ -5,6 +5,7 @@
 #include <extkey.h>
 #include <key_io.h>
 #include <outputtype.h>
+#include <rpc/integer_value.h>
 #include <script/signingprovider.h>
 #include <util/strencodings.h>
 
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace {
@@ -64,6 +67,17 @@ TEST(RpcParamsTest, Amounts)
     // Fee rates in zelnits per virtual byte have three decimals.
     EXPECT_EQ(AmountFromValue(test::Json("1.234"), 3), 1234);
     EXPECT_EQ(Error([] { AmountFromValue(test::Json("1.2345"), 3); }), "-3 Invalid amount");
+}
+
+TEST(RpcParamsTest, IntegerValuesAreTheLibrarysNumbers)
+{
+    for (const int64_t n : {int64_t{0}, int64_t{-1}, int64_t{7}, int64_t{1234567}, std::numeric_limits<int64_t>::max(),
+                            std::numeric_limits<int64_t>::min()}) {
+        const UniValue value = IntegerValue(n);
+        EXPECT_TRUE(value.isNum()) << n;
+        EXPECT_EQ(value.write(), UniValue(n).write()) << n;
+        EXPECT_EQ(value.get_int64(), n);
+    }
 }
 
 TEST(RpcParamsTest, HashesHexAndTargets)
