@@ -32,18 +32,44 @@ namespace {
 Mutex g_credentials_mutex;
 HTTPCredentialCheck g_credential_check;     // guarded by g_credentials_mutex
 HTTPCredentialPenalty g_credential_penalty; // guarded by g_credentials_mutex
+uint64_t g_credential_check_number{0};      // guarded by g_credentials_mutex: of the installed check
+
+} // namespace
+
+namespace http {
+/** The credentials a connection's latest request passed with, and the check that
+ *  passed them. */
+struct AcceptedCredentials {
+    uint64_t check_number;
+    HTTPCredentialVerdict verdict;
+};
+} // namespace http
+
+namespace {
 
 /** The installed check's verdict; without one, credentials count as INVALID and
- *  no verdict is left for the handler. */
+ *  no verdict is left for the handler. A keep-alive client sends the same value
+ *  with each request: the very value that passed the same check on the
+ *  connection's request before passes again without being checked again (with
+ *  -rpcauth that check is a keyed hash). Only a value that passed is remembered,
+ *  so every wrong one is still checked and paid for. */
 HTTPCredentials JudgeCredentials(const std::optional<std::string>& authorization,
-                                 std::optional<HTTPCredentialVerdict>& verdict)
+                                 std::optional<HTTPCredentialVerdict>& verdict,
+                                 std::optional<http::AcceptedCredentials>& accepted)
 {
     LOCK(g_credentials_mutex);
     if (!g_credential_check) return authorization ? HTTPCredentials::INVALID : HTTPCredentials::ABSENT;
+    // Both are this connection's own bytes: comparing them tells nothing of a secret.
+    if (authorization && accepted && accepted->check_number == g_credential_check_number &&
+        accepted->verdict.authorization == *authorization) {
+        verdict = accepted->verdict;
+        return HTTPCredentials::VALID;
+    }
     std::string user;
     const HTTPCredentials credentials = g_credential_check(authorization, user);
     if (authorization && credentials != HTTPCredentials::ABSENT) {
         verdict = HTTPCredentialVerdict{*authorization, credentials == HTTPCredentials::VALID, std::move(user)};
+        if (verdict->valid) accepted = http::AcceptedCredentials{g_credential_check_number, *verdict};
     }
     return credentials;
 }
@@ -77,6 +103,8 @@ void SetHTTPCredentialCheck(HTTPCredentialCheck check, HTTPCredentialPenalty pen
     LOCK(g_credentials_mutex);
     g_credential_check = std::move(check);
     g_credential_penalty = std::move(penalty);
+    // What the one before passed proves nothing to this one.
+    ++g_credential_check_number;
 }
 
 namespace http {
@@ -107,6 +135,7 @@ struct ConnectionGuard::Conn {
     bool spare{false}; //!< came in over a spare slot: its request is answered 503
     std::string peer;  //!< for a pending penalty
     std::optional<HTTPCredentialVerdict> verdict; //!< on the current request's credentials
+    std::optional<AcceptedCredentials> accepted;  //!< what the latest valid ones were
 };
 
 struct ConnectionGuard::Listener {
@@ -302,7 +331,7 @@ void ConnectionGuard::StartRequest(Conn& c)
     c.head.assign(std::min(waiting, MAX_HEAD_SHADOW), '\0');
     if (!c.head.empty()) evbuffer_copyout(input, c.head.data(), c.head.size());
     Hold(c, waiting);
-    if (!c.head.empty()) Judge(c);
+    if (!c.head.empty()) Judge(c, c.head);
 }
 
 void ConnectionGuard::OnClosed(evhttp_connection* evcon, void* arg) { static_cast<ConnectionGuard*>(arg)->Closed(evcon); }
@@ -423,11 +452,18 @@ void ConnectionGuard::Input(Conn& c, size_t added)
             evbuffer* input = bufferevent_get_input(c.bev);
             evbuffer_ptr pos;
             evbuffer_ptr_set(input, &pos, evbuffer_get_length(input) - added, EVBUFFER_PTR_SET);
+            // A whole header block in one piece, as a request usually comes, is
+            // judged where it lies, without a copy.
+            evbuffer_iovec extent;
+            if (c.head.empty() && take == added && evbuffer_peek(input, static_cast<ev_ssize_t>(added), &pos, &extent, 1) == 1 &&
+                extent.iov_len == added && Judge(c, {static_cast<const char*>(extent.iov_base), added})) {
+                break;
+            }
             const size_t old = c.head.size();
             c.head.resize(old + take);
             const ev_ssize_t got = evbuffer_copyout_from(input, &pos, c.head.data() + old, take);
             c.head.resize(old + static_cast<size_t>(std::max<ev_ssize_t>(got, 0)));
-            Judge(c);
+            Judge(c, c.head);
         }
         break;
     }
@@ -437,14 +473,14 @@ void ConnectionGuard::Input(Conn& c, size_t added)
     }
 }
 
-void ConnectionGuard::Judge(Conn& c)
+bool ConnectionGuard::Judge(Conn& c, std::string_view head)
 {
-    const HeaderBlock block = ParseHeaderBlock(c.head);
-    if (!block.complete) return;
+    const HeaderBlock block = ParseHeaderBlock(head);
+    if (!block.complete) return false;
     c.head.clear();
     c.head.shrink_to_fit();
     const bool small_body = block.body_length && *block.body_length <= MAX_PREAUTH_BODY_SIZE;
-    switch (JudgeCredentials(block.authorization, c.verdict)) {
+    switch (JudgeCredentials(block.authorization, c.verdict, c.accepted)) {
     case HTTPCredentials::VALID:
         if (c.spare) {
             // An authenticated caller goes before a client that never sent valid
@@ -460,11 +496,11 @@ void ConnectionGuard::Judge(Conn& c)
         c.authenticated = true;
         evtimer_del(c.deadline);
         evhttp_connection_set_max_body_size(c.evcon, static_cast<ev_ssize_t>(MAX_BODY_SIZE));
-        return;
+        return true;
     case HTTPCredentials::ABSENT:
         // Answered without a pause whatever its size: a large body is refused at once.
         c.phase = Conn::Phase::ABSENT;
-        return;
+        return true;
     case HTTPCredentials::INVALID:
         if (c.spare) {
             // A quick 503 here, where valid credentials might have been let in,
@@ -477,14 +513,15 @@ void ConnectionGuard::Judge(Conn& c)
         if (small_body) {
             // The handler pays the wrong password's price as usual.
             c.phase = Conn::Phase::INVALID_SMALL;
-            return;
+            return true;
         }
         // Refusing the body at once would tell a guesser at no cost that the
         // password is wrong: the body stays unread while a worker pays the price.
         evhttp_connection_set_max_body_size(c.evcon, static_cast<ev_ssize_t>(MAX_BODY_SIZE));
         Penalize(c);
-        return;
+        return true;
     }
+    return true;
 }
 
 void ConnectionGuard::Penalize(Conn& c)

@@ -19,7 +19,9 @@
 // - the credentials judged from the header block before the body is read: only a
 //   request with valid ones may send a body beyond MAX_PREAUTH_BODY_SIZE; one with
 //   wrong ones and a large body stops being read and costs a worker what a wrong
-//   password costs, and then its connection closes;
+//   password costs, and then its connection closes. A value that passed on a
+//   connection passes its later requests unchecked, as long as the same check
+//   is installed;
 // - the bytes held for requests without credentials or whose headers are still
 //   arriving under preauth_buffer in all;
 // - a failing accept pauses its listener and is logged at a bounded rate.
@@ -43,6 +45,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -97,7 +100,9 @@ public:
 private:
     void Setup();
     void Input(Conn& c, size_t added);
-    void Judge(Conn& c);
+    /** Judges the request once head, its first bytes, holds its whole header
+     *  block; false until then. */
+    bool Judge(Conn& c, std::string_view head);
     void Penalize(Conn& c);
     void EnqueuePenalty(uint64_t id, std::string peer);
     void Hold(Conn& c, size_t bytes);

@@ -1,26 +1,28 @@
 #include <httpserver/header_block.h>
 
 #include <algorithm>
-#include <cctype>
-#include <utility>
 
 namespace http {
 namespace {
 
+// HTTP's blanks and letters are ASCII: classified here without the C library's
+// per-character calls, which every request's header block would pay.
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+char ToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view Trim(std::string_view s)
 {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
     return s;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b)
+/** Whether text is lower, which is in lower case, without regard to case. */
+bool EqualsLowercase(std::string_view text, std::string_view lower)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return text.size() == lower.size() &&
+           std::equal(text.begin(), text.end(), lower.begin(), [](char x, char y) { return ToLower(x) == y; });
 }
 
 std::optional<uint64_t> ParseLength(std::string_view s)
@@ -66,19 +68,26 @@ HeaderBlock ParseHeaderBlock(std::string_view bytes)
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         const std::string_view name = line.substr(0, colon);
-        const std::string_view value = Trim(line.substr(colon + 1));
-        using Slot = std::pair<std::string_view, std::optional<std::string>*>;
-        for (const auto& [wanted, slot] : {Slot{"authorization", &block.authorization},
-                                           Slot{"content-length", &content_length},
-                                           Slot{"transfer-encoding", &transfer_encoding}}) {
-            if (!*slot && EqualsNoCase(name, wanted)) {
-                *slot = std::string{value};
-                last = slot;
-            }
+        // Told apart by their lengths first: most headers are none of them.
+        std::optional<std::string>* slot = nullptr;
+        switch (name.size()) {
+        case 13:
+            if (EqualsLowercase(name, "authorization")) slot = &block.authorization;
+            break;
+        case 14:
+            if (EqualsLowercase(name, "content-length")) slot = &content_length;
+            break;
+        case 17:
+            if (EqualsLowercase(name, "transfer-encoding")) slot = &transfer_encoding;
+            break;
+        }
+        if (slot && !*slot) {
+            *slot = std::string{Trim(line.substr(colon + 1))};
+            last = slot;
         }
     }
     block.complete = true;
-    if (transfer_encoding && transfer_encoding->size() >= 7 && EqualsNoCase(transfer_encoding->substr(0, 7), "chunked")) {
+    if (transfer_encoding && transfer_encoding->size() >= 7 && EqualsLowercase(transfer_encoding->substr(0, 7), "chunked")) {
         block.body_length = std::nullopt;
     } else if (content_length) {
         block.body_length = ParseLength(*content_length);

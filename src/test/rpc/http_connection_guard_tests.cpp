@@ -139,4 +139,69 @@ TEST(HttpConnectionGuard, LargeBodiesNeedValidCredentials)
     EXPECT_EQ(reply.body, "[]\n");
 }
 
+TEST(HttpConnectionGuard, CredentialsThatPassedOnAConnectionAreNotCheckedAgainThere)
+{
+    std::atomic<int> checks{0};
+    const HTTPCredentialCheck check = [&checks](const std::optional<std::string>& authorization, std::string& user) {
+        ++checks;
+        if (!authorization) return HTTPCredentials::ABSENT;
+        if (*authorization != "Basic good" && *authorization != "Basic other") return HTTPCredentials::INVALID;
+        user = authorization->substr(6);
+        return HTTPCredentials::VALID;
+    };
+    SetHTTPCredentialCheck(check, nullptr);
+    test::ScopedHttpServer server;
+    RegisterHTTPHandler("/", true, [](HTTPRequest* req, const std::string&) {
+        const auto [found, value] = req->GetHeader("authorization");
+        const HTTPCredentialVerdict* verdict = found ? req->JudgedCredentials(value) : nullptr;
+        req->WriteReply(HTTP_OK, !verdict ? "unjudged" : verdict->valid ? "valid " + verdict->user : "invalid");
+        return true;
+    });
+    server.Start();
+
+    std::vector<std::unique_ptr<HttpConnection>> conns;
+    conns.push_back(std::make_unique<HttpConnection>(server.Port()));
+    conns.push_back(std::make_unique<HttpConnection>(server.Port()));
+    struct Step {
+        size_t conn;
+        std::string authorization; // empty: none
+        std::string reply;
+        int checks; // so far
+        bool reinstall{false};     // the check is installed afresh first
+    };
+    for (const Step& step : std::vector<Step>{
+             {0, "Basic good", "valid good", 1},
+             {0, "Basic good", "valid good", 1},
+             {0, "Basic good", "valid good", 1},
+             // Every wrong value is checked, and leaves the remembered one alone.
+             {0, "Basic bad", "invalid", 2},
+             {0, "Basic bad", "invalid", 3},
+             {0, "Basic good", "valid good", 3},
+             {0, "", "unjudged", 4},
+             {0, "Basic good", "valid good", 4},
+             // Other valid credentials are checked, and then they are the ones remembered.
+             {0, "Basic other", "valid other", 5},
+             {0, "Basic good", "valid good", 6},
+             // Another connection proves its own.
+             {1, "Basic good", "valid good", 7},
+             {1, "Basic good", "valid good", 7},
+             // A check installed since has not passed anything yet.
+             {0, "Basic good", "valid good", 8, true},
+             {0, "Basic good", "valid good", 8},
+         }) {
+        if (step.reinstall) SetHTTPCredentialCheck(check, nullptr);
+        HttpConnection& conn = *conns[step.conn];
+        conn.Send("GET", "/", step.authorization.empty() ? std::vector<std::string>{}
+                                                         : std::vector<std::string>{"Authorization: " + step.authorization});
+        const std::optional<test::HttpReply> reply = conn.Read();
+        ASSERT_TRUE(reply.has_value()) << step.authorization;
+        EXPECT_EQ(reply->body, step.reply) << step.conn << " " << step.authorization;
+        EXPECT_EQ(checks, step.checks) << step.conn << " " << step.authorization << " " << step.reply;
+    }
+    conns.clear();
+    server.Stop();
+    UnregisterHTTPHandler("/", true);
+    SetHTTPCredentialCheck(nullptr, nullptr);
+}
+
 } // namespace

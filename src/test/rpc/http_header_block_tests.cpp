@@ -28,6 +28,9 @@ TEST(HttpHeaderBlock, CompletenessCredentialsAndBodyLength)
              {"POST / HTTP/1.1\n\n", true, std::nullopt, 0},
              // Names without regard to case, values without surrounding blanks, the first one counts.
              {"POST / HTTP/1.1\r\naUtHoRiZaTiOn: \t Basic abc \r\nAuthorization: Basic other\r\n\r\n", true, "Basic abc", 0},
+             // Any ASCII white space ends a value; a name with other bytes is another name.
+             {"POST / HTTP/1.1\r\nAUTHORIZATION: Basic abc \v\f\r\n\r\n", true, "Basic abc", 0},
+             {"POST / HTTP/1.1\r\nAuthoriz\xc1tion: Basic abc\r\n\r\n", true, std::nullopt, 0},
              // A continuation line joins the header before it.
              {"POST / HTTP/1.1\r\nAuthorization: Basic\r\n  abc\r\n\r\n", true, "Basic abc", 0},
              {"POST / HTTP/1.1\r\nContent-Length: 33554432\r\n\r\n", true, std::nullopt, 33554432},
