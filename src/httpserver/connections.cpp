@@ -8,6 +8,7 @@
 #include <httpserver/header_block.h>
 #include <logging.h>
 #include <netbase.h>
+#include <rpc/auth.h>
 #include <sync.h>
 #include <util/log_ratelimit.h>
 #include <util/time.h>
@@ -59,9 +60,10 @@ HTTPCredentials JudgeCredentials(const std::optional<std::string>& authorization
 {
     LOCK(g_credentials_mutex);
     if (!g_credential_check) return authorization ? HTTPCredentials::INVALID : HTTPCredentials::ABSENT;
-    // Both are this connection's own bytes: comparing them tells nothing of a secret.
+    // Compared in constant time all the same: a proxy may carry several clients'
+    // requests over one connection, and the remembered value is a valid secret.
     if (authorization && accepted && accepted->check_number == g_credential_check_number &&
-        accepted->verdict.authorization == *authorization) {
+        TimingSafeEqual(*authorization, accepted->verdict.authorization)) {
         verdict = accepted->verdict;
         return HTTPCredentials::VALID;
     }
