@@ -14,6 +14,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -121,7 +122,13 @@ void AppendColumn(sqlite3_stmt* stmt, int col, CDataStream& out)
 {
     const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, col));
     const int size = sqlite3_column_bytes(stmt, col);
-    if (data != nullptr && size > 0) out.write(data, static_cast<size_t>(size));
+    if (data == nullptr || size <= 0) return;
+    // Grown and then copied into in one block: inserting the range copies byte
+    // by byte through the stream's allocator, several times slower for a walk
+    // that copies every record out.
+    const size_t old_size = out.size();
+    out.resize(old_size + static_cast<size_t>(size));
+    std::memcpy(out.data() + old_size, data, static_cast<size_t>(size));
 }
 
 } // namespace
@@ -295,6 +302,7 @@ bool SQLiteDatabase::Verify(bilingual_str& error)
         return false;
     }
 
+    StartMappedReads();
     sqlite3_stmt* stmt{nullptr};
     int ret = sqlite3_prepare_v2(m_db, "PRAGMA integrity_check", -1, &stmt, nullptr);
     if (ret != SQLITE_OK) {
@@ -321,6 +329,29 @@ bool SQLiteDatabase::Verify(bilingual_str& error)
     }
     sqlite3_finalize(stmt);
     return error.empty();
+}
+
+void SQLiteDatabase::StartMappedReads()
+{
+    if (m_in_memory || m_mapped_reads) return;
+    // Only this connection reads the file (it holds the exclusive lock) and writes
+    // still go through the journal: the mapping changes how pages are read, nothing
+    // of what is written or when it is synced.
+    if (sqlite3_exec(m_db, strprintf("PRAGMA mmap_size = %d", MAPPED_READ_BYTES).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+        m_mapped_reads = true;
+    }
+}
+
+void SQLiteDatabase::EndMappedReads()
+{
+    if (!m_mapped_reads || !m_db) return;
+    // A read error in a mapping would stop the process instead of failing a call:
+    // outside the opening's reads of the whole file, pages are read as before.
+    if (sqlite3_exec(m_db, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        LogPrintf("SQLiteDatabase: could not stop reading the file through a mapping: %s\n", sqlite3_errmsg(m_db));
+        return;
+    }
+    m_mapped_reads = false;
 }
 
 void SQLiteDatabase::AddRef()
@@ -384,6 +415,7 @@ void SQLiteDatabase::Close()
     }
     m_db = nullptr;
     m_txn_owner = nullptr;
+    m_mapped_reads = false;
 }
 
 std::unique_ptr<DatabaseBatch> SQLiteDatabase::MakeBatch(bool)
@@ -568,6 +600,7 @@ void SQLiteBatch::CloseCursor()
 {
     if (m_cursor_stmt) sqlite3_reset(m_cursor_stmt);
     m_cursor_init = false;
+    m_database.EndMappedReads();
 }
 
 bool SQLiteBatch::TxnBegin()

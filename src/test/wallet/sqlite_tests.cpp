@@ -367,6 +367,74 @@ TEST_F(SQLiteDatabaseTest, VerifyRefusesOtherNetworksSchemasAndDamage)
     EXPECT_EQ(status, DatabaseStatus::OK);
 }
 
+TEST_F(SQLiteDatabaseTest, VerifiedFileIsReadThroughAMappingUntilItsFirstWalkEnds)
+{
+    const auto mapped_bytes = [](SQLiteDatabase& db) {
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db.m_db, "PRAGMA mmap_size", -1, &stmt, nullptr), SQLITE_OK);
+        const sqlite3_int64 bytes = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+        sqlite3_finalize(stmt);
+        return bytes;
+    };
+    const auto walk = [](DatabaseBatch& batch) {
+        std::map<std::string, std::string> seen;
+        bool complete = false;
+        EXPECT_TRUE(batch.StartCursor());
+        while (!complete) {
+            CDataStream k(SER_STORAGE, CLIENT_VERSION), v(SER_STORAGE, CLIENT_VERSION);
+            if (!batch.ReadAtCursor(k, v, complete)) break;
+            if (!complete) seen[k.str()] = v.str();
+        }
+        batch.CloseCursor();
+        EXPECT_TRUE(complete);
+        return seen;
+    };
+    {
+        auto db = Open(WalletDir());
+        ASSERT_TRUE(db);
+        auto batch = db->MakeBatch();
+        ASSERT_TRUE(batch->TxnBegin());
+        for (int i = 0; i < 300; ++i) ASSERT_TRUE(Write(*batch, strprintf("key%04d", i), std::string(200, 'x')));
+        ASSERT_TRUE(batch->TxnCommit());
+    }
+    {
+        DatabaseOptions unverified;
+        unverified.verify = false;
+        DatabaseStatus status;
+        bilingual_str error;
+        auto db = MakeSQLiteDatabase(WalletDir(), unverified, status, error);
+        ASSERT_TRUE(db);
+        EXPECT_EQ(mapped_bytes(*db), 0);
+    }
+    {
+        auto db = Open(WalletDir());
+        ASSERT_TRUE(db);
+        EXPECT_GT(mapped_bytes(*db), 0);
+        auto batch = db->MakeBatch();
+        // A write while the file is mapped reaches the file, and reads through the
+        // mapping see it at once.
+        ASSERT_TRUE(Write(*batch, "key0007", "changed"));
+        EXPECT_EQ(Read(*batch, "key0007"), "changed");
+        const auto seen = walk(*batch);
+        EXPECT_EQ(seen.size(), 300U);
+        EXPECT_EQ(seen.at("key0007"), "changed");
+        EXPECT_EQ(mapped_bytes(*db), 0);
+        ASSERT_TRUE(Write(*batch, "key0008", "after"));
+        EXPECT_EQ(walk(*batch).at("key0008"), "after");
+        EXPECT_EQ(mapped_bytes(*db), 0);
+    }
+    EXPECT_EQ(Sqlite3(WalletFile(), "PRAGMA integrity_check"), "ok\n");
+    EXPECT_EQ(Sqlite3(WalletFile(), "SELECT value FROM main WHERE key IN (CAST('key0007' AS BLOB), CAST('key0008' AS BLOB)) ORDER BY key"),
+              "changed\nafter\n");
+    EXPECT_EQ(Sqlite3(WalletFile(), "SELECT count(*) FROM main"), "300\n");
+
+    // Nothing to map in memory: the library reports no mapping size at all.
+    auto mock = CreateMockWalletDatabase();
+    bilingual_str error;
+    EXPECT_TRUE(mock->Verify(error));
+    EXPECT_LE(mapped_bytes(*mock), 0);
+}
+
 TEST_F(SQLiteDatabaseTest, StatementsThatFailToPrepareLeaveTheConnectionClosable)
 {
     auto db = Open(WalletDir());

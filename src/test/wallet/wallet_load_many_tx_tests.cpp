@@ -6,6 +6,7 @@
 // codec's own double SHA-256.
 
 #include <test/lib/scoped_arg.h>
+#include <test/wallet/fee_chain_stub.h>
 #include <test/wallet/wallet_load_setup.h>
 
 #include <util/strencodings.h>
@@ -199,4 +200,56 @@ TEST_F(WalletLoadManyTx, EveryRecordAsWrittenAndEachOddRecordAsItsOwn)
         }
         if (c.check) c.check(*this);
     }
+}
+
+// Each confirmed record takes its block's standing in the chain at load: a block
+// of the active chain gives its height, one off it or unknown leaves the record
+// unconfirmed. Records of one block come in runs, as a block's are written, and
+// the runs alternate, so an answer can only serve the record of its own block.
+TEST_F(WalletLoadManyTx, EachConfirmedRecordTakesItsBlocksStandingInTheChain)
+{
+    struct Chain : test::FeeChainStub {
+        const uint256 active{uint256(ParseHex(std::string(64, 'a')))};
+        const uint256 stale{uint256(ParseHex(std::string(64, 'b')))};
+        int asked{0};
+        bool findBlock(const uint256& hash, const interfaces::FoundBlock& block) override
+        {
+            ++asked;
+            if (hash != active && hash != stale) return false;
+            if (block.m_height) *block.m_height = hash == active ? 7 : 6;
+            if (block.m_in_active_chain) *block.m_in_active_chain = hash == active;
+            return true;
+        }
+    } chain;
+    const std::string blocks[] = {std::string(64, 'a'), std::string(64, 'b'), std::string(64, 'c')};
+    const auto block_of = [&](int i) { return blocks[(i / 7) % 3]; };
+    MakeFile("descriptor");
+    for (int i = 0; i < COUNT; ++i) m_raws.push_back(RawTx(i));
+    m_keys = KeysOf(m_raws);
+    std::vector<std::string> lines;
+    for (int i = 0; i < COUNT; ++i) {
+        lines.push_back("[\"tx\", \"" + m_keys[i] + "\", {\"tx\": \"" + m_raws[i] + "\", \"status\": 1, \"hash_block\": \"" +
+                        block_of(i) + "\", \"index\": 0, \"order_pos\": " + std::to_string(FIRST_POS + i) +
+                        ", \"time_received\": " + std::to_string(1700000000 + FIRST_POS + i) + "}]");
+    }
+    Put(lines);
+
+    m_wallet = std::make_unique<CWallet>(&chain, "w", OpenWallet());
+    bilingual_str error;
+    ASSERT_EQ(m_wallet->LoadWallet(error), DBLoadResult::LOADED) << LogText();
+    LOCK(m_wallet->m_wallet_lock);
+    for (int i = 0; i < COUNT; ++i) {
+        const CWalletTx& wtx = m_wallet->mapWallet.at(Txid(i));
+        if (block_of(i) == blocks[0]) {
+            EXPECT_TRUE(wtx.isConfirmed()) << i;
+            EXPECT_EQ(wtx.m_confirm.hashBlock, chain.active) << i;
+            EXPECT_EQ(wtx.m_confirm.block_height, 7) << i;
+        } else {
+            EXPECT_TRUE(wtx.isUnconfirmed()) << i;
+            EXPECT_TRUE(wtx.m_confirm.hashBlock.IsNull()) << i;
+        }
+    }
+    // One question per run of a block, not one per record.
+    EXPECT_LT(chain.asked, COUNT / 2);
+    m_wallet.reset();
 }

@@ -16,16 +16,34 @@ namespace wallet {
 
 namespace {
 
+/** The chain's answer for the block of the last loaded record: a block's
+ *  transactions are mostly stored together, so one question serves them all. */
+struct LastBlockAnswer {
+    bool asked{false};
+    uint256 hash;
+    bool in_active_chain{false};
+    int height{0};
+};
+
 /** A loaded record's block state against the chain and, when new, its entry in
- *  the order index. */
-void CompleteLoadedTx(CWallet& wallet, CWalletTx& wtx, bool new_tx)
+ *  the order index; last, when given, answers for the block it last asked about. */
+void CompleteLoadedTx(CWallet& wallet, CWalletTx& wtx, bool new_tx, LastBlockAnswer* last = nullptr)
 {
     AssertLockHeld(wallet.m_wallet_lock);
     if (wallet.HaveChain()) {
-        bool active = false;
-        int height = 0;
-        if (wallet.chain().findBlock(wtx.m_confirm.hashBlock, interfaces::FoundBlock().inActiveChain(active).height(height)) && active) {
-            wtx.m_confirm.block_height = height;
+        LastBlockAnswer fresh;
+        LastBlockAnswer& answer = last ? *last : fresh;
+        if (!answer.asked || answer.hash != wtx.m_confirm.hashBlock) {
+            answer.asked = true;
+            answer.hash = wtx.m_confirm.hashBlock;
+            bool active = false;
+            int height = 0;
+            const bool found = wallet.chain().findBlock(answer.hash, interfaces::FoundBlock().inActiveChain(active).height(height));
+            answer.in_active_chain = found && active;
+            answer.height = height;
+        }
+        if (answer.in_active_chain) {
+            wtx.m_confirm.block_height = answer.height;
         } else if (wtx.isConfirmed() || wtx.isConflicted()) {
             // Its block left the active chain while the wallet was closed.
             wtx.m_confirm = CWalletTx::Confirmation{};
@@ -96,8 +114,9 @@ void LoadDecodedTransactions(CWallet& wallet, std::vector<TxNode>& txs)
     }
     std::vector<std::pair<COutPoint, uint256>> spends;
     spends.reserve(txs.size());
+    LastBlockAnswer last_block;
     for (CWalletTx* wtx : entries) {
-        CompleteLoadedTx(wallet, *wtx, true);
+        CompleteLoadedTx(wallet, *wtx, true, &last_block);
         if (wtx->IsCoinBase()) continue;
         for (const CTxIn& in : wtx->tx->vin) spends.emplace_back(in.prevout, wtx->GetHash());
     }

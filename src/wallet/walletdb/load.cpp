@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <list>
 #include <map>
@@ -72,14 +73,24 @@ struct TxSlice {
     std::vector<TxRecord> records;
 };
 
+/** A stream holding size bytes from at, copied in one block (constructing it from
+ *  the range copies byte by byte through its allocator). */
+CDataStream StreamOfBytes(const char* at, size_t size)
+{
+    CDataStream stream(SER_STORAGE, CLIENT_VERSION);
+    stream.resize(size);
+    if (size > 0) std::memcpy(stream.data(), at, size);
+    return stream;
+}
+
 /** Reads a "tx" record's entry, refusing (without text) one whose transaction is
  *  not the txid of its key; an old layout is repaired and marked for rewriting. */
 void DecodeTxRecord(const CWallet& wallet, const std::vector<char>& bytes, TxRecord& rec)
 {
     try {
         const char* at = bytes.data() + rec.offset;
-        CDataStream key(Span<const char>(at, rec.key_size), SER_STORAGE, CLIENT_VERSION);
-        CDataStream value(Span<const char>(at + rec.key_size, rec.value_size), SER_STORAGE, CLIENT_VERSION);
+        CDataStream key = StreamOfBytes(at, rec.key_size);
+        CDataStream value = StreamOfBytes(at + rec.key_size, rec.value_size);
         uint256 hash;
         key >> hash;
         std::map<uint256, CWalletTx> one;
