@@ -8,6 +8,7 @@
 #include <wallet/wallet/decoded_txs.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <tuple>
 #include <vector>
@@ -57,6 +58,35 @@ void CompleteLoadedTx(CWallet& wallet, CWalletTx& wtx, bool new_tx, LastBlockAns
  *  order) for most pairs, in one comparison. */
 uint64_t Prefix(const uint256& hash) { return ReadBE64(hash.begin()); }
 
+/** The positions 0 to count-1 ordered by leading(position), a hash's first eight
+ *  bytes as a number, and where those are equal by less; stable. One byte-wide
+ *  counting pass per byte: hashes are spread evenly, so equal leading bytes are
+ *  rare and left to less. */
+template <typename Leading, typename Less>
+std::vector<uint32_t> OrderByLeadingBytes(size_t count, Leading leading, Less less)
+{
+    std::vector<std::pair<uint64_t, uint32_t>> items(count), moved(count);
+    for (size_t i = 0; i < count; ++i) items[i] = {leading(i), static_cast<uint32_t>(i)};
+    for (int shift = 0; shift < 64; shift += 8) {
+        std::array<size_t, 257> starts{};
+        for (const auto& item : items) ++starts[((item.first >> shift) & 0xff) + 1];
+        // All in one bucket: the pass would move nothing.
+        if (std::find(starts.begin() + 1, starts.end(), count) != starts.end()) continue;
+        for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+        for (const auto& item : items) moved[starts[(item.first >> shift) & 0xff]++] = item;
+        items.swap(moved);
+    }
+    std::vector<uint32_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = items[i].second;
+    for (size_t start = 0; start < count;) {
+        size_t end = start + 1;
+        while (end < count && items[end].first == items[start].first) ++end;
+        if (end - start > 1) std::stable_sort(order.begin() + start, order.begin() + end, less);
+        start = end;
+    }
+    return order;
+}
+
 } // namespace
 
 bool CWallet::LoadToWallet(const uint256& hash, const std::function<bool(CWalletTx&, bool)>& fill)
@@ -84,14 +114,10 @@ bool CWallet::LoadToWallet(const uint256& hash, const std::function<bool(CWallet
 void LoadDecodedTransactions(CWallet& wallet, std::vector<TxNode>& txs)
 {
     AssertLockHeld(wallet.m_wallet_lock);
-    std::vector<std::pair<uint256, size_t>> by_txid;
-    by_txid.reserve(txs.size());
-    for (size_t i = 0; i < txs.size(); ++i) by_txid.emplace_back(txs[i].key(), i);
-    std::sort(by_txid.begin(), by_txid.end(), [](const auto& a, const auto& b) {
-        const uint64_t x = Prefix(a.first), y = Prefix(b.first);
-        return x != y ? x < y : a < b;
-    });
-    const auto same_txid = [](const auto& a, const auto& b) { return a.first == b.first; };
+    const std::vector<uint32_t> by_txid = OrderByLeadingBytes(
+        txs.size(), [&](size_t i) { return Prefix(txs[i].key()); },
+        [&](uint32_t a, uint32_t b) { return txs[a].key() < txs[b].key(); });
+    const auto same_txid = [&](uint32_t a, uint32_t b) { return txs[a].key() == txs[b].key(); };
     const bool distinct = std::adjacent_find(by_txid.begin(), by_txid.end(), same_txid) == by_txid.end();
     if (!distinct || !wallet.mapWallet.empty() || !wallet.m_tx_spends.empty()) {
         // One record after another, as read: a later record of a txid replaces
@@ -108,8 +134,7 @@ void LoadDecodedTransactions(CWallet& wallet, std::vector<TxNode>& txs)
     }
     // Entered in txid order, each after the last: no search of the tree.
     std::vector<CWalletTx*> entries(txs.size());
-    for (const auto& in_order : by_txid) {
-        const size_t i = in_order.second;
+    for (const uint32_t i : by_txid) {
         entries[i] = &wallet.mapWallet.insert(wallet.mapWallet.end(), std::move(txs[i]))->second;
     }
     std::vector<std::pair<COutPoint, uint256>> spends;
@@ -120,21 +145,19 @@ void LoadDecodedTransactions(CWallet& wallet, std::vector<TxNode>& txs)
         if (wtx->IsCoinBase()) continue;
         for (const CTxIn& in : wtx->tx->vin) spends.emplace_back(in.prevout, wtx->GetHash());
     }
-    std::vector<std::pair<COutPoint, uint256>> sorted = spends;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-        const uint64_t x = Prefix(a.first.hash), y = Prefix(b.first.hash);
-        return x != y ? x < y : a.first < b.first;
-    });
-    const auto same_outpoint = [](const auto& a, const auto& b) { return a.first == b.first; };
-    if (std::adjacent_find(sorted.begin(), sorted.end(), same_outpoint) != sorted.end()) {
+    const std::vector<uint32_t> by_outpoint = OrderByLeadingBytes(
+        spends.size(), [&](size_t i) { return Prefix(spends[i].first.hash); },
+        [&](uint32_t a, uint32_t b) { return spends[a].first < spends[b].first; });
+    const auto same_outpoint = [&](uint32_t a, uint32_t b) { return spends[a].first == spends[b].first; };
+    if (std::adjacent_find(by_outpoint.begin(), by_outpoint.end(), same_outpoint) != by_outpoint.end()) {
         // Spenders of one outpoint share metadata as each arrives: in record order.
         for (const auto& [outpoint, txid] : spends) wallet.AddToSpends(outpoint, txid);
         return;
     }
     // Sole spenders, entered in outpoint order, each after the last.
-    for (const auto& spend : sorted) {
-        wallet.m_tx_spends.emplace_hint(wallet.m_tx_spends.end(), spend);
-        wallet.m_locked_coins.erase(spend.first);
+    for (const uint32_t i : by_outpoint) {
+        wallet.m_tx_spends.emplace_hint(wallet.m_tx_spends.end(), spends[i]);
+        wallet.m_locked_coins.erase(spends[i].first);
     }
 }
 
