@@ -203,21 +203,6 @@ bool NeedsReadPause()
     return version > 0x020105FF && version <= 0x02020000;
 }
 
-/** The server's event base. With epoll, changes to a socket's events are handed to
- *  the system once per loop pass rather than one call each: a request turns its
- *  connection's reading and writing off and on again several times within a pass,
- *  which then costs no call at all. The server never duplicates a socket, which
- *  that way of working cannot follow. */
-event_base* NewEventBase()
-{
-    event_config* config = event_config_new();
-    if (!config) return nullptr;
-    event_config_set_flag(config, EVENT_BASE_FLAG_EPOLL_USE_CHANGELIST);
-    event_base* base = event_base_new_with_config(config);
-    event_config_free(config);
-    return base;
-}
-
 bool InitHTTPAllowList()
 {
     rpc_allow_subnets.clear();
@@ -468,7 +453,10 @@ bool InitHTTPServer()
     UpdateHTTPServerLogging(LogInstance().WillLogCategory(BCLog::LIBEVENT));
     evthread_use_pthreads();
 
-    struct event_base* base = NewEventBase();
+    // Not with epoll's changelist: a change deferred to the loop's next pass would
+    // reach the system after its socket was closed, under a descriptor number
+    // another of the process's threads may have opened for a file of its own.
+    struct event_base* base = event_base_new();
     if (!base) throw std::runtime_error("cannot create event_base");
     struct evhttp* http = evhttp_new(base);
     if (!http) {
