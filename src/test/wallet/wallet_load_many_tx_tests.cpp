@@ -237,19 +237,22 @@ TEST_F(WalletLoadManyTx, EachConfirmedRecordTakesItsBlocksStandingInTheChain)
     m_wallet = std::make_unique<CWallet>(&chain, "w", OpenWallet());
     bilingual_str error;
     ASSERT_EQ(m_wallet->LoadWallet(error), DBLoadResult::LOADED) << LogText();
-    LOCK(m_wallet->m_wallet_lock);
-    for (int i = 0; i < COUNT; ++i) {
-        const CWalletTx& wtx = m_wallet->mapWallet.at(Txid(i));
-        if (block_of(i) == blocks[0]) {
-            EXPECT_TRUE(wtx.isConfirmed()) << i;
-            EXPECT_EQ(wtx.m_confirm.hashBlock, chain.active) << i;
-            EXPECT_EQ(wtx.m_confirm.block_height, 7) << i;
-        } else {
-            EXPECT_TRUE(wtx.isUnconfirmed()) << i;
-            EXPECT_TRUE(wtx.m_confirm.hashBlock.IsNull()) << i;
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        for (int i = 0; i < COUNT; ++i) {
+            const CWalletTx& wtx = m_wallet->mapWallet.at(Txid(i));
+            if (block_of(i) == blocks[0]) {
+                EXPECT_TRUE(wtx.isConfirmed()) << i;
+                EXPECT_EQ(wtx.m_confirm.hashBlock, chain.active) << i;
+                EXPECT_EQ(wtx.m_confirm.block_height, 7) << i;
+            } else {
+                EXPECT_TRUE(wtx.isUnconfirmed()) << i;
+                EXPECT_TRUE(wtx.m_confirm.hashBlock.IsNull()) << i;
+            }
         }
     }
     // One question per run of a block, not one per record.
     EXPECT_LT(chain.asked, COUNT / 2);
+    // Before the chain it was made over goes, and once its lock is let go.
     m_wallet.reset();
 }
