@@ -38,7 +38,10 @@ void SetupSignerChain(CWallet& wallet, const UniValue& answer, const std::string
         auto spk_manager = std::make_unique<ExternalSignerScriptPubKeyMan>(wallet);
         spk_manager->SetupDescriptor(std::move(desc));
         const uint256 id = spk_manager->GetID();
-        wallet.m_spk_managers[id] = std::move(spk_manager);
+        // A descriptor the device lists twice (in one chain or in both) keeps its
+        // first manager: replacing it would leave the chain it was made active
+        // for pointing at a destroyed one.
+        wallet.m_spk_managers.try_emplace(id, std::move(spk_manager));
         wallet.AddActiveScriptPubKeyMan(id, *type, internal);
     }
 }
