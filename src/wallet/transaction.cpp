@@ -28,13 +28,18 @@ void CWalletTx::SetConfirmationFromStored(int32_t index)
     }
 }
 
-void CWalletTx::ReadMapEntries()
+void CWalletTx::TakeMapEntry(std::string& key, std::string& value, unsigned int& seen)
 {
-    const auto n = mapValue.find("n");
-    order_pos = n == mapValue.end() ? -1 : atoi64(n->second);
-    const auto ts = mapValue.find("timesmart");
-    smart_time = ts == mapValue.end() ? 0 : static_cast<uint32_t>(atoi64(ts->second));
-    for (const char* key : {"fromaccount", "spent", "n", "timesmart"}) mapValue.erase(key);
+    constexpr unsigned int SEEN_N = 1, SEEN_TIMESMART = 2;
+    if (key == "n") {
+        if ((seen & SEEN_N) == 0) order_pos = atoi64(value);
+        seen |= SEEN_N;
+    } else if (key == "timesmart") {
+        if ((seen & SEEN_TIMESMART) == 0) smart_time = static_cast<uint32_t>(atoi64(value));
+        seen |= SEEN_TIMESMART;
+    } else if (key != "fromaccount" && key != "spent") {
+        mapValue.emplace_hint(mapValue.end(), std::move(key), std::move(value));
+    }
 }
 
 } // namespace wallet

@@ -180,10 +180,10 @@ public:
         int32_t index;
         std::vector<LegacyPrevTx> prev_txs;
         bool spent;
-        s >> tx >> m_confirm.hashBlock >> merkle_branch >> index >> prev_txs >> mapValue >> vOrderForm >>
-            time_received_is_tx_time >> time_received >> from_me >> spent;
+        s >> tx >> m_confirm.hashBlock >> merkle_branch >> index >> prev_txs;
+        ReadValueMap(s);
+        s >> vOrderForm >> time_received_is_tx_time >> time_received >> from_me >> spent;
         SetConfirmationFromStored(index);
-        ReadMapEntries();
     }
 
 private:
@@ -196,9 +196,25 @@ private:
         SERIALIZE_METHODS(LegacyPrevTx, obj) { READWRITE(obj.tx, obj.block_hash, obj.merkle_branch, obj.index); }
     };
 
+    /** Reads the stored value map: its order position and smart time go to their
+     *  fields and the obsolete entries are dropped as they are read, instead of
+     *  being entered in mapValue first; of entries with one key the first counts. */
+    template <typename Stream>
+    void ReadValueMap(Stream& s)
+    {
+        const uint64_t count = ReadCompactSize(s);
+        std::string key, value;
+        unsigned int seen = 0;
+        for (uint64_t i = 0; i < count; ++i) {
+            s >> key >> value;
+            TakeMapEntry(key, value, seen);
+        }
+    }
+
     void Reset();
     void SetConfirmationFromStored(int32_t index);
-    void ReadMapEntries();
+    /** One entry of the stored value map; seen marks the special keys already met. */
+    void TakeMapEntry(std::string& key, std::string& value, unsigned int& seen);
 };
 
 } // namespace wallet

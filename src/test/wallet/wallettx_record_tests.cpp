@@ -124,6 +124,56 @@ TEST_F(WalletTxRecord, ValueMapEntriesAndShortValues)
     EXPECT_THROW(Load(cut), std::ios_base::failure);
 }
 
+/** A stored value whose value map holds entries, in this order and with
+ *  repeated keys as a hand-made or damaged file may, which no writer produces. */
+std::vector<unsigned char> StoredWithMapEntries(const CTransactionRef& tx, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    CDataStream ss(SER_STORAGE, CLIENT_VERSION);
+    const std::vector<uint256> none;
+    ss << tx << uint256() << none << int32_t{0} << none;
+    ss << entries; // a map's encoding: a count, then each key and value
+    ss << std::vector<std::pair<std::string, std::string>>{} << uint32_t{0} << uint32_t{1234} << false << false;
+    return std::vector<unsigned char>(UCharCast(ss.data()), UCharCast(ss.data()) + ss.size());
+}
+
+TEST_F(WalletTxRecord, StoredValueMapReadBack)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> entries;
+        int64_t order_pos;
+        uint32_t smart_time;
+        mapValue_t map;
+    };
+    const std::vector<Case> cases{
+        {"no entries", {}, -1, 0, {}},
+        {"the first of two order positions", {{"n", "5"}, {"n", "7"}}, 5, 0, {}},
+        {"the first of two smart times", {{"timesmart", "9"}, {"timesmart", "3"}}, -1, 9, {}},
+        {"a number that is not one", {{"n", "abc"}, {"timesmart", "x1"}}, 0, 0, {}},
+        {"obsolete entries dropped", {{"spent", "1"}, {"fromaccount", "acct"}, {"c", ""}}, -1, 0, {{"c", ""}}},
+        {"unsorted, first of a key kept", {{"b", "2"}, {"a", "1"}, {"a", "3"}, {"n", "-2"}}, -2, 0, {{"a", "1"}, {"b", "2"}}},
+    };
+    const CTransactionRef tx = MakeTx(false);
+    auto db = OpenWallet();
+    auto batch = db->MakeBatch();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto value = StoredWithMapEntries(tx, c.entries);
+        // Through the file: written as raw bytes, read back as a record.
+        CDataStream key(SER_STORAGE, CLIENT_VERSION), raw(SER_STORAGE, CLIENT_VERSION);
+        key << std::make_pair(DBKeys::TX, tx->GetHash());
+        raw.write(reinterpret_cast<const char*>(value.data()), value.size());
+        ASSERT_TRUE(batch->WriteKey(std::move(key), std::move(raw), /*overwrite=*/true));
+        CWalletTx back(nullptr);
+        ASSERT_TRUE(batch->Read(std::make_pair(DBKeys::TX, tx->GetHash()), back));
+        EXPECT_EQ(back.order_pos, c.order_pos);
+        EXPECT_EQ(back.smart_time, c.smart_time);
+        EXPECT_EQ(back.mapValue, c.map);
+        EXPECT_EQ(back.time_received, 1234u);
+        EXPECT_EQ(back.GetHash(), tx->GetHash());
+    }
+}
+
 TEST_F(WalletTxRecord, RoundTripsThroughThePythonCodec)
 {
     const CTransactionRef with = MakeTx(true), without = MakeTx(false);
