@@ -14,8 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -256,3 +261,43 @@ TEST_F(WalletLoadManyTx, EachConfirmedRecordTakesItsBlocksStandingInTheChain)
     // Before the chain it was made over goes, and once its lock is let go.
     m_wallet.reset();
 }
+
+#ifdef __linux__
+// The decoding threads follow the processors the loading thread may run on: on
+// one there are none and the walk's thread decodes every record, on two one
+// helper shares them, unpinned up to the machine. Each way every record is in
+// the wallet as written.
+TEST_F(WalletLoadManyTx, EveryRecordAsWrittenHoweverFewProcessorsTheLoadMayUse)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    /** The first count processors of the thread's own set; all of them for none. */
+    const auto first = [&](std::optional<int> count) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        int taken = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &all) || (count && taken == *count)) continue;
+            CPU_SET(cpu, &set);
+            ++taken;
+        }
+        return set;
+    };
+    MakeManyTxFile();
+    for (const std::optional<int> count : {std::optional<int>{1}, std::optional<int>{2}, std::optional<int>{}}) {
+        SCOPED_TRACE(count ? std::to_string(*count) + " processors" : std::string("unpinned"));
+        Close();
+        const cpu_set_t set = first(count);
+        ASSERT_EQ(sched_setaffinity(0, sizeof(set), &set), 0);
+        const DBLoadResult result = Load();
+        ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
+        ASSERT_EQ(result, DBLoadResult::LOADED) << LogText();
+        CWallet& w = *m_wallet;
+        LOCK(w.m_wallet_lock);
+        for (int i = 0; i < COUNT; ++i) ExpectRecord(i);
+        EXPECT_EQ(w.mapWallet.size(), m_base + COUNT);
+        EXPECT_EQ(w.m_ordered_txs.size(), m_base + COUNT);
+    }
+}
+#endif

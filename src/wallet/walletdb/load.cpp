@@ -36,6 +36,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace wallet {
 
 namespace {
@@ -73,24 +77,46 @@ struct TxSlice {
     std::vector<TxRecord> records;
 };
 
-/** A stream holding size bytes from at, copied in one block (constructing it from
- *  the range copies byte by byte through its allocator). */
-CDataStream StreamOfBytes(const char* at, size_t size)
+/** The processors this process may run on: fewer than the machine has when it is
+ *  pinned to some of them, where more decoding threads than that would only
+ *  take turns with the walk. At least 1. */
+size_t UsableCores()
 {
-    CDataStream stream(SER_STORAGE, CLIENT_VERSION);
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<size_t>(std::max(CPU_COUNT(&set), 1));
+#endif
+    return static_cast<size_t>(std::max(GetNumCores(), 1));
+}
+
+/** Makes stream hold the size bytes from at, copied in one block into the space
+ *  it already has (inserting the range copies byte by byte through its allocator,
+ *  and a fresh stream allocates, and wipes on release, for every record). */
+void FillStream(CDataStream& stream, const char* at, size_t size)
+{
+    stream.clear();
     stream.resize(size);
     if (size > 0) std::memcpy(stream.data(), at, size);
-    return stream;
 }
+
+/** The two streams a decoding thread reads its records through, reused for
+ *  every record it decodes. */
+struct RecordStreams {
+    CDataStream key{SER_STORAGE, CLIENT_VERSION};
+    CDataStream value{SER_STORAGE, CLIENT_VERSION};
+};
 
 /** Reads a "tx" record's entry, refusing (without text) one whose transaction is
  *  not the txid of its key; an old layout is repaired and marked for rewriting. */
-void DecodeTxRecord(const CWallet& wallet, const std::vector<char>& bytes, TxRecord& rec)
+void DecodeTxRecord(const CWallet& wallet, const std::vector<char>& bytes, TxRecord& rec, RecordStreams& streams)
 {
     try {
         const char* at = bytes.data() + rec.offset;
-        CDataStream key = StreamOfBytes(at, rec.key_size);
-        CDataStream value = StreamOfBytes(at + rec.key_size, rec.value_size);
+        CDataStream& key = streams.key;
+        CDataStream& value = streams.value;
+        FillStream(key, at, rec.key_size);
+        FillStream(value, at + rec.key_size, rec.value_size);
         uint256 hash;
         key >> hash;
         std::map<uint256, CWalletTx> one;
@@ -124,9 +150,10 @@ void DecodeTxRecord(const CWallet& wallet, const std::vector<char>& bytes, TxRec
 /** Decodes the walk's "tx" records while the walk reads on: parsing and hashing
  *  the transactions is most of loading a large file and needs nothing of the
  *  wallet, so full slices of records go to a few helper threads (started as the
- *  slices come, none for a small file); what they have not taken when the walk
- *  ends, the walk's thread decodes. A helper that cannot be started leaves its
- *  share to the others. */
+ *  slices come, none for a small file, and no more than the processors the
+ *  loading thread may run on besides its own); what they have not taken when
+ *  the walk ends, the walk's thread decodes. A helper that cannot be started
+ *  leaves its share to the others. */
 class TxRecordDecoder
 {
 public:
@@ -174,8 +201,7 @@ private:
         }
         m_published = m_slices.size();
         m_cv.notify_one();
-        const size_t wanted = std::min<size_t>(MAX_HELPERS, std::max(GetNumCores(), 1) - 1);
-        if (m_helpers.size() < wanted && !m_no_more_helpers) {
+        if (m_helpers.size() < m_wanted_helpers && !m_no_more_helpers) {
             try {
                 m_helpers.emplace_back([this] { Help(); });
             } catch (const std::system_error&) {
@@ -192,14 +218,15 @@ private:
         m_queue.pop_front();
         return slice;
     }
-    void Decode(TxSlice& slice)
+    void Decode(TxSlice& slice, RecordStreams& streams)
     {
-        for (TxRecord& rec : slice.records) DecodeTxRecord(m_wallet, slice.bytes, rec);
+        for (TxRecord& rec : slice.records) DecodeTxRecord(m_wallet, slice.bytes, rec, streams);
         std::vector<char>().swap(slice.bytes);
     }
     void Help()
     {
-        while (TxSlice* slice = Take(/*wait=*/true)) Decode(*slice);
+        RecordStreams streams;
+        while (TxSlice* slice = Take(/*wait=*/true)) Decode(*slice, streams);
     }
     /** Ends the helpers; with drain, once every published slice is decoded. */
     void Stop(bool drain)
@@ -210,7 +237,8 @@ private:
             if (!drain) m_queue.clear();
         }
         m_cv.notify_all();
-        while (TxSlice* slice = Take(/*wait=*/false)) Decode(*slice);
+        RecordStreams streams;
+        while (TxSlice* slice = Take(/*wait=*/false)) Decode(*slice, streams);
         for (std::thread& helper : m_helpers) helper.join();
         m_helpers.clear();
     }
@@ -224,6 +252,8 @@ private:
     std::deque<TxSlice*> m_queue; //!< m_mutex
     bool m_done{false};                         //!< m_mutex
     std::vector<std::thread> m_helpers;
+    /** One processor is the walk's. */
+    const size_t m_wanted_helpers{std::min<size_t>(MAX_HELPERS, UsableCores() - 1)};
     bool m_no_more_helpers{false};
 };
 
