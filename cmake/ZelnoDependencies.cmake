@@ -8,6 +8,30 @@ pkg_check_modules(UNIVALUE REQUIRED IMPORTED_TARGET libunivalue)
 pkg_check_modules(LIBEVENT REQUIRED IMPORTED_TARGET libevent libevent_pthreads)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(ZMQ REQUIRED IMPORTED_TARGET libzmq)
+# libzmq's flags hold "-isystem /usr/include/mit-krb5". CMake's pkg-config module
+# moves such a directory to the include directories only when it runs pkg-config,
+# on a tree's first configure; a reconfigure builds the target from the cache,
+# which keeps it among the other flags, so every unit that includes zmq got
+# another command line and missed the compiler cache. The target is set from the
+# cached values here, the same on every configure, in the first one's order.
+set(zelno_zmq_includes "$CACHE{ZMQ_INCLUDE_DIRS}")
+set(zelno_zmq_options "")
+set(zelno_zmq_flags "$CACHE{ZMQ_CFLAGS_OTHER}")
+set(zelno_zmq_next_is_dir FALSE)
+foreach(flag IN LISTS zelno_zmq_flags)
+  if(zelno_zmq_next_is_dir)
+    list(APPEND zelno_zmq_includes "${flag}")
+    set(zelno_zmq_next_is_dir FALSE)
+  elseif(flag STREQUAL "-isystem")
+    set(zelno_zmq_next_is_dir TRUE)
+  elseif(flag MATCHES "^-isystem(.+)$")
+    list(APPEND zelno_zmq_includes "${CMAKE_MATCH_1}")
+  else()
+    list(APPEND zelno_zmq_options "${flag}")
+  endif()
+endforeach()
+set_target_properties(PkgConfig::ZMQ PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${zelno_zmq_includes}"
+                                                INTERFACE_COMPILE_OPTIONS "${zelno_zmq_options}")
 pkg_check_modules(MINIUPNPC REQUIRED IMPORTED_TARGET miniupnpc)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 
