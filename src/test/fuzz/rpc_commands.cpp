@@ -10,8 +10,9 @@
 // that mine until a count or budget is reached are left out: their run time is
 // the caller's choice. The chain is a throw-away one of three blocks and a rival
 // tip: what invalidateblock, reconsiderblock and preciousblock change is undone
-// after each input, and pruneblockchain runs in prune mode on a chain too short
-// to prune.
+// after each input (failure flags, and the sequence ids and precious counters
+// that decide between the tip and its rival), and pruneblockchain runs in prune
+// mode on a chain too short to prune.
 #include <addrman.h>
 #include <banman.h>
 #include <chainparams.h>
@@ -58,6 +59,8 @@ struct Stack {
     std::vector<std::string> commands;
     /** The genesis block, the three blocks on it and the rival of the third. */
     std::vector<std::string> hashes;
+    /** Their sequence ids as they arrived: the tip's is below its rival's. */
+    std::vector<int32_t> sequence_ids;
 };
 Stack* g_stack = nullptr;
 
@@ -66,7 +69,10 @@ void Initialize()
     fuzz_node::SetUpNode();
     static Stack stack;
     node::NodeContext& node = stack.chain.node;
-    for (const CBlockIndex* entry : stack.chain.blocks) stack.hashes.push_back(entry->GetBlockHash().GetHex());
+    for (const CBlockIndex* entry : stack.chain.blocks) {
+        stack.hashes.push_back(entry->GetBlockHash().GetHex());
+        stack.sequence_ids.push_back(WITH_LOCK(cs_main, return entry->nSequenceId));
+    }
     node.fee_estimator = std::make_unique<CBlockPolicyEstimator>(fuzz_node::DataDir() / "fee_estimates.dat");
     RegisterBlockchainRPCCommands(stack.table);
     RegisterMiningRPCCommands(stack.table);
@@ -188,6 +194,38 @@ UniValue ValuesFrom(FuzzBufferType bytes)
     return values;
 }
 
+/** Back to the chain every input starts from, whatever the input made of it:
+ *  no failure flags, the sequence ids of the blocks' arrival and the precious
+ *  counters as a node starts with them. A precious call of its own would not do:
+ *  after an invalidation it notes the lowered tip's work, so the next one starts
+ *  again at -1 and loses to a rival made precious before (as it should). */
+void ResetChain()
+{
+    CChainState& chainstate = g_stack->chain.node.chainman->ActiveChainstate();
+    {
+        LOCK(cs_main);
+        chainstate.ResetBlockFailureFlags(chainstate.m_chain.Genesis());
+        for (size_t i = 0; i < g_stack->chain.blocks.size(); ++i) {
+            auto* entry = const_cast<CBlockIndex*>(g_stack->chain.blocks[i]);
+            // Out of the candidates before its key changes.
+            chainstate.setBlockIndexCandidates.erase(entry);
+            entry->nSequenceId = g_stack->sequence_ids[i];
+        }
+        chainstate.m_next_reverse_sequence_id = -1;
+        chainstate.m_last_precious_work = arith_uint256{};
+        for (const CBlockIndex* block : g_stack->chain.blocks) {
+            auto* entry = const_cast<CBlockIndex*>(block);
+            if (entry->IsValid(BLOCK_VALID_TRANSACTIONS) && entry->HaveTxsDownloaded() &&
+                !CBlockIndexWorkComparator()(entry, chainstate.m_chain.Tip())) {
+                chainstate.setBlockIndexCandidates.insert(entry);
+            }
+        }
+    }
+    BlockValidationState state;
+    chainstate.ActivateBestChain(state);
+    assert(WITH_LOCK(cs_main, return chainstate.m_chain.Tip();) == g_stack->chain.tip);
+}
+
 } // namespace
 
 FUZZ_TARGET_INIT(rpc_commands, Initialize)
@@ -224,11 +262,6 @@ FUZZ_TARGET_INIT(rpc_commands, Initialize)
     }
     node::fPruneMode = false;
     if (request.method == "invalidateblock" || request.method == "reconsiderblock" || request.method == "preciousblock") {
-        // Back to the chain every input starts from.
-        CChainState& chainstate = g_stack->chain.node.chainman->ActiveChainstate();
-        WITH_LOCK(cs_main, chainstate.ResetBlockFailureFlags(chainstate.m_chain.Genesis()));
-        BlockValidationState state;
-        chainstate.PreciousBlock(state, g_stack->chain.tip);
-        assert(WITH_LOCK(cs_main, return chainstate.m_chain.Tip();) == g_stack->chain.tip);
+        ResetChain();
     }
 }
