@@ -393,6 +393,8 @@ def wallet_rpc_seeds():
         "createwallet_blank": named(b"createwallet", 0, b'["w1", false, true]'),
         "loadwallet_outside": named(b"loadwallet", 0, b'["../x"]'),
         "unloadwallet_own": named(b"unloadwallet", 1, b"[]"),
+        # After the one above, a wallet of the same name that the target must not take for its own.
+        "createwallet_own_name": named(b"createwallet", 0, b'["fuzz"]'),
         "setwalletflag": named(b"setwalletflag", 1, b'["avoid_reuse"]'),
         "rescanblockchain": named(b"rescanblockchain", 1, b"[0, 3]"),
         "wallet_not_loaded": named(b"getwalletinfo", 3, b"[]"),

@@ -12,8 +12,11 @@
 // Left out: the commands that read or write a file at a path the caller names,
 // and those whose run time is the caller's choice (a key-pool size, a range) or a
 // key derivation calibrated to take a tenth of a second. Wallets an input creates
-// or loads are unloaded after it (their files stay in the scratch directory), and
-// the target's wallet is made again when an input unloaded it.
+// or loads are unloaded after it (their files stay in the scratch directory), also
+// one it creates under the target's wallet's name, and the target's wallet is made
+// again when an input unloaded it. Every wallet is unloaded at exit, before the
+// chain goes: a wallet still listed then keeps itself alive through its chain
+// notifications, a leak.
 #include <chainparams.h>
 #include <interfaces/chain.h>
 #include <key_io.h>
@@ -38,6 +41,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -59,12 +63,14 @@ struct Stack {
     std::vector<std::string> hashes;
 };
 Stack* g_stack = nullptr;
+/** The target's wallet while it is loaded; not a share of it, as an unloadwallet
+ *  waits for every holder to let go. */
+std::weak_ptr<wallet::CWallet> g_own_wallet;
 
-/** The target's wallet, made when the registry lacks it; never held across inputs
- *  (an unloadwallet waits for every holder to let go). */
+/** The target's wallet, made when it is not loaded (an input unloaded it). */
 std::shared_ptr<wallet::CWallet> EnsureWallet()
 {
-    if (std::shared_ptr<wallet::CWallet> w = wallet::GetWallet(WALLET_NAME)) return w;
+    if (std::shared_ptr<wallet::CWallet> w = g_own_wallet.lock()) return w;
     bilingual_str error;
     std::vector<bilingual_str> warnings;
     std::shared_ptr<wallet::CWallet> w = wallet::CWallet::Create(
@@ -73,7 +79,21 @@ std::shared_ptr<wallet::CWallet> EnsureWallet()
     assert(w);
     assert(wallet::AddWallet(w));
     w->postInitProcess();
+    g_own_wallet = w;
     return w;
+}
+
+/** Unloads every listed wallet but keep, last loaded first. */
+void UnloadAllBut(const wallet::CWallet* keep)
+{
+    std::vector<std::shared_ptr<wallet::CWallet>> wallets = wallet::GetWallets();
+    while (!wallets.empty()) {
+        std::shared_ptr<wallet::CWallet> w = std::move(wallets.back());
+        wallets.pop_back();
+        if (w.get() == keep) continue;
+        wallet::RemoveWallet(w, std::nullopt);
+        wallet::UnloadWallet(std::move(w));
+    }
 }
 
 void Initialize()
@@ -88,6 +108,8 @@ void Initialize()
     stack.context.args = &gArgs;
     for (const CBlockIndex* entry : stack.chain.blocks) stack.hashes.push_back(entry->GetBlockHash().GetHex());
     g_stack = &stack;
+    // Registered after the stack is made, so it runs before the stack goes.
+    std::atexit([] { UnloadAllBut(nullptr); });
 
     const std::vector<std::string> excluded{
         // A file at the caller's path: written, or read to its end.
@@ -168,19 +190,6 @@ UniValue ValuesFrom(FuzzBufferType bytes)
     return values;
 }
 
-/** Unloads every wallet but the target's, last loaded first. */
-void UnloadOthers()
-{
-    std::vector<std::shared_ptr<wallet::CWallet>> wallets = wallet::GetWallets();
-    while (!wallets.empty()) {
-        std::shared_ptr<wallet::CWallet> w = std::move(wallets.back());
-        wallets.pop_back();
-        if (w->GetName() == WALLET_NAME) continue;
-        wallet::RemoveWallet(w, std::nullopt);
-        wallet::UnloadWallet(std::move(w));
-    }
-}
-
 } // namespace
 
 FUZZ_TARGET_INIT(wallet_rpc, Initialize)
@@ -223,5 +232,5 @@ FUZZ_TARGET_INIT(wallet_rpc, Initialize)
     } catch (const UniValue&) {
     } catch (const std::exception&) {
     }
-    UnloadOthers();
+    UnloadAllBut(g_own_wallet.lock().get());
 }
