@@ -20,11 +20,13 @@ std::string TestSigner::Command() const
 
 void TestSigner::Devices(bool present, const std::string& model) const
 {
-    CExtKey master;
-    const std::vector<unsigned char> seed = test::TestBytes(32, 93);
-    master.SetSeed(seed.data(), seed.size());
     UniValue devices(UniValue::VARR);
     if (present) {
+        // Deriving the key checks it with the process's signing context, which
+        // only a running node holds; no device needs no key.
+        CExtKey master;
+        const std::vector<unsigned char> seed = test::TestBytes(32, 93);
+        master.SetSeed(seed.data(), seed.size());
         UniValue device(UniValue::VOBJ);
         device.pushKV("xprv", EncodeExtKey(master));
         device.pushKV("model", model);

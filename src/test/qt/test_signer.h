@@ -18,7 +18,9 @@ class TestSigner
 public:
     /** The -signer command line over this signer's state. */
     std::string Command() const;
-    /** One device with a fixed test key, reported with this model name, or none. */
+    /** One device with a fixed test key, reported with this model name, or none.
+     *  A device's key is derived with the process's signing context: give one
+     *  only while the test's node runs (no device needs no context). */
     void Devices(bool present, const std::string& model = "stand-in") const;
     /** A state the signer cannot read, so that every call of it fails. */
     void Broken() const;
