@@ -1,8 +1,12 @@
 #!/usr/bin/python3
 """A scripted peer for the peer manager's tests.
 
-    p2p_peer.py connect PORT SCENARIO   we connect to the node on 127.0.0.1:PORT
-    p2p_peer.py listen SCENARIO [PORT]  we listen, print "port N", the node connects
+    p2p_peer.py [WAITS] connect PORT SCENARIO   we connect to the node on 127.0.0.1:PORT
+    p2p_peer.py [WAITS] listen SCENARIO [PORT]  we listen, print "port N", the node connects
+
+WAITS, "--wait S --timeout-factor F", are the test's: each message awaited is
+awaited S seconds (10 without), and every wait, also those that expect nothing,
+lasts F times as long (1 without), as the test waits for each line of ours.
 
 Each scenario prints what it saw as lines ("key value"), then "done", and keeps
 its connections open until it is killed, so the test can look at the node's
@@ -16,7 +20,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "test", "functional"))
 
-from test_framework import messages  # noqa: E402
+from test_framework import messages, p2p  # noqa: E402
 from test_framework.p2p import (  # noqa: E402
     NODE_BLOOM, NODE_NETWORK, NODE_WITNESS, P2PConnection, accept, listen, parse_version, ping_payload,
     version_payload)
@@ -36,7 +40,25 @@ def say(*words):
     print(" ".join(str(w) for w in words), flush=True)
 
 
-def types_until(conn, last, timeout=10.0):
+def take_waits(argv):
+    """argv without its leading wait options, which are set for every wait."""
+    default, factor = 10.0, 1.0
+    while len(argv) >= 2 and argv[0] in ("--wait", "--timeout-factor"):
+        if argv[0] == "--wait":
+            default = float(argv[1])
+        else:
+            factor = float(argv[1])
+        argv = argv[2:]
+    p2p.set_waits(default, factor)
+    return argv
+
+
+def linger():
+    """Keeps the connections open for the test to look at until it kills us."""
+    time.sleep(p2p.wait_seconds(60))
+
+
+def types_until(conn, last, timeout=None):
     """Types (sendcmpct with its version) of the node's messages up to last."""
     seen = []
     while True:
@@ -164,18 +186,19 @@ def scenario_outbound(server):
 
 
 def main():
-    mode = sys.argv[1]
+    argv = take_waits(sys.argv[1:])
+    mode = argv[0]
     if mode == "connect":
-        port, name = int(sys.argv[2]), sys.argv[3]
+        port, name = int(argv[1]), argv[2]
         globals()["scenario_" + name](port)
     else:
-        name = sys.argv[2]
+        name = argv[1]
         server = keep(listen())
         say("port", server.getsockname()[1])
-        args = [int(a) for a in sys.argv[3:]]
+        args = [int(a) for a in argv[2:]]
         globals()["scenario_" + name](server, *args)
     say("done")
-    time.sleep(60)
+    linger()
 
 
 if __name__ == "__main__":

@@ -1,22 +1,22 @@
 #!/usr/bin/python3
 """A scripted peer for the transaction-relay tests of the peer manager.
 
-    p2p_txrelay_peer.py connect PORT announce VERSION TXHEX
+    p2p_txrelay_peer.py [WAITS] connect PORT announce VERSION TXHEX
 
 connects to the node on 127.0.0.1:PORT at protocol VERSION (asking for wtxid
 relay from 70018 on), announces the transaction TXHEX (network form with
 witness) by the id that version relays, computed here from the bytes, sends it,
 prints "announced <type> <id>" and "done", and stays connected until killed.
+WAITS are p2p_peer.py's.
 """
 
 import os
 import struct
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from p2p_peer import keep, say  # noqa: E402
+from p2p_peer import keep, linger, say, take_waits  # noqa: E402
 from test_framework.blocks import coinbase_txid  # noqa: E402
 from test_framework.p2p import P2PConnection, compact_size, double_sha256, version_payload  # noqa: E402
 
@@ -47,10 +47,11 @@ def scenario_announce(port, version, tx_hex):
 
 
 def main():
-    port, name = int(sys.argv[2]), sys.argv[3]
-    globals()["scenario_" + name](port, *sys.argv[4:])
+    argv = take_waits(sys.argv[1:])
+    port, name = int(argv[1]), argv[2]
+    globals()["scenario_" + name](port, *argv[3:])
     say("done")
-    time.sleep(60)
+    linger()
 
 
 if __name__ == "__main__":

@@ -4,6 +4,8 @@
 #include <timedata.h>
 #include <util/time.h>
 
+#include <test/lib/timeout_factor.h>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -115,16 +117,23 @@ std::vector<std::string> Types(const std::vector<SentMessage>& msgs)
     return types;
 }
 
+std::vector<std::string> PeerWaitOptions()
+{
+    return {"--wait", std::to_string(PEER_LINE_WAIT.count()), "--timeout-factor", std::to_string(TimeoutFactor())};
+}
+
 std::vector<std::string> PythonPeer(std::vector<std::string> args)
 {
     std::vector<std::string> argv{Python3(), (SourceDir() / "src" / "test" / "node" / "p2p_peer.py").string()};
+    const std::vector<std::string> options = PeerWaitOptions();
+    argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
 
 std::string Expect(ChildProcess& child, const std::string& key)
 {
-    const std::optional<std::string> line = child.ReadLine(std::chrono::seconds{30});
+    const std::optional<std::string> line = child.ReadLine(Scaled(PEER_LINE_WAIT));
     if (!line) {
         ADD_FAILURE() << "no line \"" << key << " ...\" from the peer";
         return "";

@@ -125,10 +125,19 @@ std::vector<SentMessage> ReadSent(int fd);
 
 std::vector<std::string> Types(const std::vector<SentMessage>& msgs);
 
-/** The scripted peer (src/test/node/p2p_peer.py) with its arguments. */
+/** How long Expect waits for a peer's line, before this run's timeout factor. */
+constexpr std::chrono::seconds PEER_LINE_WAIT{30};
+
+/** The options that give a scripted peer (src/test/node/p2p_*peer.py) the waits
+ *  of the test reading it: PEER_LINE_WAIT for each message it waits for, and
+ *  this run's timeout factor on every wait. They come before its other arguments. */
+std::vector<std::string> PeerWaitOptions();
+
+/** The scripted peer (src/test/node/p2p_peer.py) with its wait options and arguments. */
 std::vector<std::string> PythonPeer(std::vector<std::string> args);
 
-/** The value of the next "key value" line of child, which must have key. */
+/** The value of the next "key value" line of child, which must have key; waits
+ *  PEER_LINE_WAIT times this run's timeout factor. */
 std::string Expect(ChildProcess& child, const std::string& key);
 
 /** The peer-manager tests' chain state: regtest with a mempool and a stem pool,

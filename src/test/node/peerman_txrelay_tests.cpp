@@ -271,8 +271,11 @@ TEST_F(PeerManTxRelayTest, ScriptedPeersAnnounceByTheIdTheirVersionRelays)
     for (const auto& c : cases) {
         const CTransaction tx(Pay({NextCoin()}, {10 * COIN}));
         const std::string hex = HexStr(Payload(PROTOCOL_VERSION, tx));
-        ChildProcess peer({Python3(), (SourceDir() / "src" / "test" / "node" / "p2p_txrelay_peer.py").string(), "connect",
-                           std::to_string(m_stack->Port()), "announce", std::to_string(c.version), hex});
+        std::vector<std::string> argv{Python3(), (SourceDir() / "src" / "test" / "node" / "p2p_txrelay_peer.py").string()};
+        const std::vector<std::string> options = PeerWaitOptions();
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {"connect", std::to_string(m_stack->Port()), "announce", std::to_string(c.version), hex});
+        ChildProcess peer(argv);
         const uint256 id = std::string(c.kind) == "tx" ? tx.GetHash() : tx.GetWitnessHash();
         EXPECT_EQ(Expect(peer, "announced"), std::string(c.kind) + " " + id.ToString());
         for (int i = 0; i < 1000 && !m_mempool->exists(tx.GetHash()); ++i) {

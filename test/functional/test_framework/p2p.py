@@ -32,6 +32,23 @@ NODE_COMPACT_FILTERS = 64
 NODE_NETWORK_LIMITED = 1024
 
 
+# The wait for the node when a caller names none, and a factor every wait is
+# multiplied by (set_waits): the unit tests' scripted peers wait as long as the
+# test that reads them, times the run's timeout factor under sanitizers.
+_default_wait = 10.0
+_wait_factor = 1.0
+
+
+def set_waits(default=10.0, factor=1.0):
+    global _default_wait, _wait_factor
+    _default_wait, _wait_factor = default, factor
+
+
+def wait_seconds(timeout):
+    """Seconds to wait for a timeout given as a caller's (None: the default)."""
+    return (_default_wait if timeout is None else timeout) * _wait_factor
+
+
 class PeerClosed(Exception):
     """The node closed the connection."""
 
@@ -128,9 +145,9 @@ def listen(host="127.0.0.1"):
     return server
 
 
-def accept(server, magic=MAGIC["regtest"], timeout=10.0):
+def accept(server, magic=MAGIC["regtest"], timeout=None):
     """The next connection a node makes to server, as a P2PConnection."""
-    server.settimeout(timeout)
+    server.settimeout(wait_seconds(timeout))
     sock, _ = server.accept()
     return P2PConnection(magic=magic, sock=sock)
 
@@ -139,11 +156,11 @@ class P2PConnection:
     """One TCP connection to a node. Messages from the node are checked: wrong
     magic, an oversized length or a bad checksum raise ProtocolError."""
 
-    def __init__(self, host=None, port=None, magic=MAGIC["regtest"], timeout=10.0, sock=None):
+    def __init__(self, host=None, port=None, magic=MAGIC["regtest"], timeout=None, sock=None):
         """Connects to host:port, or takes over sock (a connection the node made
         to us, see listen())."""
         self.magic = magic
-        self.sock = sock if sock is not None else socket.create_connection((host, port), timeout=timeout)
+        self.sock = sock if sock is not None else socket.create_connection((host, port), timeout=wait_seconds(timeout))
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self._buffer = b""
         self.received = []  # (type, payload) of every message read so far
@@ -169,9 +186,11 @@ class P2PConnection:
             raise PeerClosed("connection closed")
         self._buffer += chunk
 
-    def recv_message(self, timeout=10.0):
+    def recv_message(self, timeout=None):
         """The next (type, payload) from the node."""
-        deadline = time.monotonic() + timeout
+        return self._recv_by(time.monotonic() + wait_seconds(timeout))
+
+    def _recv_by(self, deadline):
         while len(self._buffer) < HEADER_SIZE:
             self._fill(deadline)
         header = self._buffer[:HEADER_SIZE]
@@ -191,18 +210,18 @@ class P2PConnection:
         self.received.append((msgtype, payload))
         return msgtype, payload
 
-    def wait_for(self, msgtype, timeout=10.0):
+    def wait_for(self, msgtype, timeout=None):
         """Reads until a message of msgtype arrives and returns its payload."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + wait_seconds(timeout)
         while True:
-            got, payload = self.recv_message(max(deadline - time.monotonic(), 0.001))
+            got, payload = self._recv_by(max(deadline, time.monotonic() + 0.001))
             if got == msgtype:
                 return payload
 
-    def wait_closed(self, timeout=10.0):
+    def wait_closed(self, timeout=None):
         """True when the node closes the connection within timeout (whatever it
         sends first is read and kept), False when it stays open."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + wait_seconds(timeout)
         try:
             while True:
                 self._fill(deadline)
@@ -211,7 +230,7 @@ class P2PConnection:
         except TimeoutError:
             return False
 
-    def handshake(self, version=PROTOCOL_VERSION, timeout=10.0, **fields):
+    def handshake(self, version=PROTOCOL_VERSION, timeout=None, **fields):
         """Sends our version, answers the node's with verack and waits for its
         verack. Returns the node's version fields."""
         self.send_message("version", version_payload(version=version, **fields))
