@@ -5,6 +5,7 @@
 
 #include <chainparamsbase.h>
 #include <httpserver/connections.h>
+#include <httpserver/direct_write.h>
 #include <httpserver/reply_queue.h>
 #include <httpserver/shared_loop.h>
 #include <logging.h>
@@ -237,36 +238,19 @@ bufferevent* BufferEventOf(evhttp_request* req)
     return conn ? evhttp_connection_get_bufferevent(conn) : nullptr;
 }
 
-/** Writes the reply the library just queued on bev straight to its socket, header
- *  and body in one call, instead of arming the socket for writing and waiting a
- *  pass of the loop to learn it is writable. What the socket does not take waits
- *  for the loop as before, under the same write timeout. Once everything is out
- *  the library finishes the request as after its own write, which may free the
- *  connection: bev is not to be touched afterwards. */
-void WriteNow(bufferevent* bev)
-{
-    const evutil_socket_t fd = bufferevent_getfd(bev);
-    if (fd < 0) return;
-    evbuffer* out = bufferevent_get_output(bev);
-    // The buffered event keeps its output's front frozen against other writers.
-    evbuffer_unfreeze(out, /*at_front=*/1);
-    const int written = evbuffer_write(out, fd);
-    evbuffer_freeze(out, /*at_front=*/1);
-    // An error is left for the library's own write, which reports it as usual.
-    if (written > 0 && evbuffer_get_length(out) == 0) bufferevent_trigger(bev, EV_WRITE, 0);
-}
-
 /** Sends a reply on the event thread, and lets the connection read again. Inside
  *  a callback of the library the reply goes out on the loop's next pass, since the
- *  connection may be in use further up; elsewhere (write_now) it is written at once. */
+ *  connection may be in use further up; elsewhere (write_now) it is written at once,
+ *  without the socket being armed for writing when it takes the whole reply. */
 void SendReply(evhttp_request* req, int status, bool write_now)
 {
     // Taken first: without its connection the library frees the request here.
     bufferevent* const bev = BufferEventOf(req);
+    if (bev && write_now) http::HoldWrites(bev);
     evhttp_send_reply(req, status, nullptr, nullptr);
     if (!bev) return;
     if (NeedsReadPause()) bufferevent_enable(bev, EV_READ | EV_WRITE);
-    if (write_now) WriteNow(bev);
+    if (write_now) http::WriteHeld(bev);
 }
 
 void PauseReading(bufferevent* bev)

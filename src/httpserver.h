@@ -11,8 +11,9 @@
 // either way. Only the thread that owns the loop sends replies and touches
 // libevent's connection objects: a worker's WriteReply fills the reply buffer and
 // wakes that thread. Outside the library's own callbacks that thread writes a
-// reply to the socket at once, header and body in one call, rather than waiting
-// for the loop to find the socket writable.
+// reply to the socket at once, header and body in one call, rather than arming
+// the socket for writing and waiting for the loop to find it writable
+// (httpserver/direct_write.h).
 //
 // Lifecycle (start-up and shutdown thread only): InitHTTPServer, handlers
 // registered, StartHTTPServer; later InterruptHTTPServer, handlers removed,

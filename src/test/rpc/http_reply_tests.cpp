@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -188,6 +189,20 @@ TEST(HttpReplies, ReplyLargerThanTheSocketTakesArrivesWhole)
         const std::optional<test::HttpReply> next = conn.Read();
         ASSERT_TRUE(next.has_value());
         EXPECT_EQ(next->body, ECHO_BODY);
+    });
+    // Pipelined: each reply after the first is written while the socket may still
+    // be full of the one before, and goes out whole, in order, all the same.
+    OnBothPaths(server, [&] {
+        HttpConnection conn(server.Port());
+        conn.SendRaw("GET /big HTTP/1.1\r\nHost: h\r\n\r\nGET /big HTTP/1.1\r\nHost: h\r\n\r\n"
+                     "GET /echo HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+        for (const std::string* body : std::initializer_list<const std::string*>{&server.big, &server.big, &ECHO_BODY}) {
+            const std::optional<test::HttpReply> reply = conn.Read();
+            ASSERT_TRUE(reply.has_value());
+            EXPECT_EQ(reply->status, HTTP_OK);
+            EXPECT_TRUE(reply->body == *body) << "a body of " << reply->body.size() << " bytes differs";
+        }
+        EXPECT_TRUE(conn.ClosedByServer());
     });
 }
 
