@@ -250,16 +250,28 @@ std::string JSONRPCExecBatch(const JSONRPCRequest& request, const UniValue& batc
     return replies.write() + "\n";
 }
 
+namespace {
+// Each thread keeps the list node of its latest call for its next one: the entry
+// is filled in here, where nobody else sees it, and moved into the list and back
+// under the lock without an allocation.
+thread_local std::list<RPCCommandExecutionInfo> t_spare_execution;
+} // namespace
+
 RPCCommandExecution::RPCCommandExecution(const std::string& method)
 {
+    if (t_spare_execution.empty()) t_spare_execution.emplace_back();
+    RPCCommandExecutionInfo& info = t_spare_execution.front();
+    info.method = method;
+    info.start = GetTimeMicros();
+    m_it = t_spare_execution.begin();
     LOCK(g_rpc_server_info.mutex);
-    m_it = g_rpc_server_info.active_commands.insert(g_rpc_server_info.active_commands.end(), {method, GetTimeMicros()});
+    g_rpc_server_info.active_commands.splice(g_rpc_server_info.active_commands.end(), t_spare_execution, m_it);
 }
 
 RPCCommandExecution::~RPCCommandExecution()
 {
     LOCK(g_rpc_server_info.mutex);
-    g_rpc_server_info.active_commands.erase(m_it);
+    t_spare_execution.splice(t_spare_execution.begin(), g_rpc_server_info.active_commands, m_it);
 }
 
 std::vector<RPCCommandExecutionInfo> ActiveRPCCommands()
