@@ -325,8 +325,13 @@ void ConnectionGuard::StartRequest(Conn& c)
     c.request_start = std::chrono::steady_clock::now();
     // Until the credentials are judged, only a small body is let in.
     evhttp_connection_set_max_body_size(c.evcon, static_cast<ev_ssize_t>(MAX_PREAUTH_BODY_SIZE));
-    const timeval tv = ToTimeval(std::chrono::duration_cast<std::chrono::milliseconds>(m_limits.request_timeout));
-    evtimer_add(c.deadline, &tv);
+    // A timer still set for a request before fires sooner than this one's
+    // deadline, and is set again then for the rest: a keep-alive client's
+    // requests do not each move it.
+    if (!evtimer_pending(c.deadline, nullptr)) {
+        const timeval tv = ToTimeval(std::chrono::duration_cast<std::chrono::milliseconds>(m_limits.request_timeout));
+        evtimer_add(c.deadline, &tv);
+    }
     // A pipelined request may be waiting in the input already.
     evbuffer* input = bufferevent_get_input(c.bev);
     const size_t waiting = evbuffer_get_length(input);
@@ -407,7 +412,16 @@ void ConnectionGuard::OnDeadline(evutil_socket_t, short, void* arg)
 
 void ConnectionGuard::DeadlinePassed(Conn& c)
 {
+    // Left unset: the next request sets it.
     if (c.phase == Conn::Phase::DISPATCHED || c.phase == Conn::Phase::OPEN) return;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.request_start + m_limits.request_timeout -
+                                                                   std::chrono::steady_clock::now());
+    if (left.count() > 0) {
+        // Set for a request before this one.
+        const timeval tv = ToTimeval(left);
+        evtimer_add(c.deadline, &tv);
+        return;
+    }
     Close(c, "request not complete in time");
 }
 
@@ -496,7 +510,6 @@ bool ConnectionGuard::Judge(Conn& c, std::string_view head)
         Release(c);
         c.phase = Conn::Phase::OPEN;
         c.authenticated = true;
-        evtimer_del(c.deadline);
         evhttp_connection_set_max_body_size(c.evcon, static_cast<ev_ssize_t>(MAX_BODY_SIZE));
         return true;
     case HTTPCredentials::ABSENT:
@@ -576,7 +589,6 @@ bool ConnectionGuard::RequestDispatched(evhttp_request* req, std::optional<HTTPC
     verdict = std::move(c->verdict);
     c->verdict.reset();
     c->phase = Conn::Phase::DISPATCHED;
-    evtimer_del(c->deadline);
     evhttp_request_set_on_complete_cb(req, &ConnectionGuard::OnRequestDone, reinterpret_cast<void*>(static_cast<uintptr_t>(c->id)));
     return c->spare;
 }

@@ -87,22 +87,51 @@ TEST(HttpConnectionGuard, OverTheLimitARequestIsAnswered)
     EXPECT_EQ(kept[0]->Read().value_or(test::HttpReply{}).status, 200);
 }
 
-TEST(HttpConnectionGuard, TrickledHeadersMeetTheDeadline)
+/** Sends conn a byte every 100 ms, which keeps the library's idle timeout from
+ *  firing, until the server closes it; when it did, or nothing after PATIENCE. */
+std::optional<std::chrono::steady_clock::time_point> TrickleUntilClosed(HttpConnection& conn)
 {
-    ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcservertimeout", "1"}}};
-    HttpConnection conn(rpc.Port());
-    conn.SendRaw("POST / HTTP/1.1\r\n");
-    // A byte every 100 ms keeps the library's idle timeout from firing, never the deadline.
     const auto give_up = std::chrono::steady_clock::now() + test::PATIENCE;
     std::atomic<bool> closed{false};
-    std::thread reader([&] { closed = conn.ClosedByServer(); });
+    std::chrono::steady_clock::time_point closed_at;
+    std::thread reader([&] {
+        const bool by_server = conn.ClosedByServer();
+        closed_at = std::chrono::steady_clock::now();
+        closed = by_server;
+    });
     while (std::chrono::steady_clock::now() < give_up) {
         conn.SendRaw("X");
         std::this_thread::sleep_for(std::chrono::milliseconds{100});
         if (closed) break;
     }
     reader.join();
-    EXPECT_TRUE(closed);
+    if (!closed) return std::nullopt;
+    return closed_at;
+}
+
+TEST(HttpConnectionGuard, TrickledHeadersMeetTheDeadline)
+{
+    ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcservertimeout", "1"}}};
+    {
+        HttpConnection conn(rpc.Port());
+        conn.SendRaw("POST / HTTP/1.1\r\n");
+        EXPECT_TRUE(TrickleUntilClosed(conn).has_value());
+    }
+    {
+        // On a kept-alive connection a request's time counts from the reply before
+        // it, not from the connection's earlier requests.
+        HttpConnection conn(rpc.Port());
+        conn.Send("POST", "/", {GOOD}, "[]");
+        ASSERT_EQ(conn.Read().value_or(test::HttpReply{}).status, 200);
+        std::this_thread::sleep_for(std::chrono::milliseconds{500});
+        const auto sent = std::chrono::steady_clock::now();
+        conn.Send("POST", "/", {GOOD}, "[]");
+        ASSERT_EQ(conn.Read().value_or(test::HttpReply{}).status, 200);
+        conn.SendRaw("POST / HTTP/1.1\r\n");
+        const auto closed_at = TrickleUntilClosed(conn);
+        ASSERT_TRUE(closed_at.has_value());
+        EXPECT_GE(*closed_at - sent, std::chrono::seconds{1});
+    }
     EXPECT_EQ(rpc.Post("u:p", "[]").status, 200);
 }
 
