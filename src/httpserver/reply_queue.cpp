@@ -58,13 +58,15 @@ void ReplyQueue::OnReady(evutil_socket_t fd, short, void* arg)
 
 void ReplyQueue::SendWaiting()
 {
-    std::vector<std::pair<evhttp_request*, int>> waiting;
+    // The two lists trade places and keep their room: a worker's Push does not
+    // allocate under the lock once the queue has seen its busiest moment.
     {
         LOCK(m_mutex);
-        waiting.swap(m_waiting);
+        m_sending.swap(m_waiting);
         m_signalled = false;
     }
-    for (const auto& [req, status] : waiting) m_send(req, status);
+    for (const auto& [req, status] : m_sending) m_send(req, status);
+    m_sending.clear();
 }
 
 void ReplyQueue::Retire()

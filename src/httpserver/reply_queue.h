@@ -58,6 +58,7 @@ private:
     event* m_retire{nullptr};
     Mutex m_mutex;
     std::vector<std::pair<evhttp_request*, int>> m_waiting; // guarded by m_mutex
+    std::vector<std::pair<evhttp_request*, int>> m_sending; //!< the thread that owns the loop's
     bool m_signalled{false};                                 // guarded by m_mutex
 };
 
