@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <event2/buffer.h>
+#include <event2/bufferevent.h>
 #include <event2/event.h>
 #include <event2/http.h>
 #include <event2/thread.h>
@@ -45,6 +46,13 @@ public:
         m_http = evhttp_new(m_base);
         evhttp_set_allowed_methods(m_http, 0xffff);
         evhttp_set_gencb(m_http, &LibeventOracle::Answer, nullptr);
+        // A connection's own buffered event closes its socket once its events are
+        // gone, as the node's server has it. With the library's default one the
+        // socket is closed first and its events removed on a later pass, under a
+        // number another thread of the test may have opened meanwhile.
+        evhttp_set_bevcb(
+            m_http, [](event_base* base, void*) { return bufferevent_socket_new(base, -1, BEV_OPT_CLOSE_ON_FREE); },
+            nullptr);
         EXPECT_EQ(evhttp_bind_socket(m_http, "127.0.0.1", m_port), 0);
         m_thread = std::thread([this] { event_base_dispatch(m_base); });
     }
