@@ -1,6 +1,7 @@
 // zelnod as a process on a temporary regtest data directory.
 #include <test/lib/latch.h>
 #include <test/lib/paths.h>
+#include <test/lib/tied_children.h>
 
 #include <gtest/gtest.h>
 
@@ -34,18 +35,7 @@ pid_t SpawnZelnod(const std::filesystem::path& dir, const std::string& name, con
     std::vector<std::string> words{ZELNOD_PATH, "-regtest", datadir, "-listen=0", "-connect=0", "-dnsseed=0",
                                    "-printtoconsole=0", "-maxsigcachesize=1", "-dbcache=4"};
     words.insert(words.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string out = (dir / (name + ".out")).string();
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, ZELNOD_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    return test::SpawnTiedChild(words, {.out_path = (dir / (name + ".out")).string(), .err_to_out = true});
 }
 
 /** The exit code of pid, -1 when it did not exit normally. */

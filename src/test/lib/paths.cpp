@@ -1,5 +1,7 @@
 #include <test/lib/paths.h>
 
+#include <test/lib/tied_children.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -43,6 +45,7 @@ TempDir::TempDir()
                                ("zelno_test_" + std::to_string(rd()) + "_" + std::to_string(rd()));
         if (std::filesystem::create_directory(candidate)) {
             m_path = candidate;
+            RemoveWhenSanitizerEnds(m_path);
             return;
         }
     }
@@ -51,8 +54,10 @@ TempDir::TempDir()
 
 TempDir::~TempDir()
 {
+    if (m_path.empty()) return;
     std::error_code ec;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+    std::filesystem::remove_all(m_path, ec);
+    ForgetDirectory(m_path);
 }
 
 ChildTempDir::ChildTempDir()

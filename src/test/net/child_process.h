@@ -1,6 +1,8 @@
 #ifndef ZELNO_TEST_NET_CHILD_PROCESS_H
 #define ZELNO_TEST_NET_CHILD_PROCESS_H
 
+#include <test/lib/tied_children.h>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,7 +21,8 @@ namespace test {
 
 /** A helper program (a proxy server, a scripted stub) run for one test: its
  *  standard output is readable line by line, its standard error discarded. It is
- *  killed when the object goes, and also when the test process dies first. */
+ *  killed when the object goes, and also when the test process dies first (and
+ *  reaped first when a sanitizer ends it, see tied_children.h). */
 class ChildProcess
 {
 public:
@@ -48,6 +51,7 @@ public:
         close(out[1]);
         m_out = out[0];
         if (m_pid < 0) ADD_FAILURE() << "fork";
+        KillWhenSanitizerEnds(m_pid);
     }
     ~ChildProcess()
     {
@@ -60,6 +64,7 @@ public:
         if (m_pid > 0) {
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
+            ForgetChild(m_pid);
         }
         m_pid = -1;
     }

@@ -11,6 +11,7 @@
 #include <util/args.h>
 
 #include <test/lib/paths.h>
+#include <test/lib/tied_children.h>
 #include <test/lib_node/chain_builder.h>
 #include <test/lib_node/validation_fixture.h>
 
@@ -27,11 +28,8 @@
 #include <vector>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -111,21 +109,13 @@ bool RunChildAndKill(const fs::path& dir, int delay_ms, const char* crash_ratio)
     int fds[2];
     if (pipe(fds) != 0) return false;
     const std::string exe = fs::read_symlink("/proc/self/exe").string();
-    const std::string filter = "--gtest_filter=CrashTest.ChildConnectsUntilKilled";
-    char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(filter.c_str()), nullptr};
     setenv(DATADIR_VARIABLE, dir.string().c_str(), 1);
     if (crash_ratio) setenv(CRASH_RATIO_VARIABLE, crash_ratio, 1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    pid_t pid;
-    const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = test::SpawnTiedChild({exe, "--gtest_filter=CrashTest.ChildConnectsUntilKilled"}, {.out_fd = fds[1]});
     unsetenv(DATADIR_VARIABLE);
     unsetenv(CRASH_RATIO_VARIABLE);
     close(fds[1]);
-    if (spawned != 0) {
+    if (pid <= 0) {
         close(fds[0]);
         return false;
     }

@@ -12,6 +12,8 @@
 #include <util/settings.h>
 #include <validation.h>
 
+#include <test/lib/tied_children.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
@@ -26,14 +28,10 @@
 #include <string>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace qt_tests {
 
@@ -48,19 +46,10 @@ bool g_node_ran{false};
 void RunTestInChild()
 {
     const ::testing::TestInfo& info = *::testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter = std::string("--gtest_filter=") + info.test_suite_name() + "." + info.name();
-    std::string self = "/proc/self/exe";
-    char* argv[] = {self.data(), filter.data(), nullptr};
+    const std::string filter = std::string("--gtest_filter=") + info.test_suite_name() + "." + info.name();
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = test::SpawnTiedChild({"/proc/self/exe", filter}, {.out_fd = out[1], .err_to_out = true});
     ::close(out[1]);
     std::string text;
     char buf[4096];
@@ -68,7 +57,7 @@ void RunTestInChild()
         if (n > 0) text.append(buf, n);
     }
     ::close(out[0]);
-    ASSERT_EQ(rc, 0) << "could not run the test in a process of its own";
+    ASSERT_GT(pid, 0) << "could not run the test in a process of its own";
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -256,17 +245,7 @@ ZelnodPeer::ZelnodPeer(uint16_t port, const std::vector<std::string>& extra_args
                                    "-maxsigcachesize=1",
                                    "-dbcache=4"};
     words.insert(words.end(), extra_args.begin(), extra_args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string out = (m_dir.path() / "zelnod.out").string();
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, ZELNOD_PATH, &actions, nullptr, argv.data(), environ) == 0) m_pid = pid;
-    posix_spawn_file_actions_destroy(&actions);
+    m_pid = test::SpawnTiedChild(words, {.out_path = (m_dir.path() / "zelnod.out").string(), .err_to_out = true});
     if (m_pid <= 0) ADD_FAILURE() << "zelnod did not start";
 }
 

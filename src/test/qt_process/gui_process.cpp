@@ -1,5 +1,7 @@
 #include <test/qt_process/gui_process.h>
 
+#include <test/lib/tied_children.h>
+
 #include <qt/splashscreen.h>
 #include <qt/zelno.h>
 #include <qt/zelnogui.h>
@@ -22,12 +24,10 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace gui_process {
 namespace {
@@ -166,21 +166,12 @@ bool SplashSeen() { return g_splash_seen; }
 void RunInOwnProcess()
 {
     const ::testing::TestInfo& info = *::testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter = std::string("--gtest_filter=") + info.test_suite_name() + "." + info.name();
-    std::string self = "/proc/self/exe";
-    char* argv[] = {self.data(), filter.data(), nullptr};
+    const std::string filter = std::string("--gtest_filter=") + info.test_suite_name() + "." + info.name();
     ::setenv(CASE_ENV, "1", 1);
     int out[2];
     // Close-on-exec, so that processes the case starts do not hold the pipe open.
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = test::SpawnTiedChild({"/proc/self/exe", filter}, {.out_fd = out[1], .err_to_out = true});
     ::unsetenv(CASE_ENV);
     ::close(out[1]);
     std::string text;
@@ -189,7 +180,7 @@ void RunInOwnProcess()
         if (n > 0) text.append(buf, n);
     }
     ::close(out[0]);
-    ASSERT_EQ(rc, 0) << "could not run the case in a process of its own";
+    ASSERT_GT(pid, 0) << "could not run the case in a process of its own";
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

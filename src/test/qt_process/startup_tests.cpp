@@ -6,6 +6,8 @@
 
 #include <test/qt_process/gui_process.h>
 
+#include <test/lib/tied_children.h>
+
 #include <interfaces/node.h>
 #include <qt/walletcontroller.h>
 #include <qt/walletframe.h>
@@ -32,11 +34,9 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 using gui_process::CaseDirs;
 using gui_process::NodeArgs;
@@ -217,16 +217,8 @@ TEST_F(GuiStartup, DataDirectoryLockedByARunningZelnod)
     std::vector<std::string> words{ZELNOD_PATH};
     const std::vector<std::string> args = NodeArgs(dirs.datadir());
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, ZELNOD_PATH, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = test::SpawnTiedChild(words, {.out_path = "/dev/null", .err_to_out = true});
+    ASSERT_GT(pid, 0);
     // The PID file is written once the directory is locked.
     for (int i = 0; i < 600 && !std::filesystem::exists(dirs.netdir() / "zelnod.pid"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

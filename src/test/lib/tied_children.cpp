@@ -1,0 +1,137 @@
+#include <test/lib/tied_children.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+// The sanitizers' hook for a function to run before they end the process; weak,
+// so that builds without a sanitizer link (it is null there).
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+namespace test {
+
+namespace {
+
+struct TiedState {
+    std::mutex mutex;
+    std::set<pid_t> children;
+    /** By the process that made each: a forked child inherits the lists, and
+     *  its end must not take its parent's directories. */
+    std::map<std::filesystem::path, pid_t> dirs;
+};
+
+/** Never destroyed: the death callback may run after static destructors (a leak
+ *  found at exit). */
+TiedState& Tied()
+{
+    static TiedState* const state = new TiedState;
+    return *state;
+}
+
+void CleanUpAtSanitizerDeath()
+{
+    TiedState& state = Tied();
+    // Another thread may hold the lock while the process ends: waited for a
+    // little, then the lists are read anyway, as nothing else will run after.
+    std::unique_lock<std::mutex> lock(state.mutex, std::defer_lock);
+    for (int i = 0; i < 200 && !lock.try_lock(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds{5});
+    for (const pid_t pid : state.children) {
+        // Only a child not reaped yet: a reaped one's pid may belong to anyone by now.
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) continue;
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    for (const auto& [dir, owner] : state.dirs) {
+        if (owner != ::getpid()) continue;
+        // A grandchild killed with its parent just now may still be creating a file.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+            if (!std::filesystem::exists(dir, ec)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds{50});
+        }
+    }
+}
+
+void InstallDeathCallback()
+{
+    static const bool installed = [] {
+        if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(CleanUpAtSanitizerDeath);
+        return true;
+    }();
+    (void)installed;
+}
+
+} // namespace
+
+void KillWhenSanitizerEnds(pid_t pid)
+{
+    if (pid <= 0) return;
+    InstallDeathCallback();
+    std::lock_guard<std::mutex> lock(Tied().mutex);
+    Tied().children.insert(pid);
+}
+
+void ForgetChild(pid_t pid)
+{
+    std::lock_guard<std::mutex> lock(Tied().mutex);
+    Tied().children.erase(pid);
+}
+
+void RemoveWhenSanitizerEnds(const std::filesystem::path& dir)
+{
+    InstallDeathCallback();
+    std::lock_guard<std::mutex> lock(Tied().mutex);
+    Tied().dirs[dir] = ::getpid();
+}
+
+void ForgetDirectory(const std::filesystem::path& dir)
+{
+    std::lock_guard<std::mutex> lock(Tied().mutex);
+    Tied().dirs.erase(dir);
+}
+
+pid_t SpawnTiedChild(const std::vector<std::string>& argv, const ChildSetup& setup)
+{
+    if (argv.empty()) return -1;
+    // Everything the child uses is made before the fork: between fork and exec
+    // a child of a threaded process may only make system calls.
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    const char* out_path = setup.out_path.empty() ? nullptr : setup.out_path.c_str();
+
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The parent ended before the line above: nobody is left to reap us.
+        if (::getppid() != parent) ::_exit(127);
+        int out = setup.out_fd;
+        if (out < 0 && out_path && (out = ::open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0600)) < 0) ::_exit(127);
+        if (out >= 0 && ::dup2(out, STDOUT_FILENO) < 0) ::_exit(127);
+        if (setup.err_to_out && ::dup2(STDOUT_FILENO, STDERR_FILENO) < 0) ::_exit(127);
+        ::close_range(3, ~0U, 0);
+        ::execve(args[0], args.data(), environ);
+        ::_exit(127);
+    }
+    if (pid < 0) return -1;
+    KillWhenSanitizerEnds(pid);
+    return pid;
+}
+
+} // namespace test
