@@ -9,6 +9,7 @@
 
 #include <test/qt/node_fixture.h>
 #include <test/qt/qt_fixture.h>
+#include <test/qt/tied_process.h>
 
 #include <qt/paymentserver.h>
 #include <qt/sendcoinsrecipient.h>
@@ -100,7 +101,7 @@ protected:
     /** A Python program run with the arguments; started, not waited for. */
     static std::unique_ptr<QProcess> StartPython(const char* program, const QStringList& args)
     {
-        auto process = std::make_unique<QProcess>();
+        auto process = std::make_unique<TiedProcess>();
         process->setProcessChannelMode(QProcess::SeparateChannels);
         process->start(QString::fromStdString(test::Python3()), QStringList{"-c", program} + args);
         return process;

@@ -122,7 +122,7 @@ int OpenConnections(::PaymentServer& server) { return server.findChildren<QLocal
 
 std::unique_ptr<QProcess> StartZelnoQt(const std::filesystem::path& datadir, const QStringList& extra)
 {
-    auto process = std::make_unique<QProcess>();
+    auto process = std::make_unique<TiedProcess>();
     process->start(ZELNO_QT_PATH, QStringList{"-regtest", "-datadir=" + QString::fromStdString(datadir.string())} +
                                       extra);
     return process;

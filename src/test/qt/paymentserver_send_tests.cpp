@@ -3,6 +3,7 @@
 // typed into File > Open URI…. The payment server is wired to the window as the
 // application wires it once the window is up.
 
+#include <test/qt/tied_process.h>
 #include <test/qt/zelnogui_wallet_fixture.h>
 
 #include <qt/paymentserver.h>
@@ -62,7 +63,7 @@ TEST_F(PaymentHandOff, URIsReachTheCurrentWalletsSendPageAndArePaid)
     QObject::connect(&Window(), &::ZelnoGUI::receivedURI, &server, &::PaymentServer::handleURIOrFile);
     server.uiReady();
 
-    QProcess second;
+    TiedProcess second;
     second.start(ZELNO_QT_PATH, {"-regtest", "-datadir=" + QString::fromStdString(m_node->dataDir().string()),
                                  "zelno:" + address + "?amount=1.5&label=Shop"});
     ASSERT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning && PayTo(ShownSendPage()) == address; }))
