@@ -249,8 +249,16 @@ void SendReply(evhttp_request* req, int status, bool write_now)
     if (bev && write_now) http::HoldWrites(bev);
     evhttp_send_reply(req, status, nullptr, nullptr);
     if (!bev) return;
-    if (NeedsReadPause()) bufferevent_enable(bev, EV_READ | EV_WRITE);
-    if (write_now) http::WriteHeld(bev);
+    if (!write_now) {
+        if (NeedsReadPause()) bufferevent_enable(bev, EV_READ | EV_WRITE);
+        return;
+    }
+    // Out in full, the request ends at once and the library lets the connection
+    // read on, after the client has its reply; a remainder waits for the loop with
+    // the connection reading meanwhile, as a reply sent from a callback does.
+    const bool all_out = http::WriteHeld(bev);
+    if (!all_out && NeedsReadPause()) bufferevent_enable(bev, EV_READ | EV_WRITE);
+    http::EndHold(bev, all_out);
 }
 
 void PauseReading(bufferevent* bev)

@@ -24,18 +24,20 @@ constexpr uint16_t HOLD_FOR_DIRECT_WRITE = 0x8000;
 
 void HoldWrites(bufferevent* bev) { bufferevent_suspend_write_(bev, HOLD_FOR_DIRECT_WRITE); }
 
-void WriteHeld(bufferevent* bev)
+bool WriteHeld(bufferevent* bev)
 {
     const evutil_socket_t fd = bufferevent_getfd(bev);
     evbuffer* out = bufferevent_get_output(bev);
-    bool all_out = false;
-    if (fd >= 0 && evbuffer_get_length(out) > 0) {
-        // The buffered event keeps its output's front frozen against other writers.
-        evbuffer_unfreeze(out, /*at_front=*/1);
-        const int written = evbuffer_write(out, fd);
-        evbuffer_freeze(out, /*at_front=*/1);
-        all_out = written > 0 && evbuffer_get_length(out) == 0;
-    }
+    if (fd < 0 || evbuffer_get_length(out) == 0) return false;
+    // The buffered event keeps its output's front frozen against other writers.
+    evbuffer_unfreeze(out, /*at_front=*/1);
+    const int written = evbuffer_write(out, fd);
+    evbuffer_freeze(out, /*at_front=*/1);
+    return written > 0 && evbuffer_get_length(out) == 0;
+}
+
+void EndHold(bufferevent* bev, bool all_out)
+{
     // Written in full: no wish to write is left, so the end of the hold arms
     // nothing, and the library learns of the write as from its own.
     if (all_out) bufferevent_disable(bev, EV_WRITE);
