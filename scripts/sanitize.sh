@@ -15,6 +15,10 @@
 #                     that builds (scripts/built_tests.py)
 #   SANITIZE_FLAGS    optimisation and debug flags (default "-O1 -gline-tables-only":
 #                     the same checks as -O2 -g, built in less time and space)
+#   SANITIZE_TEST_FLAGS  flags added to the test programs' own units (default -O0;
+#                     the libraries under test keep SANITIZE_FLAGS)
+#   SANITIZE_UNITY_BATCH  test units compiled as one (default 8, 1 for none; see
+#                     cmake/ZelnoSanitizerTests.cmake)
 #   SANITIZE_TIMEOUT_FACTOR  multiplies the functional tests' time limits
 #                     (default 3 under asan, 6 under tsan)
 #   BUILD_JOBS, TEST_JOBS    build and test parallelism (default nproc each)
@@ -53,6 +57,7 @@ run_config() {
     # not stick in the tree's cache.
     CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DZELNO_SANITIZE="$2" -DZELNO_SANITIZE_FLAGS="${SANITIZE_FLAGS:-}" \
+        -DZELNO_SANITIZE_TEST_FLAGS="${SANITIZE_TEST_FLAGS:-}" -DZELNO_SANITIZE_UNITY_BATCH="${SANITIZE_UNITY_BATCH:-}" \
         -DZELNO_TEST_TIMEOUT_FACTOR="${SANITIZE_TIMEOUT_FACTOR:-}" -DZELNO_BUILD_BENCH=OFF -DZELNO_FUZZ="$3" >/dev/null
     if [ -n "${SANITIZE_TARGETS:-}" ]; then
         # shellcheck disable=SC2086 # a list of target names
