@@ -155,7 +155,13 @@ FUZZ_TARGET_INIT(http_jsonrpc, Initialize)
         if (user == "alice") {
             for (const std::string& m : Methods(request)) assert(ALICE_METHODS.count(m));
         }
-        if (user == "carol") assert(request.isArray() && request.empty());
+        if (user == "carol") {
+            // "carol:" leaves her the empty name alone, which names no method: a
+            // batch of such calls is let through and answered, but nothing runs.
+            assert(request.isArray());
+            for (const std::string& m : Methods(request)) assert(m.empty());
+            for (const UniValue& result : answer.getValues()) assert(!find_value(result, "error").isNull());
+        }
         if (user == "bob") assert(!whitelist_default);
         break;
     }
