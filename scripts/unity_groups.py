@@ -8,9 +8,10 @@ Prints one line per source, "<group number> <source>"; a source that fits no
 group beside another prints nothing and compiles alone. Each unit goes into the
 first group with room that it does not clash with: two units clash when one
 declares a name at namespace scope (or a macro it does not undefine) that the
-other spells anywhere, itself or in the test headers it includes. A unit that declares, at global scope or in an unnamed
-namespace there, a name some header of the project declares at global scope
-compiles alone: another unit may bring that header in.
+other spells anywhere, itself or in the test headers it includes. A unit that
+declares, at global scope or in an unnamed namespace there, a name some header
+of the project declares at global scope compiles alone: another unit may bring
+that header in.
 Reading names this way is rough but errs towards clashes; what it misses shows
 as a compile error of the unity source, and the unit named there can be kept
 out with SKIP_UNITY_BUILD_INCLUSION."""
