@@ -16,10 +16,12 @@
 #include <util/args.h>
 #include <wallet/coincontrol.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -162,15 +164,61 @@ void SendCoinsDialog::removeEntry(SendCoinsEntry* entry)
 
 QWidget* SendCoinsDialog::setupTabChain(QWidget* prev)
 {
+    // Top to bottom as the page reads: coin control, the rows, the fee section
+    // (both of its header buttons: only the shown one takes the focus), the buttons.
+    const auto chain = [&prev](QWidget* next) {
+        if (prev) QWidget::setTabOrder(prev, next);
+        prev = next;
+    };
+    chain(ui->pushButtonCoinControl);
+    chain(ui->checkBoxCoinControlChange);
+    chain(ui->lineEditCoinControlChange);
     for (int i = 0; i < ui->entries->count(); ++i) {
         if (auto* entry = qobject_cast<SendCoinsEntry*>(ui->entries->itemAt(i)->widget())) {
             prev = entry->setupTabChain(prev);
         }
     }
-    QWidget::setTabOrder(prev, ui->sendButton);
-    QWidget::setTabOrder(ui->sendButton, ui->clearButton);
-    QWidget::setTabOrder(ui->clearButton, ui->addButton);
+    chain(ui->buttonChooseFee);
+    chain(ui->buttonMinimizeFee);
+    chain(ui->radioSmartFee);
+    chain(ui->confTargetSelector);
+    chain(ui->radioCustomFee);
+    prev = ui->customFee->setupTabChain(prev);
+    chain(ui->sendButton);
+    chain(ui->clearButton);
+    chain(ui->addButton);
     return ui->addButton;
+}
+
+bool SendCoinsDialog::focusNextPrevChild(bool next)
+{
+    // Qt's own search from the ends would enter the rows' compound widgets
+    // (each focuses its address) wherever they sit in the window's chain.
+    QWidget* const first = ui->pushButtonCoinControl;
+    QWidget* const last = ui->addButton;
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus)) return QDialog::focusNextPrevChild(next);
+    const auto takes_tab = [](QWidget* w) {
+        if (w->focusProxy() || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || !w->isEnabled()) return false;
+        // A group of exclusive radio buttons is one stop, at its checked button.
+        auto* radio = qobject_cast<QRadioButton*>(w);
+        return !radio || radio->isChecked() || !radio->autoExclusive();
+    };
+    QWidget* w = focus;
+    // At most once round the window's chain.
+    for (int steps = 0; steps < 10000; ++steps) {
+        if (w == (next ? last : first)) {
+            w = next ? first : last;
+        } else {
+            w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        }
+        if (w == focus) return true;
+        if (!isAncestorOf(w)) return QDialog::focusNextPrevChild(next);
+        if (takes_tab(w)) break;
+    }
+    w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (ui->scrollArea->widget()->isAncestorOf(w)) ui->scrollArea->ensureWidgetVisible(w);
+    return true;
 }
 
 void SendCoinsDialog::setAddress(const QString& address)

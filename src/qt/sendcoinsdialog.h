@@ -58,7 +58,8 @@ public:
     /** Called once; sets the send button's mode by the kind of wallet. */
     void setModel(WalletModel* model);
 
-    /** Chains the rows and the buttons after prev; returns the last one. */
+    /** Chains the page's controls after prev in reading order (coin control,
+     *  the rows, the fee section, the buttons); returns the last one. */
     QWidget* setupTabChain(QWidget* prev);
 
     /** Into the single clear row, else into a new one. */
@@ -79,6 +80,10 @@ public Q_SLOTS:
 Q_SIGNALS:
     void coinsSent(const uint256& txid);
     void message(const QString& title, const QString& message, unsigned int style);
+
+protected:
+    /** Tab and Shift+Tab follow the page's chain and go round within it. */
+    bool focusNextPrevChild(bool next) override;
 
 private:
     Ui_SendCoinsDialog* ui;

@@ -17,12 +17,16 @@
 #include <util/fees.h>
 #include <wallet/coincontrol.h>
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSettings>
 
 #include <array>
@@ -127,12 +131,20 @@ void SendCoinsDialog::minimizeFeeSection(bool fMinimize)
 void SendCoinsDialog::on_buttonChooseFee_clicked()
 {
     minimizeFeeSection(false);
+    // The focus stays in the section, on the choice it opened for, rather than
+    // passing on from the hidden button; the page scrolls the section into view
+    // once the contents have grown by it.
+    if (QAbstractButton* choice = ui->groupFee->checkedButton()) choice->setFocus(Qt::OtherFocusReason);
+    ui->scrollAreaWidgetContents->layout()->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    ui->scrollArea->ensureWidgetVisible(ui->frameFee, 0, 0);
 }
 
 void SendCoinsDialog::on_buttonMinimizeFee_clicked()
 {
     updateFeeMinimizedLabel();
     minimizeFeeSection(true);
+    ui->buttonChooseFee->setFocus(Qt::OtherFocusReason);
 }
 
 void SendCoinsDialog::updateFeeSectionControls()

@@ -225,6 +225,8 @@ void Ui_SendCoinsDialog::setupUi(QDialog* SendCoinsDialog)
     scrollArea = Make<QScrollArea>(SendCoinsDialog, "scrollArea");
     scrollArea->setWidgetResizable(true);
     scrollArea->setFrameShape(QFrame::NoFrame);
+    // Not a stop of its own on the page's tab chain: it follows the focus of its controls.
+    scrollArea->setFocusPolicy(Qt::NoFocus);
     scrollAreaWidgetContents = Make<QWidget>(nullptr, "scrollAreaWidgetContents");
     scrollAreaWidgetContents->setGeometry(QRect(0, 0, 830, 104));
     verticalLayout_2 = Layout<QVBoxLayout>(scrollAreaWidgetContents, "verticalLayout_2");

@@ -29,6 +29,8 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QApplication>
 #include <QDialog>
@@ -53,6 +55,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -389,6 +392,121 @@ TEST_F(ZelnoGUIFit, ThreeRecipientsWithTheFeeSectionOpenAreAllReachable)
         EXPECT_TRUE(details.contains(QString::fromStdString(address))) << address;
     }
     EXPECT_EQ(details_scroll, 0);
+}
+
+TEST_F(ZelnoGUIFit, TabWalksTheSendPageInReadingOrderBothWaysAndChooseKeepsTheFocusInTheFeeSection)
+{
+    ZELNO_START_NODE();
+    Controller();
+    ASSERT_TRUE(CreateWallet("fit"));
+    Settings().setData(Settings().index(OptionsModel::CoinControlFeatures, 0), true);
+    Window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+    DefaultSize(Window());
+    Window().gotoSendCoinsPage();
+    auto* page = Window().findChild<SendCoinsDialog*>();
+    ASSERT_TRUE(page && page->isVisible());
+    const auto child = [&](const char* name) { return page->findChild<QWidget*>(name); };
+    auto* area = page->findChild<QScrollArea*>("scrollArea");
+    auto* choose = page->findChild<QPushButton*>("buttonChooseFee");
+    if (!choose->isVisible()) QTest::mouseClick(child("buttonMinimizeFee"), Qt::LeftButton);
+    ASSERT_TRUE(choose->isVisible());
+    auto* add = page->findChild<QPushButton*>("addButton");
+    QTest::mouseClick(add, Qt::LeftButton);
+    QTest::mouseClick(add, Qt::LeftButton);
+    std::vector<SendCoinsEntry*> rows;
+    auto* entries = page->findChild<QVBoxLayout*>("entries");
+    for (int i = 0; i < entries->count(); ++i) {
+        if (auto* row = qobject_cast<SendCoinsEntry*>(entries->itemAt(i)->widget())) rows.push_back(row);
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    const std::string address = WalletRpc("fit", "getnewaddress").get_str();
+    auto* first_pay_to = rows[0]->findChild<QValidatedLineEdit*>("payTo");
+    first_pay_to->setText(QString::fromStdString(address));
+
+    // "Choose…" pressed from the keyboard: the focus stays in the fee section,
+    // which comes into view, and the first address is neither focused nor selected.
+    area->verticalScrollBar()->setValue(0);
+    choose->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(choose, Qt::Key_Space);
+    QWidget* frame_fee = child("frameFee");
+    ASSERT_TRUE(child("frameFeeSelection")->isVisible());
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_TRUE(frame_fee->isAncestorOf(QApplication::focusWidget()))
+        << QApplication::focusWidget()->objectName().toStdString();
+    EXPECT_FALSE(first_pay_to->hasSelectedText());
+    const QRect fee_shown(frame_fee->mapTo(area->viewport(), QPoint(0, 0)), frame_fee->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(fee_shown))
+        << fee_shown.y() << "+" << fee_shown.height() << " in " << area->viewport()->height();
+    EXPECT_EQ(first_pay_to->text().toStdString(), address);
+
+    // Every control the page shows, in reading order: coin control, each row, the
+    // open fee section (a radio group is one stop, at its checked button; the
+    // fields of the other choice are disabled), the buttons.
+    page->findChild<QCheckBox*>("checkBoxCoinControlChange")->setChecked(true);
+    const auto reading_order = [&](bool custom_fee) {
+        std::vector<QWidget*> order{child("pushButtonCoinControl"), child("checkBoxCoinControlChange"),
+                                    child("lineEditCoinControlChange")};
+        for (SendCoinsEntry* row : rows) {
+            auto* amount = row->findChild<ZelnoAmountField*>("payAmount");
+            for (QWidget* w : std::initializer_list<QWidget*>{
+                     row->findChild<QWidget*>("payTo"), row->findChild<QWidget*>("addAsLabel"),
+                     amount->findChild<QAbstractSpinBox*>(), amount->findChild<QComboBox*>(),
+                     row->findChild<QWidget*>("checkboxSubtractFeeFromAmount"),
+                     row->findChild<QWidget*>("useAvailableBalanceButton"), row->findChild<QWidget*>("addressBookButton"),
+                     row->findChild<QWidget*>("pasteButton"), row->findChild<QWidget*>("deleteButton")}) {
+                order.push_back(w);
+            }
+        }
+        order.push_back(child("buttonMinimizeFee"));
+        if (custom_fee) {
+            auto* fee = page->findChild<ZelnoAmountField*>("customFee");
+            order.push_back(child("radioCustomFee"));
+            order.push_back(fee->findChild<QAbstractSpinBox*>());
+            order.push_back(fee->findChild<QComboBox*>());
+        } else {
+            order.push_back(child("radioSmartFee"));
+            order.push_back(child("confTargetSelector"));
+        }
+        for (const char* name : {"sendButton", "clearButton", "addButton"}) order.push_back(child(name));
+        return order;
+    };
+    // The controls that took the focus, pressing the key from the first one until it has it again.
+    const auto walk = [&](const std::vector<QWidget*>& expected, Qt::Key key) {
+        std::vector<QWidget*> seen;
+        expected.front()->setFocus(Qt::TabFocusReason);
+        for (int presses = 0; presses < 200; ++presses) {
+            QWidget* focus = QApplication::focusWidget();
+            if (!focus || (presses > 0 && focus == expected.front())) break;
+            seen.push_back(focus);
+            QTest::keyClick(focus, key);
+        }
+        return seen;
+    };
+    const auto names = [](const std::vector<QWidget*>& ws) {
+        QStringList out;
+        for (QWidget* w : ws) out << QString(w->metaObject()->className()) + " " + w->objectName();
+        return out.join(", ").toStdString();
+    };
+    for (const bool custom_fee : {false, true}) {
+        SCOPED_TRACE(custom_fee ? "custom fee" : "recommended fee");
+        QTest::mouseClick(page->findChild<QRadioButton*>(custom_fee ? "radioCustomFee" : "radioSmartFee"), Qt::LeftButton);
+        const std::vector<QWidget*> expected = reading_order(custom_fee);
+        // ... which are all the page's controls that take the focus by Tab.
+        QStringList missing;
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            auto* radio = qobject_cast<QRadioButton*>(w);
+            if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isVisibleTo(page) && w->isEnabled() &&
+                (!radio || radio->isChecked()) && std::find(expected.begin(), expected.end(), w) == expected.end()) {
+                missing << w->metaObject()->className() + QString(" ") + w->objectName();
+            }
+        }
+        EXPECT_EQ(missing.join(", ").toStdString(), "");
+        EXPECT_EQ(names(walk(expected, Qt::Key_Tab)), names(expected));
+        std::vector<QWidget*> backward{expected.front()};
+        backward.insert(backward.end(), expected.rbegin(), expected.rend() - 1);
+        EXPECT_EQ(names(walk(expected, Qt::Key_Backtab)), names(backward));
+    }
 }
 
 } // namespace qt_tests
