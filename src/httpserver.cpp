@@ -238,10 +238,11 @@ bufferevent* BufferEventOf(evhttp_request* req)
     return conn ? evhttp_connection_get_bufferevent(conn) : nullptr;
 }
 
-/** Sends a reply on the event thread, and lets the connection read again. Inside
- *  a callback of the library the reply goes out on the loop's next pass, since the
- *  connection may be in use further up; elsewhere (write_now) it is written at once,
- *  without the socket being armed for writing when it takes the whole reply. */
+/** Sends a reply on the event thread. Inside a callback of the library the reply
+ *  goes out on the loop's next pass, since the connection may be in use further
+ *  up; elsewhere (write_now) it is written at once, without the socket being armed
+ *  for writing when it takes the whole reply. The connection reads again once the
+ *  reply is out, when the library takes its next request. */
 void SendReply(evhttp_request* req, int status, bool write_now)
 {
     // Taken first: without its connection the library frees the request here.
@@ -249,15 +250,17 @@ void SendReply(evhttp_request* req, int status, bool write_now)
     if (bev && write_now) http::HoldWrites(bev);
     evhttp_send_reply(req, status, nullptr, nullptr);
     if (!bev) return;
+    // While a reply is being written the library drops the connection at the
+    // client's end of file: a client that shut its sending side after the request
+    // would lose the reply's tail. Reading waits for the reply to be out.
     if (!write_now) {
-        if (NeedsReadPause()) bufferevent_enable(bev, EV_READ | EV_WRITE);
+        bufferevent_disable(bev, EV_READ);
         return;
     }
     // Out in full, the request ends at once and the library lets the connection
-    // read on, after the client has its reply; a remainder waits for the loop with
-    // the connection reading meanwhile, as a reply sent from a callback does.
+    // read on, after the client has its reply.
     const bool all_out = http::WriteHeld(bev);
-    if (!all_out && NeedsReadPause()) bufferevent_enable(bev, EV_READ | EV_WRITE);
+    if (!all_out) bufferevent_disable(bev, EV_READ);
     http::EndHold(bev, all_out);
 }
 

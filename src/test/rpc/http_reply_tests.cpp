@@ -214,4 +214,25 @@ TEST(HttpReplies, ReplyLargerThanTheSocketTakesArrivesWhole)
     });
 }
 
+TEST(HttpReplies, HalfClosedClientGetsTheWholeReply)
+{
+    // A client may shut its sending side once the request is out, as some
+    // HTTP/1.0 tools do: that end of file must not cut the reply short.
+    EchoServer server;
+    for (const size_t size : {size_t{512} << 10, size_t{3} << 20, size_t{7} << 20}) {
+        server.big.resize(size);
+        for (size_t i = 0; i < size; ++i) server.big[i] = static_cast<char>('a' + i % 23);
+        OnBothPaths(server, [&] {
+            HttpConnection conn(server.Port());
+            conn.Send("GET", "/big");
+            conn.ShutdownWrite();
+            const std::optional<test::HttpReply> reply = conn.Read();
+            ASSERT_TRUE(reply.has_value()) << size;
+            EXPECT_EQ(reply->status, HTTP_OK);
+            EXPECT_TRUE(reply->body == server.big) << "a body of " << reply->body.size() << " bytes for " << size;
+            EXPECT_TRUE(conn.ClosedByServer());
+        });
+    }
+}
+
 } // namespace

@@ -162,6 +162,10 @@ public:
         return std::exchange(m_buffer, std::string{});
     }
 
+    /** Ends the sending side, as a client does that has nothing more to say;
+     *  the server's replies may still be read. */
+    void ShutdownWrite() { shutdown(m_fd, SHUT_WR); }
+
     /** True when the server closed the connection (read returns end of file). */
     bool ClosedByServer() { return m_buffer.empty() && !Fill(); }
 
