@@ -299,7 +299,7 @@ void http_request_cb(struct evhttp_request* req, void*)
         // Read in full over a spare slot: answered, never dropped.
         PauseReading(bev);
         hreq->WriteHeader("Connection", "close");
-        hreq->WriteReply(HTTP_SERVICE_UNAVAILABLE, "Too many connections");
+        hreq->WriteReply(HTTP_SERVICE_UNAVAILABLE, std::string{http::TOO_MANY_CONNECTIONS});
         return;
     }
 

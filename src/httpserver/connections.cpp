@@ -98,6 +98,22 @@ std::string PeerOf(evhttp_connection* evcon)
 
 timeval ToTimeval(std::chrono::milliseconds d) { return MillisToTimeval(d.count()); }
 
+/** The bytes the library writes for a reply with this status, body and optional
+ *  challenge to an HTTP/1.1 request when the server adds "Connection: close":
+ *  for an answer the guard gives where no request of the library's can carry it. */
+std::string ClosingReply(int status, const char* reason, const std::string& challenge, std::string_view body)
+{
+    char date[50];
+    evutil_date_rfc1123(date, sizeof(date), nullptr);
+    std::string reply = strprintf("HTTP/1.1 %d %s\r\n", status, reason);
+    if (!challenge.empty()) reply += "WWW-Authenticate: " + challenge + "\r\n";
+    reply += strprintf("Connection: close\r\nDate: %s\r\nContent-Length: %u\r\n"
+                       "Content-Type: text/html; charset=ISO-8859-1\r\n\r\n",
+                       date, body.size());
+    reply += body;
+    return reply;
+}
+
 } // namespace
 
 void SetHTTPCredentialCheck(HTTPCredentialCheck check, HTTPCredentialPenalty penalty)
@@ -240,7 +256,7 @@ void ConnectionGuard::Setup()
         // request before a flood of connections pushes it out. With none, the new
         // one takes a spare slot, from which its request gets an answer.
         if (Conn* victim = OldestStranger(c.request_start - EVICTION_GRACE, &c, /*spare_too=*/false)) {
-            Close(*victim, "too many connections");
+            Evict(*victim);
         } else {
             c.spare = true;
             ++m_spare_used;
@@ -248,30 +264,61 @@ void ConnectionGuard::Setup()
     }
 }
 
-ConnectionGuard::Conn* ConnectionGuard::OldestStranger(std::chrono::steady_clock::time_point cutoff, const Conn* except,
-                                                       bool spare_too)
+bool ConnectionGuard::HeadArrived(const Conn& c) const
 {
-    Conn* oldest = nullptr;
+    // The library reads a socket only when the loop comes to it: what the client
+    // sent may wait there, a whole request accepted a moment ago included.
+    if (c.head.size() >= MAX_HEAD_SHADOW) return false;
+    std::string bytes = c.head;
+    bytes.resize(MAX_HEAD_SHADOW);
+    const ssize_t n = recv(bufferevent_getfd(c.bev), bytes.data() + c.head.size(), MAX_HEAD_SHADOW - c.head.size(),
+                           MSG_PEEK | MSG_DONTWAIT);
+    if (n <= 0) return false;
+    bytes.resize(c.head.size() + static_cast<size_t>(n));
+    return ParseHeaderBlock(bytes).complete;
+}
+
+std::vector<ConnectionGuard::Conn*> ConnectionGuard::Strangers(std::chrono::steady_clock::time_point cutoff,
+                                                               const Conn* except, bool spare_too)
+{
+    std::vector<Conn*> strangers;
     for (auto& [id, other] : m_conns) {
         if (other.get() == except || other->phase != Conn::Phase::HEADERS || other->authenticated || other->doomed ||
             other->request_start > cutoff || (other->spare && !spare_too)) {
             continue;
         }
-        if (!oldest || other->request_start < oldest->request_start) oldest = other.get();
+        strangers.push_back(other.get());
     }
-    return oldest;
+    std::stable_sort(strangers.begin(), strangers.end(),
+                     [](const Conn* a, const Conn* b) { return a->request_start < b->request_start; });
+    return strangers;
 }
 
-size_t ConnectionGuard::CountStrangers(std::chrono::steady_clock::time_point cutoff) const
+ConnectionGuard::Conn* ConnectionGuard::OldestStranger(std::chrono::steady_clock::time_point cutoff, const Conn* except,
+                                                       bool spare_too)
 {
-    size_t n = 0;
-    for (const auto& [id, other] : m_conns) {
-        if (other->phase == Conn::Phase::HEADERS && !other->authenticated && !other->doomed && !other->spare &&
-            other->request_start <= cutoff) {
-            ++n;
-        }
+    for (Conn* stranger : Strangers(cutoff, except, spare_too)) {
+        if (!HeadArrived(*stranger)) return stranger;
     }
-    return n;
+    return nullptr;
+}
+
+size_t ConnectionGuard::CountStrangers(std::chrono::steady_clock::time_point cutoff)
+{
+    const std::vector<Conn*> strangers = Strangers(cutoff, nullptr, /*spare_too=*/false);
+    return std::count_if(strangers.begin(), strangers.end(), [this](const Conn* c) { return !HeadArrived(*c); });
+}
+
+void ConnectionGuard::Evict(Conn& c)
+{
+    // Answered as a request over a spare slot is: a client whose request is on its
+    // way reads this rather than a bare end of file. Written at once, since the
+    // socket is closed next; nothing of the library's waits to go out before it.
+    if (evbuffer_get_length(bufferevent_get_output(c.bev)) == 0) {
+        const std::string reply = ClosingReply(HTTP_SERVICE_UNAVAILABLE, "Service Unavailable", "", TOO_MANY_CONNECTIONS);
+        send(bufferevent_getfd(c.bev), reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    Close(c, "too many connections");
 }
 
 void ConnectionGuard::PauseAccepting()
@@ -310,7 +357,7 @@ void ConnectionGuard::FullCheck()
         return;
     }
     if (Conn* stranger = OldestStranger(cutoff, nullptr, /*spare_too=*/true)) {
-        Close(*stranger, "too many connections");
+        Evict(*stranger);
         return;
     }
     const timeval tv = ToTimeval(EVICTION_GRACE);
@@ -502,7 +549,7 @@ bool ConnectionGuard::Judge(Conn& c, std::string_view head)
             // An authenticated caller goes before a client that never sent valid
             // credentials: such a one makes room, however young.
             if (Conn* victim = OldestStranger(std::chrono::steady_clock::now(), &c, /*spare_too=*/false)) {
-                Close(*victim, "too many connections");
+                Evict(*victim);
                 c.spare = false;
                 --m_spare_used;
             }

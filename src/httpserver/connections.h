@@ -10,10 +10,13 @@
 //   there is none, the new one takes a spare slot: if its request has valid
 //   credentials, a connection still sending headers without them is closed to make
 //   room, else the request is answered 503 and the connection closed (wrong
-//   credentials are answered as on any slot, so that the 503 tells nothing). A request
-//   that was read is never dropped unanswered. With every socket taken and nothing
-//   to close, the listeners stop accepting (new clients wait in the system's
-//   queue) until a connection ends or one becomes old enough to close;
+//   credentials are answered as on any slot, so that the 503 tells nothing). Only a
+//   connection whose header block has not arrived, counting what still waits in
+//   its socket, is closed so, and it is answered that 503 first: a request on its
+//   way gets a status, and a request that arrived is never dropped unanswered.
+//   With every socket taken and nothing to close, the listeners stop accepting
+//   (new clients wait in the system's queue) until a connection ends or one
+//   becomes old enough to close;
 // - the headers of a request (and its whole body when its credentials are not
 //   valid) within request_timeout of its start, however slowly they trickle;
 // - the credentials judged from the header block before the body is read: only a
@@ -59,6 +62,9 @@ struct evhttp_connection;
 struct evhttp_request;
 
 namespace http {
+
+/** The body of the 503 for a connection over the limit. */
+inline constexpr std::string_view TOO_MANY_CONNECTIONS = "Too many connections";
 
 /** The body a request without valid credentials may send. */
 inline constexpr size_t MAX_PREAUTH_BODY_SIZE = 64 * 1024;
@@ -115,10 +121,17 @@ private:
     void Closed(evhttp_connection* evcon);
     void DeadlinePassed(Conn& c);
     Conn* Find(uint64_t id);
-    /** The oldest connection that never authenticated and has been in the headers
-     *  of a request since before cutoff, other than except; null when none. */
+    /** Whether the whole header block of c's request has arrived, counting what
+     *  still waits in its socket. */
+    bool HeadArrived(const Conn& c) const;
+    /** The connections that never authenticated and have been in the headers of
+     *  a request since before cutoff, other than except, oldest first. */
+    std::vector<Conn*> Strangers(std::chrono::steady_clock::time_point cutoff, const Conn* except, bool spare_too);
+    /** The oldest of them whose header block has not arrived; null when none. */
     Conn* OldestStranger(std::chrono::steady_clock::time_point cutoff, const Conn* except, bool spare_too);
-    size_t CountStrangers(std::chrono::steady_clock::time_point cutoff) const;
+    size_t CountStrangers(std::chrono::steady_clock::time_point cutoff);
+    /** Closes a stranger to make room, answering it 503 first. */
+    void Evict(Conn& c);
     void PauseAccepting();
     void ResumeAccepting();
     void FullCheck();

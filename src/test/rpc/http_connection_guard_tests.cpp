@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,16 @@ std::string Head(const std::string& auth, size_t length)
            "Content-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
+/** Everything conn receives until the server closes it, with the time in Date
+ *  headers blanked. */
+std::string RestOf(HttpConnection& conn)
+{
+    return std::regex_replace(conn.ReadToEnd(), std::regex("Date: [^\r]*\r\n"), "Date: -\r\n");
+}
+
+const std::string TOO_MANY = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nDate: -\r\nContent-Length: 20\r\n"
+                             "Content-Type: text/html; charset=ISO-8859-1\r\n\r\nToo many connections";
+
 TEST(HttpConnectionGuard, FullServerDropsTheOldestUnauthenticatedConnection)
 {
     ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcmaxconnections", "3"}}};
@@ -48,10 +59,11 @@ TEST(HttpConnectionGuard, FullServerDropsTheOldestUnauthenticatedConnection)
     }
     // Connections younger than half a second are spared.
     std::this_thread::sleep_for(std::chrono::milliseconds{700});
-    // Now one more gets in: a trickler goes, the authenticated connection stays.
+    // Now one more gets in: a trickler goes, answered 503 should the rest of its
+    // request follow, and the authenticated connection stays.
     const test::HttpReply reply = rpc.Post("u:p", "[]");
     EXPECT_EQ(reply.status, 200);
-    EXPECT_TRUE(trickling[0]->ClosedByServer());
+    EXPECT_EQ(RestOf(*trickling[0]), TOO_MANY);
     kept.Send("POST", "/", {GOOD}, "[]");
     EXPECT_EQ(kept.Read().value_or(test::HttpReply{}).status, 200);
 }
@@ -70,21 +82,79 @@ TEST(HttpConnectionGuard, OverTheLimitARequestIsAnswered)
     // next request read is answered 503 and its connection closed.
     HttpConnection over(rpc.Port());
     over.Send("POST", "/", {GOOD}, "[]");
-    const test::HttpReply refused = over.Read().value_or(test::HttpReply{});
-    EXPECT_EQ(refused.status, 503);
-    EXPECT_EQ(refused.Header("connection"), "close");
-    EXPECT_TRUE(over.ClosedByServer());
-    // A client that never sent its credentials makes room for one who did.
+    EXPECT_EQ(RestOf(over), TOO_MANY);
+    // A client that never sent its credentials makes room for one who did. The
+    // server closes one of the kept connections, and has let go of it by the time
+    // the client reads the end.
+    kept[1]->Send("POST", "/", {GOOD, "Connection: close"}, "[]");
+    ASSERT_EQ(kept[1]->Read().value_or(test::HttpReply{}).status, 200);
+    ASSERT_TRUE(kept[1]->ClosedByServer());
     kept.pop_back();
-    std::this_thread::sleep_for(std::chrono::milliseconds{100});
+    // The system hands the server its connections in the order they were made:
+    // the stranger holds the free slot by the time the next one arrives.
     HttpConnection stranger(rpc.Port());
     stranger.SendRaw("POST / HTTP/1.1\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds{100});
     const test::HttpReply served = rpc.Post("u:p", "[]");
     EXPECT_EQ(served.status, 200);
-    EXPECT_TRUE(stranger.ClosedByServer());
+    // Answered as the library answers a request over the limit, byte for byte.
+    EXPECT_EQ(RestOf(stranger), TOO_MANY);
     kept[0]->Send("POST", "/", {GOOD}, "[]");
     EXPECT_EQ(kept[0]->Read().value_or(test::HttpReply{}).status, 200);
+}
+
+TEST(HttpConnectionGuard, EveryRequestOfABurstOverTheLimitGetsAStatus)
+{
+    // Clients that each send one whole authenticated request the moment they are
+    // connected, many more of them than there are connections: each request is
+    // served or answered 503 with the connection closed, none meets a bare end of
+    // file, however the server's accepts and reads fall between them.
+    const struct {
+        int max_connections;
+        int clients;
+        int rounds;
+        int requests; // on each connection, one after the other while it stays open
+    } rows[] = {
+        {16, 200, 10, 1},
+        {3, 60, 10, 1},
+        {16, 100, 5, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.max_connections << " connections, " << row.clients << " clients");
+        ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"},
+                           {"-rpcmaxconnections", std::to_string(row.max_connections)}}};
+        std::atomic<int> served{0};
+        std::atomic<int> refused{0};
+        std::atomic<int> unanswered{0};
+        for (int round = 0; round < row.rounds; ++round) {
+            std::vector<std::thread> clients;
+            for (int i = 0; i < row.clients; ++i) {
+                clients.emplace_back([&] {
+                    HttpConnection conn(rpc.Port());
+                    for (int r = 0; r < row.requests; ++r) {
+                        conn.Send("POST", "/", {GOOD}, "[]");
+                        const std::optional<test::HttpReply> reply = conn.Read();
+                        if (!reply) {
+                            ++unanswered;
+                            return;
+                        }
+                        if (reply->status == 200 && reply->body == "[]\n") {
+                            ++served;
+                            continue;
+                        }
+                        EXPECT_EQ(reply->status, 503);
+                        EXPECT_EQ(reply->Header("connection"), "close");
+                        EXPECT_EQ(reply->body, http::TOO_MANY_CONNECTIONS);
+                        EXPECT_TRUE(conn.ClosedByServer());
+                        ++refused;
+                        return;
+                    }
+                });
+            }
+            for (std::thread& t : clients) t.join();
+        }
+        EXPECT_EQ(unanswered, 0) << served << " served, " << refused << " refused";
+        EXPECT_GT(served, 0);
+    }
 }
 
 /** Sends conn a byte every 100 ms, which keeps the library's idle timeout from
