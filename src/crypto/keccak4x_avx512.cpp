@@ -1,7 +1,7 @@
-// The four-state Keccak permutation of keccak4x_avx2.cpp built with AVX-512F and
-// VL as well: still 256-bit registers, but rotations and chi become single
-// instructions and the 32 registers hold the whole state. Called only when the
-// processor and system support AVX-512F and AVX-512VL.
+// The four-state Keccak permutation built with AVX-512F and VL: still 256-bit
+// registers, but rotations and chi become single instructions and the 32
+// registers hold the whole state. Called only when the processor and system
+// support AVX-512F and AVX-512VL.
 
 #include <crypto/keccak4x.h>
 

@@ -4,9 +4,10 @@
 #include <cstdint>
 
 // The 24 rounds of Keccak-f[1600], written once over a lane type: uint64_t for one
-// state (keccak.cpp), or a vector of four uint64_t for four states side by side
-// (keccak4x_avx2.cpp, built with AVX2). The lane type needs ^, &, ~, and shifts by
-// a constant. Internal linkage, so each build keeps its own copy.
+// state (keccak.cpp), or a vector of four or eight uint64_t for states side by
+// side (the AVX-512 builds, whose 32 registers hold the whole state). The lane
+// type needs ^, &, ~, and shifts by a constant. Internal linkage, so each build
+// keeps its own copy.
 namespace {
 constexpr uint64_t RNDC[24] = {
     0x0000000000000001ULL, 0x0000000000008082ULL, 0x800000000000808aULL, 0x8000000080008000ULL,
@@ -123,7 +124,7 @@ typedef uint64_t KeccakLanes8 __attribute__((vector_size(64)));
 /** The rounds on four or eight states side by side (Lanes is KeccakLanes4 or
  *  KeccakLanes8), one register per lane: lane i of state j is lanes[i * STRIDE + j],
  *  so a build may permute the first or the last four states of an eight-state
- *  block. For the vector builds of keccak4x and keccak8x. */
+ *  block. For the AVX-512 builds of keccak4x and keccak8x. */
 template <typename Lanes, int STRIDE>
 inline __attribute__((always_inline)) void KeccakRoundsLanes(uint64_t* lanes)
 {
