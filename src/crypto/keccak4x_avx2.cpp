@@ -123,7 +123,8 @@ template <int S>
 void Permute(uint64_t* lanes)
 {
     alignas(32) uint64_t other[25 * 4];
-    Row c = {Column<S>(lanes, 0), Column<S>(lanes, 1), Column<S>(lanes, 2), Column<S>(lanes, 3), Column<S>(lanes, 4)};
+    Row c = {Column<S>(lanes, 0), Column<S>(lanes, 1), Column<S>(lanes, 2), Column<S>(lanes, 3),
+             Column<S>(lanes, 4)};
     for (int round = 0; round < 24; round += 2) {
         Round<S, 4>(lanes, other, c, RNDC[round]);
         Round<4, S>(other, lanes, c, RNDC[round + 1]);

@@ -155,6 +155,10 @@ MLDSA_INLINE void InvNttLevel(int32_t* a)
 template <typename V>
 MLDSA_INLINE void NttImpl(int32_t* a)
 {
+    if constexpr (requires { V::NttPasses(a); }) {
+        V::NttPasses(a); // the same butterflies, several levels per pass over memory
+        return;
+    }
     NttLevel<V, 128>(a); NttLevel<V, 64>(a); NttLevel<V, 32>(a); NttLevel<V, 16>(a);
     if constexpr (requires { V::NttLevels8To1(a); }) {
         V::NttLevels8To1(a); // the same butterflies, with the lanes shuffled in registers
@@ -168,6 +172,10 @@ MLDSA_INLINE void NttImpl(int32_t* a)
 template <typename V>
 MLDSA_INLINE void InvNttImpl(int32_t* a)
 {
+    if constexpr (requires { V::InvNttPasses(a); }) {
+        V::InvNttPasses(a);
+        return;
+    }
     if constexpr (requires { V::InvNttLevels1To8(a); }) {
         V::InvNttLevels1To8(a);
     } else {

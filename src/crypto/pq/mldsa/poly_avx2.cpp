@@ -1,5 +1,6 @@
-// The NTT code of ML-DSA over eight coefficients per 256-bit register, the last
-// levels with the lanes shuffled so that every butterfly stays in registers. Built
+// The NTT code of ML-DSA over eight coefficients per 256-bit register, in two
+// passes over memory, the last levels with the lanes shuffled so that every
+// butterfly stays in registers. Built
 // with -mavx -mavx2; called only when the processor and system support AVX2.
 
 #include <crypto/pq/mldsa/ntt_impl.h>
@@ -8,6 +9,16 @@
 
 namespace pq::mldsa {
 namespace {
+
+using LaneTable = std::array<int32_t, N / 2>;
+
+/** Level 1's zetas differ lane by lane: their odd lanes, where MontMul reads them. */
+constexpr LaneTable OddLanes(const LaneTable& z)
+{
+    LaneTable o{};
+    for (int l = 0; l < N / 2; ++l) o[l] = z[l | 1];
+    return o;
+}
 
 struct Avx2Lanes {
     using T = __m256i;
@@ -18,18 +29,21 @@ struct Avx2Lanes {
     static MLDSA_INLINE T Add(T a, T b) { return _mm256_add_epi32(a, b); }
     static MLDSA_INLINE T Sub(T a, T b) { return _mm256_sub_epi32(a, b); }
     /** MontgomeryMul of ntt_impl.h, lane by lane. */
-    static MLDSA_INLINE T MontMul(T a, T b, T bqinv)
+    /** The same with the odd lanes of b given in the even lanes of b_odd, which is b
+     *  itself where lanes pair up on one multiplier (a broadcast zeta, for one). */
+    static MLDSA_INLINE T MontMul(T a, T b, T b_odd, T bqinv)
     {
-        // Even and odd lanes as 64-bit products: t = a * bqinv keeps its low word,
-        // and the high word of a * b - t * q is the result (the low words cancel).
+        // t = a * bqinv keeps its low words, one multiply for all eight; then even
+        // and odd lanes as 64-bit products, whose high words of a * b - t * q are
+        // the result (the low words cancel).
         const T q = Set(Q);
-        const T a_odd = _mm256_srli_epi64(a, 32);
-        const T t_even = _mm256_mul_epi32(_mm256_mul_epi32(a, bqinv), q);
-        const T t_odd = _mm256_mul_epi32(_mm256_mul_epi32(a_odd, _mm256_srli_epi64(bqinv, 32)), q);
-        const T even = _mm256_sub_epi64(_mm256_mul_epi32(a, b), t_even);
-        const T odd = _mm256_sub_epi64(_mm256_mul_epi32(a_odd, _mm256_srli_epi64(b, 32)), t_odd);
+        const T t = _mm256_mullo_epi32(a, bqinv);
+        const T even = _mm256_sub_epi64(_mm256_mul_epi32(a, b), _mm256_mul_epi32(t, q));
+        const T odd = _mm256_sub_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), b_odd),
+                                       _mm256_mul_epi32(_mm256_srli_epi64(t, 32), q));
         return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
     }
+    static MLDSA_INLINE T MontMul(T a, T b, T bqinv) { return MontMul(a, b, _mm256_srli_epi64(b, 32), bqinv); }
     static MLDSA_INLINE T MontMul(T a, T b) { return MontMul(a, b, _mm256_mullo_epi32(b, Set(int32_t(QINV)))); }
     static MLDSA_INLINE T Reduce(T a)
     {
@@ -37,21 +51,22 @@ struct Avx2Lanes {
         return _mm256_sub_epi32(a, _mm256_mullo_epi32(t, Set(Q)));
     }
 
-    /** The butterflies of NttLevel and InvNttLevel, zetas and their q^-1 multiples per lane. */
-    static MLDSA_INLINE void Butterfly(T& lo, T& hi, T zeta, T zqinv)
+    /** The butterflies of NttLevel and InvNttLevel, zetas (odd lanes as MontMul
+     *  takes them) and their q^-1 multiples per lane. */
+    static MLDSA_INLINE void Butterfly(T& lo, T& hi, T zeta, T zeta_odd, T zqinv)
     {
-        const T t = MontMul(hi, zeta, zqinv);
+        const T t = MontMul(hi, zeta, zeta_odd, zqinv);
         hi = Sub(lo, t);
         lo = Add(lo, t);
     }
-    static MLDSA_INLINE void InvButterfly(T& lo, T& hi, T zeta, T zqinv)
+    static MLDSA_INLINE void InvButterfly(T& lo, T& hi, T zeta, T zeta_odd, T zqinv)
     {
         const T x = lo;
         lo = Add(x, hi);
-        hi = MontMul(Sub(hi, x), zeta, zqinv);
+        hi = MontMul(Sub(hi, x), zeta, zeta_odd, zqinv);
     }
 
-    // Levels 8 to 1 in one pass over blocks of 16 coefficients, two registers x, y.
+    // Levels 8 to 1 on blocks of 16 coefficients, two registers x, y each.
     // The pairs of each level are put into two registers (lo, hi) by the shuffles
     // below; position p of the block is written [p]:
     //   level 4: lo = [0..3 | 8..11], hi = [4..7 | 12..15]            (Halves of x, y)
@@ -77,44 +92,158 @@ struct Avx2Lanes {
         x = lo;
     }
 
-    static void NttLevels8To1(int32_t* a)
+    // Each level runs over P blocks before the next, so that P independent chains
+    // of butterflies overlap and hide the multiplies' latency.
+#define MLDSA_EACH for (int i = 0; i < P; ++i)
+
+    /** Levels 8 to 1 of the 16-coefficient blocks blk..blk+P-1, block i in x[i] and y[i]. */
+    template <int P>
+    static MLDSA_INLINE void Blocks8To1(T (&x)[P], T (&y)[P], int blk)
     {
-        for (int b = 0; b < N / 16; ++b) {
-            int32_t* p = a + 16 * b;
-            T x = Load(p), y = Load(p + 8);
-            Butterfly(x, y, Set(ZETAS[16 + b]), Set(ZETAS_QINV[16 + b]));
-            Halves(x, y);
-            Butterfly(x, y, Load(FWD4.data() + 8 * b), Load(FWD4_QINV.data() + 8 * b));
-            Quads(x, y);
-            Butterfly(x, y, Load(FWD2.data() + 8 * b), Load(FWD2_QINV.data() + 8 * b));
-            Pairs(x, y);
-            Butterfly(x, y, Load(FWD1.data() + 8 * b), Load(FWD1_QINV.data() + 8 * b));
-            // Interleaved words give level 4's order, then the halves the block's.
-            const T lo = _mm256_unpacklo_epi32(x, y), hi = _mm256_unpackhi_epi32(x, y);
-            Store(p, _mm256_permute2x128_si256(lo, hi, 0x20));
-            Store(p + 8, _mm256_permute2x128_si256(lo, hi, 0x31));
+#pragma GCC unroll 4
+        MLDSA_EACH Butterfly(x[i], y[i], 16 + blk + i);
+#pragma GCC unroll 4
+        MLDSA_EACH Halves(x[i], y[i]);
+#pragma GCC unroll 4
+        MLDSA_EACH Butterfly(x[i], y[i], FWD4, FWD4, FWD4_QINV, blk + i);
+#pragma GCC unroll 4
+        MLDSA_EACH Quads(x[i], y[i]);
+#pragma GCC unroll 4
+        MLDSA_EACH Butterfly(x[i], y[i], FWD2, FWD2, FWD2_QINV, blk + i);
+#pragma GCC unroll 4
+        MLDSA_EACH Pairs(x[i], y[i]);
+#pragma GCC unroll 4
+        MLDSA_EACH Butterfly(x[i], y[i], FWD1, FWD1_ODD, FWD1_QINV, blk + i);
+        // Interleaved words give level 4's order, then the halves the block's.
+#pragma GCC unroll 4
+        MLDSA_EACH
+        {
+            const T lo = _mm256_unpacklo_epi32(x[i], y[i]), hi = _mm256_unpackhi_epi32(x[i], y[i]);
+            x[i] = _mm256_permute2x128_si256(lo, hi, 0x20);
+            y[i] = _mm256_permute2x128_si256(lo, hi, 0x31);
         }
     }
 
-    static void InvNttLevels1To8(int32_t* a)
+    /** Levels 1 to 8 of the inverse on the 16-coefficient blocks blk..blk+P-1. */
+    template <int P>
+    static MLDSA_INLINE void InvBlocks1To8(T (&x)[P], T (&y)[P], int blk)
     {
-        for (int b = 0; b < N / 16; ++b) {
-            int32_t* p = a + 16 * b;
-            T x = Load(p), y = Load(p + 8);
-            // From the block's order to level 1's: [0 2 1 3 | 8 10 9 11] and so on, then Quads.
-            Halves(x, y);
-            x = _mm256_shuffle_epi32(x, 0xD8);
-            y = _mm256_shuffle_epi32(y, 0xD8);
-            Quads(x, y);
-            InvButterfly(x, y, Load(INV1.data() + 8 * b), Load(INV1_QINV.data() + 8 * b));
-            Pairs(x, y);
-            InvButterfly(x, y, Load(INV2.data() + 8 * b), Load(INV2_QINV.data() + 8 * b));
-            Quads(x, y);
-            InvButterfly(x, y, Load(INV4.data() + 8 * b), Load(INV4_QINV.data() + 8 * b));
-            Halves(x, y);
-            InvButterfly(x, y, Set(ZETAS[31 - b]), Set(ZETAS_QINV[31 - b]));
-            Store(p, x);
-            Store(p + 8, y);
+        // From the block's order to level 1's: [0 2 1 3 | 8 10 9 11] and so on, then Quads.
+#pragma GCC unroll 4
+        MLDSA_EACH
+        {
+            Halves(x[i], y[i]);
+            x[i] = _mm256_shuffle_epi32(x[i], 0xD8);
+            y[i] = _mm256_shuffle_epi32(y[i], 0xD8);
+            Quads(x[i], y[i]);
+        }
+#pragma GCC unroll 4
+        MLDSA_EACH InvButterfly(x[i], y[i], INV1, INV1_ODD, INV1_QINV, blk + i);
+#pragma GCC unroll 4
+        MLDSA_EACH Pairs(x[i], y[i]);
+#pragma GCC unroll 4
+        MLDSA_EACH InvButterfly(x[i], y[i], INV2, INV2, INV2_QINV, blk + i);
+#pragma GCC unroll 4
+        MLDSA_EACH Quads(x[i], y[i]);
+#pragma GCC unroll 4
+        MLDSA_EACH InvButterfly(x[i], y[i], INV4, INV4, INV4_QINV, blk + i);
+#pragma GCC unroll 4
+        MLDSA_EACH Halves(x[i], y[i]);
+#pragma GCC unroll 4
+        MLDSA_EACH InvButterfly(x[i], y[i], 31 - blk - i);
+    }
+#undef MLDSA_EACH
+
+    /** Butterflies by the zetas of block blk of lane tables (see OddLanes). */
+    static MLDSA_INLINE void Butterfly(T& lo, T& hi, const LaneTable& z, const LaneTable& z_odd, const LaneTable& zqinv,
+                                        int blk)
+    {
+        Butterfly(lo, hi, Load(z.data() + 8 * blk), Load(z_odd.data() + 8 * blk), Load(zqinv.data() + 8 * blk));
+    }
+    static MLDSA_INLINE void InvButterfly(T& lo, T& hi, const LaneTable& z, const LaneTable& z_odd,
+                                           const LaneTable& zqinv, int blk)
+    {
+        InvButterfly(lo, hi, Load(z.data() + 8 * blk), Load(z_odd.data() + 8 * blk), Load(zqinv.data() + 8 * blk));
+    }
+    /** Butterflies by zetas[m] in every lane (the levels 16 and up, and 8). */
+    static MLDSA_INLINE void Butterfly(T& lo, T& hi, int m)
+    {
+        const T zeta = Set(ZETAS[m]);
+        Butterfly(lo, hi, zeta, zeta, Set(ZETAS_QINV[m]));
+    }
+    static MLDSA_INLINE void InvButterfly(T& lo, T& hi, int m)
+    {
+        const T zeta = Set(ZETAS[m]);
+        InvButterfly(lo, hi, zeta, zeta, Set(ZETAS_QINV[m]));
+    }
+
+    // The whole transform in two passes over memory, with the butterflies of
+    // NttLevel and InvNttLevel in the same order per coefficient (the results are
+    // bit for bit theirs): levels 128, 64 and 32 on eight registers holding
+    // coefficients j + 32k (k = 0..7) for eight consecutive j, and levels 16 to 1 on
+    // two blocks of 32 coefficients in eight registers. The inverse runs the other
+    // way, its last level fused with the scaling. No level reduces: the bounds of
+    // the header hold without it.
+    static void NttPasses(int32_t* a)
+    {
+        for (int j = 0; j < 32; j += 8) {
+            T r0 = Load(a + j), r1 = Load(a + j + 32), r2 = Load(a + j + 64), r3 = Load(a + j + 96);
+            T r4 = Load(a + j + 128), r5 = Load(a + j + 160), r6 = Load(a + j + 192), r7 = Load(a + j + 224);
+            Butterfly(r0, r4, 1); Butterfly(r1, r5, 1); Butterfly(r2, r6, 1); Butterfly(r3, r7, 1);
+            Butterfly(r0, r2, 2); Butterfly(r1, r3, 2); Butterfly(r4, r6, 3); Butterfly(r5, r7, 3);
+            Butterfly(r0, r1, 4); Butterfly(r2, r3, 5); Butterfly(r4, r5, 6); Butterfly(r6, r7, 7);
+            Store(a + j, r0); Store(a + j + 32, r1); Store(a + j + 64, r2); Store(a + j + 96, r3);
+            Store(a + j + 128, r4); Store(a + j + 160, r5); Store(a + j + 192, r6); Store(a + j + 224, r7);
+        }
+        for (int b = 0; b < N / 32; b += 2) {
+            int32_t* p = a + 32 * b;
+            T x[4] = {Load(p), Load(p + 16), Load(p + 32), Load(p + 48)};
+            T y[4] = {Load(p + 8), Load(p + 24), Load(p + 40), Load(p + 56)};
+            Butterfly(x[0], x[1], 8 + b);
+            Butterfly(y[0], y[1], 8 + b);
+            Butterfly(x[2], x[3], 9 + b);
+            Butterfly(y[2], y[3], 9 + b);
+            Blocks8To1(x, y, 2 * b);
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) {
+                Store(p + 16 * i, x[i]);
+                Store(p + 16 * i + 8, y[i]);
+            }
+        }
+    }
+
+    static void InvNttPasses(int32_t* a)
+    {
+        for (int b = 0; b < N / 32; b += 2) {
+            int32_t* p = a + 32 * b;
+            T x[4] = {Load(p), Load(p + 16), Load(p + 32), Load(p + 48)};
+            T y[4] = {Load(p + 8), Load(p + 24), Load(p + 40), Load(p + 56)};
+            InvBlocks1To8(x, y, 2 * b);
+            InvButterfly(x[0], x[1], 15 - b);
+            InvButterfly(y[0], y[1], 15 - b);
+            InvButterfly(x[2], x[3], 14 - b);
+            InvButterfly(y[2], y[3], 14 - b);
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) {
+                Store(p + 16 * i, x[i]);
+                Store(p + 16 * i + 8, y[i]);
+            }
+        }
+        const T scale = Set(INV_NTT_SCALE), scale_qinv = Set(int32_t(uint32_t(INV_NTT_SCALE) * QINV));
+        const T zeta = Set(ZETA1_SCALED), zqinv = Set(int32_t(uint32_t(ZETA1_SCALED) * QINV));
+        for (int j = 0; j < 32; j += 8) {
+            T r0 = Load(a + j), r1 = Load(a + j + 32), r2 = Load(a + j + 64), r3 = Load(a + j + 96);
+            T r4 = Load(a + j + 128), r5 = Load(a + j + 160), r6 = Load(a + j + 192), r7 = Load(a + j + 224);
+            InvButterfly(r0, r1, 7); InvButterfly(r2, r3, 6); InvButterfly(r4, r5, 5); InvButterfly(r6, r7, 4);
+            InvButterfly(r0, r2, 3); InvButterfly(r1, r3, 3); InvButterfly(r4, r6, 2); InvButterfly(r5, r7, 2);
+            const auto last = [&](T& lo, T& hi) __attribute__((always_inline)) {
+                const T x = lo;
+                lo = MontMul(Add(x, hi), scale, scale, scale_qinv);
+                hi = MontMul(Sub(hi, x), zeta, zeta, zqinv);
+            };
+            last(r0, r4); last(r1, r5); last(r2, r6); last(r3, r7);
+            Store(a + j, r0); Store(a + j + 32, r1); Store(a + j + 64, r2); Store(a + j + 96, r3);
+            Store(a + j + 128, r4); Store(a + j + 160, r5); Store(a + j + 192, r6); Store(a + j + 224, r7);
         }
     }
 
@@ -124,6 +253,7 @@ struct Avx2Lanes {
     static constexpr auto INV1 = LaneZetas(ZETAS, 255, -1, 1), INV1_QINV = LaneZetas(ZETAS_QINV, 255, -1, 1);
     static constexpr auto INV2 = LaneZetas(ZETAS, 127, -1, 2), INV2_QINV = LaneZetas(ZETAS_QINV, 127, -1, 2);
     static constexpr auto INV4 = LaneZetas(ZETAS, 63, -1, 4), INV4_QINV = LaneZetas(ZETAS_QINV, 63, -1, 4);
+    static constexpr auto FWD1_ODD = OddLanes(FWD1), INV1_ODD = OddLanes(INV1);
 };
 
 } // namespace
