@@ -15,19 +15,29 @@
 namespace pq::mldsa {
 namespace {
 
-// Entry m: the positions of the set bits of m in order, one byte each.
-constexpr std::array<uint64_t, 256> MakeCompaction()
+// Entry m: the positions of the set bits of m in order, as the lane indices of one
+// permutation, loaded whole (widening packed indices instead would put two more
+// steps between the mask and the store).
+struct alignas(32) Compaction {
+    int32_t lanes[8];
+};
+constexpr std::array<Compaction, 256> MakeCompaction()
 {
-    std::array<uint64_t, 256> t{};
+    std::array<Compaction, 256> t{};
     for (int m = 0; m < 256; ++m) {
         int n = 0;
         for (int bit = 0; bit < 8; ++bit) {
-            if ((m >> bit) & 1) t[m] |= uint64_t(bit) << (8 * n++);
+            if ((m >> bit) & 1) t[m].lanes[n++] = bit;
         }
     }
     return t;
 }
-constexpr std::array<uint64_t, 256> COMPACTION = MakeCompaction();
+alignas(32) constexpr std::array<Compaction, 256> COMPACTION = MakeCompaction();
+
+__m256i CompactionFor(unsigned mask)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(COMPACTION[mask].lanes));
+}
 
 } // namespace
 
@@ -35,21 +45,22 @@ namespace avx2 {
 
 int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len)
 {
-    // Candidate k of eight at bytes 3k..3k+2: the low 128 bits take bytes 0..15 and
-    // the high 128 bits bytes 8..23, so that each half can shuffle its four.
+    // Candidate k of eight at bytes 3k..3k+2: the low 128 bits are loaded from bytes
+    // 0..15 and the high ones from bytes 12..27, so that each half shuffles its four
+    // out of its first twelve bytes (a cross-lane permutation would be slower).
     const __m256i bytes = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
-                                           4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+                                           0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m256i mask = _mm256_set1_epi32(0x7FFFFF), q = _mm256_set1_epi32(Q);
     size_t pos = 0;
-    // Whole loads of 32 bytes, and room in a for all eight.
-    for (; pos + 32 <= len && ctr <= N - 8; pos += 24) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + pos));
-        v = _mm256_permute4x64_epi64(v, 0x94); // quadwords 0 1 1 2
+    // Loads within the buffer, and room in a for all eight.
+    for (; pos + 28 <= len && ctr <= N - 8; pos += 24) {
+        __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(buf + pos + 12),
+                                        reinterpret_cast<const __m128i*>(buf + pos));
         v = _mm256_and_si256(_mm256_shuffle_epi8(v, bytes), mask);
-        const int keep = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(q, v)));
-        const __m256i perm = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(COMPACTION[keep])));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.c + ctr), _mm256_permutevar8x32_epi32(v, perm));
-        ctr += __builtin_popcount(unsigned(keep));
+        const unsigned keep = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(q, v))));
+        const __m256i kept = _mm256_permutevar8x32_epi32(v, CompactionFor(keep));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.c + ctr), kept);
+        ctr += __builtin_popcount(keep);
     }
     return ctr < N ? portable::ParseUniform(a, ctr, buf + pos, len - pos) : ctr;
 }
@@ -69,8 +80,8 @@ int ParseEta(Poly& a, int ctr, const unsigned char* buf, size_t len)
         for (int half = 0; half < 2; ++half) {
             const unsigned m = (keep >> (8 * half)) & 0xFF;
             const __m256i v = _mm256_sub_epi32(eta, _mm256_cvtepu8_epi32(half ? _mm_srli_si128(z, 8) : z));
-            const __m256i perm = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(COMPACTION[m])));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.c + ctr), _mm256_permutevar8x32_epi32(v, perm));
+            const __m256i kept = _mm256_permutevar8x32_epi32(v, CompactionFor(m));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.c + ctr), kept);
             ctr += __builtin_popcount(m);
         }
     }
