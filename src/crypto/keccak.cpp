@@ -4,7 +4,7 @@
 
 namespace keccak_build {
 
-void Portable(uint64_t (&st)[25]) { KeccakRounds(st); }
+void Portable(uint64_t (&st)[25]) { KeccakRoundsStreamed<uint64_t, 1>(st); }
 
 bool HasBmi()
 {

@@ -8,6 +8,6 @@
 
 namespace keccak_build {
 
-void Bmi(uint64_t (&st)[25]) { KeccakRounds(st); }
+void Bmi(uint64_t (&st)[25]) { KeccakRoundsStreamed<uint64_t, 1>(st); }
 
 } // namespace keccak_build

@@ -4,10 +4,11 @@
 #include <cstdint>
 
 // The 24 rounds of Keccak-f[1600], written once over a lane type: uint64_t for one
-// state (keccak.cpp), or a vector of four or eight uint64_t for states side by
-// side (the AVX-512 builds, whose 32 registers hold the whole state). The lane
-// type needs ^, &, ~, and shifts by a constant. Internal linkage, so each build
-// keeps its own copy.
+// state, or a vector of four or eight uint64_t for states side by side. The lane
+// type needs ^, &, ~, and shifts by a constant. KeccakRounds keeps the whole state
+// in registers, for the AVX-512 builds whose 32 registers hold it;
+// KeccakRoundsStreamed streams it through them, for the one-state and the AVX2
+// builds. Internal linkage, so each build keeps its own copy.
 namespace {
 constexpr uint64_t RNDC[24] = {
     0x0000000000000001ULL, 0x0000000000008082ULL, 0x800000000000808aULL, 0x8000000080008000ULL,
@@ -115,6 +116,114 @@ inline __attribute__((always_inline)) void KeccakRounds(T (&st)[25])
     st[10] = a10; st[11] = a11; st[12] = a12; st[13] = a13; st[14] = a14;
     st[15] = a15; st[16] = a16; st[17] = a17; st[18] = a18; st[19] = a19;
     st[20] = a20; st[21] = a21; st[22] = a22; st[23] = a23; st[24] = a24;
+}
+
+/** The 24 rounds with the state streamed through the registers one output plane at
+ *  a time, for builds with too few registers for the 25 lanes: each round loads the
+ *  five lanes a plane's chi needs (xored with theta's column terms and rotated),
+ *  gives the plane, stores it to the other buffer and folds it into the next
+ *  round's column parities. Every lane is loaded and stored once per round and
+ *  nothing else spills, where the whole-state rounds above spill much more. T is
+ *  uint64_t (one state, S = 1) or a vector of four (four states side by side, S = 4,
+ *  or S = 8 for half of an eight-state block): lane i is at lanes + i * S, aligned
+ *  as T. In place. */
+template <typename T, int S>
+inline __attribute__((always_inline)) void KeccakRoundsStreamed(uint64_t* lanes);
+
+namespace keccak_streamed {
+template <typename T, int S>
+inline __attribute__((always_inline)) T Load(const uint64_t* p, int i)
+{
+    return *reinterpret_cast<const T*>(p + i * S);
+}
+template <typename T, int S>
+inline __attribute__((always_inline)) void Store(uint64_t* p, int i, T v)
+{
+    *reinterpret_cast<T*>(p + i * S) = v;
+}
+
+/** The five lanes of one plane, or the five column parities. */
+template <typename T>
+struct Row {
+    T x0, x1, x2, x3, x4;
+    inline __attribute__((always_inline)) T operator[](int x) const
+    {
+        return x == 0 ? x0 : x == 1 ? x1 : x == 2 ? x2 : x == 3 ? x3 : x4;
+    }
+};
+
+/** rho and pi of lane SRC: its theta term added, rotated by its offset ROT. */
+template <typename T, int S, int SRC, int ROT>
+inline __attribute__((always_inline)) T Moved(const uint64_t* a, const Row<T>& d)
+{
+    const T v = Load<T, S>(a, SRC) ^ d[SRC % 5];
+    if constexpr (ROT == 0) {
+        return v;
+    } else {
+        return Rotl(v, ROT);
+    }
+}
+
+/** chi (and iota on plane 0) of output plane Y from its five moved lanes; the plane
+ *  goes to e and into the column parities c of the next round. */
+template <typename T, int S, int Y>
+inline __attribute__((always_inline)) void Chi(uint64_t* e, T b0, T b1, T b2, T b3, T b4, Row<T>& c, T rc)
+{
+    T e0 = b0 ^ (~b1 & b2);
+    const T e1 = b1 ^ (~b2 & b3), e2 = b2 ^ (~b3 & b4), e3 = b3 ^ (~b4 & b0), e4 = b4 ^ (~b0 & b1);
+    if constexpr (Y == 0) {
+        e0 ^= rc;
+        c = {e0, e1, e2, e3, e4};
+    } else {
+        c = {c.x0 ^ e0, c.x1 ^ e1, c.x2 ^ e2, c.x3 ^ e3, c.x4 ^ e4};
+    }
+    Store<T, S>(e, 5 * Y, e0);
+    Store<T, S>(e, 5 * Y + 1, e1);
+    Store<T, S>(e, 5 * Y + 2, e2);
+    Store<T, S>(e, 5 * Y + 3, e3);
+    Store<T, S>(e, 5 * Y + 4, e4);
+}
+
+/** One round from a (stride SA) to e (stride SE); c holds the column parities of a
+ *  and is left holding those of e. */
+template <typename T, int SA, int SE>
+inline __attribute__((always_inline)) void Round(const uint64_t* a, uint64_t* e, Row<T>& c, T rc)
+{
+    const Row<T> d = {c.x4 ^ Rotl(c.x1, 1), c.x0 ^ Rotl(c.x2, 1), c.x1 ^ Rotl(c.x3, 1), c.x2 ^ Rotl(c.x4, 1),
+                      c.x3 ^ Rotl(c.x0, 1)};
+    Chi<T, SE, 0>(e, Moved<T, SA, 0, 0>(a, d), Moved<T, SA, 6, 44>(a, d), Moved<T, SA, 12, 43>(a, d),
+                  Moved<T, SA, 18, 21>(a, d), Moved<T, SA, 24, 14>(a, d), c, rc);
+    Chi<T, SE, 1>(e, Moved<T, SA, 3, 28>(a, d), Moved<T, SA, 9, 20>(a, d), Moved<T, SA, 10, 3>(a, d),
+                  Moved<T, SA, 16, 45>(a, d), Moved<T, SA, 22, 61>(a, d), c, rc);
+    Chi<T, SE, 2>(e, Moved<T, SA, 1, 1>(a, d), Moved<T, SA, 7, 6>(a, d), Moved<T, SA, 13, 25>(a, d),
+                  Moved<T, SA, 19, 8>(a, d), Moved<T, SA, 20, 18>(a, d), c, rc);
+    Chi<T, SE, 3>(e, Moved<T, SA, 4, 27>(a, d), Moved<T, SA, 5, 36>(a, d), Moved<T, SA, 11, 10>(a, d),
+                  Moved<T, SA, 17, 15>(a, d), Moved<T, SA, 23, 56>(a, d), c, rc);
+    Chi<T, SE, 4>(e, Moved<T, SA, 2, 62>(a, d), Moved<T, SA, 8, 55>(a, d), Moved<T, SA, 14, 39>(a, d),
+                  Moved<T, SA, 15, 41>(a, d), Moved<T, SA, 21, 2>(a, d), c, rc);
+}
+
+template <typename T, int S>
+inline __attribute__((always_inline)) T Column(const uint64_t* a, int x)
+{
+    return Load<T, S>(a, x) ^ Load<T, S>(a, x + 5) ^ Load<T, S>(a, x + 10) ^ Load<T, S>(a, x + 15) ^
+           Load<T, S>(a, x + 20);
+}
+} // namespace keccak_streamed
+
+template <typename T, int S>
+inline __attribute__((always_inline)) void KeccakRoundsStreamed(uint64_t* lanes)
+{
+    using namespace keccak_streamed;
+    constexpr int W = sizeof(T) / 8; // states per lane, the stride of the other buffer
+    alignas(sizeof(T)) uint64_t other[25 * W];
+    Row<T> c = {Column<T, S>(lanes, 0), Column<T, S>(lanes, 1), Column<T, S>(lanes, 2), Column<T, S>(lanes, 3),
+                Column<T, S>(lanes, 4)};
+    for (int round = 0; round < 24; round += 2) {
+        // The odd rounds write the other buffer, the even ones back to the states.
+        Round<T, S, W>(lanes, other, c, T{} + RNDC[round]);
+        Round<T, W, S>(other, lanes, c, T{} + RNDC[round + 1]);
+    }
 }
 
 #ifdef __AVX2__
