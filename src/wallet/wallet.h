@@ -284,6 +284,9 @@ public:
     LegacyScriptPubKeyMan* GetLegacyScriptPubKeyMan() const;
     bool IsLegacy() const;
     DescriptorPQScriptPubKeyMan* GetDescriptorPQScriptPubKeyMan() const;
+    /** The manager holding the post-quantum seeds: the post-quantum manager of a
+     *  descriptor wallet, else the legacy manager; null when there is none. */
+    LegacyScriptPubKeyMan* PQSeedHolder() const;
     DescriptorScriptPubKeyMan* GetDescriptorScriptPubKeyMan(const WalletDescriptor& desc) const;
     std::set<ScriptPubKeyMan*> GetActiveScriptPubKeyMans() const;
     std::set<ScriptPubKeyMan*> GetAllScriptPubKeyMans() const;
@@ -360,6 +363,10 @@ public:
      *  unless blank. False (error set) when one could not be made; memory then
      *  no longer matches the file. */
     bool ReplaceSeedAfterEncryption(bilingual_str& error);
+    /** Lock held, unlocked. Derives the look-ahead of the replaced post-quantum
+     *  seeds (see LegacyScriptPubKeyMan::TopUpReplacedPQSeeds); done at every
+     *  unlock. */
+    void TopUpReplacedPQSeeds();
     /** Takes the lock. The keys of a wallet created encrypted and unlocked, in one
      *  transaction; false when they could not be made (nothing kept then). */
     bool SetUpKeysAfterEncryption();

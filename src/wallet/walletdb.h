@@ -283,8 +283,6 @@ public:
     bool WriteCryptedPQKey(const uint256& id, OutputType type, const std::vector<unsigned char>& pubkey,
                            const std::vector<unsigned char>& crypted_secret);
     bool ErasePQKey(const uint256& id);
-    /** Erases "pqkey", "cpqkey" and "pqkeymeta" of id, all or none. */
-    bool ErasePQKeyRecords(const uint256& id);
     bool WriteMasterKey(unsigned int id, const CMasterKey& master_key);
     /** False, with nothing logged, when a record of hash exists: it is never
      *  replaced. */

@@ -102,12 +102,13 @@ class WalletEncryptionSeedsTest(ZelnoTestFramework):
         _, after = self.backup_state(d, "d-after.dat")
         assert after["encrypted"]
         assert_equal(after["plain_keys"], 0)
-        # A new post-quantum seed; of the old one's keys only those handed out stay.
+        # A new post-quantum seed; every key of the old one stays, its look-ahead
+        # too (a copy made before may have handed it out).
         assert after["pq_seed"] != before["pq_seed"]
-        assert_equal(after["pq_keys"] & before["pq_keys"], handed_ids)
-        for key_id in handed_ids:
+        assert before["pq_keys"] <= after["pq_keys"]
+        for key_id in before["pq_keys"]:
             assert_equal(after["pq_meta"][key_id][0], before["pq_seed"])
-        new_keys = after["pq_keys"] - handed_ids
+        new_keys = after["pq_keys"] - before["pq_keys"]
         assert_equal(len(new_keys), 2 * KEYPOOL)
         assert all(after["pq_meta"][k][0] == after["pq_seed"] for k in new_keys)
         # New descriptors are the active ones.
@@ -172,7 +173,8 @@ class WalletEncryptionSeedsTest(ZelnoTestFramework):
         assert_equal(after["plain_keys"], 0)
         assert after["hd_seed"] != before["hd_seed"]
         assert_equal(after["pq_seed"], after["hd_seed"])
-        assert_equal(after["pq_keys"] & before["pq_keys"], {handed_id})
+        assert handed_id in before["pq_keys"]
+        assert before["pq_keys"] <= after["pq_keys"]
         lg = self.restart("lg")[0]
         assert lg.getaddressinfo(handed)["ismine"]
         lg.walletpassphrase(PASSPHRASE, 600)
@@ -227,7 +229,8 @@ class WalletEncryptionSeedsTest(ZelnoTestFramework):
                 outcomes["encrypted"] += 1
                 assert_equal(after["plain_keys"], 0)
                 assert after["pq_seed"] != before["pq_seed"], name
-                assert_equal(after["pq_keys"] & before["pq_keys"], {handed})
+                assert handed in before["pq_keys"]
+                assert before["pq_keys"] <= after["pq_keys"], name
                 assert_equal(len(after["descriptors"]), 2 * len(before["descriptors"]))
                 assert not set(after["active"].values()) & before["descriptors"], name
             else:

@@ -223,65 +223,93 @@ TEST_F(PostQuantumKeys, EncryptedWalletStoresOnlyEncryptedKeysAndRefusesWhileLoc
     EXPECT_EQ(PathOf(*spk, NewAddress(*spk, OutputType::MLDSA)), "pq/mldsa/1");
 }
 
-TEST_F(PostQuantumKeys, ReplacedSeedDropsOnlyTheKeysNeverHandedOut)
+TEST_F(PostQuantumKeys, ReplacedSeedKeepsEveryKeyAndItsLookAheadFollowsUse)
 {
-    test::KeymanTestStorage storage(WalletDir());
-    auto spk = SeededManager(storage);
-    ASSERT_TRUE(spk->TopUp());
-    const CKey old_seed = SeedOf(*spk);
-    // Handed out: ML-DSA 0 by request, SLH-DSA 1 by a payment seen (which also
-    // hands out SLH-DSA 0 below it).
-    const CTxDestination asked = NewAddress(*spk, OutputType::MLDSA);
-    const uint256 paid = ExpectedId(old_seed, OutputType::SLHDSA, 1);
-    spk->MarkUnusedAddresses(PQScript(OutputType::SLHDSA, paid));
-    ASSERT_EQ(spk->GetPQHandOut().mldsa, 1u);
-    ASSERT_EQ(spk->GetPQHandOut().slhdsa, 2u);
-    const std::vector<uint256> kept{ProgramOf(asked), ExpectedId(old_seed, OutputType::SLHDSA, 0), paid};
-    std::vector<uint256> dropped;
-    for (uint32_t i = 1; i <= W; ++i) dropped.push_back(ExpectedId(old_seed, OutputType::MLDSA, i));
-    for (uint32_t i = 2; i < W + 2; ++i) dropped.push_back(ExpectedId(old_seed, OutputType::SLHDSA, i));
+    // A copy of the wallet made before the seed was replaced may hand out any key
+    // of the old look-ahead: every one stays, and a payment seen to one moves the
+    // old seed's window on, in a plain and in an encrypted (locked, then
+    // unlocked) manager.
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        const fs::path dir = WalletDir() / (encrypted ? "encrypted" : "plain");
+        fs::create_directories(dir);
+        test::KeymanTestStorage storage(dir);
+        if (encrypted) storage.Encrypt();
+        auto spk = SeededManager(storage);
+        ASSERT_TRUE(spk->TopUp());
+        const CKey old_seed = SeedOf(*spk);
+        // Handed out here: ML-DSA 0 by request (named, as a new address is),
+        // SLH-DSA 0 and 1 by a payment seen to 1.
+        const CTxDestination asked = NewAddress(*spk, OutputType::MLDSA);
+        NameAddress(storage, asked);
+        spk->MarkUnusedAddresses(PQScript(OutputType::SLHDSA, ExpectedId(old_seed, OutputType::SLHDSA, 1)));
+        std::vector<std::pair<OutputType, uint256>> old_keys;
+        for (uint32_t i = 0; i < W + 1; ++i) old_keys.emplace_back(OutputType::MLDSA, ExpectedId(old_seed, OutputType::MLDSA, i));
+        for (uint32_t i = 0; i < W + 2; ++i) old_keys.emplace_back(OutputType::SLHDSA, ExpectedId(old_seed, OutputType::SLHDSA, i));
 
-    // A failed erase changes nothing.
-    storage.db().fail_erase_record = "pqkeymeta";
-    {
-        WalletBatch batch(storage.db());
-        EXPECT_FALSE(spk->DropPQLookAhead(batch));
+        {
+            LOCK(spk->cs_KeyStore);
+            spk->SetHDSeed(spk->GenerateNewSeed());
+        }
+        ASSERT_TRUE(spk->TopUp());
+        const CKey new_seed = SeedOf(*spk);
+        const CKeyID old_id = old_seed.GetPubKey().GetID();
+        EXPECT_EQ(spk->GetReplacedPQHandOut(old_id).mldsa, 1u);
+        EXPECT_EQ(spk->GetReplacedPQHandOut(old_id).slhdsa, 2u);
+        for (const auto& [type, id] : old_keys) EXPECT_EQ(spk->IsMine(PQScript(type, id)), ISMINE_SPENDABLE);
+        const int records = static_cast<int>(old_keys.size() + 2 * W);
+        EXPECT_EQ(CountRecords(storage, encrypted ? "cpqkey" : "pqkey"), records);
+
+        // The copy hands out the old ML-DSA W (the last of its window) and it is
+        // paid: W more keys of the old seed follow it, once unlocked.
+        if (encrypted) storage.Lock();
+        spk->MarkUnusedAddresses(PQScript(OutputType::MLDSA, ExpectedId(old_seed, OutputType::MLDSA, W)));
+        EXPECT_EQ(spk->GetReplacedPQHandOut(old_id).mldsa, W + 1);
+        if (encrypted) {
+            EXPECT_FALSE(spk->HavePQKey(ExpectedId(old_seed, OutputType::MLDSA, W + 1)));
+            EXPECT_FALSE(spk->TopUpReplacedPQSeeds());
+            storage.Unlock();
+            unsigned int added = 0;
+            ASSERT_TRUE(spk->TopUpReplacedPQSeeds(&added));
+            EXPECT_EQ(added, W);
+        }
+        EXPECT_TRUE(m_log.Has("post-quantum look-ahead of replaced seeds added 3 keys"));
+        for (uint32_t i = W + 1; i <= 2 * W; ++i) {
+            const uint256 id = ExpectedId(old_seed, OutputType::MLDSA, i);
+            EXPECT_EQ(spk->IsMine(PQScript(OutputType::MLDSA, id)), ISMINE_SPENDABLE) << i;
+            EXPECT_EQ(PathOf(*spk, PQDestination(*GetPQTypeInfo(OutputType::MLDSA), id)), "pq/mldsa/" + std::to_string(i));
+        }
+        EXPECT_FALSE(spk->HavePQKey(ExpectedId(old_seed, OutputType::MLDSA, 2 * W + 1)));
+        EXPECT_EQ(CountRecords(storage, encrypted ? "cpqkey" : "pqkey"), records + static_cast<int>(W));
+        EXPECT_EQ(CountRecords(storage, encrypted ? "pqkey" : "cpqkey"), 0);
+        // Nothing more to do, and nothing written for it.
+        storage.db().ResetCounts();
+        unsigned int added = 1;
+        EXPECT_TRUE(spk->TopUpReplacedPQSeeds(&added));
+        EXPECT_EQ(added, 0u);
+        EXPECT_EQ(storage.db().begins, 0);
+        // New addresses come only from the new seed; its window is its own.
+        EXPECT_EQ(spk->GetPQHDChain().mldsa_index, W);
+        EXPECT_EQ(ProgramOf(NewAddress(*spk, OutputType::MLDSA)), ExpectedId(new_seed, OutputType::MLDSA, 0));
+        EXPECT_EQ(ProgramOf(NewAddress(*spk, OutputType::SLHDSA)), ExpectedId(new_seed, OutputType::SLHDSA, 0));
+
+        // The file keeps them: a reload owns and signs with every one.
+        spk.reset();
+        storage.Reopen();
+        LegacyScriptPubKeyMan reloaded(storage);
+        const auto loaded = test::LoadManager(reloaded, storage.db());
+        ASSERT_TRUE(loaded.reconciled) << loaded.reconcile_error;
+        EXPECT_EQ(reloaded.GetPQHDChain().seed_id, new_seed.GetPubKey().GetID());
+        EXPECT_EQ(reloaded.GetReplacedPQHandOut(old_id).mldsa, 1u); // the named address
+        OutputType type;
+        std::vector<unsigned char> pubkey;
+        SecureBytes secret;
+        for (uint32_t i = 0; i <= 2 * W; ++i) {
+            EXPECT_TRUE(reloaded.GetPQKey(ExpectedId(old_seed, OutputType::MLDSA, i), type, pubkey, secret)) << i;
+        }
+        EXPECT_TRUE(reloaded.TopUpReplacedPQSeeds(&added));
+        EXPECT_EQ(added, 0u);
     }
-    storage.db().fail_erase_record.clear();
-    for (const uint256& id : dropped) EXPECT_TRUE(spk->HavePQKey(id));
-    EXPECT_EQ(CountRecords(storage, "pqkeymeta"), static_cast<int>(kept.size() + dropped.size()));
-
-    {
-        WalletBatch batch(storage.db());
-        ASSERT_TRUE(spk->DropPQLookAhead(batch));
-        LOCK(spk->cs_KeyStore);
-        spk->SetHDSeed(spk->GenerateNewSeed());
-    }
-    ASSERT_TRUE(spk->TopUp());
-    EXPECT_TRUE(m_log.Has("post-quantum look-ahead of the replaced seed dropped: 6 keys"));
-    for (const uint256& id : kept) EXPECT_TRUE(spk->HavePQKey(id));
-    for (const uint256& id : dropped) EXPECT_FALSE(spk->HavePQKey(id));
-    EXPECT_EQ(spk->IsMine(GetScriptForDestination(asked)), ISMINE_SPENDABLE);
-    EXPECT_EQ(CountRecords(storage, "pqkey"), static_cast<int>(kept.size() + 2 * W));
-    EXPECT_EQ(CountRecords(storage, "pqkeymeta"), static_cast<int>(kept.size() + 2 * W));
-    // The next address is key 0 of the new seed.
-    const CKey new_seed = SeedOf(*spk);
-    EXPECT_NE(new_seed.GetPubKey().GetID(), old_seed.GetPubKey().GetID());
-    EXPECT_EQ(ProgramOf(NewAddress(*spk, OutputType::MLDSA)), ExpectedId(new_seed, OutputType::MLDSA, 0));
-
-    // What the file keeps loads again: the old keys handed out stay owned and
-    // signable, the chain belongs to the new seed.
-    spk.reset();
-    storage.Reopen();
-    LegacyScriptPubKeyMan reloaded(storage);
-    const auto loaded = test::LoadManager(reloaded, storage.db());
-    ASSERT_TRUE(loaded.reconciled) << loaded.reconcile_error;
-    EXPECT_EQ(reloaded.GetPQHDChain().seed_id, new_seed.GetPubKey().GetID());
-    OutputType type;
-    std::vector<unsigned char> pubkey;
-    SecureBytes secret;
-    for (const uint256& id : kept) EXPECT_TRUE(reloaded.GetPQKey(id, type, pubkey, secret));
-    for (const uint256& id : dropped) EXPECT_FALSE(reloaded.HavePQKey(id));
 }
 
 TEST_F(PostQuantumKeys, DerivationInsideAnOpenTransactionBelongsToIt)

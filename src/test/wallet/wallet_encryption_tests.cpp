@@ -160,15 +160,14 @@ TEST_F(WalletEncryption, EncryptedFile)
     // The post-quantum seed is new too, stored encrypted beside the old one.
     EXPECT_EQ(counts["ckey"], 2);
     EXPECT_NE(seed_after, seed_before);
-    // Of the old seed's keys only those handed out stay (encrypted); the others
-    // are the new seed's look-ahead.
-    for (const std::string& id : pq_before) {
-        EXPECT_EQ(pq_after.count(id), handed_out.count(id)) << id;
-    }
+    // Every key of the old seed stays (encrypted): a copy made before may have
+    // handed out any of its look-ahead. The others are the new seed's look-ahead.
+    for (const std::string& id : pq_before) EXPECT_EQ(pq_after.count(id), 1U) << id;
     for (const std::string& id : pq_after) {
-        EXPECT_EQ(meta_seed.at(id), handed_out.count(id) ? seed_before : seed_after) << id;
+        EXPECT_EQ(meta_seed.at(id), pq_before.count(id) ? seed_before : seed_after) << id;
     }
-    EXPECT_EQ(pq_after.size(), handed_out.size() + 2 * PQWindowSize(0));
+    EXPECT_EQ(pq_before.size(), handed_out.size() + 2 * PQWindowSize(0));
+    EXPECT_EQ(pq_after.size(), pq_before.size() + 2 * PQWindowSize(0));
     EXPECT_EQ(Sql("PRAGMA freelist_count"), "0\n");
 
     // No plain secret anywhere in the file's bytes, freed pages included.

@@ -244,11 +244,13 @@ public:
     bool TopUpPQKeys(unsigned int size = 0);
     /** At load: a post-quantum destination known to have been handed out. */
     void LoadPQIssued(const CScript& script);
-    /** Before the active seed is replaced: its post-quantum keys derived ahead and
-     *  never handed out go from memory and, through batch, from the file (in one
-     *  transaction, or inside the open one); the keys handed out stay. False
-     *  when an erase fails, with memory and the transaction begun here as before. */
-    bool DropPQLookAhead(WalletBatch& batch);
+    /** Derives the look-ahead keys of every replaced seed whose secret is held:
+     *  of each type, up to W past the highest index seen used (a copy of the
+     *  wallet may have handed them out), in one transaction (or inside the open
+     *  one); nothing is handed out from them. True when there is nothing to do;
+     *  false when locked or a write fails, with memory as before. The number of
+     *  keys added goes to added_count. */
+    bool TopUpReplacedPQSeeds(unsigned int* added_count = nullptr);
 
     // --- Ownership, signing and imports (caller holds cs_KeyStore) --------------
 
@@ -273,6 +275,12 @@ public:
     {
         LOCK(cs_KeyStore);
         return m_pq_hand_out;
+    }
+    PQHandOut GetReplacedPQHandOut(const CKeyID& seed_id) const
+    {
+        LOCK(cs_KeyStore);
+        const auto it = m_replaced_pq_hand_out.find(seed_id);
+        return it == m_replaced_pq_hand_out.end() ? PQHandOut{} : it->second;
     }
 
 protected:
@@ -310,6 +318,12 @@ protected:
     /** Moves the hand-out index past the key of a post-quantum script of the
      *  active seed; true when it moved. */
     bool RaisePQHandOut(const CScript& script);
+    /** The seed, type and index of the held derived key a post-quantum script
+     *  pays; false for any other script. */
+    bool PQScriptPosition(const CScript& script, CKeyID& seed_id, const PQTypeInfo*& info, uint32_t& index) const;
+    /** Moves the used index of a replaced seed past the key of a post-quantum
+     *  script of it; true when it moved. */
+    bool RaiseReplacedPQHandOut(const CScript& script);
 
     // Key store.
     bool fDecryptionVerified{true};
@@ -339,6 +353,8 @@ protected:
 
     // Post-quantum hand-out state: the lowest index of each type not yet handed out.
     PQHandOut m_pq_hand_out;
+    // Per replaced seed, the lowest index of each type not yet seen used.
+    std::map<CKeyID, PQHandOut> m_replaced_pq_hand_out;
 
     friend class LegacySigningProvider;
 };

@@ -133,7 +133,13 @@ void LegacyScriptPubKeyMan::SetHDSeed(const CPubKey& seed)
     }
     if (begun && !batch.TxnCommit()) fail("SetHDSeed", ": committing the chains failed");
 
-    if (!m_hd_chain.seed_id.IsNull()) AddInactiveHDChain(m_hd_chain);
+    if (!m_hd_chain.seed_id.IsNull()) {
+        AddInactiveHDChain(m_hd_chain);
+        // The old seed's keys handed out count as used: its look-ahead follows them.
+        PQHandOut& used = m_replaced_pq_hand_out[m_hd_chain.seed_id];
+        used.mldsa = std::max(used.mldsa, m_pq_hand_out.mldsa);
+        used.slhdsa = std::max(used.slhdsa, m_pq_hand_out.slhdsa);
+    }
     m_hd_chain = chain;
     m_pq_hd_chain = pq_chain;
     m_pq_hand_out = PQHandOut{};

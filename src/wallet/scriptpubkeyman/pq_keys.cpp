@@ -374,62 +374,46 @@ bool LegacyScriptPubKeyMan::GetNewPQDestination(OutputType type, CTxDestination&
 
 // --- Hand-out state ------------------------------------------------------------
 
-bool LegacyScriptPubKeyMan::RaisePQHandOut(const CScript& script)
+bool LegacyScriptPubKeyMan::PQScriptPosition(const CScript& script, CKeyID& seed_id, const PQTypeInfo*& info,
+                                             uint32_t& index) const
 {
-    const PQTypeInfo* info = nullptr;
     uint256 program;
     if (MatchPQProgram(script, info, program) != PQProgramMatch::PQ) return false;
     LOCK(cs_KeyStore);
     const auto it = mapPQKeyMetadata.find(program);
-    if (it == mapPQKeyMetadata.end() || it->second.hd_seed_id != m_hd_chain.seed_id || !HavePQKey(program)) return false;
+    if (it == mapPQKeyMetadata.end() || it->second.hd_seed_id.IsNull() || !HavePQKey(program)) return false;
     const PQTypeInfo* path_info = nullptr;
-    uint32_t index = 0;
     if (ParsePQKeyPath(it->second.hdKeypath, path_info, index) != PQKeyPathMatch::PATH || path_info != info) return false;
+    seed_id = it->second.hd_seed_id;
+    return true;
+}
+
+bool LegacyScriptPubKeyMan::RaisePQHandOut(const CScript& script)
+{
+    CKeyID seed_id;
+    const PQTypeInfo* info = nullptr;
+    uint32_t index = 0;
+    LOCK(cs_KeyStore);
+    if (!PQScriptPosition(script, seed_id, info, index) || seed_id != m_hd_chain.seed_id) return false;
     uint32_t& hand_out = HandOutOf(m_pq_hand_out, *info);
     if (index < hand_out) return false;
     hand_out = index + 1;
     return true;
 }
 
-void LegacyScriptPubKeyMan::LoadPQIssued(const CScript& script) { RaisePQHandOut(script); }
-
-bool LegacyScriptPubKeyMan::DropPQLookAhead(WalletBatch& batch)
+void LegacyScriptPubKeyMan::LoadPQIssued(const CScript& script)
 {
-    LOCK(cs_KeyStore);
-    if (m_hd_chain.seed_id.IsNull()) return true;
-    std::vector<uint256> unissued;
-    for (const auto& [id, metadata] : mapPQKeyMetadata) {
-        if (metadata.hd_seed_id != m_hd_chain.seed_id) continue;
-        const PQTypeInfo* info = nullptr;
-        uint32_t index = 0;
-        if (ParsePQKeyPath(metadata.hdKeypath, info, index) != PQKeyPathMatch::PATH) continue;
-        if (index >= HandOutOf(m_pq_hand_out, *info)) unissued.push_back(id);
-    }
-    // All or none, in a transaction of its own unless one is open.
-    const bool begun = batch.TxnBegin();
-    for (const uint256& id : unissued) {
-        if (!batch.ErasePQKeyRecords(id)) {
-            if (begun) batch.TxnAbort();
-            return false;
-        }
-    }
-    if (begun && !batch.TxnCommit()) {
-        batch.TxnAbort();
-        return false;
-    }
-    for (const uint256& id : unissued) {
-        mapPQKeys.erase(id);
-        mapCryptedPQKeys.erase(id);
-        mapPQKeyMetadata.erase(id);
-    }
-    if (!unissued.empty()) {
-        WalletLogPrintf("post-quantum look-ahead of the replaced seed dropped: %u keys\n", unissued.size());
-    }
-    return true;
+    if (!RaisePQHandOut(script)) RaiseReplacedPQHandOut(script);
 }
 
 void LegacyScriptPubKeyMan::MarkUnusedPQAddress(const CScript& script)
 {
+    if (RaiseReplacedPQHandOut(script)) {
+        if (!TopUpReplacedPQSeeds()) {
+            WalletLogPrintf("%s: Topping up the replaced seeds' post-quantum look-ahead failed\n", "MarkUnusedAddresses");
+        }
+        return;
+    }
     if (!RaisePQHandOut(script)) return;
     if (!TopUpPQKeys()) WalletLogPrintf("%s: Topping up post-quantum look-ahead failed\n", "MarkUnusedAddresses");
 }

@@ -33,10 +33,14 @@ struct CryptedPQKeyData {
     std::vector<unsigned char> crypted_secret;
 };
 
-/** Per post-quantum type, the lowest index of the active seed not yet handed out. */
+/** Per post-quantum type, the lowest index of a seed not yet handed out (or, of
+ *  a replaced seed, not yet seen used). */
 struct PQHandOut {
     uint32_t mldsa{0};
     uint32_t slhdsa{0};
+
+    uint32_t& At(OutputType type) { return type == OutputType::MLDSA ? mldsa : slhdsa; }
+    uint32_t At(OutputType type) const { return type == OutputType::MLDSA ? mldsa : slhdsa; }
 };
 
 /** Public and secret key sizes of a post-quantum type; false for any other type. */

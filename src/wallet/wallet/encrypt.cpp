@@ -151,20 +151,13 @@ bool CWallet::ReplaceSeedAfterEncryption(bilingual_str& error)
 {
     AssertLockHeld(m_wallet_lock);
     const bool descriptors = IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS);
-    LegacyScriptPubKeyMan* seed_holder = descriptors ? static_cast<LegacyScriptPubKeyMan*>(GetDescriptorPQScriptPubKeyMan())
-                                                     : GetLegacyScriptPubKeyMan();
+    LegacyScriptPubKeyMan* seed_holder = PQSeedHolder();
     try {
         if (seed_holder && seed_holder->IsHDEnabled()) {
-            // The old seed's post-quantum keys derived ahead were never handed
-            // out: they go, as a copy made before encryption holds them.
-            WalletBatch batch(GetDatabase());
-            if (!seed_holder->DropPQLookAhead(batch)) {
-                error = Untranslated("the old post-quantum look-ahead keys could not be dropped");
-                return false;
-            }
             // A legacy manager makes its new seed with a new key pool and
             // post-quantum chain; the post-quantum manager its new seed, whose
-            // look-ahead keys follow.
+            // look-ahead keys follow. Every key of the old seed stays: a copy of
+            // the wallet made before may have handed any of them out.
             if (!seed_holder->SetupGeneration(/*force=*/true) || (descriptors && !seed_holder->TopUp())) {
                 error = Untranslated("the new seed could not be set up");
                 return false;
@@ -248,10 +241,24 @@ bool CWallet::Unlock(const SecureString& passphrase, bool accept_no_keys)
         if (Unlock(master_key, accept_no_keys)) {
             UpgradeKeyMetadata();
             UpgradeDescriptorCache();
+            TopUpReplacedPQSeeds();
             return true;
         }
     }
     return false;
+}
+
+void CWallet::TopUpReplacedPQSeeds()
+{
+    AssertLockHeld(m_wallet_lock);
+    LegacyScriptPubKeyMan* seed_holder = PQSeedHolder();
+    if (!seed_holder) return;
+    // The look-ahead of replaced post-quantum seeds follows what was seen used
+    // while locked, and comes back where an earlier encryption erased it.
+    unsigned int added = 0;
+    if (!seed_holder->TopUpReplacedPQSeeds(&added)) return;
+    // Transactions already held may pay the keys back: their cached amounts go.
+    if (added > 0) MarkDirty();
 }
 
 bool CWallet::Unlock(const SecureBytes& master_key, bool accept_no_keys)

@@ -263,6 +263,12 @@ DescriptorPQScriptPubKeyMan* CWallet::GetDescriptorPQScriptPubKeyMan() const
     return nullptr;
 }
 
+LegacyScriptPubKeyMan* CWallet::PQSeedHolder() const
+{
+    if (IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS)) return GetDescriptorPQScriptPubKeyMan();
+    return GetLegacyScriptPubKeyMan();
+}
+
 DescriptorScriptPubKeyMan* CWallet::GetDescriptorScriptPubKeyMan(const WalletDescriptor& desc) const
 {
     for (const auto& [id, spk_manager] : m_spk_managers) {

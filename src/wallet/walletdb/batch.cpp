@@ -158,14 +158,6 @@ bool WalletBatch::WriteCryptedPQKey(const uint256& id, OutputType type, const st
 
 bool WalletBatch::ErasePQKey(const uint256& id) { return EraseIC(std::make_pair(DBKeys::PQKEY, id)); }
 
-bool WalletBatch::ErasePQKeyRecords(const uint256& id)
-{
-    return Atomically([&] {
-        return EraseIC(std::make_pair(DBKeys::PQKEY, id)) && EraseIC(std::make_pair(DBKeys::CRYPTED_PQKEY, id)) &&
-               EraseIC(std::make_pair(DBKeys::PQKEYMETA, id));
-    });
-}
-
 bool WalletBatch::WriteMasterKey(unsigned int id, const CMasterKey& master_key)
 {
     return WriteIC(std::make_pair(DBKeys::MASTER_KEY, id), master_key, true);

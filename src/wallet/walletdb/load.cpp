@@ -884,13 +884,7 @@ DBLoadResult WalletBatch::LoadWallet(CWallet* pwallet, const LoadProgress& progr
 
     if (outcome.noncritical) return DBLoadResult::NONCRITICAL_ERROR;
 
-    LegacyScriptPubKeyMan* chain_holder = nullptr;
-    if (descriptors) {
-        chain_holder = wallet.GetDescriptorPQScriptPubKeyMan();
-    } else {
-        chain_holder = wallet.GetLegacyScriptPubKeyMan();
-    }
-    if (chain_holder) {
+    if (LegacyScriptPubKeyMan* chain_holder = wallet.PQSeedHolder()) {
         std::string error;
         bool reconciled = false;
         const std::string words = "its post-quantum HD chain record (\"pqhdchain\") does not match its post-quantum keys";
@@ -958,8 +952,7 @@ DBLoadResult WalletBatch::LoadWallet(CWallet* pwallet, const LoadProgress& progr
     }
 
     if (!state.m_seed_chains.empty()) {
-        LegacyScriptPubKeyMan* spkm = descriptors ? static_cast<LegacyScriptPubKeyMan*>(wallet.GetDescriptorPQScriptPubKeyMan())
-                                                  : wallet.GetLegacyScriptPubKeyMan();
+        LegacyScriptPubKeyMan* spkm = wallet.PQSeedHolder();
         if (!spkm) {
             wallet.WalletLogPrintf("Inactive HD Chains found but no compatible ScriptPubKeyMan\n");
             return Corrupt(reason, "its key metadata records (\"keymeta\") name HD chains that no key manager of it can hold");
