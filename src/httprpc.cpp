@@ -195,7 +195,7 @@ bool StartHTTPRPC(const std::any& context)
     LogPrint(BCLog::RPC, "Starting HTTP RPC server\n");
     if (!InitRPCAuthentication()) return false;
 
-    SetHTTPCredentialCheck(JudgeHeaderCredentials, PayForWrongPassword);
+    SetHTTPCredentialCheck(JudgeHeaderCredentials, PayForWrongPassword, WWW_AUTH_HEADER_DATA);
     auto handle_rpc = [context](HTTPRequest* req, const std::string&) { return HTTPReq_JSONRPC(context, req); };
     RegisterHTTPHandler("/", true, handle_rpc);
     if (g_wallet_support) RegisterHTTPHandler("/wallet/", false, handle_rpc);

@@ -94,8 +94,10 @@ struct HTTPCredentialVerdict {
  *  large body the server refuses to read; peer is the client's address. */
 using HTTPCredentialPenalty = std::function<void(const std::string& peer)>;
 /** Installs (or, with empty functions, removes) the check and the penalty. Until
- *  one is installed every request with credentials counts as INVALID. Any thread. */
-void SetHTTPCredentialCheck(HTTPCredentialCheck check, HTTPCredentialPenalty penalty);
+ *  one is installed every request with credentials counts as INVALID. challenge
+ *  is the "WWW-Authenticate" value of the 401 that answers such a large request
+ *  after its penalty (none when empty). Any thread. */
+void SetHTTPCredentialCheck(HTTPCredentialCheck check, HTTPCredentialPenalty penalty, std::string challenge = "");
 
 /** Whether a client at netaddr passes the allow list InitHTTPServer built: the
  *  loopback networks and the -rpcallowip subnets. */

@@ -33,6 +33,7 @@ namespace {
 Mutex g_credentials_mutex;
 HTTPCredentialCheck g_credential_check;     // guarded by g_credentials_mutex
 HTTPCredentialPenalty g_credential_penalty; // guarded by g_credentials_mutex
+std::string g_credential_challenge;         // guarded by g_credentials_mutex
 uint64_t g_credential_check_number{0};      // guarded by g_credentials_mutex: of the installed check
 
 } // namespace
@@ -116,11 +117,12 @@ std::string ClosingReply(int status, const char* reason, const std::string& chal
 
 } // namespace
 
-void SetHTTPCredentialCheck(HTTPCredentialCheck check, HTTPCredentialPenalty penalty)
+void SetHTTPCredentialCheck(HTTPCredentialCheck check, HTTPCredentialPenalty penalty, std::string challenge)
 {
     LOCK(g_credentials_mutex);
     g_credential_check = std::move(check);
     g_credential_penalty = std::move(penalty);
+    g_credential_challenge = std::move(challenge);
     // What the one before passed proves nothing to this one.
     ++g_credential_check_number;
 }
@@ -133,7 +135,8 @@ struct ConnectionGuard::Conn {
         ABSENT,        //!< no credentials: a small body, counted against the cap
         OPEN,          //!< valid credentials: the body may be large
         INVALID_SMALL, //!< wrong credentials, small body: the handler answers
-        PENALIZED,     //!< wrong credentials, large body: not read, closes after the penalty
+        PENALIZED,     //!< wrong credentials, large body: not read until the penalty is paid
+        REFUSED,       //!< answered 401 after the penalty: the rest is read and dropped
         DISPATCHED,    //!< complete, with its handler or being answered
     };
 
@@ -314,10 +317,7 @@ void ConnectionGuard::Evict(Conn& c)
     // Answered as a request over a spare slot is: a client whose request is on its
     // way reads this rather than a bare end of file. Written at once, since the
     // socket is closed next; nothing of the library's waits to go out before it.
-    if (evbuffer_get_length(bufferevent_get_output(c.bev)) == 0) {
-        const std::string reply = ClosingReply(HTTP_SERVICE_UNAVAILABLE, "Service Unavailable", "", TOO_MANY_CONNECTIONS);
-        send(bufferevent_getfd(c.bev), reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
+    SendNow(c, ClosingReply(HTTP_SERVICE_UNAVAILABLE, "Service Unavailable", "", TOO_MANY_CONNECTIONS));
     Close(c, "too many connections");
 }
 
@@ -414,11 +414,24 @@ ConnectionGuard::Conn* ConnectionGuard::Find(uint64_t id)
     return it == m_conns.end() ? nullptr : it->second.get();
 }
 
-void ConnectionGuard::Close(Conn& c, const char* why)
+void ConnectionGuard::LogClose(Conn& c, const char* why)
 {
     if (const auto held_back = g_drop_log.Allow()) {
         LogPrintf("HTTP: closed the connection from %s: %s%s\n", PeerOf(c.evcon), why, Suppressed(*held_back));
     }
+}
+
+bool ConnectionGuard::SendNow(Conn& c, const std::string& reply)
+{
+    // Only behind nothing of the library's, which finished the reply before.
+    if (evbuffer_get_length(bufferevent_get_output(c.bev)) != 0) return false;
+    const ssize_t n = send(bufferevent_getfd(c.bev), reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n == static_cast<ssize_t>(reply.size());
+}
+
+void ConnectionGuard::Close(Conn& c, const char* why)
+{
+    if (why) LogClose(c, why);
     // Runs the close callback, which forgets c.
     evhttp_connection_free(c.evcon);
 }
@@ -459,8 +472,9 @@ void ConnectionGuard::OnDeadline(evutil_socket_t, short, void* arg)
 
 void ConnectionGuard::DeadlinePassed(Conn& c)
 {
-    // Left unset: the next request sets it.
-    if (c.phase == Conn::Phase::DISPATCHED || c.phase == Conn::Phase::OPEN) return;
+    // Left unset: the next request sets it. Valid credentials do not lift it: a
+    // body trickled by a caller who may call nothing would hold a slot for ever.
+    if (c.phase == Conn::Phase::DISPATCHED) return;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.request_start + m_limits.request_timeout -
                                                                    std::chrono::steady_clock::now());
     if (left.count() > 0) {
@@ -469,7 +483,8 @@ void ConnectionGuard::DeadlinePassed(Conn& c)
         evtimer_add(c.deadline, &tv);
         return;
     }
-    Close(c, "request not complete in time");
+    // A refused request's connection was logged already.
+    Close(c, c.phase == Conn::Phase::REFUSED ? nullptr : "request not complete in time");
 }
 
 // ---- reading a request ----
@@ -500,6 +515,12 @@ void ConnectionGuard::Input(Conn& c, size_t added)
     case Conn::Phase::PENALIZED:
         bufferevent_disable(c.bev, EV_READ);
         return;
+    case Conn::Phase::REFUSED: {
+        // Dropped before the library reads it, which never completes the request.
+        evbuffer* input = bufferevent_get_input(c.bev);
+        evbuffer_drain(input, evbuffer_get_length(input));
+        return;
+    }
     case Conn::Phase::OPEN:
     case Conn::Phase::INVALID_SMALL:
     case Conn::Phase::DISPATCHED:
@@ -605,7 +626,7 @@ void ConnectionGuard::EnqueuePenalty(uint64_t id, std::string peer)
     const bool queued = m_enqueue([this, id, peer, penalty, base] {
         if (penalty) penalty(peer);
         HTTPEvent* done = new HTTPEvent(base, true, [this, id] {
-            if (Conn* c = Find(id); c && c->phase == Conn::Phase::PENALIZED) Close(*c, "wrong credentials");
+            if (Conn* c = Find(id); c && c->phase == Conn::Phase::PENALIZED) Refuse(*c);
         });
         done->trigger(nullptr);
     });
@@ -616,6 +637,29 @@ void ConnectionGuard::EnqueuePenalty(uint64_t id, std::string peer)
     if (!c->retry) c->retry = evtimer_new(m_base, &ConnectionGuard::OnRetry, c);
     const timeval tv = ToTimeval(PENALTY_RETRY);
     evtimer_add(c->retry, &tv);
+}
+
+void ConnectionGuard::Refuse(Conn& c)
+{
+    // Answered as a wrong password with a small body is, and closed. A client
+    // still sending its body would meet a reset, and with it perhaps lose the
+    // answer, were the socket closed on unread bytes: what it sends is read and
+    // dropped until it closes or the request's time is up.
+    LogClose(c, "wrong credentials");
+    std::string challenge;
+    {
+        LOCK(g_credentials_mutex);
+        challenge = g_credential_challenge;
+    }
+    if (!SendNow(c, ClosingReply(HTTP_UNAUTHORIZED, "Unauthorized", challenge, ""))) {
+        Close(c, nullptr);
+        return;
+    }
+    shutdown(bufferevent_getfd(c.bev), SHUT_WR);
+    c.phase = Conn::Phase::REFUSED;
+    evbuffer* input = bufferevent_get_input(c.bev);
+    evbuffer_drain(input, evbuffer_get_length(input));
+    bufferevent_enable(c.bev, EV_READ);
 }
 
 void ConnectionGuard::OnRetry(evutil_socket_t, short, void* arg)

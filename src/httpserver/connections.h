@@ -17,14 +17,14 @@
 //   With every socket taken and nothing to close, the listeners stop accepting
 //   (new clients wait in the system's queue) until a connection ends or one
 //   becomes old enough to close;
-// - the headers of a request (and its whole body when its credentials are not
-//   valid) within request_timeout of its start, however slowly they trickle;
+// - a request, its headers and its body, within request_timeout of its start,
+//   however slowly it trickles and whoever sends it;
 // - the credentials judged from the header block before the body is read: only a
 //   request with valid ones may send a body beyond MAX_PREAUTH_BODY_SIZE; one with
 //   wrong ones and a large body stops being read and costs a worker what a wrong
-//   password costs, and then its connection closes. A value that passed on a
-//   connection passes its later requests unchecked, as long as the same check
-//   is installed;
+//   password costs, and then it is answered 401 and its connection closes. A
+//   value that passed on a connection passes its later requests unchecked, as
+//   long as the same check is installed;
 // - the bytes held for requests without credentials or whose headers are still
 //   arriving under preauth_buffer in all;
 // - a failing accept pauses its listener and is logged at a bounded rate.
@@ -110,11 +110,18 @@ private:
      *  block; false until then. */
     bool Judge(Conn& c, std::string_view head);
     void Penalize(Conn& c);
+    /** After the penalty: 401, then the connection closes. */
+    void Refuse(Conn& c);
     void EnqueuePenalty(uint64_t id, std::string peer);
     void Hold(Conn& c, size_t bytes);
     void Release(Conn& c);
     void Doom(Conn& c);
     void Reap();
+    void LogClose(Conn& c, const char* why);
+    /** Writes a short reply of the guard's own straight to c's socket; false when
+     *  it did not go out whole. */
+    bool SendNow(Conn& c, const std::string& reply);
+    /** Closes c, logging why unless it is null. */
     void Close(Conn& c, const char* why);
     void StartRequest(Conn& c);
     void RequestDone(uint64_t id);

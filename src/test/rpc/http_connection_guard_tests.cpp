@@ -1,8 +1,10 @@
 #include <httpserver.h>
 #include <httpserver/connections.h>
+#include <rpc/cookie.h>
 #include <util/strencodings.h>
 
 #include <test/lib/latch.h>
+#include <test/lib/python_oracle.h>
 #include <test/rpc/http_test_util.h>
 #include <test/util/log_capture.h>
 
@@ -157,26 +159,47 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstOverTheLimitGetsAStatus)
     }
 }
 
-/** Sends conn a byte every 100 ms, which keeps the library's idle timeout from
- *  firing, until the server closes it; when it did, or nothing after PATIENCE. */
-std::optional<std::chrono::steady_clock::time_point> TrickleUntilClosed(HttpConnection& conn)
+using TimePoint = std::chrono::steady_clock::time_point;
+
+/** Sends each of conns a byte every 100 ms, which keeps the library's idle
+ *  timeout from firing, until the server closes it without a word; when it did,
+ *  or nothing when it had not by give_up (the connection is ended then). */
+std::vector<std::optional<TimePoint>> TrickleUntilClosed(const std::vector<HttpConnection*>& conns, TimePoint give_up)
 {
-    const auto give_up = std::chrono::steady_clock::now() + test::PATIENCE;
-    std::atomic<bool> closed{false};
-    std::chrono::steady_clock::time_point closed_at;
-    std::thread reader([&] {
-        const bool by_server = conn.ClosedByServer();
-        closed_at = std::chrono::steady_clock::now();
-        closed = by_server;
-    });
-    while (std::chrono::steady_clock::now() < give_up) {
-        conn.SendRaw("X");
-        std::this_thread::sleep_for(std::chrono::milliseconds{100});
-        if (closed) break;
+    const size_t n = conns.size();
+    std::vector<std::optional<TimePoint>> closed_at(n);
+    std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[n]);
+    std::atomic<bool> gave_up{false};
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < n; ++i) {
+        done[i] = false;
+        readers.emplace_back([&, i] {
+            const bool by_server = conns[i]->ClosedByServer() && !gave_up;
+            if (by_server) closed_at[i] = std::chrono::steady_clock::now();
+            done[i] = true;
+        });
     }
-    reader.join();
-    if (!closed) return std::nullopt;
+    while (std::chrono::steady_clock::now() < give_up) {
+        bool all_done = true;
+        for (size_t i = 0; i < n; ++i) {
+            if (done[i]) continue;
+            all_done = false;
+            conns[i]->SendRaw("X");
+        }
+        if (all_done) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds{100});
+    }
+    gave_up = true;
+    for (size_t i = 0; i < n; ++i) {
+        if (!done[i]) conns[i]->Abort();
+    }
+    for (std::thread& t : readers) t.join();
     return closed_at;
+}
+
+std::optional<TimePoint> TrickleUntilClosed(HttpConnection& conn)
+{
+    return TrickleUntilClosed({&conn}, std::chrono::steady_clock::now() + test::PATIENCE)[0];
 }
 
 TEST(HttpConnectionGuard, TrickledHeadersMeetTheDeadline)
@@ -205,6 +228,67 @@ TEST(HttpConnectionGuard, TrickledHeadersMeetTheDeadline)
     EXPECT_EQ(rpc.Post("u:p", "[]").status, 200);
 }
 
+TEST(HttpConnectionGuard, SlowBodiesMeetTheDeadlineWhoeverSendsThem)
+{
+    // Users whose passwords are hashed by Python's own hmac: one whitelisted to
+    // nothing and one with full access, as the administrator has.
+    const std::vector<std::string> hash = test::RunPython(
+        "import hashlib, hmac\n"
+        "print(hmac.new(b'5a17', b'npw', hashlib.sha256).hexdigest())\n"
+        "print(hmac.new(b'5a17', b'fpw', hashlib.sha256).hexdigest())\n");
+    ASSERT_EQ(hash.size(), 2U);
+    test::ScopedArgs auth("-rpcauth", {"nothing:5a17$" + hash[0], "full:5a17$" + hash[1]});
+    test::ScopedArgs whitelist("-rpcwhitelist", {"nothing:"});
+    constexpr int MAX_CONNECTIONS = 4;
+    const auto timeout = std::chrono::seconds{1};
+    const struct {
+        const char* credentials;
+        std::string authorization;
+    } rows[] = {
+        {"none", ""},
+        {"wrong, whitelisted to nothing", "Authorization: Basic " + EncodeBase64("nothing:Wrong-Guess")},
+        {"wrong, full access", "Authorization: Basic " + EncodeBase64("full:Wrong-Guess")},
+        {"valid, whitelisted to nothing", "Authorization: Basic " + EncodeBase64("nothing:npw")},
+        {"valid, full access", "Authorization: Basic " + EncodeBase64("full:fpw")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.credentials);
+        ScopedHttpRpc rpc{{{"-rpcwhitelistdefault", "0"},
+                           {"-rpcmaxconnections", std::to_string(MAX_CONNECTIONS)},
+                           {"-rpcservertimeout", std::to_string(timeout.count())}}};
+        std::string cookie;
+        ASSERT_TRUE(GetAuthCookie(&cookie));
+        // Every connection is taken by a client that sends a small body a byte at
+        // a time, never letting the library's idle timeout pass.
+        const TimePoint start = std::chrono::steady_clock::now();
+        std::vector<std::unique_ptr<HttpConnection>> slow;
+        std::vector<HttpConnection*> conns;
+        for (int i = 0; i < MAX_CONNECTIONS; ++i) {
+            slow.push_back(std::make_unique<HttpConnection>(rpc.Port()));
+            slow.back()->SendRaw(Head(row.authorization, 1000));
+            conns.push_back(slow.back().get());
+        }
+        // The administrator calls meanwhile, and is answered while the hold lasts.
+        std::optional<TimePoint> answered;
+        int status = 0;
+        std::thread admin([&] {
+            status = rpc.Post(cookie, "[]").status;
+            answered = std::chrono::steady_clock::now();
+        });
+        const TimePoint hold_end = start + 5 * timeout;
+        const std::vector<std::optional<TimePoint>> closed = TrickleUntilClosed(conns, hold_end);
+        admin.join();
+        EXPECT_EQ(status, 200);
+        EXPECT_TRUE(answered && *answered < hold_end) << "the administrator waited for the hold to end";
+        for (const std::optional<TimePoint>& at : closed) {
+            EXPECT_TRUE(at.has_value()) << "a slow body held its connection past the deadline";
+            if (at) {
+                EXPECT_GE(*at - start, timeout);
+            }
+        }
+    }
+}
+
 TEST(HttpConnectionGuard, LargeBodiesNeedValidCredentials)
 {
     test::LogInstanceCapture log;
@@ -216,13 +300,21 @@ TEST(HttpConnectionGuard, LargeBodiesNeedValidCredentials)
     absent.SendRaw(Head("", large));
     EXPECT_EQ(absent.Read().value_or(test::HttpReply{}).status, 413);
 
-    // A wrong password: the body is not read, a worker pays the pause and logs it,
-    // and the connection closes with no verdict before that.
-    HttpConnection wrong(rpc.Port());
-    const auto start = std::chrono::steady_clock::now();
-    wrong.SendRaw(Head(WRONG, large) + std::string(100000, ' '));
-    EXPECT_TRUE(wrong.ClosedByServer());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds{250});
+    // A wrong password: the body is not read and a worker pays the pause and logs
+    // it, with no verdict before that; then the request is answered 401, as a
+    // wrong password with a small body is, and the connection closed. The client
+    // may still be sending: it gets the answer all the same.
+    for (const size_t sent : {size_t{100000}, size_t{8} << 20}) {
+        HttpConnection wrong(rpc.Port());
+        const auto start = std::chrono::steady_clock::now();
+        std::thread sender([&] { wrong.SendRaw(Head(WRONG, large) + std::string(sent, ' ')); });
+        EXPECT_EQ(RestOf(wrong), "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"jsonrpc\"\r\n"
+                                 "Connection: close\r\nDate: -\r\nContent-Length: 0\r\n"
+                                 "Content-Type: text/html; charset=ISO-8859-1\r\n\r\n")
+            << sent;
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds{250});
+        sender.join();
+    }
     EXPECT_NE(log.Written().find("ThreadRPCServer incorrect password attempt from 127.0.0.1:"), std::string::npos);
     EXPECT_EQ(log.Written().find("Wrong-Guess"), std::string::npos);
 

@@ -166,6 +166,9 @@ public:
      *  the server's replies may still be read. */
     void ShutdownWrite() { shutdown(m_fd, SHUT_WR); }
 
+    /** Ends both directions at once: a read blocked on another thread returns. */
+    void Abort() { shutdown(m_fd, SHUT_RDWR); }
+
     /** True when the server closed the connection (read returns end of file). */
     bool ClosedByServer() { return m_buffer.empty() && !Fill(); }
 
