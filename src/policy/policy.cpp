@@ -53,6 +53,20 @@ bool IsStandard(const CScript& scriptPubKey, TxoutType& whichType)
     return true;
 }
 
+namespace {
+
+/** A witness version 2 or 3 program of another length than 32 bytes: the
+ *  post-quantum rules refuse every spend of it, so what it is paid is burnt. */
+bool IsWrongLengthPQRProgram(const CScript& script)
+{
+    int version = 0;
+    std::vector<unsigned char> program;
+    return script.IsWitnessProgram(version, program) && (version == 2 || version == 3) &&
+           program.size() != WITNESS_PQR_PROGRAM_SIZE;
+}
+
+} // namespace
+
 bool IsStandardTx(const CTransaction& tx, bool permit_bare_multisig, const CFeeRate& dust_relay_fee, std::string& reason)
 {
     if (tx.nVersion > TX_MAX_STANDARD_VERSION || tx.nVersion < 1) {
@@ -79,6 +93,10 @@ bool IsStandardTx(const CTransaction& tx, bool permit_bare_multisig, const CFeeR
     for (const CTxOut& txout : tx.vout) {
         if (!IsStandard(txout.scriptPubKey, whichType)) {
             reason = "scriptpubkey";
+            return false;
+        }
+        if (whichType == TxoutType::WITNESS_UNKNOWN && IsWrongLengthPQRProgram(txout.scriptPubKey)) {
+            reason = "pqr-program-wrong-length";
             return false;
         }
         if (whichType == TxoutType::NULL_DATA) {

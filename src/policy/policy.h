@@ -95,11 +95,13 @@ bool IsDust(const CTxOut& txout, const CFeeRate& dustRelayFee);
  *  set to the template. */
 bool IsStandard(const CScript& scriptPubKey, TxoutType& whichType);
 
-/** Whether tx has a standard shape: version, weight, scriptSigs, output scripts,
- *  dust and at most one null-data output. On false, reason is "version",
- *  "tx-size", "scriptsig-size", "scriptsig-not-pushonly", "scriptpubkey",
- *  "bare-multisig", "dust" or "multi-op-return" (the first rule broken); on true it
- *  is left alone. */
+/** Whether tx has a standard shape: version, weight, scriptSigs, output scripts
+ *  (no witness version 2 or 3 program of another length than 32 bytes, which no
+ *  one can ever spend), dust and at most one null-data output. On false, reason
+ *  is "version", "tx-size", "scriptsig-size", "scriptsig-not-pushonly",
+ *  "scriptpubkey", "pqr-program-wrong-length", "bare-multisig", "dust" or
+ *  "multi-op-return" (the first rule broken); on true it is left alone. Blocks
+ *  holding such outputs stay valid: this is relay policy only. */
 bool IsStandardTx(const CTransaction& tx, bool permit_bare_multisig, const CFeeRate& dust_relay_fee, std::string& reason);
 
 /** Whether every input spends a standard output in a standard way: no

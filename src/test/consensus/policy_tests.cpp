@@ -195,6 +195,33 @@ TEST(Policy, StandardTransactionShapes)
     EXPECT_EQ(Reason(both), "dust");
 }
 
+TEST(Policy, PostQuantumProgramsOfAnotherLengthAreNotRelayed)
+{
+    // A version 2 or 3 program can be spent only at 32 bytes; other versions keep
+    // every length for rules to come.
+    struct Row {
+        opcodetype version;
+        size_t length;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {OP_2, 20, "pqr-program-wrong-length"}, {OP_2, 31, "pqr-program-wrong-length"},
+        {OP_2, 33, "pqr-program-wrong-length"}, {OP_3, 20, "pqr-program-wrong-length"},
+        {OP_3, 31, "pqr-program-wrong-length"}, {OP_3, 33, "pqr-program-wrong-length"},
+        {OP_2, 32, "unchanged"},                {OP_3, 32, "unchanged"},
+        {OP_4, 20, "unchanged"},                {OP_1, 20, "unchanged"},
+    };
+    for (const Row& row : rows) {
+        const CScript script = CScript() << row.version << Bytes(row.length, 9);
+        SCOPED_TRACE(HexStr(ToBytes(script)));
+        EXPECT_EQ(Reason(Pay(script)), row.reason);
+        // The rule comes before the dust rule, as the output script's own rules do.
+        if (row.reason != "unchanged") {
+            EXPECT_EQ(Reason(Pay(script, 1)), row.reason);
+        }
+    }
+}
+
 namespace {
 
 class InputsTest : public ::testing::Test

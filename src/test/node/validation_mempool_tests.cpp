@@ -10,6 +10,7 @@
 #include <pubkey.h>
 #include <script/script.h>
 #include <script/verify_flags.h>
+#include <script/verify_script.h>
 #include <util/moneystr.h>
 #include <util/rbf.h>
 #include <util/time.h>
@@ -603,6 +604,33 @@ TEST_F(MempoolAcceptTest, AcceptedTransactionsAreCachedUnderTheTipBlockFlags)
     PrecomputedTransactionData txdata;
     const unsigned int flags = GetBlockScriptFlags(Tip(), ConsensusParams());
     EXPECT_TRUE(CheckInputScripts(*tx, state, view, flags, false, false, txdata));
+}
+
+TEST_F(MempoolAcceptTest, PostQuantumProgramsOfAnotherLengthAreNotRelayedButBlocksMayHoldThem)
+{
+    // With "pqr" active a version 2 or 3 program is spent only at 32 bytes: an
+    // output of another length burns what it is paid, and the pool refuses it.
+    std::vector<CMutableTransaction> burning;
+    for (const opcodetype version : {OP_2, OP_3}) {
+        for (const size_t length : {20, 31, 33, 32}) {
+            SCOPED_TRACE(strprintf("version %d, %u bytes", CScript::DecodeOP_N(version), length));
+            const CScript script = CScript() << version << std::vector<unsigned char>(length, 0x5a);
+            const CMutableTransaction tx = Pay({NextCoin()}, {CTxOut(COIN, script)});
+            if (length == WITNESS_PQR_PROGRAM_SIZE) {
+                AcceptOrFail(tx);
+                continue;
+            }
+            ExpectRejected(Accept(tx), TxValidationResult::TX_NOT_STANDARD, "pqr-program-wrong-length");
+            EXPECT_FALSE(m_mempool->exists(GenTxid::Txid(tx.GetHash())));
+            burning.push_back(tx);
+        }
+    }
+    // Policy only: a block holding every one of them is valid.
+    ConnectOrFail(BuildBlock(burning));
+    for (const CMutableTransaction& tx : burning) {
+        LOCK(cs_main);
+        EXPECT_FALSE(Chainstate().CoinsTip().AccessCoin(COutPoint(tx.GetHash(), 0)).IsSpent());
+    }
 }
 
 /** "pqr" from height 60; the fixture's chain stops below it. */
