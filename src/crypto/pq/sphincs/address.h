@@ -15,6 +15,8 @@ class Address
 {
 public:
     static constexpr size_t SIZE = 22;
+    /** Where the big-endian hash address word (SetHash) sits. */
+    static constexpr size_t HASH_WORD = 18;
     enum Type : uint8_t {
         WOTS_HASH = 0,
         WOTS_PK = 1,
@@ -39,7 +41,7 @@ public:
     void SetTypeKeepWords(Type type) { m_bytes[9] = type; }
     void SetKeyPair(uint32_t keypair) { WriteBE32(m_bytes + 10, keypair); }
     void SetChain(uint32_t chain) { WriteBE32(m_bytes + 14, chain); }
-    void SetHash(uint32_t hash) { WriteBE32(m_bytes + 18, hash); }
+    void SetHash(uint32_t hash) { WriteBE32(m_bytes + HASH_WORD, hash); }
     void SetTreeHeight(uint32_t height) { WriteBE32(m_bytes + 14, height); }
     void SetTreeIndex(uint32_t index) { WriteBE32(m_bytes + 18, index); }
 

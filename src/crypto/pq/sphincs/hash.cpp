@@ -95,6 +95,26 @@ void Hasher::PrfMany(unsigned char* const out[], const Address adrs[], const uns
 }
 
 
+void Hasher::FBlock(unsigned char block[64], const Address& adrs, const unsigned char in[N])
+{
+    PadBlock(block, adrs, in, N);
+}
+
+void Hasher::Step(unsigned char* blocks, size_t count) const
+{
+    uint32_t states[BATCH * 8];
+    for (size_t done = 0; done < count;) {
+        const size_t n = std::min(BATCH, count - done);
+        unsigned char* const batch = blocks + 64 * done;
+        for (size_t i = 0; i < n; ++i) std::memcpy(states + 8 * i, m_midstate, sizeof(m_midstate));
+        SHA256TransformLanes(states, batch, 64, n);
+        for (size_t i = 0; i < n; ++i) {
+            for (size_t j = 0; j < N / 4; ++j) WriteBE32(FBlockInput(batch + 64 * i) + 4 * j, states[8 * i + j]);
+        }
+        done += n;
+    }
+}
+
 void PrfMsg(unsigned char r[N], const unsigned char sk_prf[N], const unsigned char optrand[N], Span<const unsigned char> msg)
 {
     unsigned char mac[CHMAC_SHA256::OUTPUT_SIZE];

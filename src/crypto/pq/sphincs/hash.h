@@ -37,6 +37,17 @@ public:
     /** count PRF calls: out[i] = Prf(adrs[i], sk_seed). */
     void PrfMany(unsigned char* const out[], const Address adrs[], const unsigned char sk_seed[N], size_t count) const;
 
+    /** F over input blocks the caller keeps between calls, for chains advanced in
+     *  place: FBlock lays out the block of F(adrs, in) (ADRSc, in, padding) at
+     *  block; Step replaces the input of each of the count blocks at blocks (64
+     *  bytes apart) by F of that block, the chain one position on. The caller sets
+     *  the next position in the block's hash word (FBlockHashWord) between steps;
+     *  the padding stays. */
+    static void FBlock(unsigned char block[64], const Address& adrs, const unsigned char in[N]);
+    static unsigned char* FBlockInput(unsigned char* block) { return block + Address::SIZE; }
+    static unsigned char* FBlockHashWord(unsigned char* block) { return block + Address::HASH_WORD; }
+    void Step(unsigned char* blocks, size_t count) const;
+
 private:
     template <typename Input>
     void OneBlockHashes(unsigned char* const out[], const Address adrs[], Input input, size_t len, size_t count,

@@ -1,5 +1,6 @@
 #include <crypto/pq/sphincs/wots.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -42,24 +43,35 @@ struct ChainRun {
 
 constexpr size_t MAX_CHAINS = size_t{WOTS_LEN} * WOTS_LEAF_BATCH;
 
-// Every chain at once, one position at a time: each position is one batch of
-// independent F calls, in place.
+// Every chain at once, one position at a time, each position one batch of
+// independent F calls on blocks kept from step to step (only the input and the
+// hash word change). The chains are ordered by start, then by end last first, so
+// that those still running at each position are the first ones: every chain
+// starts at 0 (signing, key generation) or ends at w - 1 (verification).
 void RunChains(ChainRun* runs, size_t count, const Hasher& hasher)
 {
     assert(count <= MAX_CHAINS);
-    unsigned char* x[MAX_CHAINS];
-    Address adrs[MAX_CHAINS];
+    size_t order[MAX_CHAINS];
+    for (size_t c = 0; c < count; ++c) order[c] = c;
+    const auto before = [runs](size_t a, size_t b) {
+        const ChainRun &x = runs[a], &y = runs[b];
+        return x.start != y.start ? x.start < y.start : x.start + x.steps > y.start + y.steps;
+    };
+    if (!std::is_sorted(order, order + count, before)) std::sort(order, order + count, before);
+    alignas(64) unsigned char blocks[MAX_CHAINS][64];
+    for (size_t k = 0; k < count; ++k) Hasher::FBlock(blocks[k], runs[order[k]].adrs, runs[order[k]].x);
     for (int j = 0; j < WOTS_W - 1; ++j) {
         size_t n = 0;
-        for (size_t c = 0; c < count; ++c) {
-            if (j < runs[c].start || j >= runs[c].start + runs[c].steps) continue;
-            runs[c].adrs.SetHash(uint32_t(j));
-            x[n] = runs[c].x;
-            adrs[n] = runs[c].adrs;
+        while (n < count && runs[order[n]].start <= j && j < runs[order[n]].start + runs[order[n]].steps) {
+            WriteBE32(Hasher::FBlockHashWord(blocks[n]), uint32_t(j));
             ++n;
         }
-        hasher.ThashMany(x, adrs, x, N, n);
+        for (size_t k = n; k < count; ++k) {
+            assert(j < runs[order[k]].start || j >= runs[order[k]].start + runs[order[k]].steps);
+        }
+        hasher.Step(&blocks[0][0], n);
     }
+    for (size_t k = 0; k < count; ++k) std::memcpy(runs[order[k]].x, Hasher::FBlockInput(blocks[k]), N);
 }
 
 // The secret starts of the chains: PRF over each chain's WOTS_PRF address.
