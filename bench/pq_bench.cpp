@@ -1,3 +1,4 @@
+#include <crypto/keccak.h>
 #include <crypto/pq/mldsa/encoding.h>
 #include <crypto/pq/mldsa/poly.h>
 #include <crypto/pq/mldsa/sample.h>
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -45,12 +47,14 @@ struct Fixture {
 };
 
 // ML-DSA on its portable arithmetic or on the AVX2 build; the scope puts back the
-// start-up choice, so that benchmarks run after it measure what the node runs.
+// start-up choice, so that benchmarks run after it measure what the node runs. The
+// label names the instruction sets in use, the one-state Keccak's included.
 struct UseMLDSABuild {
     UseMLDSABuild(benchmark::State& state, bool avx2)
     {
         const bool used = pq::mldsa::SelectAvx2(avx2);
-        state.SetLabel(!used ? "portable" : pq::mldsa::HasAvx512() ? "avx2+avx512" : "avx2");
+        const std::string build = !used ? "portable" : pq::mldsa::HasAvx512() ? "avx2+avx512" : "avx2";
+        state.SetLabel(build + (keccak_build::HasBmi() ? ",bmi" : ""));
         if (avx2 && !used) state.SkipWithError("no AVX2 on this processor");
     }
     ~UseMLDSABuild() { pq::mldsa::SelectAvx2(true); }
@@ -75,6 +79,7 @@ struct UseBuild {
     explicit UseBuild(benchmark::State& state)
     {
         if constexpr (std::is_same_v<Scheme, pq::SPHINCS128s>) {
+            if (state.range(0) == 1) state.SetLabel(SHA256AutoDetect()); // names the set it keeps
             if (state.range(0) == 0) sha256.emplace(state, SHA256Implementation::STANDARD);
             if (state.range(0) == 2) sha256.emplace(state, WithoutShaExtensions());
         } else {
