@@ -5,13 +5,46 @@
 #include <mutex>
 #include <type_traits>
 
-/** A plain or recursive mutex, adding nothing to it; the names below are the ones
- *  the code uses for its locks. There is no lock-order checking. */
+#ifdef ZELNO_CHECK_LOCKS
+namespace sync_check {
+/** Records that the calling thread now holds (once more) the mutex at m. */
+void NoteLocked(const void* m) noexcept;
+/** Records that the calling thread released the mutex at m once. */
+void NoteUnlocked(const void* m) noexcept;
+/** Whether the calling thread holds the mutex at m. */
+bool IsHeld(const void* m) noexcept;
+/** Prints where a lock assertion failed and aborts: a failed assertion ends the test. */
+[[noreturn]] void Fail(const char* what, const char* name, const char* file, int line) noexcept;
+} // namespace sync_check
+#endif
+
+/** A plain or recursive mutex; the names below are the ones the code uses for its
+ *  locks. There is no lock-order checking. In a build with ZELNO_CHECK_LOCKS
+ *  (sanitizer and debug builds) each thread keeps the set of these mutexes it
+ *  holds, so AssertLockHeld and AssertLockNotHeld check what they state. */
 template <typename PARENT>
 class AnnotatedMixin : public PARENT
 {
 public:
     using PARENT::PARENT;
+#ifdef ZELNO_CHECK_LOCKS
+    void lock()
+    {
+        PARENT::lock();
+        sync_check::NoteLocked(this);
+    }
+    bool try_lock()
+    {
+        if (!PARENT::try_lock()) return false;
+        sync_check::NoteLocked(this);
+        return true;
+    }
+    void unlock()
+    {
+        sync_check::NoteUnlocked(this);
+        PARENT::unlock();
+    }
+#endif
 };
 
 /** A mutex the same thread may take again while it holds it. */
@@ -54,10 +87,27 @@ public:
 /** A named lock that only tries; test it with `if (name)`. */
 #define TRY_LOCK(cs, name) UniqueLock<std::remove_reference_t<decltype(cs)>> name(cs, true)
 
-/** Documents that the caller must hold cs; not checked in this build. */
+#ifdef ZELNO_CHECK_LOCKS
+template <typename PARENT>
+void AssertLockHeldInternal(const AnnotatedMixin<PARENT>& cs, const char* name, const char* file, int line) noexcept
+{
+    if (!sync_check::IsHeld(&cs)) sync_check::Fail("not held", name, file, line);
+}
+template <typename PARENT>
+void AssertLockNotHeldInternal(const AnnotatedMixin<PARENT>& cs, const char* name, const char* file, int line) noexcept
+{
+    if (sync_check::IsHeld(&cs)) sync_check::Fail("held", name, file, line);
+}
+/** The caller must hold cs: checked in this build, a failure aborts. */
+#define AssertLockHeld(cs) AssertLockHeldInternal(cs, #cs, __FILE__, __LINE__)
+/** The caller must not hold cs: checked in this build, a failure aborts. */
+#define AssertLockNotHeld(cs) AssertLockNotHeldInternal(cs, #cs, __FILE__, __LINE__)
+#else
+/** Documents that the caller must hold cs; checked only in sanitizer and debug builds. */
 #define AssertLockHeld(cs) ((void)(cs))
-/** Documents that the caller must not hold cs; not checked in this build. */
+/** Documents that the caller must not hold cs; checked only in sanitizer and debug builds. */
 #define AssertLockNotHeld(cs) ((void)(cs))
+#endif
 
 /** Runs code with cs held and yields its value: WITH_LOCK(cs, return x;). */
 #define WITH_LOCK(cs, code) ([&]() -> decltype(auto) { LOCK(cs); code; }())

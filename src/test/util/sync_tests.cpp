@@ -48,3 +48,60 @@ TEST(SyncTest, WaitLockWorksWithConditionVariables)
     t.join();
     EXPECT_TRUE(ready);
 }
+
+#ifdef ZELNO_CHECK_LOCKS
+// In a checking tree (sanitizers, debug) the assertions see which thread holds
+// what, through recursion, try-locks, waits and other threads.
+TEST(SyncTest, LockAssertionsFollowWhatThisThreadHolds)
+{
+    RecursiveMutex r;
+    Mutex m;
+    AssertLockNotHeld(r);
+    {
+        LOCK(r);
+        AssertLockHeld(r);
+        {
+            LOCK(r);
+            AssertLockHeld(r);
+        }
+        // Still held once after the inner release.
+        AssertLockHeld(r);
+        std::thread([&] { AssertLockNotHeld(r); }).join();
+    }
+    AssertLockNotHeld(r);
+    {
+        TRY_LOCK(m, got);
+        ASSERT_TRUE(got);
+        AssertLockHeld(m);
+    }
+    AssertLockNotHeld(m);
+    std::condition_variable_any cv;
+    {
+        WAIT_LOCK(m, lock);
+        cv.wait_for(lock, std::chrono::milliseconds{1});
+        AssertLockHeld(m);
+    }
+    AssertLockNotHeld(m);
+}
+
+TEST(SyncDeathTest, AFailedLockAssertionEndsTheProcessNamingTheLock)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    RecursiveMutex held_elsewhere;
+    EXPECT_DEATH(AssertLockHeld(held_elsewhere), "Lock assertion failed: held_elsewhere not held at .*sync_tests.cpp");
+    EXPECT_DEATH(
+        {
+            LOCK(held_elsewhere);
+            AssertLockNotHeld(held_elsewhere);
+        },
+        "Lock assertion failed: held_elsewhere held at");
+}
+#else
+TEST(SyncTest, LockAssertionsOnlyDocumentInThisTree)
+{
+    RecursiveMutex r;
+    AssertLockHeld(r);
+    LOCK(r);
+    AssertLockNotHeld(r);
+}
+#endif
