@@ -83,11 +83,15 @@ inline CChainState& GenesisChainstate()
     static CChainState* const chainstate = [] {
         pblocktree = std::make_unique<CBlockTreeDB>(1 << 16, /*fMemory=*/true, /*fWipe=*/true);
         static ChainstateManager chainman;
-        LOCK(cs_main);
-        CChainState* cs = &chainman.InitializeChainstate(nullptr, nullptr);
-        cs->InitCoinsDB(1 << 16, /*in_memory=*/true, /*should_wipe=*/true);
-        cs->InitCoinsCache(1 << 20);
-        assert(cs->LoadGenesisBlock());
+        CChainState* cs;
+        {
+            LOCK(cs_main);
+            cs = &chainman.InitializeChainstate(nullptr, nullptr);
+            cs->InitCoinsDB(1 << 16, /*in_memory=*/true, /*should_wipe=*/true);
+            cs->InitCoinsCache(1 << 20);
+            assert(cs->LoadGenesisBlock());
+        }
+        // Activation takes cs_main itself, after the chain-update lock.
         BlockValidationState state;
         cs->ActivateBestChain(state);
         return cs;

@@ -53,8 +53,11 @@ struct ChainStack {
             chainstate.InitCoinsDB(1 << 16, /*in_memory=*/true, /*should_wipe=*/true);
             chainstate.InitCoinsCache(1 << 20);
             assert(chainstate.LoadGenesisBlock());
+        }
+        {
+            // Activation takes cs_main itself, after the chain-update lock.
             BlockValidationState state;
-            chainstate.ActivateBestChain(state);
+            node.chainman->ActiveChainstate().ActivateBestChain(state);
         }
         ChainstateManager& chainman = *node.chainman;
         const Consensus::Params& params = Params().GetConsensus();

@@ -57,8 +57,11 @@ void Initialize()
         chainstate.InitCoinsDB(1 << 16, /*in_memory=*/true, /*should_wipe=*/true);
         chainstate.InitCoinsCache(1 << 20);
         assert(chainstate.LoadGenesisBlock());
+    }
+    {
+        // Activation takes cs_main itself, after the chain-update lock.
         BlockValidationState state;
-        chainstate.ActivateBestChain(state);
+        stack.chainman.ActiveChainstate().ActivateBestChain(state);
     }
     stack.banman = std::make_unique<BanMan>(fuzz_node::DataDir() / "banlist", nullptr, DEFAULT_MISBEHAVING_BANTIME);
     stack.connman = std::make_unique<CConnman>(1, 2, stack.addrman);
