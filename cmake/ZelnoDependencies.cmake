@@ -5,8 +5,20 @@ find_package(Boost 1.74 REQUIRED COMPONENTS filesystem date_time)
 find_package(fmt REQUIRED)
 pkg_check_modules(SECP256K1 REQUIRED IMPORTED_TARGET libsecp256k1)
 pkg_check_modules(UNIVALUE REQUIRED IMPORTED_TARGET libunivalue)
-pkg_check_modules(LIBEVENT REQUIRED IMPORTED_TARGET libevent libevent_pthreads)
-pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+# The HTTP server holds a connection's writes with bufferevent_suspend_write_ and
+# bufferevent_unsuspend_write_ (declared in src/httpserver/direct_write.cpp),
+# which libevent exports from 2.1.8 on.
+pkg_check_modules(LIBEVENT IMPORTED_TARGET libevent>=2.1.8 libevent_pthreads>=2.1.8)
+if(NOT LIBEVENT_FOUND)
+  message(FATAL_ERROR "libevent 2.1.8 or newer (with libevent_pthreads) is needed: the HTTP server uses its "
+                      "write-suspend calls. Run scripts/install-deps.sh (Debian: libevent-dev).")
+endif()
+# The wallet's storage uses INSERT ... RETURNING, which SQLite has from 3.35.0 on.
+pkg_check_modules(SQLITE3 IMPORTED_TARGET sqlite3>=3.35.0)
+if(NOT SQLITE3_FOUND)
+  message(FATAL_ERROR "SQLite 3.35.0 or newer is needed: the wallet's storage uses INSERT ... RETURNING. "
+                      "Run scripts/install-deps.sh (Debian: libsqlite3-dev).")
+endif()
 pkg_check_modules(ZMQ REQUIRED IMPORTED_TARGET libzmq)
 # libzmq's flags hold "-isystem /usr/include/mit-krb5". CMake's pkg-config module
 # moves such a directory to the include directories only when it runs pkg-config,
