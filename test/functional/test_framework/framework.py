@@ -85,9 +85,12 @@ class ZelnoTestFramework:
 
     def connect_nodes(self, a, b):
         """Makes node a connect to node b on 127.0.0.1 and waits until each has
-        finished the handshake with one more peer. Without an "addnode" command,
-        node a is restarted with -addnode instead; the handshakes are read from
-        debug.log, so this works before any command lists peers."""
+        finished the handshake with the other: node a with a peer at node b's
+        address, node b with the peer at the port node a connects from. A link
+        that stood already (node a may have reconnected by itself) counts. Without
+        an "addnode" command, node a is restarted with -addnode instead; without
+        "getpeerinfo", it waits for each to have handshaken with one more peer.
+        The handshakes are read from debug.log."""
         from_node, to_node = self.nodes[a], self.nodes[b]
         target = f"127.0.0.1:{to_node.p2p_port}"
         from_before = len(from_node.handshaken_peers())
@@ -101,10 +104,31 @@ class ZelnoTestFramework:
             from_before = 0  # a fresh run, a fresh log
         # wait_until applies the timeout factor itself.
         limit = self.options.start_timeout / self.options.timeout_factor
-        wait_until(lambda: len(from_node.handshaken_peers()) > from_before, limit,
-                   what=f"node{a} to finish its handshake with node{b}")
-        wait_until(lambda: len(to_node.handshaken_peers()) > to_before, limit,
-                   what=f"node{b} to finish its handshake with node{a}")
+        try:
+            from_node.getpeerinfo()
+        except JSONRPCError as e:
+            if e.code != RPC_METHOD_NOT_FOUND:
+                raise
+            wait_until(lambda: len(from_node.handshaken_peers()) > from_before, limit,
+                       what=f"node{a} to finish its handshake with node{b}")
+            wait_until(lambda: len(to_node.handshaken_peers()) > to_before, limit,
+                       what=f"node{b} to finish its handshake with node{a}")
+            return
+
+        def ports_to_target():
+            done = set(from_node.handshaken_peers())
+            return {p["addrbind"].rsplit(":", 1)[1] for p in from_node.getpeerinfo()
+                    if p["id"] in done and p["addr"] == target and "addrbind" in p}
+
+        wait_until(lambda: ports_to_target(), limit, what=f"node{a} to finish its handshake with node{b}")
+
+        def linked_back():
+            ports = ports_to_target()
+            done = set(to_node.handshaken_peers())
+            return any(p["id"] in done and p["addr"].rsplit(":", 1)[1] in ports and p["addr"].startswith("127.0.0.1:")
+                       for p in to_node.getpeerinfo())
+
+        wait_until(linked_back, limit, what=f"node{b} to finish its handshake with node{a}")
 
     # ---- running ----
 
