@@ -74,12 +74,10 @@ TEST(MLDSA65Vectors, KeyGenFromSeed)
     }
 }
 
-TEST(MLDSA65Vectors, SignDeterministicAndHedged)
+namespace {
+/** Signs each vector's message and checks the signature and its verification. */
+void SignEachVector(const UniValue& keys, const UniValue& tests)
 {
-    const UniValue file = Load("mldsa65-siggen.json");
-    const UniValue& keys = file["keys"];
-    const UniValue& tests = file["tests"];
-    ASSERT_EQ(tests.size(), 10u);
     for (size_t i = 0; i < tests.size(); ++i) {
         const UniValue& t = tests[i];
         const std::string id = t["id"].get_str();
@@ -106,6 +104,17 @@ TEST(MLDSA65Vectors, SignDeterministicAndHedged)
             EXPECT_EQ(sig2, expected) << id;
         }
     }
+}
+} // namespace
+
+TEST(MLDSA65Vectors, SignDeterministicAndHedged)
+{
+    const UniValue file = Load("mldsa65-siggen.json");
+    const UniValue& keys = file["keys"];
+    const UniValue& tests = file["tests"];
+    ASSERT_EQ(tests.size(), 10u);
+    // A broken transform makes every attempt fail: bounded, it is a failure, not a hang.
+    WithinTime("signing the ML-DSA-65 vectors", std::chrono::seconds{60}, [&] { SignEachVector(keys, tests); });
 }
 
 TEST(MLDSA65Vectors, VerifyIncludingMustFail)
