@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -161,7 +162,7 @@ TEST_F(KeyManagerWiring, SecondSetUpActivatesSixNewManagers)
     EXPECT_EQ(second.size(), 7u);
     EXPECT_TRUE(second.count(pq));
     for (ScriptPubKeyMan* spkm : second) {
-        if (spkm != pq) EXPECT_FALSE(first.count(spkm));
+        if (spkm != pq) { EXPECT_FALSE(first.count(spkm)); }
     }
     EXPECT_EQ(w->GetScriptPubKeyMan(OutputType::MLDSA, false), pq);
     EXPECT_EQ(w->GetScriptPubKeyMan(OutputType::SLHDSA, false), pq);
@@ -471,6 +472,58 @@ TEST_F(SignerWiring, DeviceDescriptorsBecomeTheActiveManagers)
     EXPECT_EQ(ActiveRecord(OutputType::BECH32, true), IdHex(w->GetScriptPubKeyMan(OutputType::BECH32, true)->GetID()));
     EXPECT_EQ(CountRecords("walletdescriptor"), 3);
     EXPECT_EQ(CountRecords("walletdescriptorkey") + CountRecords("walletdescriptorckey"), 0);
+}
+
+// A device that lists one descriptor twice, in one chain or in both: every chain
+// made active for it points at the one manager the wallet keeps, never at one the
+// second listing replaced and destroyed.
+TEST_F(SignerWiring, ADescriptorListedTwiceKeepsOneManagerForEveryChain)
+{
+    Device(R"j({"receive": [84], "internal": [84]})j");
+    const UniValue listed = ExternalSignerScriptPubKeyMan::GetExternalSigner().GetDescriptors(0);
+    const std::string receive = listed["receive"][0].get_str();
+    const std::string change = listed["internal"][0].get_str();
+    struct Case {
+        const char* name;
+        std::string purposes, extra;
+        size_t managers;
+    };
+    const std::vector<Case> cases{
+        {"twice in the receiving chain", R"j({"receive": [84], "internal": [84]})j",
+         "{\"receive\": [\"" + receive + "\"]}", 2},
+        {"the receiving descriptor in both chains", R"j({"receive": [84]})j", "{\"internal\": [\"" + receive + "\"]}",
+         1},
+        {"the change descriptor in both chains", R"j({"internal": [84]})j", "{\"receive\": [\"" + change + "\"]}", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The device keeps its key: the texts above stay what it lists.
+        std::ifstream in(StateDir() / "signer.json");
+        UniValue state;
+        ASSERT_TRUE(state.read(std::string(std::istreambuf_iterator<char>(in), {})));
+        UniValue purposes, extra;
+        ASSERT_TRUE(purposes.read(c.purposes));
+        ASSERT_TRUE(extra.read(c.extra));
+        state.pushKV("purposes", purposes);
+        state.pushKV("extra", extra);
+        std::ofstream(StateDir() / "signer.json") << state.write();
+
+        auto w = SignerWallet();
+        LOCK(w->m_wallet_lock);
+        w->SetupDescriptorScriptPubKeyMans();
+        EXPECT_EQ(w->m_spk_managers.size(), c.managers);
+        std::set<ScriptPubKeyMan*> kept;
+        for (const auto& [id, spkm] : w->m_spk_managers) kept.insert(spkm.get());
+        // A manager is active in one chain at most: the later listing takes it.
+        int active_chains = 0;
+        for (const bool internal : {false, true}) {
+            ScriptPubKeyMan* active = w->GetScriptPubKeyMan(OutputType::BECH32, internal);
+            if (!active) continue;
+            ++active_chains;
+            EXPECT_EQ(kept.count(active), 1u) << "the active manager of chain " << internal << " is not one the wallet keeps";
+        }
+        EXPECT_EQ(active_chains, static_cast<int>(c.managers));
+    }
 }
 
 TEST_F(SignerWiring, MalformedAnswersEndTheSetUpAndKeepWhatWasStored)
