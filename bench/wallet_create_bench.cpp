@@ -85,6 +85,6 @@ static void WalletUnlockCalibrated(benchmark::State& state)
         w->Lock();
     }
     LOCK(w->m_wallet_lock);
-    state.counters["iterations"] = static_cast<double>(w->m_master_keys.begin()->second.nDeriveIterations);
+    state.counters["derive_iterations"] = static_cast<double>(w->m_master_keys.begin()->second.nDeriveIterations);
 }
 BENCHMARK(WalletUnlockCalibrated)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(5, 1));
