@@ -91,7 +91,7 @@ static void WalletPassphrase10000KeysAfterRestart(benchmark::State& state)
     RPCSetTimerInterface(&timers);
     {
         const EncryptedWalletFile file(bench::SmokeOr(10000, 20));
-        const std::string params = std::string("[\"") + PASSPHRASE + "\", 600]";
+        const std::string params = std::string("[\"").append(PASSPHRASE).append("\", 600]");
         for (auto _ : state) {
             state.PauseTiming();
             std::shared_ptr<wallet::CWallet> w = file.Load();

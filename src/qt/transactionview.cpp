@@ -161,7 +161,7 @@ TransactionView::~TransactionView()
 QWidget* TransactionView::createDateRangeWidget()
 {
     dateRangeWidget = new QFrame(this);
-    dateRangeWidget->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    dateRangeWidget->setFrameStyle(static_cast<int>(QFrame::Panel) | static_cast<int>(QFrame::Raised));
     dateRangeWidget->setContentsMargins(1, 1, 1, 1);
     auto* layout = new QHBoxLayout(dateRangeWidget);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -45,7 +45,7 @@ RPCHelpMan stop()
                       "\nRequest a graceful shutdown of Zelno Core.",
                       {{"wait", RPCArg::Type::NUM, RPCArg::Optional::OPTIONAL_NULL, "how long to wait in ms", "", {},
                         /*hidden=*/true}},
-                      RPCResult{RPCResult::Type::STR, "", std::string{"A string with the content '"} + STOP_REPLY + "'"},
+                      RPCResult{RPCResult::Type::STR, "", "A string with the content '" + std::string{STOP_REPLY} + "'"},
                       RPCExamples{""},
                       [](const RPCHelpMan&, const JSONRPCRequest& jsonRequest) -> UniValue {
                           // The shutdown begins before the reply, which then goes out

@@ -23,7 +23,7 @@ TEST_F(MessageSigningTest, HashIsDoubleShaOfPrefixedStrings)
 {
     // 0x16, the 22 prefix bytes, the CompactSize length, the message.
     const std::string message = "hello";
-    const std::string bytes = std::string(1, '\x16') + "Zelno Signed Message:\n" + std::string(1, '\x05') + message;
+    const std::string bytes = std::string(1, '\x16').append("Zelno Signed Message:\n").append(1, '\x05').append(message);
     EXPECT_EQ(MessageHash(message), Hash(MakeUCharSpan(bytes)));
 }
 

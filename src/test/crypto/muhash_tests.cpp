@@ -104,14 +104,14 @@ TEST(MuHash3072Test, MatchesAPythonModelWithBigIntegers)
     finalize();
 
     const auto expected = test::RunPython(
-        std::string(test::PYTHON_MUHASH_MODEL) +
-            "import sys\n"
-            "value = 1\n"
-            "for line in sys.stdin:\n"
-            "    op, _, arg = line.rstrip('\\n').partition(' ')\n"
-            "    if op == 'I': value = value * muhash_num(bytes.fromhex(arg)) % MUHASH_P\n"
-            "    elif op == 'R': value = value * pow(muhash_num(bytes.fromhex(arg)), -1, MUHASH_P) % MUHASH_P\n"
-            "    else: print(muhash_digest(value))\n",
+        std::string(test::PYTHON_MUHASH_MODEL)
+            .append("import sys\n"
+                    "value = 1\n"
+                    "for line in sys.stdin:\n"
+                    "    op, _, arg = line.rstrip('\\n').partition(' ')\n"
+                    "    if op == 'I': value = value * muhash_num(bytes.fromhex(arg)) % MUHASH_P\n"
+                    "    elif op == 'R': value = value * pow(muhash_num(bytes.fromhex(arg)), -1, MUHASH_P) % MUHASH_P\n"
+                    "    else: print(muhash_digest(value))\n"),
         ops);
     EXPECT_EQ(expected, digests);
 }

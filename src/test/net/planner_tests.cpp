@@ -247,7 +247,7 @@ TEST_F(PlannerTest, FixedSeedsAtOnceWithoutDnsOrAfterAMinute)
         const std::vector<CAddress> known = planner->addrman.GetAddr(0, 0, std::nullopt);
         planner.reset();
         const std::string written = log.Written();
-        if (!c.line.empty()) EXPECT_NE(written.find(c.line), std::string::npos) << written;
+        if (!c.line.empty()) { EXPECT_NE(written.find(c.line), std::string::npos) << written; }
         ASSERT_EQ(known.size(), c.added ? 1u : 0u) << c.dnsseed << c.fixedseeds << c.advance;
         if (!c.added) continue;
         EXPECT_EQ(known[0].ToStringIPPort(), "1.2.3.4:18444");

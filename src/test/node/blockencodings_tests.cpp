@@ -307,7 +307,7 @@ TEST_F(CompactBlockTest, RebuildsFromThePoolAndTheRingAndFetchesTheRest)
         init(partial);
         CBlock out;
         EXPECT_EQ(partial.FillBlock(out, t.missing), t.want) << t.name;
-        if (t.want == RECONSTRUCT_OK) EXPECT_EQ(Wtxids(out), Wtxids(block));
+        if (t.want == RECONSTRUCT_OK) { EXPECT_EQ(Wtxids(out), Wtxids(block)); }
     }
 }
 

@@ -61,7 +61,7 @@ protected:
         CBlock block;
         EXPECT_TRUE(node::ReadBlockFromDisk(block, pindex, ConsensusParams()));
         CBlockUndo undo;
-        if (pindex->nHeight > 0) EXPECT_TRUE(node::UndoReadFromDisk(undo, pindex));
+        if (pindex->nHeight > 0) { EXPECT_TRUE(node::UndoReadFromDisk(undo, pindex)); }
         return BlockFilter(BlockFilterType::BASIC, block, undo);
     }
 };

@@ -60,7 +60,7 @@ protected:
                                                                : out.at(seed_height - Tip()->nHeight - 1).GetHash();
             for (header.nNonce = 0; unmined < 0 || i < unmined; ++header.nNonce) {
                 uint256 hash = header.GetHash();
-                if (randomx) EXPECT_TRUE(header.GetRandomXPoWHash(seed, hash));
+                if (randomx) { EXPECT_TRUE(header.GetRandomXPoWHash(seed, hash)); }
                 if (CheckProofOfWork(hash, header.nBits, params) == meets) break;
             }
             prev = header.GetHash();
@@ -91,7 +91,7 @@ protected:
             if (rx && !hashers.count(seed)) hashers.emplace(seed, ZelnoRandomXHasher(seed.data(), seed.size()));
             for (;; ++header.nNonce) {
                 uint256 hash = header.GetHash();
-                if (rx) EXPECT_TRUE(header.GetRandomXPoWHash(hashers.at(seed), hash));
+                if (rx) { EXPECT_TRUE(header.GetRandomXPoWHash(hashers.at(seed), hash)); }
                 if (CheckProofOfWork(hash, header.nBits, params) == !bad.count(i)) break;
             }
             out.push_back(header);

@@ -111,7 +111,7 @@ bool RunChildAndKill(const fs::path& dir, int delay_ms, const char* crash_ratio)
     const std::string exe = fs::read_symlink("/proc/self/exe").string();
     setenv(DATADIR_VARIABLE, dir.string().c_str(), 1);
     if (crash_ratio) setenv(CRASH_RATIO_VARIABLE, crash_ratio, 1);
-    const pid_t pid = test::SpawnTiedChild({exe, "--gtest_filter=CrashTest.ChildConnectsUntilKilled"}, {.out_fd = fds[1]});
+    const pid_t pid = test::SpawnTiedChild({exe, "--gtest_filter=CrashTest.ChildConnectsUntilKilled"}, {.out_fd = fds[1], .out_path = {}, .err_to_out = false});
     unsetenv(DATADIR_VARIABLE);
     unsetenv(CRASH_RATIO_VARIABLE);
     close(fds[1]);

@@ -27,23 +27,6 @@ class AddressTableModel : public WalletTest
 {
 };
 
-struct Row {
-    QString address;
-    QString label;
-    QVariant type;
-};
-
-std::vector<Row> Rows(const ATM& table)
-{
-    std::vector<Row> rows;
-    for (int r = 0; r < table.rowCount(); ++r) {
-        rows.push_back({table.index(r, ATM::Address).data(Qt::EditRole).toString(),
-                        table.index(r, ATM::Label).data(Qt::EditRole).toString(),
-                        table.index(r, ATM::Label).data(ATM::TypeRole)});
-    }
-    return rows;
-}
-
 bool Sorted(const ATM& table)
 {
     for (int r = 1; r < table.rowCount(); ++r) {

@@ -322,7 +322,7 @@ TEST_F(GUIUtil, ShortcutsCloseWindowAndClickButton)
     QWidget window;
     auto* button = new QPushButton("Go", &window);
     ::GUIUtil::handleCloseWindowShortcut(&window);
-    ::GUIUtil::AddButtonShortcut(button, QKeySequence(Qt::ALT | Qt::Key_G));
+    ::GUIUtil::AddButtonShortcut(button, QKeySequence(static_cast<int>(Qt::ALT) | static_cast<int>(Qt::Key_G)));
     QSignalSpy clicked(button, &QPushButton::clicked);
     window.show();
     window.activateWindow();

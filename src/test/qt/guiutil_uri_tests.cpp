@@ -81,10 +81,10 @@ TEST_F(PaymentURI, ParsesAmountLabelMessageAndTheReqRule)
     struct Case {
         QString uri;
         bool ok;
-        QString address;
-        CAmount amount;
-        QString label;
-        QString message;
+        QString address{};
+        CAmount amount{0};
+        QString label{};
+        QString message{};
     };
     const std::vector<Case> cases = {
         {"zelno:addr", true, "addr", 0, "", ""},
@@ -178,7 +178,7 @@ TEST_F(PaymentURI, AgreesWithPythonsUrllib)
 
 TEST_F(PaymentURI, UpperCaseAddressesKeepTheirDestination)
 {
-    for (const std::string chain : {CBaseChainParams::MAIN, CBaseChainParams::REGTEST}) {
+    for (const std::string& chain : {CBaseChainParams::MAIN, CBaseChainParams::REGTEST}) {
         SCOPED_TRACE(chain);
         SelectParams(chain);
         for (const CTxDestination& dest : std::vector<CTxDestination>{

@@ -49,7 +49,7 @@ void RunTestInChild()
     const std::string filter = std::string("--gtest_filter=") + info.test_suite_name() + "." + info.name();
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
-    const pid_t pid = test::SpawnTiedChild({"/proc/self/exe", filter}, {.out_fd = out[1], .err_to_out = true});
+    const pid_t pid = test::SpawnTiedChild({"/proc/self/exe", filter}, {.out_fd = out[1], .out_path = {}, .err_to_out = true});
     ::close(out[1]);
     std::string text;
     char buf[4096];

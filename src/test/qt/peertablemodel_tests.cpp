@@ -234,7 +234,7 @@ TEST_F(PeerTableModel, HeadersAlignmentAndRoles)
         EXPECT_EQ(model.headerData(c, Qt::Horizontal).toString(), columns[c].title);
         const QVariant alignment = model.data(model.index(0, c), Qt::TextAlignmentRole);
         EXPECT_EQ(alignment.isValid(), columns[c].alignment.isValid()) << c;
-        if (alignment.isValid()) EXPECT_EQ(alignment.toInt(), columns[c].alignment.toInt()) << c;
+        if (alignment.isValid()) { EXPECT_EQ(alignment.toInt(), columns[c].alignment.toInt()) << c; }
         EXPECT_EQ(model.flags(model.index(0, c)), Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     }
     EXPECT_FALSE(model.headerData(8, Qt::Horizontal).isValid());

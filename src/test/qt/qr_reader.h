@@ -17,7 +17,11 @@ namespace qt_tests {
 inline QString ReadQRFile(const std::string& file)
 {
     int status = -1;
-    std::string out = test::RunCommand(std::string(ZBARIMG_PATH) + " --quiet --raw -Sdisable -Sqrcode.enable -Sqrcode.binary '" + file + "' 2>/dev/null", &status);
+    std::string out = test::RunCommand(std::string(ZBARIMG_PATH)
+                                           .append(" --quiet --raw -Sdisable -Sqrcode.enable -Sqrcode.binary '")
+                                           .append(file)
+                                           .append("' 2>/dev/null"),
+                                       &status);
     if (status != 0) return QString();
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return QString::fromStdString(out);

@@ -155,8 +155,8 @@ TEST_F(SendCoinsDialog, PaysPostQuantumRecipientsThroughTheConfirmation)
     EXPECT_EQ(paid[slhdsa], "0.25000000");
     for (const UniValue& out : raw["vout"].getValues()) {
         const std::string hex = out["scriptPubKey"]["hex"].get_str();
-        if (out["scriptPubKey"]["address"].get_str() == mldsa) EXPECT_EQ(hex.substr(0, 4), "5220"); // version 2
-        if (out["scriptPubKey"]["address"].get_str() == slhdsa) EXPECT_EQ(hex.substr(0, 4), "5320"); // version 3
+        if (out["scriptPubKey"]["address"].get_str() == mldsa) { EXPECT_EQ(hex.substr(0, 4), "5220"); } // version 2
+        if (out["scriptPubKey"]["address"].get_str() == slhdsa) { EXPECT_EQ(hex.substr(0, 4), "5320"); } // version 3
     }
     // Never replaceable: every input's sequence is 0xfffffffe.
     for (const UniValue& in : raw["vin"].getValues()) EXPECT_EQ(in["sequence"].get_int64(), 0xfffffffe);

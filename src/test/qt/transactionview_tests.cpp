@@ -157,7 +157,7 @@ TEST_F(TransactionView, FiltersByDateTypeTextAndAmount)
     page.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
     TxPage ui(page);
-    ASSERT_TRUE(WaitFor([&] { return ui.Shown().size() == receipts.size(); })) << ui.Shown().size();
+    ASSERT_TRUE(WaitFor([&] { return static_cast<size_t>(ui.Shown().size()) == receipts.size(); })) << ui.Shown().size();
 
     // No watch-only addresses: neither the eye filter nor its column.
     EXPECT_FALSE(ui.watch->isVisible());
@@ -312,7 +312,7 @@ TEST_F(TransactionView, FiltersByDateTypeTextAndAmount)
 /** Answers the edit address dialog: notes its title and preset texts, types the label, presses OK. */
 struct EditAnswer {
     QString label;
-    QString title, preset_label, preset_address;
+    QString title{}, preset_label{}, preset_address{};
     bool address_editable{true};
     bool refused{false};
 

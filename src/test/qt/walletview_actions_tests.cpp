@@ -269,10 +269,10 @@ TEST_F(WalletViewActions, LoadsPsbtsFromTheClipboardAndFromFiles)
             chosen = QString::fromStdString(path);
         }
         view->gotoLoadPSBT(false);
-        if (file.size == 0 || !file.text.isEmpty()) EXPECT_TRUE(statuses.isEmpty());
+        if (file.size == 0 || !file.text.isEmpty()) { EXPECT_TRUE(statuses.isEmpty()); }
         if (file.text.isEmpty()) {
             EXPECT_TRUE(m_messages.empty());
-            if (file.size > 0) EXPECT_EQ(statuses, QStringList{"Transaction still needs signature(s)."});
+            if (file.size > 0) { EXPECT_EQ(statuses, QStringList{"Transaction still needs signature(s)."}); }
         } else {
             ASSERT_EQ(m_messages.size(), 1u);
             EXPECT_EQ(m_messages[0].title, "Error");

@@ -67,8 +67,8 @@ protected:
     /** The label's picture is the tinted icon at that path. */
     bool Shows(QLabel* label, const char* icon)
     {
-        const QPixmap* shown = label->pixmap();
-        return shown && shown->toImage() == platformStyle()->SingleColorIcon(icon).pixmap(16, 16).toImage();
+        const QPixmap shown = label->pixmap(Qt::ReturnByValue);
+        return !shown.isNull() && shown.toImage() == platformStyle()->SingleColorIcon(icon).pixmap(16, 16).toImage();
     }
     /** The entries of the Open Wallet submenu as it is about to show. */
     QList<QAction*> OpenWalletEntries()

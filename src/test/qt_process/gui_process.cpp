@@ -171,7 +171,7 @@ void RunInOwnProcess()
     int out[2];
     // Close-on-exec, so that processes the case starts do not hold the pipe open.
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    const pid_t pid = test::SpawnTiedChild({"/proc/self/exe", filter}, {.out_fd = out[1], .err_to_out = true});
+    const pid_t pid = test::SpawnTiedChild({"/proc/self/exe", filter}, {.out_fd = out[1], .out_path = {}, .err_to_out = true});
     ::unsetenv(CASE_ENV);
     ::close(out[1]);
     std::string text;

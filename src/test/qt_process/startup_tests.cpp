@@ -95,7 +95,7 @@ void ExpectCleanRun(const std::function<void(ZelnoGUI*)>& end, const std::vector
     std::vector<Shown> shown;
     EXPECT_EQ(RunGui(With(With(NodeArgs(dirs.datadir()), {"-debug=qt"}), more), script, shown), 0);
     EXPECT_TRUE(window_shown);
-    if (!splash) EXPECT_FALSE(gui_process::SplashSeen());
+    if (!splash) { EXPECT_FALSE(gui_process::SplashSeen()); }
     EXPECT_TRUE(shown.empty()) << shown[0].text.toStdString();
     // The window lets go of the node, then "qt-init" shuts it down, then the
     // thread ends.

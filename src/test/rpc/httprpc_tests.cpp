@@ -97,8 +97,8 @@ TEST(HttpRpc, StatusAndBodyTable)
          }) {
         const HttpReply reply = rpc.Post("u:p", c.body);
         EXPECT_EQ(reply.status, c.status) << c.body;
-        if (!c.reply.empty()) EXPECT_EQ(reply.body, c.reply) << c.body;
-        if (reply.status != 400) EXPECT_EQ(reply.Header("content-type"), "application/json") << c.body;
+        if (!c.reply.empty()) { EXPECT_EQ(reply.body, c.reply) << c.body; }
+        if (reply.status != 400) { EXPECT_EQ(reply.Header("content-type"), "application/json") << c.body; }
     }
     const UniValue invalid = test::Json(rpc.Post("u:p", R"({"id":3})").body);
     EXPECT_EQ(find_value(find_value(invalid, "error"), "code").get_int(), RPC_INVALID_REQUEST);
@@ -116,7 +116,7 @@ TEST(HttpRpc, FailedLoginsWaitAndNameOnlyThePeer)
     EXPECT_EQ(test::HttpRequestOnce(rpc.Port(), "POST", "/", {}, "{}").status, 401);
     EXPECT_EQ(log.Written().find("incorrect password"), std::string::npos) << "a missing header is not logged";
 
-    for (const std::string header : {"Basic " + EncodeBase64("u:Secret-Guess"), "basic " + EncodeBase64("u:p")}) {
+    for (const std::string& header : {"Basic " + EncodeBase64("u:Secret-Guess"), "basic " + EncodeBase64("u:p")}) {
         const auto before = std::chrono::steady_clock::now();
         const HttpReply reply = test::HttpRequestOnce(rpc.Port(), "POST", "/", {"Authorization: " + header}, "{}");
         EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds{250});
@@ -165,7 +165,7 @@ TEST(HttpRpc, EveryRequestOfAConnectionIsJudgedByItsOwnCredentials)
         const std::optional<HttpReply> reply = conn.Read();
         ASSERT_TRUE(reply.has_value()) << how << " " << c.headers.size();
         EXPECT_EQ(reply->status, c.status) << how << " " << (c.headers.empty() ? "" : c.headers[0]);
-        if (c.status == 200) EXPECT_EQ(reply->body, R"({"result":"/ )" + c.user + R"(","error":null,"id":1})" "\n");
+        if (c.status == 200) { EXPECT_EQ(reply->body, R"({"result":"/ )" + c.user + R"(","error":null,"id":1})" "\n"); }
     };
     // One at a time, and all at once so that each header block arrives while the
     // request before it is still being answered.
@@ -233,7 +233,7 @@ TEST(HttpRpc, WhitelistsOverHttp)
          }) {
         const HttpReply reply = rpc.Post(c.pair, c.body);
         EXPECT_EQ(reply.status, c.status) << c.body;
-        if (c.status == 403) EXPECT_EQ(reply.body, "") << c.body;
+        if (c.status == 403) { EXPECT_EQ(reply.body, "") << c.body; }
     }
     EXPECT_EQ(commands.runs, 0) << "no member of a refused batch runs";
     EXPECT_EQ(find_value(find_value(test::Json(rpc.Post("wl:wpw", R"([{"method":"t_count"},5])").body), "error"), "message")

@@ -339,7 +339,14 @@ TEST_F(PsbtRpcTest, JoinTakesVersionLocktimeAndShufflesWithoutDuplicates)
         EXPECT_EQ(joined.tx->nLockTime, 0u);
         EXPECT_EQ(joined.tx->vin.size(), 6u);
         EXPECT_EQ(joined.tx->vout.size(), 2u);
-        EXPECT_EQ(joined.unknown.at({0x70}), std::vector<unsigned char>{0x01});
+        // Walked, not looked up: GCC 12 misreads the map's key comparison here.
+        int unknown_70 = 0;
+        for (const auto& [key, value] : joined.unknown) {
+            if (key.size() != 1 || key[0] != 0x70) continue;
+            ++unknown_70;
+            EXPECT_EQ(HexStr(value), "01");
+        }
+        EXPECT_EQ(unknown_70, 1);
         std::set<uint32_t> ns;
         for (size_t i = 0; i < joined.tx->vin.size(); ++i) {
             ns.insert(joined.tx->vin[i].prevout.n);

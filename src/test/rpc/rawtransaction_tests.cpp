@@ -173,7 +173,7 @@ TEST_F(RawTransactionRpcTest, DecodeScriptAddsWrappings)
     EXPECT_EQ(find_value(p2sh, "type").get_str(), "scripthash");
     EXPECT_TRUE(find_value(p2sh, "p2sh").isNull());
     EXPECT_TRUE(find_value(p2sh, "segwit").isNull());
-    for (const std::string& v : {"52", "53"}) {
+    for (const std::string v : {"52", "53"}) {
         const UniValue pq = Call("decodescript", "[\"" + v + "20" + std::string(64, '7') + "\"]");
         EXPECT_EQ(find_value(pq, "type").get_str(), v == "52" ? "witness_v2_mldsa" : "witness_v3_slhdsa");
         EXPECT_TRUE(find_value(pq, "address").isStr());
@@ -503,7 +503,7 @@ TEST_F(RawTransactionRpcTest, SignaturesMatchAnIndependentDigestUnderEverySighas
                 const CScript& ss = signed_tx.vin[i].scriptSig;
                 CScript::const_iterator pc = ss.begin();
                 opcodetype op;
-                if (ms) ASSERT_TRUE(ss.GetOp(pc, op, sig) && op == OP_0) << i;
+                if (ms) { ASSERT_TRUE(ss.GetOp(pc, op, sig) && op == OP_0) << i; }
                 ASSERT_TRUE(ss.GetOp(pc, op, sig)) << i;
             }
             ASSERT_FALSE(sig.empty());

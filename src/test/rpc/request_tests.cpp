@@ -176,7 +176,7 @@ TEST(JsonRpcReply, ProcessBatchReply)
             JSONRPCProcessBatchReply(test::Json(f.batch));
             ADD_FAILURE() << f.batch;
         } catch (const std::runtime_error& e) {
-            if (!f.message.empty()) EXPECT_EQ(e.what(), f.message) << f.batch;
+            if (!f.message.empty()) { EXPECT_EQ(e.what(), f.message) << f.batch; }
         }
     }
 }

@@ -293,7 +293,7 @@ TEST(RpcTable, ActiveCommandsUnderConcurrentCalls)
     ASSERT_EQ(running.size(), size_t{CALLS});
     for (size_t i = 0; i < running.size(); ++i) {
         EXPECT_EQ(running[i].method, "t_slow");
-        if (i > 0) EXPECT_LE(running[i - 1].start, running[i].start) << "oldest first";
+        if (i > 0) { EXPECT_LE(running[i - 1].start, running[i].start) << "oldest first"; }
     }
     release.Open();
     for (std::thread& t : threads) t.join();

@@ -42,7 +42,7 @@ TEST(ArithUint256Test, HexMatchesBlobForm)
     EXPECT_EQ(b.data()[31], 0x01);
     EXPECT_EQ(UintToArith256(b), a);
     EXPECT_EQ(UintToArith256(uint256::ONE), arith_uint256(1));
-    EXPECT_EQ(arith_uint256(0x1234).GetHex(), std::string(60, '0') + "1234");
+    EXPECT_EQ(arith_uint256(0x1234).GetHex(), std::string(60, '0').append("1234"));
     EXPECT_EQ(a.GetLow64(), 0x0f1e2d3c4b5a6978ULL);
     EXPECT_EQ(a.size(), 32u);
 }

@@ -36,7 +36,7 @@ TEST(Uint256Test, HexFormIsByteReversed)
     EXPECT_EQ(a.ToString(), a.GetHex());
     EXPECT_EQ(HexStr(a).substr(0, 6), "010203"); // the bytes in stored order
     EXPECT_EQ(uint256S(a.GetHex()), a);
-    EXPECT_EQ(uint256::ONE.GetHex(), std::string(63, '0') + "1");
+    EXPECT_EQ(uint256::ONE.GetHex(), std::string(63, '0').append("1"));
     EXPECT_EQ(uint256::ONE.data()[0], 1);
     EXPECT_EQ(uint256::ZERO.GetHex(), std::string(64, '0'));
     EXPECT_TRUE(uint256::ZERO.IsNull());
@@ -64,7 +64,7 @@ TEST(Uint256Test, SetHexTakesWhatItCan)
         {"", std::string(64, '0')},
         {"abc", std::string(61, '0') + "abc"}, // byte 0 = 0xbc, byte 1 = 0x0a
         {"0x0x12", std::string(64, '0')},
-        {"f" + std::string(63, '0') + "1", std::string(63, '0') + "1"}, // 65 digits lose the first
+        {"f" + std::string(63, '0').append("1"), std::string(63, '0').append("1")}, // 65 digits lose the first
         {std::string(64, 'F'), std::string(64, 'f')},
     };
     for (const auto& c : cases) {

@@ -204,12 +204,12 @@ struct Scenario {
     /** Empty: the build succeeds. */
     std::string error;
     /** Further checks of the result. */
-    std::function<void(const Built&)> check;
+    std::function<void(const Built&)> check{};
     /** The rate the transaction pays (per 1,000 vbytes). */
     CAmount rate{FALLBACK_RATE};
     /** Signed at a relayable rate: the mempool must take it. */
     bool relayable{true};
-    std::vector<std::pair<std::string, std::string>> args;
+    std::vector<std::pair<std::string, std::string>> args{};
 };
 
 TEST_F(CreateTransaction, ScenarioTable)

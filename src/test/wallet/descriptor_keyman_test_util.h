@@ -120,7 +120,7 @@ inline CMutableTransaction SpendingTx(const std::vector<CScript>& scripts, std::
 {
     CMutableTransaction tx;
     for (size_t i = 0; i < scripts.size(); ++i) {
-        const COutPoint prevout(uint256S(std::string(63, '0') + char('1' + i)), static_cast<uint32_t>(i));
+        const COutPoint prevout(uint256S(std::string(63, '0').append(1, char('1' + i))), static_cast<uint32_t>(i));
         tx.vin.emplace_back(prevout);
         coins[prevout] = Coin(CTxOut(1000 * (i + 1), scripts[i]), 1, false);
     }

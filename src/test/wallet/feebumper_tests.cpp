@@ -221,7 +221,7 @@ TEST_F(FeeBumper, BuildCases)
         for (const CTxOut& o : old_tx.vout) (m_wallet->IsChange(o) ? old_change.insert(o.scriptPubKey), void() : (old_outs.emplace(o.nValue, o.scriptPubKey), void()));
         for (const CTxOut& o : b.mtx.vout) (m_wallet->IsChange(o) ? new_change.insert(o.scriptPubKey), void() : (new_outs.emplace(o.nValue, o.scriptPubKey), void()));
         EXPECT_EQ(new_outs, old_outs);
-        if (!new_change.empty()) EXPECT_EQ(new_change, old_change);
+        if (!new_change.empty()) { EXPECT_EQ(new_change, old_change); }
         EXPECT_EQ(b.old_fee, OldFee(old_tx));
         EXPECT_GT(b.new_fee, b.old_fee);
     };

@@ -52,7 +52,7 @@ struct Stored {
     int64_t order_pos{-1};
     uint32_t time_received{0};
     CWalletTx::Status status{CWalletTx::UNCONFIRMED};
-    uint256 block;
+    uint256 block{};
     int block_height{0};
     mapValue_t map_value{};
     uint32_t smart_time{0};
@@ -321,7 +321,7 @@ TEST_F(SpendIndexChain, SmartTime)
         bilingual_str error;
         m_w = std::make_unique<CWallet>(m_chain.get(), "w",
                                         wallet::MakeSQLiteDatabase(fs::path(m_dir.path().string()) / "w", wallet::DatabaseOptions{}, status, error));
-        if (c.previous) ASSERT_TRUE(Enter(*m_w, {MakeTx({Prev(++n)}, 5), 0, static_cast<uint32_t>(*c.previous)}));
+        if (c.previous) { ASSERT_TRUE(Enter(*m_w, {MakeTx({Prev(++n)}, 5), 0, static_cast<uint32_t>(*c.previous)})); }
         const auto tx = MakeTx({Prev(++n)}, 1000);
         ASSERT_TRUE(Enter(*m_w, {tx, 1, static_cast<uint32_t>(c.received), CWalletTx::CONFIRMED, block->GetBlockHash(), 0}));
         LOCK(m_w->m_wallet_lock);

@@ -280,7 +280,9 @@ TEST_F(SQLiteDatabaseTest, DamagedOrForeignFilesAreNamedAsSuch)
     };
     const std::vector<Case> cases{
         {"cut after its first page", [](std::string b) { return b.substr(0, 4096); }, "database disk image is malformed"},
-        {"page size bytes flipped", [](std::string b) { b[16] ^= 0xff; b[17] ^= 0xff; return b; }, "file is not a database"},
+        {"page size bytes flipped", [](std::string b) {
+             return b.replace(16, 2, {static_cast<char>(b.at(16) ^ 0xff), static_cast<char>(b.at(17) ^ 0xff)});
+         }, "file is not a database"},
         {"first page overwritten after the header",
          [](std::string b) { return b.replace(100, 4096 - 100, std::string(4096 - 100, '\xa5')); }, "database disk image is malformed"},
         {"a text file", [](std::string) { return std::string(600, 'x'); }, "file is not a database"},

@@ -137,7 +137,7 @@ TEST_F(WalletCreate, OptionTable)
         EXPECT_EQ(static_cast<bool>(w), row.error.empty());
         if (w) {
             if (row.check) row.check(*w);
-            if (row.args.empty()) EXPECT_TRUE(w->GetBroadcastTransactions());
+            if (row.args.empty()) { EXPECT_TRUE(w->GetBroadcastTransactions()); }
             // Never listed: its chain registration holds a share of its own,
             // taken back first as a caller's rollback does, so this releases it.
             w->m_chain_notifications_handler.reset();
@@ -163,10 +163,10 @@ TEST_F(WalletCreate, NewDescriptorWalletFile)
     const std::vector<UniValue> records = Records(File("d"));
     const std::map<std::string, int> counts = Counts(records);
     for (const UniValue& r : records) {
-        if (r[0].get_str() == "minversion") EXPECT_EQ(r[2].get_int64(), 169900);
-        if (r[0].get_str() == "flags") EXPECT_EQ(static_cast<uint64_t>(r[2].get_int64()), flags);
+        if (r[0].get_str() == "minversion") { EXPECT_EQ(r[2].get_int64(), 169900); }
+        if (r[0].get_str() == "flags") { EXPECT_EQ(static_cast<uint64_t>(r[2].get_int64()), flags); }
         // The locator starts at the tip the wallet was made at: no rescan later.
-        if (r[0].get_str() == "bestblock_nomerkle") EXPECT_EQ(r[2][0].get_str(), HexStr(Span<const unsigned char>(tip.begin(), tip.end())));
+        if (r[0].get_str() == "bestblock_nomerkle") { EXPECT_EQ(r[2][0].get_str(), HexStr(Span<const unsigned char>(tip.begin(), tip.end()))); }
     }
     EXPECT_EQ(counts.at("bestblock_nomerkle"), 1);
     EXPECT_EQ(counts.at("minversion"), 1);

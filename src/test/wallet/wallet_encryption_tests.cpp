@@ -146,7 +146,7 @@ TEST_F(WalletEncryption, EncryptedFile)
     std::string seed_after;
     for (const UniValue& r : Records()) {
         ++counts[r[0].get_str()];
-        if (r[0].get_str() == "mkey") EXPECT_EQ(r[1].getValStr(), "1");
+        if (r[0].get_str() == "mkey") { EXPECT_EQ(r[1].getValStr(), "1"); }
         if (r[0].get_str() == "cpqkey") pq_after.insert(r[1].write());
         if (r[0].get_str() == "pqkeymeta") meta_seed[r[1].write()] = r[2]["seed_id"].get_str();
         if (r[0].get_str() == "pqhdchain") seed_after = r[2]["seed_id"].get_str();
@@ -257,7 +257,7 @@ TEST_F(WalletEncryption, FaultAtEachStep)
 
     // A new seed that cannot be made leaves the file as it was: never encrypted
     // beside the seeds of a copy made before.
-    for (const std::string& record : {"activeexternalspk", "pqhdchain"}) {
+    for (const char* record : {"activeexternalspk", "pqhdchain"}) {
         SCOPED_TRACE(record);
         Fresh(std::string("seed-") + record);
         const std::string chain_before = RecordHex("pqhdchain");

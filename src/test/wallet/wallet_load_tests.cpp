@@ -278,7 +278,7 @@ TEST_F(WalletLoad, DamagedRecords)
              // Closing frees the wallet and its lock: never with the lock held.
              t.Close();
              for (const std::string& line : test::RunRecordCodec("--decode '" + t.WalletFile().string() + "'")) {
-                 if (line.find(TxPlainKey()) != std::string::npos) EXPECT_NE(line.find("\"time_received_is_tx_time\": 0"), std::string::npos) << line;
+                 if (line.find(TxPlainKey()) != std::string::npos) { EXPECT_NE(line.find("\"time_received_is_tx_time\": 0"), std::string::npos) << line; }
              }
          }},
         {"tx flag word 31500 upgraded", "legacy",

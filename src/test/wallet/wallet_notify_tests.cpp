@@ -184,7 +184,7 @@ TEST_F(WalletNotify, CommandsWaitForTheCommitOfTheirRecords)
             EXPECT_EQ(txn.Commit(), !c.commit_fails);
             sqlite3_commit_hook(db, nullptr, nullptr);
             // Dropped at once: the records are not in the file.
-            if (c.commit_fails) EXPECT_EQ(wallet->PendingNotifyCommands(), 0u);
+            if (c.commit_fails) { EXPECT_EQ(wallet->PendingNotifyCommands(), 0u); }
         }
         if (!c.line.empty()) expected.push_back(c.line);
         EXPECT_EQ(WaitForLines(expected.size()), expected);

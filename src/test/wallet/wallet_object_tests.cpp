@@ -258,6 +258,8 @@ TEST_F(WalletObject, DisplayNamesPrefixEveryLogLine)
     EXPECT_TRUE(m_log.Has("[default wallet] plain probe\n")) << m_log.Text();
 }
 
+void ListenToNothing() {}
+
 // On a database that keeps nothing: a dying child leaves no file behind.
 TEST(WalletObjectDeathTest, InternalChecksStopTheProgram)
 {
@@ -278,7 +280,7 @@ TEST(WalletObjectDeathTest, InternalChecksStopTheProgram)
         {"unknown mandatory flag added", [&] { make()->AddWalletFlags(1ULL << 40); }, "flags & KNOWN_WALLET_FLAGS"},
         {"unload listener left", [&] {
              auto w = make();
-             w->NotifyUnload.connect([] {});
+             w->NotifyUnload.connect(&ListenToNothing);
          }, "NotifyUnload.empty"},
         {"no database", [] { CWallet(nullptr, "e", nullptr); }, "m_database"},
     };

@@ -124,7 +124,7 @@ TEST_F(WalletStartup, TheUnnamedWalletLoadsWithoutRewritingSettings)
     ASSERT_TRUE(LoadWallets(*m_chain));
     EXPECT_EQ(Loaded(), std::vector<std::string>{""});
     EXPECT_EQ(fs::exists(settings), had_file);
-    if (had_file) EXPECT_EQ(ReadFileToString(settings.string()), before);
+    if (had_file) { EXPECT_EQ(ReadFileToString(settings.string()), before); }
 }
 
 TEST_F(WalletStartup, DuplicatesOnceMissingOnesSkipped)
