@@ -2,38 +2,43 @@
 
 #ifdef ZELNO_CHECK_LOCKS
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 namespace sync_check {
 namespace {
-// A recursive mutex taken twice appears twice; a thread rarely holds more than a few.
-std::vector<const void*>& HeldByThisThread() noexcept
-{
-    thread_local std::vector<const void*> held;
-    return held;
-}
+// Plain thread-local storage with no destructor: mutexes are still taken by
+// static destructors after a thread's thread-local objects are gone. A recursive
+// mutex taken twice appears twice; a thread rarely holds more than a few.
+constexpr size_t MAX_HELD = 256;
+thread_local const void* t_held[MAX_HELD];
+thread_local size_t t_count = 0;
 } // namespace
 
 void NoteLocked(const void* m) noexcept
 {
-    HeldByThisThread().push_back(m);
+    if (t_count == MAX_HELD) Fail("held with too many others", "a mutex", __FILE__, __LINE__);
+    t_held[t_count++] = m;
 }
 
 void NoteUnlocked(const void* m) noexcept
 {
-    auto& held = HeldByThisThread();
     // The latest entry: a lock taken again is released first.
-    auto it = std::find(held.rbegin(), held.rend(), m);
-    if (it != held.rend()) held.erase(std::next(it).base());
+    for (size_t i = t_count; i-- > 0;) {
+        if (t_held[i] != m) continue;
+        for (size_t j = i + 1; j < t_count; ++j) t_held[j - 1] = t_held[j];
+        --t_count;
+        return;
+    }
 }
 
 bool IsHeld(const void* m) noexcept
 {
-    const auto& held = HeldByThisThread();
-    return std::find(held.begin(), held.end(), m) != held.end();
+    for (size_t i = 0; i < t_count; ++i) {
+        if (t_held[i] == m) return true;
+    }
+    return false;
 }
 
 void Fail(const char* what, const char* name, const char* file, int line) noexcept

@@ -84,6 +84,24 @@ TEST(SyncTest, LockAssertionsFollowWhatThisThreadHolds)
     AssertLockNotHeld(m);
 }
 
+// A static object's destructor runs after the main thread's thread-local objects
+// are gone, and may still lock (the script-check queue does): the bookkeeping of
+// held locks must outlive them.
+TEST(SyncTest, LocksTakenByStaticDestructorsAtExit)
+{
+    struct LocksAtExit {
+        Mutex m;
+        ~LocksAtExit()
+        {
+            LOCK(m);
+            AssertLockHeld(m);
+        }
+    };
+    static LocksAtExit at_exit;
+    LOCK(at_exit.m);
+    AssertLockHeld(at_exit.m);
+}
+
 TEST(SyncDeathTest, AFailedLockAssertionEndsTheProcessNamingTheLock)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
