@@ -55,6 +55,9 @@ inline constexpr int DEFAULT_HTTP_SERVER_TIMEOUT = 30;
 /** Client connections open at once (-rpcmaxconnections). Start-up asks the system
  *  for their descriptors on top of those it keeps for the node's own files. */
 inline constexpr int DEFAULT_HTTP_MAX_CONNECTIONS = 64;
+/** The descriptors the server holds at most with max_connections: as many again
+ *  may be answered and closing, their slots already taken by others. */
+inline constexpr int64_t HTTPDescriptors(int64_t max_connections) { return 2 * max_connections; }
 /** Bytes held at most, over all connections, for requests that carry no
  *  credentials or whose headers are still arriving (-rpcpreauthbuffer). */
 inline constexpr int64_t DEFAULT_HTTP_PREAUTH_BUFFER = 2 * 1024 * 1024;

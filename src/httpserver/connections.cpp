@@ -136,7 +136,7 @@ struct ConnectionGuard::Conn {
         OPEN,          //!< valid credentials: the body may be large
         INVALID_SMALL, //!< wrong credentials, small body: the handler answers
         PENALIZED,     //!< wrong credentials, large body: not read until the penalty is paid
-        REFUSED,       //!< answered 401 after the penalty: the rest is read and dropped
+        CLOSING,       //!< answered and shut for writing: what still comes is dropped until it ends
         DISPATCHED,    //!< complete, with its handler or being answered
     };
 
@@ -214,7 +214,7 @@ bufferevent* ConnectionGuard::NewConnection()
     // Every socket taken and none to close for the next: the next client waits
     // in the system's queue rather than being accepted and dropped. Each
     // connection still being set up will close one of the old ones.
-    const size_t open = m_conns.size() + m_pending.size();
+    const size_t open = Live() + m_pending.size();
     if (open >= std::max(m_limits.max_connections, m_slots) &&
         CountStrangers(std::chrono::steady_clock::now() - EVICTION_GRACE) <= m_pending.size()) {
         PauseAccepting();
@@ -253,7 +253,7 @@ void ConnectionGuard::Setup()
         setsockopt(bufferevent_getfd(bev), IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         StartRequest(c);
 
-        if (m_conns.size() - m_spare_used <= m_slots) continue;
+        if (Live() - m_spare_used <= m_slots) continue;
         // Full: the oldest connection that never authenticated and has been in its
         // headers for a while goes. The while lets a new client send its first
         // request before a flood of connections pushes it out. With none, the new
@@ -315,10 +315,38 @@ size_t ConnectionGuard::CountStrangers(std::chrono::steady_clock::time_point cut
 void ConnectionGuard::Evict(Conn& c)
 {
     // Answered as a request over a spare slot is: a client whose request is on its
-    // way reads this rather than a bare end of file. Written at once, since the
-    // socket is closed next; nothing of the library's waits to go out before it.
-    SendNow(c, ClosingReply(HTTP_SERVICE_UNAVAILABLE, "Service Unavailable", "", TOO_MANY_CONNECTIONS));
-    Close(c, "too many connections");
+    // way reads this rather than a bare end of file. One that came a moment ago
+    // may be about to send it, perhaps in pieces, and is not reset on the way;
+    // one that has been at its headers for a while has had its time.
+    LogClose(c, "too many connections");
+    const std::string reply = ClosingReply(HTTP_SERVICE_UNAVAILABLE, "Service Unavailable", "", TOO_MANY_CONNECTIONS);
+    const auto now = std::chrono::steady_clock::now();
+    const bool young = c.request_start + EVICTION_GRACE > now;
+    if (!SendNow(c, reply) || !young || !Linger(c, now + EVICTION_GRACE)) Close(c, nullptr);
+}
+
+bool ConnectionGuard::Linger(Conn& c, std::chrono::steady_clock::time_point until)
+{
+    if (static_cast<int64_t>(m_limits.max_connections + m_closing) >=
+        HTTPDescriptors(static_cast<int64_t>(m_limits.max_connections))) {
+        return false;
+    }
+    // The end of the reply; the client's own end, or the time, ends the connection.
+    shutdown(bufferevent_getfd(c.bev), SHUT_WR);
+    Release(c);
+    if (c.spare) {
+        c.spare = false;
+        --m_spare_used;
+    }
+    c.phase = Conn::Phase::CLOSING;
+    ++m_closing;
+    evbuffer* input = bufferevent_get_input(c.bev);
+    evbuffer_drain(input, evbuffer_get_length(input));
+    bufferevent_enable(c.bev, EV_READ);
+    const timeval tv = ToTimeval(std::chrono::ceil<std::chrono::milliseconds>(
+        std::max(until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero())));
+    evtimer_add(c.deadline, &tv);
+    return true;
 }
 
 void ConnectionGuard::PauseAccepting()
@@ -352,7 +380,7 @@ void ConnectionGuard::FullCheck()
     // Accepting again lets the next client close the oldest stranger; a stranger
     // on a spare slot is closed here, which makes room the same way.
     const auto cutoff = std::chrono::steady_clock::now() - EVICTION_GRACE;
-    if (m_conns.size() < m_limits.max_connections || CountStrangers(cutoff) > 0) {
+    if (Live() < m_limits.max_connections || CountStrangers(cutoff) > 0) {
         ResumeAccepting();
         return;
     }
@@ -401,11 +429,12 @@ void ConnectionGuard::Closed(evhttp_connection* evcon)
     Conn& c = *conn->second;
     Release(c);
     if (c.spare) --m_spare_used;
+    if (c.phase == Conn::Phase::CLOSING) --m_closing;
     if (c.input_cb) evbuffer_remove_cb_entry(bufferevent_get_input(c.bev), c.input_cb);
     if (c.deadline) event_free(c.deadline);
     if (c.retry) event_free(c.retry);
     m_conns.erase(conn);
-    if (m_conns.size() + m_pending.size() < m_limits.max_connections) ResumeAccepting();
+    if (Live() + m_pending.size() < m_limits.max_connections) ResumeAccepting();
 }
 
 ConnectionGuard::Conn* ConnectionGuard::Find(uint64_t id)
@@ -475,6 +504,11 @@ void ConnectionGuard::DeadlinePassed(Conn& c)
     // Left unset: the next request sets it. Valid credentials do not lift it: a
     // body trickled by a caller who may call nothing would hold a slot for ever.
     if (c.phase == Conn::Phase::DISPATCHED) return;
+    // Set for the end of its closing, which was logged already.
+    if (c.phase == Conn::Phase::CLOSING) {
+        Close(c, nullptr);
+        return;
+    }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.request_start + m_limits.request_timeout -
                                                                    std::chrono::steady_clock::now());
     if (left.count() > 0) {
@@ -483,8 +517,7 @@ void ConnectionGuard::DeadlinePassed(Conn& c)
         evtimer_add(c.deadline, &tv);
         return;
     }
-    // A refused request's connection was logged already.
-    Close(c, c.phase == Conn::Phase::REFUSED ? nullptr : "request not complete in time");
+    Close(c, "request not complete in time");
 }
 
 // ---- reading a request ----
@@ -515,7 +548,7 @@ void ConnectionGuard::Input(Conn& c, size_t added)
     case Conn::Phase::PENALIZED:
         bufferevent_disable(c.bev, EV_READ);
         return;
-    case Conn::Phase::REFUSED: {
+    case Conn::Phase::CLOSING: {
         // Dropped before the library reads it, which never completes the request.
         evbuffer* input = bufferevent_get_input(c.bev);
         evbuffer_drain(input, evbuffer_get_length(input));
@@ -651,15 +684,8 @@ void ConnectionGuard::Refuse(Conn& c)
         LOCK(g_credentials_mutex);
         challenge = g_credential_challenge;
     }
-    if (!SendNow(c, ClosingReply(HTTP_UNAUTHORIZED, "Unauthorized", challenge, ""))) {
-        Close(c, nullptr);
-        return;
-    }
-    shutdown(bufferevent_getfd(c.bev), SHUT_WR);
-    c.phase = Conn::Phase::REFUSED;
-    evbuffer* input = bufferevent_get_input(c.bev);
-    evbuffer_drain(input, evbuffer_get_length(input));
-    bufferevent_enable(c.bev, EV_READ);
+    const std::string reply = ClosingReply(HTTP_UNAUTHORIZED, "Unauthorized", challenge, "");
+    if (!SendNow(c, reply) || !Linger(c, c.request_start + m_limits.request_timeout)) Close(c, nullptr);
 }
 
 void ConnectionGuard::OnRetry(evutil_socket_t, short, void* arg)

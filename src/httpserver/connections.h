@@ -14,7 +14,12 @@
 //   connection whose header block has not arrived, counting what still waits in
 //   its socket, is closed so, and it is answered that 503 first: a request on its
 //   way gets a status, and a request that arrived is never dropped unanswered.
-//   With every socket taken and nothing to close, the listeners stop accepting
+//   A connection answered so that came a moment ago (or one answered with the
+//   401 below) stops writing and holds no slot, but what its client still sends
+//   is read and dropped for a while, so that the client is not reset before it
+//   reads the answer; max_connections at most close so at once (see
+//   HTTPDescriptors), the others at once. With every
+//   socket taken and nothing to close, the listeners stop accepting
 //   (new clients wait in the system's queue) until a connection ends or one
 //   becomes old enough to close;
 // - a request, its headers and its body, within request_timeout of its start,
@@ -139,6 +144,12 @@ private:
     size_t CountStrangers(std::chrono::steady_clock::time_point cutoff);
     /** Closes a stranger to make room, answering it 503 first. */
     void Evict(Conn& c);
+    /** After c's answer: ends the writing side and drops what the client still
+     *  sends until it closes or until; false, with nothing changed, when too many
+     *  connections are closing so already. */
+    bool Linger(Conn& c, std::chrono::steady_clock::time_point until);
+    /** The connections that hold a slot: not closing. */
+    size_t Live() const { return m_conns.size() - m_closing; }
     void PauseAccepting();
     void ResumeAccepting();
     void FullCheck();
@@ -162,6 +173,7 @@ private:
     event* m_full_event; //!< while accepting is paused: looks for a connection to close
     const size_t m_slots; //!< connections that are not spare
     size_t m_spare_used{0};
+    size_t m_closing{0}; //!< connections answered and closing, which hold no slot
     std::atomic<bool> m_accept_paused{false}; //!< changed under m_listeners_mutex
     std::vector<bufferevent*> m_pending;
     std::vector<uint64_t> m_doomed;

@@ -120,7 +120,7 @@ bool AppInitParameterInteraction(const ArgsManager& args)
     nMaxConnections = std::max(nUserMaxConnections, 0);
     // The RPC server's clients are bounded too and get descriptors of their own.
     const int http_connections = args.GetBoolArg("-server", false)
-        ? static_cast<int>(std::clamp<int64_t>(args.GetArg("-rpcmaxconnections", int64_t{DEFAULT_HTTP_MAX_CONNECTIONS}), 1, int64_t{1} << 16))
+        ? static_cast<int>(HTTPDescriptors(std::clamp<int64_t>(args.GetArg("-rpcmaxconnections", int64_t{DEFAULT_HTTP_MAX_CONNECTIONS}), 1, int64_t{1} << 16)))
         : 0;
     nFD = RaiseFileDescriptorLimit(nMaxConnections + binds + RESERVED_CONNECTION_FDS + MIN_CORE_FILEDESCRIPTORS + http_connections);
     nMaxConnections = std::max(std::min(nMaxConnections, MAX_SOCKET_SET_FDS - RESERVED_CONNECTION_FDS - binds), 0);

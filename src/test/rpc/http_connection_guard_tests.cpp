@@ -98,10 +98,16 @@ TEST(HttpConnectionGuard, OverTheLimitARequestIsAnswered)
     stranger.SendRaw("POST / HTTP/1.1\r\n");
     const test::HttpReply served = rpc.Post("u:p", "[]");
     EXPECT_EQ(served.status, 200);
-    // Answered as the library answers a request over the limit, byte for byte.
-    EXPECT_EQ(RestOf(stranger), TOO_MANY);
+    // The stranger, closed by now, sends the rest of its request in two pieces, as
+    // many clients send headers and body: neither meets a reset, also once the
+    // server has gone on (a round trip on another connection shows it has), and it
+    // reads an answer, as the library answers a request over the limit, byte for
+    // byte.
+    EXPECT_TRUE(stranger.SendRaw("Host: h\r\n" + GOOD + "\r\nContent-Length: 2\r\n\r\n"));
     kept[0]->Send("POST", "/", {GOOD}, "[]");
     EXPECT_EQ(kept[0]->Read().value_or(test::HttpReply{}).status, 200);
+    EXPECT_TRUE(stranger.SendRaw("[]"));
+    EXPECT_EQ(RestOf(stranger), TOO_MANY);
 }
 
 TEST(HttpConnectionGuard, EveryRequestOfABurstOverTheLimitGetsAStatus)

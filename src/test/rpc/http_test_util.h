@@ -99,14 +99,16 @@ public:
         SendRaw(text);
     }
 
-    void SendRaw(const std::string& text)
+    /** False when the connection would not take all of text. */
+    bool SendRaw(const std::string& text)
     {
         size_t sent = 0;
         while (sent < text.size()) {
             const ssize_t n = ::send(m_fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) break;
+            if (n <= 0) return false;
             sent += static_cast<size_t>(n);
         }
+        return true;
     }
 
     /** Reads one reply; nothing when the server closed the connection first. With
