@@ -31,10 +31,12 @@
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
@@ -85,12 +87,20 @@ QStringList CutColumns(QAbstractItemView& view, QHeaderView& header, int rows)
     return cut;
 }
 
+/** Resizes the shown window and waits until it has that size, with the
+ *  layouts it asked for done. */
+void ResizeTo(QWidget& window, const QSize& size)
+{
+    window.resize(size);
+    EXPECT_TRUE(WaitFor([&] { return window.size() == size; })) << window.width() << "x" << window.height();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 /** The main window at its first-start size, as on a 1280x800 screen (which it
  *  fits; the offscreen screen is smaller, so showing fitted it to that). */
 void DefaultSize(::ZelnoGUI& window)
 {
-    window.resize(::ZelnoGUI::DEFAULT_WIDTH, ::ZelnoGUI::DEFAULT_HEIGHT);
-    QTest::qWait(50);
+    ResizeTo(window, QSize(::ZelnoGUI::DEFAULT_WIDTH, ::ZelnoGUI::DEFAULT_HEIGHT));
 }
 
 /** The sections' widths add up to the viewport's: the label column took the rest. */
@@ -205,7 +215,6 @@ TEST_F(ZelnoGUIFit, HistoryAndCoinControlShowTheirTextsWholeWithTheLabelTakingTh
     ASSERT_TRUE(view);
     auto* table = view->findChild<QTableView*>("transactionView");
     ASSERT_TRUE(table && table->isVisible());
-    QTest::qWait(50);
     const auto row_of = [&](const std::string& txid) {
         for (int r = 0; r < table->model()->rowCount(); ++r) {
             if (table->model()->index(r, 0).data(TransactionTableModel::TxHashRole).toString().toStdString() == txid) return r;
@@ -218,12 +227,15 @@ TEST_F(ZelnoGUIFit, HistoryAndCoinControlShowTheirTextsWholeWithTheLabelTakingTh
     // fill the view, and on a wider window the label column is the one that
     // took the spare width.
     const int rows = table->model()->rowCount();
+    // The columns follow the rows and the view's width once the view has laid them out.
+    const auto columns_settled = [&] { return SpareWidth(*table, *table->horizontalHeader()) == 0; };
+    EXPECT_TRUE(WaitFor(columns_settled));
     EXPECT_EQ(CutColumns(*table, *table->horizontalHeader(), rows).join("; ").toStdString(), "");
     EXPECT_EQ(SpareWidth(*table, *table->horizontalHeader()), 0);
     std::vector<int> at_default;
     for (int c = 0; c < table->horizontalHeader()->count(); ++c) at_default.push_back(table->columnWidth(c));
-    Window().resize(1280, Window().height());
-    QTest::qWait(50);
+    ResizeTo(Window(), QSize(1280, Window().height()));
+    EXPECT_TRUE(WaitFor([&] { return columns_settled() && table->columnWidth(label) > at_default[label]; }));
     EXPECT_EQ(CutColumns(*table, *table->horizontalHeader(), rows).join("; ").toStdString(), "");
     EXPECT_EQ(SpareWidth(*table, *table->horizontalHeader()), 0);
     for (int c = 0; c < table->horizontalHeader()->count(); ++c) {
@@ -293,7 +305,7 @@ TEST_F(ZelnoGUIFit, HistoryAndCoinControlShowTheirTextsWholeWithTheLabelTakingTh
         SCOPED_TRACE(mode);
         coins.findChild<QRadioButton*>(mode)->click();
         tree->expandAll();
-        QTest::qWait(50);
+        EXPECT_TRUE(WaitFor([&] { return SpareWidth(*tree, *tree->header()) == 0; }));
         QStringList cut;
         QAbstractItemModel* m = tree->model();
         // Every row, children of the tree mode's address rows included.
@@ -360,11 +372,13 @@ TEST_F(ZelnoGUIFit, ThreeRecipientsWithTheFeeSectionOpenAreAllReachable)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         ASSERT_TRUE(pay_to->hasFocus());
-        QTest::qWait(20);
+        const auto shown = [&] {
+            return QRect(rows[k]->mapTo(area->viewport(), QPoint(0, 0)), rows[k]->size());
+        };
+        EXPECT_TRUE(WaitFor([&] { return area->viewport()->rect().contains(shown()); }));
         EXPECT_GE(rows[k]->height(), rows[k]->minimumSizeHint().height());
-        const QRect shown(rows[k]->mapTo(area->viewport(), QPoint(0, 0)), rows[k]->size());
-        EXPECT_TRUE(area->viewport()->rect().contains(shown))
-            << shown.y() << "+" << shown.height() << " in " << area->viewport()->height();
+        EXPECT_TRUE(area->viewport()->rect().contains(shown()))
+            << shown().y() << "+" << shown().height() << " in " << area->viewport()->height();
         QTest::keyClicks(pay_to, QString::fromStdString(addresses[k]));
         auto* amount = rows[k]->findChild<ZelnoAmountField*>("payAmount")->findChild<QAbstractSpinBox*>();
         QTest::keyClicks(amount, QString::number(k + 1));
@@ -382,7 +396,8 @@ TEST_F(ZelnoGUIFit, ThreeRecipientsWithTheFeeSectionOpenAreAllReachable)
         auto* text = box->findChild<QTextEdit*>();
         ASSERT_TRUE(text);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(text->window()));
-        QTest::qWait(50);
+        // The box grew by the details: its scroll range follows once it is laid out again.
+        EXPECT_TRUE(WaitFor([&] { return text->isVisible() && text->verticalScrollBar()->maximum() == 0; }));
         details = text->toPlainText();
         details_scroll = text->verticalScrollBar()->maximum();
         box->button(QMessageBox::Cancel)->click();
