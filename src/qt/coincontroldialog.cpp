@@ -62,7 +62,7 @@ CoinControlDialog::CoinControlDialog(wallet::CCoinControl& coin_control, WalletM
 {
     ui->setupUi(this);
     // Its default size is for a common screen; a smaller one gets it shrunk.
-    GUIUtil::FitToScreen(this);
+    GUIUtil::FitDialog(this);
 
     contextMenu = new QMenu(this);
     contextMenu->addAction(tr("&Copy address"), this, &CoinControlDialog::copyAddress);

@@ -11,6 +11,7 @@ CreateWalletDialog::CreateWalletDialog(QWidget* parent)
     : QDialog(parent, GUIUtil::dialog_flags), ui(new Ui::CreateWalletDialog)
 {
     ui->setupUi(this);
+    GUIUtil::FitDialog(this);
     ui->buttonBox->button(QDialogButtonBox::Ok)->setText(tr("Create"));
     ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
     ui->wallet_name_line_edit->setFocus(Qt::ActiveWindowFocusReason);

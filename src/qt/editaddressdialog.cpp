@@ -14,6 +14,7 @@ EditAddressDialog::EditAddressDialog(Mode mode, QWidget* parent)
     : QDialog(parent, GUIUtil::dialog_flags), ui(new Ui::EditAddressDialog), m_mode(mode)
 {
     ui->setupUi(this);
+    GUIUtil::FitDialog(this);
     GUIUtil::setupAddressWidget(ui->addressEdit, this);
 
     switch (m_mode) {

@@ -6,6 +6,7 @@
 #include <qt/guiutil/paths.h>
 #include <qt/intro/form.h>
 #include <qt/packagename.h>
+#include <qt/guiutil/windows.h>
 #include <util/args.h>
 #include <util/fs_helpers.h>
 
@@ -95,6 +96,7 @@ Intro::Intro(QWidget* parent, int64_t blockchain_size_gb, int64_t chain_state_si
       m_prune_target_gb(GetPruneTargetGB())
 {
     ui->setupUi(this);
+    GUIUtil::FitDialog(this);
     ui->welcomeLabel->setText(ui->welcomeLabel->text().arg(PACKAGE_NAME));
     ui->storageLabel->setText(ui->storageLabel->text().arg(PACKAGE_NAME));
     ui->lblExplanation1->setText(ui->lblExplanation1->text()
@@ -309,5 +311,6 @@ void Intro::UpdatePruneLabels(bool is_prune_checked)
     ui->sizeWarningLabel->setText(tr("%1 will download and store a copy of the Zelno blockchain.").arg(PACKAGE_NAME) +
                                   " " + storageRequiresMsg.arg(m_required_space_gb) + " " +
                                   tr("The wallet will also be stored in this directory."));
-    this->adjustSize();
+    // The wrapped texts' full height (Qt's own adjustment stops at two thirds of the screen).
+    GUIUtil::SizeToContentOnScreen(this);
 }

@@ -9,6 +9,7 @@
 OpenURIDialog::OpenURIDialog(QWidget* parent) : QDialog(parent, GUIUtil::dialog_flags), ui(new Ui::OpenURIDialog)
 {
     ui->setupUi(this);
+    GUIUtil::FitDialog(this);
     GUIUtil::handleCloseWindowShortcut(this);
 }
 

@@ -54,6 +54,7 @@ OptionsDialog::OptionsDialog(QWidget* parent, bool walletsEnabled)
     : QDialog(parent, GUIUtil::dialog_flags), ui(new Ui::OptionsDialog)
 {
     ui->setupUi(this);
+    GUIUtil::FitDialog(this);
 
     ui->databaseCache->setRange(4, 16384);
     ui->threadsScriptVerif->setRange(-GetNumCores(), 15);

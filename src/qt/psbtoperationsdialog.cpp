@@ -49,6 +49,7 @@ PSBTOperationsDialog::PSBTOperationsDialog(QWidget* parent, WalletModel* wallet_
       m_client_model(client_model)
 {
     m_ui->setupUi(this);
+    GUIUtil::FitDialog(this);
     setWindowTitle("PSBT Operations");
 
     connect(m_ui->signTransactionButton, &QPushButton::clicked, this, &PSBTOperationsDialog::signTransaction);

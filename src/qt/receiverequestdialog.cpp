@@ -15,6 +15,7 @@ ReceiveRequestDialog::ReceiveRequestDialog(QWidget* parent)
     : QDialog(parent, GUIUtil::dialog_flags), ui(new Ui::ReceiveRequestDialog)
 {
     ui->setupUi(this);
+    GUIUtil::FitDialog(this);
     GUIUtil::handleCloseWindowShortcut(this);
 }
 

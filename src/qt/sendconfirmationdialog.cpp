@@ -1,8 +1,12 @@
 #include <qt/sendconfirmationdialog.h>
 
+#include <qt/guiutil/windows.h>
+
 #include <QAbstractButton>
 #include <QEvent>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QStyle>
 #include <QTextDocument>
 #include <QTextEdit>
 
@@ -28,7 +32,7 @@ SendConfirmationDialog::SendConfirmationDialog(const QString& title, const QStri
     updateYesButton();
     connect(&m_countdown_timer, &QTimer::timeout, this, &SendConfirmationDialog::countDown);
     // The box's details pane is a few lines high: the recipient list gets the
-    // height it needs, up to half the screen, wherever the pane is laid out.
+    // height it needs, within the screen, wherever the pane is laid out.
     if (!detailed_text.isEmpty()) {
         m_details = findChild<QTextEdit*>();
         if (m_details) m_details->installEventFilter(this);
@@ -48,10 +52,27 @@ void SendConfirmationDialog::fitDetails()
     QTextDocument* doc = m_details->document();
     doc->setTextWidth(m_details->viewport()->width());
     int height = static_cast<int>(std::ceil(doc->size().height())) + 2 * m_details->frameWidth();
-    const QScreen* screen = this->screen();
-    if (screen) height = std::min(height, screen->availableGeometry().height() / 2);
+    // Up to what the screen leaves beside the rest of the box and its frame;
+    // longer details scroll inside their pane.
+    if (const QScreen* screen = this->screen()) {
+        const int rest = this->height() - m_details->height();
+        const int frame = frameGeometry() == geometry() ? style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this)
+                                                        : frameGeometry().height() - geometry().height();
+        const int room = screen->availableGeometry().height() - rest - frame;
+        height = std::max(std::min(height, room), 3 * m_details->fontMetrics().lineSpacing());
+    }
     // A new height makes the box lay itself out again, which lands here once more with the same height.
     if (m_details->height() != height) m_details->setFixedHeight(height);
+}
+
+void SendConfirmationDialog::resizeEvent(QResizeEvent* event)
+{
+    QMessageBox::resizeEvent(event);
+    // Grown by its details, the box moves up as far as it must to stay on its screen.
+    if (isVisible()) {
+        setAttribute(Qt::WA_Moved);
+        GUIUtil::FitToScreen(this);
+    }
 }
 
 int SendConfirmationDialog::exec()

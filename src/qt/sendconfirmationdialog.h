@@ -5,7 +5,8 @@
 // fee bump). Cancel is the default button, so Enter never confirms; Yes stays
 // disabled for a countdown of whole seconds and shows the seconds left, so that
 // the user reads the question before it can be answered. The details pane (the
-// recipient list) is as tall as its text, within half the screen.
+// recipient list) is as tall as its text, within what the screen leaves beside
+// the rest of the box, and the box stays inside its screen as the pane opens.
 
 #include <QMessageBox>
 #include <QString>
@@ -32,13 +33,14 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private Q_SLOTS:
     void countDown();
     void updateYesButton();
 
 private:
-    /** Makes the details pane as tall as its text, within half the screen. */
+    /** Makes the details pane as tall as its text, within the screen's room. */
     void fitDetails();
 
     QAbstractButton* m_yes_button;

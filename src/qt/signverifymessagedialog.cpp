@@ -29,6 +29,7 @@ SignVerifyMessageDialog::SignVerifyMessageDialog(const PlatformStyle* _platformS
       platformStyle(_platformStyle)
 {
     ui->setupUi(this);
+    GUIUtil::FitDialog(this);
     setIcons();
 
     GUIUtil::setupAddressWidget(ui->addressIn_SM, this);

@@ -4,18 +4,24 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QLayout>
 #include <QMenu>
 #include <QPixmap>
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStyle>
 #include <QThread>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -101,11 +107,124 @@ void FitToArea(QWidget* w, const QRect& area)
     if (target != inner) w->setGeometry(target);
 }
 
-void FitToScreen(QWidget* w)
+namespace {
+
+/** The screen w's frame centre is on, else w's own. */
+QScreen* ScreenOf(QWidget* w)
 {
     QScreen* screen = QGuiApplication::screenAt(w->frameGeometry().center());
-    if (!screen) screen = w->screen();
-    if (screen) FitToArea(w, screen->availableGeometry());
+    return screen ? screen : w->screen();
+}
+
+/** A frameless scroll area that asks for its content's whole size (a plain one
+ *  caps its hint at a few dozen lines) and its height for a width. */
+class ContentScrollArea : public QScrollArea
+{
+public:
+    explicit ContentScrollArea(QWidget* parent) : QScrollArea(parent)
+    {
+        setObjectName("dialogContentArea");
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    QSize sizeHint() const override
+    {
+        return widget() ? widget()->sizeHint().expandedTo(widget()->minimumSizeHint()) : QScrollArea::sizeHint();
+    }
+    bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override
+    {
+        return std::max(widget()->heightForWidth(width), widget()->minimumSizeHint().height());
+    }
+};
+
+bool HoldsButtons(QLayoutItem* item)
+{
+    if (QWidget* w = item->widget()) return qobject_cast<QAbstractButton*>(w) || qobject_cast<QDialogButtonBox*>(w);
+    if (QLayout* l = item->layout()) {
+        for (int i = 0; i < l->count(); ++i) {
+            if (HoldsButtons(l->itemAt(i))) return true;
+        }
+    }
+    return false;
+}
+
+/** Sizes the dialog to its content on its screen each time it is shown, before
+ *  the dialog places itself (over its parent, inside that screen). */
+class FitOnShow : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched == parent()) SizeToContentOnScreen(static_cast<QWidget*>(watched));
+        return false;
+    }
+};
+
+} // namespace
+
+void FitToScreen(QWidget* w)
+{
+    if (QScreen* screen = ScreenOf(w)) FitToArea(w, screen->availableGeometry());
+}
+
+void SizeToContent(QWidget* w, const QRect& area)
+{
+    QLayout* layout = w->layout();
+    if (layout) layout->activate();
+    const int title_bar = w->frameGeometry() == w->geometry() && !(w->windowFlags() & Qt::FramelessWindowHint)
+                              ? w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w)
+                              : w->geometry().top() - w->frameGeometry().top();
+    const QSize hint = w->sizeHint();
+    const int width = std::min(std::max(w->width(), hint.width()), area.width());
+    const int height = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : hint.height();
+    const int room = area.height() - title_bar;
+    // Content cut short scrolls: its bar takes width beside it.
+    const int bar = height > room ? w->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, w) : 0;
+    const QSize size = QSize(std::min(width + bar, area.width()), std::min(std::max(w->height(), height), room))
+                           .expandedTo(w->minimumSize())
+                           .boundedTo(w->maximumSize());
+    if (size != w->size()) w->resize(size);
+    FitToArea(w, area);
+}
+
+void SizeToContentOnScreen(QWidget* w)
+{
+    if (QScreen* screen = ScreenOf(w)) SizeToContent(w, screen->availableGeometry());
+}
+
+void FitDialog(QDialog* dialog)
+{
+    QLayout* form = dialog->layout();
+    if (!form) return;
+    // The form's layout goes whole into the scrolled content, its buttons back out below it.
+    auto* content = new QWidget;
+    content->setObjectName("dialogContent");
+    QLayoutItem* buttons = form->count() > 1 && HoldsButtons(form->itemAt(form->count() - 1))
+                               ? form->takeAt(form->count() - 1)
+                               : nullptr;
+    const QMargins margins = form->contentsMargins();
+    content->setLayout(form);
+    auto* area = new ContentScrollArea(dialog);
+    area->setWidget(content);
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setObjectName("dialogLayout");
+    outer->setContentsMargins(0, 0, 0, margins.bottom());
+    outer->addWidget(area, 1);
+    if (buttons) {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(margins.left(), 0, margins.right(), 0);
+        if (QWidget* w = buttons->widget()) {
+            row->addWidget(w);
+            delete buttons;
+        } else {
+            row->addLayout(buttons->layout());
+        }
+        outer->addLayout(row);
+    }
+    dialog->installEventFilter(new FitOnShow(dialog));
 }
 
 void WrapLabel(QLabel* label)

@@ -11,6 +11,7 @@
 
 class QAbstractButton;
 class QAction;
+class QDialog;
 class QKeySequence;
 class QLabel;
 class QMenu;
@@ -53,6 +54,20 @@ void FitToArea(QWidget* w, const QRect& area);
 /** FitToArea with the available area of the screen w's centre is on (w's own
  *  screen when the centre is on none). */
 void FitToScreen(QWidget* w);
+
+/** Gives the top-level window w the size its content asks for (wrapped texts
+ *  at their full height for the width), never less than it has, within area;
+ *  then FitToArea. */
+void SizeToContent(QWidget* w, const QRect& area);
+/** SizeToContent with the available area of w's screen, as FitToScreen. */
+void SizeToContentOnScreen(QWidget* w);
+/** Makes the dialog fit its screen whenever it is shown: SizeToContentOnScreen
+ *  just before it is placed, and its content scrolls inside it where the screen
+ *  is too small. The content is the dialog's layout, moved into a frameless
+ *  scroll area that asks for the content's whole size; the layout's last item
+ *  stays below that area when it holds buttons, so that they are always shown.
+ *  Call once, after the form is set up. */
+void FitDialog(QDialog* dialog);
 
 /** Lets the label wrap its text at blanks without ever cutting a word (a txid
  *  or an address stays whole: the label is kept as wide as its longest word) and

@@ -9,6 +9,12 @@
 #include <qt/coincontroldialog.h>
 #include <qt/coincontroldialog/form.h>
 #include <qt/guiutil/windows.h>
+#include <qt/guiutil.h>
+#include <qt/intro.h>
+#include <qt/optionsdialog.h>
+#include <qt/psbtoperationsdialog.h>
+#include <qt/receiverequestdialog.h>
+#include <qt/signverifymessagedialog.h>
 #include <qt/optionsmodel.h>
 #include <qt/qvalidatedlineedit.h>
 #include <qt/sendcoinsdialog.h>
@@ -20,6 +26,7 @@
 #include <qt/walletmodel.h>
 #include <qt/walletview.h>
 #include <qt/zelnoamountfield.h>
+#include <psbt.h>
 #include <wallet/coincontrol.h>
 
 #include <test/qt/modal_answers.h>
@@ -40,9 +47,14 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
+#include <QMessageBox>
 #include <QListView>
 #include <QMainWindow>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -57,6 +69,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -111,6 +125,53 @@ int SpareWidth(QAbstractItemView& view, QHeaderView& header)
         if (!header.isSectionHidden(c)) sum += header.sectionSize(c);
     }
     return view.viewport()->width() - sum;
+}
+
+/** What a user would see wrong in a shown dialog: widgets on top of each other,
+ *  widgets squashed below the size they need (a wrapped text below its height
+ *  for its width), texts and buttons cut with no tool tip to tell the rest. */
+QStringList Faults(QWidget& dialog)
+{
+    QStringList faults;
+    const auto name = [](const QWidget* w) { return QString(w->metaObject()->className()) + " " + w->objectName(); };
+    for (QWidget* w : dialog.findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->isWindow()) continue;
+        // The insides of compound widgets are their own affair.
+        if (w->parentWidget() != &dialog && !w->parentWidget()->layout()) continue;
+        for (QObject* o : w->parentWidget()->children()) {
+            auto* sibling = qobject_cast<QWidget*>(o);
+            if (!sibling || sibling <= w || !sibling->isVisible() || sibling->isWindow()) continue;
+            if (w->geometry().intersects(sibling->geometry())) faults << name(w) + " overlaps " + name(sibling);
+        }
+        auto* label = qobject_cast<QLabel*>(w);
+        if (label && label->wordWrap()) {
+            if (label->height() < label->heightForWidth(label->width())) faults << name(w) + " squashed";
+        } else if (w->height() < w->minimumSizeHint().height()) {
+            faults << name(w) + " squashed";
+        }
+        const bool tip = !w->toolTip().isEmpty();
+        if (label && !label->wordWrap() && !tip && label->textFormat() != Qt::RichText && !label->text().isEmpty() &&
+            ::GUIUtil::TextWidth(label->fontMetrics(), QString(label->text()).remove('&')) > label->contentsRect().width()) {
+            faults << name(w) + " cuts \"" + label->text() + "\"";
+        }
+        // A button's text, without its mnemonic, and its icon, within the frame's margins.
+        auto* button = qobject_cast<QPushButton*>(w);
+        if (button && !tip) {
+            const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+            const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+            const int need = ::GUIUtil::TextWidth(button->fontMetrics(), QString(button->text()).remove('&')) + icon + margin;
+            if (button->width() < need) faults << name(w) + " cuts \"" + button->text() + "\"";
+        }
+    }
+    return faults;
+}
+
+/** The frame of a shown top-level window, with a title bar reckoned where no window manager framed it. */
+QRect Frame(QWidget& w)
+{
+    QRect frame = w.frameGeometry();
+    if (frame == w.geometry()) frame.setTop(frame.top() - w.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &w));
+    return frame;
 }
 
 } // namespace
@@ -521,6 +582,102 @@ TEST_F(ZelnoGUIFit, TabWalksTheSendPageInReadingOrderBothWaysAndChooseKeepsTheFo
         std::vector<QWidget*> backward{expected.front()};
         backward.insert(backward.end(), expected.rbegin(), expected.rend() - 1);
         EXPECT_EQ(names(walk(expected, Qt::Key_Backtab)), names(backward));
+    }
+}
+
+TEST_F(ZelnoGUIFit, DialogsFitTheScreenWithNothingOverlappingOrCut)
+{
+    ZELNO_START_NODE();
+    Controller();
+    ASSERT_TRUE(CreateWallet("fit"));
+    Fund("fit", 101);
+    WalletModel* model = Window().walletFrame()->currentWalletModel();
+    ASSERT_TRUE(model);
+    const QString slhdsa = QString::fromStdString(WalletRpc("fit", "getnewaddress", {Q("cold"), Q("slhdsa")}).get_str());
+    std::vector<std::string> recipients;
+    for (const char* type : {"mldsa", "slhdsa", "bech32"}) {
+        recipients.push_back(WalletRpc("fit", "getnewaddress", {Q(""), Q(type)}).get_str());
+    }
+    const std::string funded = WalletRpc("fit", "walletcreatefundedpsbt",
+                                         {"[]", "[{\"" + recipients[1] + "\":1.5},{\"" + recipients[0] + "\":0.25}]"})["psbt"]
+                                   .get_str();
+    OptionsModel options;
+    options.setNode(m_node->node());
+    const QString message = "For the winter firewood delivered on the twenty-eighth, with thanks for waiting so long";
+
+    const std::vector<std::pair<const char*, std::function<std::unique_ptr<QWidget>()>>> dialogs = {
+        {"request", [&] {
+             auto d = std::make_unique<ReceiveRequestDialog>();
+             d->setModel(model);
+             d->setInfo(SendCoinsRecipient(slhdsa, "Firewood", 12'345'678'900, message));
+             return std::unique_ptr<QWidget>(std::move(d));
+         }},
+        {"confirmation with details", [&] {
+             QString details;
+             for (const std::string& r : recipients) details += "1.00000000 ZLN to " + QString::fromStdString(r) + "\n\n";
+             auto d = std::make_unique<SendConfirmationDialog>(
+                 "Confirm send coins", "Are you sure you want to send?",
+                 "Please, review your transaction. You can create and send this transaction or create a Partially "
+                 "Signed Zelno Transaction (PSBT), which you can save or copy and then sign with, e.g., an offline "
+                 "Zelno Core wallet, or a PSBT-compatible hardware wallet.",
+                 details, 0, "Send");
+             return std::unique_ptr<QWidget>(std::move(d));
+         }},
+        {"chooser", [&] { return std::unique_ptr<QWidget>(std::make_unique<::Intro>(nullptr, 0, 0)); }},
+        {"coin control", [&] {
+             static wallet::CCoinControl coin_control;
+             return std::unique_ptr<QWidget>(std::make_unique<CoinControlDialog>(coin_control, model, platformStyle()));
+         }},
+        {"options", [&] {
+             auto d = std::make_unique<OptionsDialog>(nullptr, true);
+             d->setModel(&options);
+             return std::unique_ptr<QWidget>(std::move(d));
+         }},
+        {"PSBT", [&] {
+             auto d = std::make_unique<PSBTOperationsDialog>(nullptr, model, &clientModel());
+             PartiallySignedTransaction psbt;
+             std::string error;
+             EXPECT_TRUE(DecodeBase64PSBT(psbt, funded, error)) << error;
+             d->openWithPSBT(psbt);
+             return std::unique_ptr<QWidget>(std::move(d));
+         }},
+        {"sign/verify", [&] {
+             auto d = std::make_unique<SignVerifyMessageDialog>(platformStyle(), nullptr);
+             d->setModel(model);
+             d->setAddress_SM(slhdsa);
+             return std::unique_ptr<QWidget>(std::move(d));
+         }},
+    };
+    // The screen the tests run on (offscreen, or an X server of a chosen size and scale).
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen->availableGeometry();
+    const QString at = QString("%1x%2").arg(area.width()).arg(area.height());
+    for (const auto& [dialog_name, make] : dialogs) {
+        SCOPED_TRACE(dialog_name);
+        std::unique_ptr<QWidget> dialog = make();
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        if (auto* box = qobject_cast<QMessageBox*>(dialog.get())) {
+            for (QAbstractButton* b : box->findChildren<QAbstractButton*>()) {
+                if (b->text().startsWith("Show Details")) QTest::mouseClick(b, Qt::LeftButton);
+            }
+            ASSERT_TRUE(WaitFor([&] { return box->findChild<QTextEdit*>()->isVisible(); }));
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // Inside the screen, and room left for a title bar where no window manager framed it.
+        const auto inside = [&] {
+            return area.contains(dialog->frameGeometry()) && Frame(*dialog).height() <= area.height();
+        };
+        EXPECT_TRUE(WaitFor(inside)) << Frame(*dialog).x() << "," << Frame(*dialog).y() << " " << Frame(*dialog).width()
+                                     << "x" << Frame(*dialog).height() << " on " << at.toStdString();
+        EXPECT_EQ(Faults(*dialog).join("; ").toStdString(), "");
+        // The dialog where it lies on the screen, drawn from its widgets (the screen's own
+        // contents follow its repaints only later).
+        QPixmap shot(screen->geometry().size() * screen->devicePixelRatio());
+        shot.setDevicePixelRatio(screen->devicePixelRatio());
+        shot.fill(Qt::black);
+        QPainter(&shot).drawPixmap(dialog->geometry().topLeft() - screen->geometry().topLeft(), dialog->grab());
+        SaveScreen(shot.toImage(), QString("dialog_%1_%2").arg(QString(dialog_name).replace(QRegularExpression("\\W+"), "_")).arg(at));
     }
 }
 
