@@ -31,6 +31,7 @@ struct Build {
     decltype(&UseHint) use_hint;
     decltype(&Permute4x) permute4x;
     decltype(&Permute8x) permute8x;
+    decltype(&ExtractLanes8x) extract8x;
     decltype(&ParseUniform) parse_uniform;
     decltype(&ParseEta) parse_eta;
     decltype(&UnpackZ) unpack_z;
@@ -82,8 +83,8 @@ void Avx2Permute8x(KeccakState8x& s, int states)
     Build{NS::NTT, NS::InvNTT, NS::PointwiseMontgomery, NS::RowTimesVector, NS::AddPoly, NS::SubPoly,     \
           NS::ShiftLeftD, NS::FreezePoly, NS::CenterPoly, NS::Power2Round, NS::NormBelow, NS::HighBits,   \
           NS::DecomposePoly, NS::FreezeHighBits, NS::CenteredSumBelow, NS::FrozenDifferenceLowBitsBelow,   \
-          NS::MakeHint, NS::UseHint, PERMUTE, PERMUTE8, NS::ParseUniform, NS::ParseEta, NS::UnpackZ, NS::EncodeW1, \
-          NS::PackEta, NS::PackT0, NS::UnpackEta, NS::UnpackT0}
+          NS::MakeHint, NS::UseHint, PERMUTE, PERMUTE8, NS::ExtractLanes8x, NS::ParseUniform, NS::ParseEta,   \
+          NS::UnpackZ, NS::EncodeW1, NS::PackEta, NS::PackT0, NS::UnpackEta, NS::UnpackT0}
 
 const Build PORTABLE = MLDSA_BUILD_TABLE(portable, PortablePermute4x, PortablePermute8x);
 const Build AVX2 = MLDSA_BUILD_TABLE(avx2, Avx2Permute4x, Avx2Permute8x);
@@ -158,6 +159,10 @@ int MakeHint(Poly& h, const Poly& r, const Poly& s) { return Use().make_hint(h, 
 void UseHint(Poly& r1, const Poly& r, const Poly& h) { Use().use_hint(r1, r, h); }
 void Permute4x(KeccakState4x& s, int states) { Use().permute4x(s, states); }
 void Permute8x(KeccakState8x& s, int states) { Use().permute8x(s, states); }
+void ExtractLanes8x(const KeccakState8x& s, int states, size_t lanes, unsigned char* const out[], size_t offset)
+{
+    Use().extract8x(s, states, lanes, out, offset);
+}
 int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len) { return Use().parse_uniform(a, ctr, buf, len); }
 int ParseEta(Poly& a, int ctr, const unsigned char* buf, size_t len) { return Use().parse_eta(a, ctr, buf, len); }
 void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES]) { Use().unpack_z(z, in); }

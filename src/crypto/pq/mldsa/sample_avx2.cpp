@@ -6,9 +6,11 @@
 // the portable parsing shows as well.
 
 #include <crypto/pq/mldsa/sample.h>
+#include <crypto/pq/mldsa/xof4x.h>
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -86,6 +88,32 @@ int ParseEta(Poly& a, int ctr, const unsigned char* buf, size_t len)
         }
     }
     return ctr < N ? portable::ParseEta(a, ctr, buf + pos, len - pos) : ctr;
+}
+
+void ExtractLanes8x(const KeccakState8x& s, int states, size_t lanes, unsigned char* const out[], size_t offset)
+{
+    // Four lanes of four states are a 4x4 matrix of words: transposed, each row is
+    // 32 consecutive output bytes of one state.
+    for (int half = 0; 4 * half < states; ++half) {
+        const int first = 4 * half, here = std::min(4, states - first);
+        size_t i = 0;
+        for (; i + 4 <= lanes; i += 4) {
+            const auto row = [&](size_t k) {
+                return _mm256_load_si256(reinterpret_cast<const __m256i*>(&s.lanes[i + k][first]));
+            };
+            const __m256i r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+            const __m256i t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1);
+            const __m256i t2 = _mm256_unpacklo_epi64(r2, r3), t3 = _mm256_unpackhi_epi64(r2, r3);
+            const __m256i words[4] = {_mm256_permute2x128_si256(t0, t2, 0x20), _mm256_permute2x128_si256(t1, t3, 0x20),
+                                      _mm256_permute2x128_si256(t0, t2, 0x31), _mm256_permute2x128_si256(t1, t3, 0x31)};
+            for (int j = 0; j < here; ++j) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[first + j] + offset + 8 * i), words[j]);
+            }
+        }
+        for (; i < lanes; ++i) {
+            for (int j = 0; j < here; ++j) std::memcpy(out[first + j] + offset + 8 * i, &s.lanes[i][first + j], 8);
+        }
+    }
 }
 
 } // namespace avx2

@@ -10,7 +10,28 @@ namespace pq::mldsa {
 namespace {
 inline void Permute(KeccakState4x& s, int states) { Permute4x(s, states); }
 inline void Permute(KeccakState8x& s, int states) { Permute8x(s, states); }
+
+template <int WAYS>
+void Extract(const uint64_t (&lanes)[25][WAYS], int states, size_t count, unsigned char* const out[], size_t offset)
+{
+    for (int j = 0; j < states; ++j) {
+        for (size_t i = 0; i < count; ++i) WriteLE64(out[j] + offset + 8 * i, lanes[i][j]);
+    }
+}
+inline void Extract(const KeccakState4x& s, int states, size_t count, unsigned char* const out[], size_t offset)
+{
+    Extract(s.lanes, states, count, out, offset);
+}
+inline void Extract(const KeccakState8x& s, int states, size_t count, unsigned char* const out[], size_t offset)
+{
+    ExtractLanes8x(s, states, count, out, offset);
+}
 } // namespace
+
+void portable::ExtractLanes8x(const KeccakState8x& s, int states, size_t lanes, unsigned char* const out[], size_t offset)
+{
+    Extract(s.lanes, states, lanes, out, offset);
+}
 
 template <size_t RATE, int WAYS>
 MultiXof<RATE, WAYS>::MultiXof(const unsigned char* const in[], size_t len, int streams) : m_streams(streams)
@@ -39,10 +60,7 @@ void MultiXof<RATE, WAYS>::SqueezeBlocks(unsigned char* const out[], size_t bloc
 {
     for (size_t n = 0; n < blocks; ++n) {
         Permute(m_state, m_streams);
-        for (int j = 0; j < m_streams; ++j) {
-            unsigned char* const o = out[j] + n * RATE;
-            for (size_t i = 0; i < RATE / 8; ++i) WriteLE64(o + 8 * i, m_state.lanes[i][j]);
-        }
+        Extract(m_state, m_streams, RATE / 8, out, n * RATE);
     }
 }
 

@@ -19,6 +19,18 @@ namespace pq::mldsa {
 void Permute4x(KeccakState4x& s, int states);
 void Permute8x(KeccakState8x& s, int states);
 
+/** Writes lanes 0..lanes-1 of states 0..states-1 of s, little-endian, to
+ *  out[j] + offset (8 * lanes bytes per state): the output of a squeezed block.
+ *  Dispatched like Permute8x; the AVX2 build transposes four lanes of four states
+ *  at a time. */
+void ExtractLanes8x(const KeccakState8x& s, int states, size_t lanes, unsigned char* const out[], size_t offset);
+namespace portable {
+void ExtractLanes8x(const KeccakState8x& s, int states, size_t lanes, unsigned char* const out[], size_t offset);
+} // namespace portable
+namespace avx2 {
+void ExtractLanes8x(const KeccakState8x& s, int states, size_t lanes, unsigned char* const out[], size_t offset);
+} // namespace avx2
+
 template <size_t RATE, int WAYS>
 class MultiXof
 {
