@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 // The eight-state permutations against the one-state KeccakF, and the eight-stream
 // SHAKE of the ML-DSA sampling against the SHAKE class.
@@ -108,6 +109,53 @@ TEST(Keccak8x, EightStreamsMatchTheShakeClassInEveryBuild)
         if (pq::mldsa::SelectAvx2(avx2) != avx2) continue;
         CheckEightStreams<pq::mldsa::Shake128x8, SHAKE128>();
         CheckEightStreams<pq::mldsa::Shake256x8, SHAKE256>();
+    }
+    pq::mldsa::SelectAvx2(true);
+}
+
+// A hash riding in the spare state of eight-stream squeezes gives SHAKE256's output,
+// whether all, some or none of its permutations ride, and leaves the streams theirs:
+// input lengths around the block boundaries, and the public key's.
+TEST(Keccak8x, RidingHashMatchesTheShakeClassInEveryBuild)
+{
+    using pq::mldsa::RidingShake256;
+    constexpr size_t RATE = RidingShake256::RATE;
+    std::vector<unsigned char> input(2000);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = uint8_t(i * 131 + 7);
+    unsigned char seeds[8][34];
+    const unsigned char* ins[8];
+    for (int j = 0; j < 8; ++j) {
+        for (size_t b = 0; b < sizeof(seeds[j]); ++b) seeds[j][b] = uint8_t(17 * j + b);
+        ins[j] = seeds[j];
+    }
+    for (bool avx2 : {false, true}) {
+        if (pq::mldsa::SelectAvx2(avx2) != avx2) continue;
+        for (size_t len : {size_t(0), size_t(1), RATE - 1, RATE, RATE + 1, 2 * RATE, size_t(1952)}) {
+            for (int streams : {7, 8}) {
+                for (size_t blocks : {size_t(0), size_t(1), size_t(5), size_t(20)}) {
+                    unsigned char expected[RATE], got[RATE];
+                    SHAKE256().Write(input.data(), len).Squeeze(expected, sizeof(expected));
+                    RidingShake256 rider(input.data(), len);
+                    unsigned char out[8][20 * 168];
+                    unsigned char* outs[8];
+                    for (int j = 0; j < 8; ++j) outs[j] = out[j];
+                    {
+                        pq::mldsa::Shake128x8 xof(ins, sizeof(seeds[0]), streams);
+                        if (blocks) xof.SqueezeBlocks(outs, blocks, &rider);
+                    }
+                    rider.Squeeze(got, sizeof(got));
+                    EXPECT_EQ(0, std::memcmp(got, expected, sizeof(got)))
+                        << "avx2 " << avx2 << " len " << len << " streams " << streams << " blocks " << blocks;
+                    for (int j = 0; j < streams && blocks; ++j) {
+                        std::vector<unsigned char> stream(blocks * 168);
+                        SHAKE128 shake;
+                        shake.Write(seeds[j], sizeof(seeds[j]));
+                        shake.Squeeze(stream.data(), stream.size());
+                        EXPECT_EQ(0, std::memcmp(out[j], stream.data(), stream.size())) << "stream " << j;
+                    }
+                }
+            }
+        }
     }
     pq::mldsa::SelectAvx2(true);
 }

@@ -3,6 +3,7 @@
 #include <crypto/pq/mldsa/encoding.h>
 #include <crypto/pq/mldsa/poly.h>
 #include <crypto/pq/mldsa/sample.h>
+#include <crypto/pq/mldsa/xof4x.h>
 #include <crypto/shake.h>
 #include <support/cleanse.h>
 
@@ -142,15 +143,14 @@ bool VerifyWithMsg(Span<const unsigned char> pk, Span<const unsigned char> prefi
 
     unsigned char rho[SEED_BYTES], tr[TR_BYTES], mu[MU_BYTES], ctilde[CTILDE_BYTES];
     DecodePublicKey(rho, t1, pk.data());
+    // tr = H(pk, 64) rides along with the expansion of A.
+    Matrix a;
     {
-        SHAKE256 hash;
-        hash.Write(pk.data(), pk.size());
+        RidingShake256 hash(pk.data(), pk.size());
+        ExpandA(a, rho, &hash);
         hash.Squeeze(tr, TR_BYTES);
     }
     ComputeMu(mu, tr, prefix, ctx, msg);
-
-    Matrix a;
-    ExpandA(a, rho);
     Poly c;
     SampleInBall(c, sig.data());
     NTT(c);

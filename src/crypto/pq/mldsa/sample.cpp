@@ -14,9 +14,10 @@ namespace {
 
 // Rejection sampling of up to eight polynomials from as many streams at once: FIRST
 // blocks of each stream first (enough for nearly every polynomial), then one more
-// block at a time for those still short.
+// block at a time for those still short. A rider goes along in a spare state.
 template <typename Xof, size_t FIRST, int (*PARSE)(Poly&, int, const unsigned char*, size_t)>
-void RejectionSampleMany(Poly* const out[], const unsigned char* const seeds[], size_t seed_len, int streams)
+void RejectionSampleMany(Poly* const out[], const unsigned char* const seeds[], size_t seed_len, int streams,
+                         RidingShake256* rider = nullptr)
 {
     constexpr size_t RATE = Xof::RATE_BYTES;
     constexpr int WAYS = Xof::MAX_STREAMS;
@@ -25,7 +26,7 @@ void RejectionSampleMany(Poly* const out[], const unsigned char* const seeds[], 
     unsigned char* ptrs[WAYS];
     for (int j = 0; j < WAYS; ++j) ptrs[j] = buf[j];
     Xof xof(seeds, seed_len, streams);
-    xof.SqueezeBlocks(ptrs, FIRST);
+    xof.SqueezeBlocks(ptrs, FIRST, rider);
     int ctr[WAYS] = {};
     bool more = false;
     for (int j = 0; j < streams; ++j) {
@@ -33,7 +34,7 @@ void RejectionSampleMany(Poly* const out[], const unsigned char* const seeds[], 
         more |= ctr[j] < N;
     }
     while (more) {
-        xof.SqueezeBlocks(ptrs, 1);
+        xof.SqueezeBlocks(ptrs, 1, rider);
         more = false;
         for (int j = 0; j < streams; ++j) {
             ctr[j] = PARSE(*out[j], ctr[j], buf[j], RATE);
@@ -71,13 +72,16 @@ int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len)
 }
 } // namespace portable
 
-void ExpandA(Matrix& a, const unsigned char rho[SEED_BYTES])
+void ExpandA(Matrix& a, const unsigned char rho[SEED_BYTES], RidingShake256* rider)
 {
-    // Entry (r, s) comes from rho || s || r.
+    // Entry (r, s) comes from rho || s || r. The entries are spread evenly over the
+    // fewest groups (8, 8, 7, 7), so that groups short of a full eight leave a
+    // state for the rider.
     constexpr int WAYS = Shake128x8::MAX_STREAMS;
+    constexpr int GROUPS = (K * L + WAYS - 1) / WAYS;
     unsigned char seeds[WAYS][SEED_BYTES + 2];
-    for (int first = 0; first < K * L; first += WAYS) {
-        const int streams = std::min(WAYS, K * L - first);
+    for (int group = 0, first = 0; group < GROUPS; ++group) {
+        const int streams = K * L / GROUPS + (group < K * L % GROUPS ? 1 : 0);
         Poly* out[WAYS];
         const unsigned char* in[WAYS];
         for (int j = 0; j < streams; ++j) {
@@ -88,7 +92,8 @@ void ExpandA(Matrix& a, const unsigned char rho[SEED_BYTES])
             out[j] = &a[r][s];
             in[j] = seeds[j];
         }
-        RejectionSampleMany<Shake128x8, 5, ParseUniform>(out, in, SEED_BYTES + 2, streams);
+        RejectionSampleMany<Shake128x8, 5, ParseUniform>(out, in, SEED_BYTES + 2, streams, rider);
+        first += streams;
     }
 }
 

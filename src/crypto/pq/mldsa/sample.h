@@ -9,8 +9,12 @@
 // The pseudorandom sampling of FIPS 204 (ExpandA, ExpandS, ExpandMask, SampleInBall).
 namespace pq::mldsa {
 
-/** ExpandA: A in the NTT domain from the 32-byte public seed rho; coefficients in [0, q). */
-void ExpandA(Matrix& a, const unsigned char rho[SEED_BYTES]);
+class RidingShake256;
+
+/** ExpandA: A in the NTT domain from the 32-byte public seed rho; coefficients in [0, q).
+ *  A rider, when given, has as many of its permutations as fit carried in the
+ *  spare states of the sampling's multi-stream hashing. */
+void ExpandA(Matrix& a, const unsigned char rho[SEED_BYTES], RidingShake256* rider = nullptr);
 
 /** ExpandS: s1 and s2 from the 64-byte secret seed rho', coefficients in [-eta, eta]. */
 void ExpandS(PolyVecL& s1, PolyVecK& s2, const unsigned char rhoprime[2 * SEED_BYTES]);

@@ -1,6 +1,7 @@
 #include <crypto/pq/mldsa/xof4x.h>
 
 #include <crypto/common.h>
+#include <crypto/keccak.h>
 #include <support/cleanse.h>
 
 #include <cassert>
@@ -56,12 +57,61 @@ MultiXof<RATE, WAYS>::~MultiXof()
 }
 
 template <size_t RATE, int WAYS>
-void MultiXof<RATE, WAYS>::SqueezeBlocks(unsigned char* const out[], size_t blocks)
+void MultiXof<RATE, WAYS>::SqueezeBlocks(unsigned char* const out[], size_t blocks, RidingShake256* rider)
 {
     for (size_t n = 0; n < blocks; ++n) {
+        if constexpr (WAYS == 8) {
+            if (rider && m_streams < WAYS && rider->Pending()) {
+                rider->Board(m_state, WAYS - 1);
+                Permute(m_state, WAYS);
+                rider->Alight(m_state, WAYS - 1);
+                Extract(m_state, m_streams, RATE / 8, out, n * RATE);
+                continue;
+            }
+        }
         Permute(m_state, m_streams);
         Extract(m_state, m_streams, RATE / 8, out, n * RATE);
     }
+}
+
+RidingShake256::~RidingShake256() { memory_cleanse(m_state, sizeof(m_state)); }
+
+void RidingShake256::AbsorbNext()
+{
+    // Whole blocks, then the rest with SHAKE's domain bits 1111 and pad10*1.
+    const size_t at = m_blocks * RATE;
+    if (at + RATE <= m_len) {
+        for (size_t i = 0; i < RATE / 8; ++i) m_state[i] ^= ReadLE64(m_in + at + 8 * i);
+        return;
+    }
+    unsigned char block[RATE] = {};
+    std::memcpy(block, m_in + at, m_len - at);
+    block[m_len - at] ^= 0x1F;
+    block[RATE - 1] ^= 0x80;
+    for (size_t i = 0; i < RATE / 8; ++i) m_state[i] ^= ReadLE64(block + 8 * i);
+}
+
+void RidingShake256::Board(KeccakState8x& s, int j)
+{
+    assert(Pending());
+    AbsorbNext();
+    for (int i = 0; i < 25; ++i) s.lanes[i][j] = m_state[i];
+}
+
+void RidingShake256::Alight(const KeccakState8x& s, int j)
+{
+    for (int i = 0; i < 25; ++i) m_state[i] = s.lanes[i][j];
+    ++m_blocks;
+}
+
+void RidingShake256::Squeeze(unsigned char* out, size_t len)
+{
+    assert(len <= RATE);
+    for (; Pending(); ++m_blocks) {
+        AbsorbNext();
+        KeccakF(m_state);
+    }
+    for (size_t i = 0; i < len; ++i) out[i] = uint8_t(m_state[i / 8] >> (8 * (i % 8)));
 }
 
 template class MultiXof<168, 4>;

@@ -31,6 +31,38 @@ namespace avx2 {
 void ExtractLanes8x(const KeccakState8x& s, int states, size_t lanes, unsigned char* const out[], size_t offset);
 } // namespace avx2
 
+/** SHAKE256 of one input, whose permutations may ride in the spare state of an
+ *  eight-stream squeeze that leaves one free (MultiXof<.., 8>::SqueezeBlocks), where
+ *  they cost next to nothing, instead of running alone. The output is exactly
+ *  SHAKE256's. The input must outlive the object. */
+class RidingShake256
+{
+public:
+    static constexpr size_t RATE = 136;
+
+    RidingShake256(const unsigned char* in, size_t len) : m_in(in), m_len(len) {}
+    ~RidingShake256();
+    RidingShake256(const RidingShake256&) = delete;
+    RidingShake256& operator=(const RidingShake256&) = delete;
+
+    /** Whether the input still needs a permutation. */
+    bool Pending() const { return m_blocks <= m_len / RATE; }
+    /** Puts the state, with the next input block absorbed, into state j of s; after s
+     *  is permuted, Alight takes it back. Only while Pending(). */
+    void Board(KeccakState8x& s, int j);
+    void Alight(const KeccakState8x& s, int j);
+    /** Runs the permutations still pending, then writes the first len (at most RATE)
+     *  bytes of output. */
+    void Squeeze(unsigned char* out, size_t len);
+
+private:
+    uint64_t m_state[25] = {};
+    const unsigned char* m_in;
+    size_t m_len;
+    size_t m_blocks = 0; //!< input blocks absorbed and permuted
+    void AbsorbNext();
+};
+
 template <size_t RATE, int WAYS>
 class MultiXof
 {
@@ -50,8 +82,10 @@ public:
     MultiXof(const MultiXof&) = delete;
     MultiXof& operator=(const MultiXof&) = delete;
 
-    /** Writes the next blocks * RATE bytes of each stream to out[0..streams-1]. */
-    void SqueezeBlocks(unsigned char* const out[], size_t blocks);
+    /** Writes the next blocks * RATE bytes of each stream to out[0..streams-1]. A
+     *  rider, when given, is carried in the last state while it is pending and the
+     *  streams leave that state free (an eight-stream squeeze only). */
+    void SqueezeBlocks(unsigned char* const out[], size_t blocks, RidingShake256* rider = nullptr);
 };
 
 using Shake128x4 = MultiXof<168, 4>;
