@@ -313,6 +313,8 @@ bool LegacyScriptPubKeyMan::LoadWatchOnly(const CScript& script) { return AddWat
 
 bool LegacyScriptPubKeyMan::AddWatchOnlyWithDB(WalletBatch& batch, const CScript& script)
 {
+    // The metadata map and the first key's time are the key store's, like the script set.
+    LOCK(cs_KeyStore);
     if (!AddWatchOnlyInMem(script)) return false;
     const CKeyMetadata& metadata = mapScriptMetadata[CScriptID(script)];
     UpdateTimeFirstKey(metadata.nCreateTime);
@@ -324,6 +326,7 @@ bool LegacyScriptPubKeyMan::AddWatchOnlyWithDB(WalletBatch& batch, const CScript
 
 bool LegacyScriptPubKeyMan::AddWatchOnlyWithDB(WalletBatch& batch, const CScript& script, int64_t create_time)
 {
+    LOCK(cs_KeyStore);
     mapScriptMetadata[CScriptID(script)].nCreateTime = create_time;
     return AddWatchOnlyWithDB(batch, script);
 }
