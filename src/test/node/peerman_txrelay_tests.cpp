@@ -258,7 +258,7 @@ TEST_F(PeerManTxRelayTest, UnbroadcastTransactionsAreAnnouncedAgain)
     for (int i = 0; i < 1000 && Queued(peer).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds{10});
     scheduler.stop();
     EXPECT_EQ(Queued(peer), std::set<uint256>{CTransaction(tx).GetWitnessHash()});
-    EXPECT_TRUE(m_mempool->IsUnbroadcastTx(CTransaction(tx).GetHash()));
+    EXPECT_TRUE(WITH_LOCK(m_mempool->cs_pool, return m_mempool->IsUnbroadcastTx(CTransaction(tx).GetHash())));
 }
 
 TEST_F(PeerManTxRelayTest, ScriptedPeersAnnounceByTheIdTheirVersionRelays)

@@ -149,7 +149,7 @@ TEST_F(BroadcastTest, OrdinaryRelayFeeCapAndRefusals)
     const CTransactionRef tx = MakeTransactionRef(PayFee({NextCoin()}, FEE));
     EXPECT_EQ(Broadcast(tx, err, /*max_fee=*/FEE), TransactionError::NONE);
     EXPECT_TRUE(m_mempool->exists(tx->GetHash()));
-    EXPECT_TRUE(m_mempool->IsUnbroadcastTx(tx->GetHash()));
+    EXPECT_TRUE(WITH_LOCK(m_mempool->cs_pool, return m_mempool->IsUnbroadcastTx(tx->GetHash())));
     ASSERT_EQ(Peerman().relayed.size(), 1u);
     EXPECT_EQ(Peerman().relayed[0], std::make_pair(tx->GetHash(), tx->GetWitnessHash()));
 
@@ -168,7 +168,7 @@ TEST_F(BroadcastTest, OrdinaryRelayFeeCapAndRefusals)
     const CTransactionRef quiet = MakeTransactionRef(PayFee({NextCoin()}, FEE));
     EXPECT_EQ(Broadcast(quiet, err, 0, /*relay=*/false), TransactionError::NONE);
     EXPECT_TRUE(m_mempool->exists(quiet->GetHash()));
-    EXPECT_FALSE(m_mempool->IsUnbroadcastTx(quiet->GetHash()));
+    EXPECT_FALSE(WITH_LOCK(m_mempool->cs_pool, return m_mempool->IsUnbroadcastTx(quiet->GetHash())));
     EXPECT_EQ(Peerman().relayed.size(), 3u);
 
     // Refusals: missing inputs, and any other rule (from the test acceptance too).
@@ -239,7 +239,7 @@ TEST_F(BroadcastTest, DandelionStemPhaseEmbargoesAndHandsToTheDestination)
         EXPECT_GE(Connman().embargoes.back().second - now, seconds{10});
         ASSERT_EQ(Connman().pushed.size(), static_cast<size_t>(i + 1));
         EXPECT_EQ(Connman().pushed.back(), CInv(MSG_DANDELION_TX, tx->GetHash()));
-        EXPECT_FALSE(m_mempool->IsUnbroadcastTx(tx->GetHash()));
+        EXPECT_FALSE(WITH_LOCK(m_mempool->cs_pool, return m_mempool->IsUnbroadcastTx(tx->GetHash())));
     }
     EXPECT_EQ(PoolTxids(*m_stempool), sent);
     EXPECT_EQ(m_mempool->size(), 0u);
@@ -258,7 +258,7 @@ TEST_F(BroadcastTest, DandelionWithoutADestinationFallsBackToTheMempool)
     EXPECT_TRUE(Connman().pushed.empty());
     EXPECT_TRUE(m_mempool->exists(tx->GetHash()));
     EXPECT_TRUE(m_stempool->exists(tx->GetHash())); // its stem copy is left alone
-    EXPECT_FALSE(m_mempool->IsUnbroadcastTx(tx->GetHash()));
+    EXPECT_FALSE(WITH_LOCK(m_mempool->cs_pool, return m_mempool->IsUnbroadcastTx(tx->GetHash())));
     EXPECT_EQ(Peerman().relayed, (std::vector<std::pair<uint256, uint256>>{{tx->GetHash(), tx->GetWitnessHash()}}));
 
     // Broadcast again: the fallback finds it in the mempool already.

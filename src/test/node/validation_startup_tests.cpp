@@ -89,29 +89,31 @@ TEST_F(StartupTest, RestartRestoresTreeTipCoinsAndFailures)
     ASSERT_EQ(Startup(), "");
     Chainstate().CheckBlockIndex();
 
-    LOCK(cs_main);
-    EXPECT_EQ(Tip()->GetBlockHash(), tip);
-    EXPECT_EQ(Tip()->nHeight, 20);
-    EXPECT_EQ(Tip()->nChainWork, work);
-    EXPECT_EQ(pindexBestHeader, Tip());
-    const CBlockIndex* bad_again = m_chainman->m_blockman.LookupBlockIndex(bad_hash);
-    const CBlockIndex* child_again = m_chainman->m_blockman.LookupBlockIndex(child_hash);
-    ASSERT_NE(bad_again, nullptr);
-    ASSERT_NE(child_again, nullptr);
-    EXPECT_TRUE(bad_again->nStatus & BLOCK_FAILED_VALID);
-    EXPECT_TRUE(child_again->nStatus & BLOCK_FAILED_CHILD); // derived on load
-    EXPECT_EQ(pindexBestInvalid, child_again);
-    EXPECT_EQ(Chainstate().setBlockIndexCandidates.count(const_cast<CBlockIndex*>(child_again)), 0u);
-    // Less work than the tip: pruned from the candidates.
-    EXPECT_NE(m_chainman->m_blockman.LookupBlockIndex(side_hash), nullptr);
-    EXPECT_EQ(Chainstate().setBlockIndexCandidates.size(), 1u);
-    EXPECT_NE(std::find(m_hooks.init_messages.begin(), m_hooks.init_messages.end(), "Indexing blocks... 0%"),
-              m_hooks.init_messages.end());
-    EXPECT_NE(log.Written().find("Loaded best chain: hashBestChain=" + tip.ToString() + " height=20"),
-              std::string::npos);
-    EXPECT_EQ(log.Written().find("Initializing databases..."), std::string::npos);
-    EXPECT_EQ(AllCoins(), coins);
-    // And the node goes on from there.
+    {
+        LOCK(cs_main);
+        EXPECT_EQ(Tip()->GetBlockHash(), tip);
+        EXPECT_EQ(Tip()->nHeight, 20);
+        EXPECT_EQ(Tip()->nChainWork, work);
+        EXPECT_EQ(pindexBestHeader, Tip());
+        const CBlockIndex* bad_again = m_chainman->m_blockman.LookupBlockIndex(bad_hash);
+        const CBlockIndex* child_again = m_chainman->m_blockman.LookupBlockIndex(child_hash);
+        ASSERT_NE(bad_again, nullptr);
+        ASSERT_NE(child_again, nullptr);
+        EXPECT_TRUE(bad_again->nStatus & BLOCK_FAILED_VALID);
+        EXPECT_TRUE(child_again->nStatus & BLOCK_FAILED_CHILD); // derived on load
+        EXPECT_EQ(pindexBestInvalid, child_again);
+        EXPECT_EQ(Chainstate().setBlockIndexCandidates.count(const_cast<CBlockIndex*>(child_again)), 0u);
+        // Less work than the tip: pruned from the candidates.
+        EXPECT_NE(m_chainman->m_blockman.LookupBlockIndex(side_hash), nullptr);
+        EXPECT_EQ(Chainstate().setBlockIndexCandidates.size(), 1u);
+        EXPECT_NE(std::find(m_hooks.init_messages.begin(), m_hooks.init_messages.end(), "Indexing blocks... 0%"),
+                  m_hooks.init_messages.end());
+        EXPECT_NE(log.Written().find("Loaded best chain: hashBestChain=" + tip.ToString() + " height=20"),
+                  std::string::npos);
+        EXPECT_EQ(log.Written().find("Initializing databases..."), std::string::npos);
+        EXPECT_EQ(AllCoins(), coins);
+    }
+    // And the node goes on from there, activating without cs_main held.
     ConnectOrFail(BuildBlock({}));
 }
 

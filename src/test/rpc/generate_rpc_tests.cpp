@@ -170,14 +170,14 @@ TEST_F(GenerateRpcTest, PrioritisationAccumulatesBeforeTheTransactionArrives)
     EXPECT_TRUE(Call("prioritisetransaction", "[" + txid + ", null, -400]").get_bool());
     EXPECT_TRUE(Call("prioritisetransaction", "[" + txid + ", 0.0, 0]").get_bool());
     CAmount delta = 0;
-    m_mempool->ApplyDelta(uint256::ONE, delta);
+    WITH_LOCK(m_mempool->cs_pool, m_mempool->ApplyDelta(uint256::ONE, delta));
     EXPECT_EQ(delta, 600);
     const std::pair<int, std::string> dummy{-8, "Priority is no longer supported, dummy argument to prioritisetransaction must be 0."};
     EXPECT_EQ(Error("prioritisetransaction", "[" + txid + ", 1, 5]"), dummy);
     EXPECT_EQ(Error("prioritisetransaction", "[" + txid + ", -0.5, 5]"), dummy);
     EXPECT_EQ(Error("prioritisetransaction", "[\"00\", 0, 5]").first, -8);
     delta = 0;
-    m_mempool->ApplyDelta(uint256::ONE, delta);
+    WITH_LOCK(m_mempool->cs_pool, m_mempool->ApplyDelta(uint256::ONE, delta));
     EXPECT_EQ(delta, 600) << "a failed call changed the delta";
 }
 

@@ -194,7 +194,7 @@ TEST_F(WalletInterface, PollsGiveUpWhileTheWalletIsBusy)
     EXPECT_EQ(status.block_height + num_blocks + block_time, 3 * 42);
 
     ASSERT_TRUE(m_iface->tryGetBalances(balances, hash));
-    EXPECT_EQ(hash, m_wallet->GetLastBlockHash());
+    EXPECT_EQ(hash, WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->GetLastBlockHash()));
     EXPECT_EQ(balances.balance, COIN);
     EXPECT_FALSE(balances.balanceChanged(m_iface->getBalances()));
     ASSERT_TRUE(m_iface->tryGetTxStatus(paid.GetHash(), status, num_blocks, block_time));
