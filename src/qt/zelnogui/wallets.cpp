@@ -85,9 +85,6 @@ void ZelnoGUI::addWallet(WalletModel* wallet_model)
 void ZelnoGUI::removeWallet(WalletModel* wallet_model)
 {
     if (!m_wallet_frame) return;
-    m_encryption_icon->hide();
-    m_hd_status_icon->hide();
-
     const int index = m_wallet_selector->findData(QVariant::fromValue(wallet_model));
     if (index >= 0) m_wallet_selector->removeItem(index);
     if (m_wallet_selector->count() == 0) {
@@ -101,6 +98,13 @@ void ZelnoGUI::removeWallet(WalletModel* wallet_model)
     m_debug_window->removeWallet(wallet_model);
     m_wallet_frame->removeWallet(wallet_model);
     updateWindowTitle();
+    // The icons show the wallet still on screen, whichever wallet went.
+    if (m_wallet_frame->currentWalletModel()) {
+        updateWalletStatus();
+    } else {
+        m_encryption_icon->hide();
+        m_hd_status_icon->hide();
+    }
 }
 
 void ZelnoGUI::removeAllWallets()

@@ -28,9 +28,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qt_tests {
@@ -211,6 +213,91 @@ TEST_F(ZelnoGUIWallets, LockAndHDIconsFollowTheCurrentWallet)
         EXPECT_TRUE(hd->isVisibleTo(&Window()));
         // Dimmed unless HD key generation is on.
         EXPECT_EQ(hd->isEnabled(), r.hd_enabled);
+    }
+}
+
+TEST_F(ZelnoGUIWallets, IconsShowTheShownWalletWhileOthersComeAndGo)
+{
+    ZELNO_START_NODE();
+    Controller();
+    QLabel* lock = Child<QLabel>("encryptionIcon");
+    QLabel* hd = Child<QLabel>("hdStatusIcon");
+    const char* locked_tip = "Wallet is <b>encrypted</b> and currently <b>locked</b>";
+    const char* unlocked_tip = "Wallet is <b>encrypted</b> and currently <b>unlocked</b>";
+    // What each wallet's icons are: its lock tool tip (empty: no lock icon) and HD tool tip.
+    std::map<std::string, std::pair<std::string, std::string>> icons;
+    const std::string hd_on = "HD key generation is <b>enabled</b>";
+    const std::string eye = "Private key <b>disabled</b>";
+
+    const auto on_rpc_thread = [&](const char* method, const std::string& name) {
+        // unloadwallet waits for the GUI to let go: it runs aside, as a client's call does.
+        std::atomic<bool> done{false};
+        std::thread rpc([&] {
+            m_node->Rpc(method, {"\"" + name + "\""});
+            done = true;
+        });
+        if (!WaitFor([&] { return done.load(); })) {
+            std::fprintf(stderr, "%s did not return\n", method);
+            std::abort();
+        }
+        rpc.join();
+    };
+    const auto listed = [&](const std::string& name) { return Selector()->findText(QString::fromStdString(name)); };
+    const auto shows = [&](const std::string& name) {
+        const auto& [lock_tip, hd_tip] = icons.at(name);
+        WalletModel* current = Window().walletFrame()->currentWalletModel();
+        return current && current->getWalletName().toStdString() == name && Selector()->currentText().toStdString() == name &&
+               lock->isVisibleTo(&Window()) == !lock_tip.empty() && (lock_tip.empty() || lock->toolTip().toStdString() == lock_tip) &&
+               hd->isVisibleTo(&Window()) && hd->toolTip().toStdString() == hd_tip;
+    };
+    const auto expect_icons_of_current = [&](const char* when) {
+        SCOPED_TRACE(when);
+        WalletModel* current = Window().walletFrame()->currentWalletModel();
+        ASSERT_TRUE(current);
+        const std::string name = current->getWalletName().toStdString();
+        EXPECT_TRUE(WaitFor([&] { return shows(name); }))
+            << name << ": lock " << lock->isVisibleTo(&Window()) << " " << lock->toolTip().toStdString() << ", hd "
+            << hd->isVisibleTo(&Window()) << " " << hd->toolTip().toStdString();
+    };
+
+    enum class State { Plain, Locked, Unlocked };
+    const std::vector<std::pair<State, const char*>> states = {
+        {State::Plain, "plain"}, {State::Locked, "locked"}, {State::Unlocked, "unlocked"}};
+    for (const auto& [state, state_name] : states) {
+        SCOPED_TRACE(state_name);
+        const std::string shown = std::string("shown_") + state_name;
+        const std::string other = std::string("other_") + state_name;
+        ASSERT_TRUE(CreateWallet(shown, state == State::Plain ? SecureString{} : SecureString{"correct horse"}));
+        if (state == State::Unlocked) WalletRpc(shown, "walletpassphrase", {"\"correct horse\"", "600"});
+        icons[shown] = {state == State::Plain ? "" : state == State::Locked ? locked_tip : unlocked_tip, hd_on};
+        ASSERT_TRUE(WaitFor([&] { return listed(shown) >= 0; }));
+        Pick(listed(shown));
+        expect_icons_of_current("picked");
+
+        // Another wallet, watch-only (other icons), loads, goes and comes back.
+        ASSERT_TRUE(CreateWallet(other, {}, wallet::WALLET_FLAG_DISABLE_PRIVATE_KEYS | wallet::WALLET_FLAG_BLANK_WALLET));
+        icons[other] = {"", eye};
+        ASSERT_TRUE(WaitFor([&] { return listed(other) >= 0; }));
+        expect_icons_of_current("another wallet loaded");
+        on_rpc_thread("unloadwallet", other);
+        ASSERT_TRUE(WaitFor([&] { return listed(other) < 0; }));
+        expect_icons_of_current("another wallet unloaded");
+        on_rpc_thread("loadwallet", other);
+        ASSERT_TRUE(WaitFor([&] { return listed(other) >= 0; }));
+        expect_icons_of_current("another wallet loaded again");
+        EXPECT_EQ(Window().walletFrame()->currentWalletModel()->getWalletName().toStdString(), shown);
+
+        // The shown wallet itself goes: the icons show the wallet that took its place.
+        on_rpc_thread("unloadwallet", shown);
+        ASSERT_TRUE(WaitFor([&] { return listed(shown) < 0; }));
+        expect_icons_of_current("the shown wallet unloaded");
+        // Reloaded, an encrypted wallet is locked again.
+        on_rpc_thread("loadwallet", shown);
+        if (state == State::Unlocked) icons[shown].first = locked_tip;
+        ASSERT_TRUE(WaitFor([&] { return listed(shown) >= 0; }));
+        expect_icons_of_current("the shown wallet loaded again");
+        Pick(listed(shown));
+        expect_icons_of_current("the reloaded wallet picked");
     }
 }
 
