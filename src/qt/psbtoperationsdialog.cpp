@@ -21,6 +21,7 @@
 #include <util/strencodings.h>
 #include <util/translation.h>
 #include <version.h>
+#include <wallet/types.h>
 
 #include <QLabel>
 #include <QPushButton>
@@ -107,6 +108,8 @@ void PSBTOperationsDialog::signTransaction()
 
     if (complete) {
         showStatus(tr("Signed transaction successfully. Transaction is ready to broadcast."), StatusLevel::Info);
+        // Nothing is left to sign.
+        m_ui->signTransactionButton->setEnabled(false);
         m_ui->broadcastTransactionButton->setEnabled(true);
     } else if (n_signed > 0) {
         showStatus(tr("Signed %1 inputs, but more signatures are still required.").arg(n_signed), StatusLevel::Info);
@@ -129,6 +132,8 @@ void PSBTOperationsDialog::broadcastTransaction()
         m_client_model->node().broadcastTransaction(tx, DEFAULT_MAX_RAW_TX_FEE_RATE.GetFee(1000), err_string);
 
     if (error == TransactionError::NONE) {
+        // Sent once: a second press could only be refused.
+        m_ui->broadcastTransactionButton->setEnabled(false);
         showStatus(tr("Transaction broadcast successfully! Transaction ID: %1")
                        .arg(QString::fromStdString(tx->GetHash().GetHex())),
                    StatusLevel::Info);
@@ -188,11 +193,13 @@ std::string PSBTOperationsDialog::renderTransaction(const PartiallySignedTransac
 {
     QString tx_description;
     if (!psbtx.tx) return {};
-    CAmount totalAmount = 0;
+    // What leaves the wallet is what goes to others; its own outputs are change.
+    CAmount to_others = 0;
+    CAmount change = 0;
     for (const CTxOut& out : psbtx.tx->vout) {
         CTxDestination address;
         ExtractDestination(out.scriptPubKey, address);
-        totalAmount += out.nValue;
+        (m_wallet_model->wallet().txoutIsMine(out) == wallet::ISMINE_NO ? to_others : change) += out.nValue;
         tx_description.append(tr(" * Sends %1 to %2")
                                   .arg(ZelnoUnits::formatWithUnit(ZelnoUnits::ZLN, out.nValue),
                                        QString::fromStdString(EncodeDestination(address))));
@@ -212,14 +219,20 @@ std::string PSBTOperationsDialog::renderTransaction(const PartiallySignedTransac
         } else if (m_wallet_model->getOptionsModel()) {
             display_unit = m_wallet_model->getOptionsModel()->getDisplayUnit();
         }
+        const CAmount total = to_others + *analysis.fee;
         QStringList alternative_units;
         for (const int unit : ZelnoUnits::availableUnits()) {
-            if (unit != display_unit) alternative_units.append(ZelnoUnits::formatHtmlWithUnit(unit, totalAmount));
+            if (unit != display_unit) alternative_units.append(ZelnoUnits::formatHtmlWithUnit(unit, total));
         }
         tx_description.append(QString("<b>%1</b>: <b>%2</b>")
-                                  .arg(tr("Total Amount"), ZelnoUnits::formatHtmlWithUnit(display_unit, totalAmount)));
+                                  .arg(tr("Total Amount"), ZelnoUnits::formatHtmlWithUnit(display_unit, total)));
         tx_description.append(QString("<br /><span style='font-size:10pt; font-weight:normal;'>(=%1)</span>")
                                   .arg(alternative_units.join(" " + tr("or") + " ")));
+        if (change > 0) {
+            tx_description.append(QString("<br />%1: %2")
+                                      .arg(tr("Change to this wallet"),
+                                           ZelnoUnits::formatHtmlWithUnit(display_unit, change)));
+        }
     } else {
         tx_description.append(tr("Unable to calculate transaction fee or total transaction amount."));
     }

@@ -28,7 +28,8 @@ void WalletView::gotoLoadPSBT(bool from_clipboard)
     std::string data;
 
     if (from_clipboard) {
-        const std::string raw = QApplication::clipboard()->text().toUtf8().toStdString();
+        // A copied text often ends with a newline: the blanks around it are no part of it.
+        const std::string raw = QApplication::clipboard()->text().trimmed().toUtf8().toStdString();
         bool invalid;
         data = DecodeBase64(raw, &invalid);
         if (invalid) {

@@ -11,6 +11,7 @@
 #include <psbt.h>
 #include <qt/clientmodel.h>
 #include <qt/walletmodel.h>
+#include <qt/zelnounits.h>
 #include <util/strencodings.h>
 
 #include <test/qt/wallet_fixture.h>
@@ -88,8 +89,18 @@ TEST_F(PSBTOperationsDialog, InspectsSignsSavesAndBroadcasts)
     WalletRpc("signer", "sendtoaddress", {"\"" + to + "\"", "2"});
     m_node->Generate(1);
 
-    const std::string funded =
-        WalletRpc("signer", "walletcreatefundedpsbt", {"[]", "[{\"" + to + "\":1}]"})["psbt"].get_str();
+    const UniValue created = WalletRpc("signer", "walletcreatefundedpsbt", {"[]", "[{\"" + to + "\":1}]"});
+    const std::string funded = created["psbt"].get_str();
+    // The node's own figures: the fee, and the change (the outputs not paying to).
+    const CAmount fee = AmountFromValue(created["fee"]);
+    CAmount change = 0;
+    const UniValue decoded = m_node->Rpc("decodepsbt", {"\"" + funded + "\""});
+    for (const UniValue& out : decoded["tx"]["vout"].getValues()) {
+        const UniValue& address = out["scriptPubKey"]["address"];
+        ASSERT_TRUE(address.isStr()) << decoded.write();
+        if (address.get_str() != to) change += AmountFromValue(out["value"]);
+    }
+    ASSERT_GT(change, 0);
     const std::string green = "QLabel { background-color : lightgreen }";
     const std::string orange = "QLabel { background-color : orange }";
     const std::string red = "QLabel { background-color : red }";
@@ -106,7 +117,11 @@ TEST_F(PSBTOperationsDialog, InspectsSignsSavesAndBroadcasts)
     const QString description = Description(*dialog);
     EXPECT_TRUE(description.contains(QString::fromStdString("Sends 1.00000000 ZLN to " + to))) << description.toStdString();
     EXPECT_TRUE(description.contains("Pays transaction fee: 0.000")) << description.toStdString();
-    EXPECT_TRUE(description.contains("Total Amount: ")) << description.toStdString();
+    // The total is what leaves the wallet: the payment and the fee; the change is apart.
+    EXPECT_TRUE(description.contains("Total Amount: " + ZelnoUnits::formatWithUnit(ZelnoUnits::ZLN, COIN + fee) + "\n"))
+        << description.toStdString();
+    EXPECT_TRUE(description.contains("Change to this wallet: " + ZelnoUnits::formatWithUnit(ZelnoUnits::ZLN, change)))
+        << description.toStdString();
     EXPECT_TRUE(description.contains(" mZLN or ")) << description.toStdString();
     EXPECT_TRUE(description.contains("Transaction has 1 unsigned inputs.")) << description.toStdString();
     dialog->show();
@@ -115,6 +130,7 @@ TEST_F(PSBTOperationsDialog, InspectsSignsSavesAndBroadcasts)
     QTest::mouseClick(dialog->findChild<QPushButton*>("signTransactionButton"), Qt::LeftButton);
     EXPECT_EQ(Status(*dialog), "Signed transaction successfully. Transaction is ready to broadcast.");
     EXPECT_TRUE(Enabled(*dialog, "broadcastTransactionButton"));
+    EXPECT_FALSE(Enabled(*dialog, "signTransactionButton")) << "nothing is left to sign";
     EXPECT_FALSE(Description(*dialog).contains("unsigned inputs"));
 
     // The clipboard holds exactly the bytes that saving writes.
@@ -143,6 +159,7 @@ TEST_F(PSBTOperationsDialog, InspectsSignsSavesAndBroadcasts)
     bool in_mempool = false;
     for (size_t i = 0; i < mempool.size(); ++i) in_mempool |= mempool[i].get_str() == txid;
     EXPECT_TRUE(in_mempool) << txid;
+    EXPECT_FALSE(Enabled(*dialog, "broadcastTransactionButton")) << "broadcast once";
     dialog->close();
     // The wallets have seen the broadcast before their coins are listed again.
     m_node->Rpc("syncwithvalidationinterfacequeue");

@@ -225,6 +225,9 @@ TEST_F(WalletViewActions, LoadsPsbtsFromTheClipboardAndFromFiles)
         {"not base64!", "Unable to decode PSBT from clipboard (invalid base64)"},
         {not_psbt, QString::fromStdString("Unable to decode PSBT\n" + reason)},
         {psbt, ""},
+        // Copied with the line's end, or with blanks around it.
+        {psbt + "\n", ""},
+        {" \t" + psbt + "\r\n", ""},
     };
     for (const auto& clip : clips) {
         SCOPED_TRACE(clip.clipboard);
