@@ -63,6 +63,9 @@ struct WalletTxStatus {
     bool is_final{false};
     bool is_trusted{false};
     bool is_abandoned{false};
+    /** Unconfirmed, out of the mempool, and another wallet transaction in the
+     *  mempool spends one of its inputs. */
+    bool is_replaced{false};
     bool is_coinbase{false};
     bool is_in_main_chain{false};
 };

@@ -72,6 +72,7 @@ QString TransactionDesc::FormatTxStatus(const interfaces::WalletTx& wtx, const i
     if (depth == 0) {
         QString s = tr("0/unconfirmed, %1").arg(inMempool ? tr("in memory pool") : tr("not in memory pool"));
         if (status.is_abandoned) s += QLatin1String(", ") + tr("abandoned");
+        if (status.is_replaced) s += QLatin1String(", ") + tr("replaced");
         return s;
     }
     if (depth < 6) return tr("%1/unconfirmed").arg(depth);

@@ -170,7 +170,9 @@ void TransactionRecord::updateStatusAt(const interfaces::WalletTxStatus& wtx, co
     } else if (status.depth < 0) {
         status.status = TransactionStatus::Conflicted;
     } else if (status.depth == 0) {
-        status.status = wtx.is_abandoned ? TransactionStatus::Abandoned : TransactionStatus::Unconfirmed;
+        status.status = wtx.is_abandoned ? TransactionStatus::Abandoned
+                        : wtx.is_replaced ? TransactionStatus::Replaced
+                                          : TransactionStatus::Unconfirmed;
     } else if (status.depth < RecommendedNumConfirmations) {
         status.status = TransactionStatus::Confirming;
     } else {

@@ -35,6 +35,7 @@ public:
         Abandoned = 6,
         Immature = 7,    //!< mined, not yet mature, in the main chain
         NotAccepted = 8, //!< mined, not yet mature, not in the main chain
+        Replaced = 9,    //!< unconfirmed, out of the mempool, another transaction there spends its inputs
     };
 
     bool countsForBalance{false};

@@ -258,6 +258,10 @@ public:
     /** Every wallet transaction sharing a spent outpoint with txid's (txid itself
      *  included when there is any); empty without a record. Wallet lock held. */
     std::set<uint256> GetConflicts(const uint256& txid) const;
+    /** Whether wtx, unconfirmed and out of the mempool, shares a spent outpoint
+     *  with another wallet transaction in the mempool (a replacement, on the
+     *  payer's side and the payee's alike). Wallet lock held. */
+    bool IsReplaced(const CWalletTx& wtx) const;
 
     // --- Key managers (wallet lock held unless noted) -----------------------------------
 

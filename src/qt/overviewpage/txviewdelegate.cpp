@@ -8,6 +8,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QDateTime>
+#include <QFont>
 #include <QIcon>
 #include <QPainter>
 #include <QStyleOptionViewItem>
@@ -68,10 +69,20 @@ void TxViewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
         foreground = option.palette.color(QPalette::Text);
     }
     painter->setPen(foreground);
+    // Struck out there too when the list strikes it out (a replaced payment).
+    const QVariant amount_font = index.sibling(index.row(), TransactionTableModel::Amount).data(Qt::FontRole);
+    const bool struck = amount_font.canConvert<QFont>() && qvariant_cast<QFont>(amount_font).strikeOut();
+    QFont plain_font = painter->font();
+    if (struck) {
+        QFont struck_font = plain_font;
+        struck_font.setStrikeOut(true);
+        painter->setFont(struck_font);
+    }
     QString amountText = ZelnoUnits::formatWithUnit(unit, amount, true, ZelnoUnits::SeparatorStyle::ALWAYS);
     if (!confirmed) amountText = QString("[") + amountText + QString("]");
     QRect amount_bounding_rect;
     painter->drawText(amountRect, Qt::AlignRight | Qt::AlignVCenter, amountText, &amount_bounding_rect);
+    painter->setFont(plain_font);
 
     painter->setPen(option.palette.color(QPalette::Text));
     QRect date_bounding_rect;

@@ -16,6 +16,7 @@
 #include <QColor>
 #include <QStringList>
 #include <QDateTime>
+#include <QFont>
 #include <QIcon>
 
 namespace {
@@ -65,6 +66,8 @@ QString TransactionTableModel::formatTxStatus(const TransactionRecord* wtx) cons
         return tr("Confirmed (%1 confirmations)").arg(wtx->status.depth);
     case TransactionStatus::Conflicted:
         return tr("Conflicted");
+    case TransactionStatus::Replaced:
+        return tr("Replaced");
     case TransactionStatus::Immature:
         return tr("Immature (%1 confirmations, will be available after %2)")
             .arg(wtx->status.depth)
@@ -202,6 +205,7 @@ QVariant TransactionTableModel::txStatusDecoration(const TransactionRecord* wtx)
     case TransactionStatus::Confirmed:
         return QIcon(":/icons/transaction_confirmed");
     case TransactionStatus::Conflicted:
+    case TransactionStatus::Replaced:
         return QIcon(":/icons/transaction_conflicted");
     case TransactionStatus::Immature: {
         const int total = static_cast<int>(wtx->status.depth + wtx->status.maturesIn);
@@ -308,6 +312,14 @@ QVariant TransactionTableModel::data(const QModelIndex& index, int role) const
         return formatTooltip(rec);
     case Qt::TextAlignmentRole:
         return column_alignments[column];
+    case Qt::FontRole:
+        // A replaced payment's amount is struck out: it will not arrive, nor leave.
+        if (column == Amount && rec->status.status == TransactionStatus::Replaced) {
+            QFont font;
+            font.setStrikeOut(true);
+            return font;
+        }
+        break;
     case Qt::ForegroundRole:
         if (rec->status.status == TransactionStatus::Abandoned) return COLOR_TX_STATUS_DANGER;
         if (!rec->status.countsForBalance && rec->status.status != TransactionStatus::Immature) {

@@ -17,6 +17,8 @@
 
 #include <test/qt/wallet_fixture.h>
 
+#include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QImage>
 #include <QSignalSpy>
@@ -225,6 +227,92 @@ private:
 bool SameIcon(const QVariant& value, const char* path)
 {
     return qvariant_cast<QIcon>(value).pixmap(16).toImage() == QIcon(path).pixmap(16).toImage();
+}
+
+TEST_F(TransactionTableModel, ReplacedPaymentsShowAsReplacedOnBothSides)
+{
+    ZELNO_START_NODE();
+    auto payer = CreateWallet("payer");
+    auto payee = CreateWallet("payee");
+    ASSERT_TRUE(payer && payee);
+    // Two mature coins: the second payment does not wait for the first's change.
+    Fund("payer", 102);
+    const std::unique_ptr<WalletModel> payer_model = MakeWalletModel(std::move(payer));
+    const std::unique_ptr<WalletModel> payee_model = MakeWalletModel(std::move(payee));
+    ::TransactionTableModel& paid = *payer_model->getTransactionTableModel();
+    ::TransactionTableModel& received = *payee_model->getTransactionTableModel();
+    ASSERT_TRUE(WaitTip());
+
+    const auto rpc = [&](const std::string& wallet, const std::string& method, const std::vector<std::string>& params) {
+        try {
+            return WalletRpc(wallet, method, params);
+        } catch (const UniValue& error) {
+            ADD_FAILURE() << method << ": " << error.write();
+            throw;
+        }
+    };
+    // Two payments of 1 ZLN, each replaced once by a fee bump (before the next
+    // payment, which may spend its change). Before its bump each receipt is
+    // seen, its status worked out, as a plain pending one.
+    std::vector<std::string> originals;
+    std::vector<std::string> replacements;
+    for (int i = 0; i < 2; ++i) {
+        const std::string to = rpc("payee", "getnewaddress", {}).get_str();
+        originals.push_back(rpc("payer", "sendtoaddress", {"\"" + to + "\"", "1", "null", "null", "false", "true"}).get_str());
+        ASSERT_TRUE(WaitRows(received, originals.back(), 1));
+        EXPECT_EQ(Data(received, RowsOf(received, originals.back())[0], 0, ::TransactionTableModel::StatusRole).toInt(),
+                  TransactionStatus::Unconfirmed);
+        replacements.push_back(rpc("payer", "bumpfee", {"\"" + originals.back() + "\""})["txid"].get_str());
+        m_node->Rpc("syncwithvalidationinterfacequeue");
+    }
+
+    const auto status = [](::TransactionTableModel& table, const std::string& txid) {
+        const std::vector<int> rows = RowsOf(table, txid);
+        return rows.size() == 1 ? Data(table, rows[0], 0, ::TransactionTableModel::StatusRole).toInt() : -1;
+    };
+    for (auto* side : {&received, &paid}) {
+        SCOPED_TRACE(side == &received ? "payee" : "payer");
+        ::TransactionTableModel& table = *side;
+        // The four rows: the originals replaced, the replacements pending.
+        for (const std::string& txid : originals) {
+            ASSERT_TRUE(WaitFor([&] { return status(table, txid) == TransactionStatus::Replaced; }))
+                << txid << " " << status(table, txid);
+            const int row = RowsOf(table, txid)[0];
+            EXPECT_EQ(Data(table, row, 0, Qt::ToolTipRole).toString().split('\n')[0].toStdString(), "Replaced");
+            EXPECT_TRUE(SameIcon(Data(table, row, 0, ::TransactionTableModel::RawDecorationRole),
+                                 ":/icons/transaction_conflicted"));
+            EXPECT_FALSE(Data(table, row, 0, ::TransactionTableModel::ConfirmedRole).toBool());
+            EXPECT_TRUE(Data(table, row, ::TransactionTableModel::Amount, Qt::FontRole).value<QFont>().strikeOut());
+            EXPECT_EQ(Data(table, row, 0, Qt::ForegroundRole).value<QColor>(), QColor(128, 128, 128));
+            const QString desc = Data(table, row, 0, ::TransactionTableModel::LongDescriptionRole).toString();
+            EXPECT_TRUE(desc.contains("0/unconfirmed, not in memory pool, replaced")) << desc.toStdString();
+        }
+        for (const std::string& txid : replacements) {
+            ASSERT_TRUE(WaitFor([&] { return status(table, txid) == TransactionStatus::Unconfirmed; }))
+                << txid << " " << status(table, txid);
+            const int row = RowsOf(table, txid)[0];
+            EXPECT_EQ(Data(table, row, 0, Qt::ToolTipRole).toString().split('\n')[0].toStdString(), "Unconfirmed");
+            EXPECT_FALSE(Data(table, row, ::TransactionTableModel::Amount, Qt::FontRole).value<QFont>().strikeOut());
+        }
+    }
+    // The receipts not shown as replaced add up to what the payee's wallet calls pending.
+    CAmount pending_rows = 0;
+    for (int row = 0; row < received.rowCount(); ++row) {
+        if (Data(received, row, 0, ::TransactionTableModel::StatusRole).toInt() == TransactionStatus::Unconfirmed) {
+            pending_rows += Data(received, row, 0, ::TransactionTableModel::AmountRole).toLongLong();
+        }
+    }
+    const CAmount pending = Sats(rpc("payee", "getbalances", {})["mine"]["untrusted_pending"]);
+    EXPECT_EQ(pending, 2 * COIN);
+    EXPECT_EQ(pending_rows, pending);
+
+    // Mined, the replacements confirm and the originals are conflicted.
+    m_node->Generate(1);
+    ASSERT_TRUE(WaitTip());
+    for (const std::string& txid : originals) {
+        EXPECT_TRUE(WaitFor([&] { return status(received, txid) == TransactionStatus::Conflicted; }))
+            << txid << " " << status(received, txid);
+    }
 }
 
 TEST_F(TransactionTableModel, FollowsRealChanges)

@@ -82,6 +82,7 @@ WalletTxStatus MakeWalletTxStatus(const CWallet& wallet, const CWalletTx& wtx)
     result.is_final = wallet.chain().checkFinalTx(*wtx.tx);
     result.is_trusted = wtx.IsTrusted();
     result.is_abandoned = wtx.isAbandoned();
+    result.is_replaced = wallet.IsReplaced(wtx);
     result.is_coinbase = IsNullCoinbase(*wtx.tx);
     result.is_in_main_chain = wtx.GetDepthInMainChain() > 0;
     return result;

@@ -165,7 +165,12 @@ void CWallet::transactionAddedToMempool(const CTransactionRef& tx, uint64_t /*me
     LOCK(m_wallet_lock);
     SyncTransaction(tx, CWalletTx::Confirmation{});
     const auto it = mapWallet.find(tx->GetHash());
-    if (it != mapWallet.end()) it->second.m_in_mempool = true;
+    if (it == mapWallet.end()) return;
+    it->second.m_in_mempool = true;
+    // The transactions it replaces are seen as replaced from now on.
+    for (const uint256& other : GetConflicts(tx->GetHash())) {
+        if (other != tx->GetHash()) NotifyTransactionChanged(other, CT_UPDATED);
+    }
 }
 
 void CWallet::transactionRemovedFromMempool(const CTransactionRef& tx, MemPoolRemovalReason reason,

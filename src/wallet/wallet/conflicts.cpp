@@ -19,6 +19,18 @@ std::set<uint256> CWallet::GetConflicts(const uint256& txid) const
     return result;
 }
 
+bool CWallet::IsReplaced(const CWalletTx& wtx) const
+{
+    AssertLockHeld(m_wallet_lock);
+    if (wtx.InMempool() || wtx.isAbandoned() || wtx.GetDepthInMainChain() != 0) return false;
+    for (const uint256& other : GetConflicts(wtx.GetHash())) {
+        if (other == wtx.GetHash()) continue;
+        const auto it = mapWallet.find(other);
+        if (it != mapWallet.end() && it->second.InMempool()) return true;
+    }
+    return false;
+}
+
 void CWallet::UpdateDescendants(const uint256& txid, const std::function<bool(CWalletTx&)>& try_update)
 {
     AssertLockHeld(m_wallet_lock);
