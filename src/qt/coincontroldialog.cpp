@@ -6,6 +6,7 @@
 #include <qt/coincontroldialog/form.h>
 #include <qt/coincontroltreewidget.h>
 #include <qt/guiutil.h>
+#include <qt/guiutil/stored.h>
 #include <qt/guiutil/views.h>
 #include <qt/guiutil/windows.h>
 #include <qt/optionsmodel.h>
@@ -110,15 +111,10 @@ CoinControlDialog::CoinControlDialog(wallet::CCoinControl& coin_control, WalletM
     if (settings.contains("nCoinControlMode") && !settings.value("nCoinControlMode").toBool()) {
         ui->radioTreeMode->click();
     }
-    if (settings.contains("nCoinControlSortColumn") && settings.contains("nCoinControlSortOrder")) {
-        const int column = settings.value("nCoinControlSortColumn").toInt();
-        const int order = settings.value("nCoinControlSortOrder").toInt();
-        // A value that names no column or order is left at the default.
-        if (column >= COLUMN_CHECKBOX && column <= COLUMN_CONFIRMATIONS &&
-            (order == Qt::AscendingOrder || order == Qt::DescendingOrder)) {
-            sortView(column, static_cast<Qt::SortOrder>(order));
-        }
-    }
+    // A value that names no column or order is left at the default.
+    const auto column = GUIUtil::StoredNumber(settings, "nCoinControlSortColumn", COLUMN_CHECKBOX, COLUMN_CONFIRMATIONS, -1);
+    const auto order = GUIUtil::StoredNumber(settings, "nCoinControlSortOrder", Qt::AscendingOrder, Qt::DescendingOrder, -1);
+    if (column >= 0 && order >= 0) sortView(static_cast<int>(column), static_cast<Qt::SortOrder>(order));
 
     GUIUtil::handleCloseWindowShortcut(this);
 

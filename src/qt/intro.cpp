@@ -4,6 +4,7 @@
 #include <fs.h>
 #include <qt/guisetup.h>
 #include <qt/guiutil/paths.h>
+#include <qt/guiutil/stored.h>
 #include <qt/intro/form.h>
 #include <qt/packagename.h>
 #include <qt/guiutil/windows.h>
@@ -165,8 +166,7 @@ bool Intro::showIfNeeded(bool& did_show_intro, int64_t& prune_MiB)
     QSettings settings;
     if (!gArgs.GetArg("-datadir", "").empty()) return true;
 
-    QString dataDir = GUIUtil::getDefaultDataDirectory();
-    dataDir = settings.value("strDataDir", dataDir).toString();
+    QString dataDir = GUIUtil::StoredDataDir(settings, GUIUtil::getDefaultDataDirectory());
 
     boost::system::error_code ec;
     if (!fs::exists(GUIUtil::qstringToBoostPath(dataDir), ec) ||

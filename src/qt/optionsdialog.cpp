@@ -56,7 +56,7 @@ OptionsDialog::OptionsDialog(QWidget* parent, bool walletsEnabled)
     ui->setupUi(this);
     GUIUtil::FitDialog(this);
 
-    ui->databaseCache->setRange(4, 16384);
+    ui->databaseCache->setRange(MIN_GUI_DB_CACHE, MAX_GUI_DB_CACHE);
     ui->threadsScriptVerif->setRange(-GetNumCores(), 15);
 
     ui->pruneWarning->setVisible(false);

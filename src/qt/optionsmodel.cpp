@@ -1,9 +1,12 @@
 #include <qt/optionsmodel.h>
 
 #include <qt/guiutil/paths.h>
+#include <qt/guiutil/stored.h>
 #include <qt/guiutil/system.h>
 #include <qt/zelnounits.h>
+#include <checkqueue.h>
 #include <util/args.h>
+#include <util/system.h>
 
 #include <QDebug>
 #include <QSettings>
@@ -133,9 +136,8 @@ void OptionsModel::Init(bool resetSettings)
     Default(settings, "nDisplayUnit", 0);
     // A stored number that names no unit (a damaged or hand-edited store) would
     // leave every amount blank: show ZLN instead, and leave the store as it is.
-    bool unit_ok = false;
-    const int stored_unit = settings.value("nDisplayUnit").toInt(&unit_ok);
-    m_display_unit = unit_ok && ZelnoUnits::valid(stored_unit) ? stored_unit : ZelnoUnits::ZLN;
+    m_display_unit = static_cast<int>(
+        GUIUtil::StoredNumber(settings, "nDisplayUnit", ZelnoUnits::ZLN, ZelnoUnits::ZELNIT, ZelnoUnits::ZLN));
 
     Default(settings, "strThirdPartyTxUrls", "");
     m_third_party_tx_urls = settings.value("strThirdPartyTxUrls").toString();
@@ -150,10 +152,15 @@ void OptionsModel::Init(bool resetSettings)
     SetPruneEnabled(settings.value("bPrune").toBool(), false);
 
     Default(settings, "nDatabaseCache", nDefaultDbCache);
-    soft_set("-dbcache", QString::number(settings.value("nDatabaseCache").toLongLong()).toStdString());
+    // Within the options dialog's ranges, as the values handed to the node.
+    soft_set("-dbcache", QString::number(GUIUtil::StoredNumber(settings, "nDatabaseCache", MIN_GUI_DB_CACHE,
+                                                               MAX_GUI_DB_CACHE, nDefaultDbCache))
+                             .toStdString());
 
     Default(settings, "nThreadsScriptVerif", 0);
-    soft_set("-par", QString::number(settings.value("nThreadsScriptVerif").toInt()).toStdString());
+    soft_set("-par", QString::number(GUIUtil::StoredNumber(settings, "nThreadsScriptVerif", -GetNumCores(),
+                                                           MAX_SCRIPTCHECK_THREADS, 0))
+                         .toStdString());
 
     Default(settings, "strDataDir", GUIUtil::getDefaultDataDirectory());
 
@@ -217,7 +224,7 @@ void OptionsModel::Reset()
     backup.sync();
 
     // The data directory survives, and the chooser shows it at the next start.
-    const QString data_dir = settings.value("strDataDir", GUIUtil::getDefaultDataDirectory()).toString();
+    const QString data_dir = GUIUtil::StoredDataDir(settings, GUIUtil::getDefaultDataDirectory());
     settings.clear();
     settings.setValue("strDataDir", data_dir);
     settings.setValue("fReset", true);

@@ -22,6 +22,9 @@ class QSettings;
 
 extern const char* DEFAULT_GUI_PROXY_HOST; // "127.0.0.1"
 static constexpr uint16_t DEFAULT_GUI_PROXY_PORT = 9050;
+/** The database cache sizes (MiB) the options dialog offers. */
+static constexpr int MIN_GUI_DB_CACHE = 4;
+static constexpr int MAX_GUI_DB_CACHE = 16384;
 
 /** A stored proxy address split into its parts; is_set is false when the store
  *  held no address of the right form (the parts then are the default's). */

@@ -6,6 +6,7 @@
 
 #include <interfaces/node.h>
 #include <qt/guiutil.h>
+#include <qt/guiutil/stored.h>
 #include <qt/guiutil/windows.h>
 #include <qt/platformstyle.h>
 #include <qt/rpcconsole/executor.h>
@@ -143,7 +144,8 @@ RPCConsole::RPCConsole(interfaces::Node& node, const PlatformStyle* platformStyl
     setTrafficGraphRange(30);
     updateDetailWidget();
 
-    m_console_font_size = settings.value(fontSizeSettingsKey, QFont().pointSize()).toInt();
+    // The icons are scaled to twice this size: a stored size no button reaches is not used.
+    m_console_font_size = StoredFontSize(settings, QFont().pointSize());
     clear();
 
     GUIUtil::handleCloseWindowShortcut(this);
@@ -226,6 +228,12 @@ void RPCConsole::clear(bool keep_prompt)
                  "<span class=\"secwarning\">", "</span>");
     }();
     message(CommandReply, welcome, true);
+}
+
+int RPCConsole::StoredFontSize(const QSettings& settings, int fallback)
+{
+    return static_cast<int>(GUIUtil::StoredNumber(settings, fontSizeSettingsKey, CONSOLE_FONT_MIN, CONSOLE_FONT_MAX,
+                                                  std::clamp(fallback, CONSOLE_FONT_MIN, CONSOLE_FONT_MAX)));
 }
 
 void RPCConsole::fontBigger() { setFontSize(m_console_font_size + 1); }

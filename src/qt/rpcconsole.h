@@ -23,6 +23,7 @@ class ClientModel;
 class PlatformStyle;
 class QDateTime;
 class QMenu;
+class QSettings;
 class RPCTimerInterface;
 class WalletModel;
 class Ui_RPCConsole;
@@ -54,6 +55,10 @@ public:
     static bool RPCParseCommandLine(interfaces::Node* node, std::string& result, const std::string& command,
                                     bool execute, std::string* filtered = nullptr,
                                     const WalletModel* wallet_model = nullptr);
+    /** The console's font size in points as stored under "consoleFontSize":
+     *  what the font buttons can reach (4 to 40), else fallback brought into that
+     *  range. */
+    static int StoredFontSize(const QSettings& settings, int fallback);
     /** Attaches the node status model (null before shutdown: stops the executor). */
     void setClientModel(ClientModel* model = nullptr, int bestblock_height = 0, int64_t bestblock_date = 0,
                         double verification_progress = 0.0);

@@ -37,12 +37,26 @@ class CCoinControl;
 
 QT_BEGIN_NAMESPACE
 class QDateTime;
+class QSettings;
 QT_END_NAMESPACE
 
 /** The confirmation targets the fee section offers, fastest first. */
 int getConfTargetForIndex(int index);
 /** The first offered target that reaches target blocks; the last beyond them. */
 int getIndexForConfTarget(int target);
+
+/** The fee section's choice as kept in the settings store, each value read back
+ *  within what the section itself stores (else its default). */
+struct StoredFeeChoice {
+    int fee_radio{0};      //!< 0 recommended fee, 1 custom rate
+    CAmount custom_fee{0}; //!< per 1,000 virtual bytes, 0 to MAX_MONEY
+    int conf_target{0};    //!< 1 to the slowest offered target; 0: the wallet's default
+    bool minimized{true};
+};
+/** Reads the choice, first bringing an older version's keys up to date in the
+ *  store: a custom fee stored without a mode selects the custom mode, and the
+ *  old slider position becomes a confirmation target. */
+StoredFeeChoice ReadStoredFeeChoice(QSettings& settings);
 
 class SendCoinsDialog : public QDialog
 {

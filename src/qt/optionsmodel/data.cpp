@@ -2,11 +2,14 @@
 
 #include <qt/optionsmodel.h>
 
+#include <qt/guiutil/stored.h>
 #include <qt/guiutil/system.h>
 #include <qt/zelnounits.h>
 #include <util/args.h>
 
 #include <QSettings>
+
+#include <limits>
 
 namespace {
 
@@ -169,7 +172,8 @@ void OptionsModel::SetPruneEnabled(bool prune, bool force)
 {
     QSettings settings;
     settings.setValue("bPrune", prune);
-    const int64_t prune_target_mib = int64_t{settings.value("nPruneSize").toInt()} * 1000000000 / 1048576;
+    const int64_t prune_target_mib =
+        GUIUtil::StoredNumber(settings, "nPruneSize", 1, std::numeric_limits<int>::max(), 2) * 1000000000 / 1048576;
     const std::string prune_val = prune ? std::to_string(prune_target_mib) : "0";
     if (force) {
         gArgs.ForceSetArg("-prune", prune_val);

@@ -5,11 +5,13 @@
 #include <qt/sendcoinsdialog.h>
 
 #include <chainparams.h>
+#include <consensus/amount.h>
 #include <interfaces/wallet.h>
 #include <interfaces/node.h> // the message styles
 #include <policy/feerate.h>
 #include <qt/clientmodel.h>
 #include <qt/guiutil.h>
+#include <qt/guiutil/stored.h>
 #include <qt/optionsmodel.h>
 #include <qt/sendcoinsdialog/form.h>
 #include <qt/zelnoamountfield.h>
@@ -50,24 +52,39 @@ int getIndexForConfTarget(int target)
     return confTargets.size() - 1;
 }
 
+StoredFeeChoice ReadStoredFeeChoice(QSettings& settings)
+{
+    const auto custom_fee = [&] { return GUIUtil::StoredNumber(settings, "nTransactionFee", 0, MAX_MONEY, 0); };
+    if (!settings.contains("fFeeSectionMinimized")) settings.setValue("fFeeSectionMinimized", true);
+    // A custom fee stored by an older version selects the custom mode.
+    if (!settings.contains("nFeeRadio") && custom_fee() > 0) settings.setValue("nFeeRadio", 1);
+    if (!settings.contains("nFeeRadio")) settings.setValue("nFeeRadio", 0);
+    if (!settings.contains("nTransactionFee")) settings.setValue("nTransactionFee", (qint64)0);
+    // The slider of older versions counted from the slowest of 24 targets (25 blocks).
+    if (settings.contains("nSmartFeeSliderPosition")) {
+        const auto position = GUIUtil::StoredNumber(settings, "nSmartFeeSliderPosition", 0, 23, 0);
+        if (position != 0) settings.setValue("nConfTarget", static_cast<int>(25 - position));
+        settings.remove("nSmartFeeSliderPosition");
+    }
+
+    StoredFeeChoice choice;
+    choice.fee_radio = static_cast<int>(GUIUtil::StoredNumber(settings, "nFeeRadio", 0, 1, 0));
+    choice.custom_fee = custom_fee();
+    choice.conf_target = static_cast<int>(GUIUtil::StoredNumber(settings, "nConfTarget", 1, confTargets.back(), 0));
+    choice.minimized = settings.value("fFeeSectionMinimized").toBool();
+    return choice;
+}
+
 void SendCoinsDialog::setupFeeSection()
 {
     QSettings settings;
-    if (!settings.contains("fFeeSectionMinimized")) settings.setValue("fFeeSectionMinimized", true);
-    // A custom fee stored by an older version selects the custom mode.
-    if (!settings.contains("nFeeRadio") && settings.contains("nTransactionFee") &&
-        settings.value("nTransactionFee").toLongLong() > 0) {
-        settings.setValue("nFeeRadio", 1);
-    }
-    if (!settings.contains("nFeeRadio")) settings.setValue("nFeeRadio", 0);
-    if (!settings.contains("nSmartFeeSliderPosition")) settings.setValue("nSmartFeeSliderPosition", 0);
-    if (!settings.contains("nTransactionFee")) settings.setValue("nTransactionFee", (qint64)0);
+    const StoredFeeChoice choice = ReadStoredFeeChoice(settings);
     ui->groupFee->setId(ui->radioSmartFee, 0);
     ui->groupFee->setId(ui->radioCustomFee, 1);
-    ui->groupFee->button(std::max(0, std::min(1, settings.value("nFeeRadio").toInt())))->setChecked(true);
+    ui->groupFee->button(choice.fee_radio)->setChecked(true);
     ui->customFee->SetAllowEmpty(false);
-    ui->customFee->setValue(settings.value("nTransactionFee").toLongLong());
-    minimizeFeeSection(settings.value("fFeeSectionMinimized").toBool());
+    ui->customFee->setValue(choice.custom_fee);
+    minimizeFeeSection(choice.minimized);
 }
 
 void SendCoinsDialog::setModelFeeSection()
@@ -95,18 +112,9 @@ void SendCoinsDialog::setModelFeeSection()
 
 void SendCoinsDialog::applyStoredConfTarget()
 {
-    // The slider of older versions counted from the slowest target.
     QSettings settings;
-    if (settings.value("nSmartFeeSliderPosition").toInt() != 0) {
-        const int nConfirmTarget = 25 - settings.value("nSmartFeeSliderPosition").toInt();
-        settings.setValue("nConfTarget", nConfirmTarget);
-        settings.remove("nSmartFeeSliderPosition");
-    }
-    if (settings.value("nConfTarget").toInt() == 0) {
-        ui->confTargetSelector->setCurrentIndex(getIndexForConfTarget(model->wallet().getConfirmTarget()));
-    } else {
-        ui->confTargetSelector->setCurrentIndex(getIndexForConfTarget(settings.value("nConfTarget").toInt()));
-    }
+    const int target = ReadStoredFeeChoice(settings).conf_target;
+    ui->confTargetSelector->setCurrentIndex(getIndexForConfTarget(target == 0 ? model->wallet().getConfirmTarget() : target));
 }
 
 void SendCoinsDialog::storeFeeSection()

@@ -1,13 +1,21 @@
+#include <checkqueue.h>
+#include <consensus/amount.h>
+#include <qt/guiutil/paths.h>
+#include <qt/guiutil/stored.h>
 #include <qt/optionsmodel.h>
+#include <qt/rpcconsole.h>
+#include <qt/sendcoinsdialog.h>
 #include <qt/transactionview/thirdpartylinks.h>
 #include <qt/zelnounits.h>
 #include <util/args.h>
+#include <util/system.h>
 
 #include <test/fuzz/fuzz.h>
 #include <test/fuzz/provider.h>
 #include <test/fuzz/scratch_dir.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -15,6 +23,7 @@
 #include <QVariant>
 
 #include <cassert>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -63,12 +72,14 @@ QString Text(FuzzedDataProvider& provider, size_t max_length)
  *  (sometimes one that looks like a number) or a list. */
 QVariant StoredValue(FuzzedDataProvider& provider)
 {
-    switch (provider.ConsumeIntegralInRange<int>(0, 5)) {
+    switch (provider.ConsumeIntegralInRange<int>(0, 7)) {
     case 0: return provider.ConsumeIntegral<int>();
     case 1: return provider.ConsumeIntegralInRange<int>(-2, 400);
     case 2: return provider.ConsumeBool();
     case 3: return QString::number(provider.ConsumeIntegral<qint64>());
     case 4: return QStringList{Text(provider, 16), Text(provider, 16)};
+    case 5: return provider.ConsumeIntegral<qint64>();
+    case 6: return QString::fromStdString((fuzz_files::ScratchDir() / provider.ConsumeRandomLengthString(12)).string());
     default: return Text(provider, 200);
     }
 }
@@ -83,9 +94,16 @@ QVariant StoredValue(FuzzedDataProvider& provider)
 FUZZ_TARGET_INIT(gui_options_store, UseScratchStore)
 {
     FuzzedDataProvider provider(buffer);
-    static const char* const KEYS[] = {"nSettingsVersion", "nDatabaseCache", "nDisplayUnit", "strThirdPartyTxUrls",
-                                       "language", "addrProxy", "addrSeparateProxyTor", "fUseProxy", "nPruneSize",
-                                       "bPrune", "fHideTrayIcon", "fRestartRequired"};
+    // Every key the GUI reads back as a value of its own; window geometries and
+    // header states are bytes that Qt's restore functions check themselves.
+    static const char* const KEYS[] = {
+        "nSettingsVersion", "nDatabaseCache", "nDisplayUnit", "strThirdPartyTxUrls", "language", "addrProxy",
+        "addrSeparateProxyTor", "fUseProxy", "fUseSeparateProxyTor", "nPruneSize", "bPrune", "fHideTrayIcon",
+        "fRestartRequired", "fMinimizeToTray", "fMinimizeOnClose", "fCoinControlFeatures", "theme",
+        "nThreadsScriptVerif", "strDataDir", "bSpendZeroConfChange", "external_signer_path", "fUseUPnP",
+        "fUseNatpmp", "fListen", "UseEmbeddedMonospacedFont", "fReset", "consoleFontSize",
+        "nSmartFeeSliderPosition", "nFeeRadio", "nTransactionFee", "nConfTarget", "fFeeSectionMinimized",
+        "nCoinControlMode", "nCoinControlSortColumn", "nCoinControlSortOrder"};
     {
         QSettings settings;
         settings.clear();
@@ -137,14 +155,31 @@ FUZZ_TARGET_INIT(gui_options_store, UseScratchStore)
     assert(now("fRestartRequired") == "false");
     assert(now("bPrune") == "true" || now("bPrune") == "false");
 
+    // The oracle reads the store's text, as the file gives it back at the next start.
+    const auto stored_or = [&](const char* key, qint64 min, qint64 max, qint64 fallback) {
+        const auto it = after.find(key);
+        if (it == after.end()) return fallback;
+        bool ok = false;
+        const qint64 n = it->second.toLongLong(&ok);
+        return ok && n >= min && n <= max ? n : fallback;
+    };
     const int unit = model.getDisplayUnit();
-    bool stored_ok = false;
-    const int stored_unit = QSettings().value("nDisplayUnit").toInt(&stored_ok);
     // A stored number that names no unit loads as ZLN, so amounts always show.
-    assert(unit == (stored_ok && ZelnoUnits::valid(stored_unit) ? stored_unit : int{ZelnoUnits::ZLN}));
+    assert(unit == stored_or("nDisplayUnit", ZelnoUnits::ZLN, ZelnoUnits::ZELNIT, ZelnoUnits::ZLN));
     assert(model.data(model.index(OptionsModel::DisplayUnit, 0), Qt::EditRole).toInt() == unit);
     assert(!ZelnoUnits::format(unit, 123456789, false, ZelnoUnits::SeparatorStyle::ALWAYS).isEmpty());
     assert(model.getThirdPartyTxUrls() == now("strThirdPartyTxUrls"));
+
+    // The numbers handed to the node lie in the options dialog's ranges: the
+    // stored one when it is a whole number there, else the default.
+    assert(gArgs.GetArg("-dbcache", "") ==
+           std::to_string(stored_or("nDatabaseCache", MIN_GUI_DB_CACHE, MAX_GUI_DB_CACHE, 450)));
+    assert(gArgs.GetArg("-par", "") ==
+           std::to_string(stored_or("nThreadsScriptVerif", -GetNumCores(), MAX_SCRIPTCHECK_THREADS, 0)));
+    if (now("bPrune") == "true") {
+        const qint64 gb = stored_or("nPruneSize", 1, std::numeric_limits<int>::max(), 2);
+        assert(gArgs.GetArg("-prune", "") == std::to_string(gb * 1000000000 / 1048576));
+    }
     assert(model.data(model.index(OptionsModel::Language, 0), Qt::EditRole).toString() == now("language"));
     assert(gArgs.GetArg("-lang", "<unset>") == now("language").toStdString());
 
@@ -154,6 +189,30 @@ FUZZ_TARGET_INIT(gui_options_store, UseScratchStore)
         const OptionsModel again;
         assert(Snapshot() == after);
         assert(again.getDisplayUnit() == unit && again.getThirdPartyTxUrls() == model.getThirdPartyTxUrls());
+    }
+
+    // The values the pages read back: within what each page stores itself.
+    {
+        QSettings settings;
+        const int font = RPCConsole::StoredFontSize(settings, provider.ConsumeIntegral<int>());
+        assert(font >= 4 && font <= 40);
+        if (const qint64 n = stored_or("consoleFontSize", 4, 40, -1); n >= 0) assert(font == n);
+
+        const QString data_dir = GUIUtil::StoredDataDir(settings, "/fallback");
+        assert(data_dir == "/fallback" || (data_dir == now("strDataDir") && QDir::isAbsolutePath(data_dir)));
+
+        const qint64 column = GUIUtil::StoredNumber(settings, "nCoinControlSortColumn", 0, 5, -1);
+        assert(column == stored_or("nCoinControlSortColumn", 0, 5, -1));
+
+        // Read twice: the first brings an older version's keys up to date.
+        const StoredFeeChoice choice = ReadStoredFeeChoice(settings);
+        assert(choice.fee_radio == 0 || choice.fee_radio == 1);
+        assert(choice.custom_fee >= 0 && choice.custom_fee <= MAX_MONEY);
+        assert(choice.conf_target >= 0 && choice.conf_target <= 1008);
+        assert(!settings.contains("nSmartFeeSliderPosition") || settings.value("nSmartFeeSliderPosition").toString() == "0");
+        const StoredFeeChoice again = ReadStoredFeeChoice(settings);
+        assert(again.fee_radio == choice.fee_radio && again.custom_fee == choice.custom_fee &&
+               again.conf_target == choice.conf_target && again.minimized == choice.minimized);
     }
 
     // What the options dialog writes reads back, in memory and from the store.

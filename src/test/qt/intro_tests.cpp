@@ -6,6 +6,7 @@
 #include <test/qt/qt_fixture.h>
 
 #include <qt/guiutil/paths.h>
+#include <qt/guiutil/stored.h>
 #include <qt/intro.h>
 #include <qt/intro/form.h>
 #include <test/lib/paths.h>
@@ -23,16 +24,20 @@
 #include <QSemaphore>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStringList>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QPointer>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace qt_tests {
 namespace {
@@ -152,6 +157,41 @@ TEST_F(Intro, ShowIfNeededTable)
         EXPECT_EQ(gArgs.GetArg("-datadir", ""), c.datadir_arg.empty() ? c.stored->string() : c.datadir_arg);
         std::filesystem::remove_all(missing);
     }
+}
+
+TEST_F(Intro, StoredDirectoryTheChooserWouldRefuseIsNotUsed)
+{
+    const std::filesystem::path file = m_dir.path() / "a-file";
+    std::ofstream(file) << "not a directory";
+    const QString fallback = "/srv/fallback";
+    const std::filesystem::path missing = m_dir.path() / "missing";
+    const std::vector<std::pair<QVariant, QString>> cases = {
+        {QString("relative/dir"), fallback},
+        {Q(file), fallback},
+        {QString(""), fallback},
+        {QStringList{Q(missing), Q(missing)}, fallback},
+        {Q(m_dir.path()), Q(m_dir.path())},
+        {Q(missing), Q(missing)},
+    };
+    for (const auto& [stored, used] : cases) {
+        SCOPED_TRACE(stored.toString().toStdString());
+        QSettings settings;
+        settings.setValue("strDataDir", stored);
+        EXPECT_EQ(::GUIUtil::StoredDataDir(settings, fallback), used);
+    }
+
+    // At start the chooser offers the default directory instead of a file.
+    QSettings().setValue("strDataDir", Q(file));
+    test::ScopedArg choose("-choosedatadir", "1");
+    bool shown = false;
+    int64_t prune_MiB = -1;
+    QString offered;
+    EXPECT_FALSE(ShowIfNeeded(shown, prune_MiB, [&](::Intro* intro) {
+        offered = intro->getDataDirectory();
+        intro->reject();
+    }));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(offered, ::GUIUtil::getDefaultDataDirectory());
 }
 
 TEST_F(Intro, AcceptedNewDirectoryGetsWalletsAnExistingOneStaysAsItIs)

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
+#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -16,10 +17,13 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QUrl>
+#include <QVariant>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qt_tests {
@@ -247,6 +251,34 @@ TEST_F(ConsoleWindow, KeysMoveBetweenOutputAndInput)
     Output()->setFocus();
     QTest::keyClick(Output(), Qt::Key_Insert, Qt::ShiftModifier);
     ASSERT_TRUE(WaitFor([&] { return Input()->text() == "zpastedpasted"; }));
+}
+
+TEST_F(ConsoleWindow, StoredFontSizeNoButtonReachesIsNotUsed)
+{
+    // Any stored value outside 4 to 40 points gives the default size; the
+    // icons are scaled to twice the size (4000 would allocate a gigabyte).
+    const int fallback = QFont().pointSize();
+    ASSERT_GE(fallback, 4);
+    ASSERT_LE(fallback, 40);
+    const std::vector<std::pair<QVariant, int>> cases = {
+        {4000, fallback}, {41, fallback}, {3, fallback}, {0, fallback}, {-2147483648LL, fallback},
+        {QString("1e9"), fallback}, {QString("big"), fallback}, {QStringList{"12", "13"}, fallback},
+        {4, 4}, {40, 40}, {QString("17"), 17},
+    };
+    for (const auto& [stored, size] : cases) {
+        SCOPED_TRACE(stored.toString().toStdString());
+        QSettings settings;
+        settings.setValue("consoleFontSize", stored);
+        EXPECT_EQ(RPCConsole::StoredFontSize(settings, fallback), size);
+    }
+    QSettings().setValue("consoleFontSize", 4000);
+    if (!Open()) return;
+    const QImage icon =
+        Output()->document()->resource(QTextDocument::ImageResource, QUrl("cmd-reply")).value<QImage>();
+    EXPECT_EQ(icon.width(), 2 * fallback);
+    EXPECT_TRUE(Output()->toHtml().contains(QString("font-size:%1pt").arg(fallback)));
+    // The store keeps what it had until a button changes the size.
+    EXPECT_EQ(QSettings().value("consoleFontSize").toInt(), 4000);
 }
 
 TEST_F(ConsoleWindow, FontSizeStaysWithinFourToForty)

@@ -8,6 +8,7 @@
 #include <qt/zelnoamountfield.h>
 #include <qt/zelnounits.h>
 #include <test/qt/send_page_fixture.h>
+#include <consensus/amount.h>
 #include <util/strencodings.h>
 #include <util/args.h>
 #include <wallet/walletutil.h>
@@ -33,6 +34,7 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qt_tests {
@@ -41,6 +43,75 @@ namespace {
 class SendCoinsDialog : public SendPageTest
 {
 };
+
+TEST_F(SendCoinsDialog, StoredFeeChoicesTheSectionNeverStoresAreNotUsed)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, QVariant>> stored;
+        StoredFeeChoice choice;
+    };
+    const qint64 max_money = MAX_MONEY;
+    const std::vector<Case> cases = {
+        {"nothing stored", {}, {0, 0, 0, true}},
+        {"the old slider at its lowest int", {{"nSmartFeeSliderPosition", -2147483648LL}}, {0, 0, 0, true}},
+        {"the old slider past its end", {{"nSmartFeeSliderPosition", 24}}, {0, 0, 0, true}},
+        {"the old slider as a word", {{"nSmartFeeSliderPosition", "fast"}}, {0, 0, 0, true}},
+        {"the old slider in range", {{"nSmartFeeSliderPosition", 19}}, {0, 0, 6, true}},
+        {"a radio that names no mode", {{"nFeeRadio", 2}}, {0, 0, 0, true}},
+        {"a negative radio", {{"nFeeRadio", -1}, {"nTransactionFee", 5000}}, {0, 5000, 0, true}},
+        {"the custom mode", {{"nFeeRadio", 1}, {"nTransactionFee", 5000}}, {1, 5000, 0, true}},
+        {"a negative custom fee", {{"nFeeRadio", 1}, {"nTransactionFee", -1}}, {1, 0, 0, true}},
+        {"a custom fee above all money", {{"nFeeRadio", 1}, {"nTransactionFee", max_money + 1}}, {1, 0, 0, true}},
+        {"all money", {{"nFeeRadio", 1}, {"nTransactionFee", max_money}}, {1, MAX_MONEY, 0, true}},
+        {"a fee of an older version selects custom", {{"nTransactionFee", 7}}, {1, 7, 0, true}},
+        {"a target beyond the slowest", {{"nConfTarget", 1009}}, {0, 0, 0, true}},
+        {"a negative target", {{"nConfTarget", -6}}, {0, 0, 0, true}},
+        {"the slowest target", {{"nConfTarget", 1008}, {"fFeeSectionMinimized", false}}, {0, 0, 1008, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QSettings settings;
+        settings.clear();
+        for (const auto& [key, value] : c.stored) settings.setValue(key, value);
+        const StoredFeeChoice choice = ReadStoredFeeChoice(settings);
+        EXPECT_EQ(choice.fee_radio, c.choice.fee_radio);
+        EXPECT_EQ(choice.custom_fee, c.choice.custom_fee);
+        EXPECT_EQ(choice.conf_target, c.choice.conf_target);
+        EXPECT_EQ(choice.minimized, c.choice.minimized);
+        // The old slider's key goes once read, whatever it held.
+        EXPECT_FALSE(settings.contains("nSmartFeeSliderPosition"));
+        // Read again: the same choice, the store brought up to date once.
+        const StoredFeeChoice again = ReadStoredFeeChoice(settings);
+        EXPECT_EQ(again.fee_radio, choice.fee_radio);
+        EXPECT_EQ(again.conf_target, choice.conf_target);
+        EXPECT_EQ(again.custom_fee, choice.custom_fee);
+    }
+    QSettings().clear();
+}
+
+TEST_F(SendCoinsDialog, AStoreOutsideTheFeeSectionsRangesOpensTheDefaults)
+{
+    ZELNO_START_NODE();
+    {
+        QSettings settings;
+        settings.setValue("nSmartFeeSliderPosition", -2147483648LL);
+        settings.setValue("nFeeRadio", 7);
+        settings.setValue("nTransactionFee", -5);
+        settings.setValue("fFeeSectionMinimized", false);
+    }
+    auto payer = CreateWallet("payer");
+    ASSERT_TRUE(payer);
+    auto model = MakeModel(std::move(payer));
+    auto page = std::make_unique<::SendCoinsDialog>(platformStyle());
+    page->setClientModel(&sendClientModel());
+    page->setModel(model.get());
+    EXPECT_TRUE(page->findChild<QRadioButton*>("radioSmartFee")->isChecked());
+    EXPECT_EQ(page->findChild<QComboBox*>("confTargetSelector")->currentIndex(),
+              getIndexForConfTarget(model->wallet().getConfirmTarget()));
+    EXPECT_EQ(page->findChild<ZelnoAmountField*>("customFee")->value(), model->wallet().getRequiredFee(1000));
+    EXPECT_FALSE(QSettings().contains("nSmartFeeSliderPosition"));
+}
 
 TEST_F(SendCoinsDialog, PaysPostQuantumRecipientsThroughTheConfirmation)
 {
