@@ -89,6 +89,15 @@ AskPassphraseDialog::~AskPassphraseDialog()
 void AskPassphraseDialog::setModel(WalletModel* _model)
 {
     model = _model;
+    if (model) setWalletName(model->getDisplayName());
+}
+
+void AskPassphraseDialog::setWalletName(const QString& name)
+{
+    // With several wallets open, the passphrase must not go to the wrong one.
+    setWindowTitle(windowTitle() + " - " + name);
+    ui->warningLabel->setText(ui->warningLabel->text() + "<br/><br/>" +
+                              tr("Wallet: %1").arg("<b>" + name.toHtmlEscaped() + "</b>"));
 }
 
 void AskPassphraseDialog::accept()

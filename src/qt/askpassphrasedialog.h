@@ -15,6 +15,7 @@
 
 class QEvent;
 class QObject;
+class QString;
 class WalletModel;
 
 namespace Ui {
@@ -40,8 +41,10 @@ public:
     explicit AskPassphraseDialog(Mode mode, QWidget* parent, SecureString* passphrase_out = nullptr);
     ~AskPassphraseDialog() override;
 
-    /** Not owned; nothing else happens. */
+    /** Not owned; the dialog names the model's wallet (setWalletName). */
     void setModel(WalletModel* model);
+    /** Names the wallet the dialog acts on, in its title and below its text. */
+    void setWalletName(const QString& name);
 
     /** Does the mode's work; see the class comment. The dialog stays open on
      *  every refusal, with its fields empty. */

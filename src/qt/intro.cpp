@@ -47,6 +47,13 @@ int64_t GetPruneTargetGB()
     return int((bytes + GB_BYTES - 1) / GB_BYTES);
 }
 
+/** A size in whole GB as the chooser writes it; a test network's chain, under
+ *  1 GB, is said to be so rather than "0 GB". */
+QString SizeText(int64_t gb)
+{
+    return gb < 1 ? Intro::tr("less than 1 GB") : Intro::tr("%1 GB").arg(gb);
+}
+
 } // namespace
 
 FreespaceChecker::FreespaceChecker(Intro* _intro) : intro(_intro) {}
@@ -102,7 +109,7 @@ Intro::Intro(QWidget* parent, int64_t blockchain_size_gb, int64_t chain_state_si
     ui->storageLabel->setText(ui->storageLabel->text().arg(PACKAGE_NAME));
     ui->lblExplanation1->setText(ui->lblExplanation1->text()
                                      .arg(PACKAGE_NAME)
-                                     .arg(m_blockchain_size_gb)
+                                     .arg(SizeText(m_blockchain_size_gb))
                                      .arg(CHAIN_HISTORY_START_YEAR)
                                      .arg(tr("Zelno")));
     ui->lblExplanation2->setText(ui->lblExplanation2->text().arg(PACKAGE_NAME));
@@ -238,7 +245,7 @@ void Intro::UpdateFreeSpaceLabel()
     } else if (m_bytes_available / GB_BYTES - uint64_t(m_required_space_gb) > 9) {
         ui->freeSpace->setStyleSheet("");
     } else {
-        freeString += " " + tr("(%1 GB needed for full chain)").arg(m_required_space_gb);
+        freeString += " " + tr("(%1 needed for full chain)").arg(SizeText(m_required_space_gb));
         ui->freeSpace->setStyleSheet("QLabel { color: #999900 }");
     }
     ui->freeSpace->setText(freeString + ".");
@@ -299,17 +306,23 @@ void Intro::UpdatePruneLabels(bool is_prune_checked)
 {
     m_required_space_gb = m_blockchain_size_gb + m_chain_state_size_gb;
     QString storageRequiresMsg =
-        tr("At least %1 GB of data will be stored in this directory, and it will grow over time.");
+        tr("At least %1 GB of data will be stored in this directory, and it will grow over time.")
+            .arg(m_required_space_gb);
+    if (m_required_space_gb < 1) {
+        storageRequiresMsg =
+            tr("Less than 1 GB of data will be stored in this directory at first, and it will grow over time.");
+    }
     if (is_prune_checked && m_prune_target_gb <= m_blockchain_size_gb) {
         m_required_space_gb = m_prune_target_gb + m_chain_state_size_gb;
-        storageRequiresMsg = tr("Approximately %1 GB of data will be stored in this directory.");
+        storageRequiresMsg =
+            tr("Approximately %1 GB of data will be stored in this directory.").arg(m_required_space_gb);
     }
     ui->lblExplanation3->setVisible(is_prune_checked);
     ui->pruneGB->setEnabled(is_prune_checked);
     const int expected_backup_days = int(m_prune_target_gb * double(GB_BYTES) / BLOCK_BYTES_PER_DAY);
     ui->lblPruneSuffix->setText(tr("(sufficient to restore backups %n day(s) old)", "", expected_backup_days));
     ui->sizeWarningLabel->setText(tr("%1 will download and store a copy of the Zelno blockchain.").arg(PACKAGE_NAME) +
-                                  " " + storageRequiresMsg.arg(m_required_space_gb) + " " +
+                                  " " + storageRequiresMsg + " " +
                                   tr("The wallet will also be stored in this directory."));
     // The wrapped texts' full height (Qt's own adjustment stops at two thirds of the screen).
     GUIUtil::SizeToContentOnScreen(this);

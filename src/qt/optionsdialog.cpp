@@ -90,6 +90,8 @@ OptionsDialog::OptionsDialog(QWidget* parent, bool walletsEnabled)
         ui->thirdPartyTxUrls->setVisible(false);
     }
 
+    // The stored default (no theme chosen) is shown as such, as the language's is.
+    ui->theme->addItem(QString("(") + tr("default") + QString(")"), QVariant(""));
     ui->theme->addItem(QString("Zelno Black"), QVariant("black"));
     ui->theme->addItem(QString("Zelno Blue"), QVariant("blue"));
     ui->theme->addItem(QString("Zelno White"), QVariant("white"));

@@ -1,6 +1,7 @@
 #include <qt/receivecoinsdialog.h>
 #include "ui_receivecoinsdialog.h"
 
+#include <chainparams.h>
 #include <interfaces/wallet.h>
 #include <outputtype.h>
 #include <qt/addresstablemodel.h>
@@ -31,6 +32,11 @@ ReceiveCoinsDialog::ReceiveCoinsDialog(const PlatformStyle* _platformStyle, QWid
     : QDialog(parent, GUIUtil::dialog_flags), ui(new Ui::ReceiveCoinsDialog), platformStyle(_platformStyle)
 {
     ui->setupUi(this);
+    // Each type named with how this network's addresses of it begin.
+    const QString hrp = QString::fromStdString(Params().Bech32HRP());
+    ui->addressType->setItemText(0, tr("Standard (%1...)").arg(hrp + "1q"));
+    ui->addressType->setItemText(1, tr("ML-DSA (%1...)").arg(hrp + "1z"));
+    ui->addressType->setItemText(2, tr("SLH-DSA (%1...)").arg(hrp + "1r"));
 
     if (!_platformStyle->buttonImages()) {
         ui->clearButton->setIcon(QIcon());

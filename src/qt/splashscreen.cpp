@@ -27,7 +27,9 @@ namespace {
 constexpr int COPYRIGHT_YEAR = 2026;
 } // namespace
 
-SplashScreen::SplashScreen(const NetworkStyle* networkStyle) : QWidget()
+// A splash window: drawn without the window manager's frame and title bar.
+SplashScreen::SplashScreen(const NetworkStyle* networkStyle)
+    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint)
 {
     const int right_margin = 50;
     const int top_margin = 50;

@@ -1,7 +1,5 @@
 #include <qt/guiutil/address.h>
 
-#include <base58.h>
-#include <chainparams.h>
 #include <interfaces/node.h>
 #include <key_io.h>
 #include <policy/policy.h>
@@ -13,24 +11,28 @@
 
 #include <QObject>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace GUIUtil {
 namespace {
 
-/** Base58 of the key-hash prefix and fixed filler bytes, without a checksum, so
- *  it looks like an address but is none; the last byte is stepped in the rare
- *  case that the text still decodes. Empty when every step decodes. */
+/** A standard (version 0 key-hash) address of this network over fixed filler
+ *  bytes, so it begins as the network's addresses do, with the last character
+ *  of its checksum changed: it looks like an address but is none. Empty when
+ *  no change fails the checksum. */
 QString ExampleAddress()
 {
-    std::vector<unsigned char> bytes = Params().Base58Prefix(CChainParams::PREFIX_KEY_HASH);
-    const unsigned char filler[] = {0xeb, 0x15, 0x23, 0x1d, 0xfc, 0xeb, 0x60, 0x92, 0x58, 0x86, 0xb6, 0x7d,
-                                    0x06, 0x52, 0x99, 0x92, 0x59, 0x15, 0xae, 0xb1, 0x72, 0xc0, 0x66, 0x47};
-    bytes.insert(bytes.end(), std::begin(filler), std::end(filler));
-    for (int attempt = 0; attempt < 256; ++attempt) {
-        const std::string text = EncodeBase58(bytes);
+    const std::vector<unsigned char> filler = {0xeb, 0x15, 0x23, 0x1d, 0xfc, 0xeb, 0x60, 0x92, 0x58, 0x86,
+                                               0xb6, 0x7d, 0x06, 0x52, 0x99, 0x92, 0x59, 0x15, 0xae, 0xb1};
+    std::string text = EncodeDestination(WitnessV0KeyHash(uint160(filler)));
+    if (text.empty()) return {};
+    const char last = text.back();
+    for (const char c : std::string_view{"qpzry9x8gf2tvdw0s3jn54khce6mua7l"}) {
+        if (c == last) continue;
+        text.back() = c;
         if (!IsValidDestinationString(text)) return QString::fromStdString(text);
-        ++bytes.back();
     }
     return {};
 }

@@ -75,7 +75,7 @@ void Ui_Intro::setupUi(QDialog* intro)
 
     lblExplanation1 = WrappedLabel(intro, "lblExplanation1",
                                    Intro::tr("When you click OK, %1 will begin to download and process the full %4 "
-                                      "blockchain (%2 GB), starting with the earliest transactions from %3."));
+                                      "blockchain (%2), starting with the earliest transactions from %3."));
     layout->addWidget(lblExplanation1);
     lblExplanation2 = WrappedLabel(
         intro, "lblExplanation2",

@@ -193,7 +193,7 @@ void RPCConsole::setMempoolSize(long numberOfTxs, size_t dynUsage)
 {
     ui->mempoolNumberTxs->setText(QString::number(numberOfTxs));
     if (dynUsage <= 999999) {
-        ui->mempoolSize->setText(QString::number(dynUsage / 1000.0, 'f', 2) + " KB");
+        ui->mempoolSize->setText(QString::number(dynUsage / 1000.0, 'f', 2) + " kB");
     } else {
         ui->mempoolSize->setText(QString::number(dynUsage / 1000000.0, 'f', 2) + " MB");
     }

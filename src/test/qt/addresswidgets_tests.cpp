@@ -242,18 +242,32 @@ TEST_F(QValidatedLineEdit, PlaceholderExampleIsNeverAnAddress)
                                        CBaseChainParams::REGTEST}) {
             EXPECT_FALSE(IsValidDestinationString(example.toStdString(), *CreateChainParams(gArgs, net))) << net;
         }
-        // Python's Base58 of the prefix and the filler bytes, the first attempt.
-        const std::string prefix = HexStr(Params().Base58Prefix(CChainParams::PREFIX_KEY_HASH));
+        // It begins as this network's addresses do: Python's bech32 (the
+        // standard's reference algorithm) of the version 0 program of the filler
+        // bytes under the network's prefix, all but the checksum's last character.
         const std::vector<std::string> out = test::RunPython(
             "import sys\n"
-            "A = '123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz'\n"
-            "b = bytes.fromhex(sys.stdin.readline().strip() + 'eb15231dfceb60925886b67d065299925915aeb172c06647')\n"
-            "n = int.from_bytes(b, 'big'); s = ''\n"
-            "while n: n, r = divmod(n, 58); s = A[r] + s\n"
-            "print('1' * (len(b) - len(b.lstrip(b'\\0'))) + s)\n",
-            {prefix});
+            "C = 'qpzry9x8gf2tvdw0s3jn54khce6mua7l'\n"
+            "def polymod(values):\n"
+            "    g = [0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd, 0x2a1462b3]; c = 1\n"
+            "    for v in values:\n"
+            "        b = c >> 25; c = (c & 0x1ffffff) << 5 ^ v\n"
+            "        for i in range(5): c ^= g[i] if (b >> i) & 1 else 0\n"
+            "    return c\n"
+            "hrp = sys.stdin.readline().strip()\n"
+            "data = [0]; acc = 0; bits = 0\n"
+            "for byte in bytes.fromhex('eb15231dfceb60925886b67d065299925915aeb1'):\n"
+            "    acc = (acc << 8) | byte; bits += 8\n"
+            "    while bits >= 5: bits -= 5; data.append((acc >> bits) & 31)\n"
+            "if bits: data.append((acc << (5 - bits)) & 31)\n"
+            "mod = polymod([ord(x) >> 5 for x in hrp] + [0] + [ord(x) & 31 for x in hrp] + data + [0] * 6) ^ 1\n"
+            "print(hrp + '1' + ''.join(C[d] for d in data + [(mod >> 5 * (5 - i)) & 31 for i in range(6)]))\n",
+            {Params().Bech32HRP()});
         ASSERT_EQ(out.size(), 1U);
-        EXPECT_EQ(example.toStdString(), out[0]);
+        ASSERT_TRUE(IsValidDestinationString(out[0])) << out[0];
+        EXPECT_EQ(example.toStdString().substr(0, out[0].size() - 1), out[0].substr(0, out[0].size() - 1));
+        EXPECT_EQ(example.size(), static_cast<int>(out[0].size()));
+        EXPECT_NE(example.toStdString().back(), out[0].back());
         EXPECT_EQ(field.font().family(), ::GUIUtil::fixedPitchFont().family());
     }
     SelectParams(CBaseChainParams::MAIN);

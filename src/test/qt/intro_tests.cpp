@@ -194,6 +194,24 @@ TEST_F(Intro, StoredDirectoryTheChooserWouldRefuseIsNotUsed)
     EXPECT_EQ(offered, ::GUIUtil::getDefaultDataDirectory());
 }
 
+TEST_F(Intro, TheSizesOfASmallChainAreNotZeroGigabytes)
+{
+    // A test network's chain, under 1 GB, and one of 1 + 1 GB.
+    ::Intro small(nullptr, 0, 0);
+    small.setStatus(0, "A new data directory will be created.", 5 * GB);
+    const QString texts = small.form().lblExplanation1->text() + " " + small.form().sizeWarningLabel->text() + " " +
+                          small.form().freeSpace->text();
+    EXPECT_FALSE(texts.contains(" 0 GB")) << texts.toStdString();
+    EXPECT_TRUE(small.form().lblExplanation1->text().contains("(less than 1 GB)")) << texts.toStdString();
+    EXPECT_TRUE(small.form().sizeWarningLabel->text().contains("Less than 1 GB of data will be stored"))
+        << texts.toStdString();
+    EXPECT_EQ(small.form().freeSpace->text(), "5 GB of free space available (less than 1 GB needed for full chain).");
+
+    ::Intro large(nullptr, 1, 1);
+    EXPECT_TRUE(large.form().lblExplanation1->text().contains("(1 GB)")) << large.form().lblExplanation1->text().toStdString();
+    EXPECT_TRUE(large.form().sizeWarningLabel->text().contains("At least 2 GB of data will be stored"));
+}
+
 TEST_F(Intro, AcceptedNewDirectoryGetsWalletsAnExistingOneStaysAsItIs)
 {
     const std::filesystem::path fresh = m_dir.path() / "a" / "b" / "new";

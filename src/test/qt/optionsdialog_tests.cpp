@@ -471,6 +471,15 @@ TEST_F(OptionsDialog, WithoutWalletsTheWalletTabAndLinksAreGoneButStayMapped)
     }
 }
 
+TEST_F(OptionsDialog, NoThemeChosenShowsTheDefaultNotABlank)
+{
+    IdleNode idle;
+    Rig rig(idle.node);
+    auto* theme = rig.Get<QValueComboBox>("theme");
+    EXPECT_EQ(theme->currentText(), "(default)");
+    EXPECT_EQ(theme->value(), "");
+}
+
 TEST_F(OptionsDialog, TabsAndTheDisplayChoices)
 {
     Store({{"language", "xx"}, {"theme", "green"}, {"nDisplayUnit", 2}});
@@ -491,10 +500,12 @@ TEST_F(OptionsDialog, TabsAndTheDisplayChoices)
     EXPECT_EQ(lang->itemData(0), "");
     EXPECT_EQ(lang->currentIndex(), -1); // "xx" is no translation
     auto* theme = rig.Get<QValueComboBox>("theme");
-    ASSERT_EQ(theme->count(), 3);
-    EXPECT_EQ(theme->itemText(0), "Zelno Black");
-    EXPECT_EQ(theme->itemData(2), "white");
-    EXPECT_EQ(theme->currentIndex(), -1);
+    ASSERT_EQ(theme->count(), 4);
+    EXPECT_EQ(theme->itemText(0), "(default)");
+    EXPECT_EQ(theme->itemData(0), "");
+    EXPECT_EQ(theme->itemText(1), "Zelno Black");
+    EXPECT_EQ(theme->itemData(3), "white");
+    EXPECT_EQ(theme->currentIndex(), -1); // "green" is no theme
     auto* unit = rig.Get<QValueComboBox>("unit");
     EXPECT_EQ(unit->count(), 4);
     EXPECT_EQ(unit->value(), 2);

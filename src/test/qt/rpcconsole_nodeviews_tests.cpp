@@ -115,7 +115,7 @@ TEST_F(NodeViews, InformationAndFiguresFollowTheNode)
 
     // The poll fills the memory pool and traffic figures.
     ASSERT_TRUE(WaitFor([&] { return Text("mempoolNumberTxs") == "0"; }));
-    EXPECT_TRUE(Text("mempoolSize").endsWith(" KB"));
+    EXPECT_TRUE(Text("mempoolSize").endsWith(" kB"));
     EXPECT_FALSE(Find<QLabel>("lblBytesIn")->text().isEmpty());
     EXPECT_FALSE(Find<QLabel>("lblBytesOut")->text().isEmpty());
 
@@ -134,8 +134,8 @@ TEST_F(NodeViews, MempoolUsageText)
         size_t bytes;
         const char* text;
     };
-    for (const Case& c : {Case{0, 0, "0.00 KB"}, Case{12, 999'999, "1000.00 KB"}, Case{13, 1'000'000, "1.00 MB"},
-                          Case{14, 1'234'567, "1.23 MB"}, Case{15, 1'500, "1.50 KB"}}) {
+    for (const Case& c : {Case{0, 0, "0.00 kB"}, Case{12, 999'999, "1000.00 kB"}, Case{13, 1'000'000, "1.00 MB"},
+                          Case{14, 1'234'567, "1.23 MB"}, Case{15, 1'500, "1.50 kB"}}) {
         m_console->setMempoolSize(c.txs, c.bytes);
         EXPECT_EQ(Text("mempoolNumberTxs"), QString::number(c.txs));
         EXPECT_EQ(Text("mempoolSize"), c.text) << c.bytes;

@@ -74,6 +74,15 @@ protected:
     std::unique_ptr<ShutdownCountingNode> m_node;
 };
 
+TEST_F(SplashScreen, IsASplashWindowWithoutAFrame)
+{
+    const std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate("regtest"));
+    ::SplashScreen splash(style.get());
+    EXPECT_EQ(splash.windowType(), Qt::SplashScreen);
+    EXPECT_TRUE(splash.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_FALSE(splash.windowFlags().testFlag(Qt::WindowTitleHint));
+}
+
 TEST_F(SplashScreen, DrawsNameVersionAndTheNetworkTopRight)
 {
     const std::unique_ptr<const NetworkStyle> regtest(NetworkStyle::instantiate("regtest"));

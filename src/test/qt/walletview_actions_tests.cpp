@@ -311,6 +311,9 @@ TEST_F(WalletViewActions, EncryptsUnlocksAndChangesThePassphrase)
     ModalAnswers answers([&](QWidget* modal) {
         seen << modal->windowTitle();
         if (qobject_cast<::AskPassphraseDialog*>(modal)) {
+            // Each passphrase dialog names the wallet it acts on.
+            EXPECT_TRUE(modal->findChild<QLabel*>("warningLabel")->text().endsWith("<br/><br/>Wallet: <b>vault</b>"))
+                << modal->findChild<QLabel*>("warningLabel")->text().toStdString();
             Answer(modal, fields);
             return true;
         }
@@ -325,7 +328,7 @@ TEST_F(WalletViewActions, EncryptsUnlocksAndChangesThePassphrase)
     fields = {{2, "first secret"}, {3, "first secret"}};
     status_changes = 0;
     view->encryptWallet();
-    EXPECT_EQ(seen.value(0), "Encrypt wallet");
+    EXPECT_EQ(seen.value(0), "Encrypt wallet - vault");
     EXPECT_GE(status_changes, 1);
     EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Locked);
     EXPECT_TRUE(WalletRpc("vault", "getwalletinfo").exists("unlocked_until"));
@@ -334,7 +337,7 @@ TEST_F(WalletViewActions, EncryptsUnlocksAndChangesThePassphrase)
     seen.clear();
     fields = {{1, "first secret"}};
     view->unlockWallet();
-    EXPECT_EQ(seen, QStringList{"Unlock wallet"});
+    EXPECT_EQ(seen, QStringList{"Unlock wallet - vault"});
     EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Unlocked);
     EXPECT_TRUE(can_sign());
     // Already unlocked: nothing asked.
@@ -344,7 +347,7 @@ TEST_F(WalletViewActions, EncryptsUnlocksAndChangesThePassphrase)
 
     fields = {{1, "first secret"}, {2, "second secret"}, {3, "second secret"}};
     view->changePassphrase();
-    EXPECT_EQ(seen.value(0), "Change passphrase");
+    EXPECT_EQ(seen.value(0), "Change passphrase - vault");
     // The node agrees: the old passphrase is refused, the new one accepted.
     const auto rekey = [&](const std::string& from, const std::string& to) {
         try {
