@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -698,6 +699,10 @@ TEST_F(WalletController, CreateTakesItsFlagsFromTheDialogBoxes)
                 return true;
             }
             if (qobject_cast<AskPassphraseDialog*>(modal)) {
+                // It names the wallet about to be created.
+                EXPECT_EQ(modal->windowTitle().toStdString(), "Encrypt wallet - " + c.name);
+                EXPECT_TRUE(modal->findChild<QLabel*>("warningLabel")->text().endsWith(
+                    QString::fromStdString("Wallet: <b>" + c.name + "</b>")));
                 for (const char* field : {"passEdit2", "passEdit3"}) {
                     QTest::keyClicks(modal->findChild<QLineEdit*>(field), "correct horse");
                 }
