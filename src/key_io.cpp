@@ -100,7 +100,8 @@ bool HasPrefix(const std::vector<unsigned char>& data, const std::vector<unsigne
     return data.size() == prefix.size() + body && std::equal(prefix.begin(), prefix.end(), data.begin());
 }
 
-CTxDestination DecodeDestination(const std::string& str, const CChainParams& params, std::string& error_str)
+CTxDestination DecodeDestination(const std::string& str, const CChainParams& params, std::string& error_str,
+                                 bool stored = false)
 {
     error_str = "";
     std::vector<unsigned char> data;
@@ -159,8 +160,9 @@ CTxDestination DecodeDestination(const std::string& str, const CChainParams& par
                 return WitnessV3SLHDSA(prog);
             }
             // Versions 2 and 3 can only ever be spent with a 32-byte program: an
-            // address of any other length would burn what is paid to it.
-            if (version == 2 || version == 3) {
+            // address of any other length would burn what is paid to it. Text the
+            // wallet stored earlier keeps what it names, an unknown program.
+            if ((version == 2 || version == 3) && !stored) {
                 error_str = version == 2 ? "Invalid Bech32 v2 address data size" : "Invalid Bech32 v3 address data size";
                 return CNoDestination();
             }
@@ -214,6 +216,12 @@ CTxDestination DecodeDestination(const std::string& str)
 {
     std::string error_msg;
     return DecodeDestination(str, error_msg);
+}
+
+CTxDestination DecodeStoredDestination(const std::string& str)
+{
+    std::string error_msg;
+    return DecodeDestination(str, Params(), error_msg, /*stored=*/true);
 }
 
 bool IsValidDestinationString(const std::string& str, const CChainParams& params)

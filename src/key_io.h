@@ -27,6 +27,12 @@ std::string EncodeDestination(const CTxDestination& dest);
  *  is emptied on success). */
 CTxDestination DecodeDestination(const std::string& str, std::string& error_msg);
 CTxDestination DecodeDestination(const std::string& str);
+/** For text the wallet itself stored (address-book and descriptor records, its
+ *  own lists): as DecodeDestination, but a witness version 2 or 3 program of
+ *  another length than 32 bytes, which an earlier version wrote, is the
+ *  WitnessUnknown it names (watch-only: nothing can spend it), so that its entry
+ *  keeps its text. Never for what a user types. */
+CTxDestination DecodeStoredDestination(const std::string& str);
 
 bool IsValidDestinationString(const std::string& str, const CChainParams& params);
 bool IsValidDestinationString(const std::string& str);

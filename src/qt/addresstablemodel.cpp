@@ -157,7 +157,9 @@ bool AddressTableModel::setData(const QModelIndex& index, const QVariant& value,
     m_edit_status = OK;
     if (role != Qt::EditRole) return false;
 
-    const CTxDestination current = DecodeDestination(Utf8(rec->address));
+    // The row's text is the wallet's own: an entry an earlier version stored
+    // under an address refused today is still reached.
+    const CTxDestination current = DecodeStoredDestination(Utf8(rec->address));
     if (index.column() == Label) {
         if (rec->label == value.toString()) {
             m_edit_status = NO_CHANGES;
@@ -270,7 +272,7 @@ bool AddressTableModel::removeRows(int row, int count, const QModelIndex& parent
     Q_UNUSED(parent);
     const AddressTableEntry* rec = m_priv->index(row);
     if (count != 1 || !rec || rec->type == AddressTableEntry::Receiving) return false;
-    wallet().delAddressBook(DecodeDestination(Utf8(rec->address)));
+    wallet().delAddressBook(DecodeStoredDestination(Utf8(rec->address)));
     return true;
 }
 

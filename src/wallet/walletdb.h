@@ -222,10 +222,10 @@ public:
     WalletDescriptor(std::shared_ptr<Descriptor> desc, int64_t time, int32_t start, int32_t end, int32_t next)
         : descriptor(std::move(desc)), creation_time(time), range_start(start), range_end(end), next_index(next) {}
 
-    /** The most positions a range may hold. The loader refuses a larger stored
-     *  range and the top-up never grows one past it: every position is derived
-     *  and indexed at load, so a crafted record or a huge -keypool must not make
-     *  a load derive without end. */
+    /** The most positions a range may hold: the top-up never grows one past it
+     *  and a stored range larger than it is loaded as LimitLoadedRange says, since
+     *  every position of a loaded range is derived and indexed, and a crafted
+     *  record or a huge -keypool must not make a load derive without end. */
     static constexpr int32_t MAX_RANGE_SIZE{2'000'000};
 
     /** Parses stored text (checksum required); throws std::ios_base::failure
@@ -233,10 +233,15 @@ public:
     void DeserializeDescriptor(const std::string& text);
     /** Why the range and next index cannot be used, or empty. Stored numbers are
      *  signed 32-bit: an end at or above 2^31 reads negative and is "descriptor
-     *  range end out of range"; the start must not be after the end, the range
-     *  must hold at most MAX_RANGE_SIZE positions and next_index must lie in
-     *  [range_start, range_end]. */
+     *  range end out of range"; the start must not be after the end and
+     *  next_index must lie in [range_start, range_end]. */
     std::string RangeError() const;
+    /** For a usable stored range of more than MAX_RANGE_SIZE positions (an
+     *  earlier version imported such): ends it look_ahead (at least 1) past
+     *  next_index, or past range_start when that is higher, so the load derives
+     *  what the look-ahead needs and not every position; the top-ups grow it as
+     *  addresses are used. True when it changed. */
+    bool LimitLoadedRange(int32_t look_ahead);
 
     SERIALIZE_METHODS(WalletDescriptor, obj)
     {

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Hostile wallet files on a real zelnod: descriptor records with crafted ranges,
+"""Hostile wallet files on a real zelnod: descriptor records with crafted ranges
+(refused, or, merely too large, loaded up to the look-ahead),
 damaged SQLite files, a folder whose wallet.dat is not a wallet, encrypted keys
 without their master key, and a descriptor record of garbage. Every refused file
 fails with an error naming it and what is wrong, is left byte for byte as it was
@@ -9,6 +10,7 @@ the top of the index space, loaded or imported, gives its own positions only."""
 import hashlib
 import os
 import sqlite3
+import sys
 
 from test_framework import wallet_records as wr
 from test_framework.framework import ZelnoTestFramework
@@ -110,7 +112,6 @@ class WalletHostileFilesTest(ZelnoTestFramework):
 
     def crafted_ranges(self, node):
         cases = [
-            ("range_end_2_31_minus_1", 0, TOP, 0, "descriptor range too large (2147483647 positions from 0"),
             ("range_end_2_31", 0, -2**31, 0, "descriptor range end out of range (2147483648)"),
         ]
         for name, start, end, next_index, reason in cases:
@@ -121,6 +122,27 @@ class WalletHostileFilesTest(ZelnoTestFramework):
             self.expect_refused(node.loadwallet, name, path,
                                 ["Wallet corrupted", 'a descriptor record ("walletdescriptor") cannot be used',
                                  display_id(record[1]), reason])
+
+        # Larger than a top-up makes, as an earlier version imported: loaded up to
+        # the look-ahead past its next index (-keypool=10), the file untouched.
+        spec = wr.make_wallet("descriptor")
+        record = receive_descriptor(spec)
+        parent = next(public_ext_key(bytes.fromhex(r[2])) for r in spec.records
+                      if r[0] == "walletdescriptorcache" and r[1] == [record[1], 0])
+        path = self.place("range_end_2_31_minus_1", spec)
+        # Loaded once as written (a first load writes its chain locator), then given
+        # the range.
+        node.loadwallet("range_end_2_31_minus_1")
+        node.unloadwallet("range_end_2_31_minus_1")
+        record[2].update(range_start=0, range_end=TOP, next_index=0)
+        wr.write_records(path, [record])
+        before = sha256_file(path)
+        node.loadwallet("range_end_2_31_minus_1")
+        assert_equal(sha256_file(path), before)
+        w = node.wallet_rpc("range_end_2_31_minus_1")
+        assert_equal([w.getaddressinfo(wpkh_address(parent.derive_pub(i)))["ismine"] for i in (0, 9, 10)],
+                     [True, True, False])
+        node.unloadwallet("range_end_2_31_minus_1")
 
         # Legal, at the very top: its seven positions and no more.
         spec = wr.make_wallet("descriptor")
@@ -218,4 +240,4 @@ class WalletHostileFilesTest(ZelnoTestFramework):
 
 
 if __name__ == "__main__":
-    WalletHostileFilesTest().main()
+    sys.exit(WalletHostileFilesTest().main())

@@ -5,7 +5,10 @@ invalid with the reason, and sendtoaddress, sendmany, send and
 walletcreatefundedpsbt fail with -5 before anything is built, so the wallet file
 (read back with sqlite3 while the wallet is unloaded) holds the very same rows
 afterwards and nothing reaches the mempool. The same commands pay a 32-byte
-program of those versions."""
+program of those versions. A raw transaction paying such a program is refused by
+the mempool ("pqr-program-wrong-length"). Address-book records of such an address
+that an earlier version wrote load under their own text, unchanged, and can be
+relabelled."""
 
 import hashlib
 import os
@@ -14,6 +17,7 @@ import sys
 
 from test_framework.framework import ZelnoTestFramework
 from test_framework.util import assert_equal, assert_raises_rpc_error
+from test_framework import wallet_records as records
 from test_framework.wallet_records import bech32_address
 
 HRP = "zlnrt"
@@ -82,6 +86,60 @@ class WalletUnspendableAddressTest(ZelnoTestFramework):
             paid = node.decoderawtransaction(w.gettransaction(txid)["hex"])["vout"]
             assert address in [out["scriptPubKey"].get("address") for out in paid]
         assert_equal(len(node.getrawmempool()), 2)
+
+        self.node_refuses_to_relay(node, w)
+        self.entries_of_the_earlier_version(node, wallet_file)
+
+    def node_refuses_to_relay(self, node, w):
+        """A raw transaction paying such a program (made from one paying a 32-byte
+        program) is refused by the node's mempool with its own reason; the
+        32-byte one is accepted."""
+        for version in VERSIONS:
+            program32 = "%02x20" % (0x50 + version) + "70" * 32
+            funded = w.fundrawtransaction(node.createrawtransaction(
+                [], [{bech32_address(HRP, version, b"\x70" * 32): 1}]))["hex"]
+            assert_equal(funded.count("22" + program32), 1)
+            for length in (20, 31, 33, 32):
+                script = "%02x%02x" % (0x50 + version, length) + "70" * length
+                raw = funded.replace("22" + program32, "%02x" % (len(script) // 2) + script)
+                signed = w.signrawtransactionwithwallet(raw)
+                assert signed["complete"], (version, length)
+                result = node.testmempoolaccept([signed["hex"]])[0]
+                if length == 32:
+                    assert_equal(result["allowed"], True)
+                    continue
+                assert_equal((version, length, result["allowed"], result["reject-reason"]),
+                             (version, length, False, "pqr-program-wrong-length"))
+                assert_raises_rpc_error(-26, "pqr-program-wrong-length", node.sendrawtransaction, signed["hex"])
+
+    def entries_of_the_earlier_version(self, node, wallet_file):
+        """Address-book and destination-data records of such addresses, as an
+        earlier version wrote them: listed under their own text, relabelled,
+        and the file untouched by the load."""
+        # A load first, so that what this one writes of its own (the key pools
+        # topped up after the payments above) is not counted below.
+        node.unloadwallet("w")
+        node.loadwallet("w")
+        node.unloadwallet("w")
+        address = bech32_address(HRP, 3, b"\x5b" * 33)
+        records.write_records(wallet_file, [("name", address, "burnt"), ("purpose", address, "send"),
+                                            ("destdata", [address, "rr1"], "request")])
+        before = rows_digest(wallet_file)
+        node.loadwallet("w")
+        w = node.wallet_rpc("w")
+        assert_equal(w.getaddressesbylabel("burnt"), {address: {"purpose": "send"}})
+        assert "" not in [a for label in w.listlabels() for a in w.getaddressesbylabel(label)]
+        node.unloadwallet("w")
+        assert_equal(rows_digest(wallet_file), before)
+        node.loadwallet("w")
+        w.setlabel(address, "renamed")
+        assert_equal(w.getaddressesbylabel("renamed"), {address: {"purpose": "send"}})
+        # Only a stored entry: a new one is still refused.
+        other = bech32_address(HRP, 3, b"\x5c" * 33)
+        assert_raises_rpc_error(-5, "Invalid Zelno address", w.setlabel, other, "x")
+        node.unloadwallet("w")
+        node.loadwallet("w")
+        assert_equal(w.getaddressesbylabel("renamed"), {address: {"purpose": "send"}})
 
 
 if __name__ == "__main__":

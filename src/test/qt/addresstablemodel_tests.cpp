@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <algorithm>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,6 +214,39 @@ TEST_F(AddressTableModel, FollowsTheWalletAndReportsEveryEdit)
     ASSERT_TRUE(WaitFor([&] { return HasLabel(table, fresh, "unlocked once"); }));
     EXPECT_EQ(Cell(table, fresh, ATM::Label).data(ATM::TypeRole), ATM::Receive);
     EXPECT_TRUE(Sorted(table));
+}
+
+// An entry an earlier version stored under a witness version 2 or 3 address of
+// another length than 32 bytes (refused by today's decoder): the table shows its
+// text, and it is relabelled and deleted like any sending entry.
+TEST_F(AddressTableModel, AnEntryUnderAnAddressRefusedTodayIsEditedAndDeleted)
+{
+    ZELNO_START_NODE();
+    const std::unique_ptr<WalletModel> model_owner = MakeWalletModel(CreateWallet("w"));
+    ASSERT_TRUE(model_owner);
+    WalletModel& model = *model_owner;
+    ATM& table = *model.getAddressTableModel();
+    WitnessUnknown burnt;
+    burnt.version = 2;
+    burnt.length = 20;
+    std::fill(burnt.program, burnt.program + burnt.length, 0x5a);
+    const QString text = QString::fromStdString(EncodeDestination(burnt));
+    ASSERT_FALSE(IsValidDestinationString(text.toStdString()));
+    ASSERT_TRUE(model.wallet().setAddressBook(burnt, "burnt", "send"));
+    ASSERT_TRUE(WaitFor([&] { return HasLabel(table, text, "burnt"); }));
+    EXPECT_EQ(Cell(table, text, ATM::Label).data(ATM::TypeRole), ATM::Send);
+
+    EXPECT_TRUE(table.setData(Cell(table, text, ATM::Label), "relabelled", Qt::EditRole));
+    EXPECT_EQ(table.getEditStatus(), ATM::OK);
+    ASSERT_TRUE(WaitFor([&] { return HasLabel(table, text, "relabelled"); }));
+    std::string label;
+    EXPECT_TRUE(model.wallet().getAddress(burnt, &label, nullptr, nullptr));
+    EXPECT_EQ(label, "relabelled");
+    EXPECT_FALSE(model.wallet().getAddress(CNoDestination(), nullptr, nullptr, nullptr));
+
+    EXPECT_TRUE(table.removeRows(table.lookupAddress(text), 1));
+    ASSERT_TRUE(WaitFor([&] { return table.lookupAddress(text) < 0; }));
+    EXPECT_FALSE(model.wallet().getAddress(burnt, nullptr, nullptr, nullptr));
 }
 
 } // namespace

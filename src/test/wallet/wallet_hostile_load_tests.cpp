@@ -86,8 +86,8 @@ std::string DisplayId(const UniValue& rec) { return uint256(ParseHex(rec[1].get_
 } // namespace
 
 // Ranges no writer makes are refused at the record, whatever their cache would
-// let derive: the end 2^31 - 1 from 0 (2^31 positions), the hardened bit in the
-// end or the start, an inverted range, a next index past the end.
+// let derive: the hardened bit in the end or the start, an inverted range, a next
+// index past the end. (A range merely too large loads: see the load table.)
 TEST_F(HostileLoad, CraftedDescriptorRangesAreRefused)
 {
     const UniValue rec = ReceiveDescriptor();
@@ -97,7 +97,6 @@ TEST_F(HostileLoad, CraftedDescriptorRangesAreRefused)
         std::string reason;
     };
     const std::vector<Case> cases{
-        {"range end 2^31-1 from 0", 0, TOP, 0, "descriptor range too large (2147483647 positions from 0, at most 2000000)"},
         {"range end 2^31", 0, -TOP - 1, 0, "descriptor range end out of range (2147483648)"},
         {"range end 2^32-1", 2147483640, -1, 2147483640, "descriptor range end out of range (4294967295)"},
         {"range start 2^31", -TOP - 1, 5, 0, "descriptor range start out of range (2147483648)"},

@@ -3,9 +3,11 @@
 // result without stopping the process.
 
 #include <test/interfaces/chain_fixture.h>
+#include <test/lib/python_oracle.h>
 #include <test/lib/scoped_arg.h>
 #include <test/wallet/wallet_load_setup.h>
 
+#include <crypto/sha256.h>
 #include <key_io.h>
 #include <shutdown.h>
 #include <pubkey.h>
@@ -19,6 +21,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -357,6 +362,164 @@ TEST_F(WalletLoad, CraftedFiles)
          }},
     };
     RunCases(*this, cases);
+}
+
+namespace {
+
+// Texts the earlier version stored, made by Python's codec: bech32m addresses of
+// witness version 2 and 3 programs of another length than 32 bytes (refused by
+// today's decoder), and addr() descriptors of two of them with their checksums.
+const char* const EARLIER_TEXTS = R"PY(import sys
+sys.path.insert(0, sys.stdin.read().split()[0])
+import wallet_records as wr
+for version, length, byte in ((2, 20, 0x5a), (3, 33, 0x5b), (2, 31, 0x5c), (3, 20, 0x5d)):
+    address = wr.bech32_address(wr.REGTEST_HRP, version, bytes([byte]) * length)
+    text = "addr(%s)" % address
+    print(address, text + "#" + wr.descriptor_checksum(text))
+)PY";
+
+std::string FileBytes(const fs::path& file)
+{
+    std::ifstream in(file.string(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string DescriptorLine(const std::string& text, int64_t start, int64_t end, int64_t next)
+{
+    const std::string id = HexStr(Span<const unsigned char>(
+        [&] { uint256 h; CSHA256().Write(reinterpret_cast<const unsigned char*>(text.data()), text.size()).Finalize(h.begin()); return h; }()));
+    return strprintf("[\"walletdescriptor\", \"%s\", {\"descriptor\": %s, \"creation_time\": 1700000000, "
+                     "\"next_index\": %d, \"range_start\": %d, \"range_end\": %d}]",
+                     id, UniValue(text).write(), next, start, end);
+}
+
+} // namespace
+
+// Records an earlier version wrote load as they are, the file untouched: addr()
+// descriptors, address-book and destination-data records of witness version 2
+// and 3 addresses of another length than 32 bytes (unknown programs, watch-only,
+// under their own text, relabelled and deleted like any entry), and descriptor
+// ranges larger than a top-up makes (loaded up to the look-ahead only).
+TEST_F(WalletLoad, RecordsOfTheEarlierVersionLoadAsStored)
+{
+    const test::ScopedArg keypool("-keypool", "10");
+    std::vector<std::string> address, descriptor;
+    for (const std::string& line : test::RunPython(EARLIER_TEXTS, {(test::SourceDir() / "test/functional/test_framework").string()})) {
+        const size_t blank = line.find(' ');
+        address.push_back(line.substr(0, blank));
+        descriptor.push_back(line.substr(blank + 1));
+    }
+    ASSERT_EQ(address.size(), 4U);
+    // The decoder refuses what the file holds.
+    for (const std::string& a : address) EXPECT_FALSE(IsValidDestinationString(a)) << a;
+
+    const auto entry_text = [](WalletLoad& t, const std::string& text) -> const CAddressBookData* {
+        AssertLockHeld(t.m_wallet->m_wallet_lock);
+        EXPECT_EQ(t.m_wallet->m_address_book.count(CNoDestination()), 0U);
+        for (const auto& [dest, entry] : t.m_wallet->m_address_book) {
+            if (EncodeDestination(dest) == text) {
+                EXPECT_TRUE(std::holds_alternative<WitnessUnknown>(dest)) << text;
+                return &entry;
+            }
+        }
+        ADD_FAILURE() << "no entry " << text;
+        return nullptr;
+    };
+    const auto receive_descriptor = [](WalletLoad& t) {
+        for (const UniValue& rec : WalletLoad::Spec("descriptor")) {
+            const std::string text = rec[0].get_str() == "walletdescriptor" ? rec[2]["descriptor"].get_str() : "";
+            if (text.rfind("wpkh(", 0) == 0 && text.find("/0/*") != std::string::npos) return rec;
+        }
+        ADD_FAILURE() << "no receive descriptor";
+        return UniValue();
+    };
+    struct Row {
+        std::string name;
+        std::vector<std::string> records;
+        std::function<void(WalletLoad&)> check;
+    };
+    const UniValue wpkh = receive_descriptor(*this);
+    const auto range_row = [&](const std::string& name, int64_t end, int64_t next, size_t watched) {
+        return Row{name, {DescriptorLine(wpkh[2]["descriptor"].get_str(), 0, end, next)}, [=](WalletLoad& t) {
+                       LOCK(t.m_wallet->m_wallet_lock);
+                       auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(
+                           t.m_wallet->GetScriptPubKeyMan(RawId(wpkh[1].get_str())));
+                       ASSERT_NE(spkm, nullptr);
+                       EXPECT_EQ(spkm->GetScriptPubKeys().size(), watched);
+                       EXPECT_EQ(int64_t{spkm->GetWalletDescriptor().next_index}, next);
+                       EXPECT_NE(t.LogText().find("positions from 0, the " + std::to_string(watched) +
+                                                  " up to the look-ahead are watched"),
+                                 std::string::npos);
+                   }};
+    };
+    const std::vector<Row> rows{
+        {"addr() of v2 20-byte and v3 33-byte programs",
+         {DescriptorLine(descriptor[0], 0, 1, 0), DescriptorLine(descriptor[1], 0, 1, 0)},
+         [&](WalletLoad& t) {
+             LOCK(t.m_wallet->m_wallet_lock);
+             for (const int i : {0, 1}) {
+                 const CScript script = GetScriptForDestination(DecodeStoredDestination(address[i]));
+                 EXPECT_EQ(script.size(), 2 + (i == 0 ? 20U : 33U));
+                 auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(t.m_wallet->GetScriptPubKeyMan(script));
+                 ASSERT_NE(spkm, nullptr) << address[i];
+                 EXPECT_EQ(spkm->GetWalletDescriptor().descriptor->ToString(), descriptor[i]);
+                 EXPECT_EQ(spkm->GetScriptPubKeys(), std::vector<CScript>{script});
+                 EXPECT_FALSE(spkm->CanGetAddresses());
+             }
+         }},
+        {"name and purpose of a v3 33-byte address",
+         {"[\"name\", \"" + address[1] + "\", \"burnt\"]", "[\"purpose\", \"" + address[1] + "\", \"send\"]"},
+         [&](WalletLoad& t) {
+             {
+                 LOCK(t.m_wallet->m_wallet_lock);
+                 const CAddressBookData* entry = entry_text(t, address[1]);
+                 ASSERT_NE(entry, nullptr);
+                 EXPECT_EQ(entry->label, "burnt");
+                 EXPECT_EQ(entry->purpose, "send");
+                 EXPECT_TRUE(t.m_wallet->SetAddressBook(DecodeStoredDestination(address[1]), "relabelled", "send"));
+             }
+             ASSERT_EQ(t.Load(), DBLoadResult::LOADED);
+             {
+                 LOCK(t.m_wallet->m_wallet_lock);
+                 const CAddressBookData* entry = entry_text(t, address[1]);
+                 ASSERT_NE(entry, nullptr);
+                 EXPECT_EQ(entry->label, "relabelled");
+                 EXPECT_TRUE(t.m_wallet->DelAddressBook(DecodeStoredDestination(address[1])));
+             }
+             ASSERT_EQ(t.Load(), DBLoadResult::LOADED);
+             LOCK(t.m_wallet->m_wallet_lock);
+             EXPECT_EQ(t.m_wallet->m_address_book.size(), 1U); // the file's own labelled address
+             t.Close();
+             EXPECT_EQ(t.Count(WalletLoad::OfType("name")), "1");
+             EXPECT_EQ(t.Count(WalletLoad::OfType("purpose")), "1");
+         }},
+        {"destination data of a v2 31-byte address",
+         {"[\"destdata\", [\"" + address[2] + "\", \"rr1\"], \"request\"]"},
+         [&](WalletLoad& t) {
+             LOCK(t.m_wallet->m_wallet_lock);
+             const CAddressBookData* entry = entry_text(t, address[2]);
+             ASSERT_NE(entry, nullptr);
+             EXPECT_EQ(entry->destdata.at("rr1"), "request");
+         }},
+        range_row("a range of 3,000,000 positions", 3'000'000, 2, 12),
+        range_row("the range end 2^31 - 1 from 0", std::numeric_limits<int32_t>::max(), 0, 10),
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Close();
+        fs::remove_all(WalletDir());
+        MakeFile("descriptor");
+        // The base file as a load leaves it, so that only the rows' records differ.
+        ASSERT_EQ(Load(), DBLoadResult::LOADED);
+        Close();
+        Put(row.records);
+        const std::string before = FileBytes(WalletFile());
+        ASSERT_EQ(Load(), DBLoadResult::LOADED) << LogText();
+        Close();
+        EXPECT_EQ(FileBytes(WalletFile()), before);
+        ASSERT_EQ(Load(), DBLoadResult::LOADED);
+        row.check(*this);
+    }
 }
 
 namespace {

@@ -145,7 +145,13 @@ RPCHelpMan setlabel()
             std::shared_ptr<CWallet> const pwallet = GetWalletForJSONRPCRequest(request);
             LOCK(pwallet->m_wallet_lock);
 
-            const CTxDestination dest = DecodeDestination(request.params[0].get_str());
+            CTxDestination dest = DecodeDestination(request.params[0].get_str());
+            // An entry an earlier version stored under an address refused today
+            // can still be relabelled; no new one is made.
+            if (!IsValidDestination(dest)) {
+                const CTxDestination stored = DecodeStoredDestination(request.params[0].get_str());
+                if (pwallet->m_address_book.count(stored)) dest = stored;
+            }
             if (!IsValidDestination(dest)) throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Zelno address");
             const std::string label = LabelFromValue(request.params[1]);
 

@@ -405,7 +405,8 @@ bool HandleRecord(CWallet& wallet, CDataStream& key, CDataStream& value, CWallet
         std::string address, text;
         key >> address;
         value >> text;
-        CAddressBookData& entry = wallet.m_address_book[DecodeDestination(address)];
+        // As stored: an address that today's decoder refuses keeps its entry.
+        CAddressBookData& entry = wallet.m_address_book[DecodeStoredDestination(address)];
         if (type == DBKeys::NAME) {
             entry.SetLabel(text);
         } else {
@@ -535,7 +536,7 @@ bool HandleRecord(CWallet& wallet, CDataStream& key, CDataStream& value, CWallet
         std::string address, data_key, data_value;
         key >> address >> data_key;
         value >> data_value;
-        wallet.LoadDestData(DecodeDestination(address), data_key, data_value);
+        wallet.LoadDestData(DecodeStoredDestination(address), data_key, data_value);
     } else if (type == DBKeys::HDCHAIN) {
         CHDChain chain;
         value >> chain;
@@ -567,6 +568,15 @@ bool HandleRecord(CWallet& wallet, CDataStream& key, CDataStream& value, CWallet
         // Checked before any position is derived: the whole range is at load.
         if (const std::string range_error = desc.RangeError(); !range_error.empty()) {
             Refuse(strprintf("descriptor %s: %s", id.ToString(), range_error));
+        }
+        const int32_t stored_end = desc.range_end;
+        const int64_t look_ahead = std::clamp<int64_t>(gArgs.GetArg("-keypool", int64_t{DEFAULT_KEYPOOL_SIZE}), 1,
+                                                       WalletDescriptor::MAX_RANGE_SIZE);
+        if (desc.LimitLoadedRange(static_cast<int32_t>(look_ahead))) {
+            wallet.WalletLogPrintf("descriptor %s: of its range of %d positions from %d, the %d up to the look-ahead "
+                                   "are watched\n",
+                                   id.ToString(), int64_t{stored_end} - desc.range_start, desc.range_start,
+                                   int64_t{desc.range_end} - desc.range_start);
         }
         state.m_desc_caches.try_emplace(id);
         wallet.LoadDescriptorScriptPubKeyMan(id, desc);

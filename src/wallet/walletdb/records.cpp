@@ -3,9 +3,14 @@
 #include <wallet/walletdb.h>
 #include <wallet/walletdb/cache_keys.h>
 
+#include <key_io.h>
+#include <script/descriptor.h>
 #include <script/signingprovider.h>
+#include <script/standard.h>
 #include <util/strprintf.h>
 #include <util/time.h>
+
+#include <algorithm>
 
 namespace wallet {
 
@@ -50,11 +55,37 @@ CKeyPool::CKeyPool() : nTime(GetTime()) {}
 
 CKeyPool::CKeyPool(const CPubKey& pubkey, bool internal) : nTime(GetTime()), vchPubKey(pubkey), fInternal(internal) {}
 
+namespace {
+
+/** The addr() descriptor of stored text whose address today's decoder refuses
+ *  but an earlier version imported (a witness version 2 or 3 program of another
+ *  length than 32 bytes): the unknown witness program it names, under its own
+ *  text. Null for any other text. */
+std::unique_ptr<Descriptor> StoredAddressDescriptor(const std::string& text)
+{
+    Span<const char> sp(text);
+    std::string error;
+    if (!CheckChecksum(sp, /*require_checksum=*/true, error)) return nullptr;
+    const std::string body(sp.begin(), sp.end());
+    const std::string prefix{"addr("};
+    if (body.size() <= prefix.size() + 1 || body.compare(0, prefix.size(), prefix) != 0 || body.back() != ')') {
+        return nullptr;
+    }
+    const std::string address = body.substr(prefix.size(), body.size() - prefix.size() - 1);
+    const CTxDestination dest = DecodeStoredDestination(address);
+    if (!std::holds_alternative<WitnessUnknown>(dest) || EncodeDestination(dest) != address) return nullptr;
+    std::unique_ptr<Descriptor> desc = InferDescriptor(GetScriptForDestination(dest), FlatSigningProvider());
+    return desc && desc->ToString() == text ? std::move(desc) : nullptr;
+}
+
+} // namespace
+
 void WalletDescriptor::DeserializeDescriptor(const std::string& text)
 {
     std::string error;
     FlatSigningProvider keys;
     descriptor = Parse(text, keys, error, /*require_checksum=*/true);
+    if (!descriptor) descriptor = StoredAddressDescriptor(text);
     if (!descriptor) throw std::ios_base::failure("Invalid descriptor: " + error);
 }
 
@@ -64,14 +95,19 @@ std::string WalletDescriptor::RangeError() const
     if (range_start < 0) return strprintf("descriptor range start out of range (%u)", static_cast<uint32_t>(range_start));
     if (range_end < 0) return strprintf("descriptor range end out of range (%u)", static_cast<uint32_t>(range_end));
     if (range_start > range_end) return strprintf("descriptor range starts at %d, after its end %d", range_start, range_end);
-    if (int64_t{range_end} - range_start > MAX_RANGE_SIZE) {
-        return strprintf("descriptor range too large (%d positions from %d, at most %d)", int64_t{range_end} - range_start,
-                         range_start, MAX_RANGE_SIZE);
-    }
     if (next_index < range_start || next_index > range_end) {
         return strprintf("descriptor next index %d outside its range [%d, %d)", next_index, range_start, range_end);
     }
     return {};
+}
+
+bool WalletDescriptor::LimitLoadedRange(int32_t look_ahead)
+{
+    if (int64_t{range_end} - range_start <= MAX_RANGE_SIZE) return false;
+    const int64_t end = std::max<int64_t>(next_index, range_start) + std::max<int32_t>(look_ahead, 1);
+    if (end >= range_end) return false;
+    range_end = static_cast<int32_t>(end);
+    return true;
 }
 
 } // namespace wallet
