@@ -95,6 +95,9 @@ void ReceiveCoinsDialog::setModel(WalletModel* _model)
 
     QTableView* tableView = ui->recentRequestsView;
     tableView->setModel(requests);
+    // Whatever widths a stored state brought, the columns fit their texts and
+    // the message, the longest text, takes the rest.
+    if (requests) GUIUtil::FitColumnsToContent(tableView->horizontalHeader(), RecentRequestsTableModel::Message);
     tableView->sortByColumn(RecentRequestsTableModel::Date, Qt::DescendingOrder);
     connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ReceiveCoinsDialog::recentRequestsView_selectionChanged);

@@ -26,10 +26,12 @@ void copyEntryData(const QAbstractItemView* view, int column, int role = Qt::Edi
 bool hasEntryData(const QAbstractItemView* view, int column, int role);
 
 /** Sizes the columns of a view's header to their widest text (the title
- *  included) and gives the stretch column the width that is left, so that only
- *  that column (a label, the one text of any length) can ever be cut. Keeps
- *  doing so as rows come and the view's width changes; the user cannot resize
- *  the columns by hand. The header must have its sections (a model). */
+ *  included) and gives the stretch column (a label, the one text of any length)
+ *  the width that is left, but never less than its own widest text: where the
+ *  view is too narrow for them all, it scrolls sideways and no text is cut.
+ *  Keeps doing so as rows come and the view's width changes; the user cannot
+ *  resize the columns by hand. The header must have its sections (a model);
+ *  call once per view. */
 void FitColumnsToContent(QHeaderView* header, int stretch_column);
 
 } // namespace GUIUtil

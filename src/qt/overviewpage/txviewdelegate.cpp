@@ -5,13 +5,17 @@
 #include <qt/transactiontablemodel.h>
 #include <qt/zelnounits.h>
 
+#include <QAbstractItemView>
 #include <QBrush>
 #include <QColor>
 #include <QDateTime>
+#include <QEvent>
 #include <QFont>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QPainter>
 #include <QStyleOptionViewItem>
+#include <QToolTip>
 
 TxViewDelegate::TxViewDelegate(const PlatformStyle* _platformStyle, QObject* parent)
     : QAbstractItemDelegate(parent), platformStyle(_platformStyle)
@@ -31,8 +35,8 @@ void TxViewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     const int halfheight = (mainRect.height() - 2 * ypad) / 2;
     const QRect amountRect(mainRect.left() + TEXT_OFFSET, mainRect.top() + ypad, mainRect.width() - TEXT_OFFSET,
                            halfheight);
-    QRect addressRect(mainRect.left() + TEXT_OFFSET, mainRect.top() + ypad + halfheight,
-                      mainRect.width() - TEXT_OFFSET, halfheight);
+    const bool watch_only = index.data(TransactionTableModel::WatchonlyRole).toBool();
+    const QRect addressRect = AddressRect(mainRect, watch_only);
     icon.paint(painter, decorationRect);
 
     const QDateTime date = index.data(TransactionTableModel::DateRole).toDateTime();
@@ -43,17 +47,18 @@ void TxViewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     QColor foreground = option.palette.color(QPalette::Text);
     if (value.canConvert<QBrush>()) foreground = qvariant_cast<QBrush>(value).color();
 
-    if (index.data(TransactionTableModel::WatchonlyRole).toBool()) {
+    if (watch_only) {
         const QIcon iconWatchonly = platformStyle->TextColorIcon(
             qvariant_cast<QIcon>(index.data(TransactionTableModel::WatchonlyDecorationRole)));
-        const QRect watchonlyRect(addressRect.left(), addressRect.top(), WATCH_ONLY_ICON_WIDTH, addressRect.height());
+        const QRect watchonlyRect(addressRect.left() - WATCH_ONLY_SHIFT, addressRect.top(), WATCH_ONLY_ICON_WIDTH,
+                                  addressRect.height());
         iconWatchonly.paint(painter, watchonlyRect);
-        addressRect.setLeft(addressRect.left() + WATCH_ONLY_SHIFT);
     }
 
     painter->setPen(foreground);
     QRect boundingRect;
-    painter->drawText(addressRect, Qt::AlignLeft | Qt::AlignVCenter, address, &boundingRect);
+    const QString shown = painter->fontMetrics().elidedText(address, Qt::ElideMiddle, addressRect.width());
+    painter->drawText(addressRect, Qt::AlignLeft | Qt::AlignVCenter, shown, &boundingRect);
 
     // The amount takes the transaction list's colour for it where that has one:
     // a payment that no longer counts (one a fee bump replaced) is grey there, so
@@ -97,6 +102,28 @@ void TxViewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     }
 
     painter->restore();
+}
+
+QRect TxViewDelegate::AddressRect(const QRect& row, const bool watch_only)
+{
+    const int ypad = 6;
+    const int halfheight = (row.height() - 2 * ypad) / 2;
+    const int shift = watch_only ? WATCH_ONLY_SHIFT : 0;
+    return {row.left() + TEXT_OFFSET + shift, row.top() + ypad + halfheight, row.width() - TEXT_OFFSET - shift, halfheight};
+}
+
+bool TxViewDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                               const QModelIndex& index)
+{
+    if (event->type() == QEvent::ToolTip && index.isValid()) {
+        const QString address = index.data(Qt::DisplayRole).toString();
+        const QRect rect = AddressRect(option.rect, index.data(TransactionTableModel::WatchonlyRole).toBool());
+        if (GUIUtil::TextWidth(option.fontMetrics, address) > rect.width()) {
+            QToolTip::showText(event->globalPos(), address, view);
+            return true;
+        }
+    }
+    return QAbstractItemDelegate::helpEvent(event, view, option, index);
 }
 
 QSize TxViewDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const

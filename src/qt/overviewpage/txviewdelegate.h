@@ -4,8 +4,10 @@
 // Paints one recent transaction of the overview page: the type icon on the left,
 // the date and the amount on the first line (unconfirmed amounts grey in square
 // brackets, negative ones red, receipts with "+"), the label or address on the
-// second, after the eye icon when a watch-only address takes part. Remembers each
-// row's minimum text width and asks the view to lay out again when it changes.
+// second, after the eye icon when a watch-only address takes part; a label or
+// address longer than the row is shortened in the middle with "…" and shown
+// whole in the row's tool tip. Remembers each row's minimum text width and asks
+// the view to lay out again when it changes.
 
 #include <QAbstractItemDelegate>
 #include <QModelIndex>
@@ -14,7 +16,10 @@
 #include <map>
 
 class PlatformStyle;
+class QAbstractItemView;
+class QHelpEvent;
 class QPainter;
+class QRect;
 class QStyleOptionViewItem;
 
 class TxViewDelegate : public QAbstractItemDelegate
@@ -33,6 +38,12 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    /** The whole label or address as the tool tip where the row shortened it. */
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    /** Where a row's label or address goes: the second line, behind the eye icon for watch-only. */
+    static QRect AddressRect(const QRect& row, bool watch_only);
 
     /** Display unit of the amounts; the page writes it. */
     int unit{0};

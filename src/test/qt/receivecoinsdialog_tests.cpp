@@ -334,12 +334,15 @@ TEST_F(ReceiveCoinsDialog, LockedWalletsAskForAnUnlockAndHeadersPersist)
         EXPECT_EQ(boxes.texts().size(), 1);
         CloseDialogs(page);
 
-        Child<QTableView>(page, "recentRequestsView")->setColumnWidth(1, 222);
+        // The columns fit their texts (no width of the user's to keep); the order chosen is kept.
+        Child<QTableView>(page, "recentRequestsView")->sortByColumn(1, Qt::AscendingOrder);
     }
     {
         // The header comes back on the same network ...
         ::ReceiveCoinsDialog page(platformStyle());
-        EXPECT_EQ(Child<QTableView>(page, "recentRequestsView")->columnWidth(1), 222);
+        QHeaderView* header = Child<QTableView>(page, "recentRequestsView")->horizontalHeader();
+        EXPECT_EQ(header->sortIndicatorSection(), 1);
+        EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
     }
     {
         // ... but another network has its own.

@@ -13,6 +13,8 @@
 #include <qt/intro.h>
 #include <qt/optionsdialog.h>
 #include <qt/psbtoperationsdialog.h>
+#include <qt/overviewpage/txviewdelegate.h>
+#include <qt/receivecoinsdialog.h>
 #include <qt/receiverequestdialog.h>
 #include <qt/signverifymessagedialog.h>
 #include <qt/optionsmodel.h>
@@ -46,8 +48,10 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QListView>
 #include <QMainWindow>
@@ -65,6 +69,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -110,11 +115,30 @@ void ResizeTo(QWidget& window, const QSize& size)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
-/** The main window at its first-start size, as on a 1280x800 screen (which it
- *  fits; the offscreen screen is smaller, so showing fitted it to that). */
-void DefaultSize(::ZelnoGUI& window)
+/** A window at its own default size, as on a 1280x800 screen (which it fits;
+ *  the offscreen screen is smaller, so showing fitted it to that); on a real
+ *  screen, as one of 960x540 logical pixels, within its available area. */
+void OwnSize(QWidget& window, QSize size)
 {
-    ResizeTo(window, QSize(::ZelnoGUI::DEFAULT_WIDTH, ::ZelnoGUI::DEFAULT_HEIGHT));
+    if (QGuiApplication::platformName() != "offscreen") {
+        const int title_bar = window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window);
+        size = size.boundedTo(QGuiApplication::primaryScreen()->availableGeometry().size() - QSize(0, title_bar));
+    }
+    ResizeTo(window, size);
+}
+
+void DefaultSize(::ZelnoGUI& window) { OwnSize(window, QSize(::ZelnoGUI::DEFAULT_WIDTH, ::ZelnoGUI::DEFAULT_HEIGHT)); }
+
+/** The columns fill the view, or the view scrolls sideways because the texts
+ *  are wider than it (and then no column is wider than its texts). */
+bool Filled(QAbstractItemView& view, QHeaderView& header)
+{
+    const int spare = view.viewport()->width();
+    int sum = 0;
+    for (int c = 0; c < header.count(); ++c) {
+        if (!header.isSectionHidden(c)) sum += header.sectionSize(c);
+    }
+    return sum == spare || (sum > spare && view.horizontalScrollBar()->maximum() > 0);
 }
 
 /** The sections' widths add up to the viewport's: the label column took the rest. */
@@ -258,6 +282,7 @@ TEST_F(ZelnoGUIFit, HistoryAndCoinControlShowTheirTextsWholeWithTheLabelTakingTh
     const std::string replaced =
         WalletRpc("fit", "sendtoaddress", {Q(outside), "7.75", "null", "null", "false", "true"}).get_str();
     const std::string replacement = WalletRpc("fit", "bumpfee", {Q(replaced)})["txid"].get_str();
+    const std::string slhdsa = WalletRpc("elsewhere", "getnewaddress", {Q(""), Q("slhdsa")}).get_str();
     m_node->Rpc("syncwithvalidationinterfacequeue");
     other.reset();
 
@@ -289,10 +314,9 @@ TEST_F(ZelnoGUIFit, HistoryAndCoinControlShowTheirTextsWholeWithTheLabelTakingTh
     // took the spare width.
     const int rows = table->model()->rowCount();
     // The columns follow the rows and the view's width once the view has laid them out.
-    const auto columns_settled = [&] { return SpareWidth(*table, *table->horizontalHeader()) == 0; };
+    const auto columns_settled = [&] { return Filled(*table, *table->horizontalHeader()); };
     EXPECT_TRUE(WaitFor(columns_settled));
     EXPECT_EQ(CutColumns(*table, *table->horizontalHeader(), rows).join("; ").toStdString(), "");
-    EXPECT_EQ(SpareWidth(*table, *table->horizontalHeader()), 0);
     std::vector<int> at_default;
     for (int c = 0; c < table->horizontalHeader()->count(); ++c) at_default.push_back(table->columnWidth(c));
     ResizeTo(Window(), QSize(1280, Window().height()));
@@ -324,6 +348,10 @@ TEST_F(ZelnoGUIFit, HistoryAndCoinControlShowTheirTextsWholeWithTheLabelTakingTh
             << text->viewport()->height() << " for " << text_height;
     }
 
+    // A payment to a post-quantum address without a label: the overview shows the long address.
+    const std::string to_slhdsa = WalletRpc("fit", "sendtoaddress", {Q(slhdsa), "3"}).get_str();
+    ASSERT_TRUE(WaitFor([&] { return row_of(to_slhdsa) >= 0; }));
+
     // The overview: the replaced payment is not drawn as a second red payment.
     Window().gotoOverviewPage();
     auto* recent = view->findChild<QListView*>("listTransactions");
@@ -347,6 +375,52 @@ TEST_F(ZelnoGUIFit, HistoryAndCoinControlShowTheirTextsWholeWithTheLabelTakingTh
     };
     EXPECT_GT(red_in_row(replacement), 0);
     EXPECT_EQ(red_in_row(replaced), 0);
+    // A text the overview shortens (the long address among them, at the least on
+    // the smaller screens) is whole in the row's tool tip.
+    QStringList shortened;
+    for (int r = 0; r < recent->model()->rowCount(); ++r) {
+        const QModelIndex index = recent->model()->index(r, recent->modelColumn());
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const QRect rect = recent->visualRect(index);
+        const bool watch_only = index.data(TransactionTableModel::WatchonlyRole).toBool();
+        if (rect.isEmpty() || ::GUIUtil::TextWidth(recent->fontMetrics(), text) <= TxViewDelegate::AddressRect(rect, watch_only).width()) {
+            continue;
+        }
+        shortened << text;
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, rect.center(), recent->viewport()->mapToGlobal(rect.center()));
+        QApplication::sendEvent(recent->viewport(), &help);
+        EXPECT_EQ(QToolTip::text().toStdString(), text.toStdString());
+    }
+    QToolTip::hideText();
+    EXPECT_FALSE(shortened.isEmpty()) << "no text long enough for the overview's width";
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const QString at = QString("%1x%2").arg(screen.width()).arg(screen.height());
+    SaveScreen(Window(), "fit_overview_" + at);
+
+    // The receive page's requests: date, label, message and amount whole, the message taking the rest.
+    Window().gotoReceiveCoinsPage();
+    auto* receive = view->findChild<ReceiveCoinsDialog*>();
+    ASSERT_TRUE(receive && receive->isVisible());
+    QTest::keyClicks(receive->findChild<QLineEdit*>("reqLabel"), QString::fromStdString(long_label));
+    QTest::keyClicks(receive->findChild<QLineEdit*>("reqMessage"), "For the firewood delivered on the twenty-eighth");
+    QTest::keyClicks(receive->findChild<ZelnoAmountField*>("reqAmount")->findChild<QAbstractSpinBox*>(), "12345.678");
+    QTest::mouseClick(receive->findChild<QPushButton*>("receiveButton"), Qt::LeftButton);
+    for (auto* shown : receive->findChildren<ReceiveRequestDialog*>()) shown->close();
+    auto* requests = receive->findChild<QTableView*>("recentRequestsView");
+    ASSERT_TRUE(WaitFor([&] { return requests->model()->rowCount() == 1; }));
+    // Once the view has laid out its new row.
+    EXPECT_TRUE(WaitFor([&] {
+        return Filled(*requests, *requests->horizontalHeader()) &&
+               CutColumns(*requests, *requests->horizontalHeader(), 1).isEmpty();
+    }));
+    EXPECT_EQ(CutColumns(*requests, *requests->horizontalHeader(), 1).join("; ").toStdString(), "");
+    SaveScreen(Window(), "fit_requests_" + at);
+
+    // A coin of its own on a post-quantum address with the long label: both whole in coin control.
+    const std::string own_pq = WalletRpc("fit", "getnewaddress", {Q(long_label), Q("slhdsa")}).get_str();
+    WalletRpc("fit", "sendtoaddress", {Q(own_pq), "1.25"});
+    m_node->Rpc("syncwithvalidationinterfacequeue");
 
     // Coin control at its default size, in both modes.
     wallet::CCoinControl coin_control;
@@ -360,13 +434,13 @@ TEST_F(ZelnoGUIFit, HistoryAndCoinControlShowTheirTextsWholeWithTheLabelTakingTh
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&coins));
     // As on a 1280x800 screen, which it fits (showing fitted it to the offscreen one).
     EXPECT_LE(default_size.width(), 1280);
-    coins.resize(default_size);
+    OwnSize(coins, default_size);
     auto* tree = coins.findChild<QTreeWidget*>("treeWidget");
     for (const char* mode : {"radioListMode", "radioTreeMode"}) {
         SCOPED_TRACE(mode);
         coins.findChild<QRadioButton*>(mode)->click();
         tree->expandAll();
-        EXPECT_TRUE(WaitFor([&] { return SpareWidth(*tree, *tree->header()) == 0; }));
+        EXPECT_TRUE(WaitFor([&] { return Filled(*tree, *tree->header()); }));
         QStringList cut;
         QAbstractItemModel* m = tree->model();
         // Every row, children of the tree mode's address rows included.
@@ -387,7 +461,11 @@ TEST_F(ZelnoGUIFit, HistoryAndCoinControlShowTheirTextsWholeWithTheLabelTakingTh
             }
         }
         EXPECT_EQ(cut.join("; ").toStdString(), "");
-        EXPECT_EQ(SpareWidth(*tree, *tree->header()), 0);
+        EXPECT_TRUE(Filled(*tree, *tree->header()));
+        EXPECT_FALSE(tree->findItems(QString::fromStdString(own_pq), Qt::MatchExactly | Qt::MatchRecursive,
+                                     CoinControlDialog::COLUMN_ADDRESS)
+                         .isEmpty());
+        SaveScreen(coins, QString("fit_coin_control_%1_").arg(mode) + at);
     }
 }
 
