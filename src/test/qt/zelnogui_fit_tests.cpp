@@ -556,6 +556,9 @@ TEST_F(ZelnoGUIFit, TabWalksTheSendPageInReadingOrderBothWaysAndChooseKeepsTheFo
     Settings().setData(Settings().index(OptionsModel::CoinControlFeatures, 0), true);
     Window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+    // The keys go to the active window (on an X screen without a window manager, made so here).
+    Window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
     DefaultSize(Window());
     Window().gotoSendCoinsPage();
     auto* page = Window().findChild<SendCoinsDialog*>();
@@ -593,6 +596,8 @@ TEST_F(ZelnoGUIFit, TabWalksTheSendPageInReadingOrderBothWaysAndChooseKeepsTheFo
     EXPECT_TRUE(area->viewport()->rect().contains(fee_shown))
         << fee_shown.y() << "+" << fee_shown.height() << " in " << area->viewport()->height();
     EXPECT_EQ(first_pay_to->text().toStdString(), address);
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    SaveScreen(Window(), QString("fit_send_fee_chosen_%1x%2").arg(screen.width()).arg(screen.height()));
 
     // Every control the page shows, in reading order: coin control, each row, the
     // open fee section (a radio group is one stop, at its checked button; the
