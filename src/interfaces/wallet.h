@@ -169,16 +169,15 @@ public:
                                               const wallet::CCoinControl& coin_control, bool sign, int& change_pos,
                                               CAmount& fee, bilingual_str& fail_reason) = 0;
     virtual void commitTransaction(CTransactionRef tx, WalletValueMap value_map, WalletOrderForm order_form) = 0;
-    /** commitTransaction, telling whether the node took it: false with the node's
-     *  reason in broadcast_error when it refused (the record stays), or false with
-     *  stored (when not null) false when the record could not be stored (nothing
-     *  was handed to the node). */
-    virtual bool commitAndBroadcast(CTransactionRef tx, WalletValueMap value_map, WalletOrderForm order_form,
-                                    std::string& broadcast_error, bool* stored = nullptr)
+    /** commitTransaction, telling what became of the payment (NOT_STORED: the file
+     *  refused it, nothing is kept and nothing was handed to the node; REFUSED: the
+     *  node refused it, the record stays), the reason then in error. */
+    virtual wallet::CommitResult commitAndBroadcast(CTransactionRef tx, WalletValueMap value_map,
+                                                    WalletOrderForm order_form, std::string& error)
     {
         commitTransaction(std::move(tx), std::move(value_map), std::move(order_form));
-        if (stored) *stored = true;
-        return true;
+        error.clear();
+        return wallet::CommitResult::SENT;
     }
     virtual bool transactionCanBeAbandoned(const uint256& txid) = 0;
     virtual bool abandonTransaction(const uint256& txid) = 0;

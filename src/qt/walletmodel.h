@@ -127,7 +127,7 @@ public:
     SendCoinsReturn prepareTransaction(WalletModelTransaction& transaction, const wallet::CCoinControl& coin_control);
     /** Commits a prepared transaction; TransactionCommitFailed with the node's
      *  reason when the node refused to broadcast it (the wallet keeps it),
-     *  TransactionNotStored when the wallet could not store it (nothing sent). */
+     *  TransactionNotStored when the wallet could not store it (nothing sent, nothing kept). */
     SendCoinsReturn sendCoins(WalletModelTransaction& transaction);
     /** Replaces hash with a higher-fee transaction after asking the user, or
      *  copies its draft as a PSBT for a wallet without private keys. */

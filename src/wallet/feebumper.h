@@ -60,7 +60,9 @@ bool SignTransaction(CWallet& wallet, CMutableTransaction& mtx);
  *  replaced record's metadata plus "replaces_txid", and marks the replaced record.
  *  MISC_ERROR without a message while errors is not empty. A replacement the node
  *  refuses is WALLET_ERROR with the node's reason; nothing is recorded or marked
- *  then. A failed mark leaves the result OK with a message. */
+ *  then. A replacement the node took but the file did not is WALLET_ERROR saying
+ *  so, bumped_txid set and the original unmarked. A failed mark leaves the result
+ *  OK with a message. */
 Result CommitTransaction(CWallet& wallet, const uint256& txid, CMutableTransaction&& mtx,
                          std::vector<bilingual_str>& errors, uint256& bumped_txid);
 

@@ -2,7 +2,8 @@
 #define ZELNO_WALLET_TYPES_H
 
 // The wallet's plain value types that its clients (the wallet interface, the GUI)
-// name without the wallet itself: ownership levels, change kinds and recipients.
+// name without the wallet itself: ownership levels, change kinds, recipients and
+// what became of a payment handed over.
 
 #include <consensus/amount.h>
 #include <script/script.h>
@@ -28,6 +29,13 @@ struct CRecipient {
     CScript scriptPubKey;
     CAmount nAmount;
     bool fSubtractFeeFromAmount;
+};
+
+/** What became of a payment the wallet was asked to commit. */
+enum class CommitResult {
+    SENT,       //!< stored, and in the node's mempool (only stored when the wallet does not broadcast)
+    NOT_STORED, //!< the wallet file refused it
+    REFUSED,    //!< the node's mempool refused it
 };
 
 } // namespace wallet

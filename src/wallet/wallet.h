@@ -65,6 +65,8 @@ class NotifyCommandQueue;
 static constexpr int64_t TIMESTAMP_WINDOW = 2 * 60 * 60;
 /** Why a payment the wallet could not record is not made (nor broadcast). */
 static constexpr const char* TX_NOT_STORED_ERROR = "The transaction could not be stored in the wallet file";
+/** Why a payment whose new change address the wallet could not record is not made. */
+static constexpr const char* ADDRESS_NOT_STORED_ERROR = "Error: The new address could not be stored in the wallet file";
 
 /** Default of -txconfirmtarget, in blocks. */
 static constexpr unsigned int DEFAULT_TX_CONFIRM_TARGET = 6;
@@ -327,21 +329,19 @@ public:
     bool ApplyWalletOptions(bilingual_str& error, std::vector<bilingual_str>& warnings);
 
     /** Takes the lock. Records tx with the caller's metadata as sent by the wallet,
-     *  then hands it to the node unless broadcasting is off; a refusal is logged
-     *  and left to the resubmission paths. False when the node refused it (the
-     *  record stays) or when the record could not be stored (nothing was handed
-     *  to the node), the reason then in broadcast_error (when not null); stored
-     *  (when not null) tells the two apart. */
-    bool CommitTransaction(CTransactionRef tx, mapValue_t value_map,
-                           std::vector<std::pair<std::string, std::string>> order_form,
-                           std::string* broadcast_error = nullptr, bool* stored = nullptr);
-    /** Takes the lock. CommitTransaction for a transaction that must not outlive
-     *  a refusal (a fee bump's replacement): the node is asked first, and only what
-     *  it accepted is recorded (false, its reason in broadcast_error, nothing
-     *  recorded). With broadcasting off it is recorded unsubmitted. */
-    bool CommitIfAccepted(CTransactionRef tx, mapValue_t value_map,
-                          std::vector<std::pair<std::string, std::string>> order_form,
-                          std::string& broadcast_error);
+     *  makes the record durable, then hands it to the node unless broadcasting is
+     *  off. NOT_STORED: the record is taken out of memory again and nothing reached
+     *  the node. REFUSED: the node refused it; the record stays for the
+     *  resubmission paths. The reason is then in error (when not null). */
+    CommitResult CommitTransaction(CTransactionRef tx, mapValue_t value_map,
+                                   std::vector<std::pair<std::string, std::string>> order_form,
+                                   std::string* error = nullptr);
+    /** Takes the lock. For a transaction that must not outlive a refusal (a fee
+     *  bump's replacement): the node is asked first, and only what it accepted is
+     *  recorded. REFUSED: nothing recorded. NOT_STORED: it went out, and its record
+     *  is in memory only. With broadcasting off it is recorded unsubmitted. */
+    CommitResult CommitIfAccepted(CTransactionRef tx, mapValue_t value_map,
+                                  std::vector<std::pair<std::string, std::string>> order_form, std::string& error);
     /** Lock held. Submits every unconfirmed, unabandoned non-coinbase record, in
      *  order position. */
     void ReacceptWalletTransactions();
@@ -584,6 +584,9 @@ public:
     /** Deletes the stored and in-memory records of txids_in (the list is sorted);
      *  txids_out gets those deleted. */
     DBLoadResult ZapSelectTx(std::vector<uint256>& txids_in, std::vector<uint256>& txids_out);
+    /** Takes txid's record out of memory (order and spend indexes too) and tells
+     *  CT_DELETED; the file is not touched. */
+    void ForgetTransaction(const uint256& txid);
 
     /** Registers wallet for the chain's notifications and rescans what it
      *  missed since its stored best block (since its birth with -rescan). False

@@ -122,22 +122,22 @@ WalletModel::SendCoinsReturn WalletModel::sendCoins(WalletModelTransaction& tran
         }
 
         const CTransactionRef& newTx = transaction.getWtx();
-        std::string broadcast_error;
-        bool stored = true;
-        const bool broadcast = m_wallet->commitAndBroadcast(newTx, /*value_map=*/{}, std::move(vOrderForm),
-                                                            broadcast_error, &stored);
-        if (!stored) return SendCoinsReturn(TransactionNotStored);
+        std::string error;
+        switch (m_wallet->commitAndBroadcast(newTx, /*value_map=*/{}, std::move(vOrderForm), error)) {
+        case wallet::CommitResult::NOT_STORED:
+            return SendCoinsReturn(TransactionNotStored);
+        case wallet::CommitResult::REFUSED:
+            // The wallet keeps a transaction the node refused and offers it again
+            // later; the user is told now instead of seeing it as sent.
+            checkBalanceChanged(m_wallet->getBalances());
+            return SendCoinsReturn(TransactionCommitFailed, QString::fromStdString(error));
+        case wallet::CommitResult::SENT:
+            break;
+        }
 
         CDataStream ssTx(SER_NETWORK, PROTOCOL_VERSION);
         ssTx << *newTx;
         transaction_array.append((const char*)ssTx.data(), ssTx.size());
-
-        // The wallet keeps a transaction the node refused and offers it again
-        // later; the user is told now instead of seeing it as sent.
-        if (!broadcast) {
-            checkBalanceChanged(m_wallet->getBalances());
-            return SendCoinsReturn(TransactionCommitFailed, QString::fromStdString(broadcast_error));
-        }
     }
 
     // New addresses go into the address book as sending addresses, changed labels

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -577,6 +579,35 @@ TEST_F(FeeBumper, RefusedReplacementLeavesTheOriginalBumpable)
     EXPECT_FALSE(m_mempool->exists(txid));
     EXPECT_EQ(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->GetWalletTx(txid)->mapValue.at("replaced_by_txid")),
               bumped.ToString());
+}
+
+// A replacement the node took but the wallet file did not is answered as sent and
+// not stored, not as refused: the node holds it instead of the original.
+TEST_F(FeeBumper, UnstoredReplacementIsReportedAsSentNotRefused)
+{
+    m_wallet->SetBroadcastTransactions(true);
+    const CTransactionRef original = SendAndSubmit({Coin(3)}, {{m_payee, COIN / 2, false}});
+    Bump b;
+    b.result = feebumper::CreateRateBumpTransaction(*m_wallet, original->GetHash(), CCoinControl{}, b.errors, b.old_fee,
+                                                    b.new_fee, b.mtx);
+    ASSERT_EQ(b.result, Result::OK) << (b.errors.empty() ? "" : b.errors[0].original);
+    ASSERT_TRUE(feebumper::SignTransaction(*m_wallet, b.mtx));
+    const uint256 replacement = CTransaction(b.mtx).GetHash();
+    sqlite3* db = dynamic_cast<SQLiteDatabase&>(m_wallet->GetDatabase()).m_db;
+    sqlite3_commit_hook(db, [](void*) { return 1; }, nullptr);
+    std::vector<bilingual_str> errors;
+    uint256 bumped;
+    const Result result =
+        feebumper::CommitTransaction(*m_wallet, original->GetHash(), std::move(b.mtx), errors, bumped);
+    sqlite3_commit_hook(db, nullptr, nullptr);
+    EXPECT_EQ(result, Result::WALLET_ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].original, strprintf("The replacement transaction %s was sent, but it could not be stored in "
+                                            "the wallet file",
+                                            replacement.GetHex()));
+    EXPECT_EQ(bumped, replacement);
+    EXPECT_TRUE(m_mempool->exists(replacement));
+    EXPECT_FALSE(m_mempool->exists(original->GetHash()));
 }
 
 } // namespace

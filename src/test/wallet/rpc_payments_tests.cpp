@@ -1,7 +1,7 @@
 // Recipient parsing of the payment commands (addresses, repeated destinations,
 // eight-decimal amounts, subtract-fee by text), the post-quantum gate of
-// sendtoaddress and sendmany with "pqr" active and inactive, and a payment whose
-// record could not be stored.
+// sendtoaddress and sendmany with "pqr" active and inactive, and a payment that
+// could not be stored.
 
 #include <test/wallet/rpc_send_setup.h>
 
@@ -219,16 +219,27 @@ TEST_F(WalletPaymentsPqrInactive, PostQuantumRecipientsAreRefusedBeforeAnythingI
     EXPECT_EQ(TxCount(), before + 1);
 }
 
-// A payment whose record could not be stored answers an error instead of its
-// txid, and is not handed to the node: nothing in the file, nothing in the pool.
-// (One the node refused after it was stored is still paid: the wallet offers it
-// again.) The change address's commit goes through; the record's fails.
-class WalletPaymentNotStored : public WalletPayments, public ::testing::WithParamInterface<std::pair<const char*, const char*>>
+// A payment that could not be stored answers -4 instead of its txid and leaves
+// nothing behind: nothing in the file, nothing in the pool, the wallet's records,
+// balance and history as before, and nothing for the resubmission to offer later.
+// The failing commit is the record's (the second: the change address's comes
+// first) or the change address's own, which is no lack of funds either.
+struct NotStoredRow {
+    const char* command;
+    const char* params;
+    int failing_commit;
+    const char* message;
+};
+
+void PrintTo(const NotStoredRow& row, std::ostream* os) { *os << row.command << ", commit " << row.failing_commit; }
+
+class WalletPaymentNotStored : public WalletPayments, public ::testing::WithParamInterface<NotStoredRow>
 {
 };
 
-TEST_P(WalletPaymentNotStored, AnswersAnErrorAndBroadcastsNothing)
+TEST_P(WalletPaymentNotStored, AnswersAnErrorAndLeavesNoTrace)
 {
+    m_wallet->SetBroadcastTransactions(true);
     FundWallet({100000000, 100000000});
     const std::string tx_records = "SELECT count(*) FROM main WHERE substr(key, 1, 3) = x'027478';";
     // Read with the sqlite3 tool while the wallet's connection, which holds the
@@ -244,27 +255,50 @@ TEST_P(WalletPaymentNotStored, AnswersAnErrorAndBroadcastsNothing)
     };
     const std::string before = stored();
     ASSERT_EQ(before, "1\n");
+    const std::string balance = RpcOk("getbalances", "[]").write();
+    const size_t history = RpcOk("listtransactions", "[]").size();
+    const size_t records = TxCount();
 
-    std::string params = GetParam().second;
+    std::string params = GetParam().params;
     params.replace(params.find("TO"), 2, ForeignAddress(0x09));
     sqlite3* db = dynamic_cast<SQLiteDatabase&>(m_wallet->GetDatabase()).m_db;
-    int commits = 0;
+    struct Hook {
+        int commits{0};
+        int failing{0};
+    } hook{0, GetParam().failing_commit};
     const size_t pooled = m_mempool->size();
-    sqlite3_commit_hook(db, [](void* n) { return ++*static_cast<int*>(n) >= 2 ? 1 : 0; }, &commits);
-    const WalletRpcOutcome out = Rpc(GetParam().first, params);
+    sqlite3_commit_hook(db, [](void* h) {
+        Hook& hk = *static_cast<Hook*>(h);
+        return ++hk.commits >= hk.failing ? 1 : 0;
+    }, &hook);
+    const WalletRpcOutcome out = Rpc(GetParam().command, params);
     sqlite3_commit_hook(db, nullptr, nullptr);
-    EXPECT_EQ(commits, 2);
+    EXPECT_EQ(hook.commits, GetParam().failing_commit);
     EXPECT_EQ(out.code, -4) << out.result.write();
-    EXPECT_EQ(out.message, "The transaction could not be stored in the wallet file");
+    EXPECT_EQ(out.message, GetParam().message);
     EXPECT_EQ(m_mempool->size(), pooled);
     EXPECT_EQ(stored(), before);
+    EXPECT_EQ(TxCount(), records);
+    EXPECT_EQ(RpcOk("getbalances", "[]").write(), balance);
+    EXPECT_EQ(RpcOk("listtransactions", "[]").size(), history);
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        m_wallet->ReacceptWalletTransactions();
+    }
+    EXPECT_EQ(m_mempool->size(), pooled);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, WalletPaymentNotStored,
-                         ::testing::Values(std::make_pair("sendtoaddress", R"(["TO", 0.5])"),
-                                           std::make_pair("sendmany", R"(["", {"TO": 0.5}])"),
-                                           std::make_pair("send", R"([{"TO": 0.5}])")),
-                         [](const auto& info) { return std::string(info.param.first); });
+INSTANTIATE_TEST_SUITE_P(
+    Commands, WalletPaymentNotStored,
+    ::testing::Values(NotStoredRow{"sendtoaddress", R"(["TO", 0.5])", 2, TX_NOT_STORED_ERROR},
+                      NotStoredRow{"sendmany", R"(["", {"TO": 0.5}])", 2, TX_NOT_STORED_ERROR},
+                      NotStoredRow{"send", R"([{"TO": 0.5}])", 2, TX_NOT_STORED_ERROR},
+                      NotStoredRow{"sendtoaddress", R"(["TO", 0.5])", 1, ADDRESS_NOT_STORED_ERROR},
+                      NotStoredRow{"sendmany", R"(["", {"TO": 0.5}])", 1, ADDRESS_NOT_STORED_ERROR},
+                      NotStoredRow{"send", R"([{"TO": 0.5}])", 1, ADDRESS_NOT_STORED_ERROR}),
+    [](const auto& info) {
+        return std::string(info.param.command) + (info.param.failing_commit == 1 ? "ChangeAddress" : "Record");
+    });
 
 } // namespace
 } // namespace test

@@ -1,10 +1,15 @@
-// Committing a wallet transaction, resubmitting at start, the periodic rebroadcast
-// and the locked coins, on real blocks and a real mempool.
+// Committing a wallet transaction, resubmitting at start and periodically, and
+// the locked coins, on real blocks and a real mempool.
 
 #include <test/wallet/chain_wallet_setup.h>
 
 #include <rpc/check.h>
 #include <util/time.h>
+#include <wallet/sqlite.h>
+
+#include <sqlite3.h>
+
+#include <optional>
 
 using namespace wallet;
 
@@ -54,10 +59,23 @@ protected:
     std::string Commit(const CTransactionRef& tx)
     {
         std::string refusal;
-        const bool broadcast = m_wallet->CommitTransaction(tx, {{"comment", "rent"}}, {{"Message", "thanks"}}, &refusal);
-        EXPECT_EQ(broadcast, refusal.empty());
+        const CommitResult result =
+            m_wallet->CommitTransaction(tx, {{"comment", "rent"}}, {{"Message", "thanks"}}, &refusal);
+        EXPECT_EQ(result == CommitResult::SENT, refusal.empty());
         return refusal;
     }
+    /** Out of initial block download (for good), so that the wallet broadcasts. */
+    void LeaveInitialDownload() { SetMockTime(Tip()->GetBlockTime() + 1000); }
+    /** Every commit of the wallet's file fails while this lives. */
+    struct FailingCommits {
+        explicit FailingCommits(CWallet& wallet)
+            : db(dynamic_cast<SQLiteDatabase&>(wallet.GetDatabase()).m_db)
+        {
+            sqlite3_commit_hook(db, [](void*) { return 1; }, nullptr);
+        }
+        ~FailingCommits() { sqlite3_commit_hook(db, nullptr, nullptr); }
+        sqlite3* db;
+    };
     const CWalletTx& Wtx(const uint256& txid)
     {
         LOCK(m_wallet->m_wallet_lock);
@@ -126,57 +144,92 @@ TEST_F(WalletCommit, AcceptedAndRefused)
     EXPECT_EQ(Count("CommitTransaction(): Transaction cannot be broadcast immediately, "), 1U);
 }
 
-TEST_F(WalletCommit, CommitIfAcceptedRecordsOnlyWhatTheNodeTook)
+// A payment the file could not store leaves nothing behind: not in memory, not
+// in the file, its coin unspent, balances and history as before,
+// and no resubmission path (after loading, periodic, at a new block) hands it to
+// the node later. A replacement the node took but the file did not is answered
+// as not stored, and stays what it is: in the mempool, and so in memory.
+TEST_F(WalletCommit, UnmadePaymentLeavesNoTrace)
 {
+    LeaveInitialDownload();
     struct Row {
         const char* what;
-        bool broadcast;
+        bool fail_commit;
         CAmount max_fee;
-        std::string refusal; // empty: recorded
+        bool if_accepted; // the fee bump's commit
+        CommitResult result;
+        std::string error;
         bool pooled;
     };
     const Row rows[] = {
-        {"accepted", true, COIN, "", true},
-        {"above the fee limit", true, 1000, "Fee exceeds maximum configured by user (e.g. -maxtxfee, maxfeerate)", false},
-        {"broadcasting off", false, 1000, "", false},
+        {"payment not stored", true, COIN, false, CommitResult::NOT_STORED, TX_NOT_STORED_ERROR, false},
+        {"replacement not stored", true, COIN, true, CommitResult::NOT_STORED, TX_NOT_STORED_ERROR, true},
     };
     size_t coin = 0;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
+        // A wallet of its own: one whose commit failed takes no more writes.
+        m_wallet = MakeWallet("row" + std::to_string(coin));
+        Attach(m_wallet);
+        m_wallet->SetBroadcastTransactions(true);
         const CTransactionRef parent = Parent(coin++);
         Submit(parent);
         Sync();
         const CTransactionRef child = Child(parent, 200000);
         const uint256 txid = child->GetHash();
-        m_wallet->SetBroadcastTransactions(r.broadcast);
+        const COutPoint spent = child->vin[0].prevout;
         m_wallet->m_default_max_tx_fee = r.max_fee;
-        TakeChanges(*m_wallet);
-        std::string refusal;
-        EXPECT_EQ(m_wallet->CommitIfAccepted(child, {{"comment", "rent"}}, {{"Message", "thanks"}}, refusal),
-                  r.refusal.empty());
-        EXPECT_EQ(refusal, r.refusal);
+        const auto records = [&] {
+            LOCK(m_wallet->m_wallet_lock);
+            return std::make_pair(m_wallet->mapWallet.size(), m_wallet->m_ordered_txs.size());
+        };
+        const auto before_records = records();
+        const BalanceSummary before = m_wallet->GetBalance();
+        ASSERT_EQ(before.m_mine_untrusted_pending, 10 * COIN);
+        std::string error;
+        CommitResult result;
+        {
+            std::optional<FailingCommits> failing;
+            if (r.fail_commit) failing.emplace(*m_wallet);
+            result = r.if_accepted
+                         ? m_wallet->CommitIfAccepted(child, {{"comment", "rent"}}, {{"Message", "thanks"}}, error)
+                         : m_wallet->CommitTransaction(child, {{"comment", "rent"}}, {{"Message", "thanks"}}, &error);
+        }
+        EXPECT_EQ(result, r.result);
+        EXPECT_EQ(error, r.error);
         EXPECT_EQ(InMempool(txid), r.pooled);
-        const auto changes = TakeChanges(*m_wallet);
-        const bool parent_told =
-            std::find(changes.begin(), changes.end(), std::make_pair(parent->GetHash(), CT_UPDATED)) != changes.end();
-        if (!r.refusal.empty()) {
-            // Refused: not in memory, not in the file, nobody told of it.
-            EXPECT_FALSE(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->GetWalletTx(txid)));
-            EXPECT_EQ(StoredSize(*m_wallet, txid), 0U);
-            EXPECT_TRUE(changes.empty());
-            EXPECT_EQ(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->m_tx_spends.count(child->vin[0].prevout)), 0U);
+        EXPECT_EQ(StoredSize(*m_wallet, txid), 0U);
+        if (r.pooled) {
+            EXPECT_TRUE(Wtx(txid).InMempool());
             continue;
         }
-        const CWalletTx& wtx = Wtx(txid);
-        EXPECT_EQ(wtx.mapValue, (mapValue_t{{"comment", "rent"}}));
-        EXPECT_EQ(wtx.vOrderForm, (std::vector<std::pair<std::string, std::string>>{{"Message", "thanks"}}));
-        EXPECT_TRUE(wtx.from_me);
-        EXPECT_EQ(wtx.InMempool(), r.pooled);
-        EXPECT_GT(StoredSize(*m_wallet, txid), 0U);
-        EXPECT_TRUE(parent_told);
+        // Memory and history.
+        {
+            LOCK(m_wallet->m_wallet_lock);
+            EXPECT_FALSE(m_wallet->GetWalletTx(txid));
+            EXPECT_EQ(m_wallet->m_tx_spends.count(spent), 0U);
+            EXPECT_FALSE(m_wallet->IsSpent(spent.hash, spent.n));
+        }
+        EXPECT_EQ(records(), before_records);
+        const BalanceSummary after = m_wallet->GetBalance();
+        EXPECT_EQ(after.m_mine_trusted, before.m_mine_trusted);
+        EXPECT_EQ(after.m_mine_untrusted_pending, before.m_mine_untrusted_pending);
+        EXPECT_EQ(after.m_mine_immature, before.m_mine_immature);
+        // The resubmission paths, with the node now willing to take it.
+        m_wallet->m_default_max_tx_fee = COIN;
+        {
+            LOCK(m_wallet->m_wallet_lock);
+            m_wallet->ReacceptWalletTransactions();
+        }
+        m_wallet->m_best_block_time = GetTime() + 1000;
+        m_wallet->ResendWalletTransactions();
+        SetMockTime(m_wallet->m_next_resend_time);
+        m_wallet->ResendWalletTransactions();
+        Mine(1);
+        Sync();
+        EXPECT_FALSE(InMempool(txid));
+        EXPECT_FALSE(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->GetWalletTx(txid)));
     }
-    EXPECT_EQ(Count("Submitting wtx "), 2U);
-    EXPECT_EQ(Count("CommitTransaction(): Transaction refused, not recorded, Fee exceeds maximum"), 1U);
 }
 
 TEST_F(WalletCommit, ResendTiming)

@@ -28,10 +28,20 @@ Result CommitTransaction(CWallet& wallet, const uint256& txid, CMutableTransacti
     // A refused replacement must leave the original as it was: unmarked, still
     // the one the node relays, and no replacement record for the wallet to offer
     // the node again later.
-    std::string refusal;
-    if (!wallet.CommitIfAccepted(tx, std::move(value_map), std::move(order_form), refusal)) {
-        errors.push_back(Untranslated(strprintf("The mempool refused the replacement transaction: %s", refusal)));
+    std::string reason;
+    switch (wallet.CommitIfAccepted(tx, std::move(value_map), std::move(order_form), reason)) {
+    case CommitResult::REFUSED:
+        errors.push_back(Untranslated(strprintf("The mempool refused the replacement transaction: %s", reason)));
         return Result::WALLET_ERROR;
+    case CommitResult::NOT_STORED:
+        // Not refused: it replaces the original in the mempool and on the network.
+        bumped_txid = tx->GetHash();
+        errors.push_back(Untranslated(strprintf("The replacement transaction %s was sent, but it could not be "
+                                                "stored in the wallet file",
+                                                bumped_txid.GetHex())));
+        return Result::WALLET_ERROR;
+    case CommitResult::SENT:
+        break;
     }
 
     bumped_txid = tx->GetHash();

@@ -226,12 +226,11 @@ public:
         LOCK(m_wallet->m_wallet_lock);
         m_wallet->CommitTransaction(std::move(tx), std::move(value_map), std::move(order_form));
     }
-    bool commitAndBroadcast(CTransactionRef tx, WalletValueMap value_map, WalletOrderForm order_form,
-                            std::string& broadcast_error, bool* stored) override
+    CommitResult commitAndBroadcast(CTransactionRef tx, WalletValueMap value_map, WalletOrderForm order_form,
+                                    std::string& error) override
     {
         LOCK(m_wallet->m_wallet_lock);
-        return m_wallet->CommitTransaction(std::move(tx), std::move(value_map), std::move(order_form),
-                                           &broadcast_error, stored);
+        return m_wallet->CommitTransaction(std::move(tx), std::move(value_map), std::move(order_form), &error);
     }
     bool transactionCanBeAbandoned(const uint256& txid) override { return m_wallet->TransactionCanBeAbandoned(txid); }
     bool abandonTransaction(const uint256& txid) override

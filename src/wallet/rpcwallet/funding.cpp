@@ -457,10 +457,7 @@ RPCHelpMan send()
             if (complete) {
                 result.pushKV("txid", final_tx.GetHash().GetHex());
                 if (add_to_wallet && !psbt_wanted) {
-                    bool stored = false;
-                    pwallet->CommitTransaction(MakeTransactionRef(std::move(final_tx)), {}, {},
-                                               /*broadcast_error=*/nullptr, &stored);
-                    if (!stored) throw JSONRPCError(RPC_WALLET_ERROR, TX_NOT_STORED_ERROR);
+                    CommitPayment(*pwallet, MakeTransactionRef(std::move(final_tx)), {});
                 } else {
                     result.pushKV("hex", EncodeHexTx(CTransaction(final_tx)));
                 }

@@ -1,6 +1,6 @@
 // Paying from the wallet in one step: sendtoaddress and sendmany parse their
-// recipients and fee arguments, and SendMoney builds, signs, stores and
-// broadcasts the transaction.
+// recipients and fee arguments, SendMoney builds and signs the transaction, and
+// CommitPayment stores and broadcasts it (send's commit too).
 
 #include <wallet/rpcwallet/sending.h>
 
@@ -76,17 +76,29 @@ UniValue SendMoney(CWallet& wallet, const CCoinControl& coin_control, std::vecto
     bilingual_str error;
     FeeCalculation fee_calc;
     if (!CreateTransaction(wallet, recipients, tx, fee, change_position, error, coin_control, fee_calc, /*sign=*/true)) {
-        throw JSONRPCError(RPC_WALLET_INSUFFICIENT_FUNDS, error.original);
+        // A file that refused the change address (or the key it comes from) is
+        // no lack of funds.
+        const bool not_stored = error.original.find(ADDRESS_NOT_STORED_ERROR) != std::string::npos;
+        throw JSONRPCError(not_stored ? RPC_WALLET_ERROR : RPC_WALLET_INSUFFICIENT_FUNDS, error.original);
     }
-    // Not broadcast is still paid (the wallet offers it again); not stored is not.
-    bool stored = false;
-    wallet.CommitTransaction(tx, std::move(map_value), /*order_form=*/{}, /*broadcast_error=*/nullptr, &stored);
-    if (!stored) throw JSONRPCError(RPC_WALLET_ERROR, TX_NOT_STORED_ERROR);
+    CommitPayment(wallet, tx, std::move(map_value));
     if (!verbose) return tx->GetHash().GetHex();
     UniValue result(UniValue::VOBJ);
     result.pushKV("txid", tx->GetHash().GetHex());
     result.pushKV("fee_reason", StringForFeeReason(fee_calc.reason));
     return result;
+}
+
+void CommitPayment(CWallet& wallet, const CTransactionRef& tx, mapValue_t map_value)
+{
+    std::string reason;
+    switch (wallet.CommitTransaction(tx, std::move(map_value), /*order_form=*/{}, &reason)) {
+    case CommitResult::NOT_STORED:
+        throw JSONRPCError(RPC_WALLET_ERROR, reason);
+    case CommitResult::REFUSED: // still paid: the wallet offers it again
+    case CommitResult::SENT:
+        return;
+    }
 }
 
 namespace {

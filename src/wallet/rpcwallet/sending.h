@@ -10,7 +10,7 @@
 // rpcwallet/fee_args.cpp: SetFeeEstimateMode.
 // rpcwallet/fund_options.cpp: FundTransaction (the options object) and the
 //   post-quantum gate.
-// rpcwallet/payments.cpp: ParseRecipients and SendMoney.
+// rpcwallet/payments.cpp: ParseRecipients, SendMoney and CommitPayment.
 
 #include <consensus/amount.h>
 #include <script/standard.h>
@@ -82,10 +82,17 @@ void ParseRecipients(const CWallet& wallet, const UniValue& address_amounts, con
 
 /** Builds, signs, stores and broadcasts one transaction paying recipients (shuffled
  *  in place, so outputs do not follow the request): -13 while locked, -4 without
- *  private keys, -6 with the wallet's untranslated creation error. Returns the txid
- *  text, or with verbose {"txid", "fee_reason"}. The caller holds the wallet lock. */
+ *  private keys, -6 with the wallet's untranslated creation error (-4 when it is
+ *  that the new change address could not be stored), then CommitPayment. Returns
+ *  the txid text, or with verbose {"txid", "fee_reason"}. The caller holds the
+ *  wallet lock. */
 UniValue SendMoney(CWallet& wallet, const CCoinControl& coin_control, std::vector<CRecipient>& recipients,
                    mapValue_t map_value, bool verbose);
+
+/** CWallet::CommitTransaction for a command that answers with the txid only when
+ *  the payment was made: -4 with TX_NOT_STORED_ERROR when the file refused it
+ *  (nothing of it is kept). */
+void CommitPayment(CWallet& wallet, const CTransactionRef& tx, mapValue_t map_value);
 
 } // namespace wallet
 

@@ -264,7 +264,7 @@ bool CreateTransactionInternal(CWallet& wallet, const std::vector<CRecipient>& r
     // Used up even when the change was dropped: the address may have been seen.
     if (!reservedest.KeepDestination()) {
         tx.reset();
-        error = _("Error: The new address could not be stored in the wallet file");
+        error = _(ADDRESS_NOT_STORED_ERROR);
         return false;
     }
     fee_calc_out = feeCalc;
@@ -332,7 +332,7 @@ bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipient
     if (!txn.Commit()) {
         // The change address may not be used: it is not stored as handed out.
         tx.reset();
-        error = _("Error: The new address could not be stored in the wallet file");
+        error = _(ADDRESS_NOT_STORED_ERROR);
         return false;
     }
     return res;

@@ -38,28 +38,32 @@ DBLoadResult CWallet::ZapSelectTx(std::vector<uint256>& txids_in, std::vector<ui
 {
     AssertLockHeld(m_wallet_lock);
     const DBLoadResult result = WalletBatch(GetDatabase()).ZapSelectTx(txids_in, txids_out);
-    for (const uint256& txid : txids_out) {
-        const auto it = mapWallet.find(txid);
-        if (it == mapWallet.end()) continue;
-        CWalletTx& wtx = it->second;
-        if (wtx.m_order_entry) m_ordered_txs.erase(*wtx.m_order_entry);
-        // Only this transaction's own spends go: another wallet transaction
-        // spending the same coin keeps it spent.
-        for (const CTxIn& in : wtx.tx->vin) {
-            const auto range = m_tx_spends.equal_range(in.prevout);
-            for (auto spend = range.first; spend != range.second; ++spend) {
-                if (spend->second == txid) {
-                    m_tx_spends.erase(spend);
-                    break;
-                }
-            }
-        }
-        mapWallet.erase(it);
-        NotifyTransactionChanged(txid, CT_DELETED);
-    }
+    for (const uint256& txid : txids_out) ForgetTransaction(txid);
     if (result != DBLoadResult::LOADED) return result;
     MarkDirty();
     return DBLoadResult::LOADED;
+}
+
+void CWallet::ForgetTransaction(const uint256& txid)
+{
+    AssertLockHeld(m_wallet_lock);
+    const auto it = mapWallet.find(txid);
+    if (it == mapWallet.end()) return;
+    CWalletTx& wtx = it->second;
+    if (wtx.m_order_entry) m_ordered_txs.erase(*wtx.m_order_entry);
+    // Only this transaction's own spends go: another wallet transaction
+    // spending the same coin keeps it spent.
+    for (const CTxIn& in : wtx.tx->vin) {
+        const auto range = m_tx_spends.equal_range(in.prevout);
+        for (auto spend = range.first; spend != range.second; ++spend) {
+            if (spend->second == txid) {
+                m_tx_spends.erase(spend);
+                break;
+            }
+        }
+    }
+    mapWallet.erase(it);
+    NotifyTransactionChanged(txid, CT_DELETED);
 }
 
 } // namespace wallet

@@ -1,7 +1,7 @@
 // Handing the wallet's transactions to the node: the commit of a new one
 // (recorded, then submitted; or submitted and recorded only once the node took
-// it), the submission of one record, the resubmission after loading, the rebroadcast every 12 to 36 hours, and the
-// coins locked against coin selection.
+// it), the submission of one record, the resubmission after loading, the
+// rebroadcast every 12 to 36 hours, and the coins locked against coin selection.
 
 #include <wallet/wallet.h>
 
@@ -11,6 +11,7 @@
 #include <wallet/walletdb/txn.h>
 
 #include <map>
+#include <set>
 
 namespace wallet {
 
@@ -38,6 +39,44 @@ bool CWalletTx::SubmitMemoryPoolAndRelay(std::string& error, bool relay)
 }
 
 namespace {
+/** What recording a sent transaction changes beside its own record: coins of
+ *  its inputs that were locked, and (avoiding reuse) the destinations of its
+ *  inputs that become used, with whether they had an address-book entry. */
+struct SentSideEffects {
+    std::vector<COutPoint> locked;
+    std::vector<std::pair<CTxDestination, bool>> newly_used;
+};
+
+SentSideEffects SideEffectsOf(const CWallet& wallet, const CTransaction& tx)
+{
+    AssertLockHeld(wallet.m_wallet_lock);
+    SentSideEffects effects;
+    const bool avoid_reuse = wallet.IsWalletFlagSet(WALLET_FLAG_AVOID_REUSE);
+    for (const CTxIn& in : tx.vin) {
+        if (wallet.IsLockedCoin(in.prevout.hash, in.prevout.n)) effects.locked.push_back(in.prevout);
+        const CWalletTx* spent = avoid_reuse ? wallet.GetWalletTx(in.prevout.hash) : nullptr;
+        CTxDestination dest;
+        if (!spent || in.prevout.n >= spent->tx->vout.size() ||
+            !ExtractDestination(spent->tx->vout[in.prevout.n].scriptPubKey, dest)) {
+            continue;
+        }
+        if (wallet.IsMine(dest) == ISMINE_NO || wallet.IsAddressUsed(dest)) continue;
+        effects.newly_used.emplace_back(dest, wallet.m_address_book.count(dest) > 0);
+    }
+    return effects;
+}
+
+/** Tells the records whose outputs tx spends that they changed. */
+void TouchInputs(CWallet& wallet, const CTransaction& tx)
+{
+    AssertLockHeld(wallet.m_wallet_lock);
+    for (const CTxIn& txin : tx.vin) {
+        CWalletTx& spent = wallet.mapWallet.at(txin.prevout.hash);
+        spent.MarkDirty();
+        wallet.NotifyTransactionChanged(spent.GetHash(), CT_UPDATED);
+    }
+}
+
 /** Records tx with the caller's metadata as sent by the wallet and tells its
  *  inputs' records that they changed. Wallet lock held. */
 CWalletTx& RecordSent(CWallet& wallet, const CTransactionRef& tx, mapValue_t value_map,
@@ -53,47 +92,69 @@ CWalletTx& RecordSent(CWallet& wallet, const CTransactionRef& tx, mapValue_t val
         wtx.from_me = true;
         return true;
     });
-
-    for (const CTxIn& txin : tx->vin) {
-        CWalletTx& spent = wallet.mapWallet.at(txin.prevout.hash);
-        spent.MarkDirty();
-        wallet.NotifyTransactionChanged(spent.GetHash(), CT_UPDATED);
-    }
+    TouchInputs(wallet, *tx);
     return wallet.mapWallet.at(tx->GetHash());
+}
+
+/** Takes back what RecordSent did: the record leaves memory (and, through batch,
+ *  the file), its inputs' coins are as before and their records are told. */
+void TakeBackSent(CWallet& wallet, const CTransactionRef& tx, const SentSideEffects& effects, WalletBatch& batch)
+{
+    AssertLockHeld(wallet.m_wallet_lock);
+    wallet.ForgetTransaction(tx->GetHash());
+    batch.EraseTx(tx->GetHash());
+    std::set<CTxDestination> dests;
+    for (const auto& [dest, had_entry] : effects.newly_used) {
+        wallet.SetAddressUsed(batch, dest, false);
+        const auto entry = wallet.m_address_book.find(dest);
+        if (!had_entry && entry != wallet.m_address_book.end() && entry->second.destdata.empty()) {
+            wallet.m_address_book.erase(entry);
+        }
+        dests.insert(dest);
+    }
+    wallet.MarkDestinationsDirty(dests);
+    for (const COutPoint& coin : effects.locked) wallet.LockCoin(coin);
+    TouchInputs(wallet, *tx);
 }
 } // namespace
 
-bool CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map,
-                               std::vector<std::pair<std::string, std::string>> order_form,
-                               std::string* broadcast_error, bool* stored)
+CommitResult CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map,
+                                        std::vector<std::pair<std::string, std::string>> order_form,
+                                        std::string* error)
 {
     LOCK(m_wallet_lock);
     WalletLogPrintf("CommitTransaction:\n%s", tx->ToString());
-    if (stored) *stored = false;
+    const SentSideEffects effects = SideEffectsOf(*this, *tx);
 
     // The record, its order position and its inputs' records in one commit,
-    // made before the node sees the transaction.
-    WalletTxn txn(GetDatabase());
-    CWalletTx& wtx = RecordSent(*this, tx, std::move(value_map), std::move(order_form));
-    if (!txn.Commit()) {
-        WalletLogPrintf("CommitTransaction(): Transaction not stored, not broadcast\n");
-        if (broadcast_error) *broadcast_error = TX_NOT_STORED_ERROR;
-        return false;
+    // made before the node sees the transaction: a payment answered as sent is
+    // in the file whenever the process ends.
+    {
+        WalletTxn txn(GetDatabase());
+        RecordSent(*this, tx, std::move(value_map), std::move(order_form));
+        if (!txn.Commit()) {
+            // The file is as before; memory must be too, or the coins would stay
+            // spent and the resubmission paths would send what the caller was
+            // told was not made.
+            WalletBatch batch(GetDatabase());
+            TakeBackSent(*this, tx, effects, batch);
+            WalletLogPrintf("CommitTransaction(): Transaction not stored, not broadcast\n");
+            if (error) *error = TX_NOT_STORED_ERROR;
+            return CommitResult::NOT_STORED;
+        }
     }
-    if (stored) *stored = true;
-    if (!m_broadcast_transactions) return true;
-    std::string error;
-    if (!wtx.SubmitMemoryPoolAndRelay(error, true)) {
-        WalletLogPrintf("CommitTransaction(): Transaction cannot be broadcast immediately, %s\n", error);
-        if (broadcast_error) *broadcast_error = error;
-        return false;
-    }
-    return true;
+    if (!m_broadcast_transactions) return CommitResult::SENT;
+    std::string refusal;
+    if (mapWallet.at(tx->GetHash()).SubmitMemoryPoolAndRelay(refusal, true)) return CommitResult::SENT;
+
+    WalletLogPrintf("CommitTransaction(): Transaction cannot be broadcast immediately, %s\n", refusal);
+    if (error) *error = refusal;
+    return CommitResult::REFUSED;
 }
 
-bool CWallet::CommitIfAccepted(CTransactionRef tx, mapValue_t value_map,
-                               std::vector<std::pair<std::string, std::string>> order_form,
-                               std::string& broadcast_error)
+CommitResult CWallet::CommitIfAccepted(CTransactionRef tx, mapValue_t value_map,
+                                       std::vector<std::pair<std::string, std::string>> order_form,
+                                       std::string& error)
 {
     LOCK(m_wallet_lock);
     WalletLogPrintf("CommitTransaction:\n%s", tx->ToString());
@@ -101,20 +162,23 @@ bool CWallet::CommitIfAccepted(CTransactionRef tx, mapValue_t value_map,
         // Asked before anything is recorded: a refused transaction leaves no record
         // behind for the resubmission paths to offer again.
         WalletLogPrintf("Submitting wtx %s to mempool for relay\n", tx->GetHash().ToString());
-        if (!chain().broadcastTransaction(tx, m_default_max_tx_fee, /*relay=*/true, broadcast_error)) {
-            WalletLogPrintf("CommitTransaction(): Transaction refused, not recorded, %s\n", broadcast_error);
-            return false;
+        if (!chain().broadcastTransaction(tx, m_default_max_tx_fee, /*relay=*/true, error)) {
+            WalletLogPrintf("CommitTransaction(): Transaction refused, not recorded, %s\n", error);
+            return CommitResult::REFUSED;
         }
     }
     WalletTxn txn(GetDatabase());
     CWalletTx& wtx = RecordSent(*this, tx, std::move(value_map), std::move(order_form));
-    if (!txn.Commit()) {
-        broadcast_error = TX_NOT_STORED_ERROR;
-        return false;
-    }
     // As on a submission: the node's own notification comes later, on another thread.
     if (m_broadcast_transactions) wtx.m_in_mempool = true;
-    return true;
+    if (!txn.Commit()) {
+        // It went out: the record stays in memory, as the node's notification
+        // would make it anyway.
+        WalletLogPrintf("CommitTransaction(): Transaction sent, not stored\n");
+        error = TX_NOT_STORED_ERROR;
+        return CommitResult::NOT_STORED;
+    }
+    return CommitResult::SENT;
 }
 
 void CWallet::ReacceptWalletTransactions()
