@@ -169,9 +169,9 @@ public:
                                               const wallet::CCoinControl& coin_control, bool sign, int& change_pos,
                                               CAmount& fee, bilingual_str& fail_reason) = 0;
     virtual void commitTransaction(CTransactionRef tx, WalletValueMap value_map, WalletOrderForm order_form) = 0;
-    /** commitTransaction, telling what became of the payment (NOT_STORED: the file
-     *  refused it, nothing is kept and nothing was handed to the node; REFUSED: the
-     *  node refused it, the record stays), the reason then in error. */
+    /** commitTransaction, telling what became of the payment: only SENT keeps it
+     *  (NOT_STORED: the file refused it and nothing was handed to the node;
+     *  REFUSED: the node refused it), the reason then in error. */
     virtual wallet::CommitResult commitAndBroadcast(CTransactionRef tx, WalletValueMap value_map,
                                                     WalletOrderForm order_form, std::string& error)
     {

@@ -64,7 +64,7 @@ public:
         TransactionCreationFailed,
         AbsurdFee,
         PaymentRequestExpired,
-        TransactionCommitFailed, // the node refused the committed transaction; the reason says why
+        TransactionCommitFailed, // the node refused the transaction, so it was not sent; the reason says why
         TransactionNotStored,    // the wallet could not store the transaction, so it was not sent
     };
 
@@ -126,8 +126,8 @@ public:
     /** Checks the recipients in order and builds the transaction into it. */
     SendCoinsReturn prepareTransaction(WalletModelTransaction& transaction, const wallet::CCoinControl& coin_control);
     /** Commits a prepared transaction; TransactionCommitFailed with the node's
-     *  reason when the node refused to broadcast it (the wallet keeps it),
-     *  TransactionNotStored when the wallet could not store it (nothing sent, nothing kept). */
+     *  reason when the node refused it, TransactionNotStored when the wallet could
+     *  not store it; either way nothing was sent and the wallet keeps nothing. */
     SendCoinsReturn sendCoins(WalletModelTransaction& transaction);
     /** Replaces hash with a higher-fee transaction after asking the user, or
      *  copies its draft as a PSBT for a wallet without private keys. */

@@ -330,9 +330,9 @@ public:
 
     /** Takes the lock. Records tx with the caller's metadata as sent by the wallet,
      *  makes the record durable, then hands it to the node unless broadcasting is
-     *  off. NOT_STORED: the record is taken out of memory again and nothing reached
-     *  the node. REFUSED: the node refused it; the record stays for the
-     *  resubmission paths. The reason is then in error (when not null). */
+     *  off. Only SENT keeps anything: on NOT_STORED (nothing reached the node) the
+     *  record is taken out of memory again, on REFUSED out of the file and memory,
+     *  and error (when not null) says why. */
     CommitResult CommitTransaction(CTransactionRef tx, mapValue_t value_map,
                                    std::vector<std::pair<std::string, std::string>> order_form,
                                    std::string* error = nullptr);
@@ -343,8 +343,9 @@ public:
     CommitResult CommitIfAccepted(CTransactionRef tx, mapValue_t value_map,
                                   std::vector<std::pair<std::string, std::string>> order_form, std::string& error);
     /** Lock held. Submits every unconfirmed, unabandoned non-coinbase record, in
-     *  order position. */
-    void ReacceptWalletTransactions();
+     *  order position; with outside_mempool_only, only those the wallet does not
+     *  know in the mempool. */
+    void ReacceptWalletTransactions(bool outside_mempool_only = false);
     /** Takes the lock for the walk. Every 12 to 36 hours (the first call only
      *  schedules) resubmits the records received 300 s or more before the last
      *  new tip. */

@@ -315,8 +315,7 @@ void SendCoinsDialog::processSendCoinsReturn(const WalletModel::SendCoinsReturn&
         msgParams.second = CClientUIInterface::STYLE_ERROR;
         break;
     case WalletModel::TransactionCommitFailed:
-        msgParams.first = tr("The node refused to broadcast the transaction: %1. It stays in the wallet, which "
-                             "offers it to the network again later.")
+        msgParams.first = tr("The node refused the transaction, so it was not sent: %1")
                               .arg(sendCoinsReturn.reasonCommitFailed);
         msgParams.second = CClientUIInterface::STYLE_ERROR;
         break;

@@ -127,8 +127,7 @@ WalletModel::SendCoinsReturn WalletModel::sendCoins(WalletModelTransaction& tran
         case wallet::CommitResult::NOT_STORED:
             return SendCoinsReturn(TransactionNotStored);
         case wallet::CommitResult::REFUSED:
-            // The wallet keeps a transaction the node refused and offers it again
-            // later; the user is told now instead of seeing it as sent.
+            // Nothing of it is kept: the balance shown is the one from before.
             checkBalanceChanged(m_wallet->getBalances());
             return SendCoinsReturn(TransactionCommitFailed, QString::fromStdString(error));
         case wallet::CommitResult::SENT:

@@ -216,7 +216,7 @@ TEST_F(WalletModelSending, PreparesInTheCheckOrderAndSendsWithTheAddressBookKept
     EXPECT_EQ(purpose, "send");
 
     // A node that refuses the broadcast: the payment is reported as failed with the
-    // node's reason, and nothing is announced; the wallet keeps the record.
+    // node's reason, and nothing is announced; the wallet keeps nothing of it.
     WalletModelTransaction late({Pay(a, COIN / 2)});
     wallet::CCoinControl final_cc;
     final_cc.m_replaceable = false;
@@ -238,12 +238,14 @@ TEST_F(WalletModelSending, PreparesInTheCheckOrderAndSendsWithTheAddressBookKept
     options.pushKV("replaceable", false);
     WalletRpc("payer", "send", {"{\"" + c + "\": 0.1}", "null", "\"unset\"", "null", options.write()});
     sent.clear();
+    const interfaces::WalletBalances balances = model->wallet().getBalances();
     const WalletModel::SendCoinsReturn refused = model->sendCoins(late);
     EXPECT_EQ(refused.status, WalletModel::TransactionCommitFailed);
     EXPECT_TRUE(refused.reasonCommitFailed.contains("txn-mempool-conflict")) << refused.reasonCommitFailed.toStdString();
     EXPECT_EQ(sent.size(), 0);
     EXPECT_FALSE(InMempool(late.getWtx()->GetHash().GetHex()));
-    EXPECT_TRUE(model->wallet().getTx(late.getWtx()->GetHash()));
+    EXPECT_FALSE(model->wallet().getTx(late.getWtx()->GetHash()));
+    EXPECT_FALSE(model->wallet().getBalances().balanceChanged(balances));
 
     // A wallet that cannot store the payment: reported as not sent, nothing
     // announced, nothing handed to the node. Last: the wallet then takes no writes.

@@ -1,13 +1,14 @@
 // Recipient parsing of the payment commands (addresses, repeated destinations,
 // eight-decimal amounts, subtract-fee by text), the post-quantum gate of
-// sendtoaddress and sendmany with "pqr" active and inactive, and a payment that
-// could not be stored.
+// sendtoaddress and sendmany with "pqr" active and inactive, a payment that could
+// not be stored, and payments at the mempool's chain limit.
 
 #include <test/wallet/rpc_send_setup.h>
 
 #include <base58.h>
 #include <chainparams.h>
 #include <chainparamsbase.h>
+#include <rpc/util.h>
 #include <test/lib/paths.h>
 #include <util/strencodings.h>
 #include <wallet/rpcwallet/sending.h>
@@ -299,6 +300,71 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::string(info.param.command) + (info.param.failing_commit == 1 ? "ChangeAddress" : "Record");
     });
+
+// At the mempool's chain limit (25 unconfirmed in a row) each payment command
+// answers either a txid the mempool holds or the mempool's refusal (-26), and the
+// balance is the model's: what was funded less what the answered payments spent.
+TEST_F(WalletPayments, ChainLimitAnswersAPooledPaymentOrTheRefusal)
+{
+    m_wallet->SetBroadcastTransactions(true);
+    FundWallet({10 * COIN});
+    CAmount model = 10 * COIN;
+    const std::string to = ForeignAddress(0x0a);
+    // Both negative in the answer: what the payment took from the wallet.
+    const auto spent_by = [&](const std::string& txid) {
+        const UniValue tx = RpcOk("gettransaction", "[\"" + txid + "\"]");
+        int64_t amount = 0, fee = 0;
+        EXPECT_TRUE(ParseFixedPoint(tx["amount"].getValStr(), 8, &amount));
+        EXPECT_TRUE(ParseFixedPoint(tx["fee"].getValStr(), 8, &fee));
+        return -(amount + fee);
+    };
+    const auto balance = [&] { return AmountFromValue(RpcOk("getbalance", "[]")); };
+    struct Row {
+        const char* command;
+        std::string params;
+    };
+    const std::vector<Row> rows = {
+        {"sendtoaddress", "[\"" + to + "\", 0.01]"},
+        {"sendmany", "[\"\", {\"" + to + "\": 0.01}]"},
+        {"send", "[{\"" + to + "\": 0.01}]"},
+    };
+    int refusals = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.command);
+        std::vector<CMutableTransaction> chain;
+        const auto answered = [&](const WalletRpcOutcome& out) {
+            const std::string txid = out.result.isStr() ? out.result.get_str() : out.result["txid"].get_str();
+            const CTransactionRef tx = m_mempool->get(uint256S(txid));
+            EXPECT_TRUE(tx) << txid << " answered, not in the mempool";
+            if (tx) chain.emplace_back(*tx);
+            model -= spent_by(txid);
+        };
+        // Each spends the change of the one before: the wallet has no other coin.
+        for (int i = 0; i < 25; ++i) {
+            const WalletRpcOutcome out = Rpc("sendtoaddress", "[\"" + to + "\", 0.01]");
+            ASSERT_EQ(out.code, 0) << i << ": " << out.message;
+            answered(out);
+        }
+        EXPECT_EQ(balance(), model);
+        const size_t records = TxCount();
+        const WalletRpcOutcome out = Rpc(r.command, r.params);
+        if (out.code == 0) {
+            answered(out);
+        } else {
+            ++refusals;
+            EXPECT_EQ(out.code, -26) << out.message;
+            EXPECT_EQ(out.message.rfind("too-long-mempool-chain", 0), 0u) << out.message;
+            EXPECT_EQ(TxCount(), records);
+        }
+        EXPECT_EQ(balance(), model);
+        // Mined: the next row starts a chain from the confirmed change.
+        ConnectOrFail(BuildBlock(chain));
+        SyncWithValidationInterfaceQueue();
+        EXPECT_EQ(balance(), model);
+    }
+    // The table did reach the limit.
+    EXPECT_GT(refusals, 0);
+}
 
 } // namespace
 } // namespace test

@@ -1,5 +1,5 @@
-// Committing a wallet transaction, resubmitting at start and periodically, and
-// the locked coins, on real blocks and a real mempool.
+// Committing a wallet transaction, resubmitting at start, at a new block and
+// periodically, and the locked coins, on real blocks and a real mempool.
 
 #include <test/wallet/chain_wallet_setup.h>
 
@@ -129,22 +129,20 @@ TEST_F(WalletCommit, AcceptedAndRefused)
     EXPECT_TRUE(InMempool(child->GetHash()));
     EXPECT_EQ(Count("Submitting wtx " + child->GetHash().ToString()), 1U);
 
-    // Above the wallet's fee limit the node refuses: kept, unconfirmed, not in the mempool.
+    // Above the wallet's fee limit the node refuses: the refusal reaches the
+    // caller with the node's reason, and the record is gone again.
     const CTransactionRef parent2 = Parent(1);
     Submit(parent2);
     Sync();
     m_wallet->m_default_max_tx_fee = 1000;
     const CTransactionRef child2 = Child(parent2, 200000);
-    // The refusal reaches the caller with the node's reason.
     EXPECT_EQ(Commit(child2), "Fee exceeds maximum configured by user (e.g. -maxtxfee, maxfeerate)");
-    const CWalletTx& wtx = Wtx(child2->GetHash());
-    EXPECT_TRUE(wtx.isUnconfirmed());
-    EXPECT_FALSE(wtx.InMempool());
+    EXPECT_FALSE(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->GetWalletTx(child2->GetHash())));
     EXPECT_FALSE(InMempool(child2->GetHash()));
-    EXPECT_EQ(Count("CommitTransaction(): Transaction cannot be broadcast immediately, "), 1U);
+    EXPECT_EQ(Count("CommitTransaction(): Transaction refused by the mempool, erased, Fee exceeds maximum"), 1U);
 }
 
-// A payment the file could not store leaves nothing behind: not in memory, not
+// What the wallet answers as not made leaves nothing behind: not in memory, not
 // in the file, its coin unspent, balances and history as before,
 // and no resubmission path (after loading, periodic, at a new block) hands it to
 // the node later. A replacement the node took but the file did not is answered
@@ -163,6 +161,8 @@ TEST_F(WalletCommit, UnmadePaymentLeavesNoTrace)
     };
     const Row rows[] = {
         {"payment not stored", true, COIN, false, CommitResult::NOT_STORED, TX_NOT_STORED_ERROR, false},
+        {"payment refused", false, 1000, false, CommitResult::REFUSED,
+         "Fee exceeds maximum configured by user (e.g. -maxtxfee, maxfeerate)", false},
         {"replacement not stored", true, COIN, true, CommitResult::NOT_STORED, TX_NOT_STORED_ERROR, true},
     };
     size_t coin = 0;
@@ -230,6 +230,84 @@ TEST_F(WalletCommit, UnmadePaymentLeavesNoTrace)
         EXPECT_FALSE(InMempool(txid));
         EXPECT_FALSE(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->GetWalletTx(txid)));
     }
+}
+
+// A block offers again what the wallet keeps outside the mempool (here: records
+// it never submitted), parents first; abandoned records stay out.
+TEST_F(WalletCommit, NewBlockOffersWhatIsOutsideTheMempool)
+{
+    LeaveInitialDownload();
+    const CTransactionRef kept = Parent(0);
+    const CTransactionRef child = Child(kept);
+    ASSERT_TRUE(m_wallet->AddToWallet(child, CWalletTx::Confirmation{}));
+    const CTransactionRef abandoned = Parent(1);
+    ASSERT_TRUE(m_wallet->AbandonTransaction(abandoned->GetHash()));
+    Sync();
+    ASSERT_FALSE(InMempool(kept->GetHash()));
+    Mine(1);
+    Sync();
+    EXPECT_TRUE(InMempool(kept->GetHash()));
+    EXPECT_TRUE(InMempool(child->GetHash()));
+    EXPECT_TRUE(Wtx(kept->GetHash()).InMempool());
+    EXPECT_FALSE(InMempool(abandoned->GetHash()));
+    // In the mempool now: the next block does not submit it again.
+    const size_t submissions = Count("Submitting wtx " + kept->GetHash().ToString());
+    Mine(1);
+    Sync();
+    EXPECT_EQ(Count("Submitting wtx " + kept->GetHash().ToString()), submissions);
+}
+
+TEST_F(WalletCommit, CommitIfAcceptedRecordsOnlyWhatTheNodeTook)
+{
+    struct Row {
+        const char* what;
+        bool broadcast;
+        CAmount max_fee;
+        std::string refusal; // empty: recorded
+        bool pooled;
+    };
+    const Row rows[] = {
+        {"accepted", true, COIN, "", true},
+        {"above the fee limit", true, 1000, "Fee exceeds maximum configured by user (e.g. -maxtxfee, maxfeerate)", false},
+        {"broadcasting off", false, 1000, "", false},
+    };
+    size_t coin = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const CTransactionRef parent = Parent(coin++);
+        Submit(parent);
+        Sync();
+        const CTransactionRef child = Child(parent, 200000);
+        const uint256 txid = child->GetHash();
+        m_wallet->SetBroadcastTransactions(r.broadcast);
+        m_wallet->m_default_max_tx_fee = r.max_fee;
+        TakeChanges(*m_wallet);
+        std::string refusal;
+        EXPECT_EQ(m_wallet->CommitIfAccepted(child, {{"comment", "rent"}}, {{"Message", "thanks"}}, refusal),
+                  r.refusal.empty() ? CommitResult::SENT : CommitResult::REFUSED);
+        EXPECT_EQ(refusal, r.refusal);
+        EXPECT_EQ(InMempool(txid), r.pooled);
+        const auto changes = TakeChanges(*m_wallet);
+        const bool parent_told =
+            std::find(changes.begin(), changes.end(), std::make_pair(parent->GetHash(), CT_UPDATED)) != changes.end();
+        if (!r.refusal.empty()) {
+            // Refused: not in memory, not in the file, nobody told of it.
+            EXPECT_FALSE(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->GetWalletTx(txid)));
+            EXPECT_EQ(StoredSize(*m_wallet, txid), 0U);
+            EXPECT_TRUE(changes.empty());
+            EXPECT_EQ(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->m_tx_spends.count(child->vin[0].prevout)), 0U);
+            continue;
+        }
+        const CWalletTx& wtx = Wtx(txid);
+        EXPECT_EQ(wtx.mapValue, (mapValue_t{{"comment", "rent"}}));
+        EXPECT_EQ(wtx.vOrderForm, (std::vector<std::pair<std::string, std::string>>{{"Message", "thanks"}}));
+        EXPECT_TRUE(wtx.from_me);
+        EXPECT_EQ(wtx.InMempool(), r.pooled);
+        EXPECT_GT(StoredSize(*m_wallet, txid), 0U);
+        EXPECT_TRUE(parent_told);
+    }
+    EXPECT_EQ(Count("Submitting wtx "), 2U);
+    EXPECT_EQ(Count("CommitTransaction(): Transaction refused, not recorded, Fee exceeds maximum"), 1U);
 }
 
 TEST_F(WalletCommit, ResendTiming)

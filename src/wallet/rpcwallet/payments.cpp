@@ -95,7 +95,8 @@ void CommitPayment(CWallet& wallet, const CTransactionRef& tx, mapValue_t map_va
     switch (wallet.CommitTransaction(tx, std::move(map_value), /*order_form=*/{}, &reason)) {
     case CommitResult::NOT_STORED:
         throw JSONRPCError(RPC_WALLET_ERROR, reason);
-    case CommitResult::REFUSED: // still paid: the wallet offers it again
+    case CommitResult::REFUSED:
+        throw JSONRPCError(RPC_VERIFY_REJECTED, reason);
     case CommitResult::SENT:
         return;
     }

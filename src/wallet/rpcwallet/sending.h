@@ -90,8 +90,9 @@ UniValue SendMoney(CWallet& wallet, const CCoinControl& coin_control, std::vecto
                    mapValue_t map_value, bool verbose);
 
 /** CWallet::CommitTransaction for a command that answers with the txid only when
- *  the payment was made: -4 with TX_NOT_STORED_ERROR when the file refused it
- *  (nothing of it is kept). */
+ *  the payment was made: -4 with TX_NOT_STORED_ERROR when the file refused it, -26
+ *  with the mempool's reason when the node refused it (either way nothing of it is
+ *  kept). */
 void CommitPayment(CWallet& wallet, const CTransactionRef& tx, mapValue_t map_value);
 
 } // namespace wallet

@@ -1,6 +1,7 @@
 // Keeping the wallet's transactions in step with the node: the add path that
 // every record outside loading goes through, the decision whether a transaction
-// concerns the wallet, the -walletnotify command, and the chain notifications.
+// concerns the wallet, the -walletnotify command, and the chain notifications
+// (a new block also offers again what the wallet keeps outside the mempool).
 
 #include <wallet/wallet.h>
 
@@ -196,6 +197,9 @@ void CWallet::blockConnected(const CBlock& block, int height)
         transactionRemovedFromMempool(block.vTransactions[index], MemPoolRemovalReason::BLOCK, 0);
     }
     CommitBlock(*this, txn);
+    // A block may make room for what the mempool refused or dropped (a shorter
+    // unconfirmed chain, a lower minimum fee): offered again at once.
+    if (chain().isReadyToBroadcast()) ReacceptWalletTransactions(/*outside_mempool_only=*/true);
 }
 
 void CWallet::blockDisconnected(const CBlock& block, int height)

@@ -1,7 +1,8 @@
 // Handing the wallet's transactions to the node: the commit of a new one
-// (recorded, then submitted; or submitted and recorded only once the node took
-// it), the submission of one record, the resubmission after loading, the
-// rebroadcast every 12 to 36 hours, and the coins locked against coin selection.
+// (recorded, then submitted, and taken back when the node refused it; or
+// submitted and recorded only once the node took it), the submission of one
+// record, the resubmission after loading and at each new block, the rebroadcast
+// every 12 to 36 hours, and the coins locked against coin selection.
 
 #include <wallet/wallet.h>
 
@@ -147,7 +148,14 @@ CommitResult CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map
     std::string refusal;
     if (mapWallet.at(tx->GetHash()).SubmitMemoryPoolAndRelay(refusal, true)) return CommitResult::SENT;
 
-    WalletLogPrintf("CommitTransaction(): Transaction cannot be broadcast immediately, %s\n", refusal);
+    // Refused: answered as not made, so nothing of it may stay to be offered again.
+    WalletLogPrintf("CommitTransaction(): Transaction refused by the mempool, erased, %s\n", refusal);
+    WalletTxn txn(GetDatabase());
+    {
+        WalletBatch batch(GetDatabase());
+        TakeBackSent(*this, tx, effects, batch);
+    }
+    if (!txn.Commit()) WalletLogPrintf("CommitTransaction(): The refused transaction could not be erased from the file\n");
     if (error) *error = refusal;
     return CommitResult::REFUSED;
 }
@@ -181,7 +189,7 @@ CommitResult CWallet::CommitIfAccepted(CTransactionRef tx, mapValue_t value_map,
     return CommitResult::SENT;
 }
 
-void CWallet::ReacceptWalletTransactions()
+void CWallet::ReacceptWalletTransactions(bool outside_mempool_only)
 {
     AssertLockHeld(m_wallet_lock);
     if (!m_broadcast_transactions) return;
@@ -190,6 +198,7 @@ void CWallet::ReacceptWalletTransactions()
     std::map<int64_t, CWalletTx*> by_position;
     for (auto& [txid, wtx] : mapWallet) {
         CHECK_NONFATAL(wtx.GetHash() == txid);
+        if (outside_mempool_only && wtx.InMempool()) continue;
         if (!wtx.IsCoinBase() && wtx.GetDepthInMainChain() == 0 && !wtx.isAbandoned()) {
             by_position.emplace(wtx.order_pos, &wtx);
         }
