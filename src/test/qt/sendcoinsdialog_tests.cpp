@@ -271,6 +271,53 @@ TEST_F(SendCoinsDialog, PaysPostQuantumRecipientsThroughTheConfirmation)
     EXPECT_TRUE(next.findChild<QRadioButton*>("radioCustomFee")->isChecked());
 }
 
+// A payment the node refuses (its coins spent by another payment while the
+// confirmation is open) is told as not sent, with the node's reason; nothing is
+// announced, the row stays, and the wallet's balance and history are what the
+// other payment left.
+TEST_F(SendCoinsDialog, TellsAPaymentTheNodeRefusedAsNotSent)
+{
+    ZELNO_START_NODE();
+    auto payer = CreateWallet("payer");
+    ASSERT_TRUE(CreateWallet("payee"));
+    Fund("payer");
+    Sync();
+    auto model = MakeModel(std::move(payer));
+    auto page = std::make_unique<::SendCoinsDialog>(platformStyle());
+    page->setClientModel(&sendClientModel());
+    page->setModel(model.get());
+    std::vector<uint256> sent;
+    QObject::connect(page.get(), &::SendCoinsDialog::coinsSent, [&sent](const uint256& id) { sent.push_back(id); });
+    QSignalSpy messages(page.get(), &::SendCoinsDialog::message);
+
+    std::vector<::SendCoinsEntry*> rows = Rows(*page);
+    ASSERT_EQ(rows.size(), 1U);
+    Fill(rows[0], NewAddress("payee"), "0.5");
+    std::string balance;
+    size_t history = 0;
+    Confirmation seen;
+    Answer(seen, true, [&](SendConfirmationDialog*) {
+        // Every coin of the wallet, without replaceability.
+        const std::string all = WalletRpc("payer", "getbalance").getValStr();
+        WalletRpc("payer", "sendtoaddress", {"\"" + NewAddress("payee") + "\"", all, "\"\"", "\"\"", "true", "false"});
+        balance = WalletRpc("payer", "getbalances").write();
+        history = WalletRpc("payer", "listtransactions", {"\"*\"", "1000"}).size();
+    });
+    QTest::mouseClick(Button(*page, "sendButton"), Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 1);
+    const QString text = messages[0][1].toString();
+    EXPECT_TRUE(text.startsWith("The node refused the transaction, so it was not sent: txn-mempool-conflict"))
+        << text.toStdString();
+    EXPECT_EQ(messages[0][2].toUInt(), unsigned{CClientUIInterface::STYLE_ERROR});
+    EXPECT_TRUE(sent.empty());
+    EXPECT_FALSE(Rows(*page)[0]->isClear());
+    EXPECT_EQ(WalletRpc("payer", "getbalances").write(), balance);
+    EXPECT_EQ(WalletRpc("payer", "listtransactions", {"\"*\"", "1000"}).size(), history);
+    QMessageBox box(QMessageBox::Critical, messages[0][0].toString(), text, QMessageBox::Ok);
+    box.show();
+    SaveScreen(box, "send-refused");
+}
+
 TEST_F(SendCoinsDialog, DraftsAnUnsignedPsbtForAWatchOnlyWallet)
 {
     ZELNO_START_NODE();
