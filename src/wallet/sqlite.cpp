@@ -237,6 +237,10 @@ void SQLiteDatabase::Open()
     }
 
     SetPragma(m_db, "fullfsync", "true", "Failed to enable fullfsync");
+    // Pages are read with read calls only, whatever the library's default: a file
+    // that shrinks or fails to read under a mapping would end the whole process
+    // with a signal instead of failing the one call.
+    SetPragma(m_db, "mmap_size", "0", "Failed to turn off reads through a memory mapping");
     // Erased records (a plain key replaced by its encrypted form) are overwritten
     // in the file rather than left in free pages.
     SetPragma(m_db, "secure_delete", "true", "Failed to enable secure delete");
@@ -302,7 +306,6 @@ bool SQLiteDatabase::Verify(bilingual_str& error)
         return false;
     }
 
-    StartMappedReads();
     sqlite3_stmt* stmt{nullptr};
     int ret = sqlite3_prepare_v2(m_db, "PRAGMA integrity_check", -1, &stmt, nullptr);
     if (ret != SQLITE_OK) {
@@ -314,7 +317,15 @@ bool SQLiteDatabase::Verify(bilingual_str& error)
         ret = sqlite3_step(stmt);
         if (ret == SQLITE_DONE) break;
         if (ret != SQLITE_ROW) {
-            error = strprintf(_("SQLiteDatabase: Failed to execute statement to verify database: %s"), sqlite3_errstr(ret));
+            // A file damaged or unreadable under the check (cut short, a read error)
+            // is named, as when it is opened.
+            if (IsDamagedFileResult(ret)) {
+                error = Untranslated(OpenError(ret, m_data_file, "").what());
+            } else if ((ret & 0xff) == SQLITE_IOERR) {
+                error = Untranslated(strprintf("SQLiteDatabase: The wallet file %s could not be read (%s)\n", m_data_file, sqlite3_errstr(ret)));
+            } else {
+                error = strprintf(_("SQLiteDatabase: Failed to execute statement to verify database: %s"), sqlite3_errstr(ret));
+            }
             break;
         }
         const char* msg = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
@@ -324,34 +335,11 @@ bool SQLiteDatabase::Verify(bilingual_str& error)
         }
         const std::string str_msg(msg);
         if (str_msg == "ok") continue;
-        if (error.empty()) error = _("Failed to verify database") + Untranslated("\n");
+        if (error.empty()) error = _("Failed to verify database") + Untranslated(strprintf(" %s\n", m_data_file));
         error += Untranslated(strprintf("%s\n", str_msg));
     }
     sqlite3_finalize(stmt);
     return error.empty();
-}
-
-void SQLiteDatabase::StartMappedReads()
-{
-    if (m_in_memory || m_mapped_reads) return;
-    // Only this connection reads the file (it holds the exclusive lock) and writes
-    // still go through the journal: the mapping changes how pages are read, nothing
-    // of what is written or when it is synced.
-    if (sqlite3_exec(m_db, strprintf("PRAGMA mmap_size = %d", MAPPED_READ_BYTES).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
-        m_mapped_reads = true;
-    }
-}
-
-void SQLiteDatabase::EndMappedReads()
-{
-    if (!m_mapped_reads || !m_db) return;
-    // A read error in a mapping would stop the process instead of failing a call:
-    // outside the opening's reads of the whole file, pages are read as before.
-    if (sqlite3_exec(m_db, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        LogPrintf("SQLiteDatabase: could not stop reading the file through a mapping: %s\n", sqlite3_errmsg(m_db));
-        return;
-    }
-    m_mapped_reads = false;
 }
 
 void SQLiteDatabase::AddRef()
@@ -415,7 +403,6 @@ void SQLiteDatabase::Close()
     }
     m_db = nullptr;
     m_txn_owner = nullptr;
-    m_mapped_reads = false;
 }
 
 std::unique_ptr<DatabaseBatch> SQLiteDatabase::MakeBatch(bool)
@@ -600,7 +587,6 @@ void SQLiteBatch::CloseCursor()
 {
     if (m_cursor_stmt) sqlite3_reset(m_cursor_stmt);
     m_cursor_init = false;
-    m_database.EndMappedReads();
 }
 
 bool SQLiteBatch::TxnBegin()

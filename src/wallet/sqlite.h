@@ -91,13 +91,8 @@ public:
     std::string Format() override { return "sqlite"; }
     std::unique_ptr<DatabaseBatch> MakeBatch(bool flush_on_close = true) override;
 
-    /** Checks the application id, the schema version and the file's integrity.
-     *  From here until the end of the next walk of the records (CloseCursor), the
-     *  file's pages are read through a memory mapping: the check and the load's
-     *  walk each read all of them. */
+    /** Checks the application id, the schema version and the file's integrity. */
     bool Verify(bilingual_str& error);
-    /** Pages are read with plain reads again; called when a walk ends. */
-    void EndMappedReads();
 
     const bool m_in_memory;
     const std::string m_directory;
@@ -107,13 +102,7 @@ public:
     const SQLiteBatch* m_txn_owner{nullptr};
 
 private:
-    /** The most of the file read through the mapping. */
-    static constexpr int MAPPED_READ_BYTES = 256 << 20;
-
     void Cleanup() noexcept;
-    void StartMappedReads();
-
-    bool m_mapped_reads{false};
 };
 
 /** The SQLite database of the wallet at path (path / "wallet.dat"); null with

@@ -346,7 +346,7 @@ TEST_F(SQLiteDatabaseTest, VerifyRefusesOtherNetworksSchemasAndDamage)
     const Case cases[] = {
         {"net", "SQLiteDatabase: Unexpected application id. Expected 1514950226, got 1"},
         {"ver", "SQLiteDatabase: Unknown sqlite wallet schema version 1. Only version 0 is supported"},
-        {"dmg", "Failed to verify database\n"},
+        {"dmg", "Failed to verify database " + (Dir() / "dmg" / "wallet.dat").string() + "\n"},
     };
     for (const Case& c : cases) {
         DatabaseStatus status;
@@ -359,7 +359,8 @@ TEST_F(SQLiteDatabaseTest, VerifyRefusesOtherNetworksSchemasAndDamage)
     DatabaseStatus status;
     bilingual_str error;
     Open(Dir() / "dmg", &status, &error);
-    EXPECT_EQ(error.original, "Failed to verify database\nrow 124 missing from index sqlite_autoindex_main_1\n");
+    EXPECT_EQ(error.original, "Failed to verify database " + (Dir() / "dmg" / "wallet.dat").string() +
+                                  "\nrow 124 missing from index sqlite_autoindex_main_1\n");
 
     // Without verification the other network's file opens.
     DatabaseOptions options;
@@ -369,7 +370,9 @@ TEST_F(SQLiteDatabaseTest, VerifyRefusesOtherNetworksSchemasAndDamage)
     EXPECT_EQ(status, DatabaseStatus::OK);
 }
 
-TEST_F(SQLiteDatabaseTest, VerifiedFileIsReadThroughAMappingUntilItsFirstWalkEnds)
+// A read fault under a mapping would be a signal that ends the process: the file is
+// read with read calls in every phase, verified or not, during a walk and after.
+TEST_F(SQLiteDatabaseTest, FileIsNeverReadThroughAMapping)
 {
     const auto mapped_bytes = [](SQLiteDatabase& db) {
         sqlite3_stmt* stmt = nullptr;
@@ -378,10 +381,11 @@ TEST_F(SQLiteDatabaseTest, VerifiedFileIsReadThroughAMappingUntilItsFirstWalkEnd
         sqlite3_finalize(stmt);
         return bytes;
     };
-    const auto walk = [](DatabaseBatch& batch) {
+    const auto walk = [&](SQLiteDatabase& db, DatabaseBatch& batch) {
         std::map<std::string, std::string> seen;
         bool complete = false;
         EXPECT_TRUE(batch.StartCursor());
+        EXPECT_EQ(mapped_bytes(db), 0);
         while (!complete) {
             CDataStream k(SER_STORAGE, CLIENT_VERSION), v(SER_STORAGE, CLIENT_VERSION);
             if (!batch.ReadAtCursor(k, v, complete)) break;
@@ -411,18 +415,16 @@ TEST_F(SQLiteDatabaseTest, VerifiedFileIsReadThroughAMappingUntilItsFirstWalkEnd
     {
         auto db = Open(WalletDir());
         ASSERT_TRUE(db);
-        EXPECT_GT(mapped_bytes(*db), 0);
+        EXPECT_EQ(mapped_bytes(*db), 0);
         auto batch = db->MakeBatch();
-        // A write while the file is mapped reaches the file, and reads through the
-        // mapping see it at once.
         ASSERT_TRUE(Write(*batch, "key0007", "changed"));
         EXPECT_EQ(Read(*batch, "key0007"), "changed");
-        const auto seen = walk(*batch);
+        const auto seen = walk(*db, *batch);
         EXPECT_EQ(seen.size(), 300U);
         EXPECT_EQ(seen.at("key0007"), "changed");
         EXPECT_EQ(mapped_bytes(*db), 0);
         ASSERT_TRUE(Write(*batch, "key0008", "after"));
-        EXPECT_EQ(walk(*batch).at("key0008"), "after");
+        EXPECT_EQ(walk(*db, *batch).at("key0008"), "after");
         EXPECT_EQ(mapped_bytes(*db), 0);
     }
     EXPECT_EQ(Sqlite3(WalletFile(), "PRAGMA integrity_check"), "ok\n");
