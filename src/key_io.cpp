@@ -200,6 +200,17 @@ bool DecodePrefixed(const std::string& str, const std::vector<unsigned char>& pr
     return ok;
 }
 
+/** Why the standard refuses an extended key payload that decodes; empty when it
+ *  does not. A master key (depth 0) has no parent and is no parent's child. */
+std::string ExtKeyFault(const unsigned char code[ZLP32_EXTKEY_SIZE], bool secret)
+{
+    if (secret && code[41] != 0) return "its private key data does not start with 0x00";
+    if (code[0] != 0) return {};
+    if ((code[1] | code[2] | code[3] | code[4]) != 0) return "it has depth 0 and a non-zero parent fingerprint";
+    if ((code[5] | code[6] | code[7] | code[8]) != 0) return "it has depth 0 and a non-zero child number";
+    return {};
+}
+
 } // namespace
 
 std::string EncodeDestination(const CTxDestination& dest)
@@ -270,12 +281,17 @@ std::string EncodeExtKey(const CExtKey& key)
     return ret;
 }
 
-CExtKey DecodeExtKey(const std::string& str)
+CExtKey DecodeExtKey(const std::string& str, std::string* refusal, ExtKeyRules rules)
 {
     CExtKey key;
     unsigned char code[ZLP32_EXTKEY_SIZE];
     if (DecodePrefixed(str, Params().Base58Prefix(CChainParams::PREFIX_EXT_SECRET), code, sizeof(code))) {
-        key.Decode(code);
+        const std::string fault = rules == ExtKeyRules::STANDARD ? ExtKeyFault(code, /*secret=*/true) : "";
+        if (fault.empty()) {
+            key.Decode(code);
+        } else if (refusal) {
+            *refusal = fault;
+        }
     }
     memory_cleanse(code, sizeof(code));
     return key;
@@ -290,11 +306,16 @@ std::string EncodeExtPubKey(const CExtPubKey& key)
     return EncodeBase58Check(data);
 }
 
-CExtPubKey DecodeExtPubKey(const std::string& str)
+CExtPubKey DecodeExtPubKey(const std::string& str, std::string* refusal, ExtKeyRules rules)
 {
     CExtPubKey key;
     unsigned char code[ZLP32_EXTKEY_SIZE];
     if (DecodePrefixed(str, Params().Base58Prefix(CChainParams::PREFIX_EXT_PUBLIC), code, sizeof(code))) {
+        const std::string fault = rules == ExtKeyRules::STANDARD ? ExtKeyFault(code, /*secret=*/false) : "";
+        if (!fault.empty()) {
+            if (refusal) *refusal = fault;
+            return key;
+        }
         key.Decode(code);
         if (key.pubkey.IsValid() && !key.pubkey.IsFullyValid()) key = CExtPubKey();
     }

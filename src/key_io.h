@@ -42,13 +42,24 @@ std::string EncodeSecret(const CKey& key);
 /** An invalid key on any failure. */
 CKey DecodeSecret(const std::string& str);
 
+/** Which extended keys the decoders take. STANDARD refuses, besides what cannot
+ *  decode, the keys that decode but that the standard lists as invalid: private
+ *  key data not starting with 0x00, and depth 0 with a non-zero parent fingerprint
+ *  or child number. STORED takes those as written, as earlier versions did, for
+ *  keys read back from a file they wrote. */
+enum class ExtKeyRules { STANDARD, STORED };
+
 std::string EncodeExtKey(const CExtKey& extkey);
-/** Its key is invalid on any failure. */
-CExtKey DecodeExtKey(const std::string& str);
+/** Its key is invalid on any failure. When the text decodes but the rules refuse
+ *  it, the reason (naming no key material) goes to *refusal when given. */
+CExtKey DecodeExtKey(const std::string& str, std::string* refusal = nullptr,
+                     ExtKeyRules rules = ExtKeyRules::STANDARD);
 
 std::string EncodeExtPubKey(const CExtPubKey& extpubkey);
 /** Its public key is invalid on any failure, also when the key bytes are not a
- *  point of the curve (derivation from such a key could not succeed). */
-CExtPubKey DecodeExtPubKey(const std::string& str);
+ *  point of the curve (derivation from such a key could not succeed). Refusals by
+ *  the rules as DecodeExtKey. */
+CExtPubKey DecodeExtPubKey(const std::string& str, std::string* refusal = nullptr,
+                           ExtKeyRules rules = ExtKeyRules::STANDARD);
 
 #endif // ZELNO_KEY_IO_H

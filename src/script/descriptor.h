@@ -99,11 +99,16 @@ public:
     virtual std::optional<OutputType> GetOutputType() const = 0;
 };
 
+/** Whose text a descriptor is. A user's (every RPC call, an import) is held to the
+ *  standards its parts follow; a stored one (a wallet's descriptor record) is read
+ *  as the earlier versions that wrote it read it, so that it still loads. */
+enum class DescriptorSource { USER, STORED };
+
 /** Parses a descriptor text. Private keys met in it go to out (kept also when the
  *  parse fails later). Null on failure, with one message in error. With
  *  require_checksum the text must end in "#" and its checksum. */
 std::unique_ptr<Descriptor> Parse(const std::string& descriptor, FlatSigningProvider& out, std::string& error,
-                                  bool require_checksum = false);
+                                  bool require_checksum = false, DescriptorSource source = DescriptorSource::USER);
 
 /** The most specific descriptor of script that provider's keys, scripts, origins and
  *  taproot data allow; addr() or raw() when nothing more is known. Never null. The

@@ -26,7 +26,8 @@ void SetOwnFingerprint(const CPubKey& key, KeyOriginInfo& info)
 }
 
 std::unique_ptr<PubkeyProvider> ParsePubkeyInner(uint32_t key_exp_index, const Span<const char>& sp,
-                                                 ParseScriptContext ctx, FlatSigningProvider& out,
+                                                 ParseScriptContext ctx, DescriptorSource source,
+                                                 FlatSigningProvider& out,
                                                  std::string& error)
 {
     std::vector<Span<const char>> split = spanparsing::Split(sp, '/');
@@ -67,10 +68,19 @@ std::unique_ptr<PubkeyProvider> ParsePubkeyInner(uint32_t key_exp_index, const S
             return std::make_unique<ConstPubkeyProvider>(key_exp_index, pubkey, ctx == ParseScriptContext::IN_TR);
         }
     }
-    CExtKey extkey = DecodeExtKey(str);
-    CExtPubKey extpubkey = DecodeExtPubKey(str);
+    const ExtKeyRules rules = source == DescriptorSource::STORED ? ExtKeyRules::STORED : ExtKeyRules::STANDARD;
+    std::string secret_refusal, public_refusal;
+    CExtKey extkey = DecodeExtKey(str, &secret_refusal, rules);
+    CExtPubKey extpubkey = DecodeExtPubKey(str, &public_refusal, rules);
     if (!extkey.key.IsValid() && !extpubkey.pubkey.IsValid()) {
-        error = strprintf("key '%s' is not valid", str);
+        if (!secret_refusal.empty()) {
+            // The text holds a secret: not repeated in the answer.
+            error = "Extended private key is not valid: " + secret_refusal;
+        } else if (!public_refusal.empty()) {
+            error = strprintf("Extended public key '%s' is not valid: %s", str, public_refusal);
+        } else {
+            error = strprintf("key '%s' is not valid", str);
+        }
         return nullptr;
     }
     DeriveType type = DeriveType::NONE;
@@ -118,14 +128,15 @@ bool ParseKeyPath(const std::vector<Span<const char>>& split, std::vector<uint32
 }
 
 std::unique_ptr<PubkeyProvider> ParsePubkey(uint32_t key_exp_index, const Span<const char>& sp,
-                                            ParseScriptContext ctx, FlatSigningProvider& out, std::string& error)
+                                            ParseScriptContext ctx, DescriptorSource source, FlatSigningProvider& out,
+                                            std::string& error)
 {
     const std::vector<Span<const char>> origin_split = spanparsing::Split(sp, ']');
     if (origin_split.size() > 2) {
         error = "Multiple ']' characters found for a single pubkey";
         return nullptr;
     }
-    if (origin_split.size() == 1) return ParsePubkeyInner(key_exp_index, origin_split[0], ctx, out, error);
+    if (origin_split.size() == 1) return ParsePubkeyInner(key_exp_index, origin_split[0], ctx, source, out, error);
     if (origin_split[0].empty() || origin_split[0][0] != '[') {
         error = strprintf("Key origin start '[ character expected but not found, got '%c' instead",
                           origin_split[0].empty() ? ']' : origin_split[0][0]);
@@ -145,7 +156,7 @@ std::unique_ptr<PubkeyProvider> ParsePubkey(uint32_t key_exp_index, const Span<c
     const std::vector<unsigned char> fpr_bytes = ParseHex(fpr_hex);
     std::copy(fpr_bytes.begin(), fpr_bytes.end(), info.fingerprint);
     if (!ParseKeyPath(slash_split, info.path, error)) return nullptr;
-    std::unique_ptr<PubkeyProvider> inner = ParsePubkeyInner(key_exp_index, origin_split[1], ctx, out, error);
+    std::unique_ptr<PubkeyProvider> inner = ParsePubkeyInner(key_exp_index, origin_split[1], ctx, source, out, error);
     if (!inner) return nullptr;
     return std::make_unique<OriginPubkeyProvider>(key_exp_index, std::move(info), std::move(inner));
 }

@@ -148,9 +148,11 @@ public:
 bool ParseKeyPath(const std::vector<Span<const char>>& split, std::vector<uint32_t>& out, std::string& error);
 
 /** A key expression with its optional origin; private keys found go to out's keys.
- *  Null with error set on failure. */
+ *  Null with error set on failure. Extended keys of a user's text are held to the
+ *  standard's rules; those of a stored one are read as earlier versions read them. */
 std::unique_ptr<PubkeyProvider> ParsePubkey(uint32_t key_exp_index, const Span<const char>& sp,
-                                            ParseScriptContext ctx, FlatSigningProvider& out, std::string& error);
+                                            ParseScriptContext ctx, DescriptorSource source, FlatSigningProvider& out,
+                                            std::string& error);
 
 } // namespace descriptor
 

@@ -25,7 +25,8 @@ constexpr size_t MAX_TR_NESTING = 128;
 constexpr int TAPROOT_LEAF_TAPSCRIPT = 0xc0;
 
 std::unique_ptr<DescriptorImpl> ParseMultisig(uint32_t& key_exp_index, Span<const char> inside, bool sorted,
-                                              ParseScriptContext ctx, FlatSigningProvider& out, std::string& error)
+                                              ParseScriptContext ctx, DescriptorSource source, FlatSigningProvider& out,
+                                              std::string& error)
 {
     const Span<const char> threshold_text = Expr(inside);
     uint32_t thres;
@@ -41,7 +42,7 @@ std::unique_ptr<DescriptorImpl> ParseMultisig(uint32_t& key_exp_index, Span<cons
             return nullptr;
         }
         const Span<const char> arg = Expr(inside);
-        std::unique_ptr<PubkeyProvider> pk = ParsePubkey(key_exp_index, arg, ctx, out, error);
+        std::unique_ptr<PubkeyProvider> pk = ParsePubkey(key_exp_index, arg, ctx, source, out, error);
         if (!pk) return nullptr;
         script_size += pk->GetSize() + 1;
         providers.emplace_back(std::move(pk));
@@ -75,24 +76,25 @@ std::unique_ptr<DescriptorImpl> ParseMultisig(uint32_t& key_exp_index, Span<cons
     return std::make_unique<MultisigDescriptor>(static_cast<int>(thres), std::move(providers), sorted);
 }
 
-std::unique_ptr<DescriptorImpl> ParseTr(uint32_t& key_exp_index, Span<const char> inside, FlatSigningProvider& out,
+std::unique_ptr<DescriptorImpl> ParseTr(uint32_t& key_exp_index, Span<const char> inside, DescriptorSource source,
+                                        FlatSigningProvider& out,
                                         std::string& error);
 
 std::unique_ptr<DescriptorImpl> ParseScript(uint32_t& key_exp_index, Span<const char>& sp, ParseScriptContext ctx,
-                                            FlatSigningProvider& out, std::string& error)
+                                            DescriptorSource source, FlatSigningProvider& out, std::string& error)
 {
     const bool top = ctx == ParseScriptContext::TOP_LEVEL;
     const bool in_sh = ctx == ParseScriptContext::IN_SH;
     const bool in_wsh = ctx == ParseScriptContext::IN_WSH;
     Span<const char> expr = Expr(sp);
     if (Func("pk", expr)) {
-        std::unique_ptr<PubkeyProvider> pubkey = ParsePubkey(key_exp_index, expr, ctx, out, error);
+        std::unique_ptr<PubkeyProvider> pubkey = ParsePubkey(key_exp_index, expr, ctx, source, out, error);
         if (!pubkey) return nullptr;
         ++key_exp_index;
         return std::make_unique<PKDescriptor>(std::move(pubkey), ctx == ParseScriptContext::IN_TR);
     }
     if ((top || in_sh || in_wsh) && Func("pkh", expr)) {
-        std::unique_ptr<PubkeyProvider> pubkey = ParsePubkey(key_exp_index, expr, ctx, out, error);
+        std::unique_ptr<PubkeyProvider> pubkey = ParsePubkey(key_exp_index, expr, ctx, source, out, error);
         if (!pubkey) return nullptr;
         ++key_exp_index;
         return std::make_unique<PKHDescriptor>(std::move(pubkey));
@@ -101,7 +103,7 @@ std::unique_ptr<DescriptorImpl> ParseScript(uint32_t& key_exp_index, Span<const 
         return nullptr;
     }
     if (top && Func("combo", expr)) {
-        std::unique_ptr<PubkeyProvider> pubkey = ParsePubkey(key_exp_index, expr, ctx, out, error);
+        std::unique_ptr<PubkeyProvider> pubkey = ParsePubkey(key_exp_index, expr, ctx, source, out, error);
         if (!pubkey) return nullptr;
         ++key_exp_index;
         return std::make_unique<ComboDescriptor>(std::move(pubkey));
@@ -115,11 +117,11 @@ std::unique_ptr<DescriptorImpl> ParseScript(uint32_t& key_exp_index, Span<const 
             error = "Can only have multi/sortedmulti at top level, in sh(), or in wsh()";
             return nullptr;
         }
-        return ParseMultisig(key_exp_index, expr, sorted_multi, ctx, out, error);
+        return ParseMultisig(key_exp_index, expr, sorted_multi, ctx, source, out, error);
     }
     if ((top || in_sh) && Func("wpkh", expr)) {
         std::unique_ptr<PubkeyProvider> pubkey =
-            ParsePubkey(key_exp_index, expr, ParseScriptContext::IN_WPKH, out, error);
+            ParsePubkey(key_exp_index, expr, ParseScriptContext::IN_WPKH, source, out, error);
         if (!pubkey) return nullptr;
         ++key_exp_index;
         return std::make_unique<WPKHDescriptor>(std::move(pubkey));
@@ -128,7 +130,8 @@ std::unique_ptr<DescriptorImpl> ParseScript(uint32_t& key_exp_index, Span<const 
         return nullptr;
     }
     if (top && Func("sh", expr)) {
-        std::unique_ptr<DescriptorImpl> desc = ParseScript(key_exp_index, expr, ParseScriptContext::IN_SH, out, error);
+        std::unique_ptr<DescriptorImpl> desc =
+            ParseScript(key_exp_index, expr, ParseScriptContext::IN_SH, source, out, error);
         if (!desc || expr.size()) return nullptr;
         return std::make_unique<SHDescriptor>(std::move(desc));
     } else if (Func("sh", expr)) {
@@ -137,7 +140,7 @@ std::unique_ptr<DescriptorImpl> ParseScript(uint32_t& key_exp_index, Span<const 
     }
     if ((top || in_sh) && Func("wsh", expr)) {
         std::unique_ptr<DescriptorImpl> desc =
-            ParseScript(key_exp_index, expr, ParseScriptContext::IN_WSH, out, error);
+            ParseScript(key_exp_index, expr, ParseScriptContext::IN_WSH, source, out, error);
         if (!desc || expr.size()) return nullptr;
         return std::make_unique<WSHDescriptor>(std::move(desc));
     } else if (Func("wsh", expr)) {
@@ -156,7 +159,7 @@ std::unique_ptr<DescriptorImpl> ParseScript(uint32_t& key_exp_index, Span<const 
         return nullptr;
     }
     if (top && Func("tr", expr)) {
-        return ParseTr(key_exp_index, expr, out, error);
+        return ParseTr(key_exp_index, expr, source, out, error);
     } else if (Func("tr", expr)) {
         error = "Can only have tr at top level";
         return nullptr;
@@ -183,12 +186,13 @@ std::unique_ptr<DescriptorImpl> ParseScript(uint32_t& key_exp_index, Span<const 
     return nullptr;
 }
 
-std::unique_ptr<DescriptorImpl> ParseTr(uint32_t& key_exp_index, Span<const char> inside, FlatSigningProvider& out,
+std::unique_ptr<DescriptorImpl> ParseTr(uint32_t& key_exp_index, Span<const char> inside, DescriptorSource source,
+                                        FlatSigningProvider& out,
                                         std::string& error)
 {
     const Span<const char> key_text = Expr(inside);
     std::unique_ptr<PubkeyProvider> internal_key =
-        ParsePubkey(key_exp_index, key_text, ParseScriptContext::IN_TR, out, error);
+        ParsePubkey(key_exp_index, key_text, ParseScriptContext::IN_TR, source, out, error);
     if (!internal_key) return nullptr;
     ++key_exp_index;
     std::vector<std::unique_ptr<DescriptorImpl>> subscripts;
@@ -209,7 +213,8 @@ std::unique_ptr<DescriptorImpl> ParseTr(uint32_t& key_exp_index, Span<const char
                 }
             }
             Span<const char> leaf = Expr(inside);
-            std::unique_ptr<DescriptorImpl> sub = ParseScript(key_exp_index, leaf, ParseScriptContext::IN_TR, out, error);
+            std::unique_ptr<DescriptorImpl> sub =
+                ParseScript(key_exp_index, leaf, ParseScriptContext::IN_TR, source, out, error);
             if (!sub) return nullptr;
             subscripts.emplace_back(std::move(sub));
             depths.push_back(static_cast<int>(branches.size()));
@@ -357,12 +362,13 @@ std::unique_ptr<DescriptorImpl> InferScript(const CScript& script, ParseScriptCo
 } // namespace descriptor
 
 std::unique_ptr<Descriptor> Parse(const std::string& text, FlatSigningProvider& out, std::string& error,
-                                  bool require_checksum)
+                                  bool require_checksum, DescriptorSource source)
 {
     Span<const char> sp(text);
     if (!CheckChecksum(sp, require_checksum, error)) return nullptr;
     uint32_t key_exp_index = 0;
-    auto ret = descriptor::ParseScript(key_exp_index, sp, descriptor::ParseScriptContext::TOP_LEVEL, out, error);
+    auto ret =
+        descriptor::ParseScript(key_exp_index, sp, descriptor::ParseScriptContext::TOP_LEVEL, source, out, error);
     if (sp.size() == 0 && ret) return ret;
     return nullptr;
 }

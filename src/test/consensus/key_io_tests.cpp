@@ -5,6 +5,7 @@
 #include <extkey.h>
 #include <key.h>
 #include <key_io.h>
+#include <script/descriptor.h>
 #include <script/standard.h>
 #include <test/consensus/ecc_fixture.h>
 #include <test/consensus/zlp32_vectors.h>
@@ -320,12 +321,41 @@ for line in sys.stdin:
     }
 }
 
+// The published invalid keys, on main (their prefixes are its own): each refused by
+// both decoders and by the descriptor parser with its reason, never repeating a
+// private key's text; read as stored, the texts faulty only in fields a stored
+// descriptor of an earlier version may hold decode and parse.
 TEST_F(KeyIoTest, PublishedInvalidExtendedKeys)
 {
     SelectParams("main");
     for (const test::Zlp32Invalid& bad : test::Zlp32InvalidKeys()) {
-        const bool decoded = DecodeExtKey(bad.text).key.IsValid() || DecodeExtPubKey(bad.text).pubkey.IsValid();
-        EXPECT_EQ(decoded, bad.accepted) << bad.fault;
+        SCOPED_TRACE(bad.fault);
+        const std::string refusal = bad.refusal;
+        std::string prv_refusal, pub_refusal;
+        EXPECT_FALSE(DecodeExtKey(bad.text, &prv_refusal).key.IsValid());
+        EXPECT_FALSE(DecodeExtPubKey(bad.text, &pub_refusal).pubkey.IsValid());
+        EXPECT_EQ(prv_refusal.empty() ? pub_refusal : prv_refusal, refusal);
+        EXPECT_TRUE(prv_refusal.empty() || pub_refusal.empty());
+
+        const bool stored = DecodeExtKey(bad.text, nullptr, ExtKeyRules::STORED).key.IsValid() ||
+                            DecodeExtPubKey(bad.text, nullptr, ExtKeyRules::STORED).pubkey.IsValid();
+        EXPECT_EQ(stored, !refusal.empty());
+
+        const std::string desc = std::string("wpkh(") + bad.text + "/0/*)";
+        FlatSigningProvider keys;
+        std::string error;
+        EXPECT_FALSE(Parse(desc, keys, error));
+        if (refusal.empty()) {
+            EXPECT_EQ(error, std::string("key '") + bad.text + "' is not valid");
+        } else if (!prv_refusal.empty()) {
+            EXPECT_EQ(error, "Extended private key is not valid: " + refusal);
+        } else {
+            EXPECT_EQ(error, std::string("Extended public key '") + bad.text + "' is not valid: " + refusal);
+        }
+        error.clear();
+        EXPECT_EQ(Parse(desc, keys, error, /*require_checksum=*/false, DescriptorSource::STORED) != nullptr,
+                  !refusal.empty())
+            << error;
     }
 }
 

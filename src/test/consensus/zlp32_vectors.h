@@ -87,51 +87,51 @@ inline const std::vector<Zlp32Vector>& Zlp32Vectors()
 }
 
 /** The published invalid extended keys (the fifth vector), with what is wrong
- *  with each. This network's decoders check the prefix, the length, the checksum
- *  and the key itself; the marker byte before a secret and the depth, parent
- *  fingerprint and child number are read as written, so the texts faulty only
- *  there decode (accepted). */
+ *  with each. Every one is refused. Those faulty only in the marker byte before a
+ *  secret or in a master key's parent fingerprint or child number decode when read
+ *  as stored (as earlier versions read every text): refusal is the decoders' reason
+ *  for them, empty for the texts that cannot decode at all. */
 struct Zlp32Invalid {
     const char* text;
     const char* fault;
-    bool accepted;
+    const char* refusal;
 };
 
 inline const std::vector<Zlp32Invalid>& Zlp32InvalidKeys()
 {
     static const std::vector<Zlp32Invalid> keys = {
         {"xpub661MyMwAqRbcEYS8w7XLSVeEsBXy79zSzH1J8vCdxAZningWLdN3zgtU6LBpB85b3D2yc8sfvZU521AAwdZafEz7mnzBBsz4wKY5fTtTQBm",
-         "public prefix, private key body", false},
+         "public prefix, private key body", ""},
         {"xprv9s21ZrQH143K24Mfq5zL5MhWK9hUhhGbd45hLXo2Pq2oqzMMo63oStZzFGTQQD3dC4H2D5GBj7vWvSQaaBv5cxi9gafk7NF3pnBju6dwKvH",
-         "private prefix, public key body", true},
+         "private prefix, public key body", "its private key data does not start with 0x00"},
         {"xpub661MyMwAqRbcEYS8w7XLSVeEsBXy79zSzH1J8vCdxAZningWLdN3zgtU6Txnt3siSujt9RCVYsx4qHZGc62TG4McvMGcAUjeuwZdduYEvFn",
-         "public key begins with 0x04", false},
+         "public key begins with 0x04", ""},
         {"xprv9s21ZrQH143K24Mfq5zL5MhWK9hUhhGbd45hLXo2Pq2oqzMMo63oStZzFGpWnsj83BHtEy5Zt8CcDr1UiRXuWCmTQLxEK9vbz5gPstX92JQ",
-         "private key begins with 0x04", true},
+         "private key begins with 0x04", "its private key data does not start with 0x00"},
         {"xpub661MyMwAqRbcEYS8w7XLSVeEsBXy79zSzH1J8vCdxAZningWLdN3zgtU6N8ZMMXctdiCjxTNq964yKkwrkBJJwpzZS4HS2fxvyYUA4q2Xe4",
-         "public key begins with 0x01", false},
+         "public key begins with 0x01", ""},
         {"xprv9s21ZrQH143K24Mfq5zL5MhWK9hUhhGbd45hLXo2Pq2oqzMMo63oStZzFAzHGBP2UuGCqWLTAPLcMtD9y5gkZ6Eq3Rjuahrv17fEQ3Qen6J",
-         "private key begins with 0x01", true},
+         "private key begins with 0x01", "its private key data does not start with 0x00"},
         {"xprv9s2SPatNQ9Vc6GTbVMFPFo7jsaZySyzk7L8n2uqKXJen3KUmvQNTuLh3fhZMBoG3G4ZW1N2kZuHEPY53qmbZzCHshoQnNf4GvELZfqTUrcv",
-         "depth 0 with a parent fingerprint", true},
+         "depth 0 with a parent fingerprint", "it has depth 0 and a non-zero parent fingerprint"},
         {"xpub661no6RGEX3uJkY4bNnPcw4URcQTrSibUZ4NqJEw5eBkv7ovTwgiT91XX27VbEXGENhYRCf7hyEbWrR3FewATdCEebj6znwMfQkhRYHRLpJ",
-         "depth 0 with a parent fingerprint", true},
+         "depth 0 with a parent fingerprint", "it has depth 0 and a non-zero parent fingerprint"},
         {"xprv9s21ZrQH4r4TsiLvyLXqM9P7k1K3EYhA1kkD6xuquB5i39AU8KF42acDyL3qsDbU9NmZn6MsGSUYZEsuoePmjzsB3eFKSUEh3Gu1N3cqVUN",
-         "depth 0 with a child number", true},
+         "depth 0 with a child number", "it has depth 0 and a non-zero child number"},
         {"xpub661MyMwAuDcm6CRQ5N4qiHKrJ39Xe1R1NyfouMKTTWcguwVcfrZJaNvhpebzGerh7gucBvzEQWRugZDuDXjNDRmXzSZe4c7mnTK97pTvGS8",
-         "depth 0 with a child number", true},
+         "depth 0 with a child number", "it has depth 0 and a non-zero child number"},
         {"DMwo58pR1QLEFihHiXPVykYB6fJmsTeHvyTp7hRThAtCX8CvYzgPcn8XnmdfHGMQzT7ayAmfo4z3gY5KfbrZWZ6St24UVf2Qgo6oujFktLHdHY4",
-         "unknown version", false},
+         "unknown version", ""},
         {"DMwo58pR1QLEFihHiXPVykYB6fJmsTeHvyTp7hRThAtCX8CvYzgPcn8XnmdfHPmHJiEDXkTiJTVV9rHEBUem2mwVbbNfvT2MTcAqj3nesx8uBf9",
-         "unknown version", false},
+         "unknown version", ""},
         {"xprv9s21ZrQH143K24Mfq5zL5MhWK9hUhhGbd45hLXo2Pq2oqzMMo63oStZzF93Y5wvzdUayhgkkFoicQZcP3y52uPPxFnfoLZB21Teqt1VvEHx",
-         "secret 0", false},
+         "secret 0", ""},
         {"xprv9s21ZrQH143K24Mfq5zL5MhWK9hUhhGbd45hLXo2Pq2oqzMMo63oStZzFAzHGBP2UuGCqWLTAPLcMtD5SDKr24z3aiUvKr9bJpdrcLg1y3G",
-         "secret equal to the group order", false},
+         "secret equal to the group order", ""},
         {"xpub661MyMwAqRbcEYS8w7XLSVeEsBXy79zSzH1J8vCdxAZningWLdN3zgtU6Q5JXayek4PRsn35jii4veMimro1xefsM58PgBMrvdYre8QyULY",
-         "public key not on the curve", false},
+         "public key not on the curve", ""},
         {"xprv9s21ZrQH143K3QTDL4LXw2F7HEK3wJUD2nW2nRk4stbPy6cq3jPPqjiChkVvvNKmPGJxWUtg6LnF5kejMRNNU3TGtRBeJgk33yuGBxrMPHL",
-         "bad checksum", false},
+         "bad checksum", ""},
     };
     return keys;
 }

@@ -3,6 +3,7 @@
 // encode back to the bytes it came from and stay usable.
 #include <chainparams.h>
 #include <chainparamsbase.h>
+#include <crypto/common.h>
 #include <crypto/muhash.h>
 #include <extkey.h>
 #include <key.h>
@@ -112,8 +113,13 @@ FUZZ_TARGET_INIT(extended_key_decode, StartSigningOnMain)
                 assert(next.Neuter() == next_pub);
                 pub = next_pub;
             }
-            assert(DecodeExtKey(EncodeExtKey(next)) == next);
-            assert(DecodeExtPubKey(EncodeExtPubKey(next.Neuter())) == next.Neuter());
+            // Every key reads back as written; under the standard's rules too,
+            // except a depth wrapped to 0 under its parent's fingerprint.
+            assert(DecodeExtKey(EncodeExtKey(next), nullptr, ExtKeyRules::STORED) == next);
+            assert(DecodeExtPubKey(EncodeExtPubKey(next.Neuter()), nullptr, ExtKeyRules::STORED) == next.Neuter());
+            const bool wrapped = next.nDepth == 0 && (ReadBE32(next.vchFingerprint) != 0 || next.nChild != 0);
+            assert((DecodeExtKey(EncodeExtKey(next)) == next) != wrapped);
+            assert((DecodeExtPubKey(EncodeExtPubKey(next.Neuter())) == next.Neuter()) != wrapped);
             key = next;
         }
     }

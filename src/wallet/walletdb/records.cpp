@@ -84,7 +84,7 @@ void WalletDescriptor::DeserializeDescriptor(const std::string& text)
 {
     std::string error;
     FlatSigningProvider keys;
-    descriptor = Parse(text, keys, error, /*require_checksum=*/true);
+    descriptor = Parse(text, keys, error, /*require_checksum=*/true, DescriptorSource::STORED);
     if (!descriptor) descriptor = StoredAddressDescriptor(text);
     if (!descriptor) throw std::ios_base::failure("Invalid descriptor: " + error);
 }
