@@ -12,6 +12,7 @@
 #include <logging.h>
 #include <outputtype.h>
 #include <util/args.h>
+#include <util/parallel.h>
 #include <util/system.h>
 #include <wallet/crypter.h>
 #include <wallet/scriptpubkeyman/descriptor.h>
@@ -35,10 +36,6 @@
 #include <tuple>
 #include <utility>
 #include <vector>
-
-#ifdef __linux__
-#include <sched.h>
-#endif
 
 namespace wallet {
 
@@ -76,19 +73,6 @@ struct TxSlice {
     std::vector<char> bytes;
     std::vector<TxRecord> records;
 };
-
-/** The processors this process may run on: fewer than the machine has when it is
- *  pinned to some of them, where more decoding threads than that would only
- *  take turns with the walk. At least 1. */
-size_t UsableCores()
-{
-#ifdef __linux__
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<size_t>(std::max(CPU_COUNT(&set), 1));
-#endif
-    return static_cast<size_t>(std::max(GetNumCores(), 1));
-}
 
 /** Makes stream hold the size bytes from at, copied in one block into the space
  *  it already has (inserting the range copies byte by byte through its allocator,
@@ -253,7 +237,7 @@ private:
     bool m_done{false};                         //!< m_mutex
     std::vector<std::thread> m_helpers;
     /** One processor is the walk's. */
-    const size_t m_wanted_helpers{std::min<size_t>(MAX_HELPERS, UsableCores() - 1)};
+    const size_t m_wanted_helpers{std::min<size_t>(MAX_HELPERS, util::UsableCores() - 1)};
     bool m_no_more_helpers{false};
 };
 
