@@ -30,8 +30,9 @@ using ExtPubKeyMapMap = std::unordered_map<uint32_t, ExtPubKeyMap>;
 
 /** The extended public keys a descriptor's expansion needs, by key expression index
  *  (the position of the key expression in the descriptor text, from 0): the key at
- *  the end of the fixed path (parent), the key per position of a hardened range
- *  (derived), and the key after the last hardened step of the fixed path. With it a
+ *  the end of the fixed path (parent), the key per position of a range (derived;
+ *  needed for a hardened range, a saved derivation for an unhardened one), and the
+ *  key after the last hardened step of the fixed path. With it a
  *  descriptor expands again without private keys. A plain value; no lock. */
 class DescriptorCache
 {
@@ -42,6 +43,9 @@ public:
     bool GetCachedDerivedExtPubKey(uint32_t key_exp_pos, uint32_t der_index, CExtPubKey& xpub) const;
     void CacheLastHardenedExtPubKey(uint32_t key_exp_pos, const CExtPubKey& xpub);
     bool GetCachedLastHardenedExtPubKey(uint32_t key_exp_pos, CExtPubKey& xpub) const;
+
+    /** Whether it holds no key at all. */
+    bool empty() const { return m_parent_xpubs.empty() && m_derived_xpubs.empty() && m_last_hardened_xpubs.empty(); }
 
     ExtPubKeyMap GetCachedParentExtPubKeys() const { return m_parent_xpubs; }
     ExtPubKeyMapMap GetCachedDerivedExtPubKeys() const { return m_derived_xpubs; }
@@ -89,9 +93,11 @@ public:
      *  outputs untouched, when a key cannot be derived. */
     virtual bool Expand(int pos, const SigningProvider& provider, std::vector<CScript>& output_scripts,
                         FlatSigningProvider& out, DescriptorCache* write_cache = nullptr) const = 0;
-    /** Expand with no private keys: extended keys only from read_cache. */
+    /** Expand with no private keys: extended keys only from read_cache. The keys
+     *  of ranged positions that had to be derived from a cached parent key are
+     *  stored in write_cache when given. */
     virtual bool ExpandFromCache(int pos, const DescriptorCache& read_cache, std::vector<CScript>& output_scripts,
-                                 FlatSigningProvider& out) const = 0;
+                                 FlatSigningProvider& out, DescriptorCache* write_cache = nullptr) const = 0;
     /** Adds the private keys at pos that provider can give to out's keys; missing
      *  ones are skipped. */
     virtual void ExpandPrivate(int pos, const SigningProvider& provider, FlatSigningProvider& out) const = 0;

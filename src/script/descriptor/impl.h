@@ -55,7 +55,7 @@ public:
     bool Expand(int pos, const SigningProvider& provider, std::vector<CScript>& output_scripts,
                 FlatSigningProvider& out, DescriptorCache* write_cache = nullptr) const final;
     bool ExpandFromCache(int pos, const DescriptorCache& read_cache, std::vector<CScript>& output_scripts,
-                         FlatSigningProvider& out) const final;
+                         FlatSigningProvider& out, DescriptorCache* write_cache = nullptr) const final;
     void ExpandPrivate(int pos, const SigningProvider& provider, FlatSigningProvider& out) const final;
     std::optional<OutputType> GetOutputType() const override { return std::nullopt; }
 

@@ -285,9 +285,10 @@ bool ZLP32PubkeyProvider::GetPubKey(int pos, const SigningProvider& arg, CPubKey
     final_info = info;
 
     if (write_cache && !from_cache) {
-        if (m_derive == DeriveType::HARDENED) {
-            write_cache->CacheDerivedExtPubKey(m_key_index, index, final_extkey);
-        } else {
+        // The key of every position of a range: an unhardened one is served from
+        // it without the derivation from the parent key.
+        if (m_derive != DeriveType::NONE) write_cache->CacheDerivedExtPubKey(m_key_index, index, final_extkey);
+        if (m_derive != DeriveType::HARDENED) {
             write_cache->CacheParentExtPubKey(m_key_index, parent_extkey);
             if (have_last_hardened) write_cache->CacheLastHardenedExtPubKey(m_key_index, last_hardened_extkey);
         }

@@ -163,9 +163,9 @@ bool DescriptorImpl::Expand(int pos, const SigningProvider& provider, std::vecto
 }
 
 bool DescriptorImpl::ExpandFromCache(int pos, const DescriptorCache& read_cache, std::vector<CScript>& output_scripts,
-                                     FlatSigningProvider& out) const
+                                     FlatSigningProvider& out, DescriptorCache* write_cache) const
 {
-    return ExpandHelper(pos, DUMMY_SIGNING_PROVIDER, &read_cache, output_scripts, out, nullptr);
+    return ExpandHelper(pos, DUMMY_SIGNING_PROVIDER, &read_cache, output_scripts, out, write_cache);
 }
 
 void DescriptorImpl::ExpandPrivate(int pos, const SigningProvider& provider, FlatSigningProvider& out) const

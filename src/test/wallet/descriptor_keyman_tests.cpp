@@ -449,9 +449,9 @@ TEST_F(DescriptorKeyManager, ReloadFromRecordsRecognisesTheWholeRange)
     S().Reopen();
     test::DescriptorRecords records = test::ReadDescriptorRecords(S().GetDatabase());
     ASSERT_EQ(records.descriptors.count(id), 1u);
-    // The parent key of the last non-hardened step and the last hardened key
-    // serve all 1,000 positions.
-    EXPECT_EQ(records.cache_items[id], 2);
+    // The parent key of the last non-hardened step, the last hardened key, and
+    // the key of each of the 1,000 positions, which a load then need not derive.
+    EXPECT_EQ(records.cache_items[id], 2 + 1000);
 
     DescriptorScriptPubKeyMan reloaded(S(), records.descriptors[id]);
     reloaded.SetCache(records.caches[id]);

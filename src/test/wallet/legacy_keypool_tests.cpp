@@ -432,10 +432,10 @@ TEST_F(LegacyKeyPool, UsedKeyRemovesLowerEntriesAndTopsUpInOneTransaction)
     Seed(*m_spk);
     m_storage.db().ResetCounts();
     ASSERT_TRUE(m_spk->TopUp());
-    // The key pool in one transaction, then one per post-quantum look-ahead key.
-    const int window_keys = 2 * static_cast<int>(PQWindowSize(0));
-    EXPECT_EQ(m_storage.db().begins, 1 + window_keys);
-    EXPECT_EQ(m_storage.db().commits, 1 + window_keys);
+    // The key pool in one transaction, then one per post-quantum type for its
+    // whole look-ahead.
+    EXPECT_EQ(m_storage.db().begins, 1 + 2);
+    EXPECT_EQ(m_storage.db().commits, 1 + 2);
     EXPECT_EQ(m_spk->GetKeyPoolSize(), 2000u);
     EXPECT_TRUE(m_log.Has("[test] keypool top-up: 10% (200 of 2000 keys)\n"));
     EXPECT_TRUE(m_log.Has("[test] keypool top-up: 100% (2000 of 2000 keys)\n"));

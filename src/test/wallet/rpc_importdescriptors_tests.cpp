@@ -32,6 +32,8 @@ class ImportDescriptorsEarlyEnd : public LegacyRpcTest
 {
 protected:
     ScopedArg m_no_sync{"-unsafesqlitesync", "1"};
+    // A small look-ahead: the rescan's top-up writes a few records, not thousands.
+    ScopedArg m_keypool{"-keypool", "3"};
 };
 
 TEST_F(ImportDescriptorsEarlyEnd, AFailedActivationWriteStillRescansTheDescriptorsImportedBefore)
@@ -70,9 +72,12 @@ TEST_F(ImportDescriptorsEarlyEnd, AFailedActivationWriteStillRescansTheDescripto
     CallOk("importdescriptors", params, WalletUri("dry"));
     const int batch_writes = dry_db->writes - before;
 
+    // From the end: the rescan's own writes (the look-ahead it moves) come
+    // after the activation.
+    const std::string activation_failed = "AddActiveScriptPubKeyMan: writing active ScriptPubKeyMan id failed";
     std::shared_ptr<CWallet> w;
     WalletRpcOutcome failed;
-    for (int fail = batch_writes; fail > 0 && failed.code == 0; --fail) {
+    for (int fail = batch_writes; fail > 0 && failed.message != activation_failed; --fail) {
         FaultyDatabase* db = nullptr;
         w = Faulty("faulty" + std::to_string(fail), flags, &db);
         db->fail_write = db->writes + fail;
@@ -80,7 +85,7 @@ TEST_F(ImportDescriptorsEarlyEnd, AFailedActivationWriteStillRescansTheDescripto
         db->fail_write = 0;
     }
     EXPECT_EQ(failed.code, RPC_MISC_ERROR);
-    EXPECT_EQ(failed.message, "AddActiveScriptPubKeyMan: writing active ScriptPubKeyMan id failed");
+    EXPECT_EQ(failed.message, activation_failed);
 
     // Both descriptors stay imported and the first one's payment was found by the
     // rescan.

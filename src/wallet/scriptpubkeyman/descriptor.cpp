@@ -5,6 +5,7 @@
 
 #include <crypto/sha256.h>
 #include <util/args.h>
+#include <util/parallel.h>
 #include <util/strprintf.h>
 #include <util/time.h>
 #include <wallet/scriptpubkeyman/default_descriptors.h>
@@ -35,6 +36,53 @@ bool CacheKeysUsable(const DescriptorCache& cache)
     }
     for (const auto& [pos, xpub] : cache.GetCachedLastHardenedExtPubKeys()) {
         if (!usable(xpub)) return false;
+    }
+    return true;
+}
+
+/** Positions expanded at once, across the processors, before their results are
+ *  taken in order: bounds the memory a large range holds between the two. */
+constexpr int64_t EXPANSION_CHUNK = 4096;
+/** Fewer positions than this per extra thread are not worth starting one. */
+constexpr size_t POSITIONS_PER_THREAD = 32;
+
+/** One position's expansion, made apart from the manager's state. */
+struct Expansion {
+    bool ok{false};
+    std::vector<CScript> scripts;
+    FlatSigningProvider out;
+    /** The extended keys the expansion computed (the position's derived key among them). */
+    DescriptorCache cache;
+};
+
+/** The expansions of [begin, end), computed a chunk at a time across the
+ *  processors (each from cache and, where given and the cache cannot serve, in
+ *  full from provider's keys), handed to take in increasing position order;
+ *  stops at the first take that returns false and returns false then. take may
+ *  change cache between chunks, never the descriptor. */
+template <typename Take>
+bool ExpandInOrder(const Descriptor& desc, int64_t begin, int64_t end, const DescriptorCache& cache,
+                   const SigningProvider* provider, Take&& take)
+{
+    for (int64_t chunk_begin = begin; chunk_begin < end;) {
+        const int64_t size = std::min(EXPANSION_CHUNK, end - chunk_begin);
+        std::vector<Expansion> done(static_cast<size_t>(size));
+        util::ParallelFor(
+            done.size(),
+            [&](size_t k) {
+                Expansion& e = done[k];
+                const int pos = static_cast<int>(chunk_begin + static_cast<int64_t>(k));
+                e.ok = desc.ExpandFromCache(pos, cache, e.scripts, e.out, &e.cache);
+                if (!e.ok && provider) {
+                    e.cache = DescriptorCache{};
+                    e.ok = desc.Expand(pos, *provider, e.scripts, e.out, &e.cache);
+                }
+            },
+            /*max_threads=*/0, POSITIONS_PER_THREAD);
+        for (size_t k = 0; k < done.size(); ++k) {
+            if (!take(static_cast<int32_t>(chunk_begin + static_cast<int64_t>(k)), done[k])) return false;
+        }
+        chunk_begin += size;
     }
     return true;
 }
@@ -155,8 +203,14 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
         const bool changed = m_record_unwritten || m_wallet_descriptor.range_start != range_start_before ||
                              new_range_end != range_end_before;
         m_wallet_descriptor.range_end = new_range_end;
-        if (changed && WalletBatch(m_storage.GetDatabase()).WriteDescriptor(id, m_wallet_descriptor)) {
-            m_record_unwritten = false;
+        if (changed || !m_cache_unwritten.empty()) {
+            WalletBatch batch(m_storage.GetDatabase());
+            // Several records go in one commit; the record alone needs none.
+            const bool own_txn = !m_cache_unwritten.empty() && batch.TxnBegin();
+            const bool cached = WriteUnwrittenCache(batch, id);
+            const bool written = !changed || batch.WriteDescriptor(id, m_wallet_descriptor);
+            if ((!own_txn || batch.TxnCommit()) && written && changed) m_record_unwritten = false;
+            if (!cached) throw std::runtime_error(std::string(__func__) + ": writing cache items failed");
         }
         assert(m_wallet_descriptor.range_end - 1 == m_max_cached_index);
         NotifyCanGetAddressesChanged();
@@ -168,30 +222,35 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
     WalletBatch batch(m_storage.GetDatabase());
     const bool own_txn = batch.TxnBegin();
     int64_t next_report = 1;
+    const auto take = [&](int32_t pos, Expansion& e) {
+        if (!e.ok) return false;
+        for (const CScript& script : e.scripts) m_script_indexes[script] = pos;
+        for (const auto& [key_id, pubkey] : e.out.pubkeys) m_pubkey_indexes.emplace(pubkey, pos);
+        m_solving_data[pos] = std::move(e.out);
+        // The derived keys are stored too, so that a load finds every position's
+        // key instead of deriving it again from the parent key.
+        const DescriptorCache new_items = m_wallet_descriptor.cache.MergeAndDiff(e.cache);
+        if (!batch.WriteDescriptorCacheItems(id, new_items)) {
+            throw std::runtime_error("TopUp: writing cache items failed");
+        }
+        m_max_cached_index = pos;
+        if (count > TOPUP_PROGRESS_MIN && (pos - first + 1) * 10 >= next_report * count) {
+            WalletLogPrintf("descriptor top-up: %d%% (%d of %d positions)\n", next_report * 10, pos - first + 1, count);
+            ++next_report;
+        }
+        return true;
+    };
     try {
-        for (int64_t i = first; i < new_range_end; ++i) {
-            const int32_t pos = static_cast<int32_t>(i);
-            FlatSigningProvider out_keys;
-            std::vector<CScript> scripts;
-            DescriptorCache temp_cache;
-            if (!m_wallet_descriptor.descriptor->ExpandFromCache(pos, m_wallet_descriptor.cache, scripts, out_keys)) {
-                if (!m_wallet_descriptor.descriptor->Expand(pos, provider, scripts, out_keys, &temp_cache)) {
-                    if (own_txn) batch.TxnCommit();
-                    return false;
-                }
-            }
-            for (const CScript& script : scripts) m_script_indexes[script] = pos;
-            for (const auto& [key_id, pubkey] : out_keys.pubkeys) m_pubkey_indexes.emplace(pubkey, pos);
-            m_solving_data[pos] = std::move(out_keys);
-            const DescriptorCache new_items = m_wallet_descriptor.cache.MergeAndDiff(temp_cache);
-            if (!batch.WriteDescriptorCacheItems(id, new_items)) {
-                throw std::runtime_error(std::string(__func__) + ": writing cache items failed");
-            }
-            m_max_cached_index = pos;
-            if (count > TOPUP_PROGRESS_MIN && (i - first + 1) * 10 >= next_report * count) {
-                WalletLogPrintf("descriptor top-up: %d%% (%d of %d positions)\n", next_report * 10, i - first + 1, count);
-                ++next_report;
-            }
+        if (!WriteUnwrittenCache(batch, id)) {
+            throw std::runtime_error(std::string(__func__) + ": writing cache items failed");
+        }
+        // The first position alone: a fresh descriptor's fills the parent keys
+        // that every later position derives from.
+        const Descriptor& desc = *m_wallet_descriptor.descriptor;
+        if (!ExpandInOrder(desc, first, first + 1, m_wallet_descriptor.cache, &provider, take) ||
+            !ExpandInOrder(desc, first + 1, new_range_end, m_wallet_descriptor.cache, &provider, take)) {
+            if (own_txn) batch.TxnCommit();
+            return false;
         }
     } catch (...) {
         // What was written stays, as it does in memory.
@@ -350,24 +409,34 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
     LOCK(m_desc_lock);
     if (!CacheKeysUsable(cache)) throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
     m_wallet_descriptor.cache = cache;
-    for (int64_t i = m_wallet_descriptor.range_start; i < m_wallet_descriptor.range_end; ++i) {
-        const int32_t pos = static_cast<int32_t>(i);
-        FlatSigningProvider out_keys;
-        std::vector<CScript> scripts;
-        if (!m_wallet_descriptor.descriptor->ExpandFromCache(pos, m_wallet_descriptor.cache, scripts, out_keys)) {
-            throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
-        }
-        for (const CScript& script : scripts) {
+    const auto take = [&](int32_t pos, Expansion& e) {
+        if (!e.ok) throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
+        for (const CScript& script : e.scripts) {
             const auto [it, added] = m_script_indexes.emplace(script, pos);
             if (!added) {
                 throw std::runtime_error(
                     strprintf("Error: Already loaded script at index %d as being at index %d", pos, it->second));
             }
         }
-        for (const auto& [key_id, pubkey] : out_keys.pubkeys) m_pubkey_indexes.emplace(pubkey, pos);
-        m_solving_data[pos] = std::move(out_keys);
+        for (const auto& [key_id, pubkey] : e.out.pubkeys) m_pubkey_indexes.emplace(pubkey, pos);
+        m_solving_data[pos] = std::move(e.out);
         m_max_cached_index = pos;
-    }
+        // A file of an earlier version holds no derived keys: those derived here
+        // are kept, and stored by the next top-up.
+        m_cache_unwritten.MergeAndDiff(m_wallet_descriptor.cache.MergeAndDiff(e.cache));
+        return true;
+    };
+    ExpandInOrder(*m_wallet_descriptor.descriptor, m_wallet_descriptor.range_start, m_wallet_descriptor.range_end,
+                  m_wallet_descriptor.cache, /*provider=*/nullptr, take);
+}
+
+bool DescriptorScriptPubKeyMan::WriteUnwrittenCache(WalletBatch& batch, const uint256& id)
+{
+    AssertLockHeld(m_desc_lock);
+    if (m_cache_unwritten.empty()) return true;
+    if (!batch.WriteDescriptorCacheItems(id, m_cache_unwritten)) return false;
+    m_cache_unwritten = DescriptorCache{};
+    return true;
 }
 
 void DescriptorScriptPubKeyMan::UpgradeDescriptorCache()

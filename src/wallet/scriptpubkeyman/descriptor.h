@@ -60,14 +60,16 @@ public:
      *  least 1; but to no more than WalletDescriptor::MAX_RANGE_SIZE positions
      *  and no end past 2^31 - 1) and fills the indexes of its positions not yet
      *  filled, from range_start on, from the cache where it serves and by
-     *  full derivation otherwise, in one database transaction (begun when none
-     *  is open). False when a position cannot be derived (say a locked wallet
+     *  full derivation otherwise, across the processors (applied in position
+     *  order, as one after the other would), in one database transaction (begun
+     *  when none is open). Every position's derived key is stored with the
+     *  cache, and so are the keys a load had to derive. False when a position cannot be derived (say a locked wallet
      *  without cached hardened keys): the positions done stay, the range does
      *  not grow. A failed cache write throws "TopUp: writing cache items
      *  failed"; what was written before it is committed. More than 1,000
      *  positions log their progress at each tenth. When there is nothing to
-     *  derive it opens no transaction and rewrites the record only if it
-     *  changed. */
+     *  derive it opens a transaction only to rewrite a changed record or to
+     *  store keys a load derived. */
     bool TopUp(unsigned int size = 0) override;
     /** Moves next_index past a used script of the range and tops up. */
     void MarkUnusedAddresses(const CScript& script) override;
@@ -114,7 +116,9 @@ public:
      *  when CanUpdateToWalletDescriptor refuses. */
     void UpdateWalletDescriptor(WalletDescriptor& descriptor);
     /** The loader's: installs the stored cache and expands every index of the
-     *  range from it. Throws "Error: Unable to expand wallet descriptor from
+     *  range from it, across the processors; a position without its derived key
+     *  (a file of an earlier version) derives it from the parent key, and the
+     *  next top-up stores it. Writes nothing. Throws "Error: Unable to expand wallet descriptor from
      *  cache" when it cannot (also for a cached key without a usable public
      *  key, as a damaged record has) and "Error: Already loaded script at index
      *  %d as being at index %d" when a script comes twice. */
@@ -166,6 +170,10 @@ private:
     KeyMap m_plain_keys;
     CryptedKeyMap m_encrypted_keys;
     bool m_decryption_checked{false};
+    /** Writes the derived keys SetCache had to make, through batch (lock held). */
+    bool WriteUnwrittenCache(WalletBatch& batch, const uint256& id);
+    /** Cache entries SetCache derived that the file does not hold yet. */
+    DescriptorCache m_cache_unwritten;
     /** next_index moved past a used script and the record on file does not
      *  have it yet: the next top-up writes it even when it derives nothing. */
     bool m_record_unwritten{false};

@@ -55,6 +55,7 @@ bool ExtractPubKey(const CScript& script, CPubKey& pubkey);
 std::vector<CKeyID> GetAffectedKeys(const CScript& script, const SigningProvider& provider);
 
 struct PQTypeInfo;
+struct PQDerivedKey;
 
 /** Post-quantum keys of each type derived ahead of the hand-out index, for a
  *  top-up of size (0: -keypool): at least 1, at most 100. */
@@ -305,16 +306,26 @@ protected:
     void MarkUnusedPQAddress(const CScript& script);
     /** Checks the wallet and its chains allow a derivation; the seed key on success. */
     bool CanDerivePQKeys(CKey& seed, std::string& error) const;
-    /** Derives the key at the type's stored index and writes it with its metadata
-     *  and the advanced chain in one transaction (inside the one open on the
-     *  database, if any); ids already held are passed over. Memory changes only
-     *  after the writes. */
+    /** Derives the key at the type's stored index and stores it (StorePQKeys);
+     *  ids already held are passed over. */
     bool DeriveNextPQKey(const PQTypeInfo& info, const CKey& seed, uint32_t& index, uint256& id, std::string& error);
+    /** Writes keys of a type, derived at indexes first, first + 1, ..., with their
+     *  metadata and the chain advanced past the last, in one transaction (inside
+     *  the one open on the database, if any); keys already held only move the
+     *  index. stored gets the ids written, in index order. Memory changes only
+     *  after the writes; on false none of them is kept. */
+    bool StorePQKeys(const PQTypeInfo& info, uint32_t first, const std::vector<PQDerivedKey>& keys,
+                     std::vector<uint256>& stored, std::string& error);
     /** The active seed's held keys of a type from the hand-out index on, by index. */
     std::map<uint32_t, uint256> PQWindowKeys(const PQTypeInfo& info) const;
     /** Derives keys of a type until the window from the hand-out index is full. */
     bool TopUpPQType(const PQTypeInfo& info, const CKey& seed, unsigned int window_size, unsigned int& added,
                      std::string& error);
+    /** TopUpPQType for each of infos, every key derived across the processors
+     *  before any is stored; stored type by type, in order, stopping at the
+     *  first failure. added gets the keys stored per type. */
+    bool TopUpPQTypes(const std::vector<const PQTypeInfo*>& infos, const CKey& seed, unsigned int window_size,
+                      std::vector<unsigned int>& added, std::string& error);
     /** Moves the hand-out index past the key of a post-quantum script of the
      *  active seed; true when it moved. */
     bool RaisePQHandOut(const CScript& script);

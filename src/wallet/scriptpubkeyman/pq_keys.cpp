@@ -11,6 +11,7 @@
 #include <logging.h>
 #include <support/cleanse.h>
 #include <util/args.h>
+#include <util/parallel.h>
 #include <util/time.h>
 #include <util/translation.h>
 #include <wallet/crypter.h>
@@ -52,6 +53,46 @@ uint32_t HandOutOf(const PQHandOut& hand_out, const PQTypeInfo& info)
 
 const PQTypeInfo& MLDSA_INFO() { return *GetPQTypeInfo(OutputType::MLDSA); }
 const PQTypeInfo& SLHDSA_INFO() { return *GetPQTypeInfo(OutputType::SLHDSA); }
+
+bilingual_str DeriveFailure(const PQTypeInfo& info)
+{
+    return info.type == OutputType::MLDSA ? _("Error: Failed to derive ML-DSA key") : _("Error: Failed to derive SLH-DSA key");
+}
+
+/** Keys of one type to derive, at indexes from, from + 1, ... */
+struct PQKeyRun {
+    const PQTypeInfo* info{nullptr};
+    uint32_t from{0};
+    std::vector<PQDerivedKey> keys;
+    size_t derived{0};
+};
+
+/** Derives every run's keys from seed, across the processors (the keys of one
+ *  index depend on nothing else); each run's derived then counts its keys made,
+ *  from its first on, before any that failed. The secrets stay in locked memory. */
+void DerivePQRuns(const CKey& seed, std::vector<PQKeyRun>& runs)
+{
+    // The slowest keys (SLH-DSA) are handed out first, so that no thread is left
+    // with one at the end.
+    std::vector<std::pair<size_t, size_t>> jobs;
+    for (const bool slow_pass : {true, false}) {
+        for (size_t r = 0; r < runs.size(); ++r) {
+            if ((runs[r].info->type == OutputType::SLHDSA) != slow_pass) continue;
+            for (size_t k = 0; k < runs[r].keys.size(); ++k) jobs.emplace_back(r, k);
+        }
+    }
+    std::vector<char> made(jobs.size(), 0);
+    util::ParallelFor(jobs.size(), [&](size_t j) {
+        const auto [r, k] = jobs[j];
+        made[j] = DerivePQKey(seed, runs[r].info->type, runs[r].from + static_cast<uint32_t>(k), runs[r].keys[k]);
+    });
+    std::vector<std::vector<char>> by_run(runs.size());
+    for (size_t r = 0; r < runs.size(); ++r) by_run[r].assign(runs[r].keys.size(), 0);
+    for (size_t j = 0; j < jobs.size(); ++j) by_run[jobs[j].first][jobs[j].second] = made[j];
+    for (size_t r = 0; r < runs.size(); ++r) {
+        runs[r].derived = static_cast<size_t>(std::find(by_run[r].begin(), by_run[r].end(), 0) - by_run[r].begin());
+    }
+}
 
 } // namespace
 
@@ -236,6 +277,62 @@ bool LegacyScriptPubKeyMan::CanDerivePQKeys(CKey& seed, std::string& error) cons
     return true;
 }
 
+bool LegacyScriptPubKeyMan::StorePQKeys(const PQTypeInfo& info, uint32_t first, const std::vector<PQDerivedKey>& keys,
+                                        std::vector<uint256>& stored, std::string& error)
+{
+    LOCK(cs_KeyStore);
+    stored.clear();
+    if (keys.empty()) return true;
+    PQHDChain next = m_pq_hd_chain;
+    // Inside the transaction already open on the database (a top-up during
+    // wallet creation, a key-pool refill) the writes belong to it: its owner
+    // commits, or aborts when told of a failure by the false result.
+    WalletBatch batch(m_storage.GetDatabase());
+    const bool begun = batch.TxnBegin();
+    std::vector<std::pair<uint256, CKeyMetadata>> added;
+    // Every key put into memory, also one whose write then failed.
+    std::vector<uint256> held_now;
+    const auto abandon = [&](const bilingual_str& text) {
+        if (begun) batch.TxnAbort();
+        for (const uint256& id : held_now) {
+            mapPQKeys.erase(id);
+            mapCryptedPQKeys.erase(id);
+        }
+        error = text.translated;
+        return false;
+    };
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const PQDerivedKey& key = keys[k];
+        const uint32_t index = first + static_cast<uint32_t>(k);
+        IndexOf(next, info) = index + 1;
+        // A key already held (its chain record was lost) keeps its records: only
+        // the index moves past it.
+        if (HavePQKey(key.id)) continue;
+        held_now.push_back(key.id);
+        uint256 stored_id;
+        if (!AddPQKey(batch, info.type, key.pubkey, key.secret, stored_id)) {
+            return abandon(_("Error: Failed to store post-quantum key"));
+        }
+        CKeyMetadata metadata(GetTime());
+        metadata.hdKeypath = PQKeyPath(info, index);
+        metadata.hd_seed_id = m_hd_chain.seed_id;
+        added.emplace_back(key.id, metadata);
+        if (!batch.WritePQKeyMetadata(metadata, key.id, /*overwrite=*/false)) {
+            return abandon(_("Error: Failed to commit post-quantum key data"));
+        }
+    }
+    if (!batch.WritePQHDChain(next) || (begun && !batch.TxnCommit())) {
+        return abandon(_("Error: Failed to commit post-quantum key data"));
+    }
+    m_pq_hd_chain = next;
+    for (const auto& [id, metadata] : added) {
+        mapPQKeyMetadata[id] = metadata;
+        UpdateTimeFirstKey(metadata.nCreateTime);
+        stored.push_back(id);
+    }
+    return true;
+}
+
 bool LegacyScriptPubKeyMan::DeriveNextPQKey(const PQTypeInfo& info, const CKey& seed, uint32_t& index, uint256& id,
                                             std::string& error)
 {
@@ -246,48 +343,15 @@ bool LegacyScriptPubKeyMan::DeriveNextPQKey(const PQTypeInfo& info, const CKey& 
             error = _("Error: Post-quantum address derivation counter exhausted").translated;
             return false;
         }
-        PQDerivedKey key;
-        if (!DerivePQKey(seed, info.type, index, key)) {
-            error = info.type == OutputType::MLDSA ? _("Error: Failed to derive ML-DSA key").translated
-                                                   : _("Error: Failed to derive SLH-DSA key").translated;
+        std::vector<PQDerivedKey> keys(1);
+        if (!DerivePQKey(seed, info.type, index, keys[0])) {
+            error = DeriveFailure(info).translated;
             return false;
         }
-        PQHDChain next = m_pq_hd_chain;
-        ++IndexOf(next, info);
-        const bool held = HavePQKey(key.id);
-
-        // Inside the transaction already open on the database (a top-up during
-        // wallet creation) the writes belong to it: its owner commits, or aborts
-        // when told of a failure by the false result.
-        WalletBatch batch(m_storage.GetDatabase());
-        const bool begun = batch.TxnBegin();
-        const auto abandon = [&](const bilingual_str& text) {
-            if (begun) batch.TxnAbort();
-            if (!held) {
-                mapPQKeys.erase(key.id);
-                mapCryptedPQKeys.erase(key.id);
-            }
-            error = text.translated;
-            return false;
-        };
-        // A key already held (its chain record was lost) keeps its records: only
-        // the index moves past it.
-        uint256 stored_id;
-        if (!held && !AddPQKey(batch, info.type, key.pubkey, key.secret, stored_id)) {
-            return abandon(_("Error: Failed to store post-quantum key"));
-        }
-        CKeyMetadata metadata(GetTime());
-        metadata.hdKeypath = PQKeyPath(info, index);
-        metadata.hd_seed_id = m_hd_chain.seed_id;
-        if ((!held && !batch.WritePQKeyMetadata(metadata, key.id, /*overwrite=*/false)) || !batch.WritePQHDChain(next) ||
-            (begun && !batch.TxnCommit())) {
-            return abandon(_("Error: Failed to commit post-quantum key data"));
-        }
-        m_pq_hd_chain = next;
-        if (held) continue;
-        mapPQKeyMetadata[key.id] = metadata;
-        UpdateTimeFirstKey(metadata.nCreateTime);
-        id = key.id;
+        std::vector<uint256> stored;
+        if (!StorePQKeys(info, index, keys, stored, error)) return false;
+        if (stored.empty()) continue;
+        id = stored[0];
         return true;
     }
 }
@@ -308,18 +372,54 @@ std::map<uint32_t, uint256> LegacyScriptPubKeyMan::PQWindowKeys(const PQTypeInfo
     return window;
 }
 
+bool LegacyScriptPubKeyMan::TopUpPQTypes(const std::vector<const PQTypeInfo*>& infos, const CKey& seed,
+                                         unsigned int window_size, std::vector<unsigned int>& added, std::string& error)
+{
+    LOCK(cs_KeyStore);
+    added.assign(infos.size(), 0);
+    std::vector<PQKeyRun> runs;
+    for (const PQTypeInfo* info : infos) {
+        const uint64_t target = std::min<uint64_t>(uint64_t{HandOutOf(m_pq_hand_out, *info)} + window_size, PQ_INDEX_EXHAUSTED);
+        const uint32_t from = IndexOf(m_pq_hd_chain, *info);
+        PQKeyRun& run = runs.emplace_back();
+        run.info = info;
+        run.from = from;
+        if (from < target) run.keys.resize(static_cast<size_t>(target - from));
+    }
+    DerivePQRuns(seed, runs);
+    // Stored in order, one type after the other, as one derivation after the
+    // other would.
+    for (size_t r = 0; r < runs.size(); ++r) {
+        PQKeyRun& run = runs[r];
+        const bool all = run.derived == run.keys.size();
+        run.keys.resize(run.derived);
+        std::vector<uint256> stored;
+        if (!StorePQKeys(*run.info, run.from, run.keys, stored, error)) return false;
+        added[r] = static_cast<unsigned int>(stored.size());
+        if (!all) {
+            error = DeriveFailure(*run.info).translated;
+            return false;
+        }
+        // A window never ends on a key that was held already (its chain record
+        // lost): derivation goes on to the next new key, as one key after the
+        // other does.
+        if (!run.keys.empty() && (stored.empty() || stored.back() != run.keys.back().id)) {
+            uint32_t index;
+            uint256 id;
+            if (!DeriveNextPQKey(*run.info, seed, index, id, error)) return false;
+            ++added[r];
+        }
+    }
+    return true;
+}
+
 bool LegacyScriptPubKeyMan::TopUpPQType(const PQTypeInfo& info, const CKey& seed, unsigned int window_size,
                                         unsigned int& added, std::string& error)
 {
-    LOCK(cs_KeyStore);
-    const uint64_t target = std::min<uint64_t>(uint64_t{HandOutOf(m_pq_hand_out, info)} + window_size, PQ_INDEX_EXHAUSTED);
-    while (IndexOf(m_pq_hd_chain, info) < target) {
-        uint32_t index;
-        uint256 id;
-        if (!DeriveNextPQKey(info, seed, index, id, error)) return false;
-        ++added;
-    }
-    return true;
+    std::vector<unsigned int> counts;
+    const bool ok = TopUpPQTypes({&info}, seed, window_size, counts, error);
+    added += counts.at(0);
+    return ok;
 }
 
 bool LegacyScriptPubKeyMan::TopUpPQKeys(unsigned int size)
@@ -335,12 +435,11 @@ bool LegacyScriptPubKeyMan::TopUpPQKeys(unsigned int size)
     CKey seed;
     std::string error;
     if (!CanDerivePQKeys(seed, error)) return false;
-    unsigned int added_mldsa = 0, added_slhdsa = 0;
-    const bool ok = TopUpPQType(MLDSA_INFO(), seed, window_size, added_mldsa, error) &&
-                    TopUpPQType(SLHDSA_INFO(), seed, window_size, added_slhdsa, error);
-    if (added_mldsa + added_slhdsa > 0) {
+    std::vector<unsigned int> added;
+    const bool ok = TopUpPQTypes({&MLDSA_INFO(), &SLHDSA_INFO()}, seed, window_size, added, error);
+    if (added[0] + added[1] > 0) {
         WalletLogPrintf("post-quantum look-ahead added %d mldsa and %d slhdsa keys, next indexes %u and %u\n",
-                        added_mldsa, added_slhdsa, m_pq_hd_chain.mldsa_index, m_pq_hd_chain.slhdsa_index);
+                        added[0], added[1], m_pq_hd_chain.mldsa_index, m_pq_hd_chain.slhdsa_index);
     }
     if (!ok) WalletLogPrintf("post-quantum look-ahead top-up failed: %s\n", error);
     return ok;

@@ -1,6 +1,7 @@
 #include <wallet/wallet.h>
 
 #include <wallet/scriptpubkeyman/legacy.h>
+#include <wallet/walletdb/txn.h>
 
 #include <algorithm>
 #include <limits>
@@ -54,11 +55,13 @@ unsigned int CWallet::GetKeyPoolSize() const
 bool CWallet::TopUpKeyPool(unsigned int size)
 {
     LOCK(m_wallet_lock);
+    // Every manager's keys in one synced commit, not one (or more) each.
+    WalletTxn txn(GetDatabase());
     bool all = true;
     for (ScriptPubKeyMan* spk_manager : GetActiveScriptPubKeyMans()) {
         if (!spk_manager->TopUp(size)) all = false;
     }
-    return all;
+    return txn.Commit() && all;
 }
 
 } // namespace wallet
