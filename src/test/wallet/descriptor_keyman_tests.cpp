@@ -202,11 +202,13 @@ TEST_F(DescriptorKeyManager, EdgeCases)
              EXPECT_EQ(man->GetWalletDescriptor().range_end, 16);
              EXPECT_EQ(m_log.Count(logged), 1u);
              EXPECT_EQ(signals, 1);
+             // A script below next_index changes nothing: no top-up, no signal.
              man->MarkUnusedAddresses(test::ScriptAt(*xpub_parsed, 2));
              EXPECT_EQ(man->GetWalletDescriptor().next_index, 6);
-             EXPECT_EQ(signals, 2);
+             EXPECT_EQ(man->GetWalletDescriptor().range_end, 16);
+             EXPECT_EQ(signals, 1);
              man->MarkUnusedAddresses(foreign);
-             EXPECT_EQ(signals, 2);
+             EXPECT_EQ(signals, 1);
              EXPECT_EQ(m_log.Count("Detected a used keypool item"), 1u);
          }},
         {"update range rules",

@@ -278,6 +278,10 @@ void DescriptorScriptPubKeyMan::MarkUnusedAddresses(const CScript& script)
         // The top-up may derive nothing; the moved index must still reach the file.
         m_record_unwritten = true;
     }
+    // Only a moved index needs more look-ahead (the next hand-out tops up
+    // first): a script handed out here already, such as a payment's change seen
+    // in the mempool, writes nothing.
+    if (!m_record_unwritten) return;
     if (!TopUp()) WalletLogPrintf("%s: Topping up keypool failed (locked wallet)\n", __func__);
 }
 

@@ -71,7 +71,8 @@ public:
      *  derive it opens a transaction only to rewrite a changed record or to
      *  store keys a load derived. */
     bool TopUp(unsigned int size = 0) override;
-    /** Moves next_index past a used script of the range and tops up. */
+    /** Moves next_index past a used script of the range and then tops up; a
+     *  script below next_index (with the record on file) changes nothing. */
     void MarkUnusedAddresses(const CScript& script) override;
     bool IsHDEnabled() const override;
     bool CanGetAddresses(bool internal = false) const override;

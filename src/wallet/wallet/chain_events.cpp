@@ -164,6 +164,8 @@ void CWallet::SyncTransaction(const CTransactionRef& tx, const CWalletTx::Confir
 void CWallet::transactionAddedToMempool(const CTransactionRef& tx, uint64_t /*mempool_sequence*/)
 {
     LOCK(m_wallet_lock);
+    // The record, its order position and any top-up in one commit.
+    WalletTxn txn(GetDatabase());
     SyncTransaction(tx, CWalletTx::Confirmation{});
     const auto it = mapWallet.find(tx->GetHash());
     if (it == mapWallet.end()) return;
@@ -182,7 +184,10 @@ void CWallet::transactionRemovedFromMempool(const CTransactionRef& tx, MemPoolRe
     if (it != mapWallet.end()) it->second.m_in_mempool = false;
     // Only a conflict says something new about the transaction: that it may
     // never confirm. The other reasons come with their own events.
-    if (reason == MemPoolRemovalReason::CONFLICT) SyncTransaction(tx, CWalletTx::Confirmation{});
+    if (reason == MemPoolRemovalReason::CONFLICT) {
+        WalletTxn txn(GetDatabase());
+        SyncTransaction(tx, CWalletTx::Confirmation{});
+    }
 }
 
 void CWallet::blockConnected(const CBlock& block, int height)
