@@ -1,3 +1,4 @@
+#include <crypto/pq/mldsa/poly.h>
 #include <crypto/sha256.h>
 
 #include "child_job.h"
@@ -22,6 +23,10 @@ int main(int argc, char** argv)
         ::_exit(exit_code);
     }
     benchmark::AddCustomContext("sha256", sha256);
+    // The instruction sets the post-quantum arithmetic and the Keccak states run on.
+    benchmark::AddCustomContext("pq_instruction_sets", pq::mldsa::HasAvx512() ? "avx2,avx512f,avx512vl"
+                                               : pq::mldsa::HasAvx2()  ? "avx2"
+                                                                       : "portable");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -24,22 +24,37 @@
 namespace bench {
 
 /** A node still catching up: new transactions get lock time 0 without the
- *  chain being asked for the wallet's last block. */
+ *  chain being asked for the wallet's last block. With accept set, its mempool
+ *  takes every transaction broadcast and keeps it in accepted, for the caller
+ *  to notify the wallet of, as the node does after the wallet's answer. */
 class CatchingUpChain : public test::FeeChainStub
 {
 public:
     bool isInitialBlockDownload() override { return true; }
+    bool broadcastTransaction(const CTransactionRef& tx, const CAmount&, bool, std::string&) override
+    {
+        if (accept) accepted.push_back(tx);
+        return accept;
+    }
+
+    bool accept{false};
+    std::vector<CTransactionRef> accepted;
 };
 
 /** A descriptor wallet over a file in its own temporary directory, on a chain
- *  that answers every lock time final; removed afterwards. */
+ *  that answers every lock time final, with a key pool of keypool (empty: the
+ *  default a user has); removed afterwards. */
 class BenchWallet
 {
 public:
-    BenchWallet()
+    explicit BenchWallet(const std::string& keypool = "2")
     {
         SelectParams("regtest");
-        gArgs.ForceSetArg("-keypool", "2");
+        if (keypool.empty()) {
+            gArgs.LockSettings([](util::Settings& s) { s.forced_settings.erase("keypool"); });
+        } else {
+            gArgs.ForceSetArg("-keypool", keypool);
+        }
         m_dir = MakeTempDir("zelno_bench_spend_");
         wallet::DatabaseStatus status;
         bilingual_str error;
@@ -83,6 +98,7 @@ public:
 
     /** The temporary directory the wallet's file is in. */
     const std::string& Dir() const { return m_dir; }
+    CatchingUpChain& Chain() { return m_chain; }
 
     /** Shared, so that a wallet interface can be made over it; the last owner
      *  must let go before this object does. */

@@ -39,14 +39,20 @@ namespace {
 
 using namespace wallet;
 
-/** Forced arguments for the benchmark's lifetime: the wallet directory, small key
- *  pools and, unless synced, no fsync (for a set-up that is not timed). */
+/** Forced arguments for the benchmark's lifetime: the wallet directory, the key
+ *  pool's size (empty: the default a user has) and, unless synced, no fsync (for
+ *  a set-up that is not timed). */
 class BenchArgs
 {
 public:
-    explicit BenchArgs(const std::string& walletdir, bool synced)
+    explicit BenchArgs(const std::string& walletdir, bool synced, const std::string& keypool = "1")
     {
-        std::vector<std::pair<std::string, std::string>> args{{"walletdir", walletdir}, {"keypool", "1"}};
+        std::vector<std::pair<std::string, std::string>> args{{"walletdir", walletdir}};
+        if (keypool.empty()) {
+            gArgs.LockSettings([](util::Settings& s) { s.forced_settings.erase("keypool"); });
+        } else {
+            args.emplace_back("keypool", keypool);
+        }
         if (!synced) args.emplace_back("unsafesqlitesync", "1");
         for (const auto& [name, value] : args) {
             gArgs.ForceSetArg("-" + name, value);
@@ -92,13 +98,14 @@ public:
 
 /** A wallet directory holding the descriptor wallet "big" of count transactions,
  *  each spending the one before and confirmed in the chain's tip (so loading it
- *  has nothing to rescan or resubmit); removed with the object. */
+ *  has nothing to rescan or resubmit), made with the key pool's size keypool
+ *  (empty: the default); removed with the object. */
 struct BigWalletDir {
     OneBlockChain chain;
     std::string dir{bench::MakeTempDir("zelno_bench_loadname_")};
-    BenchArgs args{dir, /*synced=*/true};
+    BenchArgs args;
 
-    explicit BigWalletDir(int count)
+    explicit BigWalletDir(int count, const std::string& keypool = "1") : args(dir, /*synced=*/true, keypool)
     {
         SelectParams("regtest");
         EnsureECC();
@@ -123,6 +130,20 @@ struct BigWalletDir {
     }
 };
 
+std::shared_ptr<CWallet> LoadBig(BigWalletDir& files)
+{
+    DatabaseStatus status;
+    bilingual_str error;
+    std::vector<bilingual_str> warnings;
+    return LoadWallet(files.chain, "big", std::nullopt, DatabaseOptions{}, status, error, warnings);
+}
+
+void UnloadBig(std::shared_ptr<CWallet> w)
+{
+    RemoveWallet(w, std::nullopt);
+    UnloadWallet(std::move(w));
+}
+
 /** Times load, which loads "big" of files and returns it; each load is undone
  *  untimed, and followed by the floor: every row of the file read by SQLite. */
 void TimeLoads(benchmark::State& state, const BigWalletDir& files, const std::function<std::shared_ptr<CWallet>()>& load)
@@ -138,8 +159,7 @@ void TimeLoads(benchmark::State& state, const BigWalletDir& files, const std::fu
             state.SkipWithError("not loaded");
             break;
         }
-        RemoveWallet(w, std::nullopt);
-        UnloadWallet(std::move(w));
+        UnloadBig(std::move(w));
         const double floor = bench::SecondsToReadEveryRow(file);
         if (floor <= 0) {
             state.SkipWithError("file not read");
@@ -159,14 +179,60 @@ void TimeLoads(benchmark::State& state, const BigWalletDir& files, const std::fu
 static void WalletLoadByName10000Tx(benchmark::State& state)
 {
     BigWalletDir files(bench::SmokeOr(10000, 20));
-    TimeLoads(state, files, [&] {
-        DatabaseStatus status;
-        bilingual_str error;
-        std::vector<bilingual_str> warnings;
-        return LoadWallet(files.chain, "big", std::nullopt, DatabaseOptions{}, status, error, warnings);
-    });
+    TimeLoads(state, files, [&] { return LoadBig(files); });
 }
 BENCHMARK(WalletLoadByName10000Tx)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(5, 1));
+
+/** The same at the default key pool a user's wallet has (its six descriptors'
+ *  look-ahead and the post-quantum keys in the file). */
+static void WalletLoadByName10000TxDefaultKeypool(benchmark::State& state)
+{
+    BigWalletDir files(bench::SmokeOr(10000, 20), /*keypool=*/"");
+    TimeLoads(state, files, [&] { return LoadBig(files); });
+}
+BENCHMARK(WalletLoadByName10000TxDefaultKeypool)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(5, 1));
+
+/** An empty wallet made at the default key pool beside one made with -keypool=1,
+ *  loaded in turn (all untimed: the figures are the counters): "x_keypool1" is
+ *  the first's load time over the second's, "x_floor" the first's over SQLite's
+ *  read of every row of its file. */
+static void WalletLoadByNameEmptyDefaultKeypool(benchmark::State& state)
+{
+    BigWalletDir user(0, /*keypool=*/"");
+    const std::string user_file = (fs::path(user.dir) / "big" / "wallet.dat").string();
+    BigWalletDir small(0, /*keypool=*/"1");
+    double user_seconds = 0, small_seconds = 0, floor_seconds = 0;
+    const auto timed = [](BigWalletDir& files, double& seconds) {
+        const auto start = std::chrono::steady_clock::now();
+        std::shared_ptr<CWallet> w = LoadBig(files);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return w;
+    };
+    // Each loads with the arguments it was made with.
+    const auto load = [&](BigWalletDir& files, const std::string& keypool, double& seconds) {
+        const BenchArgs args(files.dir, /*synced=*/true, keypool);
+        std::shared_ptr<CWallet> w = timed(files, seconds);
+        if (!w) return true;
+        UnloadBig(std::move(w));
+        return false;
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (load(user, "", user_seconds) || load(small, "1", small_seconds)) {
+            state.SkipWithError("not loaded");
+            break;
+        }
+        floor_seconds += bench::SecondsToReadEveryRow(user_file);
+        state.ResumeTiming();
+    }
+    if (small_seconds > 0 && floor_seconds > 0) {
+        state.counters["default_ms"] = 1000 * user_seconds / state.iterations();
+        state.counters["keypool1_ms"] = 1000 * small_seconds / state.iterations();
+        state.counters["x_keypool1"] = user_seconds / small_seconds;
+        state.counters["x_floor"] = user_seconds / floor_seconds;
+    }
+}
+BENCHMARK(WalletLoadByNameEmptyDefaultKeypool)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(10, 1));
 
 static void WalletLoadCommand10000Tx(benchmark::State& state)
 {

@@ -2,7 +2,8 @@
 // a 100-input transaction for its size, signing one post-quantum input through
 // the wallet under its lock, creating a signed transaction, and paying over RPC
 // with sendtoaddress (building, signing and storing the payment, its synced
-// commits counted).
+// commits counted; also as a user pays, with change and a mempool, beside a
+// payment arriving from the mempool).
 
 #include <chainparams.h>
 #include <crypto/pq/randombytes.h>
@@ -206,3 +207,73 @@ static void SendToAddressRpc100P2WPKHInputs(benchmark::State& state)
     SendToAddressRpc(state, OutputType::BECH32, 100);
 }
 BENCHMARK(SendToAddressRpc100P2WPKHInputs)->Unit(benchmark::kMillisecond);
+
+/** sendtoaddress as a user pays: at the default key pool, part of a coin (so with
+ *  change), into a mempool whose notification of the payment reaches the wallet
+ *  after the answer, as the node's does; and then a payment to the wallet arriving
+ *  from the mempool. The synced commits (each one fdatasync) are counted apart:
+ *  "commits/payment" until the answer, "commits_after_answer" from the payment's
+ *  notification, "commits/arriving" for the arriving one. */
+static void SendToAddressRpcWithChangeAndMempool(benchmark::State& state)
+{
+    EnsureECC();
+    BenchWallet bw(/*keypool=*/"");
+    bw.Chain().accept = true;
+    const std::shared_ptr<wallet::CWallet> listed(bw.wallet.get(), [](wallet::CWallet*) {});
+    wallet::AddWallet(listed);
+    const CRPCCommand* command = nullptr;
+    for (const CRPCCommand& c : wallet::GetWalletRPCCommands()) {
+        if (c.name == "sendtoaddress") command = &c;
+    }
+    const CScript script = bw.NewScript(OutputType::BECH32);
+    JSONRPCRequest request;
+    request.method = "sendtoaddress";
+    request.uri = wallet::WALLET_ENDPOINT_BASE + "bench";
+    request.params = UniValue(UniValue::VARR);
+    request.params.push_back(EncodeDestination(WitnessV0KeyHash(uint160(std::vector<unsigned char>(20, 0x42)))));
+    request.params.push_back(0.25);
+    const double commit = bench::OneCommitSeconds(bw.Dir() + "/floor");
+    const bench::SqliteCommits commits(bw.wallet->GetDatabase());
+    uint64_t paying = 0, after = 0, arriving = 0;
+    double seconds = 0;
+    uint32_t salt = 2000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bw.Fund(script, 1, salt++);
+        const uint64_t at_start = commits.count();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        UniValue result;
+        try {
+            command->handler(request, result, /*last_handler=*/true);
+        } catch (const UniValue& error) {
+            state.SkipWithError(error["message"].get_str().c_str());
+            break;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        const uint64_t answered = commits.count();
+        paying += answered - at_start;
+        for (const CTransactionRef& tx : bw.Chain().accepted) bw.wallet->transactionAddedToMempool(tx, 0);
+        bw.Chain().accepted.clear();
+        const uint64_t notified = commits.count();
+        after += notified - answered;
+
+        // Paid by someone else to an address handed out before.
+        CMutableTransaction in;
+        in.vin.emplace_back(COutPoint(uint256(std::vector<unsigned char>(32, 0x77)), salt++));
+        in.vout.emplace_back(COIN, bw.NewScript(OutputType::BECH32));
+        const uint64_t before_arrival = commits.count();
+        bw.wallet->transactionAddedToMempool(MakeTransactionRef(std::move(in)), 0);
+        arriving += commits.count() - before_arrival;
+        state.ResumeTiming();
+    }
+    const double payments = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["commits/payment"] = static_cast<double>(paying) / payments;
+    state.counters["commits_after_answer"] = static_cast<double>(after) / payments;
+    state.counters["commits/arriving"] = static_cast<double>(arriving) / payments;
+    if (commit > 0) state.counters["ratio"] = seconds / payments / commit;
+    state.counters["commit_floor_ms"] = commit * 1000;
+    wallet::RemoveWallet(listed, std::nullopt);
+}
+BENCHMARK(SendToAddressRpcWithChangeAndMempool)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(20, 2));
