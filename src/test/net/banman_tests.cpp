@@ -37,7 +37,8 @@ class BanManTest : public ::testing::Test
 {
 protected:
     test::TempDir m_dir;
-    int m_notified{0};
+    // Bans from several threads notify from each of them.
+    std::atomic<int> m_notified{0};
     boost::signals2::scoped_connection m_conn;
 
     void SetUp() override

@@ -487,8 +487,9 @@ TEST_F(WalletLoad, RecordsOfTheEarlierVersionLoadAsStored)
                  EXPECT_TRUE(t.m_wallet->DelAddressBook(DecodeStoredDestination(address[1])));
              }
              ASSERT_EQ(t.Load(), DBLoadResult::LOADED);
-             LOCK(t.m_wallet->m_wallet_lock);
-             EXPECT_EQ(t.m_wallet->m_address_book.size(), 1U); // the file's own labelled address
+             // The wallet's lock goes with the wallet: released before Close.
+             EXPECT_EQ(WITH_LOCK(t.m_wallet->m_wallet_lock, return t.m_wallet->m_address_book.size()),
+                       1U); // the file's own labelled address
              t.Close();
              EXPECT_EQ(t.Count(WalletLoad::OfType("name")), "1");
              EXPECT_EQ(t.Count(WalletLoad::OfType("purpose")), "1");
