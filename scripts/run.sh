@@ -33,37 +33,65 @@ if [ "${ZELNO_RUN_DEFAULTS:-1}" = 0 ]; then
 fi
 
 # Where the node will be, for the line printed below: the last -datadir and
-# -rpcport of the arguments win (as in the node); else the regtest section of
-# the configuration file (its first value wins), else the regtest default.
+# -rpcport of the arguments win (as in the node); else the regtest rpcport of the
+# configuration file, then of the files it includes (includeconf=, relative to the
+# data directory; the regtest section's first, then the top section's), where the
+# first value wins; else the regtest default.
 datadir="$root/run-data"
 conf=""
 rpcport=""
+includes=1
 for arg in "$@"; do
     case "$arg" in
     -datadir=* | --datadir=*) datadir=${arg#*=} ;;
     -conf=* | --conf=*) conf=${arg#*=} ;;
     -rpcport=* | --rpcport=* | -regtest.rpcport=* | --regtest.rpcport=*) rpcport=${arg#*=} ;;
+    -noincludeconf | --noincludeconf | -noincludeconf=* | --noincludeconf=*) includes=0 ;;
     esac
 done
 if [ "$datadir" = "$root/run-data" ]; then
     mkdir -p "$datadir"
 fi
-case "$conf" in
-"") conf="$datadir/zelno.conf" ;;
-/*) ;;
-*) conf="$datadir/$conf" ;;
-esac
-if [ -z "$rpcport" ] && [ -r "$conf" ]; then
-    # Top-section rpcport lines are the main network's; "regtest.rpcport" is not.
-    rpcport=$(awk '
+in_datadir() {
+    case "$1" in
+    /*) printf '%s\n' "$1" ;;
+    *) printf '%s\n' "$datadir/$1" ;;
+    esac
+}
+# The regtest entries of a configuration file, one a line: "P <rpcport>", and
+# "C <file>" / "D <file>" for includeconf lines of the regtest and top sections.
+# Top-section rpcport lines are the main network's; "regtest.rpcport" is not.
+conf_entries() {
+    [ -r "$1" ] || return 0
+    awk '
         { sub(/#.*/, ""); gsub(/^[ \t]+|[ \t\r]+$/, "") }
         /^\[.*\]$/ { section = substr($0, 2, length($0) - 2); next }
         {
             key = $0; sub(/[ \t]*=.*/, "", key)
             value = $0; sub(/^[^=]*=[ \t]*/, "", value)
         }
-        (section == "regtest" && key == "rpcport") || (section == "" && key == "regtest.rpcport") { print value; exit }
-    ' "$conf")
+        (section == "regtest" && key == "rpcport") || (section == "" && key == "regtest.rpcport") { print "P " value }
+        (section == "regtest" && key == "includeconf") || (section == "" && key == "regtest.includeconf") { print "C " value }
+        section == "" && key == "includeconf" { print "D " value }
+    ' "$1"
+}
+conf=$(in_datadir "${conf:-zelno.conf}")
+if [ -z "$rpcport" ]; then
+    entries=$(conf_entries "$conf")
+    rpcport=$(printf '%s\n' "$entries" | sed -n 's/^P //p' | head -n 1)
+    if [ -z "$rpcport" ] && [ "$includes" = 1 ]; then
+        included=$(printf '%s\n' "$entries" | sed -n 's/^C //p'; printf '%s\n' "$entries" | sed -n 's/^D //p')
+        set -f
+        old_ifs=$IFS
+        IFS='
+'
+        for file in $included; do
+            rpcport=$(conf_entries "$(in_datadir "$file")" | sed -n 's/^P //p' | head -n 1)
+            if [ -n "$rpcport" ]; then break; fi
+        done
+        IFS=$old_ifs
+        set +f
+    fi
 fi
 rpcport=${rpcport:-18443}
 

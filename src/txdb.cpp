@@ -19,6 +19,7 @@ static constexpr uint8_t DB_BLOCK_INDEX{'b'};
 static constexpr uint8_t DB_FLAG{'F'};
 static constexpr uint8_t DB_REINDEX_FLAG{'R'};
 static constexpr uint8_t DB_LAST_BLOCK{'l'};
+static constexpr uint8_t DB_ACTIVATION_HEIGHTS{'A'};
 static constexpr uint8_t DB_COIN{'C'};
 static constexpr uint8_t DB_BEST_BLOCK{'B'};
 static constexpr uint8_t DB_HEAD_BLOCKS{'H'};
@@ -76,6 +77,16 @@ bool CBlockTreeDB::WriteBatchSync(const std::vector<std::pair<int, const CBlockF
         batch.Write(std::make_pair(DB_BLOCK_INDEX, pindex->GetBlockHash()), CDiskBlockIndex(pindex));
     }
     return WriteBatch(batch, true);
+}
+
+bool CBlockTreeDB::WriteActivationHeights(const std::string& heights)
+{
+    return Write(DB_ACTIVATION_HEIGHTS, heights);
+}
+
+bool CBlockTreeDB::ReadActivationHeights(std::string& heights)
+{
+    return Read(DB_ACTIVATION_HEIGHTS, heights);
 }
 
 bool CBlockTreeDB::WriteFlag(const std::string& name, bool fValue)

@@ -94,6 +94,12 @@ public:
     bool WriteReindexing(bool fReindexing);
     void ReadReindexing(bool& fReindexing);
 
+    /** The activation heights the stored chain was made with, as the words
+     *  "name@height" of -testactivationheight separated by blanks; unsynced. Read is
+     *  false when the record was never written. */
+    bool WriteActivationHeights(const std::string& heights);
+    bool ReadActivationHeights(std::string& heights);
+
     /** Named boolean flags ("prunedblockfiles", "txindex"); unsynced. ReadFlag leaves
      *  fValue alone and returns false when the flag was never written. */
     bool WriteFlag(const std::string& name, bool fValue);

@@ -5,6 +5,7 @@
 #include <blockfilter.h>
 #include <chain.h>
 #include <chainparams.h>
+#include <chainparamsbase.h>
 #include <logging.h>
 #include <node/blockstorage.h>
 #include <node/context.h>
@@ -16,6 +17,7 @@
 #include <txdb.h>
 #include <txmempool.h>
 #include <util/args.h>
+#include <util/string.h>
 #include <util/strprintf.h>
 #include <util/time.h>
 #include <util/translation.h>
@@ -23,7 +25,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -146,6 +152,56 @@ std::optional<bilingual_str> VerifyChain(const ArgsManager& args, ChainstateMana
     return std::nullopt;
 }
 
+/** This start's activation heights as the block-tree record keeps them. */
+std::string ActivationHeights(const Consensus::Params& params)
+{
+    return strprintf("segwit@%d zlp34@%d dersig@%d cltv@%d csv@%d randomx@%d", params.nSegwitHeight,
+                     params.nZLP34Height, params.nZLP66Height, params.nZLP65Height, params.nCSVHeight,
+                     params.nRandomXHeight);
+}
+
+/** Only regtest's heights can be chosen (-testactivationheight). */
+bool KeepsActivationHeights() { return Params().NetworkIDString() == CBaseChainParams::REGTEST; }
+
+/** When the stored chain was made with other activation heights than this start's,
+ *  what to tell the user instead of calling the chain corrupted: its blocks follow
+ *  those rules, and a rebuild under these would cut them off. */
+std::optional<bilingual_str> OtherActivationHeights()
+{
+    LOCK(cs_main);
+    std::string stored;
+    if (!KeepsActivationHeights() || !pblocktree || !pblocktree->ReadActivationHeights(stored)) return std::nullopt;
+    const std::string current = ActivationHeights(Params().GetConsensus());
+    if (stored == current) return std::nullopt;
+    const auto words = [](const std::string& text) {
+        std::istringstream in(text);
+        return std::vector<std::string>{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+    };
+    std::vector<std::string> made, now;
+    const std::vector<std::string> stored_words = words(stored);
+    const std::vector<std::string> current_words = words(current);
+    for (size_t i = 0; i < stored_words.size(); ++i) {
+        if (i < current_words.size() && stored_words[i] == current_words[i]) continue;
+        made.push_back("-testactivationheight=" + stored_words[i]);
+        if (i < current_words.size()) now.push_back(current_words[i]);
+    }
+    return strprintf(_("The stored chain was made with other activation heights than this start's: %s (this start: "
+                       "%s). Start again with the same options (in zelno.conf they apply to every start), or use "
+                       "another data directory. Nothing was changed."),
+                     Join(made, " "), Join(now, " "));
+}
+
+/** Remembers this start's activation heights for the chain now loaded. */
+void RecordActivationHeights()
+{
+    LOCK(cs_main);
+    if (!KeepsActivationHeights() || !pblocktree) return;
+    const std::string current = ActivationHeights(Params().GetConsensus());
+    std::string stored;
+    if (pblocktree->ReadActivationHeights(stored) && stored == current) return;
+    if (!pblocktree->WriteActivationHeights(current)) LogPrintf("Could not record the chain's activation heights\n");
+}
+
 } // namespace
 
 CacheSizes CalculateCacheSizes(int64_t dbcache_mib, bool txindex, size_t filter_types)
@@ -210,11 +266,14 @@ bool AppInitLoadChain(node::NodeContext& node)
         }
         if (!error && !stopped) {
             loaded = true;
+            RecordActivationHeights();
             LogPrintf(" block index %15dms\n", GetTimeMillis() - start);
             break;
         }
         if (ShutdownRequested()) break;
         if (!error) error = _("Error opening block database");
+        // No rebuild is offered: under this start's rules it would drop the blocks.
+        if (const std::optional<bilingual_str> other = OtherActivationHeights()) return InitError(*other);
         if (reset) return InitError(*error);
         const bilingual_str question = *error + Untranslated(".\n\n") + _("Do you want to rebuild the block database now?");
         const bool rebuild = uiInterface.ThreadSafeQuestion(

@@ -6,6 +6,8 @@
 #include <net_processing/impl.h>
 
 #include <chain.h>
+#include <chainparams.h>
+#include <chainparamsbase.h>
 #include <checkqueue.h>
 #include <net_processing/headers_randomx_check.h>
 #include <logging.h>
@@ -32,6 +34,31 @@ int HeaderWorkThreads()
     static const int threads =
         ScriptCheckWorkerCount(gArgs.GetArg("-par", DEFAULT_SCRIPTCHECK_THREADS), GetNumCores()) + 1;
     return threads;
+}
+
+/** Says why a peer's headers were refused, at which height and by which rule,
+ *  before the peer is dropped for them: otherwise the node stays behind in silence.
+ *  On regtest the usual cause is a chain made with other activation heights. */
+void LogRefusedHeaders(ChainstateManager& chainman, const CChainParams& params, NodeId id,
+                       const std::vector<CBlockHeader>& headers, const BlockValidationState& state)
+{
+    int height = -1;
+    {
+        LOCK(cs_main);
+        for (const CBlockHeader& header : headers) {
+            const CBlockIndex* known = chainman.m_blockman.LookupBlockIndex(header.GetHash());
+            if (known && !(known->nStatus & BLOCK_FAILED_MASK)) continue;
+            if (known) {
+                height = known->nHeight;
+            } else if (const CBlockIndex* prev = chainman.m_blockman.LookupBlockIndex(header.hashPrevBlock)) {
+                height = prev->nHeight + 1;
+            }
+            break;
+        }
+    }
+    const bool regtest = params.NetworkIDString() == CBaseChainParams::REGTEST;
+    LogPrintf("Refused the headers of peer=%d at height %d: %s%s\n", id, height, state.ToString(),
+              regtest ? " (the peer's chain may follow other -testactivationheight values than this node's)" : "");
 }
 } // namespace
 
@@ -176,6 +203,7 @@ void PeerManagerImpl::ProcessHeadersMessage(CNode& pfrom, const Peer& peer, cons
         return m_chainman.ProcessNewBlockHeaders(part, state, m_chainparams, &pindexLast);
     });
     if (!accepted && state.IsInvalid()) {
+        LogRefusedHeaders(m_chainman, m_chainparams, id, headers, state);
         MaybePunishNodeForBlock(id, state, via_compact_block, "invalid header received");
         return;
     }

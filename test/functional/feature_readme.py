@@ -12,6 +12,10 @@ given its ports in run-data/zelno.conf (so only 127.0.0.1 and the test's own
 ports and data directories are used). Any failing command fails the test; the
 nodes the README starts must have been stopped by it and exit cleanly.
 
+After the README, on the data it left: its rpc helper with no node running
+fails at once, a plain ./scripts/run.sh (the README's first command) loads the whole chain, and
+a new node without the option says why it refuses that chain.
+
 The README's first lines are checked too: exactly the two set-up commands."""
 
 import os
@@ -28,6 +32,8 @@ REPO = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 README = os.path.join(REPO, "README.md")
 # The ports the README uses: the first node's RPC and P2P (its defaults), the second node's.
 README_PORTS = ("18443", "18444", "18453", "18454", "18455")
+# The ports of the node the test starts after the README, without its option.
+AFTER_PORTS = ("18463", "18464", "18465")
 SETUP = ["./scripts/run.sh", "./scripts/test.sh"]
 
 # Prepended to the README's commands: starts a node "in another terminal".
@@ -55,6 +61,54 @@ __start_node() {
         waited=$((waited + 1))
     done
 }
+"""
+
+# Put before the README's last block, which stops the nodes: the chain it made.
+CAPTURE = r"""
+__tip=$(rpc getbestblockhash)
+__height=$(rpc getblockcount)
+"""
+
+# Run after the README, on the data it left, as its reader would go on: the rpc
+# helper before any node runs fails at once with a sentence; the README's first
+# command, a plain
+# ./scripts/run.sh, then loads the whole chain; a new node without the option
+# logs why it refuses that chain, naming the rule and the height.
+AFTER = r"""
+: >"$ZELNO_README_LOGS/pids"
+__started=$(date +%s)
+if __out=$(rpc getblockcount 2>&1 </dev/null); then
+    echo "rpc answered with no node running: $__out" >&2
+    exit 1
+fi
+case "$__out" in
+*"no cookie"*"yet"*) ;;
+*) echo "rpc with no cookie said: $__out" >&2; exit 1 ;;
+esac
+if [ $(($(date +%s) - __started)) -gt 10 ]; then
+    echo "rpc with no cookie waited" >&2
+    exit 1
+fi
+./scripts/run.sh
+[ "$(rpc getblockcount)" = "$__height" ] || { echo "the plain start's chain is $(rpc getblockcount) high, not $__height" >&2; exit 1; }
+[ "$(rpc getbestblockhash)" = "$__tip" ] || { echo "the plain start has another tip" >&2; exit 1; }
+# More RandomX blocks: on regtest's easy target a RandomX block meets the double
+# SHA-256 one half of the time, so a node without the option refuses one of them.
+rpc generatetoaddress "[20, \"$addr\", 1000000, \"randomx\"]" >/dev/null
+mkdir -p run-data/third
+__start_node ./scripts/run.sh -datadir="$PWD/run-data/third" -port=18464 -rpcport=18463 -bind=127.0.0.1:18465=onion -addnode=127.0.0.1:18444
+__waited=0
+until grep -Eq "Refused the headers of peer=[0-9]+ at height 1[0-2][0-9]: high-hash" run-data/third/regtest/debug.log; do
+    if [ "$__waited" -ge "$ZELNO_README_START_LIMIT" ]; then
+        echo "a node without the option did not log why it refused the chain:" >&2
+        grep -i "peer\|connect" run-data/third/regtest/debug.log | tail -n 20 >&2
+        exit 1
+    fi
+    sleep 0.1
+    __waited=$((__waited + 1))
+done
+rpc_node run-data/third 18463 stop
+rpc stop
 """
 
 # Appended: the README stops its nodes; each must end, with exit code 0.
@@ -108,7 +162,13 @@ class ReadmeTest(ZelnoTestFramework):
             raise TestFailure("no ```sh block in the README")
 
         ports = {p: str(free_loopback_port()) for p in README_PORTS}
-        commands = "\n".join(blocks)
+        if "rpc stop" not in blocks[-1]:
+            raise TestFailure("the README's last block does not stop its node")
+        after = AFTER
+        for readme_port, port in list(ports.items()) + [(p, str(free_loopback_port())) for p in AFTER_PORTS]:
+            after = re.sub(rf"\b{readme_port}\b", port, after)
+        after = re.sub(r"^(\s*)(\./scripts/run\.sh)$", r"\1__start_node \2", after, flags=re.M)
+        commands = "\n".join(blocks[:-1] + [CAPTURE, blocks[-1]])
         for readme_port, port in ports.items():
             commands = re.sub(rf"\b{readme_port}\b", port, commands)
         commands = re.sub(r"^(\s*)(\./scripts/run\.sh\b)", r"\1__start_node \2", commands, flags=re.M)
@@ -127,7 +187,7 @@ class ReadmeTest(ZelnoTestFramework):
                     f"bind=127.0.0.1:{onion_port}=onion\n")
         script = os.path.join(self.tmpdir, "readme.sh")
         with open(script, "w", encoding="utf-8") as f:
-            f.write(PRELUDE + commands + "\n" + POSTLUDE)
+            f.write(PRELUDE + commands + "\n" + POSTLUDE + after + POSTLUDE)
 
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env.update(ZELNO_RUN_SKIP_SETUP="1", ZELNO_README_LOGS=logs,
@@ -137,8 +197,9 @@ class ReadmeTest(ZelnoTestFramework):
             run = subprocess.run(["/bin/bash", script], cwd=tree, env=env, stdin=subprocess.DEVNULL,
                                  capture_output=True, text=True, timeout=limit)
         except subprocess.TimeoutExpired as e:
+            outputs = self.node_outputs(logs)
             self.end_nodes(logs)
-            raise TestFailure(f"the README's commands did not finish within {limit}s:\n{e.stdout}\n{e.stderr}")
+            raise TestFailure(f"the README's commands did not finish within {limit}s:\n{e.stdout}\n{e.stderr}\n{outputs}")
         if run.returncode != 0:
             self.end_nodes(logs)
             raise TestFailure(f"the README's commands failed ({run.returncode}):\n--- output\n{run.stdout}\n"

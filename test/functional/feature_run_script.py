@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """scripts/run.sh without a display: it says so and starts zelnod. Arguments are
 added to its defaults (regtest, loopback, RPC on, log on the console), and the
-curl line it prints names the RPC port the node listens on, from zelno.conf or
-from -rpcport; with ZELNO_RUN_DEFAULTS=0 the node gets exactly the arguments
+curl line it prints names the RPC port the node listens on, from zelno.conf, the
+files it includes or -rpcport; with ZELNO_RUN_DEFAULTS=0 the node gets exactly the arguments
 given. The node answers RPC, writes its PID file and stops cleanly.
 
 The script runs in a tree of its own (its scripts and the zelnod under test,
@@ -78,12 +78,37 @@ class RunScriptTest(ZelnoTestFramework):
         if os.path.exists(node.pid_file):
             raise TestFailure("the PID file is left after stop")
 
-        # -rpcport on the command line wins over zelno.conf, in the node and in the line.
-        node.rpc_port = free_loopback_port()
-        self.start_node(0, [f"-rpcport={node.rpc_port}"])
-        assert_equal(self.printed_port(node), node.rpc_port)
-        assert_equal(node.getblockcount(), 0)
-        self.stop(node)
+        # The line names the port the node listens on, wherever it comes from.
+        ports = f"port={node.p2p_port}\nbind=127.0.0.1:{node.onion_port}=onion\n"
+        sources = [
+            # (what, zelno.conf, {included file: text}, arguments); {p} is the port
+            ("regtest section", "[regtest]\n" + ports + "rpcport={p}\n", {}, []),
+            ("regtest. prefix", "regtest.rpcport={p}\n[regtest]\n" + ports, {}, []),
+            ("first value wins", "[regtest]\n" + ports + "rpcport={p}\nrpcport=1\n", {}, []),
+            ("includeconf, top section", "includeconf=inc.conf\n[regtest]\n" + ports, {"inc.conf": "[regtest]\nrpcport={p}\n"}, []),
+            ("includeconf, regtest section, absolute", "[regtest]\n" + ports + "includeconf={dir}/sub/inc.conf\n",
+             {"sub/inc.conf": "regtest.rpcport={p}\n"}, []),
+            ("the file before its includes", "includeconf=inc.conf\n[regtest]\n" + ports + "rpcport={p}\n",
+             {"inc.conf": "[regtest]\nrpcport=1\n"}, []),
+            ("the regtest section's include first", "includeconf=top.conf\n[regtest]\n" + ports + "includeconf=net.conf\n",
+             {"top.conf": "[regtest]\nrpcport=1\n", "net.conf": "[regtest]\nrpcport={p}\n"}, []),
+            ("command line over the file", "[regtest]\n" + ports + "rpcport=1\n", {}, ["-rpcport={p}"]),
+        ]
+        for what, conf, included, args in sources:
+            print(f"rpcport from: {what}")
+            node.rpc_port = free_loopback_port()
+            fill = {"p": node.rpc_port, "dir": node.datadir}
+            with open(os.path.join(node.datadir, "zelno.conf"), "w", encoding="utf-8") as f:
+                f.write(conf.format(**fill))
+            for name, text in included.items():
+                path = os.path.join(node.datadir, name)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(text.format(**fill))
+            self.start_node(0, [a.format(**fill) for a in args])
+            assert_equal(self.printed_port(node), node.rpc_port)
+            assert_equal(node.getblockcount(), 0)
+            self.stop(node)
 
         # Without the defaults: exactly the arguments given, as the node logs them, and no line.
         node.env["ZELNO_RUN_DEFAULTS"] = "0"
