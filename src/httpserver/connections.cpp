@@ -316,7 +316,7 @@ void ConnectionGuard::Evict(Conn& c)
 {
     // Answered as a request over a spare slot is: a client whose request is on its
     // way reads this rather than a bare end of file. One that came a moment ago
-    // may be about to send it, perhaps in pieces, and is not reset on the way;
+    // may be about to send it, perhaps in parts, and is not reset on the way;
     // one that has been at its headers for a while has had its time.
     LogClose(c, "too many connections");
     const std::string reply = ClosingReply(HTTP_SERVICE_UNAVAILABLE, "Service Unavailable", "", TOO_MANY_CONNECTIONS);

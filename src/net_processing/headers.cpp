@@ -16,6 +16,7 @@
 #include <node/blockstorage.h>
 #include <serialize.h>
 #include <util/args.h>
+#include <util/log_ratelimit.h>
 #include <util/system.h>
 #include <util/time.h>
 #include <validation.h>
@@ -38,10 +39,15 @@ int HeaderWorkThreads()
 
 /** Says why a peer's headers were refused, at which height and by which rule,
  *  before the peer is dropped for them: otherwise the node stays behind in silence.
- *  On regtest the usual cause is a chain made with other activation heights. */
+ *  On regtest the usual cause is a chain made with other activation heights. At
+ *  most one line per ten seconds. */
 void LogRefusedHeaders(ChainstateManager& chainman, const CChainParams& params, NodeId id,
                        const std::vector<CBlockHeader>& headers, const BlockValidationState& state)
 {
+    // Not every refusal drops the peer, and a peer may repeat one at will.
+    static LogRateLimiter refusal_log{std::chrono::seconds{10}};
+    const auto held_back = refusal_log.Allow();
+    if (!held_back) return;
     int height = -1;
     {
         LOCK(cs_main);
@@ -57,8 +63,9 @@ void LogRefusedHeaders(ChainstateManager& chainman, const CChainParams& params, 
         }
     }
     const bool regtest = params.NetworkIDString() == CBaseChainParams::REGTEST;
-    LogPrintf("Refused the headers of peer=%d at height %d: %s%s\n", id, height, state.ToString(),
-              regtest ? " (the peer's chain may follow other -testactivationheight values than this node's)" : "");
+    LogPrintf("Refused the headers of peer=%d at height %d: %s%s%s\n", id, height, state.ToString(),
+              regtest ? " (the peer's chain may follow other -testactivationheight values than this node's)" : "",
+              *held_back ? strprintf(" (%u more not logged)", *held_back) : "");
 }
 } // namespace
 

@@ -1,7 +1,7 @@
 #ifndef ZELNO_UTIL_PARALLEL_H
 #define ZELNO_UTIL_PARALLEL_H
 
-// Running independent pieces of work across the processors this process may use,
+// Running independent jobs across the processors this process may use,
 // for work whose results are applied afterwards, in order, by the caller.
 
 #include <cstddef>

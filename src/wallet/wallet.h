@@ -628,6 +628,9 @@ private:
     void QueueWalletNotify(const uint256& txid, const CWalletTx::Confirmation& confirm);
     /** Runs -walletnotify commands one at a time, in order; made at the first. */
     std::shared_ptr<NotifyCommandQueue> m_notify_queue;
+    /** Set while CommitTransaction records a payment: its command waits until the
+     *  node has taken it, for a refused one is erased and was never made. */
+    bool m_hold_walletnotify{false};
 
 public:
     // --- End of following the chain -------------------------------------------------

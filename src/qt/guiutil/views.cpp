@@ -52,16 +52,29 @@ public:
         connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int) {
             if (logical != m_column) update();
         });
-        // After the view has laid out the rows that came or changed.
+        // After the view has laid out the rows that came or changed; a fill of many
+        // rows sends a signal per row and cell, so they share one measurement.
         if (QAbstractItemModel* model = view->model()) {
             for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
-                connect(model, signal, this, &StretchColumn::update, Qt::QueuedConnection);
+                connect(model, signal, this, &StretchColumn::schedule);
             }
-            connect(model, &QAbstractItemModel::dataChanged, this, &StretchColumn::update, Qt::QueuedConnection);
-            connect(model, &QAbstractItemModel::layoutChanged, this, &StretchColumn::update, Qt::QueuedConnection);
-            connect(model, &QAbstractItemModel::modelReset, this, &StretchColumn::update, Qt::QueuedConnection);
+            connect(model, &QAbstractItemModel::dataChanged, this, &StretchColumn::schedule);
+            connect(model, &QAbstractItemModel::layoutChanged, this, &StretchColumn::schedule);
+            connect(model, &QAbstractItemModel::modelReset, this, &StretchColumn::schedule);
         }
         update();
+    }
+
+    void schedule()
+    {
+        if (m_pending) return;
+        m_pending = true;
+        QMetaObject::invokeMethod(
+            this, [this] {
+                m_pending = false;
+                update();
+            },
+            Qt::QueuedConnection);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -92,6 +105,7 @@ private:
     QHeaderView* const m_header;
     QAbstractItemView* const m_view;
     const int m_column;
+    bool m_pending{false};
 };
 
 } // namespace

@@ -160,6 +160,17 @@ TEST_F(WalletNotify, CommandsWaitForTheCommitOfTheirRecords)
     } cases[]{
         {"a block", [&] { wallet->blockConnected(block, connected->nHeight); }, false,
          Line(pay.GetHash(), hash, height, "w")},
+        // Refused by the node (above the fee limit) and erased: nothing went out.
+        {"a refused payment",
+         [&] {
+             const bool broadcast = wallet->GetBroadcastTransactions();
+             wallet->SetBroadcastTransactions(true);
+             wallet->m_default_max_tx_fee = 1;
+             EXPECT_EQ(wallet->CommitTransaction(MakeTransactionRef(spend), {}, {}), CommitResult::REFUSED);
+             wallet->SetBroadcastTransactions(broadcast);
+             wallet->m_default_max_tx_fee = DEFAULT_TRANSACTION_MAXFEE;
+         },
+         false, ""},
         {"a payment", [&] { wallet->CommitTransaction(MakeTransactionRef(spend), {}, {}); }, false,
          Line(spend.GetHash(), "unconfirmed", "-1", "w")},
         {"a block whose commit fails", [&] { wallet->blockConnected(late_block, late_connected->nHeight); }, true, ""},

@@ -98,6 +98,7 @@ CWalletTx* CWallet::AddToWallet(CTransactionRef tx, const CWalletTx::Confirmatio
 void CWallet::QueueWalletNotify(const uint256& txid, const CWalletTx::Confirmation& confirm)
 {
     AssertLockHeld(m_wallet_lock);
+    if (m_hold_walletnotify) return;
     std::string command = gArgs.GetArg("-walletnotify", "");
     if (command.empty()) return;
     ReplaceEvery(command, "%s", txid.GetHex());

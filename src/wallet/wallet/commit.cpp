@@ -97,6 +97,19 @@ CWalletTx& RecordSent(CWallet& wallet, const CTransactionRef& tx, mapValue_t val
     return wallet.mapWallet.at(tx->GetHash());
 }
 
+/** Sets a flag for its lifetime, thrown through or not. */
+class HoldFlag
+{
+public:
+    explicit HoldFlag(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~HoldFlag() { m_flag = false; }
+    HoldFlag(const HoldFlag&) = delete;
+    HoldFlag& operator=(const HoldFlag&) = delete;
+
+private:
+    bool& m_flag;
+};
+
 /** Takes back what RecordSent did: the record leaves memory (and, through batch,
  *  the file), its inputs' coins are as before and their records are told. */
 void TakeBackSent(CWallet& wallet, const CTransactionRef& tx, const SentSideEffects& effects, WalletBatch& batch)
@@ -132,7 +145,10 @@ CommitResult CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map
     // in the file whenever the process ends.
     {
         WalletTxn txn(GetDatabase());
-        RecordSent(*this, tx, std::move(value_map), std::move(order_form));
+        {
+            const HoldFlag hold(m_hold_walletnotify);
+            RecordSent(*this, tx, std::move(value_map), std::move(order_form));
+        }
         if (!txn.Commit()) {
             // The file is as before; memory must be too, or the coins would stay
             // spent and the resubmission paths would send what the caller was
@@ -144,9 +160,17 @@ CommitResult CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map
             return CommitResult::NOT_STORED;
         }
     }
-    if (!m_broadcast_transactions) return CommitResult::SENT;
+    // Told to the outside only once it is sure to stay: not before its record is
+    // in the file, nor when the node refuses it.
+    if (!m_broadcast_transactions) {
+        QueueWalletNotify(tx->GetHash(), {});
+        return CommitResult::SENT;
+    }
     std::string refusal;
-    if (mapWallet.at(tx->GetHash()).SubmitMemoryPoolAndRelay(refusal, true)) return CommitResult::SENT;
+    if (mapWallet.at(tx->GetHash()).SubmitMemoryPoolAndRelay(refusal, true)) {
+        QueueWalletNotify(tx->GetHash(), {});
+        return CommitResult::SENT;
+    }
 
     // Refused: answered as not made, so nothing of it may stay to be offered again.
     WalletLogPrintf("CommitTransaction(): Transaction refused by the mempool, erased, %s\n", refusal);
