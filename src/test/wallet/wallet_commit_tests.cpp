@@ -81,6 +81,12 @@ protected:
         LOCK(m_wallet->m_wallet_lock);
         return m_wallet->mapWallet.at(txid);
     }
+    // Read under the wallet's lock: the notification thread writes the flag.
+    bool WtxInMempool(const uint256& txid)
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        return m_wallet->mapWallet.at(txid).InMempool();
+    }
     bool InMempool(const uint256& txid) { return m_chain->isInMempool(txid); }
     size_t Count(const std::string& text) const
     {
@@ -107,7 +113,7 @@ TEST_F(WalletCommit, BroadcastingOffRecordsOnly)
     EXPECT_TRUE(wtx.from_me);
     EXPECT_EQ(wtx.time_received_is_tx_time, 1U);
     EXPECT_TRUE(wtx.isUnconfirmed());
-    EXPECT_FALSE(wtx.InMempool());
+    EXPECT_FALSE(WtxInMempool(child->GetHash()));
     EXPECT_FALSE(InMempool(child->GetHash()));
     const auto changes = TakeChanges(*m_wallet);
     EXPECT_NE(std::find(changes.begin(), changes.end(), std::make_pair(parent->GetHash(), CT_UPDATED)), changes.end());
@@ -125,7 +131,7 @@ TEST_F(WalletCommit, AcceptedAndRefused)
     Sync();
     const CTransactionRef child = Child(parent);
     EXPECT_EQ(Commit(child), "");
-    EXPECT_TRUE(Wtx(child->GetHash()).InMempool());
+    EXPECT_TRUE(WtxInMempool(child->GetHash()));
     EXPECT_TRUE(InMempool(child->GetHash()));
     EXPECT_EQ(Count("Submitting wtx " + child->GetHash().ToString()), 1U);
 
@@ -200,7 +206,7 @@ TEST_F(WalletCommit, UnmadePaymentLeavesNoTrace)
         EXPECT_EQ(InMempool(txid), r.pooled);
         EXPECT_EQ(StoredSize(*m_wallet, txid), 0U);
         if (r.pooled) {
-            EXPECT_TRUE(Wtx(txid).InMempool());
+            EXPECT_TRUE(WtxInMempool(txid));
             continue;
         }
         // Memory and history.
@@ -248,7 +254,7 @@ TEST_F(WalletCommit, NewBlockOffersWhatIsOutsideTheMempool)
     Sync();
     EXPECT_TRUE(InMempool(kept->GetHash()));
     EXPECT_TRUE(InMempool(child->GetHash()));
-    EXPECT_TRUE(Wtx(kept->GetHash()).InMempool());
+    EXPECT_TRUE(WtxInMempool(kept->GetHash()));
     EXPECT_FALSE(InMempool(abandoned->GetHash()));
     // In the mempool now: the next block does not submit it again.
     const size_t submissions = Count("Submitting wtx " + kept->GetHash().ToString());
@@ -302,7 +308,7 @@ TEST_F(WalletCommit, CommitIfAcceptedRecordsOnlyWhatTheNodeTook)
         EXPECT_EQ(wtx.mapValue, (mapValue_t{{"comment", "rent"}}));
         EXPECT_EQ(wtx.vOrderForm, (std::vector<std::pair<std::string, std::string>>{{"Message", "thanks"}}));
         EXPECT_TRUE(wtx.from_me);
-        EXPECT_EQ(wtx.InMempool(), r.pooled);
+        EXPECT_EQ(WtxInMempool(txid), r.pooled);
         EXPECT_GT(StoredSize(*m_wallet, txid), 0U);
         EXPECT_TRUE(parent_told);
     }
