@@ -70,7 +70,7 @@ void SignWithMu(Span<unsigned char> sig, Span<const unsigned char> sk, const uns
         h.Squeeze(st.rhoprime, sizeof(st.rhoprime));
     }
 
-    // Each rejected attempt reveals only that it was rejected: nothing of it is output.
+    // Nothing of a rejected attempt is output.
     // The mask polynomials are made MASKS_AT_ONCE at a time, whole streams batched,
     // ahead of the attempt that needs them; a ring of two batches holds the L of an
     // attempt.
@@ -94,6 +94,9 @@ void SignWithMu(Span<unsigned char> sig, Span<const unsigned char> sk, const uns
         SampleInBall(st.c, st.ctilde);
         NTT(st.c);
 
+        // The three checks run in turn, each over its whole vector in constant time,
+        // and a failed one skips the products of the later ones: a rejected attempt
+        // shows only which check rejected it, and its values are discarded.
         // z = y + c*s1
         bool ok = true;
         for (int i = 0; i < L; ++i) {
@@ -101,6 +104,7 @@ void SignWithMu(Span<unsigned char> sig, Span<const unsigned char> sk, const uns
             InvNTT(st.tmp);
             ok &= CenteredSumBelow(st.z[i], st.y[i], st.tmp, GAMMA1 - BETA);
         }
+        if (!ok) continue;
         // r = w - c*s2; its low bits must stay clear of the rounding boundary.
         for (int i = 0; i < K; ++i) {
             PointwiseMontgomery(st.tmp, st.c, st.s2[i]);
