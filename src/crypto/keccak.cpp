@@ -1,6 +1,7 @@
 #include <crypto/keccak.h>
 
 #include <crypto/keccak_rounds.h>
+#include <support/cleanse.h>
 
 namespace keccak_build {
 
@@ -18,4 +19,11 @@ void KeccakF(uint64_t (&st)[25])
 {
     static const auto permute = keccak_build::HasBmi() ? keccak_build::Bmi : keccak_build::Portable;
     permute(st);
+}
+
+__attribute__((noinline)) void KeccakWipeStack()
+{
+    // Deeper than a multi-state permutation's frames under the calls of its hash.
+    unsigned char below[4096];
+    memory_cleanse(below, sizeof(below));
 }

@@ -8,6 +8,11 @@
  *  SHAKE functions of the post-quantum schemes all run on this one permutation. */
 void KeccakF(uint64_t (&st)[25]);
 
+/** Wipes the stack under the caller as deep as the frames of the permutations reach
+ *  from there (their work space and the lanes they spill). A hash of secret input
+ *  calls it once when it is done, from the depth its permutations were called at. */
+void KeccakWipeStack();
+
 // The builds KeccakF chooses from, once, by what the processor has; they give the
 // same result (tests compare them).
 namespace keccak_build {

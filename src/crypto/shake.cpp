@@ -18,6 +18,7 @@ template <size_t RATE>
 Shake<RATE>::~Shake()
 {
     memory_cleanse(m_state, sizeof(m_state));
+    KeccakWipeStack();
 }
 
 template <size_t RATE>
@@ -78,6 +79,7 @@ template <size_t RATE>
 void Shake<RATE>::Reset()
 {
     memory_cleanse(m_state, sizeof(m_state));
+    KeccakWipeStack();
     m_pos = 0;
     m_squeezing = false;
 }

@@ -10,8 +10,8 @@
  *  Write absorbs input, split across calls at any points. The first Squeeze ends
  *  the input; later Writes are not allowed (asserted). Squeeze calls continue the
  *  same output stream, so squeezing 10 then 20 bytes gives the same 30 bytes as
- *  squeezing 30 at once. The state is wiped when the object is destroyed, since
- *  the schemes absorb secret seeds into it. */
+ *  squeezing 30 at once. The state, and the stack the permutations used, are wiped
+ *  when the object is destroyed or reset, since the schemes absorb secret seeds. */
 template <size_t RATE>
 class Shake
 {

@@ -54,6 +54,7 @@ template <size_t RATE, int WAYS>
 MultiXof<RATE, WAYS>::~MultiXof()
 {
     memory_cleanse(&m_state, sizeof(m_state));
+    KeccakWipeStack();
 }
 
 template <size_t RATE, int WAYS>
@@ -74,7 +75,11 @@ void MultiXof<RATE, WAYS>::SqueezeBlocks(unsigned char* const out[], size_t bloc
     }
 }
 
-RidingShake256::~RidingShake256() { memory_cleanse(m_state, sizeof(m_state)); }
+RidingShake256::~RidingShake256()
+{
+    memory_cleanse(m_state, sizeof(m_state));
+    KeccakWipeStack();
+}
 
 void RidingShake256::AbsorbNext()
 {

@@ -10,7 +10,8 @@
 // Up to four or eight SHAKE streams of one rate side by side, so that one multi-state
 // permutation advances all of them: the sampling of ML-DSA hashes many seeds that
 // differ only in their last bytes. Each stream gives exactly the bytes the SHAKE
-// class gives for the same input.
+// class gives for the same input. Like it, the objects below wipe their states and
+// the stack their permutations used when destroyed.
 namespace pq::mldsa {
 
 /** The multi-state permutations the sampling uses: AVX2 (and AVX-512 where the
