@@ -17,6 +17,7 @@ inline unsigned char* Bytes(uint64_t (&st)[25]) { return reinterpret_cast<unsign
 template <size_t RATE>
 Shake<RATE>::~Shake()
 {
+    if (!m_secret) return;
     memory_cleanse(m_state, sizeof(m_state));
     KeccakWipeStack();
 }
@@ -79,7 +80,7 @@ template <size_t RATE>
 void Shake<RATE>::Reset()
 {
     memory_cleanse(m_state, sizeof(m_state));
-    KeccakWipeStack();
+    if (m_secret) KeccakWipeStack();
     m_pos = 0;
     m_squeezing = false;
 }

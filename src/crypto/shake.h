@@ -11,7 +11,8 @@
  *  the input; later Writes are not allowed (asserted). Squeeze calls continue the
  *  same output stream, so squeezing 10 then 20 bytes gives the same 30 bytes as
  *  squeezing 30 at once. The state, and the stack the permutations used, are wiped
- *  when the object is destroyed or reset, since the schemes absorb secret seeds. */
+ *  when the object is destroyed or reset, since the schemes absorb secret seeds;
+ *  a hash made with secret false is of public input and skips that. */
 template <size_t RATE>
 class Shake
 {
@@ -20,6 +21,7 @@ class Shake
     uint64_t m_state[25] = {};
     size_t m_pos = 0;        //!< bytes absorbed into, or squeezed from, the current block
     bool m_squeezing = false;
+    bool m_secret = true;
 
     void Pad();
 
@@ -27,6 +29,7 @@ public:
     static constexpr size_t RATE_BYTES = RATE;
 
     Shake() = default;
+    explicit Shake(bool secret) : m_secret(secret) {}
     Shake(const Shake&) = default;
     Shake& operator=(const Shake&) = default;
     ~Shake();

@@ -14,11 +14,12 @@ namespace pq::mldsa {
 namespace {
 
 // mu = H(tr || M', 64) where M' = prefix || ctx || msg; the internal interface
-// passes an empty prefix and context, the external one 0x00 || len(ctx).
+// passes an empty prefix and context, the external one 0x00 || len(ctx). The message
+// a verifier is given is public; the signer's may not be yet.
 void ComputeMu(unsigned char mu[MU_BYTES], const unsigned char tr[TR_BYTES], Span<const unsigned char> prefix,
-               Span<const unsigned char> ctx, Span<const unsigned char> msg)
+               Span<const unsigned char> ctx, Span<const unsigned char> msg, bool secret)
 {
-    SHAKE256 h;
+    SHAKE256 h(secret);
     h.Write(tr, TR_BYTES);
     h.Write(prefix.data(), prefix.size());
     h.Write(ctx.data(), ctx.size());
@@ -26,12 +27,14 @@ void ComputeMu(unsigned char mu[MU_BYTES], const unsigned char tr[TR_BYTES], Spa
     h.Squeeze(mu, MU_BYTES);
 }
 
-// c~ = H(mu || w1Encode(w1), lambda/4)
-void ComputeChallenge(unsigned char ctilde[CTILDE_BYTES], const unsigned char mu[MU_BYTES], const PolyVecK& w1)
+// c~ = H(mu || w1Encode(w1), lambda/4); w1 is secret in a signing attempt that is
+// rejected, public in verification.
+void ComputeChallenge(unsigned char ctilde[CTILDE_BYTES], const unsigned char mu[MU_BYTES], const PolyVecK& w1,
+                      bool secret)
 {
     unsigned char packed[K * POLY_W1_BYTES];
     EncodeW1(packed, w1);
-    SHAKE256 h;
+    SHAKE256 h(secret);
     h.Write(mu, MU_BYTES);
     h.Write(packed, sizeof(packed));
     h.Squeeze(ctilde, CTILDE_BYTES);
@@ -90,7 +93,7 @@ void SignWithMu(Span<unsigned char> sig, Span<const unsigned char> sk, const uns
             InvNTT(st.w[i]);
             FreezeHighBits(st.w[i], st.w1[i]);
         }
-        ComputeChallenge(st.ctilde, mu, st.w1);
+        ComputeChallenge(st.ctilde, mu, st.w1, true);
         SampleInBall(st.c, st.ctilde);
         NTT(st.c);
 
@@ -154,9 +157,9 @@ bool VerifyWithMsg(Span<const unsigned char> pk, Span<const unsigned char> prefi
         ExpandA(a, rho, &hash);
         hash.Squeeze(tr, TR_BYTES);
     }
-    ComputeMu(mu, tr, prefix, ctx, msg);
+    ComputeMu(mu, tr, prefix, ctx, msg, false);
     Poly c;
-    SampleInBall(c, sig.data());
+    SampleInBall(c, sig.data(), false);
     NTT(c);
     for (auto& p : z) NTT(p);
     // w'approx = A*z - c*t1*2^d, then w1' = UseHint(h, w'approx)
@@ -168,7 +171,7 @@ bool VerifyWithMsg(Span<const unsigned char> pk, Span<const unsigned char> prefi
         FreezePoly(w[i]);
         UseHint(w[i], w[i], h[i]);
     }
-    ComputeChallenge(ctilde, mu, w);
+    ComputeChallenge(ctilde, mu, w, false);
     return std::memcmp(ctilde, sig.data(), CTILDE_BYTES) == 0;
 }
 
@@ -209,7 +212,7 @@ void KeyGenInternal(Span<unsigned char> pk, Span<unsigned char> sk, Span<const u
     EncodePublicKey(pk.data(), rho, st.t1);
     unsigned char tr[TR_BYTES];
     {
-        SHAKE256 h;
+        SHAKE256 h(false); // of the public key
         h.Write(pk.data(), PUBLIC_KEY_BYTES);
         h.Squeeze(tr, TR_BYTES);
     }
@@ -222,7 +225,7 @@ void SignInternal(Span<unsigned char> sig, Span<const unsigned char> sk, Span<co
 {
     assert(sk.size() == SECRET_KEY_BYTES);
     unsigned char mu[MU_BYTES];
-    ComputeMu(mu, sk.data() + 2 * SEED_BYTES, {}, {}, mprime);
+    ComputeMu(mu, sk.data() + 2 * SEED_BYTES, {}, {}, mprime, true);
     SignWithMu(sig, sk, mu, rnd);
 }
 
@@ -233,7 +236,7 @@ bool Sign(Span<unsigned char> sig, Span<const unsigned char> sk, Span<const unsi
     if (ctx.size() > MAX_CONTEXT_BYTES) return false;
     const unsigned char prefix[2] = {0, uint8_t(ctx.size())};
     unsigned char mu[MU_BYTES];
-    ComputeMu(mu, sk.data() + 2 * SEED_BYTES, prefix, ctx, msg);
+    ComputeMu(mu, sk.data() + 2 * SEED_BYTES, prefix, ctx, msg, true);
     SignWithMu(sig, sk, mu, rnd);
     return true;
 }

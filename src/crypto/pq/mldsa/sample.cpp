@@ -14,8 +14,9 @@ namespace {
 
 // Rejection sampling of up to eight polynomials from as many streams at once: FIRST
 // blocks of each stream first (enough for nearly every polynomial), then one more
-// block at a time for those still short. A rider goes along in a spare state.
-template <typename Xof, size_t FIRST, int (*PARSE)(Poly&, int, const unsigned char*, size_t)>
+// block at a time for those still short. A rider goes along in a spare state. What
+// comes from a public seed is not wiped.
+template <typename Xof, size_t FIRST, int (*PARSE)(Poly&, int, const unsigned char*, size_t), bool SECRET>
 void RejectionSampleMany(Poly* const out[], const unsigned char* const seeds[], size_t seed_len, int streams,
                          RidingShake256* rider = nullptr)
 {
@@ -25,7 +26,7 @@ void RejectionSampleMany(Poly* const out[], const unsigned char* const seeds[], 
     unsigned char buf[WAYS][FIRST * RATE];
     unsigned char* ptrs[WAYS];
     for (int j = 0; j < WAYS; ++j) ptrs[j] = buf[j];
-    Xof xof(seeds, seed_len, streams);
+    Xof xof(seeds, seed_len, streams, SECRET);
     xof.SqueezeBlocks(ptrs, FIRST, rider);
     int ctr[WAYS] = {};
     bool more = false;
@@ -41,7 +42,7 @@ void RejectionSampleMany(Poly* const out[], const unsigned char* const seeds[], 
             more |= ctr[j] < N;
         }
     }
-    memory_cleanse(buf, sizeof(buf));
+    if (SECRET) memory_cleanse(buf, sizeof(buf));
 }
 
 } // namespace
@@ -92,7 +93,7 @@ void ExpandA(Matrix& a, const unsigned char rho[SEED_BYTES], RidingShake256* rid
             out[j] = &a[r][s];
             in[j] = seeds[j];
         }
-        RejectionSampleMany<Shake128x8, 5, ParseUniform>(out, in, SEED_BYTES + 2, streams, rider);
+        RejectionSampleMany<Shake128x8, 5, ParseUniform, false>(out, in, SEED_BYTES + 2, streams, rider);
         first += streams;
     }
 }
@@ -113,7 +114,7 @@ void ExpandS(PolyVecL& s1, PolyVecK& s2, const unsigned char rhoprime[2 * SEED_B
             out[j] = r < L ? &s1[r] : &s2[r - L];
             in[j] = seeds[j];
         }
-        RejectionSampleMany<Shake256x8, 2, ParseEta>(out, in, 2 * SEED_BYTES + 2, streams);
+        RejectionSampleMany<Shake256x8, 2, ParseEta, true>(out, in, 2 * SEED_BYTES + 2, streams);
     }
     memory_cleanse(seeds, sizeof(seeds));
 }
@@ -143,9 +144,9 @@ void ExpandMasks(Poly (&out)[MASKS_AT_ONCE], const unsigned char rhoprime[2 * SE
     memory_cleanse(buf, sizeof(buf));
 }
 
-void SampleInBall(Poly& c, const unsigned char ctilde[CTILDE_BYTES])
+void SampleInBall(Poly& c, const unsigned char ctilde[CTILDE_BYTES], bool secret)
 {
-    SHAKE256 xof;
+    SHAKE256 xof(secret);
     xof.Write(ctilde, CTILDE_BYTES);
     unsigned char buf[SHAKE256::RATE_BYTES];
     xof.Squeeze(buf, sizeof(buf));
@@ -190,6 +191,7 @@ void SampleInBall(Poly& c, const unsigned char ctilde[CTILDE_BYTES])
             c.c[64 * w + b] = int32_t((nonzero[w] >> b) & 1) - 2 * int32_t((negative[w] >> b) & 1);
         }
     }
+    if (!secret) return;
     memory_cleanse(nonzero, sizeof(nonzero));
     memory_cleanse(negative, sizeof(negative));
     memory_cleanse(buf, sizeof(buf));

@@ -27,8 +27,9 @@ constexpr int MASKS_AT_ONCE = 8;
 void ExpandMasks(Poly (&out)[MASKS_AT_ONCE], const unsigned char rhoprime[2 * SEED_BYTES], uint32_t kappa);
 
 /** SampleInBall: the challenge c (TAU coefficients +-1, the rest 0) from c~.
- *  The positions are placed without secret-dependent indexing. */
-void SampleInBall(Poly& c, const unsigned char ctilde[CTILDE_BYTES]);
+ *  The positions are placed without secret-dependent indexing; what it leaves is
+ *  wiped unless c~ is public (secret false: a signature's). */
+void SampleInBall(Poly& c, const unsigned char ctilde[CTILDE_BYTES], bool secret = true);
 
 /** RejNTTPoly's parsing: 23-bit little-endian candidates from len bytes of the
  *  SHAKE128 stream (len a multiple of 3), kept when below q, written from a.c[ctr]

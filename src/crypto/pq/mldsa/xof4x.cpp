@@ -35,7 +35,8 @@ void portable::ExtractLanes8x(const KeccakState8x& s, int states, size_t lanes, 
 }
 
 template <size_t RATE, int WAYS>
-MultiXof<RATE, WAYS>::MultiXof(const unsigned char* const in[], size_t len, int streams) : m_streams(streams)
+MultiXof<RATE, WAYS>::MultiXof(const unsigned char* const in[], size_t len, int streams, bool secret)
+    : m_streams(streams), m_secret(secret)
 {
     assert(len < RATE && streams >= 1 && streams <= WAYS);
     unsigned char block[RATE];
@@ -47,12 +48,13 @@ MultiXof<RATE, WAYS>::MultiXof(const unsigned char* const in[], size_t len, int 
         block[RATE - 1] ^= 0x80;
         for (size_t i = 0; i < RATE / 8; ++i) m_state.lanes[i][j] = ReadLE64(block + 8 * i);
     }
-    memory_cleanse(block, sizeof(block));
+    if (m_secret) memory_cleanse(block, sizeof(block));
 }
 
 template <size_t RATE, int WAYS>
 MultiXof<RATE, WAYS>::~MultiXof()
 {
+    if (!m_secret) return;
     memory_cleanse(&m_state, sizeof(m_state));
     KeccakWipeStack();
 }
@@ -73,12 +75,6 @@ void MultiXof<RATE, WAYS>::SqueezeBlocks(unsigned char* const out[], size_t bloc
         Permute(m_state, m_streams);
         Extract(m_state, m_streams, RATE / 8, out, n * RATE);
     }
-}
-
-RidingShake256::~RidingShake256()
-{
-    memory_cleanse(m_state, sizeof(m_state));
-    KeccakWipeStack();
 }
 
 void RidingShake256::AbsorbNext()

@@ -10,8 +10,8 @@
 // Up to four or eight SHAKE streams of one rate side by side, so that one multi-state
 // permutation advances all of them: the sampling of ML-DSA hashes many seeds that
 // differ only in their last bytes. Each stream gives exactly the bytes the SHAKE
-// class gives for the same input. Like it, the objects below wipe their states and
-// the stack their permutations used when destroyed.
+// class gives for the same input. Like it, a multi-stream hash of secret input wipes
+// its states and the stack its permutations used when destroyed.
 namespace pq::mldsa {
 
 /** The multi-state permutations the sampling uses: AVX2 (and AVX-512 where the
@@ -32,17 +32,17 @@ namespace avx2 {
 void ExtractLanes8x(const KeccakState8x& s, int states, size_t lanes, unsigned char* const out[], size_t offset);
 } // namespace avx2
 
-/** SHAKE256 of one input, whose permutations may ride in the spare state of an
- *  eight-stream squeeze that leaves one free (MultiXof<.., 8>::SqueezeBlocks), where
- *  they cost next to nothing, instead of running alone. The output is exactly
- *  SHAKE256's. The input must outlive the object. */
+/** SHAKE256 of one public input (a public key), whose permutations may ride in the
+ *  spare state of an eight-stream squeeze that leaves one free
+ *  (MultiXof<.., 8>::SqueezeBlocks), where they cost next to nothing, instead of
+ *  running alone. The output is exactly SHAKE256's. The input must outlive the
+ *  object. Nothing of it is secret, so nothing is wiped. */
 class RidingShake256
 {
 public:
     static constexpr size_t RATE = 136;
 
     RidingShake256(const unsigned char* in, size_t len) : m_in(in), m_len(len) {}
-    ~RidingShake256();
     RidingShake256(const RidingShake256&) = delete;
     RidingShake256& operator=(const RidingShake256&) = delete;
 
@@ -72,13 +72,15 @@ class MultiXof
     using State = std::conditional_t<WAYS == 4, KeccakState4x, KeccakState8x>;
     State m_state{};
     int m_streams;
+    bool m_secret;
 
 public:
     static constexpr size_t RATE_BYTES = RATE;
     static constexpr int MAX_STREAMS = WAYS;
 
-    /** Absorbs and ends in[0..streams-1], each len bytes with len < RATE; streams is 1 to WAYS. */
-    MultiXof(const unsigned char* const in[], size_t len, int streams);
+    /** Absorbs and ends in[0..streams-1], each len bytes with len < RATE; streams is 1
+     *  to WAYS. Public input (secret false) is not wiped. */
+    MultiXof(const unsigned char* const in[], size_t len, int streams, bool secret = true);
     ~MultiXof();
     MultiXof(const MultiXof&) = delete;
     MultiXof& operator=(const MultiXof&) = delete;
