@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -155,6 +156,42 @@ TEST(Keccak8x, RidingHashMatchesTheShakeClassInEveryBuild)
                     }
                 }
             }
+        }
+    }
+    pq::mldsa::SelectAvx2(true);
+}
+
+// A rider whose input is still being written boards only with blocks whose bytes
+// are ready: what lies beyond them while the streams are squeezed is not hashed.
+TEST(Keccak8x, RidingHashWaitsForTheBytesMadeReady)
+{
+    using pq::mldsa::RidingShake256;
+    constexpr size_t LEN = 1952, RATE = RidingShake256::RATE;
+    std::vector<unsigned char> final_input(LEN);
+    for (size_t i = 0; i < LEN; ++i) final_input[i] = uint8_t(i * 29 + 3);
+    unsigned char expected[64], got[64];
+    SHAKE256().Write(final_input.data(), LEN).Squeeze(expected, sizeof(expected));
+    unsigned char seeds[7][34] = {};
+    const unsigned char* ins[7];
+    for (int j = 0; j < 7; ++j) ins[j] = seeds[j];
+    for (bool avx2 : {false, true}) {
+        if (pq::mldsa::SelectAvx2(avx2) != avx2) continue;
+        // Ready in steps that fall inside blocks, on their ends and past the end.
+        for (size_t step : {size_t(100), RATE, size_t(320), size_t(1000), LEN}) {
+            std::vector<unsigned char> input(LEN, 0xEE); // not yet written
+            RidingShake256 rider(input.data(), LEN, 0);
+            unsigned char out[7][5 * 168];
+            unsigned char* outs[7];
+            for (int j = 0; j < 7; ++j) outs[j] = out[j];
+            for (size_t ready = 0; ready < LEN;) {
+                ready = std::min(LEN, ready + step);
+                std::copy(final_input.begin(), final_input.begin() + ready, input.begin());
+                rider.Ready(ready);
+                pq::mldsa::Shake128x8 xof(ins, sizeof(seeds[0]), 7);
+                xof.SqueezeBlocks(outs, 2, &rider);
+            }
+            rider.Squeeze(got, sizeof(got));
+            EXPECT_EQ(0, std::memcmp(got, expected, sizeof(got))) << "avx2 " << avx2 << " step " << step;
         }
     }
     pq::mldsa::SelectAvx2(true);

@@ -70,8 +70,10 @@ void portable::UnpackT0(Poly& t0, const unsigned char in[POLY_T0_BYTES]) { Unpac
 void EncodePublicKey(unsigned char pk[PUBLIC_KEY_BYTES], const unsigned char rho[SEED_BYTES], const PolyVecK& t1)
 {
     std::memcpy(pk, rho, SEED_BYTES);
-    for (int i = 0; i < K; ++i) Pack<10, 0, false>(pk + SEED_BYTES + i * POLY_T1_BYTES, t1[i]);
+    for (int i = 0; i < K; ++i) PackT1(pk + SEED_BYTES + i * POLY_T1_BYTES, t1[i]);
 }
+
+void PackT1(unsigned char out[POLY_T1_BYTES], const Poly& t1) { Pack<10, 0, false>(out, t1); }
 
 void DecodePublicKey(unsigned char rho[SEED_BYTES], PolyVecK& t1, const unsigned char pk[PUBLIC_KEY_BYTES])
 {

@@ -10,8 +10,10 @@ namespace pq::mldsa {
 /** BitUnpack(v, gamma1 - 1, gamma1): coefficients gamma1 - (20-bit value). */
 void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES]);
 
-/** pkEncode: rho || t1 (10 bits per coefficient, t1 in [0, 1023]). */
+/** pkEncode: rho || t1 (10 bits per coefficient, t1 in [0, 1023]); PackT1 writes the
+ *  part of one polynomial of t1. */
 void EncodePublicKey(unsigned char pk[PUBLIC_KEY_BYTES], const unsigned char rho[SEED_BYTES], const PolyVecK& t1);
+void PackT1(unsigned char out[POLY_T1_BYTES], const Poly& t1);
 void DecodePublicKey(unsigned char rho[SEED_BYTES], PolyVecK& t1, const unsigned char pk[PUBLIC_KEY_BYTES]);
 
 /** skEncode: rho || K || tr || s1 || s2 || t0, s in [-eta, eta] and t0 in (-2^12, 2^12]. */

@@ -197,25 +197,28 @@ void KeyGenInternal(Span<unsigned char> pk, Span<unsigned char> sk, Span<const u
     const unsigned char* rhoprime = st.expanded + SEED_BYTES;
     const unsigned char* key = st.expanded + 3 * SEED_BYTES;
 
-    ExpandA(a, rho);
     ExpandS(st.s1, st.s2, rhoprime);
     st.s1hat = st.s1;
     for (auto& p : st.s1hat) NTT(p);
-    for (int i = 0; i < K; ++i) {
-        Poly& t = st.t1[i];
-        RowTimesVector(t, a[i], st.s1hat);
-        InvNTT(t);
-        AddPoly(t, t, st.s2[i]);
-        FreezePoly(t);
-        Power2Round(t, st.t0[i], t);
-    }
-    EncodePublicKey(pk.data(), rho, st.t1);
+    // t = A*s1 + s2 row by row as A's rows come, each packed into the public key at
+    // once, so that tr = H(pk, 64) rides along with the rest of the expansion.
+    std::memcpy(pk.data(), rho, SEED_BYTES);
     unsigned char tr[TR_BYTES];
-    {
-        SHAKE256 h(false); // of the public key
-        h.Write(pk.data(), PUBLIC_KEY_BYTES);
-        h.Squeeze(tr, TR_BYTES);
-    }
+    RidingShake256 hash(pk.data(), PUBLIC_KEY_BYTES, SEED_BYTES);
+    int rows = 0;
+    ExpandA(a, rho, &hash, [&](int complete) {
+        for (; rows < complete; ++rows) {
+            Poly& t = st.t1[rows];
+            RowTimesVector(t, a[rows], st.s1hat);
+            InvNTT(t);
+            AddPoly(t, t, st.s2[rows]);
+            FreezePoly(t);
+            Power2Round(t, st.t0[rows], t);
+            PackT1(pk.data() + SEED_BYTES + rows * POLY_T1_BYTES, t);
+        }
+        hash.Ready(SEED_BYTES + size_t(rows) * POLY_T1_BYTES);
+    });
+    hash.Squeeze(tr, TR_BYTES);
     EncodeSecretKey(sk.data(), rho, key, tr, st.s1, st.s2, st.t0);
     memory_cleanse(&st, sizeof(st));
 }

@@ -73,7 +73,8 @@ int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len)
 }
 } // namespace portable
 
-void ExpandA(Matrix& a, const unsigned char rho[SEED_BYTES], RidingShake256* rider)
+void ExpandA(Matrix& a, const unsigned char rho[SEED_BYTES], RidingShake256* rider,
+             const std::function<void(int rows)>& rows_done)
 {
     // Entry (r, s) comes from rho || s || r. The entries are spread evenly over the
     // fewest groups (8, 8, 7, 7), so that groups short of a full eight leave a
@@ -95,6 +96,7 @@ void ExpandA(Matrix& a, const unsigned char rho[SEED_BYTES], RidingShake256* rid
         }
         RejectionSampleMany<Shake128x8, 5, ParseUniform, false>(out, in, SEED_BYTES + 2, streams, rider);
         first += streams;
+        if (rows_done) rows_done(first / L);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // The pseudorandom sampling of FIPS 204 (ExpandA, ExpandS, ExpandMask, SampleInBall).
 namespace pq::mldsa {
@@ -13,8 +14,12 @@ class RidingShake256;
 
 /** ExpandA: A in the NTT domain from the 32-byte public seed rho; coefficients in [0, q).
  *  A rider, when given, has as many of its permutations as fit carried in the
- *  spare states of the sampling's multi-stream hashing. */
-void ExpandA(Matrix& a, const unsigned char rho[SEED_BYTES], RidingShake256* rider = nullptr);
+ *  spare states of the sampling's multi-stream hashing. rows_done, when given, is
+ *  called after each group of entries hashed together with the number of rows of A
+ *  then complete, so that work on those rows, and the rider's input made of them,
+ *  go on before the next group. */
+void ExpandA(Matrix& a, const unsigned char rho[SEED_BYTES], RidingShake256* rider = nullptr,
+             const std::function<void(int rows)>& rows_done = {});
 
 /** ExpandS: s1 and s2 from the 64-byte secret seed rho', coefficients in [-eta, eta]. */
 void ExpandS(PolyVecL& s1, PolyVecK& s2, const unsigned char rhoprime[2 * SEED_BYTES]);

@@ -64,7 +64,7 @@ void MultiXof<RATE, WAYS>::SqueezeBlocks(unsigned char* const out[], size_t bloc
 {
     for (size_t n = 0; n < blocks; ++n) {
         if constexpr (WAYS == 8) {
-            if (rider && m_streams < WAYS && rider->Pending()) {
+            if (rider && m_streams < WAYS && rider->CanBoard()) {
                 rider->Board(m_state, WAYS - 1);
                 Permute(m_state, WAYS);
                 rider->Alight(m_state, WAYS - 1);
@@ -94,7 +94,7 @@ void RidingShake256::AbsorbNext()
 
 void RidingShake256::Board(KeccakState8x& s, int j)
 {
-    assert(Pending());
+    assert(CanBoard());
     AbsorbNext();
     for (int i = 0; i < 25; ++i) s.lanes[i][j] = m_state[i];
 }
@@ -107,7 +107,7 @@ void RidingShake256::Alight(const KeccakState8x& s, int j)
 
 void RidingShake256::Squeeze(unsigned char* out, size_t len)
 {
-    assert(len <= RATE);
+    assert(len <= RATE && m_ready == m_len);
     for (; Pending(); ++m_blocks) {
         AbsorbNext();
         KeccakF(m_state);

@@ -4,6 +4,7 @@
 #include <crypto/keccak4x.h>
 #include <crypto/keccak8x.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <type_traits>
 
@@ -36,30 +37,39 @@ void ExtractLanes8x(const KeccakState8x& s, int states, size_t lanes, unsigned c
  *  spare state of an eight-stream squeeze that leaves one free
  *  (MultiXof<.., 8>::SqueezeBlocks), where they cost next to nothing, instead of
  *  running alone. The output is exactly SHAKE256's. The input must outlive the
- *  object. Nothing of it is secret, so nothing is wiped. */
+ *  object; it may be written while the hash goes on, its first ready bytes final
+ *  (all at first unless given), Ready telling of more. Nothing of it is secret, so
+ *  nothing is wiped. */
 class RidingShake256
 {
 public:
     static constexpr size_t RATE = 136;
 
-    RidingShake256(const unsigned char* in, size_t len) : m_in(in), m_len(len) {}
+    RidingShake256(const unsigned char* in, size_t len) : m_in(in), m_len(len), m_ready(len) {}
+    RidingShake256(const unsigned char* in, size_t len, size_t ready) : m_in(in), m_len(len), m_ready(ready) {}
+
+    /** The first ready bytes of the input are final (ready only grows, up to len). */
+    void Ready(size_t ready) { m_ready = ready; }
     RidingShake256(const RidingShake256&) = delete;
     RidingShake256& operator=(const RidingShake256&) = delete;
 
     /** Whether the input still needs a permutation. */
     bool Pending() const { return m_blocks <= m_len / RATE; }
+    /** Whether it needs one and the bytes of its next block are ready. */
+    bool CanBoard() const { return Pending() && std::min((m_blocks + 1) * RATE, m_len) <= m_ready; }
     /** Puts the state, with the next input block absorbed, into state j of s; after s
-     *  is permuted, Alight takes it back. Only while Pending(). */
+     *  is permuted, Alight takes it back. Only while CanBoard(). */
     void Board(KeccakState8x& s, int j);
     void Alight(const KeccakState8x& s, int j);
     /** Runs the permutations still pending, then writes the first len (at most RATE)
-     *  bytes of output. */
+     *  bytes of output. The whole input must be ready. */
     void Squeeze(unsigned char* out, size_t len);
 
 private:
     uint64_t m_state[25] = {};
     const unsigned char* m_in;
     size_t m_len;
+    size_t m_ready;
     size_t m_blocks = 0; //!< input blocks absorbed and permuted
     void AbsorbNext();
 };
