@@ -211,6 +211,9 @@ public:
     virtual CAmount getAvailableBalance(const wallet::CCoinControl& coin_control) = 0;
     virtual wallet::isminetype txinIsMine(const CTxIn& txin) = 0;
     virtual wallet::isminetype txoutIsMine(const CTxOut& txout) = 0;
+    /** Whether the output is the wallet's change: its own, and not to one of its
+     *  receiving addresses (a payment to such an address is no change). */
+    virtual bool txoutIsChange(const CTxOut& txout) = 0;
     virtual CAmount getDebit(const CTxIn& txin, unsigned int filter) = 0;
     virtual CAmount getCredit(const CTxOut& txout, unsigned int filter) = 0;
     virtual WalletCoinsList listCoins() = 0;

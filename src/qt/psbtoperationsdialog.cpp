@@ -193,16 +193,22 @@ std::string PSBTOperationsDialog::renderTransaction(const PartiallySignedTransac
 {
     QString tx_description;
     if (!psbtx.tx) return {};
-    // What leaves the wallet is what goes to others; its own outputs are change.
-    CAmount to_others = 0;
+    // The total is what the transaction pays, to others or to the wallet's own
+    // receiving addresses; only the wallet's change is apart from it.
+    interfaces::Wallet& own = m_wallet_model->wallet();
+    CAmount paid = 0;
     CAmount change = 0;
     for (const CTxOut& out : psbtx.tx->vout) {
         CTxDestination address;
         ExtractDestination(out.scriptPubKey, address);
-        (m_wallet_model->wallet().txoutIsMine(out) == wallet::ISMINE_NO ? to_others : change) += out.nValue;
+        const bool is_change = own.txoutIsChange(out);
+        (is_change ? change : paid) += out.nValue;
         tx_description.append(tr(" * Sends %1 to %2")
                                   .arg(ZelnoUnits::formatWithUnit(ZelnoUnits::ZLN, out.nValue),
                                        QString::fromStdString(EncodeDestination(address))));
+        if (!is_change && own.txoutIsMine(out) != wallet::ISMINE_NO) {
+            tx_description.append(" " + tr("(to this wallet)"));
+        }
         tx_description.append("<br>");
     }
 
@@ -219,7 +225,7 @@ std::string PSBTOperationsDialog::renderTransaction(const PartiallySignedTransac
         } else if (m_wallet_model->getOptionsModel()) {
             display_unit = m_wallet_model->getOptionsModel()->getDisplayUnit();
         }
-        const CAmount total = to_others + *analysis.fee;
+        const CAmount total = paid + *analysis.fee;
         QStringList alternative_units;
         for (const int unit : ZelnoUnits::availableUnits()) {
             if (unit != display_unit) alternative_units.append(ZelnoUnits::formatHtmlWithUnit(unit, total));

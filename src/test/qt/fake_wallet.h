@@ -69,6 +69,7 @@ public:
     CAmount getAvailableBalance(const wallet::CCoinControl&) override { return 0; }
     wallet::isminetype txinIsMine(const CTxIn&) override { return wallet::ISMINE_NO; }
     wallet::isminetype txoutIsMine(const CTxOut&) override { return wallet::ISMINE_NO; }
+    bool txoutIsChange(const CTxOut&) override { return false; }
     CAmount getDebit(const CTxIn&, unsigned int) override { return 0; }
     CAmount getCredit(const CTxOut&, unsigned int) override { return 0; }
     interfaces::WalletCoinsList listCoins() override { return {}; }

@@ -134,6 +134,7 @@ public:
     }
     wallet::isminetype txinIsMine(const CTxIn& txin) override { return m_inner.txinIsMine(txin); }
     wallet::isminetype txoutIsMine(const CTxOut& txout) override { return m_inner.txoutIsMine(txout); }
+    bool txoutIsChange(const CTxOut& txout) override { return m_inner.txoutIsChange(txout); }
     CAmount getDebit(const CTxIn& txin, unsigned int filter) override { return m_inner.getDebit(txin, filter); }
     CAmount getCredit(const CTxOut& txout, unsigned int filter) override { return m_inner.getCredit(txout, filter); }
     interfaces::WalletCoinsList listCoins() override { return m_inner.listCoins(); }

@@ -264,6 +264,69 @@ TEST_F(PSBTOperationsDialog, InspectsSignsSavesAndBroadcasts)
     }
 }
 
+TEST_F(PSBTOperationsDialog, TheTotalIsWhatThePaymentPaysAndOnlyTheWalletsChangeIsApart)
+{
+    ZELNO_START_NODE();
+    auto model = MakeWalletModel(CreateWallet("payer"));
+    ASSERT_TRUE(model && CreateWallet("other"));
+    Fund("payer", 102);
+    const std::string theirs = WalletRpc("other", "getnewaddress").get_str();
+    const std::string own = WalletRpc("payer", "getnewaddress").get_str();
+    const UniValue coin = WalletRpc("payer", "listunspent")[0];
+    const std::string whole = "[{\"txid\":\"" + coin["txid"].get_str() + "\",\"vout\":" + coin["vout"].write() + "}]";
+    const std::string all = coin["amount"].getValStr();
+
+    struct Row {
+        const char* name;
+        std::string inputs, outputs, options;
+        bool has_change;
+    };
+    const std::vector<Row> rows{
+        {"to another wallet, with change", "[]", "[{\"" + theirs + "\":1}]", "{}", true},
+        {"to an own receiving address, with change", "[]", "[{\"" + own + "\":1}]", "{}", true},
+        {"to an own address, a whole coin, no change", whole, "[{\"" + own + "\":" + all + "}]",
+         "{\"add_inputs\":false,\"subtractFeeFromOutputs\":[0]}", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const UniValue created = WalletRpc("payer", "walletcreatefundedpsbt", {row.inputs, row.outputs, "0", row.options});
+        const std::string psbt = created["psbt"].get_str();
+        // The node's answers: the outputs and fee, and which addresses the wallet calls change.
+        const CAmount fee = AmountFromValue(created["fee"]);
+        CAmount paid = 0;
+        CAmount change = 0;
+        std::vector<std::string> to_own;
+        const UniValue decoded = m_node->Rpc("decodepsbt", {"\"" + psbt + "\""});
+        for (const UniValue& out : decoded["tx"]["vout"].getValues()) {
+            const std::string address = out["scriptPubKey"]["address"].get_str();
+            const UniValue info = WalletRpc("payer", "getaddressinfo", {"\"" + address + "\""});
+            (info["ischange"].get_bool() ? change : paid) += AmountFromValue(out["value"]);
+            if (info["ismine"].get_bool() && !info["ischange"].get_bool()) to_own.push_back(address);
+        }
+        ASSERT_EQ(change > 0, row.has_change) << decoded.write();
+
+        ::PSBTOperationsDialog dialog(nullptr, model.get(), &clientModel());
+        dialog.openWithPSBT(Decode(psbt));
+        const QString description = Description(dialog);
+        SCOPED_TRACE(description.toStdString());
+        EXPECT_TRUE(description.contains("Total Amount: " + ZelnoUnits::formatWithUnit(ZelnoUnits::ZLN, paid + fee) + "\n"));
+        EXPECT_EQ(description.contains("Change to this wallet: " + ZelnoUnits::formatWithUnit(ZelnoUnits::ZLN, change)),
+                  row.has_change);
+        EXPECT_EQ(description.contains("Change to this wallet"), row.has_change);
+        // A payment to the wallet's own address says so; no other output does.
+        EXPECT_EQ(description.count("(to this wallet)"), static_cast<int>(to_own.size()));
+        for (const std::string& address : to_own) {
+            EXPECT_TRUE(description.contains(QString::fromStdString(address) + " (to this wallet)")) << address;
+        }
+        if (row.has_change && !to_own.empty()) {
+            dialog.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            SaveScreen(dialog, "psbt-dialog-own-address");
+        }
+    }
+}
+
 TEST_F(PSBTOperationsDialog, SigningALockedWalletAsksForTheUnlock)
 {
     ZELNO_START_NODE();

@@ -343,6 +343,11 @@ public:
         LOCK(m_wallet->m_wallet_lock);
         return m_wallet->IsMine(txout);
     }
+    bool txoutIsChange(const CTxOut& txout) override
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        return m_wallet->IsChange(txout);
+    }
     CAmount getDebit(const CTxIn& txin, unsigned int filter) override
     {
         LOCK(m_wallet->m_wallet_lock);
