@@ -6,7 +6,6 @@
 #include <QEvent>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QStyle>
 #include <QTextDocument>
 #include <QTextEdit>
 
@@ -56,9 +55,8 @@ void SendConfirmationDialog::fitDetails()
     // longer details scroll inside their pane.
     if (const QScreen* screen = this->screen()) {
         const int rest = this->height() - m_details->height();
-        const int frame = frameGeometry() == geometry() ? style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this)
-                                                        : frameGeometry().height() - geometry().height();
-        const int room = screen->availableGeometry().height() - rest - frame;
+        const QMargins frame = GUIUtil::FrameMargins(this);
+        const int room = screen->availableGeometry().height() - rest - frame.top() - frame.bottom();
         height = std::max(std::min(height, room), 3 * m_details->fontMetrics().lineSpacing());
     }
     // A new height makes the box lay itself out again, which lands here once more with the same height.

@@ -23,6 +23,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -79,24 +80,30 @@ void PopupMenu(QMenu* menu, const QPoint& point, QAction* at_action)
 
 void PolishProgressDialog(QProgressDialog* dialog) { dialog->setMinimumDuration(0); }
 
+QMargins FrameMargins(const QWidget* w)
+{
+    if (w->windowFlags() & Qt::FramelessWindowHint) return {};
+    // Asked of the platform window: frameGeometry() of a window Qt has not set
+    // up yet is a pixel short of its inner rectangle, a frame of -1.
+    const QWindow* window = w->windowHandle();
+    const QMargins frame = window ? window->frameMargins() : QMargins();
+    if (!frame.isNull()) return frame;
+    return {0, w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w), 0, 0};
+}
+
 void FitToArea(QWidget* w, const QRect& area)
 {
     // The minimum size the layout sets is only known once it has run.
     if (QLayout* layout = w->layout()) layout->activate();
     const QRect inner = w->geometry();
-    QRect frame = w->frameGeometry();
-    if (frame == inner && !(w->windowFlags() & Qt::FramelessWindowHint)) {
-        frame.setTop(inner.top() - w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w));
-    }
-    const QMargins decoration(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                              frame.bottom() - inner.bottom());
+    const QMargins decoration = FrameMargins(w);
     const QSize size = w->size().boundedTo(area.size().shrunkBy(decoration)).expandedTo(w->minimumSize());
     // A window without a place of its own (a dialog Qt centres on its parent) is only sized.
     if (!w->testAttribute(Qt::WA_Moved)) {
         if (size != w->size()) w->resize(size);
         return;
     }
-    QRect placed(frame.topLeft(), size.grownBy(decoration));
+    QRect placed(inner.topLeft() - QPoint(decoration.left(), decoration.top()), size.grownBy(decoration));
     if (placed.right() > area.right()) placed.moveRight(area.right());
     if (placed.bottom() > area.bottom()) placed.moveBottom(area.bottom());
     if (placed.left() < area.left()) placed.moveLeft(area.left());
@@ -174,18 +181,17 @@ void SizeToContent(QWidget* w, const QRect& area)
 {
     QLayout* layout = w->layout();
     if (layout) layout->activate();
-    const int title_bar = w->frameGeometry() == w->geometry() && !(w->windowFlags() & Qt::FramelessWindowHint)
-                              ? w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w)
-                              : w->geometry().top() - w->frameGeometry().top();
+    // The room inside the frame, as FitToArea leaves it.
+    const QSize room = area.size().shrunkBy(FrameMargins(w));
     const QSize hint = w->sizeHint();
-    const int width = std::min(std::max(w->width(), hint.width()), area.width());
+    const int width = std::min(std::max(w->width(), hint.width()), room.width());
     const int height = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : hint.height();
-    const int room = area.height() - title_bar;
     // Content cut short scrolls: its bar takes width beside it.
-    const int bar = height > room ? w->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, w) : 0;
-    const QSize size = QSize(std::min(width + bar, area.width()), std::min(std::max(w->height(), height), room))
-                           .expandedTo(w->minimumSize())
-                           .boundedTo(w->maximumSize());
+    const int bar = height > room.height() ? w->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, w) : 0;
+    const QSize size =
+        QSize(std::min(width + bar, room.width()), std::min(std::max(w->height(), height), room.height()))
+            .expandedTo(w->minimumSize())
+            .boundedTo(w->maximumSize());
     if (size != w->size()) w->resize(size);
     FitToArea(w, area);
 }

@@ -4,6 +4,7 @@
 // Window placement tests, shortcuts, menus and small widget queries.
 
 #include <QImage>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 
@@ -44,20 +45,24 @@ void PopupMenu(QMenu* menu, const QPoint& point, QAction* at_action = nullptr);
 /** Shows the dialog at once. */
 void PolishProgressDialog(QProgressDialog* dialog);
 
+/** What the frame of the top-level window w adds around its inner rectangle on
+ *  each side. While w has no frame yet (before the window manager has framed it,
+ *  or on a platform without frames), a title bar of the style's height on top
+ *  and nothing elsewhere; nothing at all for a frameless window. */
+QMargins FrameMargins(const QWidget* w);
+
 /** Shrinks the top-level window w (never below its minimum size) and moves it
- *  so that its frame lies inside area; a window that fits stays where it is, and
- *  one without a position of its own (that Qt places, as a dialog over its
- *  parent) is only shrunk.
- *  While w has no frame yet (before the window manager has framed it, or on a
- *  platform without frames), a title bar of the style's height is reckoned. */
+ *  so that its frame (FrameMargins) lies inside area; a window that fits stays
+ *  where it is, and one without a position of its own (that Qt places, as a
+ *  dialog over its parent) is only shrunk. */
 void FitToArea(QWidget* w, const QRect& area);
 /** FitToArea with the available area of the screen w's centre is on (w's own
  *  screen when the centre is on none). */
 void FitToScreen(QWidget* w);
 
 /** Gives the top-level window w the size its content asks for (wrapped texts
- *  at their full height for the width), never less than it has, within area;
- *  then FitToArea. */
+ *  at their full height for the width), never less than it has, within area
+ *  less its frame (FrameMargins); then FitToArea. */
 void SizeToContent(QWidget* w, const QRect& area);
 /** SizeToContent with the available area of w's screen, as FitToScreen. */
 void SizeToContentOnScreen(QWidget* w);

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -162,6 +164,63 @@ TEST_F(GUIUtil, IsObscuredByWindowOverCorner)
     cover.hide();
     QApplication::processEvents();
     EXPECT_FALSE(::GUIUtil::isObscured(&window));
+}
+
+TEST_F(GUIUtil, FittingLeavesRoomForTheFrameAWindowHasOrWillHave)
+{
+    // Content far taller than the area: the window ends as tall as the area less its frame.
+    class Tall : public QWidget
+    {
+    public:
+        QSize sizeHint() const override { return {300, 2000}; }
+    };
+    const QRect area(10, 20, 640, 480);
+    struct Case {
+        const char* name;
+        std::function<void(QDialog&)> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"not yet set up by Qt", [](QDialog&) {}},
+        {"titled, not yet shown", [](QDialog& d) { d.setWindowTitle("Fit"); }},
+        {"frameless", [](QDialog& d) { d.setWindowFlags(d.windowFlags() | Qt::FramelessWindowHint); }},
+        {"shown", [](QDialog& d) {
+             d.show();
+             ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDialog dialog;
+        (new QVBoxLayout(&dialog))->addWidget(new Tall);
+        dialog.resize(200, 100);
+        c.prepare(dialog);
+        // The frame a user sees: what the platform drew around a shown window,
+        // else a title bar of the style's height, and nothing on a frameless one.
+        QMargins frame;
+        if (!(dialog.windowFlags() & Qt::FramelessWindowHint)) {
+            const QRect outer = dialog.frameGeometry();
+            const QRect inner = dialog.geometry();
+            frame = dialog.isVisible() && outer != inner
+                        ? QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                                   outer.bottom() - inner.bottom())
+                        : QMargins(0, dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &dialog), 0, 0);
+        }
+        const auto text = [](const QMargins& m) {
+            return QString("%1 %2 %3 %4").arg(m.left()).arg(m.top()).arg(m.right()).arg(m.bottom()).toStdString();
+        };
+        EXPECT_EQ(text(::GUIUtil::FrameMargins(&dialog)), text(frame));
+
+        ::GUIUtil::SizeToContent(&dialog, area);
+        const int height = area.height() - frame.top() - frame.bottom();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.height() == height; }, 5000)) << dialog.height();
+        EXPECT_LE(dialog.width(), area.width() - frame.left() - frame.right());
+        // Placed from beyond the area's top left corner, its frame comes inside.
+        dialog.move(area.topLeft() - QPoint(100, 100));
+        ::GUIUtil::FitToArea(&dialog, area);
+        const QPoint corner = area.topLeft() + QPoint(frame.left(), frame.top());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.geometry().topLeft() == corner; }, 5000))
+            << dialog.geometry().x() << "," << dialog.geometry().y();
+    }
 }
 
 TEST_F(GUIUtil, CopyAndHasEntryDataUseFirstSelectedRow)
