@@ -17,6 +17,7 @@
 #include <txdb.h>
 #include <txmempool.h>
 #include <util/args.h>
+#include <util/strencodings.h>
 #include <util/string.h>
 #include <util/strprintf.h>
 #include <util/time.h>
@@ -25,7 +26,7 @@
 
 #include <algorithm>
 #include <exception>
-#include <iterator>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -42,6 +43,92 @@ double InMib(int64_t bytes) { return static_cast<double>(bytes) / MIB; }
 bool CoinsViewEmpty(CChainState& chainstate, bool reset, bool reindex_chainstate)
 {
     return reset || reindex_chainstate || chainstate.CoinsTip().GetBestBlock().IsNull();
+}
+
+/** This start's activation heights as the block-tree record keeps them. */
+std::string ActivationHeights(const Consensus::Params& params)
+{
+    return strprintf("segwit@%d zlp34@%d dersig@%d cltv@%d csv@%d randomx@%d", params.nSegwitHeight,
+                     params.nZLP34Height, params.nZLP66Height, params.nZLP65Height, params.nCSVHeight,
+                     params.nRandomXHeight);
+}
+
+/** Only regtest's heights can be chosen (-testactivationheight). */
+bool KeepsActivationHeights() { return Params().NetworkIDString() == CBaseChainParams::REGTEST; }
+
+/** The words "name@height" of a heights record, split at the '@'; a word
+ *  without a readable height keeps -1. */
+std::vector<std::pair<std::string, int>> HeightWords(const std::string& text)
+{
+    std::vector<std::pair<std::string, int>> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        const size_t at = word.find('@');
+        int height = -1;
+        if (at == std::string::npos || !ParseInt32(word.substr(at + 1), &height)) height = -1;
+        words.emplace_back(word, height);
+    }
+    return words;
+}
+
+/** When the stored chain was made with other activation heights than this start's
+ *  and reaches a height where the two differ, what to tell the user: under this
+ *  start's rules its blocks from there on are judged by rules they were not made
+ *  under, whether or not the last blocks the verification reads happen to pass, and
+ *  a rebuild would cut them off. Below every differing height both agree, so such
+ *  a chain loads (and takes this start's heights). */
+std::optional<bilingual_str> OtherActivationHeights(const ChainstateManager& chainman)
+{
+    AssertLockHeld(cs_main);
+    std::string stored;
+    if (!KeepsActivationHeights() || !pblocktree || !pblocktree->ReadActivationHeights(stored)) return std::nullopt;
+    const std::string current = ActivationHeights(Params().GetConsensus());
+    if (stored == current) return std::nullopt;
+
+    const std::vector<std::pair<std::string, int>> made_words = HeightWords(stored);
+    const std::vector<std::pair<std::string, int>> now_words = HeightWords(current);
+    const std::vector<std::pair<std::string, int>> default_words = HeightWords(ActivationHeights(
+        CreateChainParams(ArgsManager{}, CBaseChainParams::REGTEST)->GetConsensus()));
+    std::vector<std::string> made, now;
+    int lowest = std::numeric_limits<int>::max();
+    for (size_t i = 0; i < made_words.size(); ++i) {
+        const auto& [word, height] = made_words[i];
+        if (i < now_words.size() && word == now_words[i].first) continue;
+        // A default height has no option that sets it (the largest one is refused).
+        if (i < default_words.size() && word == default_words[i].first) {
+            made.push_back(strprintf("%s (the default: no -testactivationheight for %s)", word,
+                                     word.substr(0, word.find('@'))));
+        } else {
+            made.push_back("-testactivationheight=" + word);
+        }
+        // An unreadable word differs from the first block on.
+        lowest = std::min(lowest, height < 0 ? 0 : height);
+        if (i < now_words.size()) {
+            now.push_back(now_words[i].first);
+            lowest = std::min(lowest, now_words[i].second < 0 ? 0 : now_words[i].second);
+        }
+    }
+    if (made.empty()) return std::nullopt;
+
+    int top = 0;
+    for (const auto& [hash, pindex] : chainman.m_blockman.m_block_index) top = std::max(top, pindex->nHeight);
+    // The genesis block is fixed, never judged by these rules.
+    if (top < std::max(lowest, 1)) return std::nullopt;
+    return strprintf(_("The stored chain was made with other activation heights than this start's: %s (this start: "
+                       "%s). Start again with the same options (in zelno.conf they apply to every start), or use "
+                       "another data directory. Nothing was changed."),
+                     Join(made, " "), Join(now, " "));
+}
+
+/** Remembers this start's activation heights for the chain now loaded. */
+void RecordActivationHeights()
+{
+    LOCK(cs_main);
+    if (!KeepsActivationHeights() || !pblocktree) return;
+    const std::string current = ActivationHeights(Params().GetConsensus());
+    std::string stored;
+    if (pblocktree->ReadActivationHeights(stored) && stored == current) return;
+    if (!pblocktree->WriteActivationHeights(current)) LogPrintf("Could not record the chain's activation heights\n");
 }
 
 /** One pass of the load; the error is empty when it loaded or stopped for a
@@ -77,6 +164,9 @@ bool LoadPass(node::NodeContext& node, const CacheSizes& caches, bool first_pass
         !chainman.m_blockman.LookupBlockIndex(chainparams.GetConsensus().hashGenesisBlock)) {
         return InitError(_("Incorrect or no genesis block found. Wrong datadir for network?"));
     }
+    // Before anything is written or verified; no rebuild is offered: under this
+    // start's rules it would drop the blocks.
+    if (const std::optional<bilingual_str> other = OtherActivationHeights(chainman)) return InitError(*other);
     if (node::fHavePruned && !node::fPruneMode) {
         error = _("You need to rebuild the database using -reindex to go back to unpruned mode.  This will redownload the entire blockchain");
         return true;
@@ -152,56 +242,6 @@ std::optional<bilingual_str> VerifyChain(const ArgsManager& args, ChainstateMana
     return std::nullopt;
 }
 
-/** This start's activation heights as the block-tree record keeps them. */
-std::string ActivationHeights(const Consensus::Params& params)
-{
-    return strprintf("segwit@%d zlp34@%d dersig@%d cltv@%d csv@%d randomx@%d", params.nSegwitHeight,
-                     params.nZLP34Height, params.nZLP66Height, params.nZLP65Height, params.nCSVHeight,
-                     params.nRandomXHeight);
-}
-
-/** Only regtest's heights can be chosen (-testactivationheight). */
-bool KeepsActivationHeights() { return Params().NetworkIDString() == CBaseChainParams::REGTEST; }
-
-/** When the stored chain was made with other activation heights than this start's,
- *  what to tell the user instead of calling the chain corrupted: its blocks follow
- *  those rules, and a rebuild under these would cut them off. */
-std::optional<bilingual_str> OtherActivationHeights()
-{
-    LOCK(cs_main);
-    std::string stored;
-    if (!KeepsActivationHeights() || !pblocktree || !pblocktree->ReadActivationHeights(stored)) return std::nullopt;
-    const std::string current = ActivationHeights(Params().GetConsensus());
-    if (stored == current) return std::nullopt;
-    const auto words = [](const std::string& text) {
-        std::istringstream in(text);
-        return std::vector<std::string>{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
-    };
-    std::vector<std::string> made, now;
-    const std::vector<std::string> stored_words = words(stored);
-    const std::vector<std::string> current_words = words(current);
-    for (size_t i = 0; i < stored_words.size(); ++i) {
-        if (i < current_words.size() && stored_words[i] == current_words[i]) continue;
-        made.push_back("-testactivationheight=" + stored_words[i]);
-        if (i < current_words.size()) now.push_back(current_words[i]);
-    }
-    return strprintf(_("The stored chain was made with other activation heights than this start's: %s (this start: "
-                       "%s). Start again with the same options (in zelno.conf they apply to every start), or use "
-                       "another data directory. Nothing was changed."),
-                     Join(made, " "), Join(now, " "));
-}
-
-/** Remembers this start's activation heights for the chain now loaded. */
-void RecordActivationHeights()
-{
-    LOCK(cs_main);
-    if (!KeepsActivationHeights() || !pblocktree) return;
-    const std::string current = ActivationHeights(Params().GetConsensus());
-    std::string stored;
-    if (pblocktree->ReadActivationHeights(stored) && stored == current) return;
-    if (!pblocktree->WriteActivationHeights(current)) LogPrintf("Could not record the chain's activation heights\n");
-}
-
 } // namespace
 
 CacheSizes CalculateCacheSizes(int64_t dbcache_mib, bool txindex, size_t filter_types)
@@ -272,8 +312,6 @@ bool AppInitLoadChain(node::NodeContext& node)
         }
         if (ShutdownRequested()) break;
         if (!error) error = _("Error opening block database");
-        // No rebuild is offered: under this start's rules it would drop the blocks.
-        if (const std::optional<bilingual_str> other = OtherActivationHeights()) return InitError(*other);
         if (reset) return InitError(*error);
         const bilingual_str question = *error + Untranslated(".\n\n") + _("Do you want to rebuild the block database now?");
         const bool rebuild = uiInterface.ThreadSafeQuestion(
