@@ -12,9 +12,12 @@ given its ports in run-data/zelno.conf (so only 127.0.0.1 and the test's own
 ports and data directories are used). Any failing command fails the test; the
 nodes the README starts must have been stopped by it and exit cleanly.
 
-After the README, on the data it left: its rpc helper with no node running
-fails at once, a plain ./scripts/run.sh (the README's first command) loads the whole chain, and
-a new node without the option says why it refuses that chain.
+After the README, on the data it left: a start without the README's option
+(its line taken out of zelno.conf) exits with an error that names the option
+and advises no -reindex; its rpc helper with no node running fails at once; a
+plain ./scripts/run.sh (the README's first command, the option back in place)
+loads the whole chain, with the same height and tip; and a new node without the
+option says why it refuses that chain.
 
 The README's first lines are checked too: exactly the two set-up commands."""
 
@@ -69,13 +72,37 @@ __tip=$(rpc getbestblockhash)
 __height=$(rpc getblockcount)
 """
 
-# Run after the README, on the data it left, as its reader would go on: the rpc
+# Run after the README, on the data it left, as its reader would go on: a start
+# without the option exits at once, naming it, and changes nothing; the rpc
 # helper before any node runs fails at once with a sentence; the README's first
 # command, a plain
 # ./scripts/run.sh, then loads the whole chain; a new node without the option
 # logs why it refuses that chain, naming the rule and the height.
 AFTER = r"""
 : >"$ZELNO_README_LOGS/pids"
+__conf="$ZELNO_README_LOGS/zelno.conf"
+__refused="$ZELNO_README_LOGS/without-option.out"
+cp run-data/zelno.conf "$__conf"
+grep -vx 'testactivationheight=randomx@1' "$__conf" >run-data/zelno.conf
+# Bounded: a start that loads the chain instead runs until it is stopped.
+__rc=0
+timeout "$((ZELNO_README_START_LIMIT / 10))" ./scripts/run.sh >"$__refused" 2>&1 </dev/null || __rc=$?
+cp "$__conf" run-data/zelno.conf
+if [ "$__rc" -ne 1 ]; then
+    echo "a start without the option ended with $__rc, not 1:" >&2
+    tail -n 30 "$__refused" >&2
+    exit 1
+fi
+if ! grep -q "^Error: The stored chain was made with other activation heights than this start's: -testactivationheight=randomx@1 (" "$__refused"; then
+    echo "a start without the option did not name it:" >&2
+    tail -n 30 "$__refused" >&2
+    exit 1
+fi
+if grep -q -- "-reindex\|Corrupted block database" "$__refused"; then
+    echo "a start without the option advised a rebuild:" >&2
+    grep -- "-reindex\|Corrupted" "$__refused" >&2
+    exit 1
+fi
 __started=$(date +%s)
 if __out=$(rpc getblockcount 2>&1 </dev/null); then
     echo "rpc answered with no node running: $__out" >&2
