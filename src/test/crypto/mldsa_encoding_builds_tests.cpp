@@ -115,3 +115,22 @@ TEST(MLDSAEncodingBuilds, SecretKeyPackingAgreesAndReadsBack)
         EXPECT_EQ(0, std::memcmp(&t0, &t0_back, sizeof(t0))) << "case " << n;
     }
 }
+
+// The public key's t1: both builds read the bytes PackT1 writes, for random values
+// and for every value at either end, from a buffer of exactly their size.
+TEST(MLDSAEncodingBuilds, PublicKeyUnpackingAgrees)
+{
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(1952);
+    for (int n = 0; n < 20; ++n) {
+        Poly t1;
+        for (int i = 0; i < N; ++i) t1.c[i] = n == 0 ? 0 : n == 1 ? 1023 : n == 2 ? (i % 2 ? 1023 : 0) : int32_t(rng() % 1024);
+        std::vector<unsigned char> bytes(POLY_T1_BYTES);
+        PackT1(bytes.data(), t1);
+        Poly u, v;
+        portable::UnpackT1(u, bytes.data());
+        avx2::UnpackT1(v, bytes.data());
+        ASSERT_EQ(0, std::memcmp(u.c, t1.c, sizeof(u.c))) << "case " << n;
+        ASSERT_EQ(0, std::memcmp(v.c, t1.c, sizeof(v.c))) << "case " << n;
+    }
+}

@@ -66,6 +66,7 @@ void portable::PackT0(unsigned char out[POLY_T0_BYTES], const Poly& t0) { Pack<1
 
 void portable::UnpackEta(Poly& s, const unsigned char in[POLY_ETA_BYTES]) { Unpack<4, ETA, true>(s, in); }
 void portable::UnpackT0(Poly& t0, const unsigned char in[POLY_T0_BYTES]) { Unpack<13, 1 << (D - 1), true>(t0, in); }
+void portable::UnpackT1(Poly& t1, const unsigned char in[POLY_T1_BYTES]) { Unpack<10, 0, false>(t1, in); }
 
 void EncodePublicKey(unsigned char pk[PUBLIC_KEY_BYTES], const unsigned char rho[SEED_BYTES], const PolyVecK& t1)
 {
@@ -78,7 +79,7 @@ void PackT1(unsigned char out[POLY_T1_BYTES], const Poly& t1) { Pack<10, 0, fals
 void DecodePublicKey(unsigned char rho[SEED_BYTES], PolyVecK& t1, const unsigned char pk[PUBLIC_KEY_BYTES])
 {
     std::memcpy(rho, pk, SEED_BYTES);
-    for (int i = 0; i < K; ++i) Unpack<10, 0, false>(t1[i], pk + SEED_BYTES + i * POLY_T1_BYTES);
+    for (int i = 0; i < K; ++i) UnpackT1(t1[i], pk + SEED_BYTES + i * POLY_T1_BYTES);
 }
 
 void EncodeSecretKey(unsigned char sk[SECRET_KEY_BYTES], const unsigned char rho[SEED_BYTES], const unsigned char key[SEED_BYTES],

@@ -40,9 +40,11 @@ void PackT0(unsigned char out[POLY_T0_BYTES], const Poly& t0);
 /** Their inverses: every 4-bit value v read as eta - v, every 13-bit one as 2^12 - v. */
 void UnpackEta(Poly& s, const unsigned char in[POLY_ETA_BYTES]);
 void UnpackT0(Poly& t0, const unsigned char in[POLY_T0_BYTES]);
+/** The inverse of PackT1: the public key's 10-bit values. */
+void UnpackT1(Poly& t1, const unsigned char in[POLY_T1_BYTES]);
 
-// UnpackZ and EncodeW1, which signing runs on every attempt, and the packing and
-// unpacking of the secret key come in two builds like the arithmetic of poly.h (avx2 only when
+// UnpackZ and EncodeW1, which signing runs on every attempt, the packing and
+// unpacking of the secret key and the unpacking of t1 come in two builds like the arithmetic of poly.h (avx2 only when
 // HasAvx2()), which give the same bytes; the functions above run the one selected.
 #define MLDSA_DECLARE_ENCODING_BUILD                                             \
     void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES]);                 \
@@ -50,7 +52,8 @@ void UnpackT0(Poly& t0, const unsigned char in[POLY_T0_BYTES]);
     void PackEta(unsigned char out[POLY_ETA_BYTES], const Poly& s);              \
     void PackT0(unsigned char out[POLY_T0_BYTES], const Poly& t0);              \
     void UnpackEta(Poly& s, const unsigned char in[POLY_ETA_BYTES]);             \
-    void UnpackT0(Poly& t0, const unsigned char in[POLY_T0_BYTES]);
+    void UnpackT0(Poly& t0, const unsigned char in[POLY_T0_BYTES]);             \
+    void UnpackT1(Poly& t1, const unsigned char in[POLY_T1_BYTES]);
 namespace portable {
 MLDSA_DECLARE_ENCODING_BUILD
 } // namespace portable

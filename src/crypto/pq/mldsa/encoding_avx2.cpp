@@ -1,6 +1,7 @@
 // The ML-DSA encodings signing runs on every attempt, and the secret key's packing
-// and unpacking, over 256-bit registers: the 20-bit mask coefficients unpacked eight
-// at a time, w1 and the 4-bit secrets 32 coefficients at a time, t0 eight at a time.
+// and unpacking, and the public key's unpacking, over 256-bit registers: the 20-bit
+// mask coefficients unpacked eight at a time, w1 and the 4-bit secrets 32
+// coefficients at a time, t0 and t1 eight at a time.
 // Built with -mavx -mavx2; called only when the processor and system support AVX2.
 
 #include <crypto/pq/mldsa/encoding.h>
@@ -136,6 +137,23 @@ void UnpackT0(Poly& t0, const unsigned char in[POLY_T0_BYTES])
         const __m256i b = _mm256_permutevar8x32_epi32(_mm256_srlv_epi64(_mm256_set1_epi64x(int64_t(w1)), second_shifts), gather);
         const __m256i v = _mm256_and_si256(_mm256_blend_epi32(a, b, 0xF0), mask);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(t0.c + 8 * g), _mm256_sub_epi32(offset, v));
+    }
+}
+
+void UnpackT1(Poly& t1, const unsigned char in[POLY_T1_BYTES])
+{
+    // As UnpackT0 with 10-bit values: bytes 0..7 hold values 0..3 at bits 0, 10, 20,
+    // 30 and bytes 2..9 values 4..7 at bits 24, 34, 44, 54 (no read past the group).
+    const __m256i first_shifts = _mm256_setr_epi64x(0, 10, 20, 30), second_shifts = _mm256_setr_epi64x(24, 34, 44, 54);
+    const __m256i gather = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m256i mask = _mm256_set1_epi32((1 << 10) - 1);
+    for (int g = 0; g < N / 8; ++g, in += 10) {
+        uint64_t w0, w1;
+        std::memcpy(&w0, in, 8);
+        std::memcpy(&w1, in + 2, 8);
+        const __m256i a = _mm256_permutevar8x32_epi32(_mm256_srlv_epi64(_mm256_set1_epi64x(int64_t(w0)), first_shifts), gather);
+        const __m256i b = _mm256_permutevar8x32_epi32(_mm256_srlv_epi64(_mm256_set1_epi64x(int64_t(w1)), second_shifts), gather);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(t1.c + 8 * g), _mm256_and_si256(_mm256_blend_epi32(a, b, 0xF0), mask));
     }
 }
 

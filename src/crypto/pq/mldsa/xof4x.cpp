@@ -39,16 +39,16 @@ MultiXof<RATE, WAYS>::MultiXof(const unsigned char* const in[], size_t len, int 
     : m_streams(streams), m_secret(secret)
 {
     assert(len < RATE && streams >= 1 && streams <= WAYS);
-    unsigned char block[RATE];
+    // Straight into the zeroed lanes: the input's whole lanes, then its last bytes
+    // with SHAKE's domain bits 1111, and pad10*1's last bit at the end of the block.
+    const size_t whole = len / 8;
     for (int j = 0; j < streams; ++j) {
-        // SHAKE's domain bits 1111, then pad10*1 to the end of the block.
-        std::memset(block, 0, RATE);
-        std::memcpy(block, in[j], len);
-        block[len] ^= 0x1F;
-        block[RATE - 1] ^= 0x80;
-        for (size_t i = 0; i < RATE / 8; ++i) m_state.lanes[i][j] = ReadLE64(block + 8 * i);
+        for (size_t i = 0; i < whole; ++i) m_state.lanes[i][j] = ReadLE64(in[j] + 8 * i);
+        uint64_t last = uint64_t(0x1F) << (8 * (len % 8));
+        for (size_t b = 0; b < len % 8; ++b) last |= uint64_t(in[j][8 * whole + b]) << (8 * b);
+        m_state.lanes[whole][j] = last;
+        m_state.lanes[RATE / 8 - 1][j] ^= uint64_t(0x80) << 56;
     }
-    if (m_secret) memory_cleanse(block, sizeof(block));
 }
 
 template <size_t RATE, int WAYS>
