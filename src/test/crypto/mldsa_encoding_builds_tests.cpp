@@ -134,3 +134,25 @@ TEST(MLDSAEncodingBuilds, PublicKeyUnpackingAgrees)
         ASSERT_EQ(0, std::memcmp(v.c, t1.c, sizeof(v.c))) << "case " << n;
     }
 }
+
+// The signature's z: both builds write the same bytes, exactly their own, for
+// random values and for every value at either end of (-gamma1, gamma1).
+TEST(MLDSAEncodingBuilds, SignatureZPackingAgreesAndReadsBack)
+{
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(3309);
+    constexpr int32_t LO = -GAMMA1 + 1, HI = GAMMA1 - 1;
+    for (int n = 0; n < 20; ++n) {
+        Poly z;
+        for (int i = 0; i < N; ++i) {
+            z.c[i] = n == 0 ? LO : n == 1 ? HI : n == 2 ? (i % 2 ? HI : LO) : LO + int32_t(rng() % uint32_t(HI - LO + 1));
+        }
+        std::vector<unsigned char> a(POLY_Z_BYTES + 32, 0xA5), b(a);
+        portable::PackZ(a.data(), z);
+        avx2::PackZ(b.data(), z);
+        ASSERT_EQ(a, b) << "case " << n; // the guard bytes too: nothing past the output
+        Poly back;
+        portable::UnpackZ(back, a.data());
+        ASSERT_EQ(0, std::memcmp(back.c, z.c, sizeof(z.c))) << "case " << n;
+    }
+}

@@ -35,6 +35,7 @@ struct Build {
     decltype(&ParseUniform) parse_uniform;
     decltype(&ParseEta) parse_eta;
     decltype(&UnpackZ) unpack_z;
+    decltype(&PackZ) pack_z;
     decltype(&EncodeW1) encode_w1;
     decltype(&PackEta) pack_eta;
     decltype(&PackT0) pack_t0;
@@ -85,7 +86,7 @@ void Avx2Permute8x(KeccakState8x& s, int states)
           NS::ShiftLeftD, NS::FreezePoly, NS::CenterPoly, NS::Power2Round, NS::NormBelow, NS::HighBits,   \
           NS::DecomposePoly, NS::FreezeHighBits, NS::CenteredSumBelow, NS::FrozenDifferenceLowBitsBelow,   \
           NS::MakeHint, NS::UseHint, PERMUTE, PERMUTE8, NS::ExtractLanes8x, NS::ParseUniform, NS::ParseEta,   \
-          NS::UnpackZ, NS::EncodeW1, NS::PackEta, NS::PackT0, NS::UnpackEta, NS::UnpackT0, NS::UnpackT1}
+          NS::UnpackZ, NS::PackZ, NS::EncodeW1, NS::PackEta, NS::PackT0, NS::UnpackEta, NS::UnpackT0, NS::UnpackT1}
 
 const Build PORTABLE = MLDSA_BUILD_TABLE(portable, PortablePermute4x, PortablePermute8x);
 const Build AVX2 = MLDSA_BUILD_TABLE(avx2, Avx2Permute4x, Avx2Permute8x);
@@ -167,6 +168,7 @@ void ExtractLanes8x(const KeccakState8x& s, int states, size_t lanes, unsigned c
 int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len) { return Use().parse_uniform(a, ctr, buf, len); }
 int ParseEta(Poly& a, int ctr, const unsigned char* buf, size_t len) { return Use().parse_eta(a, ctr, buf, len); }
 void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES]) { Use().unpack_z(z, in); }
+void PackZ(unsigned char out[POLY_Z_BYTES], const Poly& z) { Use().pack_z(out, z); }
 void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1) { Use().encode_w1(out, w1); }
 void PackEta(unsigned char out[POLY_ETA_BYTES], const Poly& s) { Use().pack_eta(out, s); }
 void PackT0(unsigned char out[POLY_T0_BYTES], const Poly& t0) { Use().pack_t0(out, t0); }

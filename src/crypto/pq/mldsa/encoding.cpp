@@ -61,6 +61,8 @@ void portable::UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES])
     Unpack<20, GAMMA1, true>(z, in);
 }
 
+void portable::PackZ(unsigned char out[POLY_Z_BYTES], const Poly& z) { Pack<20, GAMMA1, true>(out, z); }
+
 void portable::PackEta(unsigned char out[POLY_ETA_BYTES], const Poly& s) { Pack<4, ETA, true>(out, s); }
 void portable::PackT0(unsigned char out[POLY_T0_BYTES], const Poly& t0) { Pack<13, 1 << (D - 1), true>(out, t0); }
 
@@ -105,7 +107,7 @@ void DecodeSecretKey(PolyVecL& s1, PolyVecK& s2, PolyVecK& t0, const unsigned ch
 void EncodeSignature(unsigned char sig[SIGNATURE_BYTES], const unsigned char ctilde[CTILDE_BYTES], const PolyVecL& z, const PolyVecK& h)
 {
     std::memcpy(sig, ctilde, CTILDE_BYTES);
-    for (int i = 0; i < L; ++i) Pack<20, GAMMA1, true>(sig + CTILDE_BYTES + i * POLY_Z_BYTES, z[i]);
+    for (int i = 0; i < L; ++i) PackZ(sig + CTILDE_BYTES + i * POLY_Z_BYTES, z[i]);
     // HintBitPack: the positions of the ones, then the running count per polynomial.
     unsigned char* y = sig + HINTS_OFFSET;
     std::memset(y, 0, OMEGA + K);

@@ -7,8 +7,10 @@
 // Bits are packed least significant first, coefficient after coefficient.
 namespace pq::mldsa {
 
-/** BitUnpack(v, gamma1 - 1, gamma1): coefficients gamma1 - (20-bit value). */
+/** BitUnpack(v, gamma1 - 1, gamma1): coefficients gamma1 - (20-bit value); PackZ is
+ *  its inverse (|z| < gamma1). */
 void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES]);
+void PackZ(unsigned char out[POLY_Z_BYTES], const Poly& z);
 
 /** pkEncode: rho || t1 (10 bits per coefficient, t1 in [0, 1023]); PackT1 writes the
  *  part of one polynomial of t1. */
@@ -43,11 +45,12 @@ void UnpackT0(Poly& t0, const unsigned char in[POLY_T0_BYTES]);
 /** The inverse of PackT1: the public key's 10-bit values. */
 void UnpackT1(Poly& t1, const unsigned char in[POLY_T1_BYTES]);
 
-// UnpackZ and EncodeW1, which signing runs on every attempt, the packing and
+// UnpackZ and EncodeW1, which signing runs on every attempt, PackZ, the packing and
 // unpacking of the secret key and the unpacking of t1 come in two builds like the arithmetic of poly.h (avx2 only when
 // HasAvx2()), which give the same bytes; the functions above run the one selected.
 #define MLDSA_DECLARE_ENCODING_BUILD                                             \
     void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES]);                 \
+    void PackZ(unsigned char out[POLY_Z_BYTES], const Poly& z);                  \
     void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1);     \
     void PackEta(unsigned char out[POLY_ETA_BYTES], const Poly& s);              \
     void PackT0(unsigned char out[POLY_T0_BYTES], const Poly& t0);              \

@@ -1,7 +1,7 @@
 // The ML-DSA encodings signing runs on every attempt, and the secret key's packing
 // and unpacking, and the public key's unpacking, over 256-bit registers: the 20-bit
-// mask coefficients unpacked eight at a time, w1 and the 4-bit secrets 32
-// coefficients at a time, t0 and t1 eight at a time.
+// mask coefficients unpacked and the signature's z packed eight at a time, w1 and
+// the 4-bit secrets 32 coefficients at a time, t0 and t1 eight at a time.
 // Built with -mavx -mavx2; called only when the processor and system support AVX2.
 
 #include <crypto/pq/mldsa/encoding.h>
@@ -137,6 +137,31 @@ void UnpackT0(Poly& t0, const unsigned char in[POLY_T0_BYTES])
         const __m256i b = _mm256_permutevar8x32_epi32(_mm256_srlv_epi64(_mm256_set1_epi64x(int64_t(w1)), second_shifts), gather);
         const __m256i v = _mm256_and_si256(_mm256_blend_epi32(a, b, 0xF0), mask);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(t0.c + 8 * g), _mm256_sub_epi32(offset, v));
+    }
+}
+
+void PackZ(unsigned char out[POLY_Z_BYTES], const Poly& z)
+{
+    // Eight 20-bit values gamma1 - z to 20 bytes: joined in pairs within each 64-bit
+    // lane (v0 | v1 << 20, five bytes), the two pairs of each 128-bit half gathered
+    // into its first ten bytes. The last group's second half goes through a copy so
+    // that nothing past the output is written.
+    const __m256i gamma1 = _mm256_set1_epi32(GAMMA1);
+    const __m256i even = _mm256_set1_epi64x(0xFFFFF), odd = _mm256_set1_epi64x(0xFFFFF00000);
+    const __m256i gather = _mm256_setr_epi8(0, 1, 2, 3, 4, 8, 9, 10, 11, 12, -1, -1, -1, -1, -1, -1,
+                                            0, 1, 2, 3, 4, 8, 9, 10, 11, 12, -1, -1, -1, -1, -1, -1);
+    for (int g = 0; g < N / 8; ++g, out += 20) {
+        const __m256i v = _mm256_sub_epi32(gamma1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z.c + 8 * g)));
+        const __m256i p = _mm256_or_si256(_mm256_and_si256(v, even), _mm256_and_si256(_mm256_srli_epi64(v, 12), odd));
+        const __m256i b = _mm256_shuffle_epi8(p, gather);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(b));
+        if (g + 1 < N / 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 10), _mm256_extracti128_si256(b, 1));
+        } else {
+            unsigned char last[16];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(last), _mm256_extracti128_si256(b, 1));
+            std::memcpy(out + 10, last, 10);
+        }
     }
 }
 

@@ -43,7 +43,7 @@ void ComputeChallenge(unsigned char ctilde[CTILDE_BYTES], const unsigned char mu
 // Every secret value of a signing run, kept together so that one wipe clears it
 // (A, public, stays outside).
 struct SignState {
-    PolyVecL s1, y, z;
+    PolyVecL s1, z;
     PolyVecK s2, t0, w, w1, r, h;
     Poly c, tmp;
     Poly masks[2][MASKS_AT_ONCE]; // the mask polynomials made ahead, by counter mod 2 * MASKS_AT_ONCE
@@ -85,9 +85,13 @@ void SignWithMu(Span<unsigned char> sig, Span<const unsigned char> sk, const uns
             ExpandMasks(st.masks[(made / M) % 2], st.rhoprime, made);
             made += M;
         }
-        for (int i = 0; i < L; ++i) st.y[i] = st.masks[((kappa + i) / M) % 2][(kappa + i) % M];
-        st.z = st.y;
-        for (auto& p : st.z) NTT(p);
+        // y is read where the ring holds it: the batches it spans stay until the next attempt.
+        const Poly* y[L];
+        for (int i = 0; i < L; ++i) {
+            y[i] = &st.masks[((kappa + i) / M) % 2][(kappa + i) % M];
+            st.z[i] = *y[i];
+            NTT(st.z[i]);
+        }
         for (int i = 0; i < K; ++i) {
             RowTimesVector(st.w[i], a[i], st.z);
             InvNTT(st.w[i]);
@@ -105,7 +109,7 @@ void SignWithMu(Span<unsigned char> sig, Span<const unsigned char> sk, const uns
         for (int i = 0; i < L; ++i) {
             PointwiseMontgomery(st.tmp, st.c, st.s1[i]);
             InvNTT(st.tmp);
-            ok &= CenteredSumBelow(st.z[i], st.y[i], st.tmp, GAMMA1 - BETA);
+            ok &= CenteredSumBelow(st.z[i], *y[i], st.tmp, GAMMA1 - BETA);
         }
         if (!ok) continue;
         // r = w - c*s2; its low bits must stay clear of the rounding boundary.
