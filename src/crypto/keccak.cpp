@@ -21,9 +21,12 @@ void KeccakF(uint64_t (&st)[25])
     permute(st);
 }
 
-__attribute__((noinline)) void KeccakWipeStack()
+__attribute__((noinline)) void KeccakWipeStack(KeccakFrames frames)
 {
-    // Deeper than a multi-state permutation's frames under the calls of its hash.
+    // Deeper than the permutations' frames under the calls of their hash, with room
+    // to spare: about 0.6 KB for the one-state one, 2.8 KB for the multi-state ones.
+    // The top of the buffer is the stack nearest the caller.
     unsigned char below[4096];
-    memory_cleanse(below, sizeof(below));
+    const size_t depth = frames == KeccakFrames::ONE_STATE ? 1536 : sizeof(below);
+    memory_cleanse(below + sizeof(below) - depth, depth);
 }

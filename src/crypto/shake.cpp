@@ -19,7 +19,7 @@ Shake<RATE>::~Shake()
 {
     if (!m_secret) return;
     memory_cleanse(m_state, sizeof(m_state));
-    KeccakWipeStack();
+    KeccakWipeStack(KeccakFrames::ONE_STATE);
 }
 
 template <size_t RATE>
@@ -80,7 +80,7 @@ template <size_t RATE>
 void Shake<RATE>::Reset()
 {
     memory_cleanse(m_state, sizeof(m_state));
-    if (m_secret) KeccakWipeStack();
+    if (m_secret) KeccakWipeStack(KeccakFrames::ONE_STATE);
     m_pos = 0;
     m_squeezing = false;
 }

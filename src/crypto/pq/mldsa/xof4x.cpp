@@ -56,7 +56,7 @@ MultiXof<RATE, WAYS>::~MultiXof()
 {
     if (!m_secret) return;
     memory_cleanse(&m_state, sizeof(m_state));
-    KeccakWipeStack();
+    KeccakWipeStack(KeccakFrames::MULTI_STATE);
 }
 
 template <size_t RATE, int WAYS>
