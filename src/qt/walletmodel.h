@@ -66,6 +66,7 @@ public:
         PaymentRequestExpired,
         TransactionCommitFailed, // the node refused the transaction, so it was not sent; the reason says why
         TransactionNotStored,    // the wallet could not store the transaction, so it was not sent
+        TransactionRefusedKept,  // the node refused the transaction and the wallet file keeps it; the reason tells all
     };
 
     enum EncryptionStatus {
@@ -75,7 +76,8 @@ public:
     };
 
     /** What prepareTransaction and sendCoins answer; the reason is the node's refusal
-     *  of TransactionCommitFailed, else empty. */
+     *  of TransactionCommitFailed, the wallet's whole account of TransactionRefusedKept,
+     *  else empty. */
     struct SendCoinsReturn {
         SendCoinsReturn(StatusCode status = OK, QString reason = QString()) : status(status), reasonCommitFailed(std::move(reason)) {}
         StatusCode status;
@@ -127,7 +129,8 @@ public:
     SendCoinsReturn prepareTransaction(WalletModelTransaction& transaction, const wallet::CCoinControl& coin_control);
     /** Commits a prepared transaction; TransactionCommitFailed with the node's
      *  reason when the node refused it, TransactionNotStored when the wallet could
-     *  not store it; either way nothing was sent and the wallet keeps nothing. */
+     *  not store it (either way nothing was sent and the wallet keeps nothing),
+     *  TransactionRefusedKept when the node refused it and the file keeps it. */
     SendCoinsReturn sendCoins(WalletModelTransaction& transaction);
     /** Replaces hash with a higher-fee transaction after asking the user, or
      *  copies its draft as a PSBT for a wallet without private keys. */

@@ -178,6 +178,9 @@ public:
     /** From now on every write and erase fails (and so does Rewrite); reads go
      *  on. For a wallet object whose memory no longer matches its file. */
     virtual void RefuseWrites() {}
+    /** Takes back RefuseWrites, for a wallet object whose memory is its file's
+     *  again. */
+    virtual void AllowWrites() {}
     /** Path text of the data file. */
     virtual std::string Filename() = 0;
     /** Format name shown to users. */

@@ -395,6 +395,14 @@ void SQLiteDatabase::RefuseWrites()
     }
 }
 
+void SQLiteDatabase::AllowWrites()
+{
+    if (!m_db) return;
+    if (sqlite3_exec(m_db, "PRAGMA query_only = OFF", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        LogPrintf("SQLiteDatabase: could not make the connection writable again: %s\n", sqlite3_errmsg(m_db));
+    }
+}
+
 void SQLiteDatabase::Close()
 {
     const int res = sqlite3_close(m_db);

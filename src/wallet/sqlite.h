@@ -85,8 +85,9 @@ public:
     bool PeriodicFlush() override { return false; }
     void IncrementUpdateCounter() override { ++m_update_counter; }
     void ReloadDbEnv() override {}
-    /** The connection becomes query-only (PRAGMA query_only). */
+    /** The connection becomes query-only (PRAGMA query_only), and writable again. */
     void RefuseWrites() override;
+    void AllowWrites() override;
     std::string Filename() override { return m_data_file; }
     std::string Format() override { return "sqlite"; }
     std::unique_ptr<DatabaseBatch> MakeBatch(bool flush_on_close = true) override;

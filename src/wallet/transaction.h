@@ -92,6 +92,7 @@ public:
     bool m_cache_empty{true};  //!< nothing cached since the last MarkDirty
     bool m_change_cached{false};
     bool m_in_mempool{false};  //!< as the node last reported
+    bool m_held_back{false};   //!< refused and so answered, yet kept: never submitted while loaded
     CAmount m_change_amount{0};
 
     explicit CWalletTx(CTransactionRef arg) : tx(std::move(arg)) {}
@@ -127,8 +128,9 @@ public:
 
     // --- Submission (wallet/commit.cpp) ------------------------------------------
     /** The owning wallet's lock held. Hands an unconfirmed, unabandoned
-     *  non-coinbase record to the node when the wallet broadcasts; true when the
-     *  node took it (error set otherwise, when the node was asked). */
+     *  non-coinbase record that is not held back to the node when the wallet
+     *  broadcasts; true when the node took it (error set otherwise, when the
+     *  node was asked). */
     bool SubmitMemoryPoolAndRelay(std::string& error, bool relay);
     // --- End of submission --------------------------------------------------------
 

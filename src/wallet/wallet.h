@@ -330,12 +330,20 @@ public:
 
     /** Takes the lock. Records tx with the caller's metadata as sent by the wallet,
      *  makes the record durable, then hands it to the node unless broadcasting is
-     *  off. Only SENT keeps anything: on NOT_STORED (nothing reached the node) the
-     *  record is taken out of memory again, on REFUSED out of the file and memory,
-     *  and error (when not null) says why. */
+     *  off. On NOT_STORED (nothing reached the node) the record is taken out of
+     *  memory again, on REFUSED out of the file and memory. On REFUSED_KEPT the
+     *  node refused it but its erase could not be committed: the record stays in
+     *  memory as in the file, never submitted again while loaded, marked abandoned
+     *  (its coins free) when that could be written, else holding its coins. error
+     *  (when not null) says why, and on REFUSED_KEPT what is left to do. */
     CommitResult CommitTransaction(CTransactionRef tx, mapValue_t value_map,
                                    std::vector<std::pair<std::string, std::string>> order_form,
                                    std::string* error = nullptr);
+    /** Lock held. The end of CommitTransaction for a refused tx whose erase was
+     *  not committed: its record is held back from submission, its inputs' coin
+     *  locks are as before, and it is marked abandoned when that commits. */
+    CommitResult KeepRefused(const CTransactionRef& tx, const std::vector<COutPoint>& locked,
+                             const std::string& refusal, std::string* error);
     /** Takes the lock. For a transaction that must not outlive a refusal (a fee
      *  bump's replacement): the node is asked first, and only what it accepted is
      *  recorded. REFUSED: nothing recorded. NOT_STORED: it went out, and its record
@@ -505,7 +513,11 @@ public:
     /** Takes the lock. Labelled entries whose label is exactly label. */
     std::set<CTxDestination> GetLabelAddresses(const std::string& label) const;
     bool IsAddressUsed(const CTxDestination& dest) const;
+    /** The used mark of dest in memory (MarkAddressUsed) and in the file
+     *  (WriteAddressUsed, through batch); SetAddressUsed does both. */
     bool SetAddressUsed(WalletBatch& batch, const CTxDestination& dest, bool used);
+    void MarkAddressUsed(const CTxDestination& dest, bool used);
+    static bool WriteAddressUsed(WalletBatch& batch, const CTxDestination& dest, bool used);
     /** Whether output n of txid pays a destination marked used (in a legacy
      *  wallet also through the other forms of its keys). */
     bool IsSpentKey(const uint256& txid, unsigned int n) const;

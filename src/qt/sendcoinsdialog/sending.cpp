@@ -319,6 +319,10 @@ void SendCoinsDialog::processSendCoinsReturn(const WalletModel::SendCoinsReturn&
                               .arg(sendCoinsReturn.reasonCommitFailed);
         msgParams.second = CClientUIInterface::STYLE_ERROR;
         break;
+    case WalletModel::TransactionRefusedKept:
+        msgParams.first = sendCoinsReturn.reasonCommitFailed;
+        msgParams.second = CClientUIInterface::STYLE_ERROR;
+        break;
     case WalletModel::TransactionNotStored:
         msgParams.first = tr("The transaction could not be stored in the wallet file, so it was not sent.");
         msgParams.second = CClientUIInterface::STYLE_ERROR;

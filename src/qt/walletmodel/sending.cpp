@@ -130,6 +130,10 @@ WalletModel::SendCoinsReturn WalletModel::sendCoins(WalletModelTransaction& tran
             // Nothing of it is kept: the balance shown is the one from before.
             checkBalanceChanged(m_wallet->getBalances());
             return SendCoinsReturn(TransactionCommitFailed, QString::fromStdString(error));
+        case wallet::CommitResult::REFUSED_KEPT:
+            // Kept in the file, abandoned or holding its coins: the balance says which.
+            checkBalanceChanged(m_wallet->getBalances());
+            return SendCoinsReturn(TransactionRefusedKept, QString::fromStdString(error));
         case wallet::CommitResult::SENT:
             break;
         }

@@ -11,7 +11,11 @@
 #include <consensus/amount.h>
 #include <util/strencodings.h>
 #include <util/args.h>
+#include <wallet/sqlite.h>
+#include <wallet/wallet.h>
 #include <wallet/walletutil.h>
+
+#include <sqlite3.h>
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -42,6 +46,38 @@ namespace {
 
 class SendCoinsDialog : public SendPageTest
 {
+protected:
+    /** A send page on the funded wallet "payer", its one row filled to pay 0.5 to
+     *  "payee", with what the page announces and tells. */
+    struct PayerPage {
+        wallet::CWallet* wallet{nullptr};
+        std::unique_ptr<WalletModel> model;
+        std::unique_ptr<::SendCoinsDialog> page;
+        std::vector<uint256> sent;
+        std::unique_ptr<QSignalSpy> messages;
+    };
+    /** Null (a failure reported) when the page does not show one row. */
+    std::unique_ptr<PayerPage> OpenPayerPage()
+    {
+        auto payer = CreateWallet("payer");
+        EXPECT_TRUE(CreateWallet("payee"));
+        Fund("payer");
+        Sync();
+        auto p = std::make_unique<PayerPage>();
+        p->wallet = payer->wallet();
+        p->model = MakeModel(std::move(payer));
+        p->page = std::make_unique<::SendCoinsDialog>(platformStyle());
+        p->page->setClientModel(&sendClientModel());
+        p->page->setModel(p->model.get());
+        QObject::connect(p->page.get(), &::SendCoinsDialog::coinsSent,
+                         [sent = &p->sent](const uint256& id) { sent->push_back(id); });
+        p->messages = std::make_unique<QSignalSpy>(p->page.get(), &::SendCoinsDialog::message);
+        std::vector<::SendCoinsEntry*> rows = Rows(*p->page);
+        EXPECT_EQ(rows.size(), 1U);
+        if (rows.size() != 1) return nullptr;
+        Fill(rows[0], NewAddress("payee"), "0.5");
+        return p;
+    }
 };
 
 TEST_F(SendCoinsDialog, StoredFeeChoicesTheSectionNeverStoresAreNotUsed)
@@ -278,21 +314,11 @@ TEST_F(SendCoinsDialog, PaysPostQuantumRecipientsThroughTheConfirmation)
 TEST_F(SendCoinsDialog, TellsAPaymentTheNodeRefusedAsNotSent)
 {
     ZELNO_START_NODE();
-    auto payer = CreateWallet("payer");
-    ASSERT_TRUE(CreateWallet("payee"));
-    Fund("payer");
-    Sync();
-    auto model = MakeModel(std::move(payer));
-    auto page = std::make_unique<::SendCoinsDialog>(platformStyle());
-    page->setClientModel(&sendClientModel());
-    page->setModel(model.get());
-    std::vector<uint256> sent;
-    QObject::connect(page.get(), &::SendCoinsDialog::coinsSent, [&sent](const uint256& id) { sent.push_back(id); });
-    QSignalSpy messages(page.get(), &::SendCoinsDialog::message);
-
-    std::vector<::SendCoinsEntry*> rows = Rows(*page);
-    ASSERT_EQ(rows.size(), 1U);
-    Fill(rows[0], NewAddress("payee"), "0.5");
+    const auto payer = OpenPayerPage();
+    ASSERT_TRUE(payer);
+    ::SendCoinsDialog* const page = payer->page.get();
+    const std::vector<uint256>& sent = payer->sent;
+    QSignalSpy& messages = *payer->messages;
     std::string balance;
     size_t history = 0;
     Confirmation seen;
@@ -316,6 +342,58 @@ TEST_F(SendCoinsDialog, TellsAPaymentTheNodeRefusedAsNotSent)
     QMessageBox box(QMessageBox::Critical, messages[0][0].toString(), text, QMessageBox::Ok);
     box.show();
     SaveScreen(box, "send-refused");
+}
+
+// A payment the node refuses whose erase the wallet file does not take is told
+// as the wallet has it: the wallet's whole account (kept in the file, holding
+// its coins, how to release them), not "not sent" alone; nothing is announced,
+// the row stays, and the wallet lists the payment it keeps.
+TEST_F(SendCoinsDialog, TellsARefusedPaymentTheFileKeeps)
+{
+    ZELNO_START_NODE();
+    const auto payer = OpenPayerPage();
+    ASSERT_TRUE(payer && payer->wallet);
+    wallet::CWallet* const payer_wallet = payer->wallet;
+    ::SendCoinsDialog* const page = payer->page.get();
+    const std::vector<uint256>& sent = payer->sent;
+    QSignalSpy& messages = *payer->messages;
+    size_t history = 0;
+    // The record's commit goes through; the erase's and the abandoned mark's fail.
+    struct Hook {
+        int commits{0};
+    } hook;
+    sqlite3* db = dynamic_cast<wallet::SQLiteDatabase&>(payer_wallet->GetDatabase()).m_db;
+    Confirmation seen;
+    Answer(seen, true, [&](SendConfirmationDialog*) {
+        const std::string all = WalletRpc("payer", "getbalance").getValStr();
+        WalletRpc("payer", "sendtoaddress", {"\"" + NewAddress("payee") + "\"", all, "\"\"", "\"\"", "true", "false"});
+        history = WalletRpc("payer", "listtransactions", {"\"*\"", "1000"}).size();
+        LOCK(payer_wallet->m_wallet_lock);
+        sqlite3_commit_hook(db, [](void* h) { return ++static_cast<Hook*>(h)->commits >= 2 ? 1 : 0; }, &hook);
+    });
+    QTest::mouseClick(Button(*page, "sendButton"), Qt::LeftButton);
+    {
+        LOCK(payer_wallet->m_wallet_lock);
+        sqlite3_commit_hook(db, nullptr, nullptr);
+    }
+    EXPECT_EQ(hook.commits, 3);
+    ASSERT_EQ(messages.size(), 1);
+    const QString text = messages[0][1].toString();
+    const UniValue listed = WalletRpc("payer", "listtransactions", {"\"*\"", "1000"});
+    ASSERT_EQ(listed.size(), history + 1);
+    const std::string kept = listed[listed.size() - 1]["txid"].get_str();
+    EXPECT_EQ(text.toStdString(),
+              "The node refused the transaction (txn-mempool-conflict), and it could not be removed from the wallet "
+              "file: it stays there unsent and holds its coins. A start or load of the wallet with broadcasting on "
+              "offers it to the node again: start with -walletbroadcast=0 and call abandontransaction " + kept +
+                  " to release its coins");
+    EXPECT_EQ(messages[0][2].toUInt(), unsigned{CClientUIInterface::STYLE_ERROR});
+    EXPECT_TRUE(sent.empty());
+    EXPECT_FALSE(Rows(*page)[0]->isClear());
+    EXPECT_FALSE(listed[listed.size() - 1]["abandoned"].get_bool());
+    QMessageBox box(QMessageBox::Critical, messages[0][0].toString(), text, QMessageBox::Ok);
+    box.show();
+    SaveScreen(box, "send-refused-kept");
 }
 
 TEST_F(SendCoinsDialog, DraftsAnUnsignedPsbtForAWatchOnlyWallet)

@@ -10,6 +10,7 @@
 #include <chainparamsbase.h>
 #include <rpc/util.h>
 #include <test/lib/paths.h>
+#include <test/lib/scoped_arg.h>
 #include <util/strencodings.h>
 #include <wallet/rpcwallet/sending.h>
 #include <wallet/sqlite.h>
@@ -18,6 +19,7 @@
 
 #include <sqlite3.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,21 @@ protected:
         return m_wallet->mapWallet.size();
     }
     static std::string Upper(const std::string& text) { return ToUpper(text); }
+    /** The count of "tx" records in the wallet's file as the sqlite3 tool prints
+     *  it, read while the wallet's connection, which holds the file's lock, is
+     *  closed. */
+    std::string StoredTxRecords()
+    {
+        const std::string tx_records = "SELECT count(*) FROM main WHERE substr(key, 1, 3) = x'027478';";
+        LOCK(m_wallet->m_wallet_lock);
+        m_wallet->GetDatabase().Close();
+        int status = -1;
+        const std::string out =
+            RunCommand("sqlite3 '" + m_wallet->GetDatabase().Filename() + "' \"" + tx_records + "\" 2>&1", &status);
+        m_wallet->GetDatabase().Open();
+        EXPECT_EQ(status, 0) << out;
+        return out;
+    }
 };
 
 struct Expected {
@@ -242,18 +259,7 @@ TEST_P(WalletPaymentNotStored, AnswersAnErrorAndLeavesNoTrace)
 {
     m_wallet->SetBroadcastTransactions(true);
     FundWallet({100000000, 100000000});
-    const std::string tx_records = "SELECT count(*) FROM main WHERE substr(key, 1, 3) = x'027478';";
-    // Read with the sqlite3 tool while the wallet's connection, which holds the
-    // file's lock, is closed.
-    const auto stored = [&] {
-        LOCK(m_wallet->m_wallet_lock);
-        m_wallet->GetDatabase().Close();
-        int status = -1;
-        const std::string out = RunCommand("sqlite3 '" + m_wallet->GetDatabase().Filename() + "' \"" + tx_records + "\" 2>&1", &status);
-        m_wallet->GetDatabase().Open();
-        EXPECT_EQ(status, 0) << out;
-        return out;
-    };
+    const auto stored = [&] { return StoredTxRecords(); };
     const std::string before = stored();
     ASSERT_EQ(before, "1\n");
     const std::string balance = RpcOk("getbalances", "[]").write();
@@ -300,6 +306,114 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::string(info.param.command) + (info.param.failing_commit == 1 ? "ChangeAddress" : "Record");
     });
+
+// A payment the node refuses whose erase cannot be committed answers -4 saying
+// that the file keeps it, not the -26 of a payment gone: the wallet's records,
+// history and balance show it as the file holds it (marked abandoned when that
+// third commit could be made, else spending its coin), and the resubmission does
+// not offer it to the node, which would now take it.
+struct RefusedKeptRow {
+    const char* command;
+    const char* params;
+    bool abandoned;
+};
+
+void PrintTo(const RefusedKeptRow& row, std::ostream* os) { *os << row.command << (row.abandoned ? ", abandoned" : ""); }
+
+class WalletPaymentRefusedKept : public WalletPayments, public ::testing::WithParamInterface<RefusedKeptRow>
+{
+};
+
+TEST_P(WalletPaymentRefusedKept, AnswersWhatTheFileKeeps)
+{
+    m_wallet->SetBroadcastTransactions(true);
+    FundWallet({100000000});
+    // Taken by the node, each spending the change of the one before: the last
+    // change, two unconfirmed payments deep, is the wallet's only coin.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(Rpc("sendtoaddress", "[\"" + ForeignAddress(0x0b) + "\", 0.1]").code, 0);
+    }
+    SyncWithValidationInterfaceQueue();
+    const auto stored = [&] { return StoredTxRecords(); };
+    ASSERT_EQ(stored(), "3\n");
+    const auto balance = [&] { return AmountFromValue(RpcOk("getbalance", "[]")); };
+    const CAmount before = balance();
+    ASSERT_GT(before, 0);
+    const size_t history = RpcOk("listtransactions", "[]").size();
+    std::set<uint256> known;
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        for (const auto& [txid, wtx] : m_wallet->mapWallet) known.insert(txid);
+    }
+    const size_t pooled = m_mempool->size();
+
+    std::string params = GetParam().params;
+    params.replace(params.find("TO"), 2, ForeignAddress(0x09));
+    sqlite3* db = dynamic_cast<SQLiteDatabase&>(m_wallet->GetDatabase()).m_db;
+    // The change address, the record, the erase (failing), the abandoned mark.
+    struct Hook {
+        int commits{0};
+        int last_failing{0};
+    } hook{0, GetParam().abandoned ? 3 : 1000};
+    WalletRpcOutcome out;
+    {
+        // Two unconfirmed ancestors are too many: the node refuses a spend of the change.
+        const ScopedArg limit("-limitancestorcount", "2");
+        sqlite3_commit_hook(db, [](void* h) {
+            Hook& hk = *static_cast<Hook*>(h);
+            ++hk.commits;
+            return hk.commits >= 3 && hk.commits <= hk.last_failing ? 1 : 0;
+        }, &hook);
+        out = Rpc(GetParam().command, params);
+        sqlite3_commit_hook(db, nullptr, nullptr);
+    }
+    EXPECT_EQ(hook.commits, 4);
+    uint256 kept;
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        ASSERT_EQ(m_wallet->mapWallet.size(), known.size() + 1);
+        for (const auto& [txid, wtx] : m_wallet->mapWallet) {
+            if (!known.count(txid)) kept = txid;
+        }
+        EXPECT_EQ(m_wallet->mapWallet.at(kept).isAbandoned(), GetParam().abandoned);
+    }
+    const std::string refused = "The node refused the transaction (too-long-mempool-chain, too many unconfirmed "
+                                "ancestors [limit: 2]), and it could not be removed from the wallet file: ";
+    EXPECT_EQ(out.code, -4) << out.result.write();
+    EXPECT_EQ(out.message, refused + (GetParam().abandoned
+                                          ? "it stays there marked abandoned, so it will not be sent, and its coins "
+                                            "can be spent again"
+                                          : "it stays there unsent and holds its coins. A start or load of the "
+                                            "wallet with broadcasting on offers it to the node again: start with "
+                                            "-walletbroadcast=0 and call abandontransaction " +
+                                                kept.GetHex() + " to release its coins"));
+    EXPECT_EQ(m_mempool->size(), pooled);
+    EXPECT_EQ(stored(), "4\n");
+    // Abandoned, the change is free again; else the payment the node does not
+    // hold spends it, and its own change, outside the mempool, is not trusted.
+    EXPECT_EQ(balance(), GetParam().abandoned ? before : 0);
+    const UniValue listed = RpcOk("listtransactions", "[]");
+    ASSERT_EQ(listed.size(), history + 1);
+    const UniValue& entry = listed[listed.size() - 1];
+    EXPECT_EQ(entry["txid"].get_str(), kept.GetHex());
+    EXPECT_EQ(entry["abandoned"].get_bool(), GetParam().abandoned);
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        m_wallet->ReacceptWalletTransactions();
+    }
+    EXPECT_EQ(m_mempool->size(), pooled);
+    EXPECT_FALSE(m_mempool->exists(GenTxid::Txid(kept)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, WalletPaymentRefusedKept,
+    ::testing::Values(RefusedKeptRow{"sendtoaddress", R"(["TO", 0.5])", true},
+                      RefusedKeptRow{"sendmany", R"(["", {"TO": 0.5}])", true},
+                      RefusedKeptRow{"send", R"([{"TO": 0.5}])", true},
+                      RefusedKeptRow{"sendtoaddress", R"(["TO", 0.5])", false},
+                      RefusedKeptRow{"sendmany", R"(["", {"TO": 0.5}])", false},
+                      RefusedKeptRow{"send", R"([{"TO": 0.5}])", false}),
+    [](const auto& info) { return std::string(info.param.command) + (info.param.abandoned ? "Abandoned" : "Held"); });
 
 // At the mempool's chain limit (25 unconfirmed in a row) each payment command
 // answers either a txid the mempool holds or the mempool's refusal (-26), and the

@@ -64,6 +64,37 @@ protected:
         EXPECT_EQ(result == CommitResult::SENT, refusal.empty());
         return refusal;
     }
+    /** m_wallet becomes a new broadcasting wallet (named name and coin), holding a
+     *  pooled parent of coin i; its spend of it at a fee of 200000, not committed. */
+    CTransactionRef PaymentInANewWallet(const std::string& name, size_t i)
+    {
+        m_wallet = MakeWallet(name + std::to_string(i));
+        Attach(m_wallet);
+        m_wallet->SetBroadcastTransactions(true);
+        const CTransactionRef parent = Parent(i);
+        Submit(parent);
+        Sync();
+        return Child(parent, 200000);
+    }
+    /** m_wallet dropped, a wallet read from its file (not attached); null with a
+     *  failure reported when it cannot be read. */
+    std::unique_ptr<CWallet> LoadAgain()
+    {
+        const std::string path = m_wallet->GetDatabase().Filename();
+        Sync();
+        for (auto& held : m_wallets) {
+            if (held == m_wallet) Drop(held);
+        }
+        Drop(m_wallet);
+        DatabaseStatus status;
+        bilingual_str error;
+        auto db = MakeSQLiteDatabase(fs::path(path).parent_path(), DatabaseOptions{}, status, error);
+        EXPECT_TRUE(db) << error.original;
+        if (!db) return nullptr;
+        auto reloaded = std::make_unique<CWallet>(m_chain.get(), "w", std::move(db));
+        EXPECT_EQ(reloaded->LoadWallet(error), DBLoadResult::LOADED);
+        return reloaded;
+    }
     /** Out of initial block download (for good), so that the wallet broadcasts. */
     void LeaveInitialDownload() { SetMockTime(Tip()->GetBlockTime() + 1000); }
     /** Every commit of the wallet's file fails while this lives. */
@@ -88,6 +119,21 @@ protected:
         return m_wallet->mapWallet.at(txid).InMempool();
     }
     bool InMempool(const uint256& txid) { return m_chain->isInMempool(txid); }
+    /** Every resubmission path once: after loading, periodic (its first call
+     *  only schedules) and at a new block. */
+    void OfferAgain()
+    {
+        {
+            LOCK(m_wallet->m_wallet_lock);
+            m_wallet->ReacceptWalletTransactions();
+        }
+        m_wallet->m_best_block_time = GetTime() + 1000;
+        m_wallet->ResendWalletTransactions();
+        SetMockTime(m_wallet->m_next_resend_time);
+        m_wallet->ResendWalletTransactions();
+        Mine(1);
+        Sync();
+    }
     size_t Count(const std::string& text) const
     {
         const std::string log = m_log.Text();
@@ -175,13 +221,7 @@ TEST_F(WalletCommit, UnmadePaymentLeavesNoTrace)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         // A wallet of its own: one whose commit failed takes no more writes.
-        m_wallet = MakeWallet("row" + std::to_string(coin));
-        Attach(m_wallet);
-        m_wallet->SetBroadcastTransactions(true);
-        const CTransactionRef parent = Parent(coin++);
-        Submit(parent);
-        Sync();
-        const CTransactionRef child = Child(parent, 200000);
+        const CTransactionRef child = PaymentInANewWallet("row", coin++);
         const uint256 txid = child->GetHash();
         const COutPoint spent = child->vin[0].prevout;
         m_wallet->m_default_max_tx_fee = r.max_fee;
@@ -223,18 +263,96 @@ TEST_F(WalletCommit, UnmadePaymentLeavesNoTrace)
         EXPECT_EQ(after.m_mine_immature, before.m_mine_immature);
         // The resubmission paths, with the node now willing to take it.
         m_wallet->m_default_max_tx_fee = COIN;
-        {
-            LOCK(m_wallet->m_wallet_lock);
-            m_wallet->ReacceptWalletTransactions();
-        }
-        m_wallet->m_best_block_time = GetTime() + 1000;
-        m_wallet->ResendWalletTransactions();
-        SetMockTime(m_wallet->m_next_resend_time);
-        m_wallet->ResendWalletTransactions();
-        Mine(1);
-        Sync();
+        OfferAgain();
         EXPECT_FALSE(InMempool(txid));
         EXPECT_FALSE(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->GetWalletTx(txid)));
+    }
+}
+
+// A payment the node refuses whose erase cannot be committed is in the file, so
+// the answer says so: memory keeps it as the file does, no resubmission path
+// hands it to the node, and a load of the file finds it as answered: abandoned
+// (its coin free) when that write could be committed, else holding its coin.
+TEST_F(WalletCommit, RefusedPaymentTheFileKeepsIsToldAndHeldBack)
+{
+    LeaveInitialDownload();
+    struct Row {
+        const char* what;
+        int last_failing; // commits from the second (the erase) to this one fail
+        bool abandoned;
+    };
+    const Row rows[] = {
+        {"abandoned in the file", 2, true},
+        {"kept unabandoned", 1000, false},
+    };
+    const std::string refused = "The node refused the transaction (Fee exceeds maximum configured by user (e.g. "
+                                "-maxtxfee, maxfeerate)), and it could not be removed from the wallet file: ";
+    size_t coin = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const CTransactionRef child = PaymentInANewWallet("kept", coin++);
+        const uint256 txid = child->GetHash();
+        const COutPoint spent = child->vin[0].prevout;
+        {
+            LOCK(m_wallet->m_wallet_lock);
+            m_wallet->LockCoin(spent);
+        }
+        const BalanceSummary before = m_wallet->GetBalance();
+        ASSERT_EQ(before.m_mine_untrusted_pending, 10 * COIN);
+        m_wallet->m_default_max_tx_fee = 1000;
+        struct Hook {
+            int commits{0};
+            int last_failing{0};
+        } hook{0, r.last_failing};
+        sqlite3* db = dynamic_cast<SQLiteDatabase&>(m_wallet->GetDatabase()).m_db;
+        sqlite3_commit_hook(db, [](void* h) {
+            Hook& hk = *static_cast<Hook*>(h);
+            ++hk.commits;
+            return hk.commits >= 2 && hk.commits <= hk.last_failing ? 1 : 0;
+        }, &hook);
+        std::string error;
+        const CommitResult result =
+            m_wallet->CommitTransaction(child, {{"comment", "rent"}}, {{"Message", "thanks"}}, &error);
+        sqlite3_commit_hook(db, nullptr, nullptr);
+        EXPECT_EQ(hook.commits, 3); // the record, the erase, the abandoned mark
+        EXPECT_EQ(result, CommitResult::REFUSED_KEPT);
+        EXPECT_EQ(error, refused + (r.abandoned ? "it stays there marked abandoned, so it will not be sent, and its "
+                                                  "coins can be spent again"
+                                                : "it stays there unsent and holds its coins. A start or load of the "
+                                                  "wallet with broadcasting on offers it to the node again: start "
+                                                  "with -walletbroadcast=0 and call abandontransaction " +
+                                                      txid.GetHex() + " to release its coins"));
+        EXPECT_FALSE(InMempool(txid));
+        EXPECT_GT(StoredSize(*m_wallet, txid), 0U);
+        {
+            LOCK(m_wallet->m_wallet_lock);
+            const CWalletTx* wtx = m_wallet->GetWalletTx(txid);
+            ASSERT_TRUE(wtx);
+            EXPECT_EQ(wtx->mapValue, (mapValue_t{{"comment", "rent"}}));
+            EXPECT_EQ(wtx->isAbandoned(), r.abandoned);
+            EXPECT_FALSE(wtx->InMempool());
+            EXPECT_EQ(m_wallet->IsSpent(spent.hash, spent.n), !r.abandoned);
+            EXPECT_TRUE(m_wallet->IsLockedCoin(spent.hash, spent.n));
+        }
+        // The coin is the parent's either way: free again, or spent by a payment
+        // the node does not hold.
+        const BalanceSummary after = m_wallet->GetBalance();
+        EXPECT_EQ(after.m_mine_untrusted_pending, r.abandoned ? before.m_mine_untrusted_pending : 0);
+        EXPECT_EQ(after.m_mine_trusted, before.m_mine_trusted);
+        // The resubmission paths, with the node now willing to take it.
+        m_wallet->m_default_max_tx_fee = COIN;
+        OfferAgain();
+        EXPECT_FALSE(InMempool(txid));
+        EXPECT_EQ(Count("Submitting wtx " + txid.ToString()), 1U);
+
+        // What a later load finds.
+        const std::unique_ptr<CWallet> reloaded = LoadAgain();
+        ASSERT_TRUE(reloaded);
+        LOCK(reloaded->m_wallet_lock);
+        const CWalletTx* loaded = reloaded->GetWalletTx(txid);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->isAbandoned(), r.abandoned);
+        EXPECT_EQ(reloaded->IsSpent(spent.hash, spent.n), !r.abandoned);
     }
 }
 
@@ -410,17 +528,10 @@ TEST_F(WalletCommit, LockedCoins)
         m_wallet->LockCoin(b);
     }
     // Memory only: a wallet read from the same file has none.
-    const std::string path = m_wallet->GetDatabase().Filename();
-    Drop(m_wallet);
-    m_wallets.clear();
-    DatabaseStatus status;
-    bilingual_str error;
-    auto db = MakeSQLiteDatabase(fs::path(path).parent_path(), DatabaseOptions{}, status, error);
-    ASSERT_TRUE(db) << error.original;
-    CWallet reloaded(m_chain.get(), "w", std::move(db));
-    ASSERT_EQ(reloaded.LoadWallet(error), DBLoadResult::LOADED);
-    LOCK(reloaded.m_wallet_lock);
-    EXPECT_FALSE(reloaded.IsLockedCoin(b.hash, b.n));
+    const std::unique_ptr<CWallet> reloaded = LoadAgain();
+    ASSERT_TRUE(reloaded);
+    LOCK(reloaded->m_wallet_lock);
+    EXPECT_FALSE(reloaded->IsLockedCoin(b.hash, b.n));
 }
 
 } // namespace

@@ -31,6 +31,7 @@ Result CommitTransaction(CWallet& wallet, const uint256& txid, CMutableTransacti
     std::string reason;
     switch (wallet.CommitIfAccepted(tx, std::move(value_map), std::move(order_form), reason)) {
     case CommitResult::REFUSED:
+    case CommitResult::REFUSED_KEPT: // not answered here: nothing is recorded before the node took it
         errors.push_back(Untranslated(strprintf("The mempool refused the replacement transaction: %s", reason)));
         return Result::WALLET_ERROR;
     case CommitResult::NOT_STORED:

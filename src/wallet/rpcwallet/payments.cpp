@@ -94,6 +94,7 @@ void CommitPayment(CWallet& wallet, const CTransactionRef& tx, mapValue_t map_va
     std::string reason;
     switch (wallet.CommitTransaction(tx, std::move(map_value), /*order_form=*/{}, &reason)) {
     case CommitResult::NOT_STORED:
+    case CommitResult::REFUSED_KEPT:
         throw JSONRPCError(RPC_WALLET_ERROR, reason);
     case CommitResult::REFUSED:
         throw JSONRPCError(RPC_VERIFY_REJECTED, reason);

@@ -92,7 +92,8 @@ UniValue SendMoney(CWallet& wallet, const CCoinControl& coin_control, std::vecto
 /** CWallet::CommitTransaction for a command that answers with the txid only when
  *  the payment was made: -4 with TX_NOT_STORED_ERROR when the file refused it, -26
  *  with the mempool's reason when the node refused it (either way nothing of it is
- *  kept). */
+ *  kept), -4 with the wallet's account when the node refused it and its record
+ *  could not be erased. */
 void CommitPayment(CWallet& wallet, const CTransactionRef& tx, mapValue_t map_value);
 
 } // namespace wallet

@@ -120,16 +120,27 @@ bool CWallet::IsAddressUsed(const CTxDestination& dest) const
     return it != m_address_book.end() && it->second.destdata.count(USED_KEY) > 0;
 }
 
-bool CWallet::SetAddressUsed(WalletBatch& batch, const CTxDestination& dest, bool used)
+void CWallet::MarkAddressUsed(const CTxDestination& dest, bool used)
+{
+    if (std::holds_alternative<CNoDestination>(dest)) return;
+    if (used) {
+        m_address_book[dest].destdata.insert(std::make_pair(USED_KEY, "1"));
+    } else if (const auto it = m_address_book.find(dest); it != m_address_book.end()) {
+        it->second.destdata.erase(USED_KEY);
+    }
+}
+
+bool CWallet::WriteAddressUsed(WalletBatch& batch, const CTxDestination& dest, bool used)
 {
     if (std::holds_alternative<CNoDestination>(dest)) return false;
     const std::string address = EncodeDestination(dest);
-    if (used) {
-        m_address_book[dest].destdata.insert(std::make_pair(USED_KEY, "1"));
-        return batch.WriteDestData(address, USED_KEY, "1");
-    }
-    if (const auto it = m_address_book.find(dest); it != m_address_book.end()) it->second.destdata.erase(USED_KEY);
-    return batch.EraseDestData(address, USED_KEY);
+    return used ? batch.WriteDestData(address, USED_KEY, "1") : batch.EraseDestData(address, USED_KEY);
+}
+
+bool CWallet::SetAddressUsed(WalletBatch& batch, const CTxDestination& dest, bool used)
+{
+    MarkAddressUsed(dest, used);
+    return WriteAddressUsed(batch, dest, used);
 }
 
 bool CWallet::IsSpentKey(const uint256& txid, unsigned int n) const

@@ -1,13 +1,15 @@
 // Handing the wallet's transactions to the node: the commit of a new one
-// (recorded, then submitted, and taken back when the node refused it; or
-// submitted and recorded only once the node took it), the submission of one
-// record, the resubmission after loading and at each new block, the rebroadcast
-// every 12 to 36 hours, and the coins locked against coin selection.
+// (recorded, then submitted, and taken back when the node refused it, or kept
+// and held back when the file did not take the erase; or submitted and recorded
+// only once the node took it), the submission of one record, the resubmission
+// after loading and at each new block, the rebroadcast every 12 to 36 hours, and
+// the coins locked against coin selection.
 
 #include <wallet/wallet.h>
 
 #include <random.h>
 #include <rpc/check.h>
+#include <util/strprintf.h>
 #include <util/time.h>
 #include <wallet/walletdb/txn.h>
 
@@ -29,7 +31,7 @@ bool CWalletTx::SubmitMemoryPoolAndRelay(std::string& error, bool relay)
     assert(pwallet != nullptr);
     AssertLockHeld(pwallet->m_wallet_lock);
     if (!pwallet->GetBroadcastTransactions()) return false;
-    if (isAbandoned() || IsCoinBase()) return false;
+    if (isAbandoned() || IsCoinBase() || m_held_back) return false;
     // Confirmed and conflicted records are not the node's business any more.
     if (GetDepthInMainChain() != 0) return false;
     pwallet->WalletLogPrintf("Submitting wtx %s to mempool for relay\n", GetHash().ToString());
@@ -110,16 +112,23 @@ private:
     bool& m_flag;
 };
 
-/** Takes back what RecordSent did: the record leaves memory (and, through batch,
- *  the file), its inputs' coins are as before and their records are told. */
-void TakeBackSent(CWallet& wallet, const CTransactionRef& tx, const SentSideEffects& effects, WalletBatch& batch)
+/** Erases from the file what RecordSent wrote there (through batch): the record
+ *  and the used marks of its inputs' destinations. Memory is left as it is. */
+void EraseSentRecords(const CTransactionRef& tx, const SentSideEffects& effects, WalletBatch& batch)
+{
+    batch.EraseTx(tx->GetHash());
+    for (const auto& used : effects.newly_used) CWallet::WriteAddressUsed(batch, used.first, false);
+}
+
+/** Takes back in memory what RecordSent did: the record leaves memory, its
+ *  inputs' coins are as before and their records are told. */
+void ForgetSent(CWallet& wallet, const CTransactionRef& tx, const SentSideEffects& effects)
 {
     AssertLockHeld(wallet.m_wallet_lock);
     wallet.ForgetTransaction(tx->GetHash());
-    batch.EraseTx(tx->GetHash());
     std::set<CTxDestination> dests;
     for (const auto& [dest, had_entry] : effects.newly_used) {
-        wallet.SetAddressUsed(batch, dest, false);
+        wallet.MarkAddressUsed(dest, false);
         const auto entry = wallet.m_address_book.find(dest);
         if (!had_entry && entry != wallet.m_address_book.end() && entry->second.destdata.empty()) {
             wallet.m_address_book.erase(entry);
@@ -153,8 +162,7 @@ CommitResult CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map
             // The file is as before; memory must be too, or the coins would stay
             // spent and the resubmission paths would send what the caller was
             // told was not made.
-            WalletBatch batch(GetDatabase());
-            TakeBackSent(*this, tx, effects, batch);
+            ForgetSent(*this, tx, effects);
             WalletLogPrintf("CommitTransaction(): Transaction not stored, not broadcast\n");
             if (error) *error = TX_NOT_STORED_ERROR;
             return CommitResult::NOT_STORED;
@@ -172,16 +180,65 @@ CommitResult CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map
         return CommitResult::SENT;
     }
 
-    // Refused: answered as not made, so nothing of it may stay to be offered again.
-    WalletLogPrintf("CommitTransaction(): Transaction refused by the mempool, erased, %s\n", refusal);
-    WalletTxn txn(GetDatabase());
+    // Refused: answered as not made, so nothing of it may stay to be offered
+    // again. Memory follows the file only once the erase is in it.
     {
-        WalletBatch batch(GetDatabase());
-        TakeBackSent(*this, tx, effects, batch);
+        WalletTxn txn(GetDatabase());
+        {
+            WalletBatch batch(GetDatabase());
+            EraseSentRecords(tx, effects, batch);
+        }
+        if (txn.Commit()) {
+            WalletLogPrintf("CommitTransaction(): Transaction refused by the mempool, erased, %s\n", refusal);
+            ForgetSent(*this, tx, effects);
+            if (error) *error = refusal;
+            return CommitResult::REFUSED;
+        }
     }
-    if (!txn.Commit()) WalletLogPrintf("CommitTransaction(): The refused transaction could not be erased from the file\n");
-    if (error) *error = refusal;
-    return CommitResult::REFUSED;
+    return KeepRefused(tx, effects.locked, refusal, error);
+}
+
+CommitResult CWallet::KeepRefused(const CTransactionRef& tx, const std::vector<COutPoint>& locked,
+                                  const std::string& refusal, std::string* error)
+{
+    AssertLockHeld(m_wallet_lock);
+    const uint256& txid = tx->GetHash();
+    WalletLogPrintf("CommitTransaction(): Transaction refused by the mempool, %s; it could not be erased from "
+                    "the file\n", refusal);
+    CWalletTx& wtx = mapWallet.at(txid);
+    // The caller is told it was refused: nothing may hand it to the node unasked.
+    wtx.m_held_back = true;
+    for (const COutPoint& coin : locked) LockCoin(coin);
+    // A load would offer it to the node again unless it is abandoned in the
+    // file. The failed commit changed nothing in memory, so the file is still
+    // memory's and may take that write.
+    GetDatabase().AllowWrites();
+    bool abandoned = false;
+    {
+        WalletTxn txn(GetDatabase());
+        abandoned = AbandonTransaction(txid) && txn.Commit();
+    }
+    if (!abandoned && wtx.isAbandoned()) {
+        wtx.m_confirm = CWalletTx::Confirmation{};
+        wtx.MarkDirty();
+        MarkInputsDirty(wtx.tx);
+        NotifyTransactionChanged(txid, CT_UPDATED);
+    }
+    const std::string refused = strprintf("The node refused the transaction (%s), and it could not be removed "
+                                          "from the wallet file: ", refusal);
+    if (abandoned) {
+        WalletLogPrintf("CommitTransaction(): The refused transaction is kept abandoned\n");
+        if (error) *error = refused + "it stays there marked abandoned, so it will not be sent, and its coins can "
+                                      "be spent again";
+    } else {
+        if (error) {
+            *error = refused + strprintf("it stays there unsent and holds its coins. A start or load of the wallet "
+                                         "with broadcasting on offers it to the node again: start with "
+                                         "-walletbroadcast=0 and call abandontransaction %s to release its coins",
+                                         txid.GetHex());
+        }
+    }
+    return CommitResult::REFUSED_KEPT;
 }
 
 CommitResult CWallet::CommitIfAccepted(CTransactionRef tx, mapValue_t value_map,
