@@ -10,6 +10,8 @@
 #include <node/blockstorage.h>
 #include <node/context.h>
 #include <node/ui_interface.h>
+#include <pow.h>
+#include <primitives/block.h>
 #include <rpc/blockchain.h>
 #include <shutdown.h>
 #include <sync.h>
@@ -71,6 +73,16 @@ std::vector<std::pair<std::string, int>> HeightWords(const std::string& text)
     return words;
 }
 
+/** What to tell the user when the stored chain was made with other activation
+ *  heights (made) than this start's (now). */
+bilingual_str OtherHeightsMessage(const std::string& made, const std::string& now)
+{
+    return strprintf(_("The stored chain was made with other activation heights than this start's: %s (this start: "
+                       "%s). Start again with the same options (in zelno.conf they apply to every start), or use "
+                       "another data directory. Nothing was changed."),
+                     made, now);
+}
+
 /** When the stored chain was made with other activation heights than this start's
  *  and reaches a height where the two differ, what to tell the user: under this
  *  start's rules its blocks from there on are judged by rules they were not made
@@ -114,10 +126,50 @@ std::optional<bilingual_str> OtherActivationHeights(const ChainstateManager& cha
     for (const auto& [hash, pindex] : chainman.m_blockman.m_block_index) top = std::max(top, pindex->nHeight);
     // The genesis block is fixed, never judged by these rules.
     if (top < std::max(lowest, 1)) return std::nullopt;
-    return strprintf(_("The stored chain was made with other activation heights than this start's: %s (this start: "
-                       "%s). Start again with the same options (in zelno.conf they apply to every start), or use "
-                       "another data directory. Nothing was changed."),
-                     Join(made, " "), Join(now, " "));
+    return OtherHeightsMessage(Join(made, " "), Join(now, " "));
+}
+
+/** Whether header on prev meets its target with its RandomX hash, under the seed
+ *  of its height (the seed schedule does not depend on the activation height). */
+bool MeetsRandomX(const CBlockHeader& header, const CBlockIndex* prev, const Consensus::Params& params)
+{
+    uint256 seed, hash;
+    return header.GetAlgo() == ALGO_RANDOMX && GetRandomXSeed(prev, prev->nHeight + 1, params, seed) &&
+           header.GetRandomXPoWHash(seed, hash) && CheckProofOfWork(hash, header.nBits, params);
+}
+
+/** For a stored chain without a heights record (an earlier version made it): when
+ *  the first of the newest blocks the verification reads that fails this start's
+ *  proof of work is a RandomX block below this start's RandomX height whose RandomX
+ *  hash meets its target, the chain was made with RandomX active there; what to
+ *  tell the user then. (A RandomX block never connects below the RandomX height it
+ *  was made with, so the other way round cannot be stored.) Which blocks are valid
+ *  is not changed by it. */
+std::optional<bilingual_str> OtherHashingRule(const ArgsManager& args, const ChainstateManager& chainman)
+{
+    LOCK(cs_main);
+    std::string stored;
+    if (!KeepsActivationHeights() || !pblocktree || pblocktree->ReadActivationHeights(stored)) return std::nullopt;
+    const CBlockIndex* tip = chainman.ActiveChainstate().m_chain.Tip();
+    if (tip == nullptr) return std::nullopt;
+    const Consensus::Params& params = Params().GetConsensus();
+    int depth = args.GetArg("-checkblocks", DEFAULT_CHECKBLOCKS);
+    if (depth <= 0 || depth > tip->nHeight) depth = tip->nHeight;
+    for (const CBlockIndex* pindex = tip; pindex->pprev && pindex->nHeight > tip->nHeight - depth;
+         pindex = pindex->pprev) {
+        const CBlockHeader header = pindex->GetBlockHeader();
+        if (pindex->nHeight >= params.nRandomXHeight && header.GetAlgo() == ALGO_RANDOMX) {
+            if (MeetsRandomX(header, pindex->pprev, params)) continue;
+            return std::nullopt;
+        }
+        if (CheckProofOfWork(pindex->GetBlockHash(), header.nBits, params)) continue;
+        if (!MeetsRandomX(header, pindex->pprev, params)) return std::nullopt;
+        return OtherHeightsMessage(strprintf("-testactivationheight=randomx@<height> with a height of at most %d (the "
+                                             "block at height %d has a RandomX proof of work)",
+                                             pindex->nHeight, pindex->nHeight),
+                                   strprintf("randomx@%d", params.nRandomXHeight));
+    }
+    return std::nullopt;
 }
 
 /** Remembers this start's activation heights for the chain now loaded. */
@@ -312,6 +364,10 @@ bool AppInitLoadChain(node::NodeContext& node)
         }
         if (ShutdownRequested()) break;
         if (!error) error = _("Error opening block database");
+        // No rebuild is offered: under this start's rules it would drop the blocks.
+        if (const std::optional<bilingual_str> other = OtherHashingRule(args, *node.chainman)) {
+            return InitError(*other);
+        }
         if (reset) return InitError(*error);
         const bilingual_str question = *error + Untranslated(".\n\n") + _("Do you want to rebuild the block database now?");
         const bool rebuild = uiInterface.ThreadSafeQuestion(

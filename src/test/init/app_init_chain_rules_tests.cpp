@@ -57,7 +57,8 @@ struct Outcome {
 
 /** One start of the node on dir with -testactivationheight=heights (none when
  *  empty): loads the chain, and when it loaded, activates it and mines blocks. */
-Outcome StartOn(const std::filesystem::path& dir, const std::string& heights, const std::vector<Mined>& blocks = {})
+Outcome StartOn(const std::filesystem::path& dir, const std::string& heights, const std::vector<Mined>& blocks = {},
+                bool forget_heights = false)
 {
     Outcome outcome;
     {
@@ -89,6 +90,10 @@ Outcome StartOn(const std::filesystem::path& dir, const std::string& heights, co
             const CBlockIndex* tip = chainman.ActiveChainstate().m_chain.Tip();
             outcome.height = tip->nHeight;
             outcome.tip = tip->GetBlockHash();
+            // As an earlier version left it: the record of the heights ('A') is new.
+            if (forget_heights) {
+                EXPECT_TRUE(pblocktree->Erase(uint8_t{'A'}, /*fSync=*/true));
+            }
         }
         outcome.messages = run.Messages();
         outcome.log = run.Log();
@@ -98,16 +103,56 @@ Outcome StartOn(const std::filesystem::path& dir, const std::string& heights, co
     return outcome;
 }
 
+/** A chain made with some heights, then started with others. */
+struct Row {
+    const char* name;
+    std::string made_with;
+    std::vector<Mined> blocks;
+    std::string started_with;
+    std::string made; // what the message says the chain was made with; empty: the chain loads
+    std::string this_start;
+};
+
+/** Makes the row's chain (with forget_heights, as an earlier version left it),
+ *  starts it with the other heights, and checks the outcome: the chain loads, or
+ *  it is refused with the message and nothing is lost, whichever start follows. */
+void CheckRow(const Row& row, bool forget_heights)
+{
+    SCOPED_TRACE(row.name);
+    const TempDir dir;
+    const Outcome made = StartOn(dir.path(), row.made_with, row.blocks, forget_heights);
+    ASSERT_TRUE(made.loaded);
+    ASSERT_EQ(made.height, static_cast<int>(row.blocks.size()));
+
+    const Outcome other = StartOn(dir.path(), row.started_with);
+    if (row.made.empty()) {
+        EXPECT_TRUE(other.loaded);
+        EXPECT_EQ(other.tip, made.tip);
+        EXPECT_TRUE(other.messages.empty());
+        return;
+    }
+    EXPECT_FALSE(other.loaded);
+    EXPECT_EQ(other.messages, std::vector<std::string>{"The stored chain was made with other activation heights than "
+                                                       "this start's: " +
+                                                       row.made + " (this start: " + row.this_start +
+                                                       "). Start again with the same options (in zelno.conf they "
+                                                       "apply to every start), or use another data directory. "
+                                                       "Nothing was changed."});
+    const std::string other_log = other.log.substr(made.log.size());
+    EXPECT_FALSE(Contains(other_log, "reindex"));
+    EXPECT_FALSE(Contains(other_log, "rebuild"));
+    EXPECT_FALSE(Contains(other_log, "Corrupted block database"));
+
+    // Refused again, and the chain is whole for a start with its own heights.
+    EXPECT_FALSE(StartOn(dir.path(), row.started_with).loaded);
+    const Outcome again = StartOn(dir.path(), row.made_with);
+    EXPECT_TRUE(again.loaded);
+    EXPECT_EQ(again.height, made.height);
+    EXPECT_EQ(again.tip, made.tip);
+}
+
 TEST(AppInitChainRulesTest, AChainOfOtherActivationHeightsIsRefusedWhereTheRulesDiffer)
 {
-    struct Row {
-        const char* name;
-        std::string made_with;
-        std::vector<Mined> blocks;
-        std::string started_with;
-        std::string named; // the option the message names; empty: the chain loads
-        std::string this_start;
-    };
     const std::vector<Mined> eight_both(8, Mined::RANDOMX_MEETING_BOTH);
     const std::vector<Row> rows{
         // The newest blocks the verification reads pass under double SHA-256 too.
@@ -124,37 +169,25 @@ TEST(AppInitChainRulesTest, AChainOfOtherActivationHeightsIsRefusedWhereTheRules
         {"the genesis block alone", "", {}, "randomx@1", "", ""},
         {"the same heights", "randomx@1", eight_both, "randomx@1", "", ""},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const TempDir dir;
-        const Outcome made = StartOn(dir.path(), row.made_with, row.blocks);
-        ASSERT_TRUE(made.loaded);
-        ASSERT_EQ(made.height, static_cast<int>(row.blocks.size()));
+    for (const Row& row : rows) CheckRow(row, /*forget_heights=*/false);
+}
 
-        const Outcome other = StartOn(dir.path(), row.started_with);
-        const std::string other_log = other.log.substr(made.log.size());
-        if (row.named.empty()) {
-            EXPECT_TRUE(other.loaded);
-            EXPECT_EQ(other.tip, made.tip);
-            EXPECT_TRUE(other.messages.empty());
-            continue;
-        }
-        EXPECT_FALSE(other.loaded);
-        ASSERT_EQ(other.messages.size(), 1u);
-        EXPECT_EQ(other.messages[0], "The stored chain was made with other activation heights than this start's: " +
-                                         row.named + " (this start: " + row.this_start +
-                                         "). Start again with the same options (in zelno.conf they apply to every "
-                                         "start), or use another data directory. Nothing was changed.");
-        EXPECT_FALSE(Contains(other_log, "reindex"));
-        EXPECT_FALSE(Contains(other_log, "Corrupted block database"));
-
-        // Refused again, and the chain is whole for a start with its own heights.
-        EXPECT_FALSE(StartOn(dir.path(), row.started_with).loaded);
-        const Outcome again = StartOn(dir.path(), row.made_with);
-        EXPECT_TRUE(again.loaded);
-        EXPECT_EQ(again.height, made.height);
-        EXPECT_EQ(again.tip, made.tip);
-    }
+TEST(AppInitChainRulesTest, WithoutAHeightsRecordAProofOfWorkOfTheOtherRuleNamesTheOption)
+{
+    const std::vector<Mined> eight(8, Mined::RANDOMX_ONLY);
+    const std::vector<Row> rows{
+        {"RandomX blocks started without the option", "randomx@1", eight, "",
+         "-testactivationheight=randomx@<height> with a height of at most 8 (the block at height 8 has a RandomX "
+         "proof of work)",
+         "randomx@2147483647"},
+        // Blocks 5 to 8 pass as RandomX blocks; 4 is the highest that needs RandomX.
+        {"RandomX blocks started with a later RandomX height", "randomx@1", eight, "randomx@5",
+         "-testactivationheight=randomx@<height> with a height of at most 4 (the block at height 4 has a RandomX "
+         "proof of work)",
+         "randomx@5"},
+        {"the same heights", "randomx@1", eight, "randomx@1", "", ""},
+    };
+    for (const Row& row : rows) CheckRow(row, /*forget_heights=*/true);
 }
 
 } // namespace
