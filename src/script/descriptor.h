@@ -47,9 +47,10 @@ public:
     /** Whether it holds no key at all. */
     bool empty() const { return m_parent_xpubs.empty() && m_derived_xpubs.empty() && m_last_hardened_xpubs.empty(); }
 
-    ExtPubKeyMap GetCachedParentExtPubKeys() const { return m_parent_xpubs; }
-    ExtPubKeyMapMap GetCachedDerivedExtPubKeys() const { return m_derived_xpubs; }
-    ExtPubKeyMap GetCachedLastHardenedExtPubKeys() const { return m_last_hardened_xpubs; }
+    // Valid while the cache lives and is not changed.
+    const ExtPubKeyMap& GetCachedParentExtPubKeys() const { return m_parent_xpubs; }
+    const ExtPubKeyMapMap& GetCachedDerivedExtPubKeys() const { return m_derived_xpubs; }
+    const ExtPubKeyMap& GetCachedLastHardenedExtPubKeys() const { return m_last_hardened_xpubs; }
 
     /** Adds other's entries that this cache lacks and returns exactly those. An entry
      *  present in both with different keys throws std::runtime_error; what was merged
@@ -98,6 +99,12 @@ public:
      *  stored in write_cache when given. */
     virtual bool ExpandFromCache(int pos, const DescriptorCache& read_cache, std::vector<CScript>& output_scripts,
                                  FlatSigningProvider& out, DescriptorCache* write_cache = nullptr) const = 0;
+    /** ExpandFromCache without the key origins: out gets the keys and scripts the
+     *  scripts pay to, what finding a script's or a key's position needs, and not
+     *  all that signing needs. */
+    virtual bool ExpandScriptsFromCache(int pos, const DescriptorCache& read_cache,
+                                        std::vector<CScript>& output_scripts, FlatSigningProvider& out,
+                                        DescriptorCache* write_cache = nullptr) const = 0;
     /** Adds the private keys at pos that provider can give to out's keys; missing
      *  ones are skipped. */
     virtual void ExpandPrivate(int pos, const SigningProvider& provider, FlatSigningProvider& out) const = 0;

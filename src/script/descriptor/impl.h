@@ -56,16 +56,19 @@ public:
                 FlatSigningProvider& out, DescriptorCache* write_cache = nullptr) const final;
     bool ExpandFromCache(int pos, const DescriptorCache& read_cache, std::vector<CScript>& output_scripts,
                          FlatSigningProvider& out, DescriptorCache* write_cache = nullptr) const final;
+    bool ExpandScriptsFromCache(int pos, const DescriptorCache& read_cache, std::vector<CScript>& output_scripts,
+                                FlatSigningProvider& out, DescriptorCache* write_cache = nullptr) const final;
     void ExpandPrivate(int pos, const SigningProvider& provider, FlatSigningProvider& out) const final;
     std::optional<OutputType> GetOutputType() const override { return std::nullopt; }
 
     /** The text in one of the three key forms, without checksum. */
     bool ToStringHelper(const SigningProvider* arg, std::string& out, StringType type,
                         const DescriptorCache* cache = nullptr) const;
-    /** Expansion at pos with the given caches (see Expand). */
+    /** Expansion at pos with the given caches (see Expand); the key origins go to
+     *  out only with origins. */
     bool ExpandHelper(int pos, const SigningProvider& arg, const DescriptorCache* read_cache,
                       std::vector<CScript>& output_scripts, FlatSigningProvider& out,
-                      DescriptorCache* write_cache) const;
+                      DescriptorCache* write_cache, bool origins = true) const;
 };
 
 /** pk(K); inside tr() the key is written into the script as 32 bytes. */

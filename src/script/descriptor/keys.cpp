@@ -163,12 +163,14 @@ std::unique_ptr<PubkeyProvider> ParsePubkey(uint32_t key_exp_index, const Span<c
 
 // --- ConstPubkeyProvider
 
-bool ConstPubkeyProvider::GetPubKey(int, const SigningProvider&, CPubKey& key, KeyOriginInfo& info,
+bool ConstPubkeyProvider::GetPubKey(int, const SigningProvider&, CPubKey& key, KeyOriginInfo* info,
                                     const DescriptorCache*, DescriptorCache*) const
 {
     key = m_key;
-    info = KeyOriginInfo{};
-    SetOwnFingerprint(m_key, info);
+    if (info) {
+        *info = KeyOriginInfo{};
+        SetOwnFingerprint(m_key, *info);
+    }
     return true;
 }
 
@@ -198,6 +200,15 @@ bool ConstPubkeyProvider::GetPrivKey(int, const SigningProvider& arg, CKey& key)
 }
 
 // --- ZLP32PubkeyProvider
+
+ZLP32PubkeyProvider::ZLP32PubkeyProvider(uint32_t key_index, const CExtPubKey& root, std::vector<uint32_t> path,
+                                         DeriveType derive)
+    : PubkeyProvider(key_index), m_root_xpub(root), m_key_path(std::move(path)), m_derive(derive)
+{
+    KeyOriginInfo own;
+    SetOwnFingerprint(m_root_xpub.pubkey, own);
+    std::copy(own.fingerprint, own.fingerprint + 4, m_root_fingerprint);
+}
 
 bool ZLP32PubkeyProvider::GetExtKey(const SigningProvider& arg, CExtKey& ret) const
 {
@@ -229,18 +240,12 @@ bool ZLP32PubkeyProvider::DerivePath(const SigningProvider& arg, CExtKey& end, C
     return true;
 }
 
-bool ZLP32PubkeyProvider::GetPubKey(int pos, const SigningProvider& arg, CPubKey& key_out, KeyOriginInfo& final_info,
+bool ZLP32PubkeyProvider::GetPubKey(int pos, const SigningProvider& arg, CPubKey& key_out, KeyOriginInfo* final_info,
                                     const DescriptorCache* read_cache, DescriptorCache* write_cache) const
 {
     const uint32_t index = static_cast<uint32_t>(pos);
     // An unhardened position must fit below 2^31; a hardened one gets the bit set.
     if (m_derive == DeriveType::UNHARDENED && (index & HARDENED_BIT)) return false;
-
-    KeyOriginInfo info;
-    SetOwnFingerprint(m_root_xpub.pubkey, info);
-    info.path = m_key_path;
-    if (m_derive == DeriveType::UNHARDENED) info.path.push_back(index);
-    if (m_derive == DeriveType::HARDENED) info.path.push_back(index | HARDENED_BIT);
 
     CExtPubKey final_extkey = m_root_xpub;
     CExtPubKey parent_extkey = m_root_xpub;
@@ -282,7 +287,15 @@ bool ZLP32PubkeyProvider::GetPubKey(int pos, const SigningProvider& arg, CPubKey
     }
 
     key_out = final_extkey.pubkey;
-    final_info = info;
+    if (final_info) {
+        KeyOriginInfo info;
+        std::copy(m_root_fingerprint, m_root_fingerprint + 4, info.fingerprint);
+        info.path.reserve(m_key_path.size() + 1);
+        info.path = m_key_path;
+        if (m_derive == DeriveType::UNHARDENED) info.path.push_back(index);
+        if (m_derive == DeriveType::HARDENED) info.path.push_back(index | HARDENED_BIT);
+        *final_info = std::move(info);
+    }
 
     if (write_cache && !from_cache) {
         // The key of every position of a range: an unhardened one is served from
@@ -364,12 +377,14 @@ std::string OriginPubkeyProvider::OriginString() const
     return FingerprintHex(m_origin_info.fingerprint) + FormatHDKeypath(m_origin_info.path);
 }
 
-bool OriginPubkeyProvider::GetPubKey(int pos, const SigningProvider& arg, CPubKey& key, KeyOriginInfo& info,
+bool OriginPubkeyProvider::GetPubKey(int pos, const SigningProvider& arg, CPubKey& key, KeyOriginInfo* info,
                                      const DescriptorCache* read_cache, DescriptorCache* write_cache) const
 {
     if (!m_inner->GetPubKey(pos, arg, key, info, read_cache, write_cache)) return false;
-    std::copy(m_origin_info.fingerprint, m_origin_info.fingerprint + 4, info.fingerprint);
-    info.path.insert(info.path.begin(), m_origin_info.path.begin(), m_origin_info.path.end());
+    if (info) {
+        std::copy(m_origin_info.fingerprint, m_origin_info.fingerprint + 4, info->fingerprint);
+        info->path.insert(info->path.begin(), m_origin_info.path.begin(), m_origin_info.path.end());
+    }
     return true;
 }
 

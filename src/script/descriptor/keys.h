@@ -47,10 +47,11 @@ public:
     explicit PubkeyProvider(uint32_t key_index) : m_key_index(key_index) {}
     virtual ~PubkeyProvider() = default;
 
-    /** The key at pos and its origin. With read_cache, extended keys come only from
-     *  it; write_cache receives what later expansions need. False when neither the
-     *  cache nor a private key in arg can give the key, or a derivation fails. */
-    virtual bool GetPubKey(int pos, const SigningProvider& arg, CPubKey& key, KeyOriginInfo& info,
+    /** The key at pos and, when info is not null, its origin. With read_cache,
+     *  extended keys come only from it; write_cache receives what later expansions
+     *  need. False when neither the cache nor a private key in arg can give the
+     *  key, or a derivation fails. */
+    virtual bool GetPubKey(int pos, const SigningProvider& arg, CPubKey& key, KeyOriginInfo* info,
                            const DescriptorCache* read_cache = nullptr,
                            DescriptorCache* write_cache = nullptr) const = 0;
     virtual bool IsRange() const = 0;
@@ -77,7 +78,7 @@ public:
         : PubkeyProvider(key_index), m_key(key), m_is_xonly(xonly)
     {
     }
-    bool GetPubKey(int pos, const SigningProvider& arg, CPubKey& key, KeyOriginInfo& info,
+    bool GetPubKey(int pos, const SigningProvider& arg, CPubKey& key, KeyOriginInfo* info,
                    const DescriptorCache* read_cache = nullptr, DescriptorCache* write_cache = nullptr) const override;
     bool IsRange() const override { return false; }
     size_t GetSize() const override { return m_key.size(); }
@@ -94,6 +95,8 @@ class ZLP32PubkeyProvider final : public PubkeyProvider
     CExtPubKey m_root_xpub; //!< as written; neutered when an xprv was given
     std::vector<uint32_t> m_key_path;
     DeriveType m_derive;
+    //! The root key's own fingerprint, the origin of every key it gives: hashed once.
+    unsigned char m_root_fingerprint[4];
 
     bool GetExtKey(const SigningProvider& arg, CExtKey& ret) const;
     bool IsHardened() const;
@@ -102,11 +105,8 @@ class ZLP32PubkeyProvider final : public PubkeyProvider
     bool DerivePath(const SigningProvider& arg, CExtKey& end, CExtKey* last_hardened) const;
 
 public:
-    ZLP32PubkeyProvider(uint32_t key_index, const CExtPubKey& root, std::vector<uint32_t> path, DeriveType derive)
-        : PubkeyProvider(key_index), m_root_xpub(root), m_key_path(std::move(path)), m_derive(derive)
-    {
-    }
-    bool GetPubKey(int pos, const SigningProvider& arg, CPubKey& key, KeyOriginInfo& info,
+    ZLP32PubkeyProvider(uint32_t key_index, const CExtPubKey& root, std::vector<uint32_t> path, DeriveType derive);
+    bool GetPubKey(int pos, const SigningProvider& arg, CPubKey& key, KeyOriginInfo* info,
                    const DescriptorCache* read_cache = nullptr, DescriptorCache* write_cache = nullptr) const override;
     bool IsRange() const override { return m_derive != DeriveType::NONE; }
     size_t GetSize() const override { return 33; }
@@ -130,7 +130,7 @@ public:
         : PubkeyProvider(key_index), m_origin_info(std::move(info)), m_inner(std::move(inner))
     {
     }
-    bool GetPubKey(int pos, const SigningProvider& arg, CPubKey& key, KeyOriginInfo& info,
+    bool GetPubKey(int pos, const SigningProvider& arg, CPubKey& key, KeyOriginInfo* info,
                    const DescriptorCache* read_cache = nullptr, DescriptorCache* write_cache = nullptr) const override;
     bool IsRange() const override { return m_inner->IsRange(); }
     size_t GetSize() const override { return m_inner->GetSize(); }

@@ -126,13 +126,14 @@ bool DescriptorImpl::ToNormalizedString(const SigningProvider& arg, std::string&
 
 bool DescriptorImpl::ExpandHelper(int pos, const SigningProvider& arg, const DescriptorCache* read_cache,
                                   std::vector<CScript>& output_scripts, FlatSigningProvider& out,
-                                  DescriptorCache* write_cache) const
+                                  DescriptorCache* write_cache, bool origins) const
 {
     std::vector<std::pair<CPubKey, KeyOriginInfo>> entries;
     entries.reserve(m_key_args.size());
     for (const auto& p : m_key_args) {
         entries.emplace_back();
-        if (!p->GetPubKey(pos, arg, entries.back().first, entries.back().second, read_cache, write_cache)) {
+        if (!p->GetPubKey(pos, arg, entries.back().first, origins ? &entries.back().second : nullptr, read_cache,
+                          write_cache)) {
             return false;
         }
     }
@@ -140,17 +141,17 @@ bool DescriptorImpl::ExpandHelper(int pos, const SigningProvider& arg, const Des
     FlatSigningProvider subprovider;
     for (const auto& subarg : m_subdescriptor_args) {
         std::vector<CScript> outscripts;
-        if (!subarg->ExpandHelper(pos, arg, read_cache, outscripts, subprovider, write_cache)) return false;
+        if (!subarg->ExpandHelper(pos, arg, read_cache, outscripts, subprovider, write_cache, origins)) return false;
         assert(outscripts.size() == 1);
         subscripts.emplace_back(std::move(outscripts[0]));
     }
-    out = Merge(out, subprovider);
+    if (!m_subdescriptor_args.empty()) out = Merge(out, subprovider);
 
     std::vector<CPubKey> pubkeys;
     pubkeys.reserve(entries.size());
     for (auto& entry : entries) {
         pubkeys.push_back(entry.first);
-        out.origins.emplace(entry.first.GetID(), std::make_pair(entry.first, std::move(entry.second)));
+        if (origins) out.origins.emplace(entry.first.GetID(), std::make_pair(entry.first, std::move(entry.second)));
     }
     output_scripts = MakeScripts(pubkeys, Span<const CScript>(subscripts), out);
     return true;
@@ -166,6 +167,13 @@ bool DescriptorImpl::ExpandFromCache(int pos, const DescriptorCache& read_cache,
                                      FlatSigningProvider& out, DescriptorCache* write_cache) const
 {
     return ExpandHelper(pos, DUMMY_SIGNING_PROVIDER, &read_cache, output_scripts, out, write_cache);
+}
+
+bool DescriptorImpl::ExpandScriptsFromCache(int pos, const DescriptorCache& read_cache,
+                                            std::vector<CScript>& output_scripts, FlatSigningProvider& out,
+                                            DescriptorCache* write_cache) const
+{
+    return ExpandHelper(pos, DUMMY_SIGNING_PROVIDER, &read_cache, output_scripts, out, write_cache, /*origins=*/false);
 }
 
 void DescriptorImpl::ExpandPrivate(int pos, const SigningProvider& provider, FlatSigningProvider& out) const

@@ -271,4 +271,61 @@ TEST_F(DescriptorKeyTest, CacheServesExpansionWithoutPrivateKeys)
     EXPECT_FALSE(literal->IsRange());
 }
 
+// The expansion for ownership is the cache's expansion less the key origins:
+// the same scripts, the same keys and scripts they pay to, and nothing for a
+// position the cache cannot serve; the full one still carries the origins.
+TEST_F(DescriptorKeyTest, OwnershipExpansionIsTheCacheExpansionWithoutOrigins)
+{
+    const std::string x = XPRV_MASTER;
+    const std::string texts[] = {
+        "pkh(" + x + "/44h/1h/0h/0/*)",
+        "wpkh([d34db33f/84h]" + x + "/84h/1h/0h/1/*)",
+        "sh(wpkh(" + x + "/49h/1h/0h/0/*))",
+        "wpkh(" + x + "/1/*h)",
+        "combo(" + x + "/2/*)",
+        "sh(sortedmulti(2," + PubHex(1) + "," + x + "/3/*," + XPUB_MASTER + "/4/*))",
+        "wsh(multi(1," + x + "/5/*," + PubHex(2) + "))",
+        "tr(" + x + "/6/*,{pk(" + PubHex(3) + "),pk(" + x + "/7/*)})",
+        "pk(" + PubHex(4) + ")",
+    };
+    for (const std::string& text : texts) {
+        FlatSigningProvider keys;
+        const auto desc = MustParse(text, keys);
+        ASSERT_TRUE(desc) << text;
+        DescriptorCache cache;
+        for (int pos = 0; pos < 3; ++pos) {
+            std::vector<CScript> scripts;
+            FlatSigningProvider out;
+            ASSERT_TRUE(desc->Expand(pos, keys, scripts, out, &cache)) << text;
+        }
+        for (int pos = 0; pos < 3; ++pos) {
+            std::vector<CScript> full_scripts, scripts;
+            FlatSigningProvider full, lean;
+            ASSERT_TRUE(desc->ExpandFromCache(pos, cache, full_scripts, full)) << text << " " << pos;
+            ASSERT_TRUE(desc->ExpandScriptsFromCache(pos, cache, scripts, lean)) << text << " " << pos;
+            EXPECT_EQ(scripts, full_scripts) << text << " " << pos;
+            EXPECT_EQ(lean.pubkeys, full.pubkeys) << text << " " << pos;
+            EXPECT_EQ(lean.scripts, full.scripts) << text << " " << pos;
+            EXPECT_EQ(lean.taproot_outputs.size(), full.taproot_outputs.size()) << text;
+            EXPECT_TRUE(lean.origins.empty()) << text;
+            EXPECT_TRUE(lean.keys.empty()) << text;
+            EXPECT_FALSE(full.origins.empty()) << text;
+        }
+        // Past the cached positions only a descriptor of literal keys or an
+        // unhardened range with its parent key cached expands; both ways agree.
+        std::vector<CScript> a, b;
+        FlatSigningProvider full, lean;
+        EXPECT_EQ(desc->ExpandScriptsFromCache(3, cache, a, lean), desc->ExpandFromCache(3, cache, b, full)) << text;
+        EXPECT_EQ(a, b) << text;
+    }
+    // A hardened range past its cached positions: neither way.
+    FlatSigningProvider keys;
+    const auto hardened = MustParse("wpkh(" + x + "/1/*h)", keys);
+    DescriptorCache cache;
+    std::vector<CScript> scripts;
+    FlatSigningProvider out;
+    ASSERT_TRUE(hardened->Expand(0, keys, scripts, out, &cache));
+    EXPECT_FALSE(hardened->ExpandScriptsFromCache(1, cache, scripts, out));
+}
+
 } // namespace

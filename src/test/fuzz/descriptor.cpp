@@ -81,6 +81,11 @@ FUZZ_TARGET_INIT(descriptor_parse, InitDescriptor)
         FlatSigningProvider out;
         assert(desc->ExpandFromCache(pos, cache, cached, out));
         assert(cached == *scripts);
+        // The expansion for ownership: the same scripts and keys, no origins.
+        std::vector<CScript> owned;
+        FlatSigningProvider lean;
+        assert(desc->ExpandScriptsFromCache(pos, cache, owned, lean));
+        assert(owned == cached && lean.pubkeys == out.pubkeys && lean.scripts == out.scripts && lean.origins.empty());
         const auto public_scripts = ExpandAt(*reparsed, pos, public_keys);
         if (public_scripts) assert(*public_scripts == *scripts);
         FlatSigningProvider priv_out;

@@ -370,7 +370,8 @@ TEST_F(DescriptorKeyManager, EdgeCases)
              // A cache as written before last-hardened keys were kept.
              auto old = Generated(s, OutputType::BECH32);
              DescriptorCache parents_only;
-             for (const auto& [pos, xpub] : old->GetWalletDescriptor().cache.GetCachedParentExtPubKeys()) {
+             const WalletDescriptor generated = old->GetWalletDescriptor();
+             for (const auto& [pos, xpub] : generated.cache.GetCachedParentExtPubKeys()) {
                  parents_only.CacheParentExtPubKey(pos, xpub);
              }
              WalletDescriptor stored = old->GetWalletDescriptor();
