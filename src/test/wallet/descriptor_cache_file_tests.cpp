@@ -1,13 +1,18 @@
 // The derived keys of a descriptor wallet's look-ahead in its file: stored at
 // top-up, read instead of derived at load, and added to a file that lacks them
 // (one an earlier version wrote) at its next top-up; a key-pool refill is one
-// commit and derives the keys one derivation after another would.
+// commit and derives the keys one derivation after another would; a loaded
+// wallet answers for every position as the wallet that made it did.
 
 #include <test/lib/scoped_arg.h>
 #include <test/wallet/wallet_load_setup.h>
 
 #include <key_io.h>
+#include <policy/policy.h>
 #include <script/descriptor.h>
+#include <script/transaction_checker.h>
+#include <script/verify_script.h>
+#include <util/message.h>
 #include <wallet/scriptpubkeyman/descriptor.h>
 #include <wallet/sqlite.h>
 
@@ -19,6 +24,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -158,6 +164,122 @@ TEST_F(DescriptorCacheFile, ARefillIsOneCommitAndDerivesThePositionsInOrder)
             EXPECT_EQ(metadata->key_origin.path.back(), static_cast<uint32_t>(pos)) << text;
         }
         EXPECT_EQ(man->GetScriptPubKeys().size(), size_t{REFILL});
+    }
+}
+
+/** What a manager answers for each position of its range: the script, its
+ *  ownership, its solving data (keys, scripts and origins) and metadata path, and
+ *  whether each of its keys finds the position. */
+using PositionAnswers = std::vector<std::tuple<CScript, isminetype, std::map<CKeyID, CPubKey>, std::map<CScriptID, CScript>,
+                                               std::map<CKeyID, std::pair<CPubKey, KeyOriginInfo>>, std::vector<uint32_t>, bool>>;
+
+std::map<uint256, PositionAnswers> Answers(const CWallet& wallet)
+{
+    std::map<uint256, PositionAnswers> out;
+    LOCK(wallet.m_wallet_lock);
+    for (ScriptPubKeyMan* spkm : wallet.GetAllScriptPubKeyMans()) {
+        const auto* man = dynamic_cast<DescriptorScriptPubKeyMan*>(spkm);
+        if (!man) continue;
+        PositionAnswers& answers = out[man->GetID()];
+        for (const CScript& script : man->GetScriptPubKeys()) {
+            const auto provider = man->GetSigningProvider(script, /*include_private=*/false);
+            if (!provider) {
+                ADD_FAILURE() << "no solving data for a script of the range";
+                continue;
+            }
+            CTxDestination dest;
+            ExtractDestination(script, dest);
+            const auto metadata = man->GetMetadata(dest);
+            bool keys_found = true;
+            for (const auto& [id, pubkey] : provider->pubkeys) keys_found = keys_found && man->GetSigningProvider(pubkey);
+            answers.emplace_back(script, wallet.IsMine(script), provider->pubkeys, provider->scripts, provider->origins,
+                                 metadata ? metadata->key_origin.path : std::vector<uint32_t>{}, keys_found);
+        }
+    }
+    return out;
+}
+
+/** Whether man signs a spend of an output paying script, verified as a node would. */
+bool SignsSpendOf(const DescriptorScriptPubKeyMan& man, const CScript& script)
+{
+    const COutPoint prevout(uint256::ONE, 0);
+    const CTxOut spent(COIN, script);
+    CMutableTransaction tx;
+    tx.vin.emplace_back(prevout);
+    tx.vout.emplace_back(COIN - 1000, script);
+    std::map<int, std::string> errors;
+    if (!man.SignTransaction(tx, {{prevout, Coin(spent, 1, false)}}, SIGHASH_ALL, errors)) return false;
+    const CTransaction signed_tx(tx);
+    PrecomputedTransactionData txdata;
+    txdata.Init(signed_tx, {spent});
+    const TransactionSignatureChecker checker(&signed_tx, 0, spent.nValue, txdata, MissingDataBehavior::FAIL);
+    return VerifyScript(signed_tx.vin[0].scriptSig, script, &signed_tx.vin[0].scriptWitness,
+                        STANDARD_SCRIPT_VERIFY_FLAGS, checker);
+}
+
+// Every position of every range, after a load, has the answers the wallet that
+// made it gave: plain, encrypted and locked or unlocked, and from a file of an
+// earlier version without the derived keys. The last position of each range,
+// which nothing asked for before the load, signs a spend (as a message too, for
+// the legacy form) when the keys are at hand and not while they are locked.
+TEST_F(DescriptorCacheFile, ALoadAnswersForEveryPositionAsTheWalletThatMadeIt)
+{
+    const SecureString passphrase("a load test passphrase");
+    struct Case {
+        const char* name;
+        bool encrypted;
+        bool unlock;
+        bool earlier_version;
+    };
+    for (const Case& c : {Case{"plain", false, false, false}, Case{"locked", true, false, false},
+                          Case{"unlocked", true, true, false}, Case{"earlier version", false, false, true}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(WalletDir());
+        MakeWallet();
+        ASSERT_EQ(Load(), DBLoadResult::LOADED);
+        if (c.encrypted) {
+            bilingual_str error;
+            ASSERT_TRUE(m_wallet->EncryptWallet(passphrase, error)) << error.original;
+        }
+        const std::map<uint256, PositionAnswers> made = Answers(*m_wallet);
+        Close();
+        if (c.earlier_version) {
+            EraseWhere(OfType("walletdescriptorcache") + " AND length(key) = " + std::to_string(DERIVED_KEY_SIZE));
+        }
+
+        ASSERT_EQ(Load(), DBLoadResult::LOADED) << LogText();
+        if (c.unlock) {
+            ASSERT_TRUE(m_wallet->Unlock(passphrase));
+        }
+        // Encryption replaces the descriptors by new ones; the old stay, inactive.
+        ASSERT_EQ(made.size(), static_cast<size_t>(c.encrypted ? 2 * DESCRIPTORS : DESCRIPTORS));
+        for (const auto& [id, answers] : made) ASSERT_EQ(answers.size(), size_t{POOL});
+        const bool keys_at_hand = !c.encrypted || c.unlock;
+        {
+            LOCK(m_wallet->m_wallet_lock);
+            for (ScriptPubKeyMan* spkm : m_wallet->GetActiveScriptPubKeyMans()) {
+                const auto* man = dynamic_cast<DescriptorScriptPubKeyMan*>(spkm);
+                if (!man) continue;
+                const WalletDescriptor desc = man->GetWalletDescriptor();
+                std::vector<CScript> scripts;
+                FlatSigningProvider out;
+                ASSERT_TRUE(desc.descriptor->ExpandFromCache(desc.range_end - 1, desc.cache, scripts, out));
+                EXPECT_EQ(SignsSpendOf(*man, scripts[0]), keys_at_hand) << desc.descriptor->ToString();
+                CTxDestination dest;
+                ASSERT_TRUE(ExtractDestination(scripts[0], dest));
+                if (const PKHash* pkhash = std::get_if<PKHash>(&dest)) {
+                    std::string signature;
+                    const SigningResult signed_message = m_wallet->SignMessage("position", *pkhash, signature);
+                    EXPECT_EQ(signed_message == SigningResult::SIGN_OK, keys_at_hand);
+                    if (keys_at_hand) {
+                        EXPECT_EQ(MessageVerify(EncodeDestination(dest), signature, "position"),
+                                  MessageVerificationResult::VERIFY_OK);
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(Answers(*m_wallet), made);
+        Close();
     }
 }
 

@@ -59,11 +59,13 @@ struct Expansion {
  *  processors (each from cache and, where given and the cache cannot serve, in
  *  full from provider's keys), handed to take in increasing position order;
  *  stops at the first take that returns false and returns false then. take may
- *  change cache between chunks, never the descriptor. */
+ *  change cache between chunks, never the descriptor. With scripts_only (and no
+ *  provider) each carries only what ownership needs (ExpandScriptsFromCache). */
 template <typename Take>
 bool ExpandInOrder(const Descriptor& desc, int64_t begin, int64_t end, const DescriptorCache& cache,
-                   const SigningProvider* provider, Take&& take)
+                   const SigningProvider* provider, Take&& take, bool scripts_only = false, size_t max_threads = 0)
 {
+    assert(!scripts_only || !provider);
     for (int64_t chunk_begin = begin; chunk_begin < end;) {
         const int64_t size = std::min(EXPANSION_CHUNK, end - chunk_begin);
         std::vector<Expansion> done(static_cast<size_t>(size));
@@ -72,13 +74,14 @@ bool ExpandInOrder(const Descriptor& desc, int64_t begin, int64_t end, const Des
             [&](size_t k) {
                 Expansion& e = done[k];
                 const int pos = static_cast<int>(chunk_begin + static_cast<int64_t>(k));
-                e.ok = desc.ExpandFromCache(pos, cache, e.scripts, e.out, &e.cache);
+                e.ok = scripts_only ? desc.ExpandScriptsFromCache(pos, cache, e.scripts, e.out, &e.cache)
+                                    : desc.ExpandFromCache(pos, cache, e.scripts, e.out, &e.cache);
                 if (!e.ok && provider) {
                     e.cache = DescriptorCache{};
                     e.ok = desc.Expand(pos, *provider, e.scripts, e.out, &e.cache);
                 }
             },
-            /*max_threads=*/0, POSITIONS_PER_THREAD);
+            max_threads, POSITIONS_PER_THREAD);
         for (size_t k = 0; k < done.size(); ++k) {
             if (!take(static_cast<int32_t>(chunk_begin + static_cast<int64_t>(k)), done[k])) return false;
         }
@@ -217,6 +220,8 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
         return true;
     }
 
+    m_script_indexes.reserve(m_script_indexes.size() + static_cast<size_t>(count));
+    m_pubkey_indexes.reserve(m_pubkey_indexes.size() + static_cast<size_t>(count));
     FlatSigningProvider provider;
     provider.keys = GetKeys();
     WalletBatch batch(m_storage.GetDatabase());
@@ -324,6 +329,8 @@ std::vector<CScript> DescriptorScriptPubKeyMan::GetScriptPubKeys() const
     std::vector<CScript> scripts;
     scripts.reserve(m_script_indexes.size());
     for (const auto& [script, index] : m_script_indexes) scripts.push_back(script);
+    // In the scripts' order, as always, whatever the hash map's.
+    std::sort(scripts.begin(), scripts.end());
     return scripts;
 }
 
@@ -408,11 +415,15 @@ void DescriptorScriptPubKeyMan::UpdateWalletDescriptor(WalletDescriptor& descrip
     m_wallet_descriptor = descriptor;
 }
 
-void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
+void DescriptorScriptPubKeyMan::SetCache(DescriptorCache cache, size_t max_threads)
 {
     LOCK(m_desc_lock);
     if (!CacheKeysUsable(cache)) throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
-    m_wallet_descriptor.cache = cache;
+    m_wallet_descriptor.cache = std::move(cache);
+    const size_t positions = static_cast<size_t>(
+        std::max<int64_t>(int64_t{m_wallet_descriptor.range_end} - m_wallet_descriptor.range_start, 0));
+    m_script_indexes.reserve(m_script_indexes.size() + positions);
+    m_pubkey_indexes.reserve(m_pubkey_indexes.size() + positions);
     const auto take = [&](int32_t pos, Expansion& e) {
         if (!e.ok) throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
         for (const CScript& script : e.scripts) {
@@ -423,15 +434,16 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
             }
         }
         for (const auto& [key_id, pubkey] : e.out.pubkeys) m_pubkey_indexes.emplace(pubkey, pos);
-        m_solving_data[pos] = std::move(e.out);
         m_max_cached_index = pos;
         // A file of an earlier version holds no derived keys: those derived here
         // are kept, and stored by the next top-up.
-        m_cache_unwritten.MergeAndDiff(m_wallet_descriptor.cache.MergeAndDiff(e.cache));
+        if (!e.cache.empty()) m_cache_unwritten.MergeAndDiff(m_wallet_descriptor.cache.MergeAndDiff(e.cache));
         return true;
     };
+    // Only what ownership needs: a position's solving data is made when signing
+    // or solving first asks for it.
     ExpandInOrder(*m_wallet_descriptor.descriptor, m_wallet_descriptor.range_start, m_wallet_descriptor.range_end,
-                  m_wallet_descriptor.cache, /*provider=*/nullptr, take);
+                  m_wallet_descriptor.cache, /*provider=*/nullptr, take, /*scripts_only=*/true, max_threads);
 }
 
 bool DescriptorScriptPubKeyMan::WriteUnwrittenCache(WalletBatch& batch, const uint256& id)

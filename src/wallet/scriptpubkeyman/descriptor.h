@@ -16,6 +16,7 @@
 #include <script/descriptor.h>
 #include <script/signingprovider.h>
 #include <sync.h>
+#include <util/hasher.h>
 #include <wallet/scriptpubkeyman.h>
 #include <wallet/walletdb.h>
 
@@ -24,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -116,14 +118,15 @@ public:
     /** Replaces the descriptor record and forgets the indexes (keys stay); throws
      *  when CanUpdateToWalletDescriptor refuses. */
     void UpdateWalletDescriptor(WalletDescriptor& descriptor);
-    /** The loader's: installs the stored cache and expands every index of the
-     *  range from it, across the processors; a position without its derived key
+    /** The loader's: installs the stored cache (moved in where the caller can
+     *  give it up) and expands every index of the range from it, across at most
+     *  max_threads processors (0: all it may use); a position without its derived key
      *  (a file of an earlier version) derives it from the parent key, and the
      *  next top-up stores it. Writes nothing. Throws "Error: Unable to expand wallet descriptor from
      *  cache" when it cannot (also for a cached key without a usable public
      *  key, as a damaged record has) and "Error: Already loaded script at index
      *  %d as being at index %d" when a script comes twice. */
-    void SetCache(const DescriptorCache& cache);
+    void SetCache(DescriptorCache cache, size_t max_threads = 0);
     /** Adds the last-hardened keys to a cache written before they were kept. */
     void UpgradeDescriptorCache();
     void WriteDescriptor();
@@ -146,9 +149,9 @@ public:
 protected:
     WalletDescriptor m_wallet_descriptor;
 
-    /** The provider of index (lock held): its public data as kept at top-up (or
-     *  from the cache for a position not filled) and, when asked and held, its
-     *  private keys. Null when neither serves. */
+    /** The provider of index (lock held): its public data as kept (made from the
+     *  cache and kept when not yet) and, when asked and held, its private keys.
+     *  Null when neither serves. */
     std::unique_ptr<FlatSigningProvider> GetSigningProvider(int32_t index, bool include_private) const;
 
 private:
@@ -159,12 +162,15 @@ private:
      *  encrypted wallet, the plain ones otherwise. */
     KeyMap GetKeys() const;
 
-    std::map<CScript, int32_t> m_script_indexes;
-    std::map<CPubKey, int32_t> m_pubkey_indexes;
-    /** The public keys, scripts and origins of each filled position, kept from
-     *  its expansion at top-up or load, so that answering for a script needs no
-     *  derivation. */
-    std::map<int32_t, FlatSigningProvider> m_solving_data;
+    // Hash maps, reserved to the range when it is filled (salted: scripts come
+    // from anybody's transactions).
+    std::unordered_map<CScript, int32_t, SaltedSipHasher> m_script_indexes;
+    std::unordered_map<CPubKey, int32_t, SaltedSipHasher> m_pubkey_indexes;
+    /** The public keys, scripts and origins of filled positions, kept from a
+     *  top-up's expansion or made from the cache when first asked for (a load
+     *  expands only what ownership needs), so that answering again for a script
+     *  needs no expansion. */
+    mutable std::map<int32_t, FlatSigningProvider> m_solving_data;
     /** The last position whose indexes are filled; those filled are
      *  [range_start, m_max_cached_index]. */
     int32_t m_max_cached_index{-1};

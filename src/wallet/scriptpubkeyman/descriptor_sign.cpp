@@ -13,16 +13,16 @@ std::unique_ptr<FlatSigningProvider> DescriptorScriptPubKeyMan::GetSigningProvid
                                                                                    bool include_private) const
 {
     AssertLockHeld(m_desc_lock);
-    auto out_keys = std::make_unique<FlatSigningProvider>();
-    const auto kept = m_solving_data.find(index);
-    if (kept != m_solving_data.end()) {
-        *out_keys = kept->second;
-    } else {
+    auto kept = m_solving_data.find(index);
+    if (kept == m_solving_data.end()) {
         std::vector<CScript> scripts;
-        if (!m_wallet_descriptor.descriptor->ExpandFromCache(index, m_wallet_descriptor.cache, scripts, *out_keys)) {
+        FlatSigningProvider made;
+        if (!m_wallet_descriptor.descriptor->ExpandFromCache(index, m_wallet_descriptor.cache, scripts, made)) {
             return nullptr;
         }
+        kept = m_solving_data.emplace(index, std::move(made)).first;
     }
+    auto out_keys = std::make_unique<FlatSigningProvider>(kept->second);
     if (HavePrivateKeys() && include_private) {
         FlatSigningProvider master_provider;
         master_provider.keys = GetKeys();

@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <list>
 #include <map>
 #include <mutex>
@@ -841,16 +842,38 @@ DBLoadResult WalletBatch::LoadWallet(CWallet* pwallet, const LoadProgress& progr
     const auto descriptor_manager = [&](const uint256& id) {
         return dynamic_cast<DescriptorScriptPubKeyMan*>(wallet.GetScriptPubKeyMan(id));
     };
+    // Each manager expands its own range, so the managers install their caches
+    // across the processors at once; the outcomes are then taken in record order,
+    // as one after the other would give them.
+    struct CacheInstall {
+        DescriptorScriptPubKeyMan* spkm;
+        DescriptorCache* cache;
+        std::exception_ptr failure;
+    };
+    std::vector<CacheInstall> installs;
+    for (auto& [id, cache] : state.m_desc_caches) {
+        if (DescriptorScriptPubKeyMan* spkm = descriptor_manager(id)) installs.push_back({spkm, &cache, nullptr});
+    }
+    const size_t cores = util::UsableCores();
+    const size_t at_once = std::max<size_t>(std::min(cores, installs.size()), 1);
+    util::ParallelFor(installs.size(), [&](size_t i) {
+        try {
+            installs[i].spkm->SetCache(std::move(*installs[i].cache), std::max<size_t>(cores / at_once, 1));
+        } catch (...) {
+            installs[i].failure = std::current_exception();
+        }
+    }, at_once);
+    auto install = installs.begin();
     for (const auto& [id, cache] : state.m_desc_caches) {
-        DescriptorScriptPubKeyMan* spkm = descriptor_manager(id);
-        if (!spkm) {
+        if (!descriptor_manager(id)) {
             wallet.WalletLogPrintf("Error reading wallet database: descriptor cache of %s without its descriptor\n", id.ToString());
             outcome.noncritical = true;
             continue;
         }
+        const std::exception_ptr failure = (install++)->failure;
         if (!RunStep(wallet, "SetCache", reason,
                      strprintf("the cache records (\"walletdescriptorcache\") of descriptor %s do not cover its range", id.ToString()),
-                     [&, spkm = spkm, &cache = cache] { spkm->SetCache(cache); })) {
+                     [&] { if (failure) std::rethrow_exception(failure); })) {
             return DBLoadResult::CORRUPT;
         }
     }
