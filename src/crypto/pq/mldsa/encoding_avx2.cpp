@@ -72,6 +72,31 @@ inline __attribute__((always_inline)) void PackNibbles(unsigned char* out, const
     }
 }
 
+// BITS-bit values (BITS of 10 to 16) eight at a time, read as OFF - v (NEGATE) or v:
+// each BITS bytes as two words, bytes 0..7 holding values 0..3 at bits k * BITS and
+// bytes BITS - 8 .. BITS - 1 values 4..7 at bits 64 - 4 * BITS + k * BITS (no read
+// past the group); each word shifted four ways, then the low halves of the eight
+// lanes gathered into one register.
+template <int BITS, int32_t OFF, bool NEGATE>
+inline __attribute__((always_inline)) void UnpackEights(Poly& p, const unsigned char* in)
+{
+    static_assert(BITS >= 10 && BITS <= 16);
+    constexpr int SECOND = BITS - 8, UP = 64 - 4 * BITS;
+    const __m256i first_shifts = _mm256_setr_epi64x(0, BITS, 2 * BITS, 3 * BITS);
+    const __m256i second_shifts = _mm256_setr_epi64x(UP, UP + BITS, UP + 2 * BITS, UP + 3 * BITS);
+    const __m256i gather = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m256i mask = _mm256_set1_epi32((1 << BITS) - 1), offset = _mm256_set1_epi32(OFF);
+    for (int g = 0; g < N / 8; ++g, in += BITS) {
+        uint64_t w0, w1;
+        std::memcpy(&w0, in, 8);
+        std::memcpy(&w1, in + SECOND, 8);
+        const __m256i a = _mm256_permutevar8x32_epi32(_mm256_srlv_epi64(_mm256_set1_epi64x(int64_t(w0)), first_shifts), gather);
+        const __m256i b = _mm256_permutevar8x32_epi32(_mm256_srlv_epi64(_mm256_set1_epi64x(int64_t(w1)), second_shifts), gather);
+        const __m256i v = _mm256_and_si256(_mm256_blend_epi32(a, b, 0xF0), mask);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.c + 8 * g), NEGATE ? _mm256_sub_epi32(offset, v) : v);
+    }
+}
+
 } // namespace
 
 void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1)
@@ -121,24 +146,7 @@ void UnpackEta(Poly& s, const unsigned char in[POLY_ETA_BYTES])
     }
 }
 
-void UnpackT0(Poly& t0, const unsigned char in[POLY_T0_BYTES])
-{
-    // Each 13 bytes as two words, bytes 0..7 (values 0..3 at bits 0, 13, 26, 39) and
-    // bytes 5..12 (values 4..7 at bits 12, 25, 38, 51); each word shifted four ways,
-    // then the low halves of the eight lanes gathered into one register.
-    const __m256i first_shifts = _mm256_setr_epi64x(0, 13, 26, 39), second_shifts = _mm256_setr_epi64x(12, 25, 38, 51);
-    const __m256i gather = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    const __m256i mask = _mm256_set1_epi32((1 << 13) - 1), offset = _mm256_set1_epi32(1 << (D - 1));
-    for (int g = 0; g < N / 8; ++g, in += 13) {
-        uint64_t w0, w1;
-        std::memcpy(&w0, in, 8);
-        std::memcpy(&w1, in + 5, 8);
-        const __m256i a = _mm256_permutevar8x32_epi32(_mm256_srlv_epi64(_mm256_set1_epi64x(int64_t(w0)), first_shifts), gather);
-        const __m256i b = _mm256_permutevar8x32_epi32(_mm256_srlv_epi64(_mm256_set1_epi64x(int64_t(w1)), second_shifts), gather);
-        const __m256i v = _mm256_and_si256(_mm256_blend_epi32(a, b, 0xF0), mask);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(t0.c + 8 * g), _mm256_sub_epi32(offset, v));
-    }
-}
+void UnpackT0(Poly& t0, const unsigned char in[POLY_T0_BYTES]) { UnpackEights<13, 1 << (D - 1), true>(t0, in); }
 
 void PackZ(unsigned char out[POLY_Z_BYTES], const Poly& z)
 {
@@ -165,21 +173,6 @@ void PackZ(unsigned char out[POLY_Z_BYTES], const Poly& z)
     }
 }
 
-void UnpackT1(Poly& t1, const unsigned char in[POLY_T1_BYTES])
-{
-    // As UnpackT0 with 10-bit values: bytes 0..7 hold values 0..3 at bits 0, 10, 20,
-    // 30 and bytes 2..9 values 4..7 at bits 24, 34, 44, 54 (no read past the group).
-    const __m256i first_shifts = _mm256_setr_epi64x(0, 10, 20, 30), second_shifts = _mm256_setr_epi64x(24, 34, 44, 54);
-    const __m256i gather = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    const __m256i mask = _mm256_set1_epi32((1 << 10) - 1);
-    for (int g = 0; g < N / 8; ++g, in += 10) {
-        uint64_t w0, w1;
-        std::memcpy(&w0, in, 8);
-        std::memcpy(&w1, in + 2, 8);
-        const __m256i a = _mm256_permutevar8x32_epi32(_mm256_srlv_epi64(_mm256_set1_epi64x(int64_t(w0)), first_shifts), gather);
-        const __m256i b = _mm256_permutevar8x32_epi32(_mm256_srlv_epi64(_mm256_set1_epi64x(int64_t(w1)), second_shifts), gather);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(t1.c + 8 * g), _mm256_and_si256(_mm256_blend_epi32(a, b, 0xF0), mask));
-    }
-}
+void UnpackT1(Poly& t1, const unsigned char in[POLY_T1_BYTES]) { UnpackEights<10, 0, false>(t1, in); }
 
 } // namespace pq::mldsa::avx2
