@@ -116,17 +116,21 @@ TEST(MLDSAEncodingBuilds, SecretKeyPackingAgreesAndReadsBack)
     }
 }
 
-// The public key's t1: both builds read the bytes PackT1 writes, for random values
-// and for every value at either end, from a buffer of exactly their size.
-TEST(MLDSAEncodingBuilds, PublicKeyUnpackingAgrees)
+// The public key's t1: both builds write the same bytes, exactly their own, and read
+// them back, for random values and for every value at either end, from a buffer of
+// exactly their size.
+TEST(MLDSAEncodingBuilds, PublicKeyPackingAgreesAndReadsBack)
 {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 rng(1952);
     for (int n = 0; n < 20; ++n) {
         Poly t1;
         for (int i = 0; i < N; ++i) t1.c[i] = n == 0 ? 0 : n == 1 ? 1023 : n == 2 ? (i % 2 ? 1023 : 0) : int32_t(rng() % 1024);
-        std::vector<unsigned char> bytes(POLY_T1_BYTES);
-        PackT1(bytes.data(), t1);
+        std::vector<unsigned char> a(POLY_T1_BYTES + 32, 0xA5), b(a);
+        portable::PackT1(a.data(), t1);
+        avx2::PackT1(b.data(), t1);
+        ASSERT_EQ(a, b) << "case " << n; // the guard bytes too: nothing past the output
+        std::vector<unsigned char> bytes(a.begin(), a.begin() + POLY_T1_BYTES);
         Poly u, v;
         portable::UnpackT1(u, bytes.data());
         avx2::UnpackT1(v, bytes.data());

@@ -39,6 +39,7 @@ struct Build {
     decltype(&EncodeW1) encode_w1;
     decltype(&PackEta) pack_eta;
     decltype(&PackT0) pack_t0;
+    decltype(&PackT1) pack_t1;
     decltype(&UnpackEta) unpack_eta;
     decltype(&UnpackT0) unpack_t0;
     decltype(&UnpackT1) unpack_t1;
@@ -86,7 +87,7 @@ void Avx2Permute8x(KeccakState8x& s, int states)
           NS::ShiftLeftD, NS::FreezePoly, NS::CenterPoly, NS::Power2Round, NS::NormBelow, NS::HighBits,   \
           NS::DecomposePoly, NS::FreezeHighBits, NS::CenteredSumBelow, NS::FrozenDifferenceLowBitsBelow,   \
           NS::MakeHint, NS::UseHint, PERMUTE, PERMUTE8, NS::ExtractLanes8x, NS::ParseUniform, NS::ParseEta,   \
-          NS::UnpackZ, NS::PackZ, NS::EncodeW1, NS::PackEta, NS::PackT0, NS::UnpackEta, NS::UnpackT0, NS::UnpackT1}
+          NS::UnpackZ, NS::PackZ, NS::EncodeW1, NS::PackEta, NS::PackT0, NS::PackT1, NS::UnpackEta, NS::UnpackT0, NS::UnpackT1}
 
 const Build PORTABLE = MLDSA_BUILD_TABLE(portable, PortablePermute4x, PortablePermute8x);
 const Build AVX2 = MLDSA_BUILD_TABLE(avx2, Avx2Permute4x, Avx2Permute8x);
@@ -175,5 +176,6 @@ void PackT0(unsigned char out[POLY_T0_BYTES], const Poly& t0) { Use().pack_t0(ou
 void UnpackEta(Poly& s, const unsigned char in[POLY_ETA_BYTES]) { Use().unpack_eta(s, in); }
 void UnpackT0(Poly& t0, const unsigned char in[POLY_T0_BYTES]) { Use().unpack_t0(t0, in); }
 void UnpackT1(Poly& t1, const unsigned char in[POLY_T1_BYTES]) { Use().unpack_t1(t1, in); }
+void PackT1(unsigned char out[POLY_T1_BYTES], const Poly& t1) { Use().pack_t1(out, t1); }
 
 } // namespace pq::mldsa

@@ -76,7 +76,7 @@ void EncodePublicKey(unsigned char pk[PUBLIC_KEY_BYTES], const unsigned char rho
     for (int i = 0; i < K; ++i) PackT1(pk + SEED_BYTES + i * POLY_T1_BYTES, t1[i]);
 }
 
-void PackT1(unsigned char out[POLY_T1_BYTES], const Poly& t1) { Pack<10, 0, false>(out, t1); }
+void portable::PackT1(unsigned char out[POLY_T1_BYTES], const Poly& t1) { Pack<10, 0, false>(out, t1); }
 
 void DecodePublicKey(unsigned char rho[SEED_BYTES], PolyVecK& t1, const unsigned char pk[PUBLIC_KEY_BYTES])
 {

@@ -46,7 +46,7 @@ void UnpackT0(Poly& t0, const unsigned char in[POLY_T0_BYTES]);
 void UnpackT1(Poly& t1, const unsigned char in[POLY_T1_BYTES]);
 
 // UnpackZ and EncodeW1, which signing runs on every attempt, PackZ, the packing and
-// unpacking of the secret key and the unpacking of t1 come in two builds like the arithmetic of poly.h (avx2 only when
+// unpacking of the secret key and of t1 come in two builds like the arithmetic of poly.h (avx2 only when
 // HasAvx2()), which give the same bytes; the functions above run the one selected.
 #define MLDSA_DECLARE_ENCODING_BUILD                                             \
     void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES]);                 \
@@ -54,6 +54,7 @@ void UnpackT1(Poly& t1, const unsigned char in[POLY_T1_BYTES]);
     void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1);     \
     void PackEta(unsigned char out[POLY_ETA_BYTES], const Poly& s);              \
     void PackT0(unsigned char out[POLY_T0_BYTES], const Poly& t0);              \
+    void PackT1(unsigned char out[POLY_T1_BYTES], const Poly& t1);              \
     void UnpackEta(Poly& s, const unsigned char in[POLY_ETA_BYTES]);             \
     void UnpackT0(Poly& t0, const unsigned char in[POLY_T0_BYTES]);             \
     void UnpackT1(Poly& t1, const unsigned char in[POLY_T1_BYTES]);

@@ -72,6 +72,30 @@ inline __attribute__((always_inline)) void PackNibbles(unsigned char* out, const
     }
 }
 
+// Eight BITS-bit values (BITS of 10 to 16), OFF - c (NEGATE) or c, to BITS bytes:
+// joined in pairs within each 64-bit lane (v0 | v1 << BITS), the pairs within each
+// 128-bit half, the halves in two words. Written as 8 + BITS - 8 bytes so that
+// nothing past the output is touched.
+template <int BITS, int32_t OFF, bool NEGATE>
+inline __attribute__((always_inline)) void PackEights(unsigned char* out, const Poly& p)
+{
+    static_assert(BITS >= 10 && BITS <= 16);
+    const __m256i offset = _mm256_set1_epi32(OFF);
+    const __m256i low_word = _mm256_set1_epi64x(0xFFFFFFFF);
+    const __m256i pair_shift = _mm256_setr_epi64x(0, 2 * BITS, 0, 2 * BITS);
+    for (int g = 0; g < N / 8; ++g, out += BITS) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.c + 8 * g));
+        const __m256i v = NEGATE ? _mm256_sub_epi32(offset, c) : c;
+        __m256i w = _mm256_or_si256(_mm256_and_si256(v, low_word), _mm256_srli_epi64(v, 32 - BITS));
+        w = _mm256_sllv_epi64(w, pair_shift);
+        w = _mm256_or_si256(w, _mm256_bsrli_epi128(w, 8));
+        const uint64_t lo = uint64_t(_mm256_extract_epi64(w, 0)), hi = uint64_t(_mm256_extract_epi64(w, 2));
+        const uint64_t first = lo | hi << (4 * BITS), rest = hi >> (64 - 4 * BITS);
+        std::memcpy(out, &first, 8);
+        std::memcpy(out + 8, &rest, BITS - 8);
+    }
+}
+
 // BITS-bit values (BITS of 10 to 16) eight at a time, read as OFF - v (NEGATE) or v:
 // each BITS bytes as two words, bytes 0..7 holding values 0..3 at bits k * BITS and
 // bytes BITS - 8 .. BITS - 1 values 4..7 at bits 64 - 4 * BITS + k * BITS (no read
@@ -109,25 +133,9 @@ void PackEta(unsigned char out[POLY_ETA_BYTES], const Poly& s)
     PackNibbles<true>(out, s.c, ETA);
 }
 
-void PackT0(unsigned char out[POLY_T0_BYTES], const Poly& t0)
-{
-    // Eight 13-bit values to 13 bytes: joined in pairs within each 64-bit lane
-    // (v0 | v1 << 13), the pairs within each 128-bit half (52 bits), the halves in
-    // two words. Written as 8 + 5 bytes so that nothing past the output is touched.
-    const __m256i offset = _mm256_set1_epi32(1 << (D - 1));
-    const __m256i low_word = _mm256_set1_epi64x(0xFFFFFFFF);
-    const __m256i pair_shift = _mm256_setr_epi64x(0, 26, 0, 26);
-    for (int g = 0; g < N / 8; ++g, out += 13) {
-        const __m256i v = _mm256_sub_epi32(offset, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t0.c + 8 * g)));
-        __m256i p = _mm256_or_si256(_mm256_and_si256(v, low_word), _mm256_srli_epi64(v, 32 - 13));
-        p = _mm256_sllv_epi64(p, pair_shift);
-        p = _mm256_or_si256(p, _mm256_bsrli_epi128(p, 8));
-        const uint64_t lo = uint64_t(_mm256_extract_epi64(p, 0)), hi = uint64_t(_mm256_extract_epi64(p, 2));
-        const uint64_t first = lo | hi << 52, rest = hi >> 12;
-        std::memcpy(out, &first, 8);
-        std::memcpy(out + 8, &rest, 5);
-    }
-}
+void PackT0(unsigned char out[POLY_T0_BYTES], const Poly& t0) { PackEights<13, 1 << (D - 1), true>(out, t0); }
+
+void PackT1(unsigned char out[POLY_T1_BYTES], const Poly& t1) { PackEights<10, 0, false>(out, t1); }
 
 void UnpackEta(Poly& s, const unsigned char in[POLY_ETA_BYTES])
 {
