@@ -75,3 +75,52 @@ TEST(MLDSAFused, OnePassMatchesTheSeparatePasses)
         }
     }
 }
+
+// The inverse NTT and the pass after it in one: in every build, the same as the
+// portable transform followed by the portable pass, on products of the sizes signing
+// inverts (below q) and with bounds on both sides.
+TEST(MLDSAFused, InverseWithThePassAfterItMatchesTheTwo)
+{
+    struct InvFused {
+        const char* name;
+        void (*freeze_high_bits)(Poly&, Poly&);
+        bool (*centered_sum_below)(Poly&, const Poly&, Poly&, int32_t);
+        bool (*frozen_difference_low_bits_below)(Poly&, const Poly&, Poly&, int32_t);
+    };
+    std::vector<InvFused> builds{{"portable", portable::InvNTTFreezeHighBits, portable::InvNTTCenteredSumBelow,
+                                  portable::InvNTTFrozenDifferenceLowBitsBelow},
+                                 {"selected", InvNTTFreezeHighBits, InvNTTCenteredSumBelow, InvNTTFrozenDifferenceLowBitsBelow}};
+    if (HasAvx2()) {
+        builds.push_back({"avx2", avx2::InvNTTFreezeHighBits, avx2::InvNTTCenteredSumBelow, avx2::InvNTTFrozenDifferenceLowBitsBelow});
+    }
+    std::mt19937 rng(2204);
+    for (const InvFused& build : builds) {
+        for (int round = 0; round < 32; ++round) {
+            const Poly product = RandomPoly(rng, -(Q - 1), Q - 1);
+            const Poly mask = RandomPoly(rng, -GAMMA1 + 1, GAMMA1);
+            const Poly frozen = RandomPoly(rng, 0, Q - 1);
+            Poly inverted = product;
+            portable::InvNTT(inverted);
+
+            Poly r = product, r1, f = inverted, f1;
+            build.freeze_high_bits(r, r1);
+            portable::FreezeHighBits(f, f1);
+            ASSERT_TRUE(Same(r, f) && Same(r1, f1)) << build.name;
+
+            for (int32_t bound : {GAMMA1 - BETA, Q}) {
+                Poly b = product, z, expected;
+                const bool below = build.centered_sum_below(z, mask, b, bound);
+                const bool expected_below = portable::CenteredSumBelow(expected, mask, inverted, bound);
+                ASSERT_TRUE(Same(z, expected)) << build.name;
+                ASSERT_EQ(below, expected_below) << build.name << " bound " << bound;
+            }
+            for (int32_t bound : {GAMMA2 - BETA, GAMMA2 + 1, 1}) {
+                Poly b = product, d, expected;
+                const bool below = build.frozen_difference_low_bits_below(d, frozen, b, bound);
+                const bool expected_below = portable::FrozenDifferenceLowBitsBelow(expected, frozen, inverted, bound);
+                ASSERT_TRUE(Same(d, expected)) << build.name;
+                ASSERT_EQ(below, expected_below) << build.name << " bound " << bound;
+            }
+        }
+    }
+}

@@ -27,6 +27,9 @@ struct Build {
     decltype(&FreezeHighBits) freeze_high_bits;
     decltype(&CenteredSumBelow) centered_sum_below;
     decltype(&FrozenDifferenceLowBitsBelow) frozen_difference_low_bits_below;
+    decltype(&InvNTTFreezeHighBits) inv_freeze_high_bits;
+    decltype(&InvNTTCenteredSumBelow) inv_centered_sum_below;
+    decltype(&InvNTTFrozenDifferenceLowBitsBelow) inv_frozen_difference_low_bits_below;
     decltype(&MakeHint) make_hint;
     decltype(&UseHint) use_hint;
     decltype(&Permute4x) permute4x;
@@ -86,11 +89,29 @@ void Avx2Permute8x(KeccakState8x& s, int states)
     Build{NS::NTT, NS::InvNTT, NS::PointwiseMontgomery, NS::RowTimesVector, NS::AddPoly, NS::SubPoly,     \
           NS::ShiftLeftD, NS::FreezePoly, NS::CenterPoly, NS::Power2Round, NS::NormBelow, NS::HighBits,   \
           NS::DecomposePoly, NS::FreezeHighBits, NS::CenteredSumBelow, NS::FrozenDifferenceLowBitsBelow,   \
+          NS::InvNTTFreezeHighBits, NS::InvNTTCenteredSumBelow, NS::InvNTTFrozenDifferenceLowBitsBelow,   \
           NS::MakeHint, NS::UseHint, PERMUTE, PERMUTE8, NS::ExtractLanes8x, NS::ParseUniform, NS::ParseEta,   \
           NS::UnpackZ, NS::PackZ, NS::EncodeW1, NS::PackEta, NS::PackT0, NS::PackT1, NS::UnpackEta, NS::UnpackT0, NS::UnpackT1}
 
 const Build PORTABLE = MLDSA_BUILD_TABLE(portable, PortablePermute4x, PortablePermute8x);
 const Build AVX2 = MLDSA_BUILD_TABLE(avx2, Avx2Permute4x, Avx2Permute8x);
+
+// The AVX-512 inverse NTT, then the AVX2 pass after it.
+void Avx512InvFreezeHighBits(Poly& r, Poly& r1)
+{
+    avx512::InvNTT(r);
+    avx2::FreezeHighBits(r, r1);
+}
+bool Avx512InvCenteredSumBelow(Poly& r, const Poly& a, Poly& b, int32_t bound)
+{
+    avx512::InvNTT(b);
+    return avx2::CenteredSumBelow(r, a, b, bound);
+}
+bool Avx512InvFrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, Poly& b, int32_t bound)
+{
+    avx512::InvNTT(b);
+    return avx2::FrozenDifferenceLowBitsBelow(r, a, b, bound);
+}
 
 // The AVX2 build with the NTT and its products in 512-bit registers.
 Build WithAvx512(Build b)
@@ -99,6 +120,9 @@ Build WithAvx512(Build b)
     b.invntt = avx512::InvNTT;
     b.pointwise = avx512::PointwiseMontgomery;
     b.row = avx512::RowTimesVector;
+    b.inv_freeze_high_bits = Avx512InvFreezeHighBits;
+    b.inv_centered_sum_below = Avx512InvCenteredSumBelow;
+    b.inv_frozen_difference_low_bits_below = Avx512InvFrozenDifferenceLowBitsBelow;
     return b;
 }
 const Build AVX512 = WithAvx512(AVX2);
@@ -157,6 +181,12 @@ bool CenteredSumBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound) { re
 bool FrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound)
 {
     return Use().frozen_difference_low_bits_below(r, a, b, bound);
+}
+void InvNTTFreezeHighBits(Poly& r, Poly& r1) { Use().inv_freeze_high_bits(r, r1); }
+bool InvNTTCenteredSumBelow(Poly& r, const Poly& a, Poly& b, int32_t bound) { return Use().inv_centered_sum_below(r, a, b, bound); }
+bool InvNTTFrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, Poly& b, int32_t bound)
+{
+    return Use().inv_frozen_difference_low_bits_below(r, a, b, bound);
 }
 int MakeHint(Poly& h, const Poly& r, const Poly& s) { return Use().make_hint(h, r, s); }
 void UseHint(Poly& r1, const Poly& r, const Poly& h) { Use().use_hint(r1, r, h); }

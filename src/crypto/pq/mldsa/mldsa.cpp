@@ -94,8 +94,7 @@ void SignWithMu(Span<unsigned char> sig, Span<const unsigned char> sk, const uns
         }
         for (int i = 0; i < K; ++i) {
             RowTimesVector(st.w[i], a[i], st.z);
-            InvNTT(st.w[i]);
-            FreezeHighBits(st.w[i], st.w1[i]);
+            InvNTTFreezeHighBits(st.w[i], st.w1[i]);
         }
         ComputeChallenge(st.ctilde, mu, st.w1, true);
         SampleInBall(st.c, st.ctilde);
@@ -108,15 +107,13 @@ void SignWithMu(Span<unsigned char> sig, Span<const unsigned char> sk, const uns
         bool ok = true;
         for (int i = 0; i < L; ++i) {
             PointwiseMontgomery(st.tmp, st.c, st.s1[i]);
-            InvNTT(st.tmp);
-            ok &= CenteredSumBelow(st.z[i], *y[i], st.tmp, GAMMA1 - BETA);
+            ok &= InvNTTCenteredSumBelow(st.z[i], *y[i], st.tmp, GAMMA1 - BETA);
         }
         if (!ok) continue;
         // r = w - c*s2; its low bits must stay clear of the rounding boundary.
         for (int i = 0; i < K; ++i) {
             PointwiseMontgomery(st.tmp, st.c, st.s2[i]);
-            InvNTT(st.tmp);
-            ok &= FrozenDifferenceLowBitsBelow(st.r[i], st.w[i], st.tmp, GAMMA2 - BETA);
+            ok &= InvNTTFrozenDifferenceLowBitsBelow(st.r[i], st.w[i], st.tmp, GAMMA2 - BETA);
         }
         if (!ok) continue;
 

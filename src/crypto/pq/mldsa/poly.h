@@ -93,6 +93,11 @@ void DecomposePoly(Poly& r1, Poly& r0, const Poly& r);
 void FreezeHighBits(Poly& r, Poly& r1);
 bool CenteredSumBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound);
 bool FrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound);
+/** The same three after InvNTT: of r in place, or of b into r, with b left holding
+ *  unspecified values (the AVX2 build runs them in the transform's last pass). */
+void InvNTTFreezeHighBits(Poly& r, Poly& r1);
+bool InvNTTCenteredSumBelow(Poly& r, const Poly& a, Poly& b, int32_t bound);
+bool InvNTTFrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, Poly& b, int32_t bound);
 
 /** h = 1 where HighBits(r) != HighBits(s) (both frozen); returns the number of ones.
  *  This is MakeHint(s - r, r) of FIPS 204 with s = r + z. */
@@ -132,6 +137,9 @@ bool SelectAvx2(bool use_avx2);
     void FreezeHighBits(Poly& r, Poly& r1);                                                              \
     bool CenteredSumBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound);                         \
     bool FrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound);             \
+    void InvNTTFreezeHighBits(Poly& r, Poly& r1);                                                        \
+    bool InvNTTCenteredSumBelow(Poly& r, const Poly& a, Poly& b, int32_t bound);                         \
+    bool InvNTTFrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, Poly& b, int32_t bound);             \
     int MakeHint(Poly& h, const Poly& r, const Poly& s);                                                 \
     void UseHint(Poly& r1, const Poly& r, const Poly& h);
 namespace portable {

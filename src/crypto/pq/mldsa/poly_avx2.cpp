@@ -4,6 +4,7 @@
 // with -mavx -mavx2; called only when the processor and system support AVX2.
 
 #include <crypto/pq/mldsa/ntt_impl.h>
+#include <crypto/pq/mldsa/rounding_avx2.h>
 
 #include <immintrin.h>
 
@@ -214,6 +215,15 @@ struct Avx2Lanes {
 
     static void InvNttPasses(int32_t* a)
     {
+        InvNttPasses(a, [a](int i, T v) __attribute__((always_inline)) { Store(a + i, v); });
+    }
+
+    /** The inverse with its results handed to out(i, v), coefficients i..i+7 in v,
+     *  instead of stored: a pass that follows the transform runs in its last one. a is
+     *  left holding what the first pass made of it. */
+    template <typename Out>
+    static MLDSA_INLINE void InvNttPasses(int32_t* a, Out&& out)
+    {
         for (int b = 0; b < N / 32; b += 2) {
             int32_t* p = a + 32 * b;
             T x[4] = {Load(p), Load(p + 16), Load(p + 32), Load(p + 48)};
@@ -242,8 +252,8 @@ struct Avx2Lanes {
                 hi = MontMul(Sub(hi, x), zeta, zeta, zqinv);
             };
             last(r0, r4); last(r1, r5); last(r2, r6); last(r3, r7);
-            Store(a + j, r0); Store(a + j + 32, r1); Store(a + j + 64, r2); Store(a + j + 96, r3);
-            Store(a + j + 128, r4); Store(a + j + 160, r5); Store(a + j + 192, r6); Store(a + j + 224, r7);
+            out(j, r0); out(j + 32, r1); out(j + 64, r2); out(j + 96, r3);
+            out(j + 128, r4); out(j + 160, r5); out(j + 192, r6); out(j + 224, r7);
         }
     }
 
@@ -259,5 +269,42 @@ struct Avx2Lanes {
 } // namespace
 
 MLDSA_DEFINE_NTT_BUILD(avx2, Avx2Lanes)
+
+// The inverse NTT with the pass signing runs after it in its last pass, the same
+// operations on each coefficient as the two one after the other.
+void avx2::InvNTTFreezeHighBits(Poly& r, Poly& r1)
+{
+    Avx2Lanes::InvNttPasses(r.c, [&](int i, V v) __attribute__((always_inline)) {
+        const V f = FreezeV(v);
+        V hi, lo;
+        DecomposeV(hi, lo, f);
+        Store(r.c + i, f);
+        Store(r1.c + i, hi);
+    });
+}
+
+bool avx2::InvNTTCenteredSumBelow(Poly& r, const Poly& a, Poly& b, int32_t bound)
+{
+    V bad = _mm256_setzero_si256();
+    Avx2Lanes::InvNttPasses(b.c, [&](int i, V v) __attribute__((always_inline)) {
+        const V c = CenteredV(_mm256_add_epi32(Load(a.c + i), v));
+        Store(r.c + i, c);
+        bad = _mm256_or_si256(bad, NotBelowV(c, bound));
+    });
+    return NoneSet(bad);
+}
+
+bool avx2::InvNTTFrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, Poly& b, int32_t bound)
+{
+    V bad = _mm256_setzero_si256();
+    Avx2Lanes::InvNttPasses(b.c, [&](int i, V v) __attribute__((always_inline)) {
+        const V f = FreezeV(_mm256_sub_epi32(Load(a.c + i), v));
+        V hi, lo;
+        DecomposeV(hi, lo, f);
+        Store(r.c + i, f);
+        bad = _mm256_or_si256(bad, NotBelowV(lo, bound));
+    });
+    return NoneSet(bad);
+}
 
 } // namespace pq::mldsa

@@ -4,60 +4,11 @@
 // called only when the processor and system support AVX2.
 
 #include <crypto/pq/mldsa/poly.h>
+#include <crypto/pq/mldsa/rounding_avx2.h>
 
 #include <immintrin.h>
 
-#define MLDSA_INLINE inline __attribute__((always_inline))
-
 namespace pq::mldsa {
-namespace {
-
-using V = __m256i;
-
-MLDSA_INLINE V Load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
-MLDSA_INLINE void Store(int32_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
-MLDSA_INLINE V Set(int32_t x) { return _mm256_set1_epi32(x); }
-
-/** Freeze of poly.h, lane by lane. */
-MLDSA_INLINE V FreezeV(V a)
-{
-    const V t = _mm256_srai_epi32(_mm256_add_epi32(a, Set(1 << 22)), 23);
-    a = _mm256_sub_epi32(a, _mm256_mullo_epi32(t, Set(Q)));
-    return _mm256_add_epi32(a, _mm256_and_si256(_mm256_srai_epi32(a, 31), Set(Q)));
-}
-
-/** Centered of poly.h, lane by lane. */
-MLDSA_INLINE V CenteredV(V a)
-{
-    const V f = FreezeV(a);
-    const V high = _mm256_srai_epi32(_mm256_sub_epi32(Set((Q - 1) / 2), f), 31);
-    return _mm256_sub_epi32(f, _mm256_and_si256(high, Set(Q)));
-}
-
-/** Negative lanes where |x| >= bound (for x > -2^31). */
-MLDSA_INLINE V NotBelowV(V x, int32_t bound) { return _mm256_sub_epi32(Set(bound - 1), _mm256_abs_epi32(x)); }
-
-/** Whether no lane of a NotBelowV accumulation is negative. */
-MLDSA_INLINE bool NoneSet(V bad) { return _mm256_movemask_ps(_mm256_castsi256_ps(bad)) == 0; }
-
-/** Decompose of poly.h, lane by lane. The quotient r / (2 gamma2) for r < 2^23 is
- *  ((r >> 9) + 1) * 1025 >> 20, since 2 gamma2 = 512 * 1023 (checked for every r by the tests). */
-MLDSA_INLINE void DecomposeV(V& r1, V& r0, V r)
-{
-    static_assert(2 * GAMMA2 == 512 * 1023);
-    V hi = _mm256_add_epi32(_mm256_srai_epi32(r, 9), Set(1));
-    hi = _mm256_srai_epi32(_mm256_mullo_epi32(hi, Set(1025)), 20);
-    V lo = _mm256_sub_epi32(r, _mm256_mullo_epi32(hi, Set(2 * GAMMA2)));
-    const V up = _mm256_srai_epi32(_mm256_sub_epi32(Set(GAMMA2), lo), 31);
-    hi = _mm256_sub_epi32(hi, up);
-    lo = _mm256_sub_epi32(lo, _mm256_and_si256(up, Set(2 * GAMMA2)));
-    const V wrap = _mm256_srai_epi32(_mm256_sub_epi32(Set(15), hi), 31);
-    r1 = _mm256_andnot_si256(wrap, hi);
-    r0 = _mm256_add_epi32(lo, wrap);
-}
-
-} // namespace
-
 namespace avx2 {
 
 void AddPoly(Poly& r, const Poly& a, const Poly& b)
