@@ -48,6 +48,20 @@ struct Build {
     decltype(&UnpackT1) unpack_t1;
 };
 
+// The inverse NTT, then the pass after it: the builds that do not run the two as one.
+template <void (*INV)(Poly&), void (*PASS)(Poly&, Poly&)>
+void InvThenPass(Poly& r, Poly& r1)
+{
+    INV(r);
+    PASS(r, r1);
+}
+template <void (*INV)(Poly&), bool (*CHECK)(Poly&, const Poly&, const Poly&, int32_t)>
+bool InvThenCheck(Poly& r, const Poly& a, Poly& b, int32_t bound)
+{
+    INV(b);
+    return CHECK(r, a, b, bound);
+}
+
 void PortablePermute4x(KeccakState4x& s, int states) { keccak4x::Portable(s, states); }
 void PortablePermute8x(KeccakState8x& s, int states) { keccak8x::Portable(s, states); }
 
@@ -96,23 +110,6 @@ void Avx2Permute8x(KeccakState8x& s, int states)
 const Build PORTABLE = MLDSA_BUILD_TABLE(portable, PortablePermute4x, PortablePermute8x);
 const Build AVX2 = MLDSA_BUILD_TABLE(avx2, Avx2Permute4x, Avx2Permute8x);
 
-// The AVX-512 inverse NTT, then the AVX2 pass after it.
-void Avx512InvFreezeHighBits(Poly& r, Poly& r1)
-{
-    avx512::InvNTT(r);
-    avx2::FreezeHighBits(r, r1);
-}
-bool Avx512InvCenteredSumBelow(Poly& r, const Poly& a, Poly& b, int32_t bound)
-{
-    avx512::InvNTT(b);
-    return avx2::CenteredSumBelow(r, a, b, bound);
-}
-bool Avx512InvFrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, Poly& b, int32_t bound)
-{
-    avx512::InvNTT(b);
-    return avx2::FrozenDifferenceLowBitsBelow(r, a, b, bound);
-}
-
 // The AVX2 build with the NTT and its products in 512-bit registers.
 Build WithAvx512(Build b)
 {
@@ -120,9 +117,9 @@ Build WithAvx512(Build b)
     b.invntt = avx512::InvNTT;
     b.pointwise = avx512::PointwiseMontgomery;
     b.row = avx512::RowTimesVector;
-    b.inv_freeze_high_bits = Avx512InvFreezeHighBits;
-    b.inv_centered_sum_below = Avx512InvCenteredSumBelow;
-    b.inv_frozen_difference_low_bits_below = Avx512InvFrozenDifferenceLowBitsBelow;
+    b.inv_freeze_high_bits = InvThenPass<avx512::InvNTT, avx2::FreezeHighBits>;
+    b.inv_centered_sum_below = InvThenCheck<avx512::InvNTT, avx2::CenteredSumBelow>;
+    b.inv_frozen_difference_low_bits_below = InvThenCheck<avx512::InvNTT, avx2::FrozenDifferenceLowBitsBelow>;
     return b;
 }
 const Build AVX512 = WithAvx512(AVX2);
@@ -142,6 +139,16 @@ std::atomic<const Build*>& Current()
 const Build& Use() { return *Current().load(std::memory_order_relaxed); }
 
 } // namespace
+
+void portable::InvNTTFreezeHighBits(Poly& r, Poly& r1) { InvThenPass<InvNTT, FreezeHighBits>(r, r1); }
+bool portable::InvNTTCenteredSumBelow(Poly& r, const Poly& a, Poly& b, int32_t bound)
+{
+    return InvThenCheck<InvNTT, CenteredSumBelow>(r, a, b, bound);
+}
+bool portable::InvNTTFrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, Poly& b, int32_t bound)
+{
+    return InvThenCheck<InvNTT, FrozenDifferenceLowBitsBelow>(r, a, b, bound);
+}
 
 bool HasAvx2()
 {

@@ -91,24 +91,6 @@ bool FrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, const Poly& b, int32_t
     return bad == 0;
 }
 
-void InvNTTFreezeHighBits(Poly& r, Poly& r1)
-{
-    portable::InvNTT(r);
-    portable::FreezeHighBits(r, r1);
-}
-
-bool InvNTTCenteredSumBelow(Poly& r, const Poly& a, Poly& b, int32_t bound)
-{
-    portable::InvNTT(b);
-    return portable::CenteredSumBelow(r, a, b, bound);
-}
-
-bool InvNTTFrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, Poly& b, int32_t bound)
-{
-    portable::InvNTT(b);
-    return portable::FrozenDifferenceLowBitsBelow(r, a, b, bound);
-}
-
 void HighBits(Poly& r1, const Poly& r)
 {
     int32_t lo;
