@@ -309,11 +309,26 @@ protected:
     /** Derives the key at the type's stored index and stores it (StorePQKeys);
      *  ids already held are passed over. */
     bool DeriveNextPQKey(const PQTypeInfo& info, const CKey& seed, uint32_t& index, uint256& id, std::string& error);
-    /** Writes keys of a type, derived at indexes first, first + 1, ..., with their
-     *  metadata and the chain advanced past the last, in one transaction (inside
-     *  the one open on the database, if any); keys already held only move the
-     *  index. stored gets the ids written, in index order. Memory changes only
-     *  after the writes; on false none of them is kept. */
+    /** What WritePQKeys put into memory (every key, also one whose write then
+     *  failed) and the metadata of the keys it wrote, for the caller to take out
+     *  (ForgetPQKeys) when its transaction fails, or keep (KeepPQKeys). */
+    struct PQKeysWritten {
+        std::vector<uint256> held;
+        std::vector<std::pair<uint256, CKeyMetadata>> added;
+    };
+    /** Writes through batch the keys of a type of seed_id, derived at indexes
+     *  first, first + 1, ..., that are not held yet, with their metadata; the
+     *  caller owns the transaction. False with error set when a write failed.
+     *  cs_KeyStore held. */
+    bool WritePQKeys(WalletBatch& batch, const PQTypeInfo& info, const CKeyID& seed_id, uint32_t first,
+                     const std::vector<PQDerivedKey>& keys, PQKeysWritten& written, std::string& error);
+    void ForgetPQKeys(const PQKeysWritten& written);
+    void KeepPQKeys(const PQKeysWritten& written);
+    /** Writes keys of a type of the active seed, derived at indexes first, first
+     *  + 1, ..., with their metadata and the chain advanced past the last, in one
+     *  transaction (inside the one open on the database, if any); keys already
+     *  held only move the index. stored gets the ids written, in index order.
+     *  Memory changes only after the writes; on false none of them is kept. */
     bool StorePQKeys(const PQTypeInfo& info, uint32_t first, const std::vector<PQDerivedKey>& keys,
                      std::vector<uint256>& stored, std::string& error);
     /** The active seed's held keys of a type from the hand-out index on, by index. */

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,10 @@ struct PQDerivedKey {
  *  (SPHINCS+) first bytes. False when seed is not valid, type is not
  *  post-quantum, or the key generation reports failure. */
 bool DerivePQKey(const CKey& seed, OutputType type, uint32_t index, PQDerivedKey& out);
+
+/** The highest index, never derived: a chain counter at it is exhausted, and a
+ *  key path naming it is no derived key's. */
+inline constexpr uint32_t PQ_INDEX_EXHAUSTED = std::numeric_limits<uint32_t>::max();
 
 /** The metadata key path "pq/<type>/<index>". */
 std::string PQKeyPath(const PQTypeInfo& info, uint32_t index);

@@ -20,13 +20,11 @@
 #include <wallet/walletutil.h>
 
 #include <algorithm>
-#include <limits>
 
 namespace wallet {
 
 namespace {
 
-constexpr uint32_t PQ_INDEX_EXHAUSTED = std::numeric_limits<uint32_t>::max();
 constexpr unsigned int MAX_PQ_WINDOW = 100;
 
 bool SizesFit(OutputType type, const std::vector<unsigned char>& pubkey, size_t secret_size, bool check_secret)
@@ -277,59 +275,79 @@ bool LegacyScriptPubKeyMan::CanDerivePQKeys(CKey& seed, std::string& error) cons
     return true;
 }
 
+bool LegacyScriptPubKeyMan::WritePQKeys(WalletBatch& batch, const PQTypeInfo& info, const CKeyID& seed_id,
+                                        uint32_t first, const std::vector<PQDerivedKey>& keys,
+                                        PQKeysWritten& written, std::string& error)
+{
+    AssertLockHeld(cs_KeyStore);
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const PQDerivedKey& key = keys[k];
+        // A key already held keeps its records.
+        if (HavePQKey(key.id)) continue;
+        written.held.push_back(key.id);
+        uint256 stored_id;
+        if (!AddPQKey(batch, info.type, key.pubkey, key.secret, stored_id)) {
+            error = _("Error: Failed to store post-quantum key").translated;
+            return false;
+        }
+        CKeyMetadata metadata(GetTime());
+        metadata.hdKeypath = PQKeyPath(info, first + static_cast<uint32_t>(k));
+        metadata.hd_seed_id = seed_id;
+        written.added.emplace_back(key.id, metadata);
+        if (!batch.WritePQKeyMetadata(metadata, key.id, /*overwrite=*/false)) {
+            error = _("Error: Failed to commit post-quantum key data").translated;
+            return false;
+        }
+    }
+    return true;
+}
+
+void LegacyScriptPubKeyMan::ForgetPQKeys(const PQKeysWritten& written)
+{
+    AssertLockHeld(cs_KeyStore);
+    for (const uint256& id : written.held) {
+        mapPQKeys.erase(id);
+        mapCryptedPQKeys.erase(id);
+    }
+}
+
+void LegacyScriptPubKeyMan::KeepPQKeys(const PQKeysWritten& written)
+{
+    AssertLockHeld(cs_KeyStore);
+    for (const auto& [id, metadata] : written.added) {
+        mapPQKeyMetadata[id] = metadata;
+        UpdateTimeFirstKey(metadata.nCreateTime);
+    }
+}
+
 bool LegacyScriptPubKeyMan::StorePQKeys(const PQTypeInfo& info, uint32_t first, const std::vector<PQDerivedKey>& keys,
                                         std::vector<uint256>& stored, std::string& error)
 {
     LOCK(cs_KeyStore);
     stored.clear();
     if (keys.empty()) return true;
+    // Past the last key, also when it was held already (its chain record lost).
     PQHDChain next = m_pq_hd_chain;
+    IndexOf(next, info) = first + static_cast<uint32_t>(keys.size());
     // Inside the transaction already open on the database (a top-up during
     // wallet creation, a key-pool refill) the writes belong to it: its owner
     // commits, or aborts when told of a failure by the false result.
     WalletBatch batch(m_storage.GetDatabase());
     const bool begun = batch.TxnBegin();
-    std::vector<std::pair<uint256, CKeyMetadata>> added;
-    // Every key put into memory, also one whose write then failed.
-    std::vector<uint256> held_now;
-    const auto abandon = [&](const bilingual_str& text) {
-        if (begun) batch.TxnAbort();
-        for (const uint256& id : held_now) {
-            mapPQKeys.erase(id);
-            mapCryptedPQKeys.erase(id);
-        }
-        error = text.translated;
-        return false;
-    };
-    for (size_t k = 0; k < keys.size(); ++k) {
-        const PQDerivedKey& key = keys[k];
-        const uint32_t index = first + static_cast<uint32_t>(k);
-        IndexOf(next, info) = index + 1;
-        // A key already held (its chain record was lost) keeps its records: only
-        // the index moves past it.
-        if (HavePQKey(key.id)) continue;
-        held_now.push_back(key.id);
-        uint256 stored_id;
-        if (!AddPQKey(batch, info.type, key.pubkey, key.secret, stored_id)) {
-            return abandon(_("Error: Failed to store post-quantum key"));
-        }
-        CKeyMetadata metadata(GetTime());
-        metadata.hdKeypath = PQKeyPath(info, index);
-        metadata.hd_seed_id = m_hd_chain.seed_id;
-        added.emplace_back(key.id, metadata);
-        if (!batch.WritePQKeyMetadata(metadata, key.id, /*overwrite=*/false)) {
-            return abandon(_("Error: Failed to commit post-quantum key data"));
-        }
+    PQKeysWritten written;
+    bool ok = WritePQKeys(batch, info, m_hd_chain.seed_id, first, keys, written, error);
+    if (ok && (!batch.WritePQHDChain(next) || (begun && !batch.TxnCommit()))) {
+        error = _("Error: Failed to commit post-quantum key data").translated;
+        ok = false;
     }
-    if (!batch.WritePQHDChain(next) || (begun && !batch.TxnCommit())) {
-        return abandon(_("Error: Failed to commit post-quantum key data"));
+    if (!ok) {
+        if (begun) batch.TxnAbort();
+        ForgetPQKeys(written);
+        return false;
     }
     m_pq_hd_chain = next;
-    for (const auto& [id, metadata] : added) {
-        mapPQKeyMetadata[id] = metadata;
-        UpdateTimeFirstKey(metadata.nCreateTime);
-        stored.push_back(id);
-    }
+    KeepPQKeys(written);
+    for (const auto& [id, metadata] : written.added) stored.push_back(id);
     return true;
 }
 

@@ -6,20 +6,16 @@
 
 #include <wallet/scriptpubkeyman/legacy.h>
 
-#include <util/time.h>
 #include <wallet/scriptpubkeyman/pq_derive.h>
 #include <wallet/walletutil.h>
 
 #include <algorithm>
-#include <limits>
 #include <map>
 #include <vector>
 
 namespace wallet {
 
 namespace {
-
-constexpr uint32_t PQ_INDEX_LAST = std::numeric_limits<uint32_t>::max();
 
 /** Indexes [from, to) of one type of a replaced seed still to derive. */
 struct ReplacedSeedGap {
@@ -37,7 +33,7 @@ bool LegacyScriptPubKeyMan::RaiseReplacedPQHandOut(const CScript& script)
     const PQTypeInfo* info = nullptr;
     uint32_t index = 0;
     LOCK(cs_KeyStore);
-    if (!PQScriptPosition(script, seed_id, info, index) || seed_id == m_hd_chain.seed_id || index == PQ_INDEX_LAST) {
+    if (!PQScriptPosition(script, seed_id, info, index) || seed_id == m_hd_chain.seed_id || index == PQ_INDEX_EXHAUSTED) {
         return false;
     }
     uint32_t& used = m_replaced_pq_hand_out[seed_id].At(info->type);
@@ -59,7 +55,7 @@ bool LegacyScriptPubKeyMan::TopUpReplacedPQSeeds(unsigned int* added_count)
         const PQTypeInfo* info = nullptr;
         uint32_t index = 0;
         if (metadata.hd_seed_id.IsNull() || ParsePQKeyPath(metadata.hdKeypath, info, index) != PQKeyPathMatch::PATH ||
-            index == PQ_INDEX_LAST) {
+            index == PQ_INDEX_EXHAUSTED) {
             continue;
         }
         uint32_t& n = next[metadata.hd_seed_id].At(info->type);
@@ -74,7 +70,7 @@ bool LegacyScriptPubKeyMan::TopUpReplacedPQSeeds(unsigned int* added_count)
         const auto used = m_replaced_pq_hand_out.find(seed_id);
         for (const OutputType type : {OutputType::MLDSA, OutputType::SLHDSA}) {
             const uint64_t seen = used == m_replaced_pq_hand_out.end() ? 0 : used->second.At(type);
-            const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(seen + window, PQ_INDEX_LAST));
+            const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(seen + window, PQ_INDEX_EXHAUSTED));
             if (from.At(type) < to) gaps.push_back({seed_id, type, from.At(type), to});
         }
     }
@@ -84,42 +80,28 @@ bool LegacyScriptPubKeyMan::TopUpReplacedPQSeeds(unsigned int* added_count)
     // All in one transaction (or inside the open one); memory follows the file.
     WalletBatch batch(m_storage.GetDatabase());
     const bool begun = batch.TxnBegin();
-    std::vector<std::pair<uint256, CKeyMetadata>> added;
+    PQKeysWritten written;
     const auto fail = [&] {
         if (begun) batch.TxnAbort();
-        for (const auto& [id, metadata] : added) {
-            mapPQKeys.erase(id);
-            mapCryptedPQKeys.erase(id);
-        }
+        ForgetPQKeys(written);
         WalletLogPrintf("post-quantum look-ahead of replaced seeds could not be stored\n");
         return false;
     };
     for (const ReplacedSeedGap& gap : gaps) {
         CKey seed;
         if (!GetKey(gap.seed_id, seed)) return fail();
-        const PQTypeInfo& info = *GetPQTypeInfo(gap.type);
+        std::vector<PQDerivedKey> keys(gap.to - gap.from);
         for (uint32_t index = gap.from; index < gap.to; ++index) {
-            PQDerivedKey key;
-            if (!DerivePQKey(seed, gap.type, index, key)) return fail();
-            if (HavePQKey(key.id)) continue;
-            CKeyMetadata metadata(GetTime());
-            metadata.hdKeypath = PQKeyPath(info, index);
-            metadata.hd_seed_id = gap.seed_id;
-            added.emplace_back(key.id, metadata);
-            uint256 id;
-            if (!AddPQKey(batch, gap.type, key.pubkey, key.secret, id) ||
-                !batch.WritePQKeyMetadata(metadata, key.id, /*overwrite=*/false)) {
-                return fail();
-            }
+            if (!DerivePQKey(seed, gap.type, index, keys[index - gap.from])) return fail();
         }
+        std::string unused;
+        if (!WritePQKeys(batch, *GetPQTypeInfo(gap.type), gap.seed_id, gap.from, keys, written, unused)) return fail();
     }
     if (begun && !batch.TxnCommit()) return fail();
-    for (const auto& [id, metadata] : added) {
-        mapPQKeyMetadata[id] = metadata;
-        UpdateTimeFirstKey(metadata.nCreateTime);
-    }
-    if (!added.empty()) WalletLogPrintf("post-quantum look-ahead of replaced seeds added %u keys\n", added.size());
-    if (added_count) *added_count = static_cast<unsigned int>(added.size());
+    KeepPQKeys(written);
+    const size_t added = written.added.size();
+    if (added > 0) WalletLogPrintf("post-quantum look-ahead of replaced seeds added %u keys\n", added);
+    if (added_count) *added_count = static_cast<unsigned int>(added);
     return true;
 }
 
