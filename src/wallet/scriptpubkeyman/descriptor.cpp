@@ -220,8 +220,6 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
         return true;
     }
 
-    m_script_indexes.reserve(m_script_indexes.size() + static_cast<size_t>(count));
-    m_pubkey_indexes.reserve(m_pubkey_indexes.size() + static_cast<size_t>(count));
     FlatSigningProvider provider;
     provider.keys = GetKeys();
     WalletBatch batch(m_storage.GetDatabase());
@@ -420,6 +418,8 @@ void DescriptorScriptPubKeyMan::SetCache(DescriptorCache cache, size_t max_threa
     LOCK(m_desc_lock);
     if (!CacheKeysUsable(cache)) throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
     m_wallet_descriptor.cache = std::move(cache);
+    // Sized once for the whole range; a top-up's few positions leave the growth
+    // to the maps (a reserve per top-up would rehash them every time).
     const size_t positions = static_cast<size_t>(
         std::max<int64_t>(int64_t{m_wallet_descriptor.range_end} - m_wallet_descriptor.range_start, 0));
     m_script_indexes.reserve(m_script_indexes.size() + positions);

@@ -162,8 +162,8 @@ private:
      *  encrypted wallet, the plain ones otherwise. */
     KeyMap GetKeys() const;
 
-    // Hash maps, reserved to the range when it is filled (salted: scripts come
-    // from anybody's transactions).
+    // Hash maps, reserved to the range at load (salted: scripts come from
+    // anybody's transactions).
     std::unordered_map<CScript, int32_t, SaltedSipHasher> m_script_indexes;
     std::unordered_map<CPubKey, int32_t, SaltedSipHasher> m_pubkey_indexes;
     /** The public keys, scripts and origins of filled positions, kept from a
