@@ -124,3 +124,41 @@ TEST(MLDSAFused, InverseWithThePassAfterItMatchesTheTwo)
         }
     }
 }
+
+// Key generation's and verification's inverse NTT with the passes after it, in every
+// build, against the portable transform and passes one after the other.
+TEST(MLDSAFused, KeyGenerationAndVerificationPassesMatchTheSeparateOnes)
+{
+    struct Build {
+        const char* name;
+        void (*power2round)(Poly&, Poly&, Poly&, const Poly&);
+        void (*use_hint)(Poly&, Poly&, const Poly&);
+    };
+    std::vector<Build> builds{{"portable", portable::InvNTTPower2Round, portable::InvNTTUseHint},
+                              {"selected", InvNTTPower2Round, InvNTTUseHint}};
+    if (HasAvx2()) builds.push_back({"avx2", avx2::InvNTTPower2Round, avx2::InvNTTUseHint});
+    std::mt19937 rng(1606);
+    for (const Build& build : builds) {
+        for (int round = 0; round < 32; ++round) {
+            const Poly product = RandomPoly(rng, -(Q - 1), Q - 1);
+            const Poly s2 = RandomPoly(rng, -ETA, ETA);
+            const Poly hints = RandomPoly(rng, 0, 1);
+            Poly inverted = product;
+            portable::InvNTT(inverted);
+
+            Poly t = product, t0, expected = inverted, expected0;
+            build.power2round(t, t0, t, s2); // t1 in place, as key generation has it
+            portable::AddPoly(expected, expected, s2);
+            portable::FreezePoly(expected);
+            portable::Power2Round(expected, expected0, expected);
+            ASSERT_TRUE(Same(t, expected) && Same(t0, expected0)) << build.name;
+
+            Poly w = product, w1;
+            build.use_hint(w1, w, hints);
+            Poly frozen = inverted, expected1;
+            portable::FreezePoly(frozen);
+            portable::UseHint(expected1, frozen, hints);
+            ASSERT_TRUE(Same(w1, expected1)) << build.name;
+        }
+    }
+}

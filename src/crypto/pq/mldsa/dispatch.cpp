@@ -27,6 +27,8 @@ struct Build {
     decltype(&FreezeHighBits) freeze_high_bits;
     decltype(&CenteredSumBelow) centered_sum_below;
     decltype(&FrozenDifferenceLowBitsBelow) frozen_difference_low_bits_below;
+    decltype(&InvNTTPower2Round) inv_power2round;
+    decltype(&InvNTTUseHint) inv_use_hint;
     decltype(&InvNTTFreezeHighBits) inv_freeze_high_bits;
     decltype(&InvNTTCenteredSumBelow) inv_centered_sum_below;
     decltype(&InvNTTFrozenDifferenceLowBitsBelow) inv_frozen_difference_low_bits_below;
@@ -60,6 +62,22 @@ bool InvThenCheck(Poly& r, const Poly& a, Poly& b, int32_t bound)
 {
     INV(b);
     return CHECK(r, a, b, bound);
+}
+template <void (*INV)(Poly&), void (*ADD)(Poly&, const Poly&, const Poly&), void (*FREEZE)(Poly&),
+          void (*ROUND)(Poly&, Poly&, const Poly&)>
+void InvThenPower2Round(Poly& t1, Poly& t0, Poly& a, const Poly& s)
+{
+    INV(a);
+    ADD(a, a, s);
+    FREEZE(a);
+    ROUND(t1, t0, a);
+}
+template <void (*INV)(Poly&), void (*FREEZE)(Poly&), void (*HINT)(Poly&, const Poly&, const Poly&)>
+void InvThenUseHint(Poly& r1, Poly& a, const Poly& h)
+{
+    INV(a);
+    FREEZE(a);
+    HINT(r1, a, h);
 }
 
 void PortablePermute4x(KeccakState4x& s, int states) { keccak4x::Portable(s, states); }
@@ -103,7 +121,7 @@ void Avx2Permute8x(KeccakState8x& s, int states)
     Build{NS::NTT, NS::InvNTT, NS::PointwiseMontgomery, NS::RowTimesVector, NS::AddPoly, NS::SubPoly,     \
           NS::ShiftLeftD, NS::FreezePoly, NS::CenterPoly, NS::Power2Round, NS::NormBelow, NS::HighBits,   \
           NS::DecomposePoly, NS::FreezeHighBits, NS::CenteredSumBelow, NS::FrozenDifferenceLowBitsBelow,   \
-          NS::InvNTTFreezeHighBits, NS::InvNTTCenteredSumBelow, NS::InvNTTFrozenDifferenceLowBitsBelow,   \
+          NS::InvNTTPower2Round, NS::InvNTTUseHint, NS::InvNTTFreezeHighBits, NS::InvNTTCenteredSumBelow, NS::InvNTTFrozenDifferenceLowBitsBelow,   \
           NS::MakeHint, NS::UseHint, PERMUTE, PERMUTE8, NS::ExtractLanes8x, NS::ParseUniform, NS::ParseEta,   \
           NS::UnpackZ, NS::PackZ, NS::EncodeW1, NS::PackEta, NS::PackT0, NS::PackT1, NS::UnpackEta, NS::UnpackT0, NS::UnpackT1}
 
@@ -117,6 +135,8 @@ Build WithAvx512(Build b)
     b.invntt = avx512::InvNTT;
     b.pointwise = avx512::PointwiseMontgomery;
     b.row = avx512::RowTimesVector;
+    b.inv_power2round = InvThenPower2Round<avx512::InvNTT, avx2::AddPoly, avx2::FreezePoly, avx2::Power2Round>;
+    b.inv_use_hint = InvThenUseHint<avx512::InvNTT, avx2::FreezePoly, avx2::UseHint>;
     b.inv_freeze_high_bits = InvThenPass<avx512::InvNTT, avx2::FreezeHighBits>;
     b.inv_centered_sum_below = InvThenCheck<avx512::InvNTT, avx2::CenteredSumBelow>;
     b.inv_frozen_difference_low_bits_below = InvThenCheck<avx512::InvNTT, avx2::FrozenDifferenceLowBitsBelow>;
@@ -140,6 +160,11 @@ const Build& Use() { return *Current().load(std::memory_order_relaxed); }
 
 } // namespace
 
+void portable::InvNTTPower2Round(Poly& t1, Poly& t0, Poly& a, const Poly& s)
+{
+    InvThenPower2Round<InvNTT, AddPoly, FreezePoly, Power2Round>(t1, t0, a, s);
+}
+void portable::InvNTTUseHint(Poly& r1, Poly& a, const Poly& h) { InvThenUseHint<InvNTT, FreezePoly, UseHint>(r1, a, h); }
 void portable::InvNTTFreezeHighBits(Poly& r, Poly& r1) { InvThenPass<InvNTT, FreezeHighBits>(r, r1); }
 bool portable::InvNTTCenteredSumBelow(Poly& r, const Poly& a, Poly& b, int32_t bound)
 {
@@ -189,6 +214,8 @@ bool FrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, const Poly& b, int32_t
 {
     return Use().frozen_difference_low_bits_below(r, a, b, bound);
 }
+void InvNTTPower2Round(Poly& t1, Poly& t0, Poly& a, const Poly& s) { Use().inv_power2round(t1, t0, a, s); }
+void InvNTTUseHint(Poly& r1, Poly& a, const Poly& h) { Use().inv_use_hint(r1, a, h); }
 void InvNTTFreezeHighBits(Poly& r, Poly& r1) { Use().inv_freeze_high_bits(r, r1); }
 bool InvNTTCenteredSumBelow(Poly& r, const Poly& a, Poly& b, int32_t bound) { return Use().inv_centered_sum_below(r, a, b, bound); }
 bool InvNTTFrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, Poly& b, int32_t bound)

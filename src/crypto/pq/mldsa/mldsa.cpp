@@ -168,9 +168,7 @@ bool VerifyWithMsg(Span<const unsigned char> pk, Span<const unsigned char> prefi
         ShiftLeftD(t1[i]);
         NTT(t1[i]);
         RowTimesVector(w[i], a[i], z, &c, &t1[i]);
-        InvNTT(w[i]);
-        FreezePoly(w[i]);
-        UseHint(w[i], w[i], h[i]);
+        InvNTTUseHint(w[i], w[i], h[i]);
     }
     ComputeChallenge(ctilde, mu, w, false);
     return std::memcmp(ctilde, sig.data(), CTILDE_BYTES) == 0;
@@ -211,10 +209,7 @@ void KeyGenInternal(Span<unsigned char> pk, Span<unsigned char> sk, Span<const u
         for (; rows < complete; ++rows) {
             Poly& t = st.t1[rows];
             RowTimesVector(t, a[rows], st.s1hat);
-            InvNTT(t);
-            AddPoly(t, t, st.s2[rows]);
-            FreezePoly(t);
-            Power2Round(t, st.t0[rows], t);
+            InvNTTPower2Round(t, st.t0[rows], t, st.s2[rows]);
             PackT1(pk.data() + SEED_BYTES + rows * POLY_T1_BYTES, t);
         }
         hash.Ready(SEED_BYTES + size_t(rows) * POLY_T1_BYTES);

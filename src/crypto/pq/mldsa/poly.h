@@ -94,7 +94,12 @@ void FreezeHighBits(Poly& r, Poly& r1);
 bool CenteredSumBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound);
 bool FrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound);
 /** The same three after InvNTT: of r in place, or of b into r, with b left holding
- *  unspecified values (the AVX2 build runs them in the transform's last pass). */
+ *  unspecified values (the AVX2 build runs them in the transform's last pass); and
+ *  so key generation's and verification's passes after theirs: InvNTT(a), plus s,
+ *  frozen, Power2Round into t1 and t0; InvNTT(a) frozen, UseHint with h into r1. t1
+ *  and r1 may be a. */
+void InvNTTPower2Round(Poly& t1, Poly& t0, Poly& a, const Poly& s);
+void InvNTTUseHint(Poly& r1, Poly& a, const Poly& h);
 void InvNTTFreezeHighBits(Poly& r, Poly& r1);
 bool InvNTTCenteredSumBelow(Poly& r, const Poly& a, Poly& b, int32_t bound);
 bool InvNTTFrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, Poly& b, int32_t bound);
@@ -137,6 +142,8 @@ bool SelectAvx2(bool use_avx2);
     void FreezeHighBits(Poly& r, Poly& r1);                                                              \
     bool CenteredSumBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound);                         \
     bool FrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound);             \
+    void InvNTTPower2Round(Poly& t1, Poly& t0, Poly& a, const Poly& s);                                  \
+    void InvNTTUseHint(Poly& r1, Poly& a, const Poly& h);                                                \
     void InvNTTFreezeHighBits(Poly& r, Poly& r1);                                                        \
     bool InvNTTCenteredSumBelow(Poly& r, const Poly& a, Poly& b, int32_t bound);                         \
     bool InvNTTFrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, Poly& b, int32_t bound);             \

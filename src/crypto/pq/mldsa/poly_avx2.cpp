@@ -270,8 +270,8 @@ struct Avx2Lanes {
 
 MLDSA_DEFINE_NTT_BUILD(avx2, Avx2Lanes)
 
-// The inverse NTT with the pass signing runs after it in its last pass, the same
-// operations on each coefficient as the two one after the other.
+// The inverse NTT with the passes after it in its last pass, the same operations on
+// each coefficient as the passes one after the other.
 void avx2::InvNTTFreezeHighBits(Poly& r, Poly& r1)
 {
     Avx2Lanes::InvNttPasses(r.c, [&](int i, V v) __attribute__((always_inline)) {
@@ -280,6 +280,23 @@ void avx2::InvNTTFreezeHighBits(Poly& r, Poly& r1)
         DecomposeV(hi, lo, f);
         Store(r.c + i, f);
         Store(r1.c + i, hi);
+    });
+}
+
+void avx2::InvNTTPower2Round(Poly& t1, Poly& t0, Poly& a, const Poly& s)
+{
+    Avx2Lanes::InvNttPasses(a.c, [&](int i, V v) __attribute__((always_inline)) {
+        V hi, lo;
+        Power2RoundV(hi, lo, FreezeV(_mm256_add_epi32(v, Load(s.c + i))));
+        Store(t1.c + i, hi);
+        Store(t0.c + i, lo);
+    });
+}
+
+void avx2::InvNTTUseHint(Poly& r1, Poly& a, const Poly& h)
+{
+    Avx2Lanes::InvNttPasses(a.c, [&](int i, V v) __attribute__((always_inline)) {
+        Store(r1.c + i, UseHintV(FreezeV(v), Load(h.c + i)));
     });
 }
 

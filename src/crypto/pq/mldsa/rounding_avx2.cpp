@@ -39,10 +39,10 @@ void CenterPoly(Poly& a)
 void Power2Round(Poly& t1, Poly& t0, const Poly& t)
 {
     for (int i = 0; i < N; i += 8) {
-        const V r = Load(t.c + i);
-        const V hi = _mm256_srai_epi32(_mm256_add_epi32(r, Set((1 << (D - 1)) - 1)), D);
+        V hi, lo;
+        Power2RoundV(hi, lo, Load(t.c + i));
         Store(t1.c + i, hi);
-        Store(t0.c + i, _mm256_sub_epi32(r, _mm256_slli_epi32(hi, D)));
+        Store(t0.c + i, lo);
     }
 }
 
@@ -126,17 +126,7 @@ int MakeHint(Poly& h, const Poly& r, const Poly& s)
 
 void UseHint(Poly& r1, const Poly& r, const Poly& h)
 {
-    // With (q - 1) / (2 gamma2) = 16 high values, the step to the next or the previous
-    // one is a sum modulo 16: +1 where the low part is positive, -1 elsewhere.
-    static_assert((Q - 1) / (2 * GAMMA2) == 16);
-    for (int i = 0; i < N; i += 8) {
-        V hi, lo;
-        DecomposeV(hi, lo, Load(r.c + i));
-        const V step = _mm256_or_si256(_mm256_cmpgt_epi32(Set(1), lo), Set(1)); // -1 where lo <= 0, else +1
-        const V no_hint = _mm256_cmpeq_epi32(Load(h.c + i), _mm256_setzero_si256());
-        hi = _mm256_add_epi32(hi, _mm256_andnot_si256(no_hint, step));
-        Store(r1.c + i, _mm256_and_si256(hi, Set(15)));
-    }
+    for (int i = 0; i < N; i += 8) Store(r1.c + i, UseHintV(Load(r.c + i), Load(h.c + i)));
 }
 
 } // namespace avx2

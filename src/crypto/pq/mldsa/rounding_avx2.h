@@ -60,6 +60,27 @@ MLDSA_INLINE void DecomposeV(V& r1, V& r0, V r)
     r0 = _mm256_add_epi32(lo, wrap);
 }
 
+/** Power2Round of poly.h, lane by lane. */
+MLDSA_INLINE void Power2RoundV(V& t1, V& t0, V r)
+{
+    t1 = _mm256_srai_epi32(_mm256_add_epi32(r, Set((1 << (D - 1)) - 1)), D);
+    t0 = _mm256_sub_epi32(r, _mm256_slli_epi32(t1, D));
+}
+
+/** UseHint of poly.h, lane by lane: with (q - 1) / (2 gamma2) = 16 high values, the
+ *  step to the next or the previous one is a sum modulo 16, +1 where the low part is
+ *  positive, -1 elsewhere. */
+MLDSA_INLINE V UseHintV(V r, V h)
+{
+    static_assert((Q - 1) / (2 * GAMMA2) == 16);
+    V hi, lo;
+    DecomposeV(hi, lo, r);
+    const V step = _mm256_or_si256(_mm256_cmpgt_epi32(Set(1), lo), Set(1)); // -1 where lo <= 0, else +1
+    const V no_hint = _mm256_cmpeq_epi32(h, _mm256_setzero_si256());
+    hi = _mm256_add_epi32(hi, _mm256_andnot_si256(no_hint, step));
+    return _mm256_and_si256(hi, Set(15));
+}
+
 } // namespace
 
 } // namespace pq::mldsa
