@@ -187,10 +187,17 @@ void SampleInBall(Poly& c, const unsigned char ctilde[CTILDE_BYTES], bool secret
             negative[w] = (negative[w] & ~at_j[w]) | (at_i & i_here & (0 - (negative_j & 1))) | (at_j[w] & negate);
         }
     }
-#pragma GCC unroll 4
-    for (int w = 0; w < WORDS; ++w) {
-        for (int b = 0; b < 64; ++b) {
-            c.c[64 * w + b] = int32_t((nonzero[w] >> b) & 1) - 2 * int32_t((negative[w] >> b) & 1);
+    // Four coefficients at a time, in vector lanes where the compiler has them: -1
+    // where a bit of the word is set, 0 elsewhere, so c = -nonzero + 2 * negative.
+    typedef uint32_t Lanes __attribute__((vector_size(16)));
+    for (int half = 0; half < 2 * WORDS; ++half) {
+        const uint32_t nz = uint32_t(nonzero[half / 2] >> (32 * (half % 2)));
+        const uint32_t neg = uint32_t(negative[half / 2] >> (32 * (half % 2)));
+        Lanes bit = {1, 2, 4, 8};
+        for (int b = 0; b < 32; b += 4, bit <<= 4) {
+            const Lanes is_nz = Lanes((Lanes{} + nz) & bit) != 0, is_neg = Lanes((Lanes{} + neg) & bit) != 0;
+            const Lanes v = is_neg + is_neg - is_nz;
+            std::memcpy(c.c + 32 * half + b, &v, sizeof(v));
         }
     }
     if (!secret) return;
