@@ -104,8 +104,19 @@ __attribute__((noinline)) void HashMany(unsigned char* out)
 }
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZELNO_STACK_INSTRUMENTED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZELNO_STACK_INSTRUMENTED 1
+#endif
+#endif
+
 TEST(KeccakWipe, NoStateOfTheLastRoundsIsLeftOnTheStack)
 {
+#ifdef ZELNO_STACK_INSTRUMENTED
+    GTEST_SKIP() << "the sanitizers move locals off the stack and grow the frames the wipe is sized for";
+#endif
     for (int j = 0; j < 8; ++j) {
         for (int i = 0; i < 34; ++i) g_secret[j][i] = uint8_t(0xA5 ^ (17 * i + 101 * j));
     }
