@@ -1,15 +1,12 @@
 #include "child_job.h"
+#include "run_program.h"
 
-#include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <utility>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace bench {
 namespace {
@@ -34,46 +31,12 @@ bool RegisterChildJob(const char* name, ChildJob job)
 
 std::vector<double> RunChildJob(const std::string& name, const std::vector<std::string>& args)
 {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return {};
     std::vector<std::string> words{"zelno-bench", JOB_FLAG + name};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // dup2 clears close-on-exec on the copy; the pipe's own ends close at exec.
-    posix_spawn_file_actions_adddup2(&actions, out[1], RESULT_FD);
-    pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-        ::close(out[0]);
-        return {};
-    }
-
-    std::vector<double> figures;
-    double figure;
-    std::size_t have = 0;
-    unsigned char buffer[sizeof(double)];
-    for (;;) {
-        const ssize_t got = ::read(out[0], buffer + have, sizeof(buffer) - have);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        have += static_cast<std::size_t>(got);
-        if (have == sizeof(buffer)) {
-            std::memcpy(&figure, buffer, sizeof(figure));
-            figures.push_back(figure);
-            have = 0;
-        }
-    }
-    ::close(out[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || have != 0) return {};
+    const std::optional<std::string> written = RunProgram("/proc/self/exe", std::move(words), RESULT_FD);
+    if (!written || written->size() % sizeof(double) != 0) return {};
+    std::vector<double> figures(written->size() / sizeof(double));
+    std::memcpy(figures.data(), written->data(), written->size());
     return figures;
 }
 
