@@ -15,6 +15,9 @@
 
 namespace bench {
 
+/** The table that holds a wallet file's records. */
+inline constexpr const char* WALLET_TABLE{"main"};
+
 /** Seconds taken to open file read-only and copy out the key and value of every
  *  row of its record table; negative when the file cannot be read. */
 inline double SecondsToReadEveryRow(const std::string& file)
@@ -22,11 +25,13 @@ inline double SecondsToReadEveryRow(const std::string& file)
     // The wallet configures the library before its first use and shuts it down
     // after its last database: an in-memory one keeps it set up meanwhile.
     const auto library = wallet::CreateMockWalletDatabase();
+    std::string query{"SELECT key, value FROM "};
+    query += WALLET_TABLE;
     const auto start = std::chrono::steady_clock::now();
     sqlite3* db = nullptr;
     sqlite3_stmt* stmt = nullptr;
     bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-              sqlite3_prepare_v2(db, "SELECT key, value FROM main", -1, &stmt, nullptr) == SQLITE_OK;
+              sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr) == SQLITE_OK;
     std::vector<unsigned char> key, value;
     uint64_t bytes = 0;
     int res = SQLITE_DONE;

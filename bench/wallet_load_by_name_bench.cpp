@@ -3,8 +3,12 @@
 // each load is undone outside the timing. And the first Unlock after loading a
 // legacy wallet of 10,000 encrypted keys, which checks every key (and includes one
 // key derivation at the calibrated work, about 100 ms). The loads write with the
-// user's default durability and state their time as "x_floor", a multiple of the
-// time SQLite alone takes to read every row of the same file in the same run.
+// user's default durability and state their time as multiples of two floors, each
+// reading every row of the same file in the same run once the wallet has closed it:
+// "x_cpp_floor" over SQLite's C API in this process ("cpp_floor_ms"), and
+// "x_python_floor" over Debian's Python and its sqlite3 module in a child process,
+// best of a few reads ("python_floor_ms"; without /usr/bin/python3 the row's label
+// says so and only the first is given).
 
 #include <chainparams.h>
 #include <test/wallet/fee_chain_stub.h>
@@ -20,6 +24,7 @@
 #include <wallet/walletdb.h>
 
 #include "ecc_setup.h"
+#include "python_row_walk.h"
 #include "smoke.h"
 #include "sqlite_row_walk.h"
 #include "temp_dir.h"
@@ -33,6 +38,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -144,12 +150,68 @@ void UnloadBig(std::shared_ptr<CWallet> w)
     UnloadWallet(std::move(w));
 }
 
+/** The floors of the loads of file: each Read() reads every row of it with
+ *  SQLite's C API here and with Python's sqlite3 module in a child process. */
+class Floors
+{
+public:
+    /** Python's best of this many reads at each Read(). */
+    static constexpr int PYTHON_READS{5};
+
+    explicit Floors(std::string file) : m_file(std::move(file)) {}
+
+    /** Reads the closed file with both; false, with the row's error set, when
+     *  one that can run did not read it. */
+    bool Read(benchmark::State& state)
+    {
+        const double cpp = bench::SecondsToReadEveryRow(m_file);
+        const double python = m_python ? bench::PythonSecondsToReadEveryRow(m_file, bench::WALLET_TABLE, PYTHON_READS) : 0;
+        if (cpp <= 0 || python < 0) {
+            state.SkipWithError(cpp <= 0 ? "file not read" : "file not read by python3");
+            return false;
+        }
+        m_cpp_seconds += cpp;
+        m_python_seconds += python;
+        return true;
+    }
+
+    /** Sets the floors' counters, per iteration, and load_seconds (all the
+     *  iterations' loads) over each. */
+    void Report(benchmark::State& state, double load_seconds) const
+    {
+        if (m_cpp_seconds <= 0) return;
+        const double iterations = static_cast<double>(state.iterations());
+        state.counters["cpp_floor_ms"] = 1000 * m_cpp_seconds / iterations;
+        state.counters["x_cpp_floor"] = load_seconds / m_cpp_seconds;
+        if (!m_python) {
+            std::string label{"no "};
+            label += bench::PYTHON3_PATH;
+            label += ": C++ floor only";
+            state.SetLabel(label);
+            return;
+        }
+        state.counters["python_floor_ms"] = 1000 * m_python_seconds / iterations;
+        state.counters["x_python_floor"] = load_seconds / m_python_seconds;
+    }
+
+private:
+    const std::string m_file;
+    const bool m_python{bench::HavePython3()};
+    double m_cpp_seconds{0};
+    double m_python_seconds{0};
+};
+
+std::string BigFile(const BigWalletDir& files)
+{
+    return (fs::path(files.dir) / "big" / "wallet.dat").string();
+}
+
 /** Times load, which loads "big" of files and returns it; each load is undone
- *  untimed, and followed by the floor: every row of the file read by SQLite. */
+ *  untimed, and followed by the floors' reads of the file. */
 void TimeLoads(benchmark::State& state, const BigWalletDir& files, const std::function<std::shared_ptr<CWallet>()>& load)
 {
-    const std::string file = (fs::path(files.dir) / "big" / "wallet.dat").string();
-    double load_seconds = 0, floor_seconds = 0;
+    Floors floors(BigFile(files));
+    double load_seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         std::shared_ptr<CWallet> w = load();
@@ -160,18 +222,10 @@ void TimeLoads(benchmark::State& state, const BigWalletDir& files, const std::fu
             break;
         }
         UnloadBig(std::move(w));
-        const double floor = bench::SecondsToReadEveryRow(file);
-        if (floor <= 0) {
-            state.SkipWithError("file not read");
-            break;
-        }
-        floor_seconds += floor;
+        if (!floors.Read(state)) break;
         state.ResumeTiming();
     }
-    if (floor_seconds > 0) {
-        state.counters["floor_ms"] = 1000 * floor_seconds / state.iterations();
-        state.counters["x_floor"] = load_seconds / floor_seconds;
-    }
+    floors.Report(state, load_seconds);
 }
 
 } // namespace
@@ -194,14 +248,14 @@ BENCHMARK(WalletLoadByName10000TxDefaultKeypool)->Unit(benchmark::kMillisecond)-
 
 /** An empty wallet made at the default key pool beside one made with -keypool=1,
  *  loaded in turn (all untimed: the figures are the counters): "x_keypool1" is
- *  the first's load time over the second's, "x_floor" the first's over SQLite's
- *  read of every row of its file. */
+ *  the first's load time over the second's, the floors' ratios the first's over
+ *  the reads of every row of its file. */
 static void WalletLoadByNameEmptyDefaultKeypool(benchmark::State& state)
 {
     BigWalletDir user(0, /*keypool=*/"");
-    const std::string user_file = (fs::path(user.dir) / "big" / "wallet.dat").string();
+    Floors floors(BigFile(user));
     BigWalletDir small(0, /*keypool=*/"1");
-    double user_seconds = 0, small_seconds = 0, floor_seconds = 0;
+    double user_seconds = 0, small_seconds = 0;
     const auto timed = [](BigWalletDir& files, double& seconds) {
         const auto start = std::chrono::steady_clock::now();
         std::shared_ptr<CWallet> w = LoadBig(files);
@@ -222,14 +276,14 @@ static void WalletLoadByNameEmptyDefaultKeypool(benchmark::State& state)
             state.SkipWithError("not loaded");
             break;
         }
-        floor_seconds += bench::SecondsToReadEveryRow(user_file);
+        if (!floors.Read(state)) break;
         state.ResumeTiming();
     }
-    if (small_seconds > 0 && floor_seconds > 0) {
+    if (small_seconds > 0) {
         state.counters["default_ms"] = 1000 * user_seconds / state.iterations();
         state.counters["keypool1_ms"] = 1000 * small_seconds / state.iterations();
         state.counters["x_keypool1"] = user_seconds / small_seconds;
-        state.counters["x_floor"] = user_seconds / floor_seconds;
+        floors.Report(state, user_seconds);
     }
 }
 BENCHMARK(WalletLoadByNameEmptyDefaultKeypool)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(10, 1));
