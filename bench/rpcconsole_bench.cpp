@@ -127,13 +127,13 @@ void ConsoleGetBlock2000(benchmark::State& state)
 {
     bench::EnsureQtApplication();
     // The window keeps its state in the settings store: one of the run's own.
-    QTemporaryDir settings;
+    QTemporaryDir settings(bench::RunSubdirTemplate());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
 
     // The information tab reads the network's directories: those of the run.
     SelectParams(CBaseChainParams::REGTEST);
-    QTemporaryDir datadir;
+    QTemporaryDir datadir(bench::RunSubdirTemplate());
     gArgs.ForceSetArg("-datadir", datadir.path().toStdString());
     gArgs.ClearPathCache();
 

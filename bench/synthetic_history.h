@@ -43,7 +43,7 @@ inline interfaces::WalletTx Receipt(int i, int inputs = 1)
 /** The process state a wallet model needs: a settings store of its own, regtest,
  *  a node interface without a node, and the node status and settings models. */
 struct History {
-    QTemporaryDir settings;
+    QTemporaryDir settings{RunSubdirTemplate()};
     node::NodeContext context;
     std::unique_ptr<interfaces::Node> inner;
     std::unique_ptr<qt_tests::FixedTipNode> node;
