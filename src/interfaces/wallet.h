@@ -181,6 +181,9 @@ public:
         return wallet::CommitResult::SENT;
     }
     virtual bool transactionCanBeAbandoned(const uint256& txid) = 0;
+    /** True only when the transaction and its descendants are abandoned in the
+     *  wallet file too; false, changing nothing, when it is not eligible or the
+     *  file could not be written. */
     virtual bool abandonTransaction(const uint256& txid) = 0;
     virtual bool transactionCanBeBumped(const uint256& txid) = 0;
     virtual bool createBumpTransaction(const uint256& txid, const wallet::CCoinControl& coin_control,

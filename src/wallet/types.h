@@ -39,6 +39,13 @@ enum class CommitResult {
     REFUSED_KEPT, //!< refused, but its record could not be erased from the file: kept, not resubmitted
 };
 
+/** What became of a request to abandon a transaction. */
+enum class AbandonResult {
+    ABANDONED,    //!< abandoned with its descendants (or already so), in memory and in the file
+    NOT_ELIGIBLE, //!< confirmed, conflicted, in the mempool or unknown: nothing changed
+    NOT_STORED,   //!< the wallet file refused a write or the commit: memory is as it was
+};
+
 } // namespace wallet
 
 #endif // ZELNO_WALLET_TYPES_H

@@ -585,10 +585,14 @@ public:
     /** Takes the lock. Makes txid and its wallet descendants conflicted by the
      *  block at height, unless the wallet has not processed that block yet. */
     void MarkConflicted(const uint256& block_hash, int conflicting_height, const uint256& txid);
-    /** Takes the lock. False (nothing changed) for a confirmed, conflicted,
-     *  in-mempool or unknown record; else abandons it with its unconfirmed
-     *  descendants. */
-    bool AbandonTransaction(const uint256& txid);
+    /** Takes the lock. NOT_ELIGIBLE (nothing changed) for a confirmed,
+     *  conflicted, in-mempool or unknown record; else abandons it with its
+     *  unconfirmed descendants, all written in one commit. Memory and the change
+     *  notifications follow only what the file took: on NOT_STORED they are as
+     *  before. Inside a caller's open WalletTxn the commit and the notifications
+     *  are the caller's; after NOT_STORED there the caller must Abort it, as
+     *  earlier records may have been written. */
+    AbandonResult AbandonTransaction(const uint256& txid);
     /** Takes the lock. */
     bool TransactionCanBeAbandoned(const uint256& txid) const;
     /** Takes the lock. Stores replaced_by_txid; false when the write failed (or,

@@ -161,7 +161,7 @@ TEST_F(ChainEvents, DisconnectMakesTheBlocksTransactionsUnconfirmed)
     // disconnection, to unconfirmed.
     const CTransactionRef abandoned = MakeTransactionRef(Pay(m_coins[1], Mine(), m_coins[1].txout.nValue / 2));
     ASSERT_TRUE(m_wallet->AddToWallet(abandoned, {}));
-    ASSERT_TRUE(m_wallet->AbandonTransaction(abandoned->GetHash()));
+    ASSERT_EQ(m_wallet->AbandonTransaction(abandoned->GetHash()), AbandonResult::ABANDONED);
     const CBlockIndex* block = ConnectOrFail(BuildBlock({CMutableTransaction(*paid), CMutableTransaction(*abandoned)}));
     const int height = block->nHeight;
     Sync();

@@ -365,7 +365,7 @@ TEST_F(WalletCommit, NewBlockOffersWhatIsOutsideTheMempool)
     const CTransactionRef child = Child(kept);
     ASSERT_TRUE(m_wallet->AddToWallet(child, CWalletTx::Confirmation{}));
     const CTransactionRef abandoned = Parent(1);
-    ASSERT_TRUE(m_wallet->AbandonTransaction(abandoned->GetHash()));
+    ASSERT_EQ(m_wallet->AbandonTransaction(abandoned->GetHash()), AbandonResult::ABANDONED);
     Sync();
     ASSERT_FALSE(InMempool(kept->GetHash()));
     Mine(1);

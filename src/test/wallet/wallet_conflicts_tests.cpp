@@ -101,7 +101,7 @@ TEST_F(WalletConflicts, AbandonOnlyWhatIsNeitherConfirmedNorInTheMempool)
     Sync();
     for (const CTransactionRef& tx : {funding, pooled}) {
         EXPECT_FALSE(m_wallet->TransactionCanBeAbandoned(tx->GetHash()));
-        EXPECT_FALSE(m_wallet->AbandonTransaction(tx->GetHash()));
+        EXPECT_EQ(m_wallet->AbandonTransaction(tx->GetHash()), AbandonResult::NOT_ELIGIBLE);
         EXPECT_FALSE(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->GetWalletTx(tx->GetHash())->isAbandoned()));
     }
 
@@ -111,7 +111,7 @@ TEST_F(WalletConflicts, AbandonOnlyWhatIsNeitherConfirmedNorInTheMempool)
     EXPECT_TRUE(IsSpent(funds));
     EXPECT_TRUE(m_wallet->TransactionCanBeAbandoned(parent->GetHash()));
     TakeChanges(*m_wallet);
-    ASSERT_TRUE(m_wallet->AbandonTransaction(parent->GetHash()));
+    ASSERT_EQ(m_wallet->AbandonTransaction(parent->GetHash()), AbandonResult::ABANDONED);
     EXPECT_EQ(TakeChanges(*m_wallet),
               (std::vector<std::pair<uint256, ChangeType>>{{parent->GetHash(), CT_UPDATED}, {child->GetHash(), CT_UPDATED}}));
     EXPECT_EQ(Record(*m_wallet, parent->GetHash()).status, CWalletTx::ABANDONED);
@@ -120,7 +120,7 @@ TEST_F(WalletConflicts, AbandonOnlyWhatIsNeitherConfirmedNorInTheMempool)
     EXPECT_FALSE(m_wallet->TransactionCanBeAbandoned(parent->GetHash()));
 
     // Once more: nothing to do.
-    EXPECT_TRUE(m_wallet->AbandonTransaction(parent->GetHash()));
+    EXPECT_EQ(m_wallet->AbandonTransaction(parent->GetHash()), AbandonResult::ABANDONED);
     EXPECT_TRUE(TakeChanges(*m_wallet).empty());
 }
 

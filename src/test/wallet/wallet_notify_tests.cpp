@@ -126,10 +126,6 @@ TEST_F(WalletNotify, ThousandsOfRescanChangesRunInOrderOneAtATime)
             expected.push_back(Line(tx.GetHash(), block->GetBlockHash().GetHex(), std::to_string(block->nHeight), "w"));
         }
     }
-    // The blocks' own notifications are delivered first: one still queued when
-    // the wallet attaches would reach it after its rescan and tell the
-    // transactions again.
-    Sync();
     // Thousands of records: without waiting for the disk at each.
     const ScopedArg unsafe("-unsafesqlitesync", "1");
     const std::shared_ptr<CWallet> wallet = MakeWallet();

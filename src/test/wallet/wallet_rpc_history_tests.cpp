@@ -1,18 +1,23 @@
 // The balance and history commands on a legacy wallet that owns the fixture key,
 // attached to the chain-state fixture: coinbases paid to the key mature block by
-// block, payments are mined, reorganised away and abandoned, and each answer is
-// compared key by key with what the chain says.
+// block, payments are mined, reorganised away and abandoned (also when the
+// wallet file refuses the abandon), and each answer is compared key by key with
+// what the chain says.
 
 #include <core_io.h>
 #include <key_io.h>
+#include <rpc/util.h>
 #include <test/lib/paths.h>
 #include <test/wallet/wallet_rpc_setup.h>
+#include <util/strencodings.h>
 #include <validationinterface.h>
 #include <wallet/rpcwallet/tx_json.h>
 #include <wallet/scriptpubkeyman/legacy.h>
+#include <wallet/sqlite.h>
 #include <wallet/walletutil.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -21,6 +26,7 @@ namespace {
 
 using namespace test;
 using wallet::CWallet;
+using wallet::CWalletTx;
 
 class WalletHistoryRpc : public WalletRpcTest
 {
@@ -369,6 +375,129 @@ TEST_F(WalletHistoryRpc, AbandonFreesTheInputsOfATransactionOutsideTheMempool)
     EXPECT_EQ(refused.code, -5);
     EXPECT_EQ(refused.message, "Transaction not eligible for abandonment");
     EXPECT_EQ(CallOk("gettransaction", "[\"" + pooled->GetHash().GetHex() + "\"]")["zlp125-replaceable"].get_str(), "no");
+}
+
+// An abandon is answered as done only when the wallet file holds it: a refused
+// write or commit answers -4 and leaves memory as it was (records, balance,
+// spent coins, no change notification), and a load of the file finds what the
+// answer said. A parent and its unconfirmed child are one commit: a failure at
+// the child's write leaves the parent live in the file too.
+TEST_F(WalletHistoryRpc, AbandonAnswersWhatTheFileHolds)
+{
+    const std::vector<Spendable> coinbases = Mine(106, SpendKind::P2WPKH);
+    enum class Fault { NONE, COMMIT, LAST_WRITE };
+    struct Row {
+        const char* what;
+        bool child;
+        Fault fault;
+    };
+    const Row rows[] = {
+        {"alone, stored", false, Fault::NONE},
+        {"alone, the commit fails", false, Fault::COMMIT},
+        {"alone, its write fails", false, Fault::LAST_WRITE},
+        {"with a child, stored", true, Fault::NONE},
+        {"with a child, the commit fails", true, Fault::COMMIT},
+        {"with a child, the child's write fails", true, Fault::LAST_WRITE},
+    };
+    sqlite3* const db = dynamic_cast<wallet::SQLiteDatabase&>(m_wallet->GetDatabase()).m_db;
+    const auto exec = [&](const std::string& sql) {
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+    };
+    const auto trusted = [&] { return AmountFromValue(CallOk("getbalances")["mine"]["trusted"]); };
+    const auto spent = [&](const COutPoint& out) {
+        LOCK(m_wallet->m_wallet_lock);
+        return m_wallet->IsSpent(out.hash, out.n);
+    };
+    size_t coin = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const Spendable& funds = coinbases.at(coin++);
+        const CTransactionRef parent = SpendMine(funds, {CTxOut(funds.txout.nValue - 100000, MyScript())});
+        ASSERT_TRUE(m_wallet->AddToWallet(parent, {}));
+        const COutPoint parent_out(parent->GetHash(), 0);
+        CTransactionRef child;
+        if (r.child) {
+            child = SpendMine(OutputOf(*parent, 0, SpendKind::P2WPKH),
+                              {CTxOut(parent->vout[0].nValue - 100000, m_elsewhere)});
+            ASSERT_TRUE(m_wallet->AddToWallet(child, {}));
+        }
+        const std::vector<CTransactionRef> records =
+            r.child ? std::vector<CTransactionRef>{parent, child} : std::vector<CTransactionRef>{parent};
+        {
+            // Recorded as the fixture does, the inputs' records were not told: fresh balances.
+            LOCK(m_wallet->m_wallet_lock);
+            m_wallet->MarkDirty();
+        }
+        const CAmount before = trusted();
+        std::vector<std::pair<uint256, wallet::ChangeType>> changes;
+        boost::signals2::scoped_connection listening = m_wallet->NotifyTransactionChanged.connect(
+            [&](const uint256& txid, wallet::ChangeType type) { changes.emplace_back(txid, type); });
+
+        if (r.fault == Fault::COMMIT) sqlite3_commit_hook(db, [](void*) { return 1; }, nullptr);
+        // A full disk at the last record's write (in memory only: TEMP).
+        if (r.fault == Fault::LAST_WRITE) {
+            exec("CREATE TEMP TRIGGER zelno_test_full BEFORE INSERT ON main WHEN NEW.key = X'027478" +
+                 HexStr(records.back()->GetHash()) + "' BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+        }
+        const WalletRpcOutcome out = Call("abandontransaction", "[\"" + parent->GetHash().GetHex() + "\"]");
+        if (r.fault == Fault::COMMIT) sqlite3_commit_hook(db, nullptr, nullptr);
+        if (r.fault == Fault::LAST_WRITE) exec("DROP TRIGGER zelno_test_full;");
+        listening.disconnect();
+
+        const bool stored = r.fault == Fault::NONE;
+        if (stored) {
+            EXPECT_EQ(out.code, 0) << out.message;
+            EXPECT_TRUE(out.result.isNull());
+        } else {
+            EXPECT_EQ(out.code, -4);
+            EXPECT_EQ(out.message, "The wallet file could not be written, so the transaction is not abandoned");
+        }
+        // Memory.
+        std::vector<std::pair<uint256, wallet::ChangeType>> told;
+        for (const CTransactionRef& tx : records) {
+            EXPECT_EQ(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->mapWallet.at(tx->GetHash()).m_confirm.status),
+                      stored ? CWalletTx::ABANDONED : CWalletTx::UNCONFIRMED);
+            if (stored) told.emplace_back(tx->GetHash(), wallet::CT_UPDATED);
+        }
+        EXPECT_EQ(changes, told);
+        EXPECT_EQ(spent(funds.outpoint), !stored);
+        if (r.child) {
+            EXPECT_EQ(spent(parent_out), !stored);
+        }
+        EXPECT_EQ(trusted(), before + (stored ? funds.txout.nValue : 0));
+        EXPECT_EQ(m_wallet->TransactionCanBeAbandoned(parent->GetHash()), !stored);
+        // A refused write leaves memory the file's, so the wallet goes on taking
+        // writes; after a failed commit it takes none until it is loaded again.
+        {
+            LOCK(m_wallet->m_wallet_lock);
+            EXPECT_EQ(wallet::WalletBatch(m_wallet->GetDatabase()).WriteTx(m_wallet->mapWallet.at(parent->GetHash())),
+                      r.fault != Fault::COMMIT);
+        }
+
+        // The file, read by a wallet loaded from it while this one's connection
+        // (which holds its lock) is closed; reopened, it takes writes again.
+        LOCK(m_wallet->m_wallet_lock);
+        const std::string file = m_wallet->GetDatabase().Filename();
+        m_wallet->GetDatabase().Close();
+        {
+            wallet::DatabaseStatus status;
+            bilingual_str error;
+            auto copy = wallet::MakeSQLiteDatabase(fs::path(file).parent_path(), wallet::DatabaseOptions{}, status, error);
+            ASSERT_TRUE(copy) << error.original;
+            CWallet loaded(m_chain.get(), "loaded", std::move(copy));
+            ASSERT_EQ(loaded.LoadWallet(error), wallet::DBLoadResult::LOADED) << error.original;
+            LOCK(loaded.m_wallet_lock);
+            for (const CTransactionRef& tx : records) {
+                const CWalletTx* wtx = loaded.GetWalletTx(tx->GetHash());
+                ASSERT_TRUE(wtx);
+                EXPECT_EQ(wtx->isAbandoned(), stored);
+            }
+            EXPECT_EQ(loaded.IsSpent(funds.outpoint.hash, funds.outpoint.n), !stored);
+        }
+        m_wallet->GetDatabase().Open();
+    }
 }
 
 TEST_F(WalletHistoryRpc, StoredCommentsAndConflictsShowInTheirPlaces)

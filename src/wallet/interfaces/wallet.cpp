@@ -236,7 +236,7 @@ public:
     bool abandonTransaction(const uint256& txid) override
     {
         LOCK(m_wallet->m_wallet_lock);
-        return m_wallet->AbandonTransaction(txid);
+        return m_wallet->AbandonTransaction(txid) == wallet::AbandonResult::ABANDONED;
     }
     bool transactionCanBeBumped(const uint256& txid) override
     {

@@ -376,10 +376,16 @@ RPCHelpMan abandontransaction()
 
             const uint256 txid = ParseHashV(request.params[0], "txid");
             if (!pwallet->mapWallet.count(txid)) throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, INVALID_TXID_MESSAGE);
-            if (!pwallet->AbandonTransaction(txid)) {
+            switch (pwallet->AbandonTransaction(txid)) {
+            case AbandonResult::ABANDONED:
+                return NullUniValue;
+            case AbandonResult::NOT_ELIGIBLE:
                 throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Transaction not eligible for abandonment");
+            case AbandonResult::NOT_STORED:
+                break;
             }
-            return NullUniValue;
+            throw JSONRPCError(RPC_WALLET_ERROR,
+                               "The wallet file could not be written, so the transaction is not abandoned");
         },
     };
 }

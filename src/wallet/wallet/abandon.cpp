@@ -2,6 +2,10 @@
 // chosen records from the wallet.
 
 #include <wallet/wallet.h>
+#include <wallet/walletdb/txn.h>
+
+#include <utility>
+#include <vector>
 
 namespace wallet {
 
@@ -12,26 +16,49 @@ bool CWallet::TransactionCanBeAbandoned(const uint256& txid) const
     return wtx && !wtx->isAbandoned() && wtx->GetDepthInMainChain() == 0 && !wtx->InMempool();
 }
 
-bool CWallet::AbandonTransaction(const uint256& txid)
+AbandonResult CWallet::AbandonTransaction(const uint256& txid)
 {
     LOCK(m_wallet_lock);
-    WalletBatch batch(GetDatabase());
     const auto it = mapWallet.find(txid);
     // Callers check that the record exists; an unknown txid changes nothing.
-    if (it == mapWallet.end()) return false;
+    if (it == mapWallet.end()) return AbandonResult::NOT_ELIGIBLE;
     const CWalletTx& origin = it->second;
-    if (origin.GetDepthInMainChain() != 0 || origin.InMempool()) return false;
+    if (origin.GetDepthInMainChain() != 0 || origin.InMempool()) return AbandonResult::NOT_ELIGIBLE;
 
-    UpdateDescendants(txid, [&](CWalletTx& wtx) {
-        // Conflicted and already abandoned records, and what hangs below them, stay.
-        if (wtx.GetDepthInMainChain() != 0 || wtx.isAbandoned()) return false;
-        wtx.setAbandoned();
-        wtx.MarkDirty();
-        batch.WriteTx(wtx);
-        NotifyTransactionChanged(wtx.GetHash(), CT_UPDATED);
-        return true;
-    });
-    return true;
+    // All records in one commit: a load must not find some of them abandoned
+    // and the others live, nor live what the caller was told is abandoned.
+    WalletTxn txn(GetDatabase());
+    std::vector<std::pair<CWalletTx*, CWalletTx::Confirmation>> changed;
+    bool written = true;
+    {
+        WalletBatch batch(GetDatabase());
+        UpdateDescendants(txid, [&](CWalletTx& wtx) {
+            // Conflicted and already abandoned records, and what hangs below them, stay.
+            if (!written || wtx.GetDepthInMainChain() != 0 || wtx.isAbandoned()) return false;
+            changed.emplace_back(&wtx, wtx.m_confirm);
+            wtx.setAbandoned();
+            wtx.MarkDirty();
+            written = batch.WriteTx(wtx);
+            return written;
+        });
+    }
+    if (!written) txn.Abort();
+    if (written && txn.Commit()) {
+        // Told once the file holds it (inside a caller's transaction: once that commits).
+        for (const auto& [wtx, confirm] : changed) {
+            AfterCommit(GetDatabase(), [this, hash = wtx->GetHash()] { NotifyTransactionChanged(hash, CT_UPDATED); });
+        }
+        return AbandonResult::ABANDONED;
+    }
+    // The file holds none of it: neither does memory, or the coins would be
+    // offered for spending while a load finds them spent by a live record.
+    for (const auto& [wtx, confirm] : changed) {
+        wtx->m_confirm = confirm;
+        wtx->MarkDirty();
+        MarkInputsDirty(wtx->tx);
+    }
+    WalletLogPrintf("AbandonTransaction(): %s not abandoned, the wallet file could not be written\n", txid.ToString());
+    return AbandonResult::NOT_STORED;
 }
 
 DBLoadResult CWallet::ZapSelectTx(std::vector<uint256>& txids_in, std::vector<uint256>& txids_out)

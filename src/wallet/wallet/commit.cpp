@@ -216,7 +216,8 @@ CommitResult CWallet::KeepRefused(const CTransactionRef& tx, const std::vector<C
     bool abandoned = false;
     {
         WalletTxn txn(GetDatabase());
-        abandoned = AbandonTransaction(txid) && txn.Commit();
+        abandoned = AbandonTransaction(txid) == AbandonResult::ABANDONED && txn.Commit();
+        if (!abandoned) txn.Abort();
     }
     if (!abandoned && wtx.isAbandoned()) {
         wtx.m_confirm = CWalletTx::Confirmation{};

@@ -36,6 +36,18 @@ bool WalletTxn::Commit()
     return false;
 }
 
+void WalletTxn::Abort()
+{
+    if (!m_owner) return;
+    m_owner = false;
+    m_database.m_txn_scope_open = false;
+    m_database.m_after_commit.clear();
+    if (m_batch->TxnAbort()) return;
+    LogPrintf("Wallet %s: a transaction could not be rolled back; the wallet takes no more writes until it is "
+              "loaded again\n", m_database.Filename());
+    m_database.RefuseWrites();
+}
+
 void AfterCommit(WalletDatabase& database, std::function<void()> fn)
 {
     if (database.m_txn_scope_open) {

@@ -32,6 +32,11 @@ public:
      *  later calls and joined scopes answer true). False when the commit
      *  failed: the operation must not answer as if its writes were stored. */
     bool Commit();
+    /** Rolls back the writes when this scope owns the transaction (a joined
+     *  scope leaves that to the owner); what waits for its commit never runs.
+     *  For an operation that put its memory back as it was: the database goes
+     *  on taking writes unless the rollback itself failed. */
+    void Abort();
     /** Whether any record was written or erased since the scope began. */
     bool Wrote() const { return m_database.m_update_counter != m_counter_at_begin; }
 
