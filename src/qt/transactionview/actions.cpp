@@ -151,8 +151,17 @@ void TransactionView::abandonTx()
 {
     uint256 hash;
     if (!model || !selectedTxid(hash)) return;
-    // A refusal is not reported: the row keeps its status after the refresh.
-    model->wallet().abandonTransaction(hash);
+    if (!model->wallet().abandonTransaction(hash)) {
+        // Nothing changed, so the row stays as it is. The menu offers only what
+        // can be abandoned: a false answer for what still can is the file's
+        // refusal, and the user must not think the coins are free.
+        if (model->wallet().transactionCanBeAbandoned(hash)) {
+            Q_EMIT message(tr("Abandon transaction"),
+                           tr("The wallet file could not be written, so the transaction is not abandoned."),
+                           CClientUIInterface::STYLE_ERROR);
+        }
+        return;
+    }
     model->getTransactionTableModel()->updateTransaction(QString::fromStdString(hash.GetHex()), wallet::CT_UPDATED,
                                                          false);
 }

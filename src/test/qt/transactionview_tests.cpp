@@ -2,7 +2,8 @@
 // transactions received at chosen times (the node's mock clock, the time zone
 // pinned, the day bounds from Python's calendar), the type, search and amount
 // filters against the wallet's own RPC answers, and the context menu acting on
-// real transactions: copies, details, fee bump, abandon and label editing.
+// real transactions: copies, details, fee bump, abandon (also one the wallet
+// file refuses) and label editing.
 
 #include <qt/addressbookpage.h>
 #include <qt/addresstablemodel.h>
@@ -15,6 +16,7 @@
 #include <qt/transactionview.h>
 #include <qt/walletmodel.h>
 
+#include <node/ui_interface.h>
 #include <test/lib/python_oracle.h>
 #include <test/qt/modal_answers.h>
 #include <test/qt/scoped_time_zone.h>
@@ -22,8 +24,10 @@
 #include <test/qt/wallet_fixture.h>
 #include <util/moneystr.h>
 #include <util/time.h>
+#include <wallet/sqlite.h>
 #include <wallet/wallet.h>
 
+#include <sqlite3.h>
 #include <univalue.h>
 
 #include <QApplication>
@@ -479,6 +483,33 @@ TEST_F(TransactionView, MenuCopiesShowsBumpsAbandonsAndEditsLabels)
     EXPECT_EQ(mempool.count(bumpable), 0u);
     ASSERT_TRUE(WaitFor([&] { return row_of(replacement) >= 0; }));
     EXPECT_EQ(ui.Selected(), QStringList{QString::fromStdString(replacement)});
+
+    // The file refusing the abandon's write (a full disk): the page says so, and
+    // the row and the wallet keep the payment as it was.
+    {
+        sqlite3* db = dynamic_cast<wallet::SQLiteDatabase&>(cwallet->GetDatabase()).m_db;
+        const auto exec = [&](const std::string& sql) {
+            LOCK(cwallet->m_wallet_lock);
+            EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        };
+        exec("CREATE TEMP TRIGGER zelno_test_full BEFORE INSERT ON main WHEN substr(NEW.key, 1, 3) = X'027478' "
+             "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+        const auto status_of = [&](const std::string& txid) {
+            const int row = row_of(txid);
+            return row < 0 ? -1 : ui.table->model()->index(row, 0).data(TransactionTableModel::StatusRole).toInt();
+        };
+        const int status = status_of(unsent);
+        ASSERT_GE(status, 0);
+        QSignalSpy messages(&page, &::TransactionView::message);
+        ui.RightClickRow(row_of(unsent));
+        ASSERT_TRUE(ui.ClickAction(ui.Action("A&bandon transaction")));
+        exec("DROP TRIGGER zelno_test_full;");
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages[0][1].toString(), "The wallet file could not be written, so the transaction is not abandoned.");
+        EXPECT_EQ(messages[0][2].toUInt(), unsigned{CClientUIInterface::STYLE_ERROR});
+        EXPECT_EQ(status_of(unsent), status);
+        EXPECT_FALSE(rpc("gettransaction", {Q(unsent)})["details"][0]["abandoned"].get_bool());
+    }
 
     // Abandoning the payment that never left: the row shows it, and so does the wallet.
     ui.RightClickRow(row_of(unsent));
