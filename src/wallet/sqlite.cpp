@@ -499,27 +499,41 @@ bool SQLiteBatch::ReadKey(CDataStream&& key, CDataStream& value)
     return false;
 }
 
+bool SQLiteBatch::WriteFailed()
+{
+    if (m_database.m_txn_owner) m_database.m_txn_write_failed = true;
+    return false;
+}
+
+bool SQLiteBatch::TxnGone()
+{
+    // SQLite ends a transaction itself on some errors (a full disk, an I/O
+    // error): the operation's later writes must not commit one by one.
+    return m_database.m_txn_owner && sqlite3_get_autocommit(m_database.m_db) != 0;
+}
+
 bool SQLiteBatch::WriteKey(CDataStream&& key, CDataStream&& value, bool overwrite)
 {
     if (!m_database.m_db) return false;
+    if (TxnGone()) return WriteFailed();
     assert(m_insert_stmt && m_overwrite_stmt);
 
     sqlite3_stmt* stmt = overwrite ? m_overwrite_stmt : m_insert_stmt;
     StatementReset reset(stmt);
     if (const int res = BindBlob(stmt, 1, key); res != SQLITE_OK) {
         LogPrintf("%s: Unable to bind key to statement: %s\n", "WriteKey", sqlite3_errstr(res));
-        return false;
+        return WriteFailed();
     }
     if (const int res = BindBlob(stmt, 2, value); res != SQLITE_OK) {
         LogPrintf("%s: Unable to bind value to statement: %s\n", "WriteKey", sqlite3_errstr(res));
-        return false;
+        return WriteFailed();
     }
     int res = sqlite3_step(stmt);
     const bool written = overwrite || res == SQLITE_ROW;
     if (res == SQLITE_ROW) res = sqlite3_step(stmt);
     if (res != SQLITE_DONE) {
         LogPrintf("%s: Unable to execute statement: %s\n", "WriteKey", sqlite3_errstr(res));
-        return false;
+        return WriteFailed();
     }
     return written;
 }
@@ -528,17 +542,19 @@ bool SQLiteBatch::EraseKey(CDataStream&& key)
 {
     if (!m_database.m_db) return false;
     assert(m_delete_stmt);
+    if (TxnGone()) return WriteFailed();
 
     StatementReset reset(m_delete_stmt);
     if (const int res = BindBlob(m_delete_stmt, 1, key); res != SQLITE_OK) {
         LogPrintf("%s: Unable to bind statement: %s\n", "EraseKey", sqlite3_errstr(res));
-        return false;
+        return WriteFailed();
     }
     const int res = sqlite3_step(m_delete_stmt);
     if (res != SQLITE_DONE) {
         LogPrintf("%s: Unable to execute statement: %s\n", "EraseKey", sqlite3_errstr(res));
+        return WriteFailed();
     }
-    return res == SQLITE_DONE;
+    return true;
 }
 
 bool SQLiteBatch::HasKey(CDataStream&& key)
@@ -606,6 +622,7 @@ bool SQLiteBatch::TxnBegin()
         return false;
     }
     m_database.m_txn_owner = this;
+    m_database.m_txn_write_failed = false;
     return true;
 }
 
@@ -613,6 +630,10 @@ bool SQLiteBatch::TxnCommit()
 {
     if (!m_database.m_db || sqlite3_get_autocommit(m_database.m_db) != 0) return false;
     if (m_database.m_txn_owner != this) return false;
+    if (m_database.m_txn_write_failed) {
+        LogPrintf("SQLiteBatch: A write of the transaction failed: it is not committed\n");
+        return false;
+    }
     const int res = sqlite3_exec(m_database.m_db, "COMMIT TRANSACTION", nullptr, nullptr, nullptr);
     if (res != SQLITE_OK) {
         LogPrintf("SQLiteBatch: Failed to commit the transaction\n");
@@ -624,8 +645,12 @@ bool SQLiteBatch::TxnCommit()
 
 bool SQLiteBatch::TxnAbort()
 {
-    if (!m_database.m_db || sqlite3_get_autocommit(m_database.m_db) != 0) return false;
-    if (m_database.m_txn_owner != this) return false;
+    if (!m_database.m_db || m_database.m_txn_owner != this) return false;
+    if (sqlite3_get_autocommit(m_database.m_db) != 0) {
+        // SQLite rolled it back already.
+        m_database.m_txn_owner = nullptr;
+        return true;
+    }
     const int res = sqlite3_exec(m_database.m_db, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
     if (res != SQLITE_OK) {
         LogPrintf("SQLiteBatch: Failed to abort the transaction\n");

@@ -55,6 +55,10 @@ public:
 
 private:
     void SetupSQLStatements();
+    /** Marks the open transaction as not to be committed; returns false. */
+    bool WriteFailed();
+    /** Whether a transaction was begun and SQLite has ended it on its own. */
+    bool TxnGone();
 
     SQLiteDatabase& m_database;
     bool m_cursor_init{false};
@@ -101,6 +105,9 @@ public:
     sqlite3* m_db{nullptr};
     /** The batch whose transaction is open on the connection, if any. */
     const SQLiteBatch* m_txn_owner{nullptr};
+    /** A write of the open transaction failed: it must not commit, or the file
+     *  would hold part of an operation its caller is told was stored. */
+    bool m_txn_write_failed{false};
 
 private:
     void Cleanup() noexcept;

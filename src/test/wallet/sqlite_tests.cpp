@@ -215,6 +215,56 @@ TEST_F(SQLiteDatabaseTest, TransactionsDoNotNestAndBelongToTheBatchThatBeganThem
     EXPECT_EQ(Sqlite3(WalletFile(), "SELECT key, value FROM main ORDER BY key"), "a|1\nb|2\n");
 }
 
+// A write that fails inside a transaction keeps the transaction from
+// committing: the file then holds none of the operation, as its caller is told.
+TEST_F(SQLiteDatabaseTest, AFailedWriteKeepsItsTransactionFromCommitting)
+{
+    auto db = Open(WalletDir());
+    ASSERT_TRUE(db);
+    const auto exec = [&](const std::string& sql) {
+        ASSERT_EQ(sqlite3_exec(db->m_db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    };
+    {
+        auto batch = db->MakeBatch();
+        ASSERT_TRUE(Write(*batch, "kept", "0"));
+    }
+    struct Row {
+        const char* what;
+        const char* trigger_on; // the statement the trigger refuses
+    };
+    const Row rows[] = {{"a write fails", "INSERT"}, {"an erase fails", "DELETE"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        exec(std::string("CREATE TEMP TRIGGER zelno_test_refuse BEFORE ") + r.trigger_on +
+             " ON main WHEN " + (std::string(r.trigger_on) == "INSERT" ? "NEW" : "OLD") +
+             ".key = X'62' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+        if (std::string(r.trigger_on) == "DELETE") {
+            auto batch = db->MakeBatch();
+            ASSERT_TRUE(Write(*batch, "b", "old"));
+        }
+        auto batch = db->MakeBatch();
+        ASSERT_TRUE(batch->TxnBegin());
+        ASSERT_TRUE(Write(*batch, "a", "1"));
+        if (std::string(r.trigger_on) == "INSERT") {
+            EXPECT_FALSE(Write(*batch, "b", "2"));
+        } else {
+            EXPECT_FALSE(batch->EraseKey(Stream("b")));
+        }
+        EXPECT_FALSE(batch->TxnCommit());
+        EXPECT_TRUE(batch->TxnAbort());
+        exec("DROP TRIGGER zelno_test_refuse;");
+        EXPECT_EQ(Read(*batch, "a"), "<none>");
+        // The next transaction commits as before.
+        ASSERT_TRUE(batch->TxnBegin());
+        ASSERT_TRUE(Write(*batch, "c", "3"));
+        EXPECT_TRUE(batch->TxnCommit());
+        EXPECT_TRUE(batch->EraseKey(Stream("b")));
+        EXPECT_TRUE(batch->EraseKey(Stream("c")));
+    }
+    db.reset();
+    EXPECT_EQ(Sqlite3(WalletFile(), "SELECT key, value FROM main ORDER BY key"), "kept|0\n");
+}
+
 TEST_F(SQLiteDatabaseTest, SecondProcessIsLockedOut)
 {
     // The child is forked before this process touches SQLite, so it inherits none
