@@ -24,12 +24,14 @@
 #include <QSignalSpy>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <set>
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -362,12 +364,13 @@ TEST_F(TransactionTableModel, FollowsRealChanges)
         return rows.size() == 1 &&
                Data(table, rows[0], 0, ::TransactionTableModel::StatusRole).toInt() == TransactionStatus::Conflicted;
     }));
-    // The filter's inactive switch hides that one.
-    ::TransactionFilterProxy filter;
-    filter.setSourceModel(&table);
-    const int all = filter.rowCount();
-    filter.setShowInactive(false);
-    EXPECT_EQ(filter.rowCount(), all - 1);
+    // The filter's inactive switch hides that one. A live filter re-reads every
+    // row on each change, so it goes before the rows-asked-for check below.
+    auto filter = std::make_unique<::TransactionFilterProxy>();
+    filter->setSourceModel(&table);
+    const int all = filter->rowCount();
+    filter->setShowInactive(false);
+    EXPECT_EQ(filter->rowCount(), all - 1);
 
     // Abandoned: a payment never broadcast.
     const std::string lost = rpc("sendtoaddress", {"\"" + b_addr + "\"", "0.5"}).get_str();
@@ -383,10 +386,11 @@ TEST_F(TransactionTableModel, FollowsRealChanges)
         EXPECT_EQ(Data(table, row, 0, Qt::ForegroundRole).value<QColor>(), QColor(200, 100, 100));
         EXPECT_TRUE(SameIcon(Data(table, row, 0, ::TransactionTableModel::RawDecorationRole),
                              ":/icons/transaction_abandoned"));
-        EXPECT_TRUE(filter.rowCount() > 0);
+        EXPECT_TRUE(filter->rowCount() > 0);
         const QString desc = Data(table, row, 0, ::TransactionTableModel::LongDescriptionRole).toString();
         EXPECT_TRUE(desc.contains("0/unconfirmed, not in memory pool, abandoned")) << desc.toStdString();
     }
+    filter.reset();
 
     // Deleted: twelve mined transactions removed from the wallet go from the table.
     std::vector<std::string> coinbases;
@@ -423,7 +427,14 @@ TEST_F(TransactionTableModel, FollowsRealChanges)
     const int row = RowsOf(table, bumped)[0];
     const auto* rec = static_cast<const TransactionRecord*>(table.index(row, 0).internalPointer());
     const qint64 depth = rec->status.depth;
-    const auto* other = static_cast<const TransactionRecord*>(table.index(RowsOf(table, coinbases[5])[0], 0).internalPointer());
+    // The wallet model's tick works out the first and last rows on each new block,
+    // so the row nobody asks for is one in between.
+    const auto between = std::find_if(coinbases.begin(), coinbases.end(), [&](const std::string& txid) {
+        const int r = RowsOf(table, txid)[0];
+        return r > 0 && r < table.rowCount() - 1;
+    });
+    ASSERT_NE(between, coinbases.end());
+    const auto* other = static_cast<const TransactionRecord*>(table.index(RowsOf(table, *between)[0], 0).internalPointer());
     const uint256 other_tip = other->status.curBlockHash;
     {
         LockHolder busy(*cwallet);
@@ -439,8 +450,12 @@ TEST_F(TransactionTableModel, FollowsRealChanges)
         uint256 hash;
         return model->wallet().tryGetBalances(balances, hash) && hash == clientModel().getBestBlockHash();
     }));
-    table.index(row, 0);
-    EXPECT_EQ(rec->status.depth, depth + 1);
+    // A row worked out while the wallet was halfway through the block is marked
+    // stale again at the model's next tick, so it is asked for until then.
+    EXPECT_TRUE(WaitFor([&] {
+        table.index(row, 0);
+        return rec->status.depth == depth + 1;
+    })) << rec->status.depth << " " << depth;
     EXPECT_EQ(rec->status.curBlockHash, clientModel().getBestBlockHash());
     EXPECT_EQ(other->status.curBlockHash, other_tip) << "a row nobody asked for was worked out";
 
