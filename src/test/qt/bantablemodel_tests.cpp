@@ -109,7 +109,9 @@ TEST_F(BanTableModel, BansThatChangeNothing)
     EXPECT_EQ(Subnets(model), std::vector<std::string>{"9.9.9.9/32"});
 }
 
-TEST_F(BanTableModel, EndOfTimeZeroAndInvalidRequests)
+using BanTableModelInTokyo = InTimeZone<BanTableModel, TOKYO>;
+
+TEST_F(BanTableModelInTokyo, EndOfTimeZeroAndInvalidRequests)
 {
     ZELNO_START_NODE();
     m_node->Rpc("setban", {"\"9.9.9.9\"", "\"add\"", "2000000000", "true"});
@@ -120,7 +122,6 @@ TEST_F(BanTableModel, EndOfTimeZeroAndInvalidRequests)
     ASSERT_NE(record, nullptr);
     record->banEntry.m_ban_until = 0;
     {
-        const ScopedTimeZone zone("Asia/Tokyo");
         const QString text = model.data(model.index(0, ::BanTableModel::BannedUntil)).toString();
         // 00:00 UTC is 09:00 in Tokyo, the same day.
         EXPECT_EQ(text, QLocale::system().toString(QDateTime(QDate(1970, 1, 1), QTime(9, 0)), QLocale::LongFormat));

@@ -3,6 +3,9 @@
 
 // Pins the process's time zone (the TZ variable, so also that of child
 // processes such as Python oracles) for the life of the object, then restores it.
+// Setting a variable races every getenv of a running thread, so a test takes its
+// zone through InTimeZone, which sets it before the fixture starts any thread
+// and restores it after the fixture has stopped them all.
 
 #include <cstdlib>
 #include <ctime>
@@ -35,6 +38,18 @@ public:
 private:
     std::optional<std::string> m_old;
 };
+
+/** Fixture run in the local time zone Zone from its construction to its end. */
+template <class Fixture, const char* Zone>
+class InTimeZone : private ScopedTimeZone, public Fixture
+{
+public:
+    InTimeZone() : ScopedTimeZone(Zone) {}
+};
+
+/** Zones with an offset that is not whole hours, and one east of UTC without summer time. */
+inline constexpr char UTC_PLUS_0530[] = "ZLT-5:30";
+inline constexpr char TOKYO[] = "Asia/Tokyo";
 
 } // namespace qt_tests
 

@@ -122,9 +122,10 @@ for row in rows[1:]:
     print(json.dumps(row))
 )";
 
-TEST_F(TransactionViewStub, WatchOnlyColumnFilterAndExport)
+using TransactionViewStubAtUtcPlus0530 = InTimeZone<TransactionViewStub, UTC_PLUS_0530>;
+
+TEST_F(TransactionViewStubAtUtcPlus0530, WatchOnlyColumnFilterAndExport)
 {
-    const ScopedTimeZone zone("ZLT-5:30");
     auto wallet = ThreeTxs();
     StubWallet* stub = wallet.get();
     stub->watch_only = true;

@@ -99,11 +99,12 @@ for row in rows[1:]:
     print(row[-1], int(time.mktime(datetime.datetime.fromisoformat(row[1]).timetuple())))
 )";
 
-TEST_F(TransactionView, FiltersByDateTypeTextAndAmount)
+using TransactionViewAtUtcPlus0530 = InTimeZone<TransactionView, UTC_PLUS_0530>;
+
+TEST_F(TransactionViewAtUtcPlus0530, FiltersByDateTypeTextAndAmount)
 {
     // Receipts as old as last January stay in the mempool.
     ZELNO_START_NODE({"-mempoolexpiry=100000"});
-    const ScopedTimeZone zone("ZLT-5:30");
     optionsModel();
     auto payer_wallet = CreateWallet("payer");
     auto payee_wallet = CreateWallet("payee");
