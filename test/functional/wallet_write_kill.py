@@ -149,6 +149,9 @@ class WalletWriteKillTest(ZelnoTestFramework):
 
         # Blocks mined to the wallet: their coinbases are its history after the crash.
         def block_round(r, delay):
+            # A block mined while the node still connects its stored blocks goes
+            # on a tip those blocks then outgrow: its coinbase is nobody's.
+            wait_until(lambda: self.settled(), 300, what="the stored blocks connected again")
             client = node.rpc
             answers = self.kill_during(lambda i: client.generatetoaddress(1, mine_to)[0], delay, ["w"])
             w = node.wallet_rpc("w")
@@ -229,6 +232,10 @@ class WalletWriteKillTest(ZelnoTestFramework):
             return True
         except JSONRPCError:
             return False
+
+    def settled(self):
+        info = self.nodes[0].getblockchaininfo()
+        return info["blocks"] == info["headers"]
 
     def loaded(self, name):
         return name in self.nodes[0].listwallets()
