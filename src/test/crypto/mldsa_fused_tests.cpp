@@ -1,4 +1,5 @@
 #include <crypto/pq/mldsa/poly.h>
+#include <crypto/pq/mldsa/sample.h>
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ TEST(MLDSAFused, OnePassMatchesTheSeparatePasses)
 
 // The inverse NTT and the pass after it in one: in every build, the same as the
 // portable transform followed by the portable pass, on products of the sizes signing
-// inverts (below q) and with bounds on both sides.
+// inverts and with bounds on both sides.
 TEST(MLDSAFused, InverseWithThePassAfterItMatchesTheTwo)
 {
     struct InvFused {
@@ -97,7 +98,6 @@ TEST(MLDSAFused, InverseWithThePassAfterItMatchesTheTwo)
     for (const InvFused& build : builds) {
         for (int round = 0; round < 32; ++round) {
             const Poly product = RandomPoly(rng, -(Q - 1), Q - 1);
-            const Poly mask = RandomPoly(rng, -GAMMA1 + 1, GAMMA1);
             const Poly frozen = RandomPoly(rng, 0, Q - 1);
             Poly inverted = product;
             portable::InvNTT(inverted);
@@ -107,19 +107,48 @@ TEST(MLDSAFused, InverseWithThePassAfterItMatchesTheTwo)
             portable::FreezeHighBits(f, f1);
             ASSERT_TRUE(Same(r, f) && Same(r1, f1)) << build.name;
 
-            for (int32_t bound : {GAMMA1 - BETA, Q}) {
-                Poly b = product, z, expected;
-                const bool below = build.centered_sum_below(z, mask, b, bound);
-                const bool expected_below = portable::CenteredSumBelow(expected, mask, inverted, bound);
-                ASSERT_TRUE(Same(z, expected)) << build.name;
-                ASSERT_EQ(below, expected_below) << build.name << " bound " << bound;
-            }
             for (int32_t bound : {GAMMA2 - BETA, GAMMA2 + 1, 1}) {
                 Poly b = product, d, expected;
                 const bool below = build.frozen_difference_low_bits_below(d, frozen, b, bound);
                 const bool expected_below = portable::FrozenDifferenceLowBitsBelow(expected, frozen, inverted, bound);
                 ASSERT_TRUE(Same(d, expected)) << build.name;
                 ASSERT_EQ(below, expected_below) << build.name << " bound " << bound;
+            }
+        }
+
+        // z = y + c*s1 as signing makes it: the product of a challenge and a secret
+        // inverts to small values, so the sum crosses gamma1 - beta only where the mask
+        // puts it. Each round one coefficient, every index over the rounds, lands on
+        // the bound or just inside it, with a few others just inside.
+        for (int round = 0; round < 4 * N; ++round) {
+            const int at = round / 4;
+            const bool crosses = round % 2 == 0;
+            const int32_t sign = round % 4 < 2 ? 1 : -1;
+            unsigned char ctilde[CTILDE_BYTES];
+            for (auto& byte : ctilde) byte = uint8_t(rng());
+            Poly c, s = RandomPoly(rng, -ETA, ETA), product;
+            SampleInBall(c, ctilde, false);
+            portable::NTT(c);
+            portable::NTT(s);
+            portable::PointwiseMontgomery(product, c, s);
+            Poly cs = product;
+            portable::InvNTT(cs);
+            portable::CenterPoly(cs);
+
+            const int32_t bound = GAMMA1 - BETA;
+            Poly mask = RandomPoly(rng, -(bound - BETA - 1), bound - BETA - 1);
+            const auto place = [&](int i, int32_t sum) { mask.c[i] = sum - cs.c[i]; };
+            for (int k = 0; k < 3; ++k) place(int(rng() % N), (rng() % 2 ? 1 : -1) * (bound - 1));
+            place(at, sign * (crosses ? bound : bound - 1));
+
+            for (int32_t limit : {bound, Q}) {
+                Poly b = product, z, expected;
+                const bool below = build.centered_sum_below(z, mask, b, limit);
+                portable::AddPoly(expected, mask, cs);
+                portable::CenterPoly(expected);
+                ASSERT_TRUE(Same(z, expected)) << build.name << " index " << at;
+                ASSERT_EQ(below, portable::NormBelow(expected, limit)) << build.name << " index " << at << " bound " << limit;
+                ASSERT_EQ(below, limit == Q || !crosses) << build.name << " index " << at << " bound " << limit;
             }
         }
     }
