@@ -38,6 +38,7 @@ void ComputeChallenge(unsigned char ctilde[CTILDE_BYTES], const unsigned char mu
     h.Write(mu, MU_BYTES);
     h.Write(packed, sizeof(packed));
     h.Squeeze(ctilde, CTILDE_BYTES);
+    if (secret) memory_cleanse(packed, sizeof(packed));
 }
 
 // Every secret value of a signing run, kept together so that one wipe clears it
