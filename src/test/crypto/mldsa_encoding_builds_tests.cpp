@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -118,18 +119,22 @@ TEST(MLDSAEncodingBuilds, SecretKeyPackingAgreesAndReadsBack)
 
 // The public key's t1: both builds write the same bytes, exactly their own, and read
 // them back, for random values and for every value at either end, from a buffer of
-// exactly their size.
+// exactly their size; values out of range are cut to their low 10 bits alike.
 TEST(MLDSAEncodingBuilds, PublicKeyPackingAgreesAndReadsBack)
 {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 rng(1952);
-    for (int n = 0; n < 20; ++n) {
+    static const int32_t OUT_OF_RANGE[] = {1024, 1025, 2047, 1 << 20, -1, -1024, INT32_MAX, INT32_MIN};
+    for (int n = 0; n < 21; ++n) {
         Poly t1;
-        for (int i = 0; i < N; ++i) t1.c[i] = n == 0 ? 0 : n == 1 ? 1023 : n == 2 ? (i % 2 ? 1023 : 0) : int32_t(rng() % 1024);
+        for (int i = 0; i < N; ++i) {
+            t1.c[i] = n == 0 ? 0 : n == 1 ? 1023 : n == 2 ? (i % 2 ? 1023 : 0) : n == 20 ? OUT_OF_RANGE[(i + i / 8) % 8] : int32_t(rng() % 1024);
+        }
         std::vector<unsigned char> a(POLY_T1_BYTES + 32, 0xA5), b(a);
         portable::PackT1(a.data(), t1);
         avx2::PackT1(b.data(), t1);
         ASSERT_EQ(a, b) << "case " << n; // the guard bytes too: nothing past the output
+        if (n == 20) continue; // no read-back of values the encoding cannot hold
         std::vector<unsigned char> bytes(a.begin(), a.begin() + POLY_T1_BYTES);
         Poly u, v;
         portable::UnpackT1(u, bytes.data());

@@ -80,12 +80,13 @@ template <int BITS, int32_t OFF, bool NEGATE>
 inline __attribute__((always_inline)) void PackEights(unsigned char* out, const Poly& p)
 {
     static_assert(BITS >= 10 && BITS <= 16);
-    const __m256i offset = _mm256_set1_epi32(OFF);
+    const __m256i offset = _mm256_set1_epi32(OFF), mask = _mm256_set1_epi32((1 << BITS) - 1);
     const __m256i low_word = _mm256_set1_epi64x(0xFFFFFFFF);
     const __m256i pair_shift = _mm256_setr_epi64x(0, 2 * BITS, 0, 2 * BITS);
     for (int g = 0; g < N / 8; ++g, out += BITS) {
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.c + 8 * g));
-        const __m256i v = NEGATE ? _mm256_sub_epi32(offset, c) : c;
+        // Cut to BITS bits as the portable build does, so that no value spills into its neighbour.
+        const __m256i v = _mm256_and_si256(NEGATE ? _mm256_sub_epi32(offset, c) : c, mask);
         __m256i w = _mm256_or_si256(_mm256_and_si256(v, low_word), _mm256_srli_epi64(v, 32 - BITS));
         w = _mm256_sllv_epi64(w, pair_shift);
         w = _mm256_or_si256(w, _mm256_bsrli_epi128(w, 8));
