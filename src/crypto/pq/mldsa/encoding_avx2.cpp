@@ -72,14 +72,14 @@ inline __attribute__((always_inline)) void PackNibbles(unsigned char* out, const
     }
 }
 
-// Eight BITS-bit values (BITS of 10 to 16), OFF - c (NEGATE) or c, to BITS bytes:
+// Eight BITS-bit values (BITS of 10 to 15), OFF - c (NEGATE) or c, to BITS bytes:
 // joined in pairs within each 64-bit lane (v0 | v1 << BITS), the pairs within each
 // 128-bit half, the halves in two words. Written as 8 + BITS - 8 bytes so that
 // nothing past the output is touched.
 template <int BITS, int32_t OFF, bool NEGATE>
 inline __attribute__((always_inline)) void PackEights(unsigned char* out, const Poly& p)
 {
-    static_assert(BITS >= 10 && BITS <= 16);
+    static_assert(BITS >= 10 && BITS <= 15);
     const __m256i offset = _mm256_set1_epi32(OFF), mask = _mm256_set1_epi32((1 << BITS) - 1);
     const __m256i low_word = _mm256_set1_epi64x(0xFFFFFFFF);
     const __m256i pair_shift = _mm256_setr_epi64x(0, 2 * BITS, 0, 2 * BITS);
@@ -97,7 +97,7 @@ inline __attribute__((always_inline)) void PackEights(unsigned char* out, const 
     }
 }
 
-// BITS-bit values (BITS of 10 to 16) eight at a time, read as OFF - v (NEGATE) or v:
+// BITS-bit values (BITS of 10 to 15) eight at a time, read as OFF - v (NEGATE) or v:
 // each BITS bytes as two words, bytes 0..7 holding values 0..3 at bits k * BITS and
 // bytes BITS - 8 .. BITS - 1 values 4..7 at bits 64 - 4 * BITS + k * BITS (no read
 // past the group); each word shifted four ways, then the low halves of the eight
@@ -105,7 +105,7 @@ inline __attribute__((always_inline)) void PackEights(unsigned char* out, const 
 template <int BITS, int32_t OFF, bool NEGATE>
 inline __attribute__((always_inline)) void UnpackEights(Poly& p, const unsigned char* in)
 {
-    static_assert(BITS >= 10 && BITS <= 16);
+    static_assert(BITS >= 10 && BITS <= 15);
     constexpr int SECOND = BITS - 8, UP = 64 - 4 * BITS;
     const __m256i first_shifts = _mm256_setr_epi64x(0, BITS, 2 * BITS, 3 * BITS);
     const __m256i second_shifts = _mm256_setr_epi64x(UP, UP + BITS, UP + 2 * BITS, UP + 3 * BITS);
