@@ -8,13 +8,13 @@
  *  SHAKE functions of the post-quantum schemes all run on this one permutation. */
 void KeccakF(uint64_t (&st)[25]);
 
+enum class KeccakFrames { ONE_STATE, MULTI_STATE };
 /** Wipes the stack under the caller as deep as the frames of the permutations reach
  *  from there (their work space and the lanes they spill): the one-state
  *  permutation's (ONE_STATE), or also the multi-state ones' (MULTI_STATE). The depths
  *  are sized per build: optimised frames are small, unoptimised (-O0) ones many times
  *  larger. A hash of secret input calls it once when it is done, from the depth its
  *  permutations were called at. */
-enum class KeccakFrames { ONE_STATE, MULTI_STATE };
 void KeccakWipeStack(KeccakFrames frames);
 
 // The builds KeccakF chooses from, once, by what the processor has; they give the

@@ -7,10 +7,11 @@
 #include <cstring>
 #include <vector>
 
-// A hash of secret input leaves no state of its last rounds on the stack: the
-// permutations' work space belongs to the hash object and is wiped with it. The
-// check looks below the stack pointer, where the frames of the hash's callees were,
-// for the lanes the standard's rounds give after 23 and 24 rounds.
+// A hash of secret input leaves no state of its last rounds on the stack: the hash
+// object's state is cleansed, and the stack under the hash's caller, where the
+// permutations' frames were, is wiped when it is done. The check looks below the
+// stack pointer, where the frames of the hash's callees were, for the lanes the
+// standard's rounds give after 23 and 24 rounds.
 #if defined(__x86_64__) && defined(__GNUC__)
 namespace {
 constexpr size_t BELOW = 64 * 1024;
