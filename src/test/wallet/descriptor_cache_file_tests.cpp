@@ -2,7 +2,8 @@
 // top-up, read instead of derived at load, and added to a file that lacks them
 // (one an earlier version wrote) at its next top-up; a key-pool refill is one
 // commit and derives the keys one derivation after another would; a loaded
-// wallet answers for every position as the wallet that made it did.
+// wallet answers for every position as the wallet that made it did; a failed
+// top-up leaves a file that loads.
 
 #include <test/lib/scoped_arg.h>
 #include <test/wallet/wallet_load_setup.h>
@@ -284,3 +285,102 @@ TEST_F(DescriptorCacheFile, ALoadAnswersForEveryPositionAsTheWalletThatMadeIt)
 }
 
 } // namespace
+
+// A top-up in a transaction of its own whose write fails (a full disk) is
+// rolled back whole, while its positions stay in memory: nothing may later
+// store a range that claims them. Whatever the user does next, the file loads,
+// and every address answered is the wallet's after the load, once.
+TEST_F(DescriptorCacheFile, AFailedTopUpOfItsOwnLeavesAFileThatLoadsWithEveryAnsweredAddress)
+{
+    // A hardened range: a load cannot derive a position whose key is not stored.
+    CExtKey master;
+    const std::vector<unsigned char> seed(32, 0x5a);
+    master.SetSeed(seed.data(), seed.size());
+    const std::string text = "wpkh(" + EncodeExtKey(master) + "/1/*h)";
+    struct Case {
+        const char* name;
+        // The SQL condition, on NEW.key, of the write that fails.
+        std::string (*failing)(const uint256& id);
+    };
+    const Case cases[]{
+        {"a position's key midway", [](const uint256& id) {
+             return "length(NEW.key) = " + std::to_string(DERIVED_KEY_SIZE) + " AND substr(NEW.key, 23, 32) = X'" +
+                    HexStr(id) + "' AND substr(NEW.key, 59, 4) = X'" + HexStr(std::vector<uint8_t>{POOL + 10, 0, 0, 0}) + "'";
+         }},
+        {"the range record after every key", [](const uint256& id) {
+             // The type "walletdescriptor" with its length, then the id.
+             return "NEW.key = X'1077616c6c657464657363726970746f72" + HexStr(id) + "'";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(WalletDir());
+        MakeWallet();
+        ASSERT_EQ(Load(), DBLoadResult::LOADED);
+        DescriptorScriptPubKeyMan* man;
+        {
+            FlatSigningProvider keys;
+            std::string error;
+            WalletDescriptor desc(Parse(text, keys, error, /*require_checksum=*/false), 100, 0, 0, 0);
+            ASSERT_TRUE(desc.descriptor) << error;
+            LOCK(m_wallet->m_wallet_lock);
+            man = m_wallet->AddWalletDescriptor(desc, keys, "", false);
+            ASSERT_TRUE(man);
+            m_wallet->AddActiveScriptPubKeyMan(man->GetID(), OutputType::BECH32, /*internal=*/false);
+        }
+        std::vector<CTxDestination> answered;
+        const auto new_address = [&] {
+            CTxDestination dest;
+            std::string error;
+            if (m_wallet->GetNewDestination(OutputType::BECH32, "", dest, error)) {
+                answered.push_back(dest);
+            } else {
+                EXPECT_EQ(error, "Error: The new address could not be stored in the wallet file");
+            }
+        };
+        new_address();
+        ASSERT_EQ(answered.size(), 1u);
+
+        sqlite3* const db = dynamic_cast<SQLiteDatabase&>(m_wallet->GetDatabase()).m_db;
+        const auto exec = [&](const std::string& sql) {
+            char* error = nullptr;
+            EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+            sqlite3_free(error);
+        };
+        // In memory only (TEMP), as a full disk would refuse it.
+        exec("CREATE TEMP TRIGGER zelno_test_full BEFORE INSERT ON main WHEN " + c.failing(man->GetID()) +
+             " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+        const std::string refusal = "could not be committed and was rolled back; the wallet takes no more writes";
+        const size_t refusals = m_log.Count(refusal);
+        bool topped_up = false;
+        try {
+            topped_up = man->TopUp(2 * POOL);
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "TopUp: writing cache items failed");
+        }
+        EXPECT_FALSE(topped_up);
+        EXPECT_EQ(m_log.Count(refusal), refusals + 1);
+        // The disk has room again. A connection that takes no more writes
+        // refuses the drop too; the trigger then goes with the connection.
+        const int dropped = sqlite3_exec(db, "DROP TRIGGER zelno_test_full;", nullptr, nullptr, nullptr);
+        EXPECT_TRUE(dropped == SQLITE_OK || dropped == SQLITE_READONLY) << dropped;
+
+        // What a user does next: addresses, a refill, addresses.
+        new_address();
+        m_wallet->TopUpKeyPool();
+        new_address();
+        Close();
+
+        ASSERT_EQ(Load(), DBLoadResult::LOADED) << LogText();
+        new_address();
+        Close();
+        ASSERT_EQ(Load(), DBLoadResult::LOADED) << LogText();
+        EXPECT_GE(answered.size(), 2u);
+        LOCK(m_wallet->m_wallet_lock);
+        for (const CTxDestination& dest : answered) {
+            EXPECT_EQ(m_wallet->IsMine(GetScriptForDestination(dest)), ISMINE_SPENDABLE) << EncodeDestination(dest);
+            EXPECT_EQ(std::count(answered.begin(), answered.end(), dest), 1) << EncodeDestination(dest);
+        }
+        Close();
+    }
+}

@@ -9,10 +9,12 @@
 #include <util/strprintf.h>
 #include <util/time.h>
 #include <wallet/scriptpubkeyman/default_descriptors.h>
+#include <wallet/walletdb/txn.h>
 
 #include <algorithm>
 #include <cassert>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace wallet {
@@ -206,24 +208,30 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
         const bool changed = m_record_unwritten || m_wallet_descriptor.range_start != range_start_before ||
                              new_range_end != range_end_before;
         m_wallet_descriptor.range_end = new_range_end;
+        bool committed = true;
         if (changed || !m_cache_unwritten.empty()) {
-            WalletBatch batch(m_storage.GetDatabase());
             // Several records go in one commit; the record alone needs none.
-            const bool own_txn = !m_cache_unwritten.empty() && batch.TxnBegin();
+            std::optional<WalletTxn> txn;
+            if (!m_cache_unwritten.empty()) txn.emplace(m_storage.GetDatabase());
+            WalletBatch batch(m_storage.GetDatabase());
             const bool cached = WriteUnwrittenCache(batch, id);
             const bool written = !changed || batch.WriteDescriptor(id, m_wallet_descriptor);
-            if ((!own_txn || batch.TxnCommit()) && written && changed) m_record_unwritten = false;
+            committed = !txn || txn->Commit();
+            if (committed && written && changed) m_record_unwritten = false;
             if (!cached) throw std::runtime_error(std::string(__func__) + ": writing cache items failed");
         }
         assert(m_wallet_descriptor.range_end - 1 == m_max_cached_index);
         NotifyCanGetAddressesChanged();
-        return true;
+        return committed;
     }
 
     FlatSigningProvider provider;
     provider.keys = GetKeys();
+    // Committed at the end of the scope, a throw's too. A failed commit rolls
+    // back every position written here, which memory keeps: the wallet then
+    // takes no more writes, so that no record claims them, until it is loaded again.
+    WalletTxn txn(m_storage.GetDatabase());
     WalletBatch batch(m_storage.GetDatabase());
-    const bool own_txn = batch.TxnBegin();
     int64_t next_report = 1;
     const auto take = [&](int32_t pos, Expansion& e) {
         if (!e.ok) return false;
@@ -243,30 +251,25 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
         }
         return true;
     };
-    try {
-        if (!WriteUnwrittenCache(batch, id)) {
-            throw std::runtime_error(std::string(__func__) + ": writing cache items failed");
-        }
-        // The first position alone: a fresh descriptor's fills the parent keys
-        // that every later position derives from.
-        const Descriptor& desc = *m_wallet_descriptor.descriptor;
-        if (!ExpandInOrder(desc, first, first + 1, m_wallet_descriptor.cache, &provider, take) ||
-            !ExpandInOrder(desc, first + 1, new_range_end, m_wallet_descriptor.cache, &provider, take)) {
-            if (own_txn) batch.TxnCommit();
-            return false;
-        }
-    } catch (...) {
-        // What was written stays, as it does in memory.
-        if (own_txn) batch.TxnCommit();
-        throw;
+    if (!WriteUnwrittenCache(batch, id)) {
+        throw std::runtime_error(std::string(__func__) + ": writing cache items failed");
+    }
+    // The first position alone: a fresh descriptor's fills the parent keys
+    // that every later position derives from.
+    const Descriptor& desc = *m_wallet_descriptor.descriptor;
+    if (!ExpandInOrder(desc, first, first + 1, m_wallet_descriptor.cache, &provider, take) ||
+        !ExpandInOrder(desc, first + 1, new_range_end, m_wallet_descriptor.cache, &provider, take)) {
+        txn.Commit();
+        return false;
     }
     m_wallet_descriptor.range_end = new_range_end;
     const bool written = batch.WriteDescriptor(id, m_wallet_descriptor);
-    if ((!own_txn || batch.TxnCommit()) && written) m_record_unwritten = false;
+    const bool committed = txn.Commit();
+    if (committed && written) m_record_unwritten = false;
 
     assert(m_wallet_descriptor.range_end - 1 == m_max_cached_index);
     NotifyCanGetAddressesChanged();
-    return true;
+    return committed;
 }
 
 void DescriptorScriptPubKeyMan::MarkUnusedAddresses(const CScript& script)

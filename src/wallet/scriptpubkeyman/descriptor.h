@@ -68,7 +68,10 @@ public:
      *  cache, and so are the keys a load had to derive. False when a position cannot be derived (say a locked wallet
      *  without cached hardened keys): the positions done stay, the range does
      *  not grow. A failed cache write throws "TopUp: writing cache items
-     *  failed"; what was written before it is committed. More than 1,000
+     *  failed". When its own transaction fails to commit (as one with a
+     *  failed write does), nothing of it is stored: it answers false (or
+     *  throws), and the database takes no more writes until the wallet is
+     *  loaded again, as after a failed WalletTxn commit. More than 1,000
      *  positions log their progress at each tenth. When there is nothing to
      *  derive it opens a transaction only to rewrite a changed record or to
      *  store keys a load derived. */
