@@ -172,14 +172,24 @@ std::optional<bilingual_str> OtherHashingRule(const ArgsManager& args, const Cha
     return std::nullopt;
 }
 
-/** Remembers this start's activation heights for the chain now loaded. */
-void RecordActivationHeights()
+/** Remembers this start's activation heights for the chain now loaded. A chain
+ *  without a record (an earlier version made it) gets one only while it holds
+ *  nothing above the genesis block (new, or wiped for a rebuild): the verification
+ *  reads only the newest blocks, which can pass under rules the chain was not made
+ *  with, and a wrong record would refuse the chain's own options. Without a record
+ *  the proof-of-work check of a failed load keeps applying. */
+void RecordActivationHeights(const ChainstateManager& chainman)
 {
     LOCK(cs_main);
     if (!KeepsActivationHeights() || !pblocktree) return;
     const std::string current = ActivationHeights(Params().GetConsensus());
     std::string stored;
-    if (pblocktree->ReadActivationHeights(stored) && stored == current) return;
+    if (pblocktree->ReadActivationHeights(stored)) {
+        if (stored == current) return;
+    } else if (std::any_of(chainman.m_blockman.m_block_index.begin(), chainman.m_blockman.m_block_index.end(),
+                           [](const auto& entry) { return entry.second->nHeight > 0; })) {
+        return;
+    }
     if (!pblocktree->WriteActivationHeights(current)) LogPrintf("Could not record the chain's activation heights\n");
 }
 
@@ -358,7 +368,7 @@ bool AppInitLoadChain(node::NodeContext& node)
         }
         if (!error && !stopped) {
             loaded = true;
-            RecordActivationHeights();
+            RecordActivationHeights(*node.chainman);
             LogPrintf(" block index %15dms\n", GetTimeMillis() - start);
             break;
         }

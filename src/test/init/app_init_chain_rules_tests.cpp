@@ -129,6 +129,11 @@ void CheckRow(const Row& row, bool forget_heights)
         EXPECT_TRUE(other.loaded);
         EXPECT_EQ(other.tip, made.tip);
         EXPECT_TRUE(other.messages.empty());
+        // The load under other rules leaves the chain open to its own.
+        const Outcome back = StartOn(dir.path(), row.made_with);
+        EXPECT_TRUE(back.loaded);
+        EXPECT_EQ(back.tip, made.tip);
+        EXPECT_TRUE(back.messages.empty());
         return;
     }
     EXPECT_FALSE(other.loaded);
@@ -186,6 +191,10 @@ TEST(AppInitChainRulesTest, WithoutAHeightsRecordAProofOfWorkOfTheOtherRuleNames
          "proof of work)",
          "randomx@5"},
         {"the same heights", "randomx@1", eight, "randomx@1", "", ""},
+        // The newest blocks pass under double SHA-256 too: the chain loads, and
+        // is not taken to be made with this start's heights.
+        {"RandomX blocks meeting both targets started without the option", "randomx@1",
+         std::vector<Mined>(8, Mined::RANDOMX_MEETING_BOTH), "", "", ""},
     };
     for (const Row& row : rows) CheckRow(row, /*forget_heights=*/true);
 }
