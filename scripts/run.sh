@@ -59,7 +59,9 @@ in_datadir() {
     esac
 }
 # The regtest entries of a configuration file, one a line: "P <rpcport>", and
-# "C <file>" / "D <file>" for includeconf lines of the regtest and top sections.
+# "C <file>" / "D <file>" for the includeconf values of the regtest and top
+# sections that the node reads: a noincludeconf drops its section's earlier ones
+# (a double negative, noincludeconf=0, includes "1", as in the node).
 # Top-section rpcport lines are the main network's; "regtest.rpcport" is not.
 conf_entries() {
     [ -r "$1" ] || return 0
@@ -69,10 +71,18 @@ conf_entries() {
         {
             key = $0; sub(/[ \t]*=.*/, "", key)
             value = $0; sub(/^[^=]*=[ \t]*/, "", value)
+            name = section == "" ? key : section "." key
+            negation = value == "" || value ~ /^[+-]?0*[1-9]/
         }
-        (section == "regtest" && key == "rpcport") || (section == "" && key == "regtest.rpcport") { print "P " value }
-        (section == "regtest" && key == "includeconf") || (section == "" && key == "regtest.includeconf") { print "C " value }
-        section == "" && key == "includeconf" { print "D " value }
+        name == "regtest.rpcport" { print "P " value }
+        name == "regtest.includeconf" { net[nets++] = value }
+        name == "regtest.noincludeconf" { if (negation) nets = 0; else net[nets++] = "1" }
+        name == "includeconf" { top[tops++] = value }
+        name == "noincludeconf" { if (negation) tops = 0; else top[tops++] = "1" }
+        END {
+            for (i = 0; i < nets; i++) print "C " net[i]
+            for (i = 0; i < tops; i++) print "D " top[i]
+        }
     ' "$1"
 }
 conf=$(in_datadir "${conf:-zelno.conf}")

@@ -92,6 +92,11 @@ class RunScriptTest(ZelnoTestFramework):
              {"inc.conf": "[regtest]\nrpcport=1\n"}, []),
             ("the regtest section's include first", "includeconf=top.conf\n[regtest]\n" + ports + "includeconf=net.conf\n",
              {"top.conf": "[regtest]\nrpcport=1\n", "net.conf": "[regtest]\nrpcport={p}\n"}, []),
+            # The node skips a section's includes before a noincludeconf, and reads those after it.
+            ("noincludeconf", "includeconf=a.conf\nnoincludeconf=1\nincludeconf=b.conf\n[regtest]\n" + ports
+             + "includeconf=c.conf\nnoincludeconf=1\n",
+             {"a.conf": "[regtest]\nrpcport=1\n", "b.conf": "[regtest]\nrpcport={p}\n",
+              "c.conf": "[regtest]\nrpcport=2\n"}, []),
             ("command line over the file", "[regtest]\n" + ports + "rpcport=1\n", {}, ["-rpcport={p}"]),
         ]
         for what, conf, included, args in sources:
