@@ -63,8 +63,11 @@ in_datadir() {
 # sections that the node reads: a noincludeconf drops its section's earlier ones
 # (a double negative, noincludeconf=0, includes "1", as in the node).
 # Top-section rpcport lines are the main network's; "regtest.rpcport" is not.
+# Only a regular file is read (a directory would end the script, a FIFO block
+# it), and through standard input: awk takes an operand shaped name=value for an
+# assignment.
 conf_entries() {
-    [ -r "$1" ] || return 0
+    [ -f "$1" ] && [ -r "$1" ] || return 0
     awk '
         { sub(/#.*/, ""); gsub(/^[ \t]+|[ \t\r]+$/, "") }
         /^\[.*\]$/ { section = substr($0, 2, length($0) - 2); next }
@@ -83,7 +86,7 @@ conf_entries() {
             for (i = 0; i < nets; i++) print "C " net[i]
             for (i = 0; i < tops; i++) print "D " top[i]
         }
-    ' "$1"
+    ' <"$1"
 }
 conf=$(in_datadir "${conf:-zelno.conf}")
 if [ -z "$rpcport" ]; then

@@ -11,6 +11,7 @@ building the tree the other tests are using."""
 
 import os
 import re
+import subprocess
 import sys
 
 from test_framework.framework import ZelnoTestFramework
@@ -53,6 +54,20 @@ class RunScriptTest(ZelnoTestFramework):
             raise TestFailure(f"no single curl line in {self.stdout(node)!r}")
         assert_equal(found[0][0], node.datadir)
         return int(found[0][1])
+
+    def shell_runs(self, run_sh, cwd, args):
+        """What the shell runs for the curl line run.sh prints for args (the node only
+        printing its version), started in cwd: curl's arguments, one a line."""
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["ZELNO_RUN_SKIP_SETUP"] = "1"
+        out = subprocess.run([run_sh] + args + ["-version"], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                             capture_output=True, text=True, timeout=60, check=True).stdout
+        lines = [line for line in out.splitlines() if line.startswith("  curl ")]
+        if len(lines) != 1:
+            raise TestFailure(f"no single curl line in {out!r}")
+        ran = subprocess.run(["/bin/sh", "-c", 'curl() { printf "%s\\n" "$@"; }\n' + lines[0]], cwd=cwd,
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        return ran.stdout.splitlines() + ran.stderr.splitlines()
 
     def stop(self, node):
         node.rpc.call("stop")
@@ -114,6 +129,31 @@ class RunScriptTest(ZelnoTestFramework):
             assert_equal(self.printed_port(node), node.rpc_port)
             assert_equal(node.getblockcount(), 0)
             self.stop(node)
+
+        # The printed line as the shell runs it, for data directories and files the
+        # node reads as the line says; the cookie file stands in for the node's.
+        lines = [
+            # (what, {file under the directory it starts in: text}, arguments, port, data directory)
+            ("a relative data directory shaped name=value", {"x=y/zelno.conf": "[regtest]\nrpcport=5555\n"},
+             ["-datadir=x=y"], 5555, "x=y"),
+            ("a directory for the configuration file", {"d/sub/zelno.conf": "[regtest]\nrpcport=5555\n"},
+             ["-datadir={dir}/d", "-conf=sub"], 18443, "{dir}/d"),
+        ]
+        for i, (what, files, args, port, datadir) in enumerate(lines):
+            print(f"printed line: {what}")
+            cwd = os.path.join(self.tmpdir, f"line{i}")
+            datadir = datadir.format(dir=cwd)
+            files = dict(files)
+            files[os.path.join(datadir, "regtest", ".cookie")] = "user:pass"
+            for name, text in files.items():
+                path = os.path.join(cwd, name)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(text)
+            assert_equal(self.shell_runs(node.binary, cwd, [a.format(dir=cwd) for a in args]),
+                         ["--user", "user:pass", "--data-binary",
+                          '{"jsonrpc":"1.0","id":1,"method":"getblockcount","params":[]}', "-H",
+                          "content-type: text/plain;", f"http://127.0.0.1:{port}/"])
 
         # Without the defaults: exactly the arguments given, as the node logs them, and no line.
         node.env["ZELNO_RUN_DEFAULTS"] = "0"
