@@ -106,10 +106,15 @@ if [ -z "$rpcport" ]; then
         set +f
     fi
 fi
-rpcport=${rpcport:-18443}
+# A port that is not all digits the node refuses; nothing else goes into the line.
+case "$rpcport" in
+'' | *[!0-9]*) rpcport=18443 ;;
+esac
+# The cookie path in single quotes, each quote in it written '\''.
+cookie=$(printf '%s\n' "$datadir/regtest/.cookie" | sed "s/'/'\\\\''/g")
 
 echo "Ask the node with (once it logs \"Done loading\"):"
-echo "  curl --user \"\$(cat '$datadir/regtest/.cookie')\" --data-binary '{\"jsonrpc\":\"1.0\",\"id\":1,\"method\":\"getblockcount\",\"params\":[]}' -H 'content-type: text/plain;' http://127.0.0.1:$rpcport/"
+printf '%s\n' "  curl --user \"\$(cat '$cookie')\" --data-binary '{\"jsonrpc\":\"1.0\",\"id\":1,\"method\":\"getblockcount\",\"params\":[]}' -H 'content-type: text/plain;' http://127.0.0.1:$rpcport/"
 # No onion service: a local Tor daemon would publish one beyond this machine.
 exec "$program" -regtest -datadir="$root/run-data" -server -rpcbind=127.0.0.1 -rpcallowip=127.0.0.1 \
     -bind=127.0.0.1 -dnsseed=0 -listenonion=0 -printtoconsole "$@"

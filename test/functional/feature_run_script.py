@@ -138,6 +138,10 @@ class RunScriptTest(ZelnoTestFramework):
              ["-datadir=x=y"], 5555, "x=y"),
             ("a directory for the configuration file", {"d/sub/zelno.conf": "[regtest]\nrpcport=5555\n"},
              ["-datadir={dir}/d", "-conf=sub"], 18443, "{dir}/d"),
+            ("an RPC port that is not a number", {"d/zelno.conf": "[regtest]\nrpcport=1/;echo INJECTED;\n"},
+             ["-datadir={dir}/d"], 18443, "{dir}/d"),
+            ("a quote and a backslash in the data directory", {"it's \\c/zelno.conf": "[regtest]\nrpcport=5555\n"},
+             ["-datadir={dir}/it's \\c"], 5555, "{dir}/it's \\c"),
         ]
         for i, (what, files, args, port, datadir) in enumerate(lines):
             print(f"printed line: {what}")
