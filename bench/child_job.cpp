@@ -34,7 +34,7 @@ std::vector<double> RunChildJob(const std::string& name, const std::vector<std::
     std::vector<std::string> words{"zelno-bench", JOB_FLAG + name};
     words.insert(words.end(), args.begin(), args.end());
     const std::optional<std::string> written = RunProgram("/proc/self/exe", std::move(words), RESULT_FD);
-    if (!written || written->size() % sizeof(double) != 0) return {};
+    if (!written || written->empty() || written->size() % sizeof(double) != 0) return {};
     std::vector<double> figures(written->size() / sizeof(double));
     std::memcpy(figures.data(), written->data(), written->size());
     return figures;
