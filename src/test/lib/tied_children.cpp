@@ -24,6 +24,23 @@ namespace test {
 
 namespace {
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZELNO_TIED_UNDER_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define ZELNO_TIED_UNDER_TSAN 1
+#endif
+#ifdef ZELNO_TIED_UNDER_TSAN
+/** ThreadSanitizer may end the process from inside a lock operation while it
+ *  holds its allocator's locks: freeing memory then (removing a directory
+ *  does) waits for ever. Its death leaves the directories instead. */
+constexpr bool DEATH_MAY_NOT_FREE{true};
+#else
+constexpr bool DEATH_MAY_NOT_FREE{false};
+#endif
+
 struct TiedState {
     std::mutex mutex;
     std::set<pid_t> children;
@@ -55,6 +72,7 @@ void CleanUpAtSanitizerDeath()
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
+    if (DEATH_MAY_NOT_FREE) return;
     for (const auto& [dir, owner] : state.dirs) {
         if (owner != ::getpid()) continue;
         // A grandchild killed with its parent just now may still be creating a file.

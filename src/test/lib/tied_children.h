@@ -40,7 +40,8 @@ void KillWhenSanitizerEnds(pid_t pid);
 void ForgetChild(pid_t pid);
 
 /** Removed, with what is in it, when a sanitizer ends the process (TempDir
- *  registers itself for its life). */
+ *  registers itself for its life); not by ThreadSanitizer, whose end may come
+ *  where no memory can be freed. */
 void RemoveWhenSanitizerEnds(const std::filesystem::path& dir);
 void ForgetDirectory(const std::filesystem::path& dir);
 

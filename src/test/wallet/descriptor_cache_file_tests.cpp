@@ -376,11 +376,14 @@ TEST_F(DescriptorCacheFile, AFailedTopUpOfItsOwnLeavesAFileThatLoadsWithEveryAns
         Close();
         ASSERT_EQ(Load(), DBLoadResult::LOADED) << LogText();
         EXPECT_GE(answered.size(), 2u);
-        LOCK(m_wallet->m_wallet_lock);
-        for (const CTxDestination& dest : answered) {
-            EXPECT_EQ(m_wallet->IsMine(GetScriptForDestination(dest)), ISMINE_SPENDABLE) << EncodeDestination(dest);
-            EXPECT_EQ(std::count(answered.begin(), answered.end(), dest), 1) << EncodeDestination(dest);
+        {
+            LOCK(m_wallet->m_wallet_lock);
+            for (const CTxDestination& dest : answered) {
+                EXPECT_EQ(m_wallet->IsMine(GetScriptForDestination(dest)), ISMINE_SPENDABLE) << EncodeDestination(dest);
+                EXPECT_EQ(std::count(answered.begin(), answered.end(), dest), 1) << EncodeDestination(dest);
+            }
         }
+        // After the lock is let go: closing frees the wallet, and its lock with it.
         Close();
     }
 }
