@@ -11,7 +11,7 @@ libleveldb-dev libevent-dev libsqlite3-dev sqlite3 libzmq3-dev
 libsecp256k1-dev libunivalue-dev librandomx-dev
 libminiupnpc-dev libnatpmp-dev libqrencode-dev libfmt-dev
 qtbase5-dev qttools5-dev qttools5-dev-tools
-xvfb trayer openbox xdotool imagemagick fonts-dejavu-core
+xvfb x11-utils trayer openbox xdotool imagemagick fonts-dejavu-core
 libssl-dev openssl
 python3 python3-plyvel python3-base58 python3-ecdsa
 python3-zmq

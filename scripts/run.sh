@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the dependencies, builds the program it starts (and only what that
 # needs) and starts it: the GUI program zelno-qt when a display is available
-# (DISPLAY or WAYLAND_DISPLAY set), otherwise the headless zelnod (saying so).
+# (an X server answering at DISPLAY, or WAYLAND_DISPLAY set), otherwise the
+# headless zelnod (saying why).
 #
 # It starts a regtest node bound to 127.0.0.1 with RPC on, its data directory in
 # the project's git-ignored "run-data" folder. Arguments come after these
@@ -12,7 +13,31 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+# The functional tests of this script run it in a tree that CTest is testing:
+# with ZELNO_RUN_SKIP_SETUP set it starts what is built, so no build runs
+# beside the tests (a relink would pull binaries from under them).
+if [ -z "${ZELNO_RUN_SKIP_SETUP:-}" ]; then
+    "$root/scripts/install-deps.sh"
+fi
+
+# Whether the X server DISPLAY names answers: the window cannot open without one
+# (Qt would abort). Without xdpyinfo a local display's socket stands in.
+x_server_answers() {
+    if command -v xdpyinfo >/dev/null 2>&1; then
+        xdpyinfo >/dev/null 2>&1
+        return
+    fi
+    case "$DISPLAY" in
+    :*) number=${DISPLAY#:}; number=${number%%.*}; [ -S "/tmp/.X11-unix/X$number" ] ;;
+    *) return 0 ;;
+    esac
+}
+
+if [ -n "${DISPLAY:-}" ] && ! x_server_answers; then
+    echo "No X server answers at DISPLAY=$DISPLAY (is it running, and may this user use it?): starting zelnod, the node without its window."
+    target=zelnod
+    program="$root/build/src/zelnod"
+elif [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     target=zelno-qt
     program="$root/build/src/qt/zelno-qt"
 else
@@ -21,31 +46,37 @@ else
     program="$root/build/src/zelnod"
 fi
 
-# The functional tests of this script run it in a tree that CTest is testing:
-# with ZELNO_RUN_SKIP_SETUP set it starts what is built, so no build runs
-# beside the tests (a relink would pull binaries from under them).
 if [ -z "${ZELNO_RUN_SKIP_SETUP:-}" ]; then
-    "$root/scripts/install-deps.sh"
     "$root/scripts/build.sh" --target "$target"
 fi
 if [ "${ZELNO_RUN_DEFAULTS:-1}" = 0 ]; then
     exec "$program" "$@"
 fi
 
-# Where the node will be, for the line printed below: the last -datadir and
-# -rpcport of the arguments win (as in the node); else the regtest rpcport of the
-# configuration file, then of the files it includes (includeconf=, relative to the
-# data directory; the regtest section's first, then the top section's), where the
-# first value wins; else the regtest default.
+# Where the node will be and how it takes RPC credentials, for the line printed
+# below. The last -datadir, -rpcport, -rpcuser, -rpcpassword and -rpccookiefile
+# of the arguments win (as in the node); else the configuration file's, then the
+# files it includes (includeconf=, relative to the data directory; the regtest
+# section's first, then the top section's), where the first value wins and a
+# regtest section's value comes before a top section's (rpcport is the
+# network's own: a top-section rpcport is the main network's); else the
+# defaults.
 datadir="$root/run-data"
 conf=""
 rpcport=""
+rpcport_given=""
+rpcuser=""
+rpcpassword_given=""
+cookiefile=""
 includes=1
 for arg in "$@"; do
     case "$arg" in
     -datadir=* | --datadir=*) datadir=${arg#*=} ;;
     -conf=* | --conf=*) conf=${arg#*=} ;;
-    -rpcport=* | --rpcport=* | -regtest.rpcport=* | --regtest.rpcport=*) rpcport=${arg#*=} ;;
+    -rpcport=* | --rpcport=* | -regtest.rpcport=* | --regtest.rpcport=*) rpcport=${arg#*=}; rpcport_given=1 ;;
+    -rpcuser=* | --rpcuser=* | -regtest.rpcuser=* | --regtest.rpcuser=*) rpcuser=${arg#*=} ;;
+    -rpcpassword=* | --rpcpassword=* | -regtest.rpcpassword=* | --regtest.rpcpassword=*) rpcpassword_given=${arg#*=} ;;
+    -rpccookiefile=* | --rpccookiefile=* | -regtest.rpccookiefile=* | --regtest.rpccookiefile=*) cookiefile=${arg#*=} ;;
     -noincludeconf | --noincludeconf | -noincludeconf=* | --noincludeconf=*) includes=0 ;;
     esac
 done
@@ -58,10 +89,12 @@ in_datadir() {
     *) printf '%s\n' "$datadir/$1" ;;
     esac
 }
-# The regtest entries of a configuration file, one a line: "P <rpcport>", and
-# "C <file>" / "D <file>" for the includeconf values of the regtest and top
-# sections that the node reads: a noincludeconf drops its section's earlier ones
-# (a double negative, noincludeconf=0, includes "1", as in the node).
+# The regtest entries of a configuration file, one a line: "P <rpcport>",
+# "U <rpcuser>", "W <1 when rpcpassword is set, else 0>", "K <rpccookiefile>"
+# of the regtest section, "u", "w", "k" of the top section, and "C <file>" /
+# "D <file>" for the includeconf values of the regtest and top sections that the
+# node reads: a noincludeconf drops its section's earlier ones (a double
+# negative, noincludeconf=0, includes "1", as in the node).
 # Top-section rpcport lines are the main network's; "regtest.rpcport" is not.
 # Only a regular file is read (a directory would end the script, a FIFO block
 # it), and through standard input: awk takes an operand shaped name=value for an
@@ -78,43 +111,91 @@ conf_entries() {
             negation = value == "" || value ~ /^[+-]?0*[1-9]/
         }
         name == "regtest.rpcport" { print "P " value }
+        name == "regtest.rpcuser" { print "U " value }
+        name == "regtest.rpcpassword" { print "W " (value != "") }
+        name == "regtest.rpccookiefile" { print "K " value }
+        name == "rpcuser" { top_user[top_users++] = value }
+        name == "rpcpassword" { top_password[top_passwords++] = (value != "") }
+        name == "rpccookiefile" { top_cookie[top_cookies++] = value }
         name == "regtest.includeconf" { net[nets++] = value }
         name == "regtest.noincludeconf" { if (negation) nets = 0; else net[nets++] = "1" }
         name == "includeconf" { top[tops++] = value }
         name == "noincludeconf" { if (negation) tops = 0; else top[tops++] = "1" }
         END {
+            for (i = 0; i < top_users; i++) print "u " top_user[i]
+            for (i = 0; i < top_passwords; i++) print "w " top_password[i]
+            for (i = 0; i < top_cookies; i++) print "k " top_cookie[i]
             for (i = 0; i < nets; i++) print "C " net[i]
             for (i = 0; i < tops; i++) print "D " top[i]
         }
     ' <"$1"
 }
+# The first value of kind $1 ("P", "U", "W" or "K") in the entries on standard
+# input: a regtest section's, else a top section's.
+first_entry() {
+    all=$(cat)
+    for kind in "$1" "$(printf '%s' "$1" | tr '[:upper:]' '[:lower:]')"; do
+        if printf '%s\n' "$all" | grep -q "^$kind "; then
+            printf '%s\n' "$all" | sed -n "s/^$kind //p" | head -n 1
+            return
+        fi
+    done
+}
 conf=$(in_datadir "${conf:-zelno.conf}")
-if [ -z "$rpcport" ]; then
-    entries=$(conf_entries "$conf")
-    rpcport=$(printf '%s\n' "$entries" | sed -n 's/^P //p' | head -n 1)
-    if [ -z "$rpcport" ] && [ "$includes" = 1 ]; then
-        included=$(printf '%s\n' "$entries" | sed -n 's/^C //p'; printf '%s\n' "$entries" | sed -n 's/^D //p')
-        set -f
-        old_ifs=$IFS
-        IFS='
+entries=$(conf_entries "$conf")
+if [ "$includes" = 1 ]; then
+    included=$(printf '%s\n' "$entries" | sed -n 's/^C //p'; printf '%s\n' "$entries" | sed -n 's/^D //p')
+    set -f
+    old_ifs=$IFS
+    IFS='
 '
-        for file in $included; do
-            rpcport=$(conf_entries "$(in_datadir "$file")" | sed -n 's/^P //p' | head -n 1)
-            if [ -n "$rpcport" ]; then break; fi
-        done
-        IFS=$old_ifs
-        set +f
-    fi
+    for file in $included; do
+        entries=$(printf '%s\n' "$entries"; conf_entries "$(in_datadir "$file")")
+    done
+    IFS=$old_ifs
+    set +f
 fi
-# A port that is not all digits the node refuses; nothing else goes into the line.
-case "$rpcport" in
-'' | *[!0-9]*) rpcport=18443 ;;
-esac
-# The cookie path in single quotes, each quote in it written '\''.
-cookie=$(printf '%s\n' "$datadir/regtest/.cookie" | sed "s/'/'\\\\''/g")
+if [ -z "$rpcport_given" ]; then
+    rpcport=$(printf '%s\n' "$entries" | first_entry P)
+fi
+[ -n "$rpcuser" ] || rpcuser=$(printf '%s\n' "$entries" | first_entry U)
+if [ -z "$rpcpassword_given" ]; then
+    rpcpassword_given=$(printf '%s\n' "$entries" | first_entry W)
+    [ "$rpcpassword_given" = 1 ] || rpcpassword_given=""
+fi
+[ -n "$cookiefile" ] || cookiefile=$(printf '%s\n' "$entries" | first_entry K)
+# A single-quoted shell word for $1, each quote in it written '\''.
+quoted() {
+    printf "'%s'\n" "$(printf '%s\n' "$1" | sed "s/'/'\\\\''/g")"
+}
 
-echo "Ask the node with (once it logs \"Done loading\"):"
-printf '%s\n' "  curl --user \"\$(cat '$cookie')\" --data-binary '{\"jsonrpc\":\"1.0\",\"id\":1,\"method\":\"getblockcount\",\"params\":[]}' -H 'content-type: text/plain;' http://127.0.0.1:$rpcport/"
+# The node's own rule: a port is a number from 1 to 65535, in digits only.
+port_ok() {
+    case "$1" in
+    '' | *[!0-9]*) return 1 ;;
+    esac
+    [ "${#1}" -le 5 ] && [ "$1" -ge 1 ] && [ "$1" -le 65535 ]
+}
+if [ -z "$rpcport" ] && [ -z "$rpcport_given" ]; then
+    rpcport=18443
+fi
+if ! port_ok "$rpcport"; then
+    echo "The RPC port $(quoted "$rpcport") is not a port (a number from 1 to 65535, digits only): the node will refuse it."
+elif [ -n "$rpcpassword_given" ]; then
+    # With a password set the node writes no cookie; the password is not shown.
+    echo "The node takes the rpcuser and rpcpassword of its options, and writes no cookie."
+    echo "Once it has finished loading, ask it with (PASSWORD standing for that password):"
+    printf '%s\n' "  curl --user $(quoted "$rpcuser:PASSWORD") --data-binary '{\"jsonrpc\":\"1.0\",\"id\":1,\"method\":\"getblockcount\",\"params\":[]}' -H 'content-type: text/plain;' http://127.0.0.1:$rpcport/"
+else
+    case "${cookiefile:=.cookie}" in
+    /*) cookie=$cookiefile ;;
+    *) cookie="$datadir/regtest/$cookiefile" ;;
+    esac
+    # Without the cookie (the node not yet up) curl gets ":" and answers at once
+    # instead of asking for a password.
+    echo "Once the node has finished loading, ask it with:"
+    printf '%s\n' "  curl --user \"\$(cat $(quoted "$cookie") || echo :)\" --data-binary '{\"jsonrpc\":\"1.0\",\"id\":1,\"method\":\"getblockcount\",\"params\":[]}' -H 'content-type: text/plain;' http://127.0.0.1:$rpcport/"
+fi
 # No onion service: a local Tor daemon would publish one beyond this machine.
 exec "$program" -regtest -datadir="$root/run-data" -server -rpcbind=127.0.0.1 -rpcallowip=127.0.0.1 \
     -bind=127.0.0.1 -dnsseed=0 -listenonion=0 -printtoconsole "$@"

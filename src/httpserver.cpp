@@ -374,15 +374,19 @@ void libevent_log_cb(int severity, const char* msg)
     }
 }
 
-/** The -rpcport value, or nothing (after the start-up error) when it is no port. */
+/** The -rpcport value, or nothing (after the start-up error) when it is no port.
+ *  Only digits are taken, so that no value ("18443x", "+18443", "18443.5") is read
+ *  as another port than the one it spells. */
 std::optional<uint16_t> RPCPort()
 {
-    const int64_t port = gArgs.GetArg("-rpcport", int64_t{BaseParams().GetRPCPort()});
-    if (port < 1 || port > 65535) {
-        InitError(Untranslated(strprintf("Invalid port specified in -rpcport: '%s'", gArgs.GetArg("-rpcport", ""))));
+    const std::string text = gArgs.GetArg("-rpcport", std::to_string(BaseParams().GetRPCPort()));
+    uint16_t port{0};
+    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
+    if (!digits || !ParseUInt16(text, &port) || port == 0) {
+        InitError(Untranslated(strprintf("Invalid port specified in -rpcport: '%s'", text)));
         return std::nullopt;
     }
-    return static_cast<uint16_t>(port);
+    return port;
 }
 
 bool HTTPBindAddresses(struct evhttp* http)

@@ -14,10 +14,11 @@ nodes the README starts must have been stopped by it and exit cleanly.
 
 After the README, on the data it left: a start without the README's option
 (its line taken out of zelno.conf) exits with an error that names the option
-and advises no -reindex; its rpc helper with no node running fails at once; a
-plain ./scripts/run.sh (the README's first command, the option back in place)
-loads the whole chain, with the same height and tip; and a new node without the
-option says why it refuses that chain.
+and advises no -reindex; its rpc helper with no node running fails at once,
+and says that no node answers where a stale cookie is left; a plain
+./scripts/run.sh (the README's first command, the option back in place) loads
+the whole chain, with the same height and tip, and the walk-through's wallets;
+and a new node without the option says why it refuses that chain.
 
 The README's first lines are checked too: exactly the two set-up commands."""
 
@@ -116,9 +117,25 @@ if [ $(($(date +%s) - __started)) -gt 10 ]; then
     echo "rpc with no cookie waited" >&2
     exit 1
 fi
+# A cookie left by a node that is gone (killed, say): no node answers, said as such.
+printf '__cookie__:0123\n' >run-data/regtest/.cookie
+if __out=$(rpc getblockcount 2>&1 </dev/null); then
+    echo "rpc answered with a stale cookie and no node running: $__out" >&2
+    exit 1
+fi
+case "$__out" in
+*"no node answers at 127.0.0.1:"*) ;;
+*) echo "rpc with a stale cookie said: $__out" >&2; exit 1 ;;
+esac
+rm run-data/regtest/.cookie
 ./scripts/run.sh
 [ "$(rpc getblockcount)" = "$__height" ] || { echo "the plain start's chain is $(rpc getblockcount) high, not $__height" >&2; exit 1; }
 [ "$(rpc getbestblockhash)" = "$__tip" ] || { echo "the plain start has another tip" >&2; exit 1; }
+# The walk-through's wallets are back after the plain restart, with their coins.
+__wallets=$(rpc listwallets | python3 -c 'import json, sys; print(" ".join(sorted(json.load(sys.stdin))))')
+[ "$__wallets" = "friend friend-restored mywallet" ] || { echo "the plain start loaded the wallets [$__wallets]" >&2; exit 1; }
+rpc getbalances '[]' /wallet/friend | python3 -c 'import json, sys; sys.exit(json.load(sys.stdin)["mine"]["trusted"] <= 0)' \
+    || { echo "the restarted friend wallet has no coins" >&2; exit 1; }
 # More RandomX blocks: on regtest's easy target a RandomX block meets the double
 # SHA-256 one half of the time, so a node without the option refuses one of them.
 rpc generatetoaddress "[20, \"$addr\", 1000000, \"randomx\"]" >/dev/null

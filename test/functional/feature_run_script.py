@@ -13,6 +13,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 
 from test_framework.framework import ZelnoTestFramework
 from test_framework.util import TestFailure, assert_equal, free_loopback_port
@@ -48,7 +49,7 @@ class RunScriptTest(ZelnoTestFramework):
             return f.read()
 
     def printed_port(self, node):
-        found = re.findall(r"curl --user \"\$\(cat '([^']*)/regtest/\.cookie'\)\".* http://127\.0\.0\.1:(\d+)/",
+        found = re.findall(r"curl --user \"\$\(cat '([^']*)/regtest/\.cookie' \|\| echo :\)\".* http://127\.0\.0\.1:(\d+)/",
                            self.stdout(node))
         if len(found) != 1:
             raise TestFailure(f"no single curl line in {self.stdout(node)!r}")
@@ -68,6 +69,49 @@ class RunScriptTest(ZelnoTestFramework):
         ran = subprocess.run(["/bin/sh", "-c", 'curl() { printf "%s\\n" "$@"; }\n' + lines[0]], cwd=cwd,
                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
         return ran.stdout.splitlines() + ran.stderr.splitlines()
+
+    def script_env(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["ZELNO_RUN_SKIP_SETUP"] = "1"
+        return env
+
+    def ask_as_printed(self, run_sh, datadir, args, rpc_port, password):
+        """Starts run.sh, runs its printed line on a terminal (where curl would ask for
+        a missing password) until the node answers, then stops the node with it."""
+        log = os.path.join(datadir, "run.out")
+        with open(log, "w", encoding="utf-8") as out:
+            process = subprocess.Popen([run_sh] + args, env=self.script_env(), stdin=subprocess.DEVNULL,
+                                       stdout=out, stderr=subprocess.STDOUT)
+        try:
+            deadline = time.monotonic() + self.options.start_timeout
+            line = None
+            while time.monotonic() < deadline and process.poll() is None:
+                with open(log, encoding="utf-8", errors="replace") as f:
+                    printed = [l for l in f.read().splitlines() if l.startswith("  curl ")]
+                if printed:
+                    line = printed[0]
+                    if re.search(rf"http://127\.0\.0\.1:{rpc_port}/$", line) is None:
+                        raise TestFailure(f"the line names another port: {line!r}")
+                    if password is not None:
+                        if password in line or "PASSWORD" not in line:
+                            raise TestFailure(f"the line shows the password or no stand-in: {line!r}")
+                        line = line.replace("PASSWORD", password)
+                    answer = subprocess.run(["script", "-qec", line.strip(), "/dev/null"], cwd=datadir,
+                                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+                    if '"result":0' in answer.stdout:
+                        break
+                time.sleep(0.2)
+            else:
+                with open(log, encoding="utf-8", errors="replace") as f:
+                    raise TestFailure(f"the printed line {line!r} did not reach the node: {f.read()[-2000:]}")
+            stop = line.replace('"method":"getblockcount"', '"method":"stop"')
+            subprocess.run(["script", "-qec", stop.strip(), "/dev/null"], cwd=datadir, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=30)
+            assert_equal(process.wait(timeout=self.options.stop_timeout), 0)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
 
     def stop(self, node):
         node.rpc.call("stop")
@@ -138,8 +182,6 @@ class RunScriptTest(ZelnoTestFramework):
              ["-datadir=x=y"], 5555, "x=y"),
             ("a directory for the configuration file", {"d/sub/zelno.conf": "[regtest]\nrpcport=5555\n"},
              ["-datadir={dir}/d", "-conf=sub"], 18443, "{dir}/d"),
-            ("an RPC port that is not a number", {"d/zelno.conf": "[regtest]\nrpcport=1/;echo INJECTED;\n"},
-             ["-datadir={dir}/d"], 18443, "{dir}/d"),
             ("a quote and a backslash in the data directory", {"it's \\c/zelno.conf": "[regtest]\nrpcport=5555\n"},
              ["-datadir={dir}/it's \\c"], 5555, "{dir}/it's \\c"),
         ]
@@ -158,6 +200,66 @@ class RunScriptTest(ZelnoTestFramework):
                          ["--user", "user:pass", "--data-binary",
                           '{"jsonrpc":"1.0","id":1,"method":"getblockcount","params":[]}', "-H",
                           "content-type: text/plain;", f"http://127.0.0.1:{port}/"])
+
+        # A DISPLAY where no X server answers: zelnod, saying why (the window would abort).
+        taken = set(os.listdir("/tmp/.X11-unix")) if os.path.isdir("/tmp/.X11-unix") else set()
+        number = next(n for n in range(437, 1000) if f"X{n}" not in taken)
+        env = self.script_env()
+        env["DISPLAY"] = f":{number}"
+        run = subprocess.run([node.binary, "-version"], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                             text=True, timeout=60)
+        assert_equal(run.returncode, 0)
+        if f"No X server answers at DISPLAY=:{number}" not in run.stdout or "Zelno Core" not in run.stdout:
+            raise TestFailure(f"run.sh with a dead DISPLAY: {run.stdout!r} {run.stderr!r}")
+
+        # No cookie yet (the node still starting): curl gets ":" and answers at once
+        # instead of asking for a password.
+        cwd = os.path.join(self.tmpdir, "nocookie")
+        os.makedirs(os.path.join(cwd, "d"))
+        ran = self.shell_runs(node.binary, cwd, [f"-datadir={cwd}/d"])
+        assert_equal(ran[:2], ["--user", ":"])
+        assert_equal(ran[-1], f"cat: {cwd}/d/regtest/.cookie: No such file or directory")
+
+        # A port the node cannot take whole is refused by the node, and no line names
+        # another port (the node once read "18443x" as 18443).
+        for i, value in enumerate(["18443x", "+18443", "18443.5", "0", "65536", "1/;echo INJECTED;"]):
+            print(f"refused RPC port: {value!r}")
+            datadir = os.path.join(self.tmpdir, f"badport{i}")
+            os.makedirs(datadir)
+            with open(os.path.join(datadir, "zelno.conf"), "w", encoding="utf-8") as f:
+                f.write(f"[regtest]\nport={free_loopback_port()}\nbind=127.0.0.1:{free_loopback_port()}=onion\n"
+                        f"rpcport={value}\n")
+            run = subprocess.run([node.binary, f"-datadir={datadir}"], env=self.script_env(), stdin=subprocess.DEVNULL,
+                                 capture_output=True, text=True, timeout=60 * self.options.timeout_factor)
+            out = run.stdout + run.stderr
+            assert_equal(run.returncode, 1)
+            if f"Invalid port specified in -rpcport: '{value}'" not in out:
+                raise TestFailure(f"the node did not refuse rpcport={value}: {out!r}")
+            if "  curl " in out or "is not a port" not in out:
+                raise TestFailure(f"run.sh printed a line for rpcport={value}: {out!r}")
+
+        # Credentials other than the default cookie: the printed line reaches the node
+        # (the password standing as PASSWORD, which is not shown) and never asks for input.
+        credentials = [
+            # (what, zelno.conf after the ports, arguments, the password to put in)
+            ("rpcuser and rpcpassword", "rpcuser=alice\nrpcpassword=s3cret\n", [], "s3cret"),
+            ("top-section rpcpassword", "", ["-conf=top.conf"], "t0p"),
+            ("rpccookiefile in the data directory", "rpccookiefile=mycookie\n", [], None),
+            ("rpccookiefile elsewhere", "", ["-rpccookiefile={dir}/elsewhere/c"], None),
+        ]
+        for i, (what, conf, args, password) in enumerate(credentials):
+            print(f"credentials: {what}")
+            datadir = os.path.join(self.tmpdir, f"creds{i}")
+            os.makedirs(os.path.join(datadir, "elsewhere"))
+            rpc_port = free_loopback_port()
+            ports = (f"port={free_loopback_port()}\nbind=127.0.0.1:{free_loopback_port()}=onion\n"
+                     f"rpcport={rpc_port}\n")
+            with open(os.path.join(datadir, "zelno.conf"), "w", encoding="utf-8") as f:
+                f.write("[regtest]\n" + ports + conf)
+            with open(os.path.join(datadir, "top.conf"), "w", encoding="utf-8") as f:
+                f.write("rpcuser=bob\nrpcpassword=t0p\n[regtest]\n" + ports)
+            self.ask_as_printed(node.binary, datadir, [f"-datadir={datadir}"] + [a.format(dir=datadir) for a in args],
+                                rpc_port, password)
 
         # Without the defaults: exactly the arguments given, as the node logs them, and no line.
         node.env["ZELNO_RUN_DEFAULTS"] = "0"

@@ -158,7 +158,8 @@ TEST(HttpServer, PortAndBindOptions)
             return false;
         });
     SelectBaseParams(CBaseChainParams::REGTEST);
-    for (const std::string value : {"0", "65536", "-1", "abc"}) {
+    // A value is taken whole or refused: none is read as a port it does not spell.
+    for (const std::string value : {"0", "65536", "-1", "abc", "18443x", "+18443", "18443.5", " 18443", "1e4", "99999999999999999999"}) {
         test::ScopedArg port("-rpcport", value);
         EXPECT_FALSE(InitHTTPServer()) << value;
         ASSERT_FALSE(messages.empty());
