@@ -1,4 +1,4 @@
-#include <crypto/pq/mldsa/poly.h>
+#include <crypto/pq/mldsa/cpu_path.h>
 #include <crypto/sha256.h>
 
 #include "child_job.h"
@@ -23,10 +23,15 @@ int main(int argc, char** argv)
         ::_exit(exit_code);
     }
     benchmark::AddCustomContext("sha256", sha256);
-    // The instruction sets the post-quantum arithmetic and the Keccak states run on.
-    benchmark::AddCustomContext("pq_instruction_sets", pq::mldsa::HasAvx512() ? "avx2,avx512f,avx512vl"
-                                               : pq::mldsa::HasAvx2()  ? "avx2"
-                                                                       : "portable");
+    // The path the ML-DSA arithmetic and the Keccak states run on; a ZELNO_CPU this
+    // processor cannot honour is refused rather than measured as another path.
+    std::string path_error;
+    const pq::mldsa::CpuPath path = pq::mldsa::StartPath(path_error);
+    if (!path_error.empty()) {
+        std::fprintf(stderr, "zelno-bench: %s\n", path_error.c_str());
+        return 1;
+    }
+    benchmark::AddCustomContext("mldsa_path", pq::mldsa::PathName(path));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

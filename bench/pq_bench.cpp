@@ -8,6 +8,7 @@
 #include <crypto/sha256.h>
 #include <crypto/shake.h>
 
+#include "mldsa_build.h"
 #include "sha256_set.h"
 
 #include <benchmark/benchmark.h>
@@ -46,20 +47,6 @@ struct Fixture {
     }
 };
 
-// ML-DSA on its portable arithmetic or on the AVX2 build; the scope puts back the
-// start-up choice, so that benchmarks run after it measure what the node runs. The
-// label names the instruction sets in use, the one-state Keccak's included.
-struct UseMLDSABuild {
-    UseMLDSABuild(benchmark::State& state, bool avx2)
-    {
-        const bool used = pq::mldsa::SelectAvx2(avx2);
-        const std::string build = !used ? "portable" : pq::mldsa::HasAvx512() ? "avx2+avx512" : "avx2";
-        state.SetLabel(build + (keccak_build::HasBmi() ? ",bmi" : ""));
-        if (avx2 && !used) state.SkipWithError("no AVX2 on this processor");
-    }
-    ~UseMLDSABuild() { pq::mldsa::SelectAvx2(true); }
-};
-
 // The fastest SHA-256 set without the SHA extensions, as a processor that lacks
 // them would choose it.
 SHA256Implementation WithoutShaExtensions()
@@ -75,7 +62,7 @@ SHA256Implementation WithoutShaExtensions()
 template <typename Scheme>
 struct UseBuild {
     std::optional<bench::ScopedSHA256Set> sha256;
-    std::optional<UseMLDSABuild> mldsa;
+    std::optional<bench::UseMLDSABuild> mldsa;
     explicit UseBuild(benchmark::State& state)
     {
         if constexpr (std::is_same_v<Scheme, pq::SPHINCS128s>) {
@@ -127,8 +114,9 @@ void Verify(benchmark::State& state)
 
 // The parts key generation, signing and verification are made of, one at a time on
 // inputs of the sizes they see: the expansions (A, the secrets, a batch of masks),
-// the transforms, the secret key's packing and the single-stream hashes (the public
-// key's, the challenge's over w1, and the challenge's sampling).
+// the secret key's packing and the single-stream hashes (the public key's and the
+// challenge's over w1); the transforms and the challenge's sampling are in
+// mldsa_transform_bench.cpp.
 struct PartInputs {
     unsigned char seed[2 * pq::mldsa::SEED_BYTES] = {};
     unsigned char pk[pq::mldsa::PUBLIC_KEY_BYTES] = {};
@@ -138,14 +126,12 @@ struct PartInputs {
     pq::mldsa::PolyVecL s1;
     pq::mldsa::PolyVecK s2, t0;
     pq::mldsa::Poly masks[pq::mldsa::MASKS_AT_ONCE];
-    pq::mldsa::Poly p;
     PartInputs()
     {
         BenchRandomSource(seed);
         BenchRandomSource(pk);
         BenchRandomSource(w1);
         pq::mldsa::ExpandS(s1, s2, seed);
-        for (int i = 0; i < pq::mldsa::N; ++i) p.c[i] = int32_t(i * 7919 % pq::mldsa::Q);
         for (auto& t : t0) {
             for (int i = 0; i < pq::mldsa::N; ++i) t.c[i] = i * 31 % (1 << pq::mldsa::D) - (1 << (pq::mldsa::D - 1)) + 1;
         }
@@ -154,7 +140,7 @@ struct PartInputs {
 
 void MLDSA65Part(benchmark::State& state, void (*part)(PartInputs&))
 {
-    UseMLDSABuild build(state, state.range(0));
+    bench::UseMLDSABuild build(state, state.range(0));
     PartInputs in;
     for (auto _ : state) {
         ++in.seed[0];
@@ -166,17 +152,6 @@ void MLDSA65Part(benchmark::State& state, void (*part)(PartInputs&))
 void ExpandA(PartInputs& in) { pq::mldsa::ExpandA(in.a, in.seed); }
 void ExpandS(PartInputs& in) { pq::mldsa::ExpandS(in.s1, in.s2, in.seed); }
 void ExpandMasks(PartInputs& in) { pq::mldsa::ExpandMasks(in.masks, in.seed, 0); }
-// Each transform's input brought back below q first, as the schemes give it.
-void NTT(PartInputs& in)
-{
-    pq::mldsa::FreezePoly(in.p);
-    pq::mldsa::NTT(in.p);
-}
-void InvNTT(PartInputs& in)
-{
-    pq::mldsa::FreezePoly(in.p);
-    pq::mldsa::InvNTT(in.p);
-}
 void PackSecretKey(PartInputs& in)
 {
     pq::mldsa::EncodeSecretKey(in.sk, in.seed, in.seed, in.seed, in.s1, in.s2, in.t0);
@@ -194,19 +169,15 @@ void HashW1(PartInputs& in)
     SHAKE256().Write(in.w1, sizeof(in.w1)).Squeeze(out, sizeof(out));
     benchmark::DoNotOptimize(out);
 }
-void SampleInBall(PartInputs& in) { pq::mldsa::SampleInBall(in.p, in.seed); }
 } // namespace
 
-// Argument 0: the portable ML-DSA arithmetic and Keccak (the floor); 1: the AVX2 builds.
+// Argument 0: the portable ML-DSA arithmetic and Keccak (the floor); 1: the start-up path.
 BENCHMARK_CAPTURE(MLDSA65Part, ExpandA, ExpandA)->Arg(0)->Arg(1);
 BENCHMARK_CAPTURE(MLDSA65Part, ExpandS, ExpandS)->Arg(0)->Arg(1);
 BENCHMARK_CAPTURE(MLDSA65Part, ExpandMasks, ExpandMasks)->Arg(0)->Arg(1);
-BENCHMARK_CAPTURE(MLDSA65Part, NTT, NTT)->Arg(0)->Arg(1);
-BENCHMARK_CAPTURE(MLDSA65Part, InvNTT, InvNTT)->Arg(0)->Arg(1);
 BENCHMARK_CAPTURE(MLDSA65Part, PackSecretKey, PackSecretKey)->Arg(0)->Arg(1);
 BENCHMARK_CAPTURE(MLDSA65Part, HashPublicKey, HashPublicKey)->Arg(0)->Arg(1);
 BENCHMARK_CAPTURE(MLDSA65Part, HashW1, HashW1)->Arg(0)->Arg(1);
-BENCHMARK_CAPTURE(MLDSA65Part, SampleInBall, SampleInBall)->Arg(0)->Arg(1);
 BENCHMARK(KeyGen<pq::MLDSA65>)->Name("MLDSA65KeyGen")->Arg(0)->Arg(1);
 BENCHMARK(Sign<pq::MLDSA65>)->Name("MLDSA65Sign")->Arg(0)->Arg(1);
 BENCHMARK(Verify<pq::MLDSA65>)->Name("MLDSA65Verify")->Arg(0)->Arg(1);

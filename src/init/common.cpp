@@ -2,6 +2,7 @@
 
 #include <clientversion.h>
 #include <compat/sanity.h>
+#include <crypto/pq/mldsa/cpu_path.h>
 #include <crypto/pq/randombytes.h>
 #include <crypto/sha256.h>
 #include <fs.h>
@@ -132,6 +133,12 @@ void SetGlobals()
 {
     const std::string sha256_algo = SHA256AutoDetect();
     LogPrintf("Using the '%s' SHA256 implementation\n", sha256_algo);
+    std::string path_error;
+    const pq::mldsa::CpuPath path = pq::mldsa::StartPath(path_error);
+    if (path_error.empty()) {
+        LogPrintf("Using the '%s' ML-DSA path (the widest here: '%s')\n", pq::mldsa::PathName(path),
+                  pq::mldsa::PathName(pq::mldsa::WidestPath()));
+    }
     RandomInit();
     pq::SetRandomSource(StrongRandSource);
     ECC_Start();
@@ -156,6 +163,10 @@ bool SanityChecks()
     if (!ChronoSanityCheck()) {
         return InitError(Untranslated("Clock epoch mismatch. Aborting."));
     }
+    // A run asked for on a path this processor cannot take must not pass for one.
+    std::string path_error;
+    pq::mldsa::StartPath(path_error);
+    if (!path_error.empty()) return InitError(Untranslated(path_error));
     return true;
 }
 

@@ -35,7 +35,7 @@ bool StartLogging(const ArgsManager& args);
 void LogPackageVersion();
 
 /** Sets up the process-wide cryptographic state, before other threads exist:
- *  chooses (and logs) the SHA-256 implementation, seeds the random generator,
+ *  chooses (and logs) the SHA-256 implementation, logs the ML-DSA path, seeds the random generator,
  *  makes the post-quantum schemes draw from its strong level, starts the signing
  *  context and holds a verification handle. Once, or again only after
  *  UnsetGlobals. */
@@ -48,7 +48,8 @@ void UnsetGlobals();
 
 /** The start-up self-checks, stopping at the first failure: a fresh secp256k1 key
  *  signs and verifies, the standard library, the operating system's random source
- *  and the clock's epoch. False after an InitError, except for the standard-library
+ *  and the clock's epoch, and that ZELNO_CPU names a path this processor runs
+ *  (cpu_path.h). False after an InitError, except for the standard-library
  *  check, which fails silently (the caller's general message follows). Needs
  *  SetGlobals first. */
 bool SanityChecks();

@@ -4,6 +4,7 @@
 #include <crypto/pq/mldsa/poly.h>
 #include <crypto/pq/mldsa/xof4x.h>
 #include <crypto/shake.h>
+#include <test/crypto/mldsa_paths.h>
 
 #include <gtest/gtest.h>
 
@@ -106,12 +107,12 @@ void CheckEightStreams()
 
 TEST(Keccak8x, EightStreamsMatchTheShakeClassInEveryBuild)
 {
-    for (bool avx2 : {false, true}) {
-        if (pq::mldsa::SelectAvx2(avx2) != avx2) continue;
+    for (pq::mldsa::CpuPath path : test::mldsa::SupportedPaths()) {
+        test::mldsa::ScopedPath scope(path);
+        SCOPED_TRACE(pq::mldsa::PathName(path));
         CheckEightStreams<pq::mldsa::Shake128x8, SHAKE128>();
         CheckEightStreams<pq::mldsa::Shake256x8, SHAKE256>();
     }
-    pq::mldsa::SelectAvx2(true);
 }
 
 // A hash riding in the spare state of eight-stream squeezes gives SHAKE256's output,
@@ -129,8 +130,9 @@ TEST(Keccak8x, RidingHashMatchesTheShakeClassInEveryBuild)
         for (size_t b = 0; b < sizeof(seeds[j]); ++b) seeds[j][b] = uint8_t(17 * j + b);
         ins[j] = seeds[j];
     }
-    for (bool avx2 : {false, true}) {
-        if (pq::mldsa::SelectAvx2(avx2) != avx2) continue;
+    for (pq::mldsa::CpuPath path : test::mldsa::SupportedPaths()) {
+        test::mldsa::ScopedPath scope(path);
+        SCOPED_TRACE(pq::mldsa::PathName(path));
         for (size_t len : {size_t(0), size_t(1), RATE - 1, RATE, RATE + 1, 2 * RATE, size_t(1952)}) {
             for (int streams : {7, 8}) {
                 for (size_t blocks : {size_t(0), size_t(1), size_t(5), size_t(20)}) {
@@ -146,7 +148,7 @@ TEST(Keccak8x, RidingHashMatchesTheShakeClassInEveryBuild)
                     }
                     rider.Squeeze(got, sizeof(got));
                     EXPECT_EQ(0, std::memcmp(got, expected, sizeof(got)))
-                        << "avx2 " << avx2 << " len " << len << " streams " << streams << " blocks " << blocks;
+                        << "len " << len << " streams " << streams << " blocks " << blocks;
                     for (int j = 0; j < streams && blocks; ++j) {
                         std::vector<unsigned char> stream(blocks * 168);
                         SHAKE128 shake;
@@ -158,7 +160,6 @@ TEST(Keccak8x, RidingHashMatchesTheShakeClassInEveryBuild)
             }
         }
     }
-    pq::mldsa::SelectAvx2(true);
 }
 
 // A rider whose input is still being written boards only with blocks whose bytes
@@ -174,8 +175,9 @@ TEST(Keccak8x, RidingHashWaitsForTheBytesMadeReady)
     unsigned char seeds[7][34] = {};
     const unsigned char* ins[7];
     for (int j = 0; j < 7; ++j) ins[j] = seeds[j];
-    for (bool avx2 : {false, true}) {
-        if (pq::mldsa::SelectAvx2(avx2) != avx2) continue;
+    for (pq::mldsa::CpuPath path : test::mldsa::SupportedPaths()) {
+        test::mldsa::ScopedPath scope(path);
+        SCOPED_TRACE(pq::mldsa::PathName(path));
         // Ready in steps that fall inside blocks, on their ends and past the end.
         for (size_t step : {size_t(100), RATE, size_t(320), size_t(1000), LEN}) {
             std::vector<unsigned char> input(LEN, 0xEE); // not yet written
@@ -191,8 +193,7 @@ TEST(Keccak8x, RidingHashWaitsForTheBytesMadeReady)
                 xof.SqueezeBlocks(outs, 2, &rider);
             }
             rider.Squeeze(got, sizeof(got));
-            EXPECT_EQ(0, std::memcmp(got, expected, sizeof(got))) << "avx2 " << avx2 << " step " << step;
+            EXPECT_EQ(0, std::memcmp(got, expected, sizeof(got))) << "step " << step;
         }
     }
-    pq::mldsa::SelectAvx2(true);
 }

@@ -1,6 +1,7 @@
 #include <crypto/pq/mldsa/poly.h>
 #include <crypto/pq/mldsa/xof4x.h>
 #include <crypto/shake.h>
+#include <test/crypto/mldsa_paths.h>
 
 #include <gtest/gtest.h>
 
@@ -126,11 +127,10 @@ TEST(KeccakWipe, NoStateOfTheLastRoundsIsLeftOnTheStack)
         const auto lanes = LastRoundLanes(g_secret[j], 34);
         many.insert(many.end(), lanes.begin(), lanes.end());
     }
-    // Every build in turn: portable, then AVX2 where there is one.
-    for (bool avx2 : {false, true}) {
-        if (avx2 && !pq::mldsa::HasAvx2()) continue;
-        pq::mldsa::SelectAvx2(avx2);
-        SCOPED_TRACE(avx2 ? "avx2" : "portable");
+    // Every path in turn: portable, then AVX2 and AVX-512 where the processor has them.
+    for (pq::mldsa::CpuPath path : test::mldsa::SupportedPaths()) {
+        test::mldsa::ScopedPath scope(path);
+        SCOPED_TRACE(pq::mldsa::PathName(path));
         static unsigned char out[8 * 136];
         HashOne(out);
         EXPECT_EQ(LanesLeftBelow(one), 0) << "one stream";
@@ -139,6 +139,5 @@ TEST(KeccakWipe, NoStateOfTheLastRoundsIsLeftOnTheStack)
         HashMany<8>(out);
         EXPECT_EQ(LanesLeftBelow(many), 0) << "eight streams";
     }
-    pq::mldsa::SelectAvx2(true);
 }
 #endif

@@ -3,6 +3,7 @@
 #include <crypto/pq/mldsa/sample.h>
 #include <crypto/pq/mldsa/xof4x.h>
 #include <crypto/shake.h>
+#include <test/crypto/mldsa_paths.h>
 #include <test/crypto/pq_test_util.h>
 
 #include <gtest/gtest.h>
@@ -13,32 +14,15 @@
 #include <vector>
 
 // The AVX2 build of the ML-DSA arithmetic and sampling against the portable one:
-// the same output for every input, and the known answers in both.
+// the same output for every input; and every path the processor runs (portable,
+// AVX2, AVX-512) in one process, with the same known answers and expansions.
 using namespace pq::mldsa;
 using Bytes = std::vector<unsigned char>;
 
 namespace {
 
-/** Runs the ML-DSA functions on the portable build, or the AVX2 one, while it lives. */
-class ScopedBuild
-{
-public:
-    explicit ScopedBuild(bool avx2) : m_avx2(SelectAvx2(avx2)) {}
-    ~ScopedBuild() { SelectAvx2(true); }
-    ScopedBuild(const ScopedBuild&) = delete;
-    ScopedBuild& operator=(const ScopedBuild&) = delete;
-    bool Avx2() const { return m_avx2; }
-
-private:
-    bool m_avx2;
-};
-
-std::vector<bool> Builds()
-{
-    std::vector<bool> builds{false};
-    if (HasAvx2()) builds.push_back(true);
-    return builds;
-}
+using test::mldsa::ScopedPath;
+using test::mldsa::SupportedPaths;
 
 Poly RandomPoly(std::mt19937& rng, int32_t lo, int32_t hi)
 {
@@ -84,8 +68,9 @@ void CheckStreams()
 
 TEST(MLDSABuilds, FourStreamsMatchTheShakeClass)
 {
-    for (bool avx2 : Builds()) {
-        ScopedBuild build(avx2);
+    for (CpuPath path : SupportedPaths()) {
+        SCOPED_TRACE(PathName(path));
+        ScopedPath scope(path);
         CheckStreams<Shake128x4, SHAKE128>();
         CheckStreams<Shake256x4, SHAKE256>();
     }
@@ -210,25 +195,31 @@ TEST(MLDSABuilds, EtaParsingAgrees)
     }
 }
 
-// The whole expansion of the secrets, and of A, in both builds, from random seeds.
+// The whole expansion of the secrets, of A and of a batch of masks, on every path,
+// from random seeds, against the portable path's.
 TEST(MLDSABuilds, ExpansionAgrees)
 {
-    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 rng(2718);
     for (int round = 0; round < 8; ++round) {
         unsigned char seed[2 * SEED_BYTES];
         for (auto& b : seed) b = uint8_t(rng());
-        PolyVecL s1[2];
-        PolyVecK s2[2];
-        Matrix a[2];
-        for (bool avx2 : {false, true}) {
-            ScopedBuild build(avx2);
-            ExpandS(s1[avx2], s2[avx2], seed);
-            ExpandA(a[avx2], seed);
+        PolyVecL s1[3];
+        PolyVecK s2[3];
+        Matrix a[3];
+        Poly masks[3][MASKS_AT_ONCE];
+        for (CpuPath path : SupportedPaths()) {
+            const int i = int(path);
+            ScopedPath scope(path);
+            ASSERT_TRUE(scope.Selected());
+            ASSERT_EQ(SelectedPath(), path);
+            ExpandS(s1[i], s2[i], seed);
+            ExpandA(a[i], seed);
+            ExpandMasks(masks[i], seed, uint32_t(round * 7));
+            EXPECT_EQ(0, std::memcmp(&s1[0], &s1[i], sizeof(s1[0]))) << PathName(path) << " " << round;
+            EXPECT_EQ(0, std::memcmp(&s2[0], &s2[i], sizeof(s2[0]))) << PathName(path) << " " << round;
+            EXPECT_EQ(0, std::memcmp(&a[0], &a[i], sizeof(a[0]))) << PathName(path) << " " << round;
+            EXPECT_EQ(0, std::memcmp(masks[0], masks[i], sizeof(masks[0]))) << PathName(path) << " " << round;
         }
-        EXPECT_EQ(0, std::memcmp(&s1[0], &s1[1], sizeof(s1[0]))) << round;
-        EXPECT_EQ(0, std::memcmp(&s2[0], &s2[1], sizeof(s2[0]))) << round;
-        EXPECT_EQ(0, std::memcmp(&a[0], &a[1], sizeof(a[0]))) << round;
     }
 }
 
@@ -255,7 +246,8 @@ TEST(MLDSABuilds, RoundingAgreesForEveryCoefficient)
     }
 }
 
-// The known answers of mldsa_tests.cpp, once in every build.
+// The known answers of mldsa_tests.cpp, once on every path the processor runs:
+// byte-equal keys and signatures, and the same verdicts.
 TEST(MLDSABuilds, KnownAnswersInEveryBuild)
 {
     using test::pqvec::Field;
@@ -263,10 +255,11 @@ TEST(MLDSABuilds, KnownAnswersInEveryBuild)
     const UniValue siggen = test::pqvec::Load("mldsa65-siggen.json");
     const UniValue sigver = test::pqvec::Load("mldsa65-sigver.json");
     ASSERT_GT(keygen["tests"].size() * siggen["tests"].size() * sigver["tests"].size(), 0u);
-    for (bool avx2 : Builds()) {
-        ScopedBuild build(avx2);
-        ASSERT_EQ(build.Avx2(), avx2);
-        const std::string name = avx2 ? "avx2" : "portable";
+    for (CpuPath path : SupportedPaths()) {
+        ScopedPath scope(path);
+        ASSERT_TRUE(scope.Selected());
+        ASSERT_EQ(SelectedPath(), path);
+        const std::string name = PathName(path);
         for (const UniValue& t : keygen["tests"].getValues()) {
             Bytes pk(PUBLIC_KEY_BYTES), sk(SECRET_KEY_BYTES);
             KeyGenInternal(pk, sk, Field(t, "seed"));

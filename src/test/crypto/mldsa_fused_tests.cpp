@@ -1,5 +1,6 @@
 #include <crypto/pq/mldsa/poly.h>
 #include <crypto/pq/mldsa/sample.h>
+#include <test/crypto/mldsa_paths.h>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,34 @@ TEST(MLDSAFused, OnePassMatchesTheSeparatePasses)
     }
 }
 
-// The inverse NTT and the pass after it in one: in every build, the same as the
+namespace {
+// A challenge times a small secret, as signing multiplies them: the NTT-domain
+// product, and what it inverts to (small values, |x| < q).
+void ChallengeTimesSecret(std::mt19937& rng, int32_t eta, Poly& product, Poly& inverted)
+{
+    unsigned char ctilde[CTILDE_BYTES];
+    for (auto& byte : ctilde) byte = uint8_t(rng());
+    Poly c, s = RandomPoly(rng, -eta, eta);
+    SampleInBall(c, ctilde, false);
+    portable::NTT(c);
+    portable::NTT(s);
+    portable::PointwiseMontgomery(product, c, s);
+    inverted = product;
+    portable::InvNTT(inverted);
+}
+
+/** Round r of 4 * N puts coefficient r / 4 on the bound (crossing it) or one inside,
+ *  positive or negative: every index, each way. */
+struct NearBound {
+    int at;
+    bool crosses;
+    int32_t sign;
+    explicit NearBound(int round) : at(round / 4), crosses(round % 2 == 0), sign(round % 4 < 2 ? 1 : -1) {}
+    int32_t Value(int32_t bound) const { return sign * (crosses ? bound : bound - 1); }
+};
+} // namespace
+
+// The inverse NTT and the pass after it in one: on every path, the same as the
 // portable transform followed by the portable pass, on products of the sizes signing
 // inverts and with bounds on both sides.
 TEST(MLDSAFused, InverseWithThePassAfterItMatchesTheTwo)
@@ -89,13 +117,15 @@ TEST(MLDSAFused, InverseWithThePassAfterItMatchesTheTwo)
         bool (*frozen_difference_low_bits_below)(Poly&, const Poly&, Poly&, int32_t);
     };
     std::vector<InvFused> builds{{"portable", portable::InvNTTFreezeHighBits, portable::InvNTTCenteredSumBelow,
-                                  portable::InvNTTFrozenDifferenceLowBitsBelow},
-                                 {"selected", InvNTTFreezeHighBits, InvNTTCenteredSumBelow, InvNTTFrozenDifferenceLowBitsBelow}};
-    if (HasAvx2()) {
-        builds.push_back({"avx2", avx2::InvNTTFreezeHighBits, avx2::InvNTTCenteredSumBelow, avx2::InvNTTFrozenDifferenceLowBitsBelow});
+                                  portable::InvNTTFrozenDifferenceLowBitsBelow}};
+    for (CpuPath path : test::mldsa::SupportedPaths()) {
+        builds.push_back({PathName(path), InvNTTFreezeHighBits, InvNTTCenteredSumBelow, InvNTTFrozenDifferenceLowBitsBelow});
     }
     std::mt19937 rng(2204);
-    for (const InvFused& build : builds) {
+    for (size_t b = 0; b < builds.size(); ++b) {
+        const InvFused& build = builds[b];
+        // Entry b > 0 is the selected functions on the b - 1th path.
+        test::mldsa::ScopedPath scope(b == 0 ? CpuPath::PORTABLE : test::mldsa::SupportedPaths()[b - 1]);
         for (int round = 0; round < 32; ++round) {
             const Poly product = RandomPoly(rng, -(Q - 1), Q - 1);
             const Poly frozen = RandomPoly(rng, 0, Q - 1);
@@ -121,25 +151,18 @@ TEST(MLDSAFused, InverseWithThePassAfterItMatchesTheTwo)
         // puts it. Each round one coefficient, every index over the rounds, lands on
         // the bound or just inside it, with a few others just inside.
         for (int round = 0; round < 4 * N; ++round) {
-            const int at = round / 4;
-            const bool crosses = round % 2 == 0;
-            const int32_t sign = round % 4 < 2 ? 1 : -1;
-            unsigned char ctilde[CTILDE_BYTES];
-            for (auto& byte : ctilde) byte = uint8_t(rng());
-            Poly c, s = RandomPoly(rng, -ETA, ETA), product;
-            SampleInBall(c, ctilde, false);
-            portable::NTT(c);
-            portable::NTT(s);
-            portable::PointwiseMontgomery(product, c, s);
-            Poly cs = product;
-            portable::InvNTT(cs);
+            const NearBound near(round);
+            const int at = near.at;
+            const bool crosses = near.crosses;
+            Poly product, cs;
+            ChallengeTimesSecret(rng, ETA, product, cs);
             portable::CenterPoly(cs);
 
             const int32_t bound = GAMMA1 - BETA;
             Poly mask = RandomPoly(rng, -(bound - BETA - 1), bound - BETA - 1);
             const auto place = [&](int i, int32_t sum) { mask.c[i] = sum - cs.c[i]; };
             for (int k = 0; k < 3; ++k) place(int(rng() % N), (rng() % 2 ? 1 : -1) * (bound - 1));
-            place(at, sign * (crosses ? bound : bound - 1));
+            place(at, near.Value(bound));
 
             for (int32_t limit : {bound, Q}) {
                 Poly b = product, z, expected;
@@ -151,11 +174,46 @@ TEST(MLDSAFused, InverseWithThePassAfterItMatchesTheTwo)
                 ASSERT_EQ(below, limit == Q || !crosses) << build.name << " index " << at << " bound " << limit;
             }
         }
+
+        // w - c*s2 as signing makes it, the same way: the frozen w is chosen so that
+        // the low bits of the difference are what the round needs, in (-bound, bound)
+        // with high bits 1 to 14, and one coefficient, every index over the rounds,
+        // on the bound or just inside it, with a few others just inside.
+        for (int round = 0; round < 4 * N; ++round) {
+            const NearBound near(round);
+            const int at = near.at;
+            const bool crosses = near.crosses;
+            Poly product, cs2;
+            ChallengeTimesSecret(rng, ETA, product, cs2);
+
+            const int32_t bound = GAMMA2 - BETA;
+            int32_t low[N];
+            for (auto& l : low) l = int32_t(rng() % (2 * bound - 1)) - (bound - 1);
+            for (int k = 0; k < 3; ++k) low[rng() % N] = (rng() % 2 ? 1 : -1) * (bound - 1);
+            low[at] = near.Value(bound);
+            Poly w;
+            for (int i = 0; i < N; ++i) {
+                const int32_t difference = int32_t(1 + rng() % 14) * 2 * GAMMA2 + low[i];
+                w.c[i] = (difference + cs2.c[i] + Q) % Q;
+            }
+
+            for (int32_t limit : {bound, GAMMA2 + 1}) {
+                Poly b = product, d, expected, hi, lo;
+                const bool below = build.frozen_difference_low_bits_below(d, w, b, limit);
+                portable::SubPoly(expected, w, cs2);
+                portable::FreezePoly(expected);
+                portable::DecomposePoly(hi, lo, expected);
+                ASSERT_TRUE(Same(d, expected)) << build.name << " index " << at;
+                ASSERT_EQ(0, std::memcmp(lo.c, low, sizeof(low))) << build.name << " index " << at;
+                ASSERT_EQ(below, portable::NormBelow(lo, limit)) << build.name << " index " << at << " bound " << limit;
+                ASSERT_EQ(below, limit != bound || !crosses) << build.name << " index " << at << " bound " << limit;
+            }
+        }
     }
 }
 
-// Key generation's and verification's inverse NTT with the passes after it, in every
-// build, against the portable transform and passes one after the other.
+// Key generation's and verification's inverse NTT with the passes after it, on every
+// path, against the portable transform and passes one after the other.
 TEST(MLDSAFused, KeyGenerationAndVerificationPassesMatchTheSeparateOnes)
 {
     struct Build {
@@ -163,11 +221,12 @@ TEST(MLDSAFused, KeyGenerationAndVerificationPassesMatchTheSeparateOnes)
         void (*power2round)(Poly&, Poly&, Poly&, const Poly&);
         void (*use_hint)(Poly&, Poly&, const Poly&);
     };
-    std::vector<Build> builds{{"portable", portable::InvNTTPower2Round, portable::InvNTTUseHint},
-                              {"selected", InvNTTPower2Round, InvNTTUseHint}};
-    if (HasAvx2()) builds.push_back({"avx2", avx2::InvNTTPower2Round, avx2::InvNTTUseHint});
+    std::vector<Build> builds{{"portable", portable::InvNTTPower2Round, portable::InvNTTUseHint}};
+    for (CpuPath path : test::mldsa::SupportedPaths()) builds.push_back({PathName(path), InvNTTPower2Round, InvNTTUseHint});
     std::mt19937 rng(1606);
-    for (const Build& build : builds) {
+    for (size_t b = 0; b < builds.size(); ++b) {
+        const Build& build = builds[b];
+        test::mldsa::ScopedPath scope(b == 0 ? CpuPath::PORTABLE : test::mldsa::SupportedPaths()[b - 1]);
         for (int round = 0; round < 32; ++round) {
             const Poly product = RandomPoly(rng, -(Q - 1), Q - 1);
             const Poly s2 = RandomPoly(rng, -ETA, ETA);

@@ -1,8 +1,10 @@
-// Chooses between the portable and the AVX2 build of the ML-DSA arithmetic and of
-// the multi-stream Keccak permutations, once at start-up and again on SelectAvx2.
+// Chooses between the portable, the AVX2 and the AVX-512 build of the ML-DSA
+// arithmetic and of the multi-stream Keccak permutations, once at start-up and again
+// on SelectPath.
 
 #include <crypto/keccak4x.h>
 #include <crypto/keccak8x.h>
+#include <crypto/pq/mldsa/cpu_path.h>
 #include <crypto/pq/mldsa/encoding.h>
 #include <crypto/pq/mldsa/poly.h>
 #include <crypto/pq/mldsa/sample.h>
@@ -83,37 +85,42 @@ void InvThenUseHint(Poly& r1, Poly& a, const Poly& h)
 void PortablePermute4x(KeccakState4x& s, int states) { keccak4x::Portable(s, states); }
 void PortablePermute8x(KeccakState8x& s, int states) { keccak8x::Portable(s, states); }
 
-// One stream alone is cheaper through the one-state permutation. Where the
-// processor has AVX-512VL, the same permutation in its instructions.
+// One stream alone is cheaper through the one-state permutation.
 void Avx2Permute4x(KeccakState4x& s, int states)
 {
-    static const bool avx512 = keccak4x::HasAvx512();
     if (states == 1) {
         keccak4x::Portable(s, 1);
-    } else if (avx512) {
-        keccak4x::Avx512(s);
     } else {
         keccak4x::Avx2(s);
     }
 }
+void Avx512Permute4x(KeccakState4x& s, int states)
+{
+    if (states == 1) {
+        keccak4x::Portable(s, 1);
+    } else {
+        keccak4x::Avx512(s);
+    }
+}
 
-// Eight states cost about four in 512-bit registers, and four in their 256-bit ones
-// less than one alone. Without AVX-512, each half that holds a stream is permuted
-// as four, or a stream alone through the one-state permutation.
+// Each half that holds a stream is permuted as four in 256-bit registers, or a
+// stream alone through the one-state permutation.
 void Avx2Permute8x(KeccakState8x& s, int states)
 {
-    static const bool avx512 = HasAvx512();
-    if (avx512) {
-        if (states > 4) {
-            keccak8x::Avx512(s);
-        } else {
-            keccak8x::Avx512Half(s, 0);
-        }
-    } else if (states == 1) {
+    if (states == 1) {
         keccak8x::Portable(s, 1);
     } else {
         keccak8x::Avx2Half(s, 0);
         if (states > 4) keccak8x::Avx2Half(s, 1);
+    }
+}
+// Eight states cost about four in 512-bit registers.
+void Avx512Permute8x(KeccakState8x& s, int states)
+{
+    if (states > 4) {
+        keccak8x::Avx512(s);
+    } else {
+        keccak8x::Avx512Half(s, 0);
     }
 }
 
@@ -128,9 +135,12 @@ void Avx2Permute8x(KeccakState8x& s, int states)
 const Build PORTABLE = MLDSA_BUILD_TABLE(portable, PortablePermute4x, PortablePermute8x);
 const Build AVX2 = MLDSA_BUILD_TABLE(avx2, Avx2Permute4x, Avx2Permute8x);
 
-// The AVX2 build with the NTT and its products in 512-bit registers.
+// The AVX2 build with the NTT and its products in 512-bit registers, and the Keccak
+// permutations in AVX-512's instructions.
 Build WithAvx512(Build b)
 {
+    b.permute4x = Avx512Permute4x;
+    b.permute8x = Avx512Permute8x;
     b.ntt = avx512::NTT;
     b.invntt = avx512::InvNTT;
     b.pointwise = avx512::PointwiseMontgomery;
@@ -144,15 +154,25 @@ Build WithAvx512(Build b)
 }
 const Build AVX512 = WithAvx512(AVX2);
 
-const Build* Widest(bool use_avx2)
+const Build* Table(CpuPath path)
 {
-    if (!use_avx2 || !HasAvx2()) return &PORTABLE;
-    return HasAvx512() ? &AVX512 : &AVX2;
+    switch (path) {
+    case CpuPath::PORTABLE: return &PORTABLE;
+    case CpuPath::AVX2: return &AVX2;
+    case CpuPath::AVX512: return &AVX512;
+    }
+    return &PORTABLE;
+}
+
+const Build* StartTable()
+{
+    std::string error;
+    return Table(StartPath(error));
 }
 
 std::atomic<const Build*>& Current()
 {
-    static std::atomic<const Build*> current{Widest(true)};
+    static std::atomic<const Build*> current{StartTable()};
     return current;
 }
 
@@ -185,11 +205,24 @@ bool HasAvx2()
 
 bool HasAvx512() { return HasAvx2() && keccak4x::HasAvx512(); }
 
-bool SelectAvx2(bool use_avx2)
+bool SelectPath(CpuPath path)
 {
-    const Build* build = Widest(use_avx2);
-    Current().store(build, std::memory_order_relaxed);
-    return build != &PORTABLE;
+    if (path > WidestPath()) return false;
+    Current().store(Table(path), std::memory_order_relaxed);
+    return true;
+}
+
+void SelectStartPath()
+{
+    std::string error;
+    SelectPath(StartPath(error));
+}
+
+CpuPath SelectedPath()
+{
+    const Build* build = &Use();
+    if (build == &AVX512) return CpuPath::AVX512;
+    return build == &AVX2 ? CpuPath::AVX2 : CpuPath::PORTABLE;
 }
 
 void NTT(Poly& a) { Use().ntt(a); }

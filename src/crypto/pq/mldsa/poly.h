@@ -115,15 +115,9 @@ void UseHint(Poly& r1, const Poly& r, const Poly& h);
 // (callable only when HasAvx2()), which give the same results for every input
 // (tests compare them); the NTT and the NTT-domain products come in a third, for
 // processors that also have AVX-512F and VL (callable only when HasAvx512()). The
-// functions above run the widest build the processor has, so the choice shows only
-// in the speed.
+// functions above run the path of cpu_path.h, so the choice shows only in the speed.
 bool HasAvx2();
 bool HasAvx512();
-/** Makes the functions above, and the multi-stream hashing of the sampling, use the
- *  vector builds when use_avx2 and HasAvx2() (with the AVX-512 ones where
- *  HasAvx512()), else the portable one; returns whether AVX2 is now in use. Safe to
- *  call at any time; for comparing the builds. */
-bool SelectAvx2(bool use_avx2);
 
 #define MLDSA_DECLARE_BUILD                                                                              \
     void NTT(Poly& a);                                                                                   \
