@@ -397,6 +397,13 @@ std::unique_ptr<const CChainParams> globalChainParams;
 
 } // namespace
 
+std::string OtherRulesHint(const CChainParams& params, const std::string& whose)
+{
+    if (params.NetworkIDString() != CBaseChainParams::REGTEST) return {};
+    return strprintf(" (%s chain may follow other -testactivationheight or -vbparams values than this node's)", whose);
+}
+
+
 std::unique_ptr<const CChainParams> CreateChainParams(const ArgsManager& args, const std::string& chain)
 {
     if (chain == CBaseChainParams::MAIN) return std::make_unique<const CMainParams>();

@@ -146,4 +146,9 @@ void SelectParams(const std::string& chain);
  *  assumed-UTXO row. */
 std::unique_ptr<const CChainParams> ReplaceParamsForTesting(std::unique_ptr<const CChainParams> params);
 
+/** On regtest, whose rules come from options, the words to add where the node
+ *  refuses another chain's header or block ("whose": "the peer's", "the block's"):
+ *  the options its rules may differ by. Elsewhere nothing. */
+std::string OtherRulesHint(const CChainParams& params, const std::string& whose);
+
 #endif // ZELNO_CHAINPARAMS_H

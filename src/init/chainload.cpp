@@ -6,6 +6,7 @@
 #include <chain.h>
 #include <chainparams.h>
 #include <chainparamsbase.h>
+#include <deploymentinfo.h>
 #include <logging.h>
 #include <node/blockstorage.h>
 #include <node/context.h>
@@ -19,6 +20,7 @@
 #include <txdb.h>
 #include <txmempool.h>
 #include <util/args.h>
+#include <util/spanparsing.h>
 #include <util/strencodings.h>
 #include <util/string.h>
 #include <util/strprintf.h>
@@ -47,30 +49,91 @@ bool CoinsViewEmpty(CChainState& chainstate, bool reset, bool reindex_chainstate
     return reset || reindex_chainstate || chainstate.CoinsTip().GetBestBlock().IsNull();
 }
 
-/** This start's activation heights as the block-tree record keeps them. */
+/** The version-bits deployments whose activity decides validity, as the record
+ *  and -vbparams name them ("testdummy" decides none). */
+constexpr Consensus::DeploymentPos RECORDED_DEPLOYMENTS[]{Consensus::DEPLOYMENT_TAPROOT, Consensus::DEPLOYMENT_PQR};
+
+/** This start's activation heights and deployments as the block-tree record keeps
+ *  them: "name@height" for the heights of -testactivationheight, "pqr@height" for
+ *  pqr, which is active by its minimum activation height alone, and
+ *  "name=start:timeout:min_activation_height" for a deployment that signals. A
+ *  record of an earlier version holds only the first six words. */
 std::string ActivationHeights(const Consensus::Params& params)
 {
-    return strprintf("segwit@%d zlp34@%d dersig@%d cltv@%d csv@%d randomx@%d", params.nSegwitHeight,
-                     params.nZLP34Height, params.nZLP66Height, params.nZLP65Height, params.nCSVHeight,
-                     params.nRandomXHeight);
+    std::string words = strprintf("segwit@%d zlp34@%d dersig@%d cltv@%d csv@%d randomx@%d", params.nSegwitHeight,
+                                  params.nZLP34Height, params.nZLP66Height, params.nZLP65Height, params.nCSVHeight,
+                                  params.nRandomXHeight);
+    for (const Consensus::DeploymentPos pos : RECORDED_DEPLOYMENTS) {
+        const Consensus::VersionBitsDeployment& deployment = params.deployments[pos];
+        const char* name = VersionBitsDeploymentInfo[pos].name;
+        if (pos == Consensus::DEPLOYMENT_PQR) {
+            words += strprintf(" %s@%d", name, deployment.min_activation_height);
+        } else {
+            words += strprintf(" %s=%d:%d:%d", name, deployment.nStartTime, deployment.nTimeout,
+                               deployment.min_activation_height);
+        }
+    }
+    return words;
 }
 
-/** Only regtest's heights can be chosen (-testactivationheight). */
+/** Only regtest's heights can be chosen (-testactivationheight, -vbparams). */
 bool KeepsActivationHeights() { return Params().NetworkIDString() == CBaseChainParams::REGTEST; }
 
-/** The words "name@height" of a heights record, split at the '@'; a word
- *  without a readable height keeps -1. */
-std::vector<std::pair<std::string, int>> HeightWords(const std::string& text)
+/** The lowest height from which a signalling deployment's words
+ *  "start:timeout:min_activation_height" may make it active; the largest int for
+ *  never, -1 when unreadable. States change only at period boundaries, so no
+ *  signalling deployment is active before the first one. */
+int EarliestActive(const std::string& text, int period)
+{
+    std::vector<std::string> parts;
+    for (const Span<const char>& part : spanparsing::Split(text, ':')) parts.emplace_back(part.begin(), part.end());
+    int64_t start, timeout;
+    int32_t min_height;
+    if (parts.size() != 3 || !ParseInt64(parts[0], &start) || !ParseInt64(parts[1], &timeout) ||
+        !ParseInt32(parts[2], &min_height)) {
+        return -1;
+    }
+    if (start == Consensus::VersionBitsDeployment::START_ALWAYS) return 0;
+    if (start == Consensus::VersionBitsDeployment::START_NEVER || timeout <= start) {
+        return std::numeric_limits<int>::max();
+    }
+    return std::max(min_height, period);
+}
+
+/** The words of a heights record, each with the lowest height from which its rule
+ *  may be in force; a word without a readable height keeps -1. */
+std::vector<std::pair<std::string, int>> HeightWords(const std::string& text, int period)
 {
     std::vector<std::pair<std::string, int>> words;
     std::istringstream in(text);
     for (std::string word; in >> word;) {
         const size_t at = word.find('@');
+        const size_t is = word.find('=');
         int height = -1;
-        if (at == std::string::npos || !ParseInt32(word.substr(at + 1), &height)) height = -1;
+        if (at != std::string::npos) {
+            if (!ParseInt32(word.substr(at + 1), &height)) height = -1;
+        } else if (is != std::string::npos) {
+            height = EarliestActive(word.substr(is + 1), period);
+        }
         words.emplace_back(word, height);
     }
     return words;
+}
+
+/** The option that gives a record's word: -testactivationheight=randomx@1,
+ *  -vbparams=pqr:0:0:300 (pqr's start and timeout decide nothing), or, for the
+ *  regtest default (whose height no option takes), the word and that it is the
+ *  default. */
+std::string OptionOfWord(const std::string& word, const std::string& default_word)
+{
+    const size_t split = word.find_first_of("@=");
+    const std::string name = word.substr(0, split);
+    const bool deployment = name == "pqr" || word.find('=') != std::string::npos;
+    const char* option = deployment ? "-vbparams" : "-testactivationheight";
+    if (word == default_word) return strprintf("%s (the default: no %s for %s)", word, option, name);
+    if (!deployment) return std::string{option} + "=" + word;
+    if (name == "pqr") return strprintf("%s=%s:0:0:%s", option, name, word.substr(split + 1));
+    return strprintf("%s=%s:%s", option, name, word.substr(split + 1));
 }
 
 /** What to tell the user when the stored chain was made with other activation
@@ -83,40 +146,49 @@ bilingual_str OtherHeightsMessage(const std::string& made, const std::string& no
                      made, now);
 }
 
+/** The regtest defaults' record words. */
+std::vector<std::pair<std::string, int>> DefaultWords(int period)
+{
+    return HeightWords(ActivationHeights(CreateChainParams(ArgsManager{}, CBaseChainParams::REGTEST)->GetConsensus()),
+                       period);
+}
+
 /** When the stored chain was made with other activation heights than this start's
  *  and reaches a height where the two differ, what to tell the user: under this
  *  start's rules its blocks from there on are judged by rules they were not made
  *  under, whether or not the last blocks the verification reads happen to pass, and
  *  a rebuild would cut them off. Below every differing height both agree, so such
- *  a chain loads (and takes this start's heights). */
+ *  a chain loads (and takes this start's heights). A word the stored record lacks
+ *  (an earlier version wrote it) is not compared. */
 std::optional<bilingual_str> OtherActivationHeights(const ChainstateManager& chainman)
 {
     AssertLockHeld(cs_main);
     std::string stored;
     if (!KeepsActivationHeights() || !pblocktree || !pblocktree->ReadActivationHeights(stored)) return std::nullopt;
-    const std::string current = ActivationHeights(Params().GetConsensus());
+    const Consensus::Params& params = Params().GetConsensus();
+    const std::string current = ActivationHeights(params);
     if (stored == current) return std::nullopt;
 
-    const std::vector<std::pair<std::string, int>> made_words = HeightWords(stored);
-    const std::vector<std::pair<std::string, int>> now_words = HeightWords(current);
-    const std::vector<std::pair<std::string, int>> default_words = HeightWords(ActivationHeights(
-        CreateChainParams(ArgsManager{}, CBaseChainParams::REGTEST)->GetConsensus()));
+    const int period = static_cast<int>(params.nVersionBitsPeriod);
+    const std::vector<std::pair<std::string, int>> made_words = HeightWords(stored, period);
+    const std::vector<std::pair<std::string, int>> now_words = HeightWords(current, period);
+    const std::vector<std::pair<std::string, int>> default_words = DefaultWords(period);
+    const auto default_of = [&](size_t i) { return i < default_words.size() ? default_words[i].first : std::string{}; };
     std::vector<std::string> made, now;
     int lowest = std::numeric_limits<int>::max();
     for (size_t i = 0; i < made_words.size(); ++i) {
         const auto& [word, height] = made_words[i];
         if (i < now_words.size() && word == now_words[i].first) continue;
-        // A default height has no option that sets it (the largest one is refused).
-        if (i < default_words.size() && word == default_words[i].first) {
-            made.push_back(strprintf("%s (the default: no -testactivationheight for %s)", word,
-                                     word.substr(0, word.find('@'))));
-        } else {
-            made.push_back("-testactivationheight=" + word);
+        // Both never in force: the same rules.
+        if (i < now_words.size() && height == std::numeric_limits<int>::max() &&
+            now_words[i].second == std::numeric_limits<int>::max()) {
+            continue;
         }
+        made.push_back(OptionOfWord(word, default_of(i)));
         // An unreadable word differs from the first block on.
         lowest = std::min(lowest, height < 0 ? 0 : height);
         if (i < now_words.size()) {
-            now.push_back(now_words[i].first);
+            now.push_back(OptionOfWord(now_words[i].first, default_of(i)));
             lowest = std::min(lowest, now_words[i].second < 0 ? 0 : now_words[i].second);
         }
     }
@@ -167,7 +239,10 @@ std::optional<bilingual_str> OtherHashingRule(const ArgsManager& args, const Cha
         return OtherHeightsMessage(strprintf("-testactivationheight=randomx@<height> with a height of at most %d (the "
                                              "block at height %d has a RandomX proof of work)",
                                              pindex->nHeight, pindex->nHeight),
-                                   strprintf("randomx@%d", params.nRandomXHeight));
+                                   OptionOfWord(strprintf("randomx@%d", params.nRandomXHeight),
+                                                strprintf("randomx@%d", CreateChainParams(ArgsManager{}, CBaseChainParams::REGTEST)
+                                                                            ->GetConsensus()
+                                                                            .nRandomXHeight)));
     }
     return std::nullopt;
 }

@@ -62,10 +62,8 @@ void LogRefusedHeaders(ChainstateManager& chainman, const CChainParams& params, 
             break;
         }
     }
-    const bool regtest = params.NetworkIDString() == CBaseChainParams::REGTEST;
     LogPrintf("Refused the headers of peer=%d at height %d: %s%s%s\n", id, height, state.ToString(),
-              regtest ? " (the peer's chain may follow other -testactivationheight values than this node's)" : "",
-              *held_back ? strprintf(" (%u more not logged)", *held_back) : "");
+              OtherRulesHint(params, "the peer's"), *held_back ? strprintf(" (%u more not logged)", *held_back) : "");
 }
 } // namespace
 

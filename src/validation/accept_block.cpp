@@ -256,7 +256,8 @@ bool ChainstateManager::ProcessNewBlock(const CChainParams& chainparams, const s
         if (ret) ret = ActiveChainstate().AcceptBlock(block, state, &pindex, force_processing, nullptr, new_block);
         if (!ret) {
             GetMainSignals().BlockChecked(*block, state);
-            return error("%s: AcceptBlock FAILED (%s)", __func__, state.ToString());
+            return error("%s: AcceptBlock FAILED (%s)%s", __func__, state.ToString(),
+                         state.IsInvalid() ? OtherRulesHint(chainparams, "the block's") : "");
         }
     }
 

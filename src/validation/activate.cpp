@@ -348,7 +348,8 @@ bool CChainState::ConnectTip(BlockValidationState& state, CBlockIndex* pindexNew
         GetMainSignals().BlockChecked(blockConnecting, state);
         if (!rv) {
             if (state.IsInvalid()) InvalidBlockFound(pindexNew, state);
-            return error("%s: ConnectBlock %s failed, %s", __func__, pindexNew->GetBlockHash().ToString(), state.ToString());
+            return error("%s: ConnectBlock %s failed, %s%s", __func__, pindexNew->GetBlockHash().ToString(),
+                         state.ToString(), state.IsInvalid() ? OtherRulesHint(m_params, "the block's") : "");
         }
         nTime3 = GetTimeMicros();
         nTimeConnectTotal += nTime3 - nTime2;

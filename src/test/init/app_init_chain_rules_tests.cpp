@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -53,20 +54,27 @@ struct Outcome {
     uint256 tip;
     std::vector<std::string> messages;
     std::string log;
+    std::string record;
 };
 
-/** One start of the node on dir with -testactivationheight=heights (none when
- *  empty): loads the chain, and when it loaded, activates it and mines blocks. */
-Outcome StartOn(const std::filesystem::path& dir, const std::string& heights, const std::vector<Mined>& blocks = {},
-                bool forget_heights = false)
+/** One start of the node on dir with the options ("-name=value" words, one of a
+ *  name at most): loads the chain, and when it loaded, activates it and mines
+ *  blocks. With a record given, the chain's heights record is written so after. */
+Outcome StartOn(const std::filesystem::path& dir, const std::string& options, const std::vector<Mined>& blocks = {},
+                bool forget_heights = false, const std::optional<std::string>& record = std::nullopt)
 {
     Outcome outcome;
     {
-        // The chain parameters read the option from the process's arguments.
-        const ScopedArg option("-testactivationheight", heights);
-        StartupRun run(dir);
+        // The chain parameters read the options from the process's arguments.
         std::vector<std::string> words;
-        if (!heights.empty()) words.push_back("-testactivationheight=" + heights);
+        std::istringstream in(options);
+        for (std::string word; in >> word;) words.push_back(word);
+        std::vector<std::unique_ptr<ScopedArg>> scoped;
+        for (const std::string& word : words) {
+            const size_t is = word.find('=');
+            scoped.push_back(std::make_unique<ScopedArg>(word.substr(0, is), word.substr(is + 1)));
+        }
+        StartupRun run(dir);
         EXPECT_TRUE(run.Start(words));
         QuestionAnswerer no_rebuild(false);
         outcome.loaded = AppInitLoadChain(run.m_node);
@@ -94,6 +102,10 @@ Outcome StartOn(const std::filesystem::path& dir, const std::string& heights, co
             if (forget_heights) {
                 EXPECT_TRUE(pblocktree->Erase(uint8_t{'A'}, /*fSync=*/true));
             }
+            if (record) {
+                EXPECT_TRUE(pblocktree->WriteActivationHeights(*record));
+            }
+            pblocktree->ReadActivationHeights(outcome.record);
         }
         outcome.messages = run.Messages();
         outcome.log = run.Log();
@@ -159,41 +171,76 @@ void CheckRow(const Row& row, bool forget_heights)
 TEST(AppInitChainRulesTest, AChainOfOtherActivationHeightsIsRefusedWhereTheRulesDiffer)
 {
     const std::vector<Mined> eight_both(8, Mined::RANDOMX_MEETING_BOTH);
+    const std::vector<Mined> three(3, Mined::SHA256D);
+    const std::string default_randomx = "randomx@2147483647 (the default: no -testactivationheight for randomx)";
+    const std::string default_pqr = "pqr@0 (the default: no -vbparams for pqr)";
     const std::vector<Row> rows{
         // The newest blocks the verification reads pass under double SHA-256 too.
-        {"RandomX blocks meeting both targets", "randomx@1", eight_both, "", "-testactivationheight=randomx@1",
-         "randomx@2147483647"},
-        {"RandomX blocks failing double SHA-256", "randomx@1", std::vector<Mined>(8, Mined::RANDOMX_ONLY), "",
-         "-testactivationheight=randomx@1", "randomx@2147483647"},
-        {"double SHA-256 blocks above the RandomX height", "randomx@1", std::vector<Mined>(3, Mined::SHA256D), "",
-         "-testactivationheight=randomx@1", "randomx@2147483647"},
-        {"started with an earlier RandomX height", "", std::vector<Mined>(3, Mined::SHA256D), "randomx@2",
-         "randomx@2147483647 (the default: no -testactivationheight for randomx)", "randomx@2"},
+        {"RandomX blocks meeting both targets", "-testactivationheight=randomx@1", eight_both, "",
+         "-testactivationheight=randomx@1", default_randomx},
+        {"RandomX blocks failing double SHA-256", "-testactivationheight=randomx@1",
+         std::vector<Mined>(8, Mined::RANDOMX_ONLY), "", "-testactivationheight=randomx@1", default_randomx},
+        {"double SHA-256 blocks above the RandomX height", "-testactivationheight=randomx@1", three, "",
+         "-testactivationheight=randomx@1", default_randomx},
+        {"started with an earlier RandomX height", "", three, "-testactivationheight=randomx@2", default_randomx,
+         "-testactivationheight=randomx@2"},
+        // Deployments decide validity too: a chain made with pqr later (where a
+        // witness version 2 output spends as anyone can) is refused without it.
+        {"pqr later than the default", "-vbparams=pqr:0:0:300", three, "", "-vbparams=pqr:0:0:300", default_pqr},
+        {"pqr later than the chain's", "", three, "-vbparams=pqr:0:0:300", default_pqr, "-vbparams=pqr:0:0:300"},
+        {"taproot signalling", "-vbparams=taproot:0:9999999999:0", three, "",
+         "-vbparams=taproot:0:9999999999:0",
+         "taproot=-1:9223372036854775807:0 (the default: no -vbparams for taproot)"},
         // Below every height where the rules differ they agree.
-        {"a chain below the differing height", "", std::vector<Mined>(3, Mined::SHA256D), "randomx@5", "", ""},
-        {"the genesis block alone", "", {}, "randomx@1", "", ""},
-        {"the same heights", "randomx@1", eight_both, "randomx@1", "", ""},
+        {"a chain below the differing height", "", three, "-testactivationheight=randomx@5", "", ""},
+        {"a chain below both pqr heights", "-vbparams=pqr:0:0:300", three, "-vbparams=pqr:0:0:400", "", ""},
+        {"taproot never active either way", "-vbparams=taproot:-2:0:0", three, "-vbparams=taproot:5:5:0", "", ""},
+        {"the genesis block alone", "", {}, "-testactivationheight=randomx@1", "", ""},
+        {"the same heights", "-testactivationheight=randomx@1", eight_both, "-testactivationheight=randomx@1", "", ""},
     };
     for (const Row& row : rows) CheckRow(row, /*forget_heights=*/false);
+}
+
+TEST(AppInitChainRulesTest, ARecordOfAnEarlierVersionLoadsAndGainsTheDeployments)
+{
+    // An earlier version recorded the six heights only.
+    const std::string earlier = "segwit@0 zlp34@500 dersig@1251 cltv@1351 csv@432 randomx@1";
+    const TempDir dir;
+    const Outcome made = StartOn(dir.path(), "-testactivationheight=randomx@1", std::vector<Mined>(3, Mined::SHA256D),
+                                 /*forget_heights=*/false, earlier);
+    ASSERT_TRUE(made.loaded);
+    EXPECT_EQ(made.record, earlier);
+    const Outcome again = StartOn(dir.path(), "-testactivationheight=randomx@1");
+    EXPECT_TRUE(again.loaded);
+    EXPECT_TRUE(again.messages.empty());
+    EXPECT_EQ(again.tip, made.tip);
+    EXPECT_EQ(again.record, earlier + " taproot=-1:9223372036854775807:0 pqr@0");
+    // From then on a start with other deployments is refused.
+    const Outcome other = StartOn(dir.path(), "-testactivationheight=randomx@1 -vbparams=pqr:0:0:300");
+    EXPECT_FALSE(other.loaded);
+    ASSERT_EQ(other.messages.size(), 1u);
+    EXPECT_TRUE(Contains(other.messages[0], "pqr@0 (the default: no -vbparams for pqr) (this start: -vbparams=pqr:0:0:300)"))
+        << other.messages[0];
 }
 
 TEST(AppInitChainRulesTest, WithoutAHeightsRecordAProofOfWorkOfTheOtherRuleNamesTheOption)
 {
     const std::vector<Mined> eight(8, Mined::RANDOMX_ONLY);
     const std::vector<Row> rows{
-        {"RandomX blocks started without the option", "randomx@1", eight, "",
+        {"RandomX blocks started without the option", "-testactivationheight=randomx@1", eight, "",
          "-testactivationheight=randomx@<height> with a height of at most 8 (the block at height 8 has a RandomX "
          "proof of work)",
-         "randomx@2147483647"},
+         "randomx@2147483647 (the default: no -testactivationheight for randomx)"},
         // Blocks 5 to 8 pass as RandomX blocks; 4 is the highest that needs RandomX.
-        {"RandomX blocks started with a later RandomX height", "randomx@1", eight, "randomx@5",
+        {"RandomX blocks started with a later RandomX height", "-testactivationheight=randomx@1", eight,
+         "-testactivationheight=randomx@5",
          "-testactivationheight=randomx@<height> with a height of at most 4 (the block at height 4 has a RandomX "
          "proof of work)",
-         "randomx@5"},
-        {"the same heights", "randomx@1", eight, "randomx@1", "", ""},
+         "-testactivationheight=randomx@5"},
+        {"the same heights", "-testactivationheight=randomx@1", eight, "-testactivationheight=randomx@1", "", ""},
         // The newest blocks pass under double SHA-256 too: the chain loads, and
         // is not taken to be made with this start's heights.
-        {"RandomX blocks meeting both targets started without the option", "randomx@1",
+        {"RandomX blocks meeting both targets started without the option", "-testactivationheight=randomx@1",
          std::vector<Mined>(8, Mined::RANDOMX_MEETING_BOTH), "", "", ""},
     };
     for (const Row& row : rows) CheckRow(row, /*forget_heights=*/true);

@@ -17,6 +17,7 @@
 
 #include <test/lib_node/chain_builder.h>
 #include <test/lib_node/validation_fixture.h>
+#include <test/util/log_capture.h>
 
 #include <gtest/gtest.h>
 
@@ -315,13 +316,24 @@ TEST_F(ConnectBlockTest, RandomXVersionBelowTheHeightPassesTheHeaderRulesAndFail
         EXPECT_TRUE(TestBlockValidity(state, Params(), Chainstate(), block, Tip(), /*fCheckPOW=*/true)) << state.ToString();
     }
     bool new_block = false;
-    m_chainman->ProcessNewBlock(Params(), std::make_shared<const CBlock>(block), /*force_processing=*/true, &new_block);
-    SyncWithValidationInterfaceQueue();
+    std::string log;
+    {
+        test::LogInstanceCapture capture;
+        m_chainman->ProcessNewBlock(Params(), std::make_shared<const CBlock>(block), /*force_processing=*/true,
+                                    &new_block);
+        SyncWithValidationInterfaceQueue();
+        log = capture.Written();
+    }
     EXPECT_TRUE(new_block); // accepted and stored
     EXPECT_EQ(Tip(), before);
     const std::optional<BlockValidationState> checked = m_checked->Get(block.GetHash());
     ASSERT_TRUE(checked.has_value());
     EXPECT_EQ(checked->GetRejectReason(), "algo-inactive");
+    // On regtest the refusal names the options a chain's rules come from.
+    EXPECT_NE(log.find("algo-inactive, RandomX proof of work is not active (the block's chain may follow other "
+                       "-testactivationheight or -vbparams values than this node's)"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(checked->GetDebugMessage(), "RandomX proof of work is not active");
     LOCK(cs_main);
     const CBlockIndex* entry = m_chainman->m_blockman.LookupBlockIndex(block.GetHash());
