@@ -109,10 +109,18 @@ TransactionError BroadcastTransaction(NodeContext& node, const CTransactionRef t
     node.connman->removeDandelionEmbargo(txid);
     {
         LOCK(cs_main);
-        const MempoolAcceptResult result = AcceptToMemoryPool(node.chainman->ActiveChainstate(), *node.mempool, tx,
-                                                              /*bypass_limits=*/false, /*test_accept=*/false);
-        if (result.m_outcome != MempoolAcceptResult::ResultType::ACCEPTED) {
-            return HandleATMPError(result.m_state, err_string);
+        // Held by the mempool already (a peer's copy, or an earlier broadcast): sent.
+        if (!node.mempool->exists(txid)) {
+            const MempoolAcceptResult result = AcceptToMemoryPool(node.chainman->ActiveChainstate(), *node.mempool,
+                                                                  tx, /*bypass_limits=*/false, /*test_accept=*/false);
+            if (result.m_outcome != MempoolAcceptResult::ResultType::ACCEPTED) {
+                // The caller is told it was refused (and a wallet erases it): the stem
+                // copy must not stay to be relayed later. Its usual cause is a spend
+                // of the same coins the mempool took meanwhile.
+                LOCK(node.stempool->cs_pool);
+                if (node.stempool->exists(txid)) node.stempool->removeRecursive(*tx, MemPoolRemovalReason::CONFLICT);
+                return HandleATMPError(result.m_state, err_string);
+            }
         }
     }
     node.peerman->RelayTransaction(txid, wtxid);

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -261,9 +262,46 @@ TEST_F(BroadcastTest, DandelionWithoutADestinationFallsBackToTheMempool)
     EXPECT_FALSE(WITH_LOCK(m_mempool->cs_pool, return m_mempool->IsUnbroadcastTx(tx->GetHash())));
     EXPECT_EQ(Peerman().relayed, (std::vector<std::pair<uint256, uint256>>{{tx->GetHash(), tx->GetWitnessHash()}}));
 
-    // Broadcast again: the fallback finds it in the mempool already.
-    EXPECT_EQ(Broadcast(tx, err), TransactionError::REJECTED_BY_MEMPOOL);
-    EXPECT_EQ(err, "txn-already-in-mempool");
+    // Broadcast again: the fallback finds it in the mempool already, which holds
+    // it, so it is sent (announced once more), not refused.
+    err.clear();
+    EXPECT_EQ(Broadcast(tx, err), TransactionError::NONE) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(Peerman().relayed.size(), 2u);
+}
+
+// Between the stem pool's acceptance and the fallback's the node's state may
+// change: here the mempool takes another spend of the same coin meanwhile (from
+// the notification queue, which the broadcast waits for between the two), and
+// then refuses the payment. Whatever is answered refused is held by no pool, so
+// that nothing relays what its sender was told was not sent.
+TEST_F(BroadcastTest, DandelionFallbackRefusalLeavesItInNoPool)
+{
+    const ScopedArgs dandelion(std::vector<std::pair<std::string, std::string>>{{"-dandelion", "1"}});
+    Connman().has_destination = false;
+    const Spendable coin = NextCoin();
+    const CTransactionRef first = MakeTransactionRef(PayFee({coin}, 2 * FEE));
+    // A spend of the same coin paying less: no replacement of the one above.
+    const CTransactionRef rival = MakeTransactionRef(PayFee({coin}, FEE));
+    std::atomic<bool> first_accepted{false};
+    CallFunctionInValidationInterfaceQueue([&] {
+        // Once the stem pool holds the payment (bounded: a failure shows below).
+        for (int i = 0; i < 30000 && !m_stempool->exists(rival->GetHash()); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds{1});
+        }
+        LOCK(cs_main);
+        first_accepted = AcceptToMemoryPool(Chainstate(), *m_mempool, first, /*bypass_limits=*/false).m_outcome ==
+                         MempoolAcceptResult::ResultType::ACCEPTED;
+    });
+    std::string err;
+    EXPECT_EQ(Broadcast(rival, err, /*max_fee=*/0, /*relay=*/true, /*wait=*/true), TransactionError::REJECTED_BY_MEMPOOL);
+    EXPECT_TRUE(first_accepted);
+    EXPECT_FALSE(err.empty());
+    EXPECT_FALSE(m_mempool->exists(rival->GetHash()));
+    EXPECT_FALSE(m_stempool->exists(rival->GetHash()));
+    EXPECT_EQ(m_stempool->size(), 0u);
+    EXPECT_TRUE(m_mempool->exists(first->GetHash()));
+    EXPECT_TRUE(Peerman().relayed.empty());
 }
 
 TEST_F(BroadcastTest, DandelionWithoutRelayIsRefused)
