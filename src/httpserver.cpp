@@ -14,6 +14,7 @@
 #include <shutdown.h>
 #include <sync.h>
 #include <util/args.h>
+#include <util/log_ratelimit.h>
 #include <util/strencodings.h>
 #include <util/strprintf.h>
 #include <util/threadnames.h>
@@ -187,6 +188,8 @@ std::unique_ptr<WorkQueue<HTTPClosure>> g_work_queue;
 std::unique_ptr<http::ConnectionGuard> g_connection_guard;
 std::unique_ptr<http::ReplyQueue> g_reply_queue;
 std::unique_ptr<http::SharedLoop> g_loop;
+// A flood of requests costs a bounded amount of log.
+LogRateLimiter g_queue_full_log{std::chrono::seconds{10}};
 std::vector<std::thread> g_thread_http_workers;
 // Set by the event thread as it leaves its loop, so the stop can bound its wait.
 std::promise<void> g_http_exited;
@@ -238,6 +241,26 @@ bufferevent* BufferEventOf(evhttp_request* req)
     return conn ? evhttp_connection_get_bufferevent(conn) : nullptr;
 }
 
+/** A reply that closes its connection says so once: for an HTTP/1.0 client that
+ *  asked to keep it, the library would add "Connection: keep-alive" beside the
+ *  close, and the client would send its next request into a closed connection.
+ *  The body's length is stated as it would be for a kept connection. */
+void CloseOnce(evhttp_request* req, int status)
+{
+    evkeyvalq* out = evhttp_request_get_output_headers(req);
+    const char* connection = evhttp_find_header(out, "Connection");
+    if (!connection || evutil_ascii_strcasecmp(connection, "close") != 0) return;
+    evkeyvalq* in = evhttp_request_get_input_headers(req);
+    if (!evhttp_find_header(in, "Connection")) return;
+    evhttp_remove_header(in, "Connection");
+    const bool has_body = status >= 200 && status != 204 && status != 304 &&
+                          evhttp_request_get_command(req) != EVHTTP_REQ_HEAD;
+    if (has_body && !evhttp_find_header(out, "Content-Length")) {
+        const std::string length = strprintf("%u", evbuffer_get_length(evhttp_request_get_output_buffer(req)));
+        evhttp_add_header(out, "Content-Length", length.c_str());
+    }
+}
+
 /** Sends a reply on the event thread. Inside a callback of the library the reply
  *  goes out on the loop's next pass, since the connection may be in use further
  *  up; elsewhere (write_now) it is written at once, without the socket being armed
@@ -248,6 +271,7 @@ void SendReply(evhttp_request* req, int status, bool write_now)
     // Taken first: without its connection the library frees the request here.
     bufferevent* const bev = BufferEventOf(req);
     if (bev && write_now) http::HoldWrites(bev);
+    CloseOnce(req, status);
     evhttp_send_reply(req, status, nullptr, nullptr);
     if (!bev) return;
     // While a reply is being written the library drops the connection at the
@@ -342,8 +366,11 @@ void http_request_cb(struct evhttp_request* req, void*)
     }
     PauseReading(bev);
     if (!g_work_queue->Enqueue(item)) {
-        LogPrintf("WARNING: request rejected because http work queue depth exceeded, it can be increased with "
-                  "the -rpcworkqueue= setting\n");
+        if (const auto held_back = g_queue_full_log.Allow()) {
+            LogPrintf("WARNING: request rejected because http work queue depth exceeded, it can be increased with "
+                      "the -rpcworkqueue= setting%s\n",
+                      *held_back ? strprintf(" (%u more not logged)", *held_back) : std::string{});
+        }
         static_cast<HTTPWorkItem&>(*item).req->WriteReply(HTTP_SERVICE_UNAVAILABLE, "Work queue depth exceeded");
     }
 }
@@ -356,6 +383,9 @@ bufferevent* http_new_connection_cb(event_base*, void*)
 void http_reject_request_cb(struct evhttp_request* req, void*)
 {
     LogPrint(BCLog::HTTP, "Rejecting request while shutting down\n");
+    // The library's error reply closes the connection and says so: it must not
+    // also offer an HTTP/1.0 client to keep it.
+    evhttp_remove_header(evhttp_request_get_input_headers(req), "Connection");
     evhttp_send_error(req, HTTP_SERVUNAVAIL, nullptr);
 }
 
@@ -422,6 +452,12 @@ bool HTTPBindAddresses(struct evhttp* http)
         CNetAddr addr;
         if (host.empty() || (LookupHost(host, addr, false) && addr.IsBindAny())) {
             LogPrintf("WARNING: the RPC server is not safe to expose to untrusted networks such as the public internet\n");
+        }
+        // The library listens with a queue of 128: clients beyond it while every
+        // slot is taken get their connections reset by the system instead of
+        // waiting their turn. The system caps this at its own limit.
+        if (listen(evhttp_bound_socket_get_fd(bind_handle), SOMAXCONN) != 0) {
+            LogPrintf("HTTP: could not lengthen the accept queue of %s port %i\n", host, port);
         }
         boundSockets.push_back(bind_handle);
         if (g_connection_guard) g_connection_guard->WatchListener(evhttp_bound_socket_get_listener(bind_handle));
@@ -526,6 +562,7 @@ void StartHTTPServer()
     const int rpcThreads = std::max(static_cast<int>(gArgs.GetArg("-rpcthreads", int64_t{DEFAULT_HTTP_THREADS})), 1);
     LogPrintf("HTTP: starting %d worker threads\n", rpcThreads);
     g_http_exited = std::promise<void>{};
+    g_queue_full_log.Reset();
     g_work_queue->SetWorkers(static_cast<size_t>(rpcThreads));
     LogPrint(BCLog::HTTP, "Entering http event loop\n");
     g_loop->Start("http", [] {

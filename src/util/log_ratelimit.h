@@ -33,6 +33,14 @@ public:
         return suppressed;
     }
 
+    /** Starts afresh, as for a server started anew: the next line goes through. */
+    void Reset()
+    {
+        LOCK(m_mutex);
+        m_last.reset();
+        m_suppressed = 0;
+    }
+
 private:
     const std::chrono::milliseconds m_interval;
     Mutex m_mutex;

@@ -2,6 +2,7 @@
 #include <httpserver/connections.h>
 #include <rpc/cookie.h>
 #include <util/strencodings.h>
+#include <util/strprintf.h>
 
 #include <test/lib/latch.h>
 #include <test/lib/python_oracle.h>
@@ -9,6 +10,8 @@
 #include <test/util/log_capture.h>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -110,58 +113,195 @@ TEST(HttpConnectionGuard, OverTheLimitARequestIsAnswered)
     EXPECT_EQ(RestOf(stranger), TOO_MANY);
 }
 
-TEST(HttpConnectionGuard, EveryRequestOfABurstOverTheLimitGetsAStatus)
+/** What each client of a burst does, over and over until the burst ends. */
+enum class Crowd {
+    VALID_ONCE,              //!< one whole valid request the moment it is connected, in rounds of all at once
+    WRONG_PASSWORD,          //!< keep-alive requests with a wrong password
+    NO_CREDENTIALS_TRICKLING, //!< a whole header block without credentials, then a small body a byte at a time
+    ALLOWED_NOTHING_HOLDING, //!< the same with the valid credentials of a user allowed nothing, anew once closed
+    HTTP10_KEEP_ALIVE,       //!< valid HTTP/1.0 requests that ask to keep the connection
+    VALID_KEEP_ALIVE,        //!< valid keep-alive requests, each as soon as the one before is answered
+};
+
+/** Holds a connection with a request whose body comes a byte every 100 ms, and
+ *  opens the next once the server answered or closed it. */
+void HoldTrickling(uint16_t port, const std::string& authorization, const std::atomic<bool>& stop)
 {
-    // Clients that each send one whole authenticated request the moment they are
-    // connected, many more of them than there are connections: each request is
-    // served or answered 503 with the connection closed, none meets a bare end of
-    // file, however the server's accepts and reads fall between them.
+    while (!stop) {
+        HttpConnection conn(port);
+        conn.SendRaw(Head(authorization, 1000));
+        while (!stop && !conn.Readable(100) && conn.SendRaw("X")) {
+        }
+    }
+}
+
+TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsServed)
+{
+    // Whatever a crowd of clients does, every request they complete is answered
+    // with a status that names the connection's fate once, and an administrator
+    // calling on fresh connections throughout gets an answer within 2 s: served,
+    // unless the crowd itself may call (then over the limit a 503 is fair).
+    const std::vector<std::string> hash = test::RunPython(
+        "import hashlib, hmac\n"
+        "print(hmac.new(b'5a17', b'npw', hashlib.sha256).hexdigest())\n");
+    ASSERT_EQ(hash.size(), 1U);
+    test::ScopedArgs auth("-rpcauth", {"nothing:5a17$" + hash[0]});
+    test::ScopedArgs whitelist("-rpcwhitelist", {"nothing:"});
+    const std::string nothing = "Authorization: Basic " + EncodeBase64("nothing:npw");
+    const std::string http10 = "POST / HTTP/1.0\r\nHost: 127.0.0.1\r\n" + GOOD +
+                               "\r\nConnection: Keep-Alive\r\nContent-Length: 2\r\n\r\n[]";
     const struct {
-        int max_connections;
+        Crowd crowd;
         int clients;
-        int rounds;
-        int requests; // on each connection, one after the other while it stays open
+        int max_connections; // 0: the default
+        int rounds;          // of VALID_ONCE
+        int requests;        // of VALID_ONCE, on each connection while it stays open
+        int server_timeout;  // 0: the default
     } rows[] = {
-        {16, 200, 10, 1},
-        {3, 60, 10, 1},
-        {16, 100, 5, 3},
+        {Crowd::VALID_ONCE, 200, 16, 10, 1, 0},
+        {Crowd::VALID_ONCE, 60, 3, 10, 1, 0},
+        {Crowd::VALID_ONCE, 100, 16, 5, 3, 0},
+        {Crowd::HTTP10_KEEP_ALIVE, 40, 8, 0, 0, 0},
+        {Crowd::VALID_KEEP_ALIVE, 1000, 0, 0, 0, 0},
     };
+    // A thousand clients and the server's own descriptors.
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur < 4096 && files.rlim_max > files.rlim_cur) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.max_connections << " connections, " << row.clients << " clients");
-        ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"},
-                           {"-rpcmaxconnections", std::to_string(row.max_connections)}}};
+        SCOPED_TRACE(testing::Message() << "crowd " << static_cast<int>(row.crowd) << ", " << row.clients
+                                        << " clients, limit " << row.max_connections);
+        test::LogInstanceCapture log;
+        std::vector<std::pair<std::string, std::string>> options{
+            {"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcwhitelistdefault", "0"}};
+        if (row.max_connections) options.emplace_back("-rpcmaxconnections", std::to_string(row.max_connections));
+        if (row.server_timeout) options.emplace_back("-rpcservertimeout", std::to_string(row.server_timeout));
+        ScopedHttpRpc rpc{options};
+        const auto row_start = std::chrono::steady_clock::now();
+        const bool crowd_may_call = row.crowd == Crowd::VALID_ONCE || row.crowd == Crowd::HTTP10_KEEP_ALIVE ||
+                                    row.crowd == Crowd::VALID_KEEP_ALIVE;
+        std::atomic<bool> stop{false};
         std::atomic<int> served{0};
         std::atomic<int> refused{0};
         std::atomic<int> unanswered{0};
-        for (int round = 0; round < row.rounds; ++round) {
-            std::vector<std::thread> clients;
+        std::atomic<int> connection_headers_wrong{0};
+
+        // A reply to a request of the crowd that may call: served or refused over the limit.
+        const auto answered = [&](HttpConnection& conn, const std::optional<test::HttpReply>& reply) {
+            if (!reply) {
+                ++unanswered;
+                return false;
+            }
+            if (reply->Count("connection") > 1) ++connection_headers_wrong;
+            if (reply->status == 200 && reply->body == "[]\n") {
+                ++served;
+                return reply->Header("connection") != "close";
+            }
+            EXPECT_EQ(reply->status, 503);
+            EXPECT_EQ(reply->Header("connection"), "close");
+            EXPECT_EQ(reply->body, http::TOO_MANY_CONNECTIONS);
+            EXPECT_TRUE(conn.ClosedByServer());
+            ++refused;
+            return false;
+        };
+
+        std::vector<std::thread> crowd;
+        if (row.crowd == Crowd::VALID_ONCE) {
+            crowd.emplace_back([&] {
+                for (int round = 0; round < row.rounds; ++round) {
+                    std::vector<std::thread> clients;
+                    for (int i = 0; i < row.clients; ++i) {
+                        clients.emplace_back([&] {
+                            HttpConnection conn(rpc.Port());
+                            for (int r = 0; r < row.requests; ++r) {
+                                conn.Send("POST", "/", {GOOD}, "[]");
+                                if (!answered(conn, conn.Read())) return;
+                            }
+                        });
+                    }
+                    for (std::thread& t : clients) t.join();
+                }
+                stop = true;
+            });
+        } else {
             for (int i = 0; i < row.clients; ++i) {
-                clients.emplace_back([&] {
-                    HttpConnection conn(rpc.Port());
-                    for (int r = 0; r < row.requests; ++r) {
-                        conn.Send("POST", "/", {GOOD}, "[]");
-                        const std::optional<test::HttpReply> reply = conn.Read();
-                        if (!reply) {
-                            ++unanswered;
-                            return;
+                crowd.emplace_back([&] {
+                    switch (row.crowd) {
+                    case Crowd::NO_CREDENTIALS_TRICKLING:
+                        return HoldTrickling(rpc.Port(), "", stop);
+                    case Crowd::ALLOWED_NOTHING_HOLDING:
+                        return HoldTrickling(rpc.Port(), nothing, stop);
+                    default:
+                        break;
+                    }
+                    while (!stop) {
+                        HttpConnection conn(rpc.Port());
+                        bool kept = true;
+                        while (kept && !stop) {
+                            switch (row.crowd) {
+                            case Crowd::WRONG_PASSWORD: {
+                                conn.Send("POST", "/", {WRONG}, "[]");
+                                const std::optional<test::HttpReply> reply = conn.Read();
+                                kept = reply && reply->status == 401 && reply->Header("connection") != "close";
+                                break;
+                            }
+                            case Crowd::HTTP10_KEEP_ALIVE:
+                                conn.SendRaw(http10);
+                                kept = answered(conn, conn.Read());
+                                break;
+                            default:
+                                conn.Send("POST", "/", {GOOD}, "[]");
+                                kept = answered(conn, conn.Read());
+                                break;
+                            }
                         }
-                        if (reply->status == 200 && reply->body == "[]\n") {
-                            ++served;
-                            continue;
-                        }
-                        EXPECT_EQ(reply->status, 503);
-                        EXPECT_EQ(reply->Header("connection"), "close");
-                        EXPECT_EQ(reply->body, http::TOO_MANY_CONNECTIONS);
-                        EXPECT_TRUE(conn.ClosedByServer());
-                        ++refused;
-                        return;
                     }
                 });
             }
-            for (std::thread& t : clients) t.join();
         }
+
+        // The administrator, on a fresh connection each time.
+        std::vector<std::chrono::milliseconds> waits;
+        std::vector<int> statuses;
+        const auto admin_start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds{300});
+        // Across a round of the deadline closing holders too.
+        const auto admin_time = std::chrono::seconds{std::max(3, row.server_timeout + 2)};
+        while (std::chrono::steady_clock::now() - admin_start < admin_time ||
+               (row.crowd == Crowd::VALID_ONCE && !stop)) {
+            const auto sent = std::chrono::steady_clock::now();
+            const test::HttpReply reply = rpc.Post("u:p", "[]");
+            waits.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent));
+            statuses.push_back(reply.status);
+            std::this_thread::sleep_for(std::chrono::milliseconds{100});
+        }
+        stop = true;
+        for (std::thread& t : crowd) t.join();
+
+        std::string calls;
+        int wrong_calls = 0;
+        for (size_t i = 0; i < waits.size(); ++i) {
+            const bool fair = statuses[i] == 200 || (crowd_may_call && statuses[i] == 503);
+            if (!fair || waits[i] >= std::chrono::seconds{2}) ++wrong_calls;
+            calls += strprintf(" %d:%dms", statuses[i], waits[i].count());
+        }
+        EXPECT_EQ(wrong_calls, 0) << "the administrator's calls:" << calls;
         EXPECT_EQ(unanswered, 0) << served << " served, " << refused << " refused";
-        EXPECT_GT(served, 0);
+        EXPECT_EQ(connection_headers_wrong, 0);
+        if (crowd_may_call) {
+            EXPECT_GT(served, 0);
+        }
+        // A flood costs a bounded amount of log, a line a second at most for each kind.
+        const std::string written = log.Written();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - row_start);
+        for (const char* line : {"incorrect password attempt", "work queue depth exceeded"}) {
+            size_t count = 0;
+            for (size_t at = written.find(line); at != std::string::npos; at = written.find(line, at + 1)) ++count;
+            EXPECT_LE(count, static_cast<size_t>(seconds.count()) + 2) << line << " in " << seconds.count() << " s";
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,7 +53,8 @@ inline uint16_t FreeLoopbackPort()
 
 struct HttpReply {
     int status{0};
-    std::map<std::string, std::string> headers; //!< names in lower case
+    std::map<std::string, std::string> headers; //!< names in lower case; the last of equal names
+    std::vector<std::string> header_names;      //!< every header line's name in lower case, in order
     std::string body;
 
     std::string Header(const std::string& name) const
@@ -60,6 +62,7 @@ struct HttpReply {
         const auto it = headers.find(name);
         return it == headers.end() ? "" : it->second;
     }
+    size_t Count(const std::string& name) const { return std::count(header_names.begin(), header_names.end(), name); }
 };
 
 /** One TCP connection to 127.0.0.1:port, optionally from a chosen loopback address. */
@@ -135,6 +138,7 @@ public:
                 size_t v = colon + 1;
                 while (v < line.size() && line[v] == ' ') ++v;
                 reply.headers[name] = line.substr(v);
+                reply.header_names.push_back(name);
             }
             line_end = next;
         }
@@ -170,6 +174,15 @@ public:
 
     /** Ends both directions at once: a read blocked on another thread returns. */
     void Abort() { shutdown(m_fd, SHUT_RDWR); }
+
+    /** Whether the server sent something or closed the connection within
+     *  timeout_ms, without reading it. */
+    bool Readable(int timeout_ms)
+    {
+        if (!m_buffer.empty()) return true;
+        pollfd pfd{m_fd, POLLIN, 0};
+        return poll(&pfd, 1, timeout_ms) > 0;
+    }
 
     /** True when the server closed the connection (read returns end of file). */
     bool ClosedByServer() { return m_buffer.empty() && !Fill(); }

@@ -21,6 +21,10 @@ TEST(LogRateLimiter, OneLinePerIntervalWithTheHeldBackCount)
     EXPECT_EQ(limiter.Allow(t0 + 15s), std::nullopt);
     EXPECT_EQ(limiter.Allow(t0 + 60s), std::optional<uint64_t>{1});
     EXPECT_EQ(limiter.Allow(t0 + 61s), std::nullopt);
+    // Started afresh: the next line goes through, and what was held back is forgotten.
+    limiter.Reset();
+    EXPECT_EQ(limiter.Allow(t0 + 62s), std::optional<uint64_t>{0});
+    EXPECT_EQ(limiter.Allow(t0 + 63s), std::nullopt);
 }
 
 } // namespace
