@@ -68,7 +68,7 @@ std::vector<CScript> EvalDescriptorStringOrObject(const UniValue& scanobject, Fl
         std::vector<CScript> at;
         if (!desc->Expand(static_cast<int>(i), provider, at, provider)) {
             throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY,
-                               strprintf("Cannot derive script without private keys: '%s'", desc_text));
+                               strprintf("Cannot derive script without private keys: '%s'", desc->ToString()));
         }
         std::move(at.begin(), at.end(), std::back_inserter(scripts));
     }

@@ -2,6 +2,7 @@
 
 #include <hdkeypath.h>
 #include <key_io.h>
+#include <key_io/ext_key_text.h>
 #include <util/spanparsing.h>
 #include <util/strencodings.h>
 #include <util/strprintf.h>
@@ -23,6 +24,22 @@ void SetOwnFingerprint(const CPubKey& key, KeyOriginInfo& info)
 {
     const CKeyID id = key.GetID();
     std::copy(id.begin(), id.begin() + 4, info.fingerprint);
+}
+
+/** How an error names a key expression: counted from 1, as a reader counts. */
+std::string KeyName(uint32_t key_exp_index)
+{
+    return strprintf("Key %u", static_cast<uint64_t>(key_exp_index) + 1);
+}
+
+/** Why hex bytes are no public key in ctx; names none of them. */
+std::string HexKeyFault(const std::vector<unsigned char>& data, ParseScriptContext ctx)
+{
+    const bool sized = (data.size() == CPubKey::COMPRESSED_SIZE && (data[0] == 2 || data[0] == 3)) ||
+                       (data.size() == CPubKey::SIZE && (data[0] == 4 || data[0] == 6 || data[0] == 7));
+    if (sized || (data.size() == 32 && ctx == ParseScriptContext::IN_TR)) return "it is not a point of the curve";
+    if (data.size() == 32) return "a 32-byte key is allowed only inside tr()";
+    return strprintf("%u bytes of hex are no public key (33 or 65 expected)", data.size());
 }
 
 std::unique_ptr<PubkeyProvider> ParsePubkeyInner(uint32_t key_exp_index, const Span<const char>& sp,
@@ -54,7 +71,7 @@ std::unique_ptr<PubkeyProvider> ParsePubkeyInner(uint32_t key_exp_index, const S
                 const CPubKey xonly(full);
                 if (xonly.IsFullyValid()) return std::make_unique<ConstPubkeyProvider>(key_exp_index, xonly, true);
             }
-            error = strprintf("Pubkey '%s' is invalid", str);
+            error = strprintf("%s is not a valid public key: %s", KeyName(key_exp_index), HexKeyFault(data, ctx));
             return nullptr;
         }
         const CKey key = DecodeSecret(str);
@@ -69,18 +86,16 @@ std::unique_ptr<PubkeyProvider> ParsePubkeyInner(uint32_t key_exp_index, const S
         }
     }
     const ExtKeyRules rules = source == DescriptorSource::STORED ? ExtKeyRules::STORED : ExtKeyRules::STANDARD;
-    std::string secret_refusal, public_refusal;
-    CExtKey extkey = DecodeExtKey(str, &secret_refusal, rules);
-    CExtPubKey extpubkey = DecodeExtPubKey(str, &public_refusal, rules);
+    CExtKey extkey = DecodeExtKey(str, nullptr, rules);
+    CExtPubKey extpubkey = DecodeExtPubKey(str, nullptr, rules);
     if (!extkey.key.IsValid() && !extpubkey.pubkey.IsValid()) {
-        if (!secret_refusal.empty()) {
-            // The text holds a secret: not repeated in the answer.
-            error = "Extended private key is not valid: " + secret_refusal;
-        } else if (!public_refusal.empty()) {
-            error = strprintf("Extended public key '%s' is not valid: %s", str, public_refusal);
-        } else {
-            error = strprintf("key '%s' is not valid", str);
+        if (split.size() > 1 && (IsHex(str) || DecodeSecret(str).IsValid())) {
+            error = strprintf("%s is not valid: only an extended key can be followed by a path", KeyName(key_exp_index));
+            return nullptr;
         }
+        const ExtKeyTextFault fault = DiagnoseExtKeyText(str, rules);
+        error = strprintf("%s is not a valid %s: %s", KeyName(key_exp_index), fault.kind,
+                          fault.reason.empty() ? "it cannot be read" : fault.reason);
         return nullptr;
     }
     DeriveType type = DeriveType::NONE;
@@ -93,7 +108,7 @@ std::unique_ptr<PubkeyProvider> ParsePubkeyInner(uint32_t key_exp_index, const S
         type = DeriveType::HARDENED;
     }
     std::vector<uint32_t> path;
-    if (!ParseKeyPath(split, path, error)) return nullptr;
+    if (!ParseKeyPath(key_exp_index, split, path, error)) return nullptr;
     if (extkey.key.IsValid()) {
         extpubkey = extkey.Neuter();
         out.keys.emplace(extpubkey.pubkey.GetID(), extkey.key);
@@ -103,7 +118,8 @@ std::unique_ptr<PubkeyProvider> ParsePubkeyInner(uint32_t key_exp_index, const S
 
 } // namespace
 
-bool ParseKeyPath(const std::vector<Span<const char>>& split, std::vector<uint32_t>& out, std::string& error)
+bool ParseKeyPath(uint32_t key_exp_index, const std::vector<Span<const char>>& split, std::vector<uint32_t>& out,
+                  std::string& error)
 {
     for (size_t i = 1; i < split.size(); ++i) {
         Span<const char> elem = split[i];
@@ -115,7 +131,8 @@ bool ParseKeyPath(const std::vector<Span<const char>>& split, std::vector<uint32
         const std::string text(elem.begin(), elem.end());
         uint32_t p;
         if (!ParseUInt32(text, &p)) {
-            error = strprintf("Key path value '%s' is not a valid uint32", text);
+            // The text is not quoted: what follows a key may be another key.
+            error = strprintf("%s: path element %u is not a valid uint32", KeyName(key_exp_index), i);
             return false;
         }
         if (p > 0x7FFFFFFFUL) {
@@ -149,13 +166,13 @@ std::unique_ptr<PubkeyProvider> ParsePubkey(uint32_t key_exp_index, const Span<c
         return nullptr;
     }
     if (!IsHex(fpr_hex)) {
-        error = strprintf("Fingerprint '%s' is not hex", fpr_hex);
+        error = strprintf("%s: fingerprint is not hex", KeyName(key_exp_index));
         return nullptr;
     }
     KeyOriginInfo info;
     const std::vector<unsigned char> fpr_bytes = ParseHex(fpr_hex);
     std::copy(fpr_bytes.begin(), fpr_bytes.end(), info.fingerprint);
-    if (!ParseKeyPath(slash_split, info.path, error)) return nullptr;
+    if (!ParseKeyPath(key_exp_index, slash_split, info.path, error)) return nullptr;
     std::unique_ptr<PubkeyProvider> inner = ParsePubkeyInner(key_exp_index, origin_split[1], ctx, source, out, error);
     if (!inner) return nullptr;
     return std::make_unique<OriginPubkeyProvider>(key_exp_index, std::move(info), std::move(inner));

@@ -144,12 +144,16 @@ public:
     }
 };
 
-/** Reads the path steps in split[1..] ("'" or "h" marks a hardened step). */
-bool ParseKeyPath(const std::vector<Span<const char>>& split, std::vector<uint32_t>& out, std::string& error);
+/** Reads the path steps in split[1..] ("'" or "h" marks a hardened step) of the key
+ *  expression numbered key_exp_index, which an error names. */
+bool ParseKeyPath(uint32_t key_exp_index, const std::vector<Span<const char>>& split, std::vector<uint32_t>& out,
+                  std::string& error);
 
 /** A key expression with its optional origin; private keys found go to out's keys.
  *  Null with error set on failure. Extended keys of a user's text are held to the
- *  standard's rules; those of a stored one are read as earlier versions read them. */
+ *  standard's rules; those of a stored one are read as earlier versions read them.
+ *  An error never quotes the key text, which may be a secret: it names the key by
+ *  its place in the descriptor ("Key 1" is the first) and says what is wrong. */
 std::unique_ptr<PubkeyProvider> ParsePubkey(uint32_t key_exp_index, const Span<const char>& sp,
                                             ParseScriptContext ctx, DescriptorSource source, FlatSigningProvider& out,
                                             std::string& error);

@@ -9,6 +9,7 @@
 #include <util/strencodings.h>
 #include <util/strprintf.h>
 
+#include <algorithm>
 #include <cassert>
 
 namespace descriptor {
@@ -24,6 +25,26 @@ constexpr unsigned int MAX_P2SH_SCRIPT_SIZE = 520;
 constexpr size_t MAX_TR_NESTING = 128;
 constexpr int TAPROOT_LEAF_TAPSCRIPT = 0xc0;
 
+/** Text of the user's that an error may quote: too short to hold a useful part of
+ *  a key, which can stand wherever the text is not as expected. */
+bool Quotable(Span<const char> text) { return text.size() < 8; }
+
+/** A function name an error may quote: a lowercase word of at most the length of
+ *  the longest name, which no key text is. */
+bool QuotableName(Span<const char> name)
+{
+    return !name.empty() && name.size() <= 11 &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+/** A function of one key argument has no ',' in it (no key expression holds one). */
+bool SingleKey(Span<const char> inside, const char* func, std::string& error)
+{
+    if (std::find(inside.begin(), inside.end(), ',') == inside.end()) return true;
+    error = strprintf("%s() takes one key, but more than one argument was given", func);
+    return false;
+}
+
 std::unique_ptr<DescriptorImpl> ParseMultisig(uint32_t& key_exp_index, Span<const char> inside, bool sorted,
                                               ParseScriptContext ctx, DescriptorSource source, FlatSigningProvider& out,
                                               std::string& error)
@@ -31,7 +52,11 @@ std::unique_ptr<DescriptorImpl> ParseMultisig(uint32_t& key_exp_index, Span<cons
     const Span<const char> threshold_text = Expr(inside);
     uint32_t thres;
     if (!ParseUInt32(std::string(threshold_text.begin(), threshold_text.end()), &thres)) {
-        error = strprintf("Multi threshold '%s' is not valid", std::string(threshold_text.begin(), threshold_text.end()));
+        if (Quotable(threshold_text)) {
+            error = strprintf("Multi threshold '%s' is not valid", std::string(threshold_text.begin(), threshold_text.end()));
+        } else {
+            error = "Multi threshold is not valid: the first argument must be a number";
+        }
         return nullptr;
     }
     std::vector<std::unique_ptr<PubkeyProvider>> providers;
@@ -88,12 +113,14 @@ std::unique_ptr<DescriptorImpl> ParseScript(uint32_t& key_exp_index, Span<const 
     const bool in_wsh = ctx == ParseScriptContext::IN_WSH;
     Span<const char> expr = Expr(sp);
     if (Func("pk", expr)) {
+        if (!SingleKey(expr, "pk", error)) return nullptr;
         std::unique_ptr<PubkeyProvider> pubkey = ParsePubkey(key_exp_index, expr, ctx, source, out, error);
         if (!pubkey) return nullptr;
         ++key_exp_index;
         return std::make_unique<PKDescriptor>(std::move(pubkey), ctx == ParseScriptContext::IN_TR);
     }
     if ((top || in_sh || in_wsh) && Func("pkh", expr)) {
+        if (!SingleKey(expr, "pkh", error)) return nullptr;
         std::unique_ptr<PubkeyProvider> pubkey = ParsePubkey(key_exp_index, expr, ctx, source, out, error);
         if (!pubkey) return nullptr;
         ++key_exp_index;
@@ -103,6 +130,7 @@ std::unique_ptr<DescriptorImpl> ParseScript(uint32_t& key_exp_index, Span<const 
         return nullptr;
     }
     if (top && Func("combo", expr)) {
+        if (!SingleKey(expr, "combo", error)) return nullptr;
         std::unique_ptr<PubkeyProvider> pubkey = ParsePubkey(key_exp_index, expr, ctx, source, out, error);
         if (!pubkey) return nullptr;
         ++key_exp_index;
@@ -120,6 +148,7 @@ std::unique_ptr<DescriptorImpl> ParseScript(uint32_t& key_exp_index, Span<const 
         return ParseMultisig(key_exp_index, expr, sorted_multi, ctx, source, out, error);
     }
     if ((top || in_sh) && Func("wpkh", expr)) {
+        if (!SingleKey(expr, "wpkh", error)) return nullptr;
         std::unique_ptr<PubkeyProvider> pubkey =
             ParsePubkey(key_exp_index, expr, ParseScriptContext::IN_WPKH, source, out, error);
         if (!pubkey) return nullptr;
@@ -132,7 +161,11 @@ std::unique_ptr<DescriptorImpl> ParseScript(uint32_t& key_exp_index, Span<const 
     if (top && Func("sh", expr)) {
         std::unique_ptr<DescriptorImpl> desc =
             ParseScript(key_exp_index, expr, ParseScriptContext::IN_SH, source, out, error);
-        if (!desc || expr.size()) return nullptr;
+        if (!desc) return nullptr;
+        if (expr.size()) {
+            error = "sh() takes one script, but more text follows it";
+            return nullptr;
+        }
         return std::make_unique<SHDescriptor>(std::move(desc));
     } else if (Func("sh", expr)) {
         error = "Can only have sh() at top level";
@@ -141,7 +174,11 @@ std::unique_ptr<DescriptorImpl> ParseScript(uint32_t& key_exp_index, Span<const 
     if ((top || in_sh) && Func("wsh", expr)) {
         std::unique_ptr<DescriptorImpl> desc =
             ParseScript(key_exp_index, expr, ParseScriptContext::IN_WSH, source, out, error);
-        if (!desc || expr.size()) return nullptr;
+        if (!desc) return nullptr;
+        if (expr.size()) {
+            error = "wsh() takes one script, but more text follows it";
+            return nullptr;
+        }
         return std::make_unique<WSHDescriptor>(std::move(desc));
     } else if (Func("wsh", expr)) {
         error = "Can only have wsh() at top level or inside sh()";
@@ -181,7 +218,17 @@ std::unique_ptr<DescriptorImpl> ParseScript(uint32_t& key_exp_index, Span<const 
     } else if (in_wsh) {
         error = "A function is needed within P2WSH";
     } else {
-        error = strprintf("%s is not a valid descriptor function", std::string(expr.begin(), expr.end()));
+        // Only the name is quoted, and only when it looks like one: the whole
+        // expression, or what stands where a name should, may be a key.
+        const auto open = std::find(expr.begin(), expr.end(), '(');
+        const Span<const char> name = expr.first(static_cast<size_t>(open - expr.begin()));
+        if (expr.empty()) {
+            error = "A descriptor function is expected, but the text is empty";
+        } else if (QuotableName(name)) {
+            error = strprintf("%s is not a valid descriptor function", std::string(name.begin(), name.end()));
+        } else {
+            error = "A descriptor function is expected, such as wpkh(KEY); the text is not one";
+        }
     }
     return nullptr;
 }
@@ -367,10 +414,17 @@ std::unique_ptr<Descriptor> Parse(const std::string& text, FlatSigningProvider& 
     Span<const char> sp(text);
     if (!CheckChecksum(sp, require_checksum, error)) return nullptr;
     uint32_t key_exp_index = 0;
+    const char* const begin = sp.begin();
     auto ret =
         descriptor::ParseScript(key_exp_index, sp, descriptor::ParseScriptContext::TOP_LEVEL, source, out, error);
-    if (sp.size() == 0 && ret) return ret;
-    return nullptr;
+    if (!ret) return nullptr;
+    if (sp.size()) {
+        // Not quoted: the rest may hold a key.
+        error = strprintf("Unexpected text after the descriptor, from character %u on",
+                          static_cast<size_t>(sp.begin() - begin) + 1);
+        return nullptr;
+    }
+    return ret;
 }
 
 std::unique_ptr<Descriptor> InferDescriptor(const CScript& script, const SigningProvider& provider)

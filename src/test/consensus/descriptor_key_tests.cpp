@@ -1,7 +1,9 @@
 // Descriptor key expressions: paths, literal and extended keys per context,
 // private keys met while parsing, origins, normalisation and the cache.
 #include <test/consensus/descriptor_test_util.h>
+#include <test/consensus/zlp32_vectors.h>
 
+#include <base58.h>
 #include <extkey.h>
 #include <hdkeypath.h>
 
@@ -12,6 +14,7 @@ namespace {
 using test::MustParse;
 using test::ParseError;
 using test::PubHex;
+using test::QuotesKeyText;
 using test::TestKey;
 using test::WithoutChecksum;
 using test::XPRV_MASTER;
@@ -52,11 +55,13 @@ TEST_F(DescriptorKeyTest, PathsAndTheirLimits)
 
     EXPECT_EQ(ParseError("pk(" + XPUB_MASTER + "/2147483648)"), "Key path value 2147483648 is out of range");
     EXPECT_EQ(ParseError("pk(" + XPUB_MASTER + "/2147483648h)"), "Key path value 2147483648 is out of range");
-    EXPECT_EQ(ParseError("pk(" + XPUB_MASTER + "/1/)"), "Key path value '' is not a valid uint32");
-    EXPECT_EQ(ParseError("pk(" + XPUB_MASTER + "//1)"), "Key path value '' is not a valid uint32");
-    EXPECT_EQ(ParseError("pk(" + XPUB_MASTER + "/x')"), "Key path value 'x' is not a valid uint32");
-    EXPECT_EQ(ParseError("pk(" + XPUB_MASTER + "/*/1)"), "Key path value '*' is not a valid uint32");
-    EXPECT_EQ(ParseError("pk(" + XPUB_MASTER + "/4294967296)"), "Key path value '4294967296' is not a valid uint32");
+    EXPECT_EQ(ParseError("pk(" + XPUB_MASTER + "/1/)"), "Key 1: path element 2 is not a valid uint32");
+    EXPECT_EQ(ParseError("pk(" + XPUB_MASTER + "//1)"), "Key 1: path element 1 is not a valid uint32");
+    EXPECT_EQ(ParseError("pk(" + XPUB_MASTER + "/x')"), "Key 1: path element 1 is not a valid uint32");
+    EXPECT_EQ(ParseError("pk(" + XPUB_MASTER + "/*/1)"), "Key 1: path element 1 is not a valid uint32");
+    EXPECT_EQ(ParseError("pk(" + XPUB_MASTER + "/4294967296)"), "Key 1: path element 1 is not a valid uint32");
+    EXPECT_EQ(ParseError("multi(1," + XPUB_MASTER + "," + XPUB_MASTER + "/0/x)"),
+              "Key 2: path element 2 is not a valid uint32");
 }
 
 TEST_F(DescriptorKeyTest, LiteralKeysPerContext)
@@ -90,16 +95,18 @@ TEST_F(DescriptorKeyTest, LiteralKeysPerContext)
         // 32-byte keys only inside tr().
         {"tr(" + x + ")", ""},
         {"tr(" + c + ",pk(" + x + "))", ""},
-        {"pk(" + x + ")", "Pubkey '" + x + "' is invalid"},
-        {"wsh(pk(" + x + "))", "Pubkey '" + x + "' is invalid"},
-        {"tr(" + off_curve + "5)", "Pubkey '" + off_curve + "5' is invalid"},
-        {"pk(02" + off_curve + "5)", "Pubkey '02" + off_curve + "5' is invalid"},
-        {"pk(" + c + "00)", "Pubkey '" + c + "00' is invalid"},
+        {"pk(" + x + ")", "Key 1 is not a valid public key: a 32-byte key is allowed only inside tr()"},
+        {"wsh(pk(" + x + "))", "Key 1 is not a valid public key: a 32-byte key is allowed only inside tr()"},
+        {"tr(" + off_curve + "5)", "Key 1 is not a valid public key: it is not a point of the curve"},
+        {"pk(02" + off_curve + "5)", "Key 1 is not a valid public key: it is not a point of the curve"},
+        {"pk(" + c + "00)", "Key 1 is not a valid public key: 34 bytes of hex are no public key (33 or 65 expected)"},
         {"pk()", "No key provided"},
         {"pk(/0)", "No key provided"},
-        {"pk(" + c + "/0)", "key '" + c + "' is not valid"},
-        {"pk(" + wif_c + "/0)", "key '" + wif_c + "' is not valid"},
-        {"pk(xpubnothing)", "key 'xpubnothing' is not valid"},
+        {"pk(" + c + "/0)", "Key 1 is not valid: only an extended key can be followed by a path"},
+        {"pk(" + wif_c + "/0)", "Key 1 is not valid: only an extended key can be followed by a path"},
+        {"pk(xpubnothing)",
+         "Key 1 is not a valid key: its Base58 checksum does not match (a character is mistyped, missing or extra)"},
+        {"pk(xpub-nothing)", "Key 1 is not a valid key: it is neither hex nor Base58 text"},
     };
     for (const Case& k : cases) EXPECT_EQ(ParseError(k.text), k.error) << k.text;
 
@@ -148,6 +155,109 @@ TEST_F(DescriptorKeyTest, PrivateKeysAreRecorded)
     EXPECT_EQ(prefilled.keys.at(wif_key.GetPubKey().GetID()), other);
 }
 
+/** Base58Check text of an extended key payload behind version bytes. */
+std::string ExtKeyText(std::vector<unsigned char> version, const unsigned char* code, size_t size)
+{
+    version.insert(version.end(), code, code + size);
+    return EncodeBase58Check(version);
+}
+
+// A refused key is named by its place and the reason, never quoted: its text may
+// be a secret. The same for a valid private key standing where no key may.
+TEST_F(DescriptorKeyTest, ErrorsNameTheKeyNeverItsText)
+{
+    const CExtKey master = DecodeExtKey(XPRV_MASTER);
+    ASSERT_TRUE(master.key.IsValid());
+    unsigned char code[ZLP32_EXTKEY_SIZE];
+    master.Encode(code);
+    const std::vector<unsigned char> version = Params().Base58Prefix(CChainParams::PREFIX_EXT_SECRET);
+    const std::vector<unsigned char> other_network = {0x04, 0x35, 0x83, 0x94};
+    ASSERT_NE(version, other_network);
+
+    struct Invalid {
+        std::string text;
+        std::string reason; // "" where the published vector states it
+    };
+    std::vector<Invalid> invalid;
+    for (const test::Zlp32Invalid& bad : test::Zlp32InvalidKeys()) invalid.push_back({bad.text, ""});
+    const std::string alphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    for (size_t i = 0; i < XPRV_MASTER.size(); ++i) {
+        std::string typo = XPRV_MASTER;
+        typo[i] = alphabet[(alphabet.find(typo[i]) + 1) % alphabet.size()];
+        invalid.push_back({typo, "its Base58 checksum does not match"});
+    }
+    invalid.push_back({ExtKeyText(other_network, code, sizeof(code)),
+                       "its version bytes are not those of an extended key of this network"});
+    invalid.push_back({ExtKeyText(version, code, sizeof(code) - 1), "it decodes to 77 bytes, not the 78"});
+    std::vector<unsigned char> longer(code, code + sizeof(code));
+    longer.push_back(0);
+    invalid.push_back({ExtKeyText(version, longer.data(), longer.size()), "it decodes to 79 bytes, not the 78"});
+    unsigned char above_order[ZLP32_EXTKEY_SIZE];
+    std::copy(code, code + sizeof(code), above_order);
+    std::fill(above_order + 42, above_order + ZLP32_EXTKEY_SIZE, 0xff);
+    invalid.push_back({ExtKeyText(version, above_order, sizeof(above_order)),
+                       "extended private key: its private key is zero or not below the order of the curve"});
+
+    for (const Invalid& bad : invalid) {
+        struct Place {
+            std::string text;
+            std::string key_name;
+        };
+        const Place places[] = {
+            {"wpkh(" + bad.text + "/0/*)", "Key 1"},
+            {"pk(" + bad.text + ")", "Key 1"},
+            {"tr(" + bad.text + ")", "Key 1"},
+            {"sh(wsh(multi(1," + XPUB_MASTER + "," + bad.text + "/1)))", "Key 2"},
+            {"tr(" + XPUB_MASTER + ",{pk(" + XPUB_0H + "),pk([deadbeef/1]" + bad.text + "/2)})", "Key 3"},
+        };
+        for (const Place& place : places) {
+            const std::string error = ParseError(place.text);
+            SCOPED_TRACE(place.text);
+            EXPECT_EQ(error.rfind(place.key_name + " is not a valid ", 0), 0u) << error;
+            EXPECT_NE(error.find(bad.reason), std::string::npos) << error;
+            EXPECT_FALSE(QuotesKeyText(error, bad.text)) << error;
+            EXPECT_FALSE(QuotesKeyText(error, XPRV_MASTER)) << error;
+        }
+    }
+
+    // Valid private keys where the language takes no key, or too many of them.
+    const std::string x = XPRV_MASTER;
+    const std::string wif = EncodeSecret(master.key);
+    const std::string hex = HexStr(Span<const unsigned char>(master.key.begin(), master.key.size()));
+    for (const std::string& k : {x, wif, hex}) {
+        const std::string wrong[] = {
+            "foo(" + k + "/0/*)",
+            k,
+            k + "/0/*",
+            "wpkh(" + k + "/0/*," + k + ")",
+            "pkh(" + k + "," + XPUB_MASTER + ")",
+            "multi(" + k + "," + XPUB_MASTER + ")",
+            "sh(wpkh(" + k + "),pk(" + k + "))",
+            "wpkh(" + XPUB_MASTER + "))" + k,
+            "wpkh(" + XPUB_MASTER + ")," + k,
+            "tr(" + XPUB_MASTER + ",foo(" + k + "))",
+            "tr(" + XPUB_MASTER + ",{pk(" + XPUB_0H + ")," + k + "})",
+            "pk([deadbeef/" + k + "]" + XPUB_MASTER + ")",
+            "pk([" + k + "]" + XPUB_MASTER + ")",
+            "pk(" + XPUB_MASTER + "/0/" + k + ")",
+            "pk(" + k + "/0/x)",
+            "wsh(" + k + ")",
+            "sh(" + k + ")",
+            "combo(" + k + "," + k + ")",
+            "addr(" + k + ")",
+            "raw(" + k + "x)",
+            "wpkh(" + k + ")x",
+        };
+        for (const std::string& text : wrong) {
+            const std::string error = ParseError(text);
+            EXPECT_FALSE(error.empty()) << text;
+            EXPECT_FALSE(QuotesKeyText(error, k)) << text << ": " << error;
+        }
+    }
+    // A 32-byte hex secret is no public key outside tr().
+    EXPECT_EQ(ParseError("wpkh(" + hex + ")"), "Key 1 is not a valid public key: a 32-byte key is allowed only inside tr()");
+}
+
 TEST_F(DescriptorKeyTest, OriginsAndFingerprints)
 {
     FlatSigningProvider keys;
@@ -173,8 +283,8 @@ TEST_F(DescriptorKeyTest, OriginsAndFingerprints)
     EXPECT_EQ(ParseError("pk([deadbee]" + k + ")"), "Fingerprint is not 4 bytes (7 characters instead of 8 characters)");
     EXPECT_EQ(ParseError("pk([deadbeef0]" + k + ")"),
               "Fingerprint is not 4 bytes (9 characters instead of 8 characters)");
-    EXPECT_EQ(ParseError("pk([deadbeeg]" + k + ")"), "Fingerprint 'deadbeeg' is not hex");
-    EXPECT_EQ(ParseError("pk([deadbeef/x]" + k + ")"), "Key path value 'x' is not a valid uint32");
+    EXPECT_EQ(ParseError("pk([deadbeeg]" + k + ")"), "Key 1: fingerprint is not hex");
+    EXPECT_EQ(ParseError("pk([deadbeef/x]" + k + ")"), "Key 1: path element 1 is not a valid uint32");
     EXPECT_EQ(ParseError("pk(deadbeef]" + k + ")"),
               "Key origin start '[ character expected but not found, got 'd' instead");
     EXPECT_EQ(ParseError("pk(]" + k + ")"), "Key origin start '[ character expected but not found, got ']' instead");

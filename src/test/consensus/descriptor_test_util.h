@@ -71,6 +71,15 @@ inline std::string ParseError(const std::string& text)
     return Parse(text, keys, error) ? "" : error;
 }
 
+/** Whether text holds any 8 consecutive characters of key. */
+inline bool QuotesKeyText(const std::string& text, const std::string& key)
+{
+    for (size_t i = 0; i + 8 <= key.size(); ++i) {
+        if (text.find(key.substr(i, 8)) != std::string::npos) return true;
+    }
+    return false;
+}
+
 /** The scripts at pos in hex, blank-separated; "fail" when expansion fails. */
 inline std::string ExpandHex(const Descriptor& desc, int pos, const SigningProvider& provider,
                              FlatSigningProvider* out = nullptr, DescriptorCache* cache = nullptr)

@@ -4,8 +4,11 @@
 
 #include <random.h>
 #include <script/taproot_builder.h>
+#include <util/strprintf.h>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace {
 
@@ -215,9 +218,14 @@ TEST_F(DescriptorParseTest, PlacementAndLimits)
         {"tr(" + k + ",multi(1," + k + "))", "Can only have multi/sortedmulti at top level, in sh(), or in wsh()"},
         {"tr(" + k + ",sortedmulti(1," + k + "))", "Can only have multi/sortedmulti at top level, in sh(), or in wsh()"},
         {"tr(" + k + ",raw(00))", "Can only have raw() at top level"},
-        {"tr(" + k + ",foo(" + k + "))", "foo(" + k + ") is not a valid descriptor function"},
-        {"foo(bar)", "foo(bar) is not a valid descriptor function"},
-        {"", " is not a valid descriptor function"},
+        {"tr(" + k + ",foo(" + k + "))", "foo is not a valid descriptor function"},
+        {"foo(bar)", "foo is not a valid descriptor function"},
+        {"Foo(bar)", "A descriptor function is expected, such as wpkh(KEY); the text is not one"},
+        {"", "A descriptor function is expected, but the text is empty"},
+        {"sh(pk(" + k + "),pk(" + k + "))", "sh() takes one script, but more text follows it"},
+        {"wsh(pk(" + k + "),pk(" + k + "))", "wsh() takes one script, but more text follows it"},
+        {"pk(" + k + "))", "Unexpected text after the descriptor, from character " + std::to_string(k.size() + 5) + " on"},
+        {"wpkh(" + k + "," + k + ")", "wpkh() takes one key, but more than one argument was given"},
         {"sh(foo(bar))", "A function is needed within P2SH"},
         {"wsh(foo)", "A function is needed within P2WSH"},
         // Key counts, thresholds and script sizes.
@@ -234,6 +242,7 @@ TEST_F(DescriptorParseTest, PlacementAndLimits)
         {"multi(," + k + ")", "Multi threshold '' is not valid"},
         {"multi(-1," + k + ")", "Multi threshold '-1' is not valid"},
         {"multi(x," + k + ")", "Multi threshold 'x' is not valid"},
+        {"multi(" + k + "," + k + ")", "Multi threshold is not valid: the first argument must be a number"},
         {"multi(3" + Keys(1, 2) + ")",
          "Multisig threshold cannot be larger than the number of keys; threshold is 3 but only 2 keys specified"},
         {"multi(1," + k + "}{)", "Multi: expected ',', got '}'"},
@@ -253,12 +262,18 @@ TEST_F(DescriptorParseTest, PlacementAndLimits)
     };
     for (const Case& c : cases) EXPECT_EQ(ParseError(c.text), c.error) << c.text.substr(0, 200);
 
-    // Text after the expression gives no descriptor and no message of its own.
-    for (const std::string& text : {pk + ",x", "sh(" + pk + ",x)", "wsh(" + pk + "," + pk + ")"}) {
+    // Text after the expression gives no descriptor, and a message that says so
+    // without quoting the text (which may hold a key).
+    const std::pair<std::string, std::string> trailing[] = {
+        {pk + ",x", strprintf("Unexpected text after the descriptor, from character %u on", pk.size() + 1)},
+        {"sh(" + pk + ",x)", "sh() takes one script, but more text follows it"},
+        {"wsh(" + pk + "," + pk + ")", "wsh() takes one script, but more text follows it"},
+    };
+    for (const auto& [text, message] : trailing) {
         FlatSigningProvider keys;
-        std::string error = "untouched";
+        std::string error;
         EXPECT_FALSE(Parse(text, keys, error)) << text;
-        EXPECT_EQ(error, "untouched") << text;
+        EXPECT_EQ(error, message) << text;
     }
     FlatSigningProvider keys;
     std::string error;

@@ -5,8 +5,10 @@
 #include <extkey.h>
 #include <key.h>
 #include <key_io.h>
+#include <key_io/ext_key_text.h>
 #include <script/descriptor.h>
 #include <script/standard.h>
+#include <test/consensus/descriptor_test_util.h>
 #include <test/consensus/ecc_fixture.h>
 #include <test/consensus/zlp32_vectors.h>
 #include <test/lib/python_oracle.h>
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -328,6 +331,23 @@ for line in sys.stdin:
 TEST_F(KeyIoTest, PublishedInvalidExtendedKeys)
 {
     SelectParams("main");
+    // Why each fault is refused. The text is taken for an extended key of the kind
+    // its version bytes name, or for a key when they name none.
+    const std::map<std::string, std::string> REASONS = {
+        {"public prefix, private key body", "its public key data does not start with 0x02 or 0x03"},
+        {"private prefix, public key body", "its private key data does not start with 0x00"},
+        {"public key begins with 0x04", "its public key data does not start with 0x02 or 0x03"},
+        {"private key begins with 0x04", "its private key data does not start with 0x00"},
+        {"public key begins with 0x01", "its public key data does not start with 0x02 or 0x03"},
+        {"private key begins with 0x01", "its private key data does not start with 0x00"},
+        {"depth 0 with a parent fingerprint", "it has depth 0 and a non-zero parent fingerprint"},
+        {"depth 0 with a child number", "it has depth 0 and a non-zero child number"},
+        {"unknown version", "its version bytes are not those of an extended key of this network"},
+        {"secret 0", "its private key is zero or not below the order of the curve"},
+        {"secret equal to the group order", "its private key is zero or not below the order of the curve"},
+        {"public key not on the curve", "its public key is not a point of the curve"},
+        {"bad checksum", "its Base58 checksum does not match (a character is mistyped, missing or extra)"},
+    };
     for (const test::Zlp32Invalid& bad : test::Zlp32InvalidKeys()) {
         SCOPED_TRACE(bad.fault);
         const std::string refusal = bad.refusal;
@@ -341,17 +361,25 @@ TEST_F(KeyIoTest, PublishedInvalidExtendedKeys)
                             DecodeExtPubKey(bad.text, nullptr, ExtKeyRules::STORED).pubkey.IsValid();
         EXPECT_EQ(stored, !refusal.empty());
 
+        const std::string text = bad.text;
+        const std::string kind = text.rfind("xprv", 0) == 0 ? "extended private key"
+                                 : text.rfind("xpub", 0) == 0 ? "extended public key"
+                                                               : "key";
+        const std::string bad_checksum = "bad checksum";
+        ASSERT_EQ(REASONS.count(bad.fault), 1u);
+        const std::string diagnosis = (bad.fault == bad_checksum ? "key" : kind) + ": " + REASONS.at(bad.fault);
+        const ExtKeyTextFault fault = DiagnoseExtKeyText(bad.text);
+        EXPECT_EQ(fault.kind + ": " + fault.reason, diagnosis);
+        if (!refusal.empty()) {
+            EXPECT_EQ(fault.reason, refusal);
+        }
+
         const std::string desc = std::string("wpkh(") + bad.text + "/0/*)";
         FlatSigningProvider keys;
         std::string error;
         EXPECT_FALSE(Parse(desc, keys, error));
-        if (refusal.empty()) {
-            EXPECT_EQ(error, std::string("key '") + bad.text + "' is not valid");
-        } else if (!prv_refusal.empty()) {
-            EXPECT_EQ(error, "Extended private key is not valid: " + refusal);
-        } else {
-            EXPECT_EQ(error, std::string("Extended public key '") + bad.text + "' is not valid: " + refusal);
-        }
+        EXPECT_EQ(error, "Key 1 is not a valid " + diagnosis);
+        EXPECT_FALSE(test::QuotesKeyText(error, bad.text)) << error;
         error.clear();
         EXPECT_EQ(Parse(desc, keys, error, /*require_checksum=*/false, DescriptorSource::STORED) != nullptr,
                   !refusal.empty())

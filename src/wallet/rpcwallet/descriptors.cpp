@@ -144,9 +144,7 @@ UniValue ImportOneDescriptor(CWallet& wallet, const UniValue& request, const Des
         std::vector<CScript> scripts;
         FlatSigningProvider expanded;
         if (!parsed->Expand(0, parsed_keys, scripts, expanded)) {
-            throw JSONRPCError(RPC_WALLET_ERROR,
-                               "Cannot expand descriptor. Probably because of hardened derivations without private "
-                               "keys provided");
+            throw CannotExpandDescriptorError();
         }
         parsed->ExpandPrivate(0, parsed_keys, expanded);
         bool have_all_private_keys = !expanded.keys.empty();
@@ -181,7 +179,7 @@ UniValue ImportOneDescriptor(CWallet& wallet, const UniValue& request, const Des
 
         DescriptorScriptPubKeyMan* spk_man = wallet.AddWalletDescriptor(w_desc, parsed_keys, fields.label,
                                                                         fields.internal);
-        if (!spk_man) throw JSONRPCError(RPC_WALLET_ERROR, strprintf("Could not add descriptor '%s'", fields.desc));
+        if (!spk_man) throw JSONRPCError(RPC_WALLET_ERROR, strprintf("Could not add descriptor '%s'", parsed->ToString()));
 
         const std::optional<OutputType> output_type = parsed->GetOutputType();
         if (fields.active) {

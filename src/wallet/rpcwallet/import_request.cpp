@@ -251,8 +251,8 @@ UniValue ProcessImportDescriptor(ImportData& import_data, std::map<CKeyID, CPubK
     for (int64_t i = range_start; i <= range_end; ++i) {
         std::vector<CScript> scripts;
         FlatSigningProvider expanded;
-        // A position that cannot be expanded adds nothing.
-        (void)parsed->Expand(static_cast<int>(i), parsed_keys, scripts, expanded);
+        // A request answered as a success must have imported what it names.
+        if (!parsed->Expand(static_cast<int>(i), parsed_keys, scripts, expanded)) throw CannotExpandDescriptorError();
         script_pub_keys.insert(scripts.begin(), scripts.end());
         for (const auto& [id, pubkey] : expanded.pubkeys) ordered_pubkeys.push_back(id);
         for (const auto& [id, script] : expanded.scripts) import_data.scripts_to_import.insert(script);

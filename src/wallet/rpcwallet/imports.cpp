@@ -18,6 +18,12 @@
 
 namespace wallet {
 
+UniValue CannotExpandDescriptorError()
+{
+    return JSONRPCError(RPC_WALLET_ERROR,
+                        "Cannot expand descriptor. Probably because of hardened derivations without private keys provided");
+}
+
 void CommitImport(WalletTxn& txn)
 {
     if (!txn.Commit()) throw JSONRPCError(RPC_WALLET_ERROR, "Error: The import could not be stored in the wallet file");

@@ -34,6 +34,10 @@ class WalletTxn;
  *  the wallet takes no more writes until it is loaded again. Wallet lock held. */
 void CommitImport(WalletTxn& txn);
 
+/** -4 for a descriptor that cannot be expanded from what the request holds (a
+ *  hardened step below a public key): nothing could be imported from it. */
+UniValue CannotExpandDescriptorError();
+
 /** The help model of a bulk import's answer: one object per request, in request
  *  order, with "success", and "warnings" and "error" when there are any. */
 RPCResult BulkImportResult();
