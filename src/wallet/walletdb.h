@@ -233,8 +233,10 @@ public:
     void DeserializeDescriptor(const std::string& text);
     /** Why the range and next index cannot be used, or empty. Stored numbers are
      *  signed 32-bit: an end at or above 2^31 reads negative and is "descriptor
-     *  range end out of range"; the start must not be after the end and
-     *  next_index must lie in [range_start, range_end]. */
+     *  range end out of range"; the start must not be after the end,
+     *  next_index must lie in [range_start, range_end] and at most
+     *  MAX_RANGE_SIZE past range_start (else "descriptor range too large"), so
+     *  that a load derives at most that plus its look-ahead. */
     std::string RangeError() const;
     /** For a usable stored range of more than MAX_RANGE_SIZE positions (an
      *  earlier version imported such): ends it look_ahead (at least 1) past

@@ -9,6 +9,7 @@ the top of the index space, loaded or imported, gives its own positions only."""
 
 import hashlib
 import os
+import resource
 import sqlite3
 import sys
 
@@ -110,9 +111,27 @@ class WalletHostileFilesTest(ZelnoTestFramework):
         self.missing_master_key(node)
         self.garbage_descriptor(node)
 
+    def capped_address_space(self, node, room):
+        """Lets the node's address space grow by room bytes only (the soft limit,
+        which can be lifted again); returns the limits to restore."""
+        with open(f"/proc/{node.process.pid}/status", encoding="utf-8") as f:
+            size = next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmSize:"))
+        before = resource.prlimit(node.process.pid, resource.RLIMIT_AS)
+        resource.prlimit(node.process.pid, resource.RLIMIT_AS, (size + room, before[1]))
+        return before
+
     def crafted_ranges(self, node):
+        # A record claiming more than a wallet can hand out (a range grows to at
+        # most 2,000,000 positions) is refused before anything is derived: under
+        # a cap of 3 GB more address space, a load deriving 2^31 positions would
+        # end the node.
+        limits = self.capped_address_space(node, 3 << 30)
         cases = [
             ("range_end_2_31", 0, -2**31, 0, "descriptor range end out of range (2147483648)"),
+            ("next_index_2_31_minus_2", 0, TOP, TOP - 1,
+             "descriptor range too large (2147483647 positions from 0, at most 2000000)"),
+            ("next_index_past_a_large_end", 0, 3_000_000, 3_000_001,
+             "descriptor next index 3000001 outside its range [0, 3000000)"),
         ]
         for name, start, end, next_index, reason in cases:
             spec = wr.make_wallet("descriptor")
@@ -143,6 +162,25 @@ class WalletHostileFilesTest(ZelnoTestFramework):
         assert_equal([w.getaddressinfo(wpkh_address(parent.derive_pub(i)))["ismine"] for i in (0, 9, 10)],
                      [True, True, False])
         node.unloadwallet("range_end_2_31_minus_1")
+
+        # A next index far into that range, as a wallet could have reached: the
+        # load watches up to it and its look-ahead, and no further. (10^6, a load
+        # longer than an RPC call may wait, is a row of the unit table.)
+        for next_index in (10**5,):
+            name = f"next_index_{next_index}"
+            spec = wr.make_wallet("descriptor")
+            record = receive_descriptor(spec)
+            record[2].update(range_start=0, range_end=TOP, next_index=next_index)
+            parent = next(public_ext_key(bytes.fromhex(r[2])) for r in spec.records
+                          if r[0] == "walletdescriptorcache" and r[1] == [record[1], 0])
+            self.place(name, spec)
+            node.loadwallet(name)
+            w = node.wallet_rpc(name)
+            assert_equal([w.getaddressinfo(wpkh_address(parent.derive_pub(i)))["ismine"]
+                          for i in (0, next_index - 1, next_index + 9, next_index + 10)], [True, True, True, False])
+            node.unloadwallet(name)
+        resource.prlimit(node.process.pid, resource.RLIMIT_AS, limits)
+        node.getblockcount()
 
         # Legal, at the very top: its seven positions and no more.
         spec = wr.make_wallet("descriptor")

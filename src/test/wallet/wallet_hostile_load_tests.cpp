@@ -4,6 +4,8 @@
 // record, and is left byte for byte as it was; a legal range at the top of the
 // index space derives its own positions only.
 
+#include <test/lib/child_process.h>
+#include <test/lib/scoped_arg.h>
 #include <test/wallet/wallet_load_setup.h>
 
 #include <outputtype.h>
@@ -18,6 +20,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace wallet;
 
@@ -55,6 +59,15 @@ public:
                          rec[1].get_str(), UniValue(rec[2]["descriptor"].get_str()).write(), next, start, end);
     }
 
+    /** A new "descriptor" file whose record rec has another range and next index. */
+    void MakeFileWithRange(const UniValue& rec, int64_t start, int64_t end, int64_t next)
+    {
+        Close();
+        fs::remove_all(WalletDir());
+        MakeFile("descriptor");
+        Put({WithRange(rec, start, end, next)});
+    }
+
     /** The error a user reads: the wallet made on this file without a chain. */
     std::string CreateError()
     {
@@ -83,6 +96,16 @@ public:
 
 std::string DisplayId(const UniValue& rec) { return uint256(ParseHex(rec[1].get_str())).ToString(); }
 
+/** The process's address space in bytes, from /proc (0 when unreadable). */
+uint64_t AddressSpace()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+    }
+    return 0;
+}
+
 } // namespace
 
 // Ranges no writer makes are refused at the record, whatever their cache would
@@ -105,11 +128,59 @@ TEST_F(HostileLoad, CraftedDescriptorRangesAreRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Close();
-        fs::remove_all(WalletDir());
-        MakeFile("descriptor");
-        Put({WithRange(rec, c.start, c.end, c.next)});
+        MakeFileWithRange(rec, c.start, c.end, c.next);
         ExpectRefused({"a descriptor record (\"walletdescriptor\") cannot be used: descriptor " + DisplayId(rec) + ": " + c.reason});
+    }
+}
+
+// A next index far into a large range: the load derives up to it and its
+// look-ahead when a wallet could have handed that out (at most 2,000,000 past
+// the start, the most a range grows to), and refuses the record before deriving
+// anything otherwise. Each load runs in a child whose address space may grow by
+// 3 GB only, so that a load that derived without bound fails there.
+TEST_F(HostileLoad, NextIndexFarIntoALargeRangeIsBounded)
+{
+    const test::ScopedArg keypool("-keypool", "10");
+    const UniValue rec = ReceiveDescriptor();
+    struct Case {
+        const char* name;
+        int64_t start, end, next;
+        std::string outcome; //!< "watched N" or the refusal's reason
+    };
+    const std::vector<Case> cases{
+        {"next index 10^5", 0, TOP, 100'000, "watched 100010"},
+        {"next index 10^6", 0, TOP, 1'000'000, "watched 1000010"},
+        {"next index 2^31-2", 0, TOP, TOP - 1, "descriptor range too large (2147483647 positions from 0, at most 2000000)"},
+        {"next index 2,000,001 past a start near the top", TOP - 2'500'000, TOP, TOP - 499'999,
+         "descriptor range too large (2500000 positions from 2144983647, at most 2000000)"},
+        {"next index beyond the range end", 0, 3'000'000, 3'000'001, "descriptor next index 3000001 outside its range [0, 3000000)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeFileWithRange(rec, c.start, c.end, c.next);
+        const std::string before = FileBytes();
+        const std::string outcome = test::InChild([&]() -> std::string {
+            const uint64_t room = AddressSpace() + (uint64_t{3} << 30);
+            const struct rlimit limit{room, room};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) return "setrlimit failed";
+            const DBLoadResult result = Load();
+            if (result != DBLoadResult::LOADED) {
+                Close();
+                const std::string error = CreateError();
+                const std::string marker = "descriptor " + DisplayId(rec) + ": ";
+                const size_t at = error.find(marker);
+                return at == std::string::npos ? "not loaded: " + error : error.substr(at + marker.size());
+            }
+            LOCK(m_wallet->m_wallet_lock);
+            const auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(m_wallet->GetScriptPubKeyMan(uint256(ParseHex(rec[1].get_str()))));
+            return spkm ? "watched " + std::to_string(spkm->GetScriptPubKeys().size()) : "no manager";
+        });
+        EXPECT_EQ(outcome, c.outcome);
+        // The process goes on, and a refused file is as it was and named to the user.
+        if (c.outcome.rfind("watched ", 0) != 0 && outcome == c.outcome) {
+            EXPECT_EQ(FileBytes(), before);
+            ExpectRefused({"a descriptor record (\"walletdescriptor\") cannot be used: descriptor " + DisplayId(rec) + ": " + c.outcome});
+        }
     }
 }
 

@@ -98,6 +98,13 @@ std::string WalletDescriptor::RangeError() const
     if (next_index < range_start || next_index > range_end) {
         return strprintf("descriptor next index %d outside its range [%d, %d)", next_index, range_start, range_end);
     }
+    // A range grows to at most MAX_RANGE_SIZE positions and an address is handed
+    // out only inside it: a next index further on was never reached, and every
+    // position below it would be derived at load.
+    if (int64_t{next_index} - range_start > MAX_RANGE_SIZE) {
+        return strprintf("descriptor range too large (%d positions from %d, at most %d)", int64_t{range_end} - range_start,
+                         range_start, MAX_RANGE_SIZE);
+    }
     return {};
 }
 
