@@ -8,6 +8,8 @@
 #include <rpc/protocol.h>
 #include <rpc/request.h>
 #include <rpc/server.h>
+#include <util/log_ratelimit.h>
+#include <util/strprintf.h>
 #include <util/time.h>
 
 #include <univalue.h>
@@ -64,20 +66,27 @@ void ReplyUnauthorized(HTTPRequest* req)
     req->WriteReply(HTTP_UNAUTHORIZED);
 }
 
-/** What a wrong password costs, on the worker that found it. */
-void PayForWrongPassword(const std::string& peer)
+// Anyone can repeat a wrong password: its line comes at a bounded rate.
+LogRateLimiter g_attempt_log{std::chrono::seconds{1}};
+
+/** What a wrong password costs: the line in the log, and the pause that slows
+ *  down guessing, which the server waits out on its event loop. */
+std::chrono::milliseconds PayForWrongPassword(const std::string& peer)
 {
     // Only the peer is named: the header carries the attempted password.
-    LogPrintf("ThreadRPCServer incorrect password attempt from %s\n", peer);
-    // Slows down guessing; only this worker waits.
-    UninterruptibleSleep(std::chrono::milliseconds{250});
+    if (const auto held_back = g_attempt_log.Allow()) {
+        LogPrintf("ThreadRPCServer incorrect password attempt from %s%s\n", peer,
+                  *held_back ? strprintf(" (%u more not logged)", *held_back) : std::string{});
+    }
+    return std::chrono::milliseconds{250};
 }
 
 /** The server's look at a request's credentials before it reads the body. */
 HTTPCredentials JudgeHeaderCredentials(const std::optional<std::string>& authorization, std::string& user)
 {
     if (!authorization) return HTTPCredentials::ABSENT;
-    return CheckRPCCredentials(*authorization, user) ? HTTPCredentials::VALID : HTTPCredentials::INVALID;
+    if (!CheckRPCCredentials(*authorization, user)) return HTTPCredentials::INVALID;
+    return RPCUserAllowedNothing(user) ? HTTPCredentials::VALID_ALLOWED_NOTHING : HTTPCredentials::VALID;
 }
 
 /** Whether the request's credentials are accepted, and its user; checked here only
@@ -139,7 +148,10 @@ bool HTTPReq_JSONRPC(const std::any& context, HTTPRequest* req)
     // The address is only ever written to the log, and there only with -logips.
     if (fLogIPs) jreq.peer_addr = req->GetPeer().ToString();
     if (!CredentialsAccepted(*req, auth_value, jreq.auth_user)) {
-        PayForWrongPassword(req->GetPeer().ToString());
+        // The server kept the request waiting already; one it did not judge
+        // pays here.
+        const HTTPCredentialVerdict* judged = req->JudgedCredentials(auth_value);
+        if (!judged || !judged->paid) UninterruptibleSleep(PayForWrongPassword(req->GetPeer().ToString()));
         ReplyUnauthorized(req);
         return false;
     }
@@ -195,6 +207,7 @@ bool StartHTTPRPC(const std::any& context)
     LogPrint(BCLog::RPC, "Starting HTTP RPC server\n");
     if (!InitRPCAuthentication()) return false;
 
+    g_attempt_log.Reset();
     SetHTTPCredentialCheck(JudgeHeaderCredentials, PayForWrongPassword, WWW_AUTH_HEADER_DATA);
     auto handle_rpc = [context](HTTPRequest* req, const std::string&) { return HTTPReq_JSONRPC(context, req); };
     RegisterHTTPHandler("/", true, handle_rpc);

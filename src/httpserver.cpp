@@ -32,6 +32,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
@@ -70,17 +71,6 @@ private:
     // Shared with the registry rather than copied per request; it outlives an
     // unregistration while the item waits.
     std::shared_ptr<const HTTPRequestHandler> func;
-};
-
-/** A job of the server's own, such as the pause after a wrong password. */
-class HTTPJob final : public HTTPClosure
-{
-public:
-    explicit HTTPJob(std::function<void()> func) : func(std::move(func)) {}
-    void operator()() override { func(); }
-
-private:
-    std::function<void()> func;
 };
 
 /** A bounded first-in first-out queue; only waiting items count towards the depth.
@@ -188,6 +178,7 @@ std::unique_ptr<WorkQueue<HTTPClosure>> g_work_queue;
 std::unique_ptr<http::ConnectionGuard> g_connection_guard;
 std::unique_ptr<http::ReplyQueue> g_reply_queue;
 std::unique_ptr<http::SharedLoop> g_loop;
+std::atomic<bool> g_interrupted{false};
 // A flood of requests costs a bounded amount of log.
 LogRateLimiter g_queue_full_log{std::chrono::seconds{10}};
 std::vector<std::thread> g_thread_http_workers;
@@ -313,6 +304,9 @@ private:
 
 void http_request_cb(struct evhttp_request* req, void*)
 {
+    // A wrong password waits out its pause first, on a timer: no worker and no
+    // place in the queue waits with it. The guard brings the request back here.
+    if (g_connection_guard && g_connection_guard->HoldForPenalty(req)) return;
     std::optional<HTTPCredentialVerdict> verdict;
     const bool over_limit = g_connection_guard && g_connection_guard->RequestDispatched(req, verdict);
     bufferevent* const bev = BufferEventOf(req);
@@ -528,10 +522,16 @@ bool InitHTTPServer()
         .request_timeout = std::chrono::seconds{
             std::max<int64_t>(gArgs.GetArg("-rpcservertimeout", int64_t{DEFAULT_HTTP_SERVER_TIMEOUT}), 1)},
     };
-    g_connection_guard = std::make_unique<http::ConnectionGuard>(base, limits, [](std::function<void()> job) {
-        std::unique_ptr<HTTPClosure> item = std::make_unique<HTTPJob>(std::move(job));
-        return g_work_queue && g_work_queue->Enqueue(item);
-    });
+    g_connection_guard = std::make_unique<http::ConnectionGuard>(
+        base, limits, [](evhttp_request* req) {
+            // A request whose pause ended after the interruption is refused as
+            // any request then is.
+            if (g_interrupted) {
+                http_reject_request_cb(req, nullptr);
+            } else {
+                http_request_cb(req, nullptr);
+            }
+        });
 
     if (!HTTPBindAddresses(http)) {
         LogPrintf("Unable to bind any endpoint for RPC server\n");
@@ -562,6 +562,7 @@ void StartHTTPServer()
     const int rpcThreads = std::max(static_cast<int>(gArgs.GetArg("-rpcthreads", int64_t{DEFAULT_HTTP_THREADS})), 1);
     LogPrintf("HTTP: starting %d worker threads\n", rpcThreads);
     g_http_exited = std::promise<void>{};
+    g_interrupted = false;
     g_queue_full_log.Reset();
     g_work_queue->SetWorkers(static_cast<size_t>(rpcThreads));
     LogPrint(BCLog::HTTP, "Entering http event loop\n");
@@ -577,6 +578,7 @@ void StartHTTPServer()
 void InterruptHTTPServer()
 {
     LogPrint(BCLog::HTTP, "Interrupting HTTP server\n");
+    g_interrupted = true;
     if (eventHTTP) evhttp_set_gencb(eventHTTP, http_reject_request_cb, nullptr);
     if (g_work_queue) g_work_queue->Interrupt();
 }

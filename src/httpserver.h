@@ -22,6 +22,7 @@
 
 #include <netaddress.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,6 +81,9 @@ enum class HTTPCredentials {
     ABSENT,  //!< no Authorization header
     VALID,
     INVALID, //!< present but wrong
+    /** Valid, of a user who may call no method: over the limit such a one makes
+     *  room for a user who may, right after those without valid credentials. */
+    VALID_ALLOWED_NOTHING,
 };
 /** Judges an Authorization header's value (nothing when there is none) and names
  *  the user of valid credentials in user. Runs on the event thread: it must be
@@ -91,15 +95,22 @@ using HTTPCredentialCheck =
 struct HTTPCredentialVerdict {
     std::string authorization; //!< the value judged
     bool valid{false};
-    std::string user; //!< named by valid credentials
+    bool allowed_nothing{false}; //!< valid, of a user who may call no method
+    std::string user;            //!< named by valid credentials
+    /** Wrong, and the server has already kept the request waiting for the
+     *  penalty's pause: the handler answers at once. */
+    bool paid{false};
 };
-/** The price of a wrong password, paid on a worker thread for a request whose
- *  large body the server refuses to read; peer is the client's address. */
-using HTTPCredentialPenalty = std::function<void(const std::string& peer)>;
+/** The price of a wrong password: logs the attempt from peer (the client's
+ *  address) and gives the pause before the request is handled. The server
+ *  waits it out on a timer of its event loop, so it holds no worker and no
+ *  place in the work queue. Runs on the event thread: quick, never blocking. */
+using HTTPCredentialPenalty = std::function<std::chrono::milliseconds(const std::string& peer)>;
 /** Installs (or, with empty functions, removes) the check and the penalty. Until
- *  one is installed every request with credentials counts as INVALID. challenge
- *  is the "WWW-Authenticate" value of the 401 that answers such a large request
- *  after its penalty (none when empty). Any thread. */
+ *  one is installed every request with credentials counts as INVALID. A request
+ *  judged INVALID reaches its handler only after the penalty's pause, unless its
+ *  large body is refused: then it is answered 401 after the pause, with
+ *  challenge as its "WWW-Authenticate" value (none when empty). Any thread. */
 void SetHTTPCredentialCheck(HTTPCredentialCheck check, HTTPCredentialPenalty penalty, std::string challenge = "");
 
 /** Whether a client at netaddr passes the allow list InitHTTPServer built: the

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -66,12 +67,17 @@ HTTPCredentials JudgeCredentials(const std::optional<std::string>& authorization
     if (authorization && accepted && accepted->check_number == g_credential_check_number &&
         TimingSafeEqual(*authorization, accepted->verdict.authorization)) {
         verdict = accepted->verdict;
-        return HTTPCredentials::VALID;
+        return verdict->allowed_nothing ? HTTPCredentials::VALID_ALLOWED_NOTHING : HTTPCredentials::VALID;
     }
     std::string user;
     const HTTPCredentials credentials = g_credential_check(authorization, user);
     if (authorization && credentials != HTTPCredentials::ABSENT) {
-        verdict = HTTPCredentialVerdict{*authorization, credentials == HTTPCredentials::VALID, std::move(user)};
+        verdict = HTTPCredentialVerdict{
+            .authorization = *authorization,
+            .valid = credentials == HTTPCredentials::VALID || credentials == HTTPCredentials::VALID_ALLOWED_NOTHING,
+            .allowed_nothing = credentials == HTTPCredentials::VALID_ALLOWED_NOTHING,
+            .user = std::move(user),
+        };
         if (verdict->valid) accepted = http::AcceptedCredentials{g_credential_check_number, *verdict};
     }
     return credentials;
@@ -81,7 +87,6 @@ HTTPCredentials JudgeCredentials(const std::optional<std::string>& authorization
 // limit for the headers; past that the library refuses the request itself.
 constexpr size_t MAX_HEAD_SHADOW = 2 * MAX_HEADERS_SIZE + 1024;
 constexpr auto ACCEPT_BACKOFF = std::chrono::milliseconds{500};
-constexpr auto PENALTY_RETRY = std::chrono::milliseconds{100};
 constexpr auto EVICTION_GRACE = std::chrono::milliseconds{500};
 
 LogRateLimiter g_drop_log{std::chrono::seconds{10}};
@@ -129,13 +134,21 @@ void SetHTTPCredentialCheck(HTTPCredentialCheck check, HTTPCredentialPenalty pen
 
 namespace http {
 
+/** What a connection's latest credentials are worth when room must be made. */
+enum class Standing {
+    STRANGER,        //!< none yet, none, or wrong ones
+    ALLOWED_NOTHING, //!< a user who may call no method
+    USER,            //!< a user who may call
+};
+
 struct ConnectionGuard::Conn {
     enum class Phase {
         HEADERS,       //!< the header block of a request is arriving
         ABSENT,        //!< no credentials: a small body, counted against the cap
         OPEN,          //!< valid credentials: the body may be large
-        INVALID_SMALL, //!< wrong credentials, small body: the handler answers
+        INVALID_SMALL, //!< wrong credentials, small body: complete, it waits out the pause
         PENALIZED,     //!< wrong credentials, large body: not read until the penalty is paid
+        PAUSED,        //!< complete, with wrong credentials: held until the penalty is paid
         CLOSING,       //!< answered and shut for writing: what still comes is dropped until it ends
         DISPATCHED,    //!< complete, with its handler or being answered
     };
@@ -146,15 +159,19 @@ struct ConnectionGuard::Conn {
     bufferevent* bev;
     evbuffer_cb_entry* input_cb{nullptr};
     event* deadline{nullptr};
-    event* retry{nullptr};
+    event* pause{nullptr}; //!< the end of a wrong password's pause
+    std::chrono::steady_clock::time_point pause_end;
+    evhttp_request* paused_request{nullptr}; //!< the request PAUSED
+    bool paid{false};                        //!< the current request waited out its pause
     Phase phase{Phase::HEADERS};
     std::chrono::steady_clock::time_point request_start;
     std::string head;  //!< the current request's first bytes until its header block is complete
     size_t held{0};    //!< bytes counted against the cap
-    bool authenticated{false};
+    bool authenticated{false}; //!< valid credentials came over it once
+    Standing standing{Standing::STRANGER};
     bool doomed{false};
+    bool evict_soon{false}; //!< doomed to the answer over the limit, not to the cap
     bool spare{false}; //!< came in over a spare slot: its request is answered 503
-    std::string peer;  //!< for a pending penalty
     std::optional<HTTPCredentialVerdict> verdict; //!< on the current request's credentials
     std::optional<AcceptedCredentials> accepted;  //!< what the latest valid ones were
 };
@@ -179,8 +196,8 @@ size_t SlotsOf(size_t max_connections)
 }
 } // namespace
 
-ConnectionGuard::ConnectionGuard(event_base* base, GuardLimits limits, WorkerEnqueue enqueue)
-    : m_base(base), m_limits(limits), m_enqueue(std::move(enqueue)),
+ConnectionGuard::ConnectionGuard(event_base* base, GuardLimits limits, RequestDispatch dispatch)
+    : m_base(base), m_limits(limits), m_dispatch(std::move(dispatch)),
       m_setup_event(event_new(base, -1, 0, &ConnectionGuard::OnSetup, this)),
       m_reap_event(event_new(base, -1, 0, &ConnectionGuard::OnReap, this)),
       m_full_event(evtimer_new(base, &ConnectionGuard::OnFullCheck, this)),
@@ -194,7 +211,7 @@ ConnectionGuard::~ConnectionGuard()
     ForgetListeners();
     for (auto& [id, c] : m_conns) {
         if (c->deadline) event_free(c->deadline);
-        if (c->retry) event_free(c->retry);
+        if (c->pause) event_free(c->pause);
     }
     event_free(m_setup_event);
     event_free(m_reap_event);
@@ -286,7 +303,8 @@ std::vector<ConnectionGuard::Conn*> ConnectionGuard::Strangers(std::chrono::stea
 {
     std::vector<Conn*> strangers;
     for (auto& [id, other] : m_conns) {
-        if (other.get() == except || other->phase != Conn::Phase::HEADERS || other->authenticated || other->doomed ||
+        const bool unjudged = other->phase == Conn::Phase::HEADERS && !other->authenticated;
+        if (other.get() == except || !(unjudged || other->phase == Conn::Phase::ABSENT) || other->doomed ||
             other->request_start > cutoff || (other->spare && !spare_too)) {
             continue;
         }
@@ -301,7 +319,7 @@ ConnectionGuard::Conn* ConnectionGuard::OldestStranger(std::chrono::steady_clock
                                                        bool spare_too)
 {
     for (Conn* stranger : Strangers(cutoff, except, spare_too)) {
-        if (!HeadArrived(*stranger)) return stranger;
+        if (!Unseen(*stranger)) return stranger;
     }
     return nullptr;
 }
@@ -309,8 +327,49 @@ ConnectionGuard::Conn* ConnectionGuard::OldestStranger(std::chrono::steady_clock
 size_t ConnectionGuard::CountStrangers(std::chrono::steady_clock::time_point cutoff)
 {
     const std::vector<Conn*> strangers = Strangers(cutoff, nullptr, /*spare_too=*/false);
-    return std::count_if(strangers.begin(), strangers.end(), [this](const Conn* c) { return !HeadArrived(*c); });
+    return std::count_if(strangers.begin(), strangers.end(), [this](const Conn* c) { return !Unseen(*c); });
 }
+
+bool ConnectionGuard::Unseen(const Conn& c) const
+{
+    return c.phase == Conn::Phase::HEADERS && HeadArrived(c);
+}
+
+ConnectionGuard::Conn* ConnectionGuard::Displaceable(const Conn& newcomer)
+{
+    // Without valid credentials first (absent or wrong, whatever the phase of
+    // the request, short of a handler having it), then users allowed nothing;
+    // the oldest request first within each. Never another spare one.
+    Conn* best = nullptr;
+    int best_rank = 2;
+    for (auto& [id, other] : m_conns) {
+        Conn& o = *other;
+        if (&o == &newcomer || o.spare || o.doomed || Unseen(o)) continue;
+        int rank;
+        switch (o.phase) {
+        case Conn::Phase::HEADERS:
+        case Conn::Phase::OPEN:
+            rank = o.standing == Standing::STRANGER ? 0 : o.standing == Standing::ALLOWED_NOTHING ? 1 : 2;
+            break;
+        case Conn::Phase::ABSENT:
+        case Conn::Phase::INVALID_SMALL:
+        case Conn::Phase::PENALIZED:
+        case Conn::Phase::PAUSED:
+            rank = 0;
+            break;
+        default:
+            rank = 2;
+            break;
+        }
+        if (rank < best_rank || (rank == best_rank && best && o.request_start < best->request_start)) {
+            best = &o;
+            best_rank = rank;
+        }
+    }
+    return best_rank < 2 ? best : nullptr;
+}
+
+bool ConnectionGuard::RegularRoom() const { return Live() - m_spare_used < m_slots; }
 
 void ConnectionGuard::Evict(Conn& c)
 {
@@ -396,6 +455,8 @@ void ConnectionGuard::StartRequest(Conn& c)
 {
     Release(c);
     c.verdict.reset();
+    c.paid = false;
+    c.paused_request = nullptr;
     c.phase = Conn::Phase::HEADERS;
     c.request_start = std::chrono::steady_clock::now();
     // Until the credentials are judged, only a small body is let in.
@@ -432,7 +493,8 @@ void ConnectionGuard::Closed(evhttp_connection* evcon)
     if (c.phase == Conn::Phase::CLOSING) --m_closing;
     if (c.input_cb) evbuffer_remove_cb_entry(bufferevent_get_input(c.bev), c.input_cb);
     if (c.deadline) event_free(c.deadline);
-    if (c.retry) event_free(c.retry);
+    // A request held for its pause went with the connection.
+    if (c.pause) event_free(c.pause);
     m_conns.erase(conn);
     if (Live() + m_pending.size() < m_limits.max_connections) ResumeAccepting();
 }
@@ -465,6 +527,12 @@ void ConnectionGuard::Close(Conn& c, const char* why)
     evhttp_connection_free(c.evcon);
 }
 
+void ConnectionGuard::EvictSoon(Conn& c)
+{
+    c.evict_soon = true;
+    Doom(c);
+}
+
 void ConnectionGuard::Doom(Conn& c)
 {
     // Inside the connection's own read; the close waits for the next pass.
@@ -484,9 +552,16 @@ void ConnectionGuard::Reap()
     for (const uint64_t id : doomed) {
         Conn* c = Find(id);
         if (!c) continue;
-        if (c->phase == Conn::Phase::DISPATCHED) {
+        if (c->phase == Conn::Phase::DISPATCHED || c->phase == Conn::Phase::PAUSED) {
             // The request completed with the bytes already read: let it be answered.
             c->doomed = false;
+            c->evict_soon = false;
+            continue;
+        }
+        if (c->evict_soon) {
+            c->evict_soon = false;
+            c->doomed = false;
+            Evict(*c);
             continue;
         }
         Close(*c, "too many bytes held for requests without credentials");
@@ -503,7 +578,8 @@ void ConnectionGuard::DeadlinePassed(Conn& c)
 {
     // Left unset: the next request sets it. Valid credentials do not lift it: a
     // body trickled by a caller who may call nothing would hold a slot for ever.
-    if (c.phase == Conn::Phase::DISPATCHED) return;
+    // A request held for its pause is complete too, and answered soon.
+    if (c.phase == Conn::Phase::DISPATCHED || c.phase == Conn::Phase::PAUSED) return;
     // Set for the end of its closing, which was logged already.
     if (c.phase == Conn::Phase::CLOSING) {
         Close(c, nullptr);
@@ -557,6 +633,7 @@ void ConnectionGuard::Input(Conn& c, size_t added)
     case Conn::Phase::OPEN:
     case Conn::Phase::INVALID_SMALL:
     case Conn::Phase::DISPATCHED:
+    case Conn::Phase::PAUSED:
         return;
     case Conn::Phase::ABSENT:
         Hold(c, added);
@@ -597,15 +674,26 @@ bool ConnectionGuard::Judge(Conn& c, std::string_view head)
     c.head.clear();
     c.head.shrink_to_fit();
     const bool small_body = block.body_length && *block.body_length <= MAX_PREAUTH_BODY_SIZE;
-    switch (JudgeCredentials(block.authorization, c.verdict, c.accepted)) {
+    const HTTPCredentials credentials = JudgeCredentials(block.authorization, c.verdict, c.accepted);
+    switch (credentials) {
     case HTTPCredentials::VALID:
+    case HTTPCredentials::VALID_ALLOWED_NOTHING: {
+        const bool allowed_nothing = credentials == HTTPCredentials::VALID_ALLOWED_NOTHING;
+        c.standing = allowed_nothing ? Standing::ALLOWED_NOTHING : Standing::USER;
         if (c.spare) {
-            // An authenticated caller goes before a client that never sent valid
-            // credentials: such a one makes room, however young.
-            if (Conn* victim = OldestStranger(std::chrono::steady_clock::now(), &c, /*spare_too=*/false)) {
+            // A caller who may call goes before a client without valid
+            // credentials, however young, and before a user allowed nothing; a
+            // user allowed nothing goes only before a client that sent none.
+            Conn* victim = allowed_nothing ? OldestStranger(std::chrono::steady_clock::now(), &c, /*spare_too=*/false)
+                                           : Displaceable(c);
+            if (victim) {
                 Evict(*victim);
                 c.spare = false;
                 --m_spare_used;
+            } else if (allowed_nothing) {
+                // Nothing it could call is kept waiting for its body.
+                EvictSoon(c);
+                return true;
             }
         }
         Release(c);
@@ -613,12 +701,20 @@ bool ConnectionGuard::Judge(Conn& c, std::string_view head)
         c.authenticated = true;
         evhttp_connection_set_max_body_size(c.evcon, static_cast<ev_ssize_t>(MAX_BODY_SIZE));
         return true;
+    }
     case HTTPCredentials::ABSENT:
+        c.standing = Standing::STRANGER;
+        if (c.spare) {
+            // Over the limit without credentials: answered now, not after its body.
+            EvictSoon(c);
+            return true;
+        }
         // Answered without a pause whatever its size: a large body is refused at once.
         c.phase = Conn::Phase::ABSENT;
         return true;
     case HTTPCredentials::INVALID:
-        if (c.spare) {
+        c.standing = Standing::STRANGER;
+        if (c.spare && RegularRoom()) {
             // A quick 503 here, where valid credentials might have been let in,
             // would tell a guesser at no cost that the password is wrong: the
             // request is answered as on any other slot, after the pause.
@@ -626,13 +722,20 @@ bool ConnectionGuard::Judge(Conn& c, std::string_view head)
             --m_spare_used;
         }
         Release(c);
+        if (c.spare) {
+            // No slot for it: after the pause its 503, not before, and its body
+            // is not waited for.
+            evhttp_connection_set_max_body_size(c.evcon, static_cast<ev_ssize_t>(MAX_BODY_SIZE));
+            Penalize(c);
+            return true;
+        }
         if (small_body) {
-            // The handler pays the wrong password's price as usual.
+            // The complete request pays the wrong password's price (HoldForPenalty).
             c.phase = Conn::Phase::INVALID_SMALL;
             return true;
         }
         // Refusing the body at once would tell a guesser at no cost that the
-        // password is wrong: the body stays unread while a worker pays the price.
+        // password is wrong: the body stays unread while the pause lasts.
         evhttp_connection_set_max_body_size(c.evcon, static_cast<ev_ssize_t>(MAX_BODY_SIZE));
         Penalize(c);
         return true;
@@ -644,32 +747,70 @@ void ConnectionGuard::Penalize(Conn& c)
 {
     c.phase = Conn::Phase::PENALIZED;
     bufferevent_disable(c.bev, EV_READ);
-    c.peer = PeerOf(c.evcon);
-    EnqueuePenalty(c.id, c.peer);
+    StartPause(c);
 }
 
-void ConnectionGuard::EnqueuePenalty(uint64_t id, std::string peer)
+void ConnectionGuard::StartPause(Conn& c)
 {
     HTTPCredentialPenalty penalty;
     {
         LOCK(g_credentials_mutex);
         penalty = g_credential_penalty;
     }
-    event_base* base = m_base;
-    const bool queued = m_enqueue([this, id, peer, penalty, base] {
-        if (penalty) penalty(peer);
-        HTTPEvent* done = new HTTPEvent(base, true, [this, id] {
-            if (Conn* c = Find(id); c && c->phase == Conn::Phase::PENALIZED) Refuse(*c);
-        });
-        done->trigger(nullptr);
-    });
-    if (queued) return;
-    // The workers are busy: try again shortly; the deadline still holds.
-    Conn* c = Find(id);
-    if (!c) return;
-    if (!c->retry) c->retry = evtimer_new(m_base, &ConnectionGuard::OnRetry, c);
-    const timeval tv = ToTimeval(PENALTY_RETRY);
-    evtimer_add(c->retry, &tv);
+    const std::chrono::milliseconds pause = penalty ? penalty(PeerOf(c.evcon)) : std::chrono::milliseconds{0};
+    c.pause_end = std::chrono::steady_clock::now() + pause;
+    if (!c.pause) c.pause = evtimer_new(m_base, &ConnectionGuard::OnPauseEnd, &c);
+    const timeval tv = ToTimeval(pause);
+    evtimer_add(c.pause, &tv);
+}
+
+void ConnectionGuard::OnPauseEnd(evutil_socket_t, short, void* arg)
+{
+    auto* c = static_cast<Conn*>(arg);
+    c->guard->PauseEnded(*c);
+}
+
+void ConnectionGuard::PauseEnded(Conn& c)
+{
+    // The loop's timers follow a coarse clock and may end a few milliseconds early.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.pause_end - std::chrono::steady_clock::now());
+    if (left.count() > 0) {
+        const timeval tv = ToTimeval(left);
+        evtimer_add(c.pause, &tv);
+        return;
+    }
+    if (c.phase == Conn::Phase::PENALIZED) {
+        Refuse(c);
+        return;
+    }
+    if (c.phase != Conn::Phase::PAUSED) return;
+    c.paid = true;
+    // May answer at once, which may end the connection: c is not touched after.
+    m_dispatch(std::exchange(c.paused_request, nullptr));
+}
+
+bool ConnectionGuard::HoldForPenalty(evhttp_request* req)
+{
+    evhttp_connection* evcon = evhttp_request_get_connection(req);
+    const auto it = evcon ? m_ids.find(evcon) : m_ids.end();
+    if (it == m_ids.end()) return false;
+    Conn* c = Find(it->second);
+    if (!c || c->paid) return false;
+    const char* value = evhttp_find_header(evhttp_request_get_input_headers(req), "authorization");
+    if (!value) return false;
+    if (!c->verdict || c->verdict->authorization != value) {
+        // The library read other credentials than the header block showed: they
+        // are judged here, so that no wrong password reaches a handler unpaid.
+        c->verdict.reset();
+        JudgeCredentials(std::string{value}, c->verdict, c->accepted);
+    }
+    if (!c->verdict || c->verdict->valid) return false;
+    c->phase = Conn::Phase::PAUSED;
+    c->paused_request = req;
+    // Nothing more is read until the request is answered.
+    bufferevent_disable(c->bev, EV_READ);
+    StartPause(*c);
+    return true;
 }
 
 void ConnectionGuard::Refuse(Conn& c)
@@ -684,14 +825,9 @@ void ConnectionGuard::Refuse(Conn& c)
         LOCK(g_credentials_mutex);
         challenge = g_credential_challenge;
     }
-    const std::string reply = ClosingReply(HTTP_UNAUTHORIZED, "Unauthorized", challenge, "");
+    const std::string reply = c.spare ? ClosingReply(HTTP_SERVICE_UNAVAILABLE, "Service Unavailable", "", TOO_MANY_CONNECTIONS)
+                                      : ClosingReply(HTTP_UNAUTHORIZED, "Unauthorized", challenge, "");
     if (!SendNow(c, reply) || !Linger(c, c.request_start + m_limits.request_timeout)) Close(c, nullptr);
-}
-
-void ConnectionGuard::OnRetry(evutil_socket_t, short, void* arg)
-{
-    auto* c = static_cast<Conn*>(arg);
-    if (c->phase == Conn::Phase::PENALIZED) c->guard->EnqueuePenalty(c->id, c->peer);
 }
 
 bool ConnectionGuard::RequestDispatched(evhttp_request* req, std::optional<HTTPCredentialVerdict>& verdict)
@@ -705,6 +841,7 @@ bool ConnectionGuard::RequestDispatched(evhttp_request* req, std::optional<HTTPC
     // once this one's reply is out.
     verdict = std::move(c->verdict);
     c->verdict.reset();
+    if (verdict) verdict->paid = c->paid;
     c->phase = Conn::Phase::DISPATCHED;
     evhttp_request_set_on_complete_cb(req, &ConnectionGuard::OnRequestDone, reinterpret_cast<void*>(static_cast<uintptr_t>(c->id)));
     return c->spare;

@@ -5,37 +5,47 @@
 // authenticate cannot take what the node needs for itself:
 // - at most max_connections at once, of which an eighth (at least one when there
 //   are two or more) is kept spare. When a connection arrives with the other
-//   slots taken, the oldest connection that has never authenticated and has been
-//   sending the headers of a request for more than half a second is closed; when
-//   there is none, the new one takes a spare slot: if its request has valid
-//   credentials, a connection still sending headers without them is closed to make
-//   room, else the request is answered 503 and the connection closed (wrong
-//   credentials are answered as on any slot, so that the 503 tells nothing). Only a
-//   connection whose header block has not arrived, counting what still waits in
-//   its socket, is closed so, and it is answered that 503 first: a request on its
-//   way gets a status, and a request that arrived is never dropped unanswered.
+//   slots taken, the oldest connection that has been for more than half a second
+//   in a request that never authenticated (its headers still arriving) or that
+//   carries no credentials is closed; when there is none, the new one takes a
+//   spare slot and its credentials decide: a user who may call closes a
+//   connection without valid credentials (absent or wrong, however young, short
+//   of one a handler has), else one of a user allowed nothing, the oldest request
+//   first, and takes its slot; a user allowed nothing closes only one still
+//   sending headers without credentials; with none to close the request is
+//   answered 503 and the connection closed, at once when it may call nothing or
+//   carries no credentials. Wrong credentials take a free slot that is not
+//   spare, or are answered 503 after their pause, so that the 503 tells nothing.
+//   Only a connection whose header block has not arrived, counting what still
+//   waits in its socket, or whose credentials are judged is closed so, and it is
+//   answered that 503 first: a request on its way gets a status, and a request
+//   that arrived is never dropped unanswered.
 //   A connection answered so that came a moment ago (or one answered with the
 //   401 below) stops writing and holds no slot, but what its client still sends
 //   is read and dropped for a while, so that the client is not reset before it
 //   reads the answer; max_connections at most close so at once (see
 //   HTTPDescriptors), the others at once. With every
 //   socket taken and nothing to close, the listeners stop accepting
-//   (new clients wait in the system's queue) until a connection ends or one
-//   becomes old enough to close;
+//   (new clients wait in the system's queue, as long as the system allows) until
+//   a connection ends or one becomes old enough to close;
 // - a request, its headers and its body, within request_timeout of its start,
 //   however slowly it trickles and whoever sends it;
 // - the credentials judged from the header block before the body is read: only a
 //   request with valid ones may send a body beyond MAX_PREAUTH_BODY_SIZE; one with
-//   wrong ones and a large body stops being read and costs a worker what a wrong
+//   wrong ones and a large body stops being read, waits out the pause a wrong
 //   password costs, and then it is answered 401 and its connection closes. A
-//   value that passed on a connection passes its later requests unchecked, as
-//   long as the same check is installed;
+//   complete request with wrong ones waits out the pause before it is handed on
+//   (see HoldForPenalty). The pauses run on timers of the event loop: they hold
+//   no worker and no place in the work queue. A value that passed on a
+//   connection passes its later requests unchecked, as long as the same check is
+//   installed;
 // - the bytes held for requests without credentials or whose headers are still
 //   arriving under preauth_buffer in all;
 // - a failing accept pauses its listener and is logged at a bounded rate.
 // The decisions never depend on the credentials in a way the client could not
-// see anyway: eviction and the byte cap only touch requests whose credentials
-// are unknown yet or absent.
+// see anyway: the byte cap and the closing that any newcomer may cause only touch
+// requests whose credentials are unknown yet or absent; only a user who may call
+// closes one with wrong credentials, and only over the limit.
 //
 // Everything runs on the event thread unless said otherwise.
 
@@ -80,13 +90,14 @@ struct GuardLimits {
     std::chrono::seconds request_timeout;
 };
 
-/** Hands a job to the workers; false when their queue refuses it. */
-using WorkerEnqueue = std::function<bool(std::function<void()>)>;
+/** Hands a complete request on as the library's request callback would; the
+ *  server's own, for a request that waited out a penalty. */
+using RequestDispatch = std::function<void(evhttp_request*)>;
 
 class ConnectionGuard
 {
 public:
-    ConnectionGuard(event_base* base, GuardLimits limits, WorkerEnqueue enqueue);
+    ConnectionGuard(event_base* base, GuardLimits limits, RequestDispatch dispatch);
     /** After the library freed every connection, before the event base goes. */
     ~ConnectionGuard();
     ConnectionGuard(const ConnectionGuard&) = delete;
@@ -104,6 +115,11 @@ public:
      *  verdict receives what the credential check made of the request's
      *  Authorization value, when it judged one. */
     bool RequestDispatched(evhttp_request* req, std::optional<HTTPCredentialVerdict>& verdict);
+    /** A complete request, first thing: true when its credentials, as the library
+     *  read them, are wrong and the penalty is not paid yet. The guard then keeps
+     *  it for the pause and hands it to the dispatch afterwards, marked paid; the
+     *  caller leaves it alone. */
+    bool HoldForPenalty(evhttp_request* req);
 
     struct Conn;
     struct Listener;
@@ -117,10 +133,14 @@ private:
     void Penalize(Conn& c);
     /** After the penalty: 401, then the connection closes. */
     void Refuse(Conn& c);
-    void EnqueuePenalty(uint64_t id, std::string peer);
+    /** Logs the wrong password and sets c's pause. */
+    void StartPause(Conn& c);
+    void PauseEnded(Conn& c);
     void Hold(Conn& c, size_t bytes);
     void Release(Conn& c);
     void Doom(Conn& c);
+    /** Answers c over the limit on the loop's next pass, outside its callbacks. */
+    void EvictSoon(Conn& c);
     void Reap();
     void LogClose(Conn& c, const char* why);
     /** Writes a short reply of the guard's own straight to c's socket; false when
@@ -142,6 +162,15 @@ private:
     /** The oldest of them whose header block has not arrived; null when none. */
     Conn* OldestStranger(std::chrono::steady_clock::time_point cutoff, const Conn* except, bool spare_too);
     size_t CountStrangers(std::chrono::steady_clock::time_point cutoff);
+    /** Whether c's header block has arrived but is not judged yet: it may
+     *  carry any credentials. */
+    bool Unseen(const Conn& c) const;
+    /** The connection to close for newcomer, a user who may call on a spare
+     *  slot: one without valid credentials, else one of a user allowed nothing,
+     *  the oldest request first; null when none. */
+    Conn* Displaceable(const Conn& newcomer);
+    /** Whether a slot that is not spare is free. */
+    bool RegularRoom() const;
     /** Closes a stranger to make room, answering it 503 first. */
     void Evict(Conn& c);
     /** After c's answer: ends the writing side and drops what the client still
@@ -159,7 +188,7 @@ private:
     static void OnInput(evbuffer* buf, const evbuffer_cb_info* info, void* arg);
     static void OnClosed(evhttp_connection* evcon, void* arg);
     static void OnDeadline(evutil_socket_t, short, void* arg);
-    static void OnRetry(evutil_socket_t, short, void* arg);
+    static void OnPauseEnd(evutil_socket_t, short, void* arg);
     static void OnRequestDone(evhttp_request* req, void* arg);
     static void OnAcceptError(evconnlistener* listener, void* arg);
     static void OnBackoffEnd(evutil_socket_t, short, void* arg);
@@ -167,7 +196,7 @@ private:
 
     event_base* const m_base;
     const GuardLimits m_limits;
-    const WorkerEnqueue m_enqueue;
+    const RequestDispatch m_dispatch;
     event* m_setup_event;
     event* m_reap_event;
     event* m_full_event; //!< while accepting is paused: looks for a connection to close

@@ -12,6 +12,7 @@
 #include <util/string.h>
 #include <util/translation.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <map>
@@ -133,6 +134,13 @@ bool RPCMethodAllowed(const std::string& user, const std::string& method)
 }
 
 bool RPCWhitelistDefault() { return g_rpc_whitelist_default; }
+
+bool RPCUserAllowedNothing(const std::string& user)
+{
+    const auto it = g_rpc_whitelist.find(user);
+    if (it == g_rpc_whitelist.end()) return g_rpc_whitelist_default;
+    return std::all_of(it->second.begin(), it->second.end(), [](const std::string& m) { return m.empty(); });
+}
 
 void ResetRPCAuthentication()
 {

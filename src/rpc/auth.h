@@ -31,6 +31,9 @@ bool RPCUserHasWhitelist(const std::string& user);
 bool RPCMethodAllowed(const std::string& user, const std::string& method);
 /** Whether users without an entry may call nothing. */
 bool RPCWhitelistDefault();
+/** Whether user may call no method at all: an entry that names none, or none
+ *  while whitelisting is the default. */
+bool RPCUserAllowedNothing(const std::string& user);
 
 /** Forgets every credential and whitelist, for tests that load several sets in
  *  one process. Not for use while requests are served. */

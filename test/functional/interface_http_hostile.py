@@ -9,6 +9,7 @@ bounded in count and time."""
 import base64
 import http.client
 import os
+import re
 import selectors
 import socket
 import sys
@@ -256,7 +257,10 @@ class HttpHostileTest(ZelnoTestFramework):
         assert 1 <= closed_lines <= 10, f"{closed_lines} lines about closed connections"
         # Wrong passwords with large bodies cost a worker's pause (those the deadline
         # closed first on a slow machine excepted).
-        assert log.count("incorrect password attempt") >= 4, "wrong passwords cost no pause"
+        # The lines come at a bounded rate and count the attempts they held back.
+        attempts = sum(1 + int(held or 0) for held in
+                       re.findall(r"incorrect password attempt from \S+(?: \((\d+) more not logged\))?", log))
+        assert attempts >= 4, "wrong passwords cost no pause"
         assert "Wrong-Guess" not in log and cookie.split(":")[1] not in log
         assert_equal(node.rpc.call("getblockcount"), 0)
 

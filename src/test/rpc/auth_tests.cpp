@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,9 @@ TEST(RpcAuth, WhitelistIntersections)
         const std::string label = c.user + " with " + std::to_string(c.whitelist.size()) + " entries, default '" +
                                   c.whitelist_default + "'";
         for (const std::string& m : c.allowed) EXPECT_TRUE(RPCMethodAllowed(c.user, m)) << label << ": " << m;
+        // Allowed nothing: not even one method with a name.
+        const bool named = std::any_of(c.allowed.begin(), c.allowed.end(), [](const std::string& m) { return !m.empty(); });
+        EXPECT_EQ(RPCUserAllowedNothing(c.user), !named) << label;
         for (const std::string& m : c.refused) EXPECT_FALSE(RPCMethodAllowed(c.user, m)) << label << ": " << m;
     }
 }

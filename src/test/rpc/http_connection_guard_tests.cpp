@@ -161,6 +161,11 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         {Crowd::VALID_ONCE, 200, 16, 10, 1, 0},
         {Crowd::VALID_ONCE, 60, 3, 10, 1, 0},
         {Crowd::VALID_ONCE, 100, 16, 5, 3, 0},
+        {Crowd::WRONG_PASSWORD, 32, 0, 0, 0, 0},
+        {Crowd::WRONG_PASSWORD, 64, 0, 0, 0, 0},
+        {Crowd::NO_CREDENTIALS_TRICKLING, 64, 0, 0, 0, 0},
+        // The request deadline closes the holders, which come straight back.
+        {Crowd::ALLOWED_NOTHING_HOLDING, 64, 0, 0, 0, 4},
         {Crowd::HTTP10_KEEP_ALIVE, 40, 8, 0, 0, 0},
         {Crowd::VALID_KEEP_ALIVE, 1000, 0, 0, 0, 0},
     };
@@ -309,9 +314,13 @@ using TimePoint = std::chrono::steady_clock::time_point;
 
 /** Sends each of conns a byte every 100 ms, which keeps the library's idle
  *  timeout from firing, until the server closes it without a word; when it did,
- *  or nothing when it had not by give_up (the connection is ended then). */
-std::vector<std::optional<TimePoint>> TrickleUntilClosed(const std::vector<HttpConnection*>& conns, TimePoint give_up)
+ *  or nothing when it had not by give_up (the connection is ended then). With
+ *  answers, a connection the server answers before it closes it counts as
+ *  closed too, and answers receives what each was sent (Date blanked). */
+std::vector<std::optional<TimePoint>> TrickleUntilClosed(const std::vector<HttpConnection*>& conns, TimePoint give_up,
+                                                         std::vector<std::string>* answers = nullptr)
 {
+    if (answers) answers->assign(conns.size(), "");
     const size_t n = conns.size();
     std::vector<std::optional<TimePoint>> closed_at(n);
     std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[n]);
@@ -320,7 +329,8 @@ std::vector<std::optional<TimePoint>> TrickleUntilClosed(const std::vector<HttpC
     for (size_t i = 0; i < n; ++i) {
         done[i] = false;
         readers.emplace_back([&, i] {
-            const bool by_server = conns[i]->ClosedByServer() && !gave_up;
+            if (answers) (*answers)[i] = RestOf(*conns[i]);
+            const bool by_server = (answers || conns[i]->ClosedByServer()) && !gave_up;
             if (by_server) closed_at[i] = std::chrono::steady_clock::now();
             done[i] = true;
         });
@@ -390,12 +400,13 @@ TEST(HttpConnectionGuard, SlowBodiesMeetTheDeadlineWhoeverSendsThem)
     const struct {
         const char* credentials;
         std::string authorization;
+        bool may_call;
     } rows[] = {
-        {"none", ""},
-        {"wrong, whitelisted to nothing", "Authorization: Basic " + EncodeBase64("nothing:Wrong-Guess")},
-        {"wrong, full access", "Authorization: Basic " + EncodeBase64("full:Wrong-Guess")},
-        {"valid, whitelisted to nothing", "Authorization: Basic " + EncodeBase64("nothing:npw")},
-        {"valid, full access", "Authorization: Basic " + EncodeBase64("full:fpw")},
+        {"none", "", false},
+        {"wrong, whitelisted to nothing", "Authorization: Basic " + EncodeBase64("nothing:Wrong-Guess"), false},
+        {"wrong, full access", "Authorization: Basic " + EncodeBase64("full:Wrong-Guess"), false},
+        {"valid, whitelisted to nothing", "Authorization: Basic " + EncodeBase64("nothing:npw"), false},
+        {"valid, full access", "Authorization: Basic " + EncodeBase64("full:fpw"), true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.credentials);
@@ -422,16 +433,25 @@ TEST(HttpConnectionGuard, SlowBodiesMeetTheDeadlineWhoeverSendsThem)
             answered = std::chrono::steady_clock::now();
         });
         const TimePoint hold_end = start + 5 * timeout;
-        const std::vector<std::optional<TimePoint>> closed = TrickleUntilClosed(conns, hold_end);
+        std::vector<std::string> answers;
+        const std::vector<std::optional<TimePoint>> closed = TrickleUntilClosed(conns, hold_end, &answers);
         admin.join();
         EXPECT_EQ(status, 200);
         EXPECT_TRUE(answered && *answered < hold_end) << "the administrator waited for the hold to end";
-        for (const std::optional<TimePoint>& at : closed) {
-            EXPECT_TRUE(at.has_value()) << "a slow body held its connection past the deadline";
-            if (at) {
-                EXPECT_GE(*at - start, timeout);
+        // Closed by the deadline, or earlier with the answer over the limit to make
+        // room: for the one over the limit and for the administrator, and only
+        // when the holder may call nothing.
+        int made_room = 0;
+        for (size_t i = 0; i < closed.size(); ++i) {
+            EXPECT_TRUE(closed[i].has_value()) << "a slow body held its connection past the deadline";
+            if (!answers[i].empty()) {
+                EXPECT_EQ(answers[i], TOO_MANY);
+                ++made_room;
+            } else if (closed[i]) {
+                EXPECT_GE(*closed[i] - start, timeout);
             }
         }
+        EXPECT_LE(made_room, row.may_call ? 0 : 2);
     }
 }
 
