@@ -436,4 +436,6 @@ void CoinControlDialog::updateView()
 
     sortView(sortColumn, sortOrder);
     ui->treeWidget->setEnabled(true);
+    // Refilled whole: the columns fit the new rows before anything is shown.
+    GUIUtil::RefitColumnsToContent(ui->treeWidget->header());
 }

@@ -4,6 +4,7 @@
 #include <qt/transactiontablemodel.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 const QDateTime TransactionFilterProxy::MIN_DATE = QDateTime::fromSecsSinceEpoch(0);
@@ -29,20 +30,28 @@ bool TransactionFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex& 
     if (involvesWatchAddress && watchOnlyFilter == WatchOnlyFilter_No) return false;
     if (!involvesWatchAddress && watchOnlyFilter == WatchOnlyFilter_Yes) return false;
 
-    const QDateTime datetime = index.data(TransactionTableModel::DateRole).toDateTime();
-    if (datetime < dateFrom || datetime > dateTo) return false;
+    // Compared as instants in seconds: a local date and time per row would look the
+    // time zone up for each.
+    const qint64 when = static_cast<uint32_t>(
+        sourceModel()->index(sourceRow, TransactionTableModel::Date, sourceParent).data(Qt::EditRole).toLongLong());
+    if (when < m_from_secs || when > m_to_secs) return false;
 
-    const QString address = index.data(TransactionTableModel::AddressRole).toString();
-    const QString label = index.data(TransactionTableModel::LabelRole).toString();
-    const QString txid = index.data(TransactionTableModel::TxHashRole).toString();
-    if (!address.contains(m_search_string, Qt::CaseInsensitive) &&
-        !label.contains(m_search_string, Qt::CaseInsensitive) &&
-        !txid.contains(m_search_string, Qt::CaseInsensitive)) {
-        return false;
+    // Every text holds the empty search: a history without one is not read for it.
+    if (!m_search_string.isEmpty()) {
+        const QString address = index.data(TransactionTableModel::AddressRole).toString();
+        const QString label = index.data(TransactionTableModel::LabelRole).toString();
+        const QString txid = index.data(TransactionTableModel::TxHashRole).toString();
+        if (!address.contains(m_search_string, Qt::CaseInsensitive) &&
+            !label.contains(m_search_string, Qt::CaseInsensitive) &&
+            !txid.contains(m_search_string, Qt::CaseInsensitive)) {
+            return false;
+        }
     }
 
-    const qint64 amount = std::llabs(index.data(TransactionTableModel::AmountRole).toLongLong());
-    if (amount < minAmount) return false;
+    if (minAmount > 0) {
+        const qint64 amount = std::llabs(index.data(TransactionTableModel::AmountRole).toLongLong());
+        if (amount < minAmount) return false;
+    }
 
     return true;
 }
@@ -51,6 +60,8 @@ void TransactionFilterProxy::setDateRange(const QDateTime& from, const QDateTime
 {
     dateFrom = from;
     dateTo = to;
+    m_from_secs = from.toSecsSinceEpoch();
+    m_to_secs = to.toSecsSinceEpoch();
     invalidateFilter();
 }
 

@@ -56,6 +56,9 @@ protected:
 private:
     QDateTime dateFrom;
     QDateTime dateTo;
+    /** The range as seconds since the epoch (MIN_DATE to MAX_DATE at first). */
+    qint64 m_from_secs{0};
+    qint64 m_to_secs{0xFFFFFFFF};
     QString m_search_string;
     quint32 typeFilter;
     WatchOnlyFilter watchOnlyFilter;

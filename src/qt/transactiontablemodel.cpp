@@ -161,8 +161,11 @@ public:
             parent->endRemoveRows();
             break;
         case wallet::CT_UPDATED:
-            // Stale only; the next view of these rows works their status out again.
+            // Stale, and announced: the views and filters read these rows again.
+            if (!inModel) break;
             for (int i = lowerIndex; i < upperIndex; ++i) cachedWallet[i].status.needsUpdate = true;
+            Q_EMIT parent->dataChanged(parent->index(lowerIndex, 0),
+                                       parent->index(upperIndex - 1, parent->columnCount() - 1));
             break;
         }
     }
@@ -243,11 +246,37 @@ void TransactionTableModel::updateConfirmations()
     // The wallet model calls this once the wallet has a new block. The node's tip
     // may have moved before the wallet got there, and a row worked out in between
     // would keep the older state until the next block: so every row is stale now.
-    for (TransactionRecord& rec : priv->cachedWallet) rec.status.needsUpdate = true;
-    // The first and last rows are worked out at once; the views then re-read their
-    // visible rows, which works those out.
-    Q_EMIT dataChanged(index(0, Status), index(priv->size() - 1, Status));
-    Q_EMIT dataChanged(index(0, ToAddress), index(priv->size() - 1, ToAddress));
+    // Only the rows whose shown cells follow the depth are announced, so that a
+    // block costs the views and filters what those rows cost, not the history's
+    // length; a settled row that changes otherwise (a reorg, a conflict) comes
+    // with the wallet's notification.
+    // Cell by cell: a view repaints a changed cell alone, but all it shows for a
+    // changed range of cells.
+    const int size = priv->size();
+    for (int row = 0; row < size; ++row) {
+        TransactionStatus& status = priv->cachedWallet[row].status;
+        status.needsUpdate = true;
+        if (SettledStatus(status)) continue;
+        for (int column = 0; column < columns.size(); ++column) {
+            const QModelIndex cell = index(row, column);
+            Q_EMIT dataChanged(cell, cell);
+        }
+    }
+}
+
+bool TransactionTableModel::SettledStatus(const TransactionStatus& status)
+{
+    // Worked out once and in a state another block does not change on screen.
+    if (status.curBlockHash.IsNull()) return false;
+    switch (status.status) {
+    case TransactionStatus::Confirmed:
+    case TransactionStatus::Conflicted:
+    case TransactionStatus::Abandoned:
+    case TransactionStatus::Replaced:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void TransactionTableModel::updateDisplayUnit()

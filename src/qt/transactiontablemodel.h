@@ -15,11 +15,15 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QHash>
+#include <QIcon>
 #include <QModelIndex>
 #include <QStringList>
 #include <QVariant>
 
+#include <map>
 #include <memory>
+#include <utility>
 
 namespace interfaces {
 class Handler;
@@ -71,6 +75,11 @@ public:
     /** Refreshes the row's status first when the tip moved or the row is stale. */
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
 
+    /** Whether a row in this state shows the same after another block: worked
+     *  out, and confirmed past the recommended depth, conflicted, abandoned or
+     *  replaced. Anything else changes only with a notification of its own. */
+    static bool SettledStatus(const TransactionStatus& status);
+
     /** Set while a burst of held-back changes is replayed. */
     bool processingQueuedTransactions() const { return fProcessingQueuedTransactions; }
 
@@ -79,8 +88,9 @@ public:
 public Q_SLOTS:
     /** Applies one change of the wallet (hash as hex, ChangeType as int). */
     void updateTransaction(const QString& hash, int status, bool showTransaction);
-    /** Marks every row stale and re-reads the status and address columns (after
-     *  the wallet processed a new block). */
+    /** Marks every row stale (after the wallet processed a new block) and
+     *  announces the rows whose shown state follows the depth: those not yet
+     *  worked out and those not settled (see SettledStatus). */
     void updateConfirmations();
     void updateDisplayUnit();
     void updateAmountColumnTitle();
@@ -95,6 +105,11 @@ private:
     std::unique_ptr<TransactionTablePriv> priv;
     bool fProcessingQueuedTransactions{false};
     const PlatformStyle* platformStyle;
+    /** The icons of resources, each made once: equal icons share one cache key,
+     *  so that their tinted copies can be kept. */
+    mutable QHash<QString, QIcon> m_resource_icons;
+    /** The decorations tinted with the text colour, by icon and colour. */
+    mutable std::map<std::pair<qint64, QRgb>, QIcon> m_tinted_icons;
 
     /** The settings model's display unit; ZLN without a settings model. */
     int displayUnit() const;
@@ -113,6 +128,7 @@ private:
     QString formatTxAmount(const TransactionRecord* wtx, bool showUnconfirmed, int separators) const;
     QString formatTooltip(const TransactionRecord* rec) const;
     QString formatTxPlainText(const TransactionRecord* rec) const;
+    QIcon ResourceIcon(const QString& path) const;
     QVariant txStatusDecoration(const TransactionRecord* wtx) const;
     QVariant txWatchonlyDecoration(const TransactionRecord* wtx) const;
     QVariant txAddressDecoration(const TransactionRecord* wtx) const;

@@ -6,8 +6,15 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPersistentModelIndex>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTreeView>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace GUIUtil {
 
@@ -39,64 +46,194 @@ bool hasEntryData(const QAbstractItemView* view, int column, int role)
 
 namespace {
 
-/** Keeps a header's stretch column as wide as the view leaves beside the other
- *  columns, and never narrower than its widest text: a view too narrow for all
- *  of them scrolls instead of cutting that column's texts. */
-class StretchColumn : public QObject
+/** At most this many rows are measured at a time, however tall the view. */
+constexpr int MAX_MEASURED_ROWS = 256;
+
+/** The row after index in the model's order: its first child, else the next
+ *  row of it or of the nearest parent that has one. */
+QModelIndex NextInModel(const QModelIndex& index)
+{
+    const QAbstractItemModel* model = index.model();
+    const QModelIndex first_column = index.sibling(index.row(), 0);
+    if (model->rowCount(first_column) > 0) return model->index(0, 0, first_column);
+    for (QModelIndex at = first_column; at.isValid(); at = at.parent()) {
+        if (at.row() + 1 < model->rowCount(at.parent())) return model->index(at.row() + 1, 0, at.parent());
+    }
+    return {};
+}
+
+/** The rows the view shows now, top to bottom. In a tree, the rows from the
+ *  first shown one in the model's order, collapsed children included (a tree
+ *  expanded whole tells no one), as many as the view's height holds. */
+QModelIndexList ShownRows(const QAbstractItemView& view)
+{
+    QModelIndexList rows;
+    const int bottom = view.viewport()->height();
+    QModelIndex index = view.indexAt(QPoint(1, 1));
+    if (!index.isValid()) return rows;
+    if (qobject_cast<const QTreeView*>(&view)) {
+        const int capacity = std::min(MAX_MEASURED_ROWS, bottom / std::max(1, view.visualRect(index).height()) + 1);
+        for (index = index.sibling(index.row(), 0); index.isValid() && rows.size() < capacity; index = NextInModel(index)) {
+            rows << index;
+        }
+        return rows;
+    }
+    while (index.isValid() && rows.size() < MAX_MEASURED_ROWS) {
+        rows << index;
+        index = index.sibling(index.row() + 1, index.column());
+        if (index.isValid() && view.visualRect(index).top() >= bottom) break;
+    }
+    return rows;
+}
+
+/** Sizes a header's columns to the widest text of their title and of the rows
+ *  the view has shown, and gives the stretch column the width the others leave,
+ *  never less than its own widest text (the view scrolls sideways instead).
+ *  Only shown rows are read (of changed rows only those shown), so a history of
+ *  any length costs what a screenful costs; a column widens as wider rows come into view and never narrows while
+ *  the model keeps its rows, so the columns do not jump while scrolling. */
+class FitColumns : public QObject
 {
 public:
-    StretchColumn(QHeaderView* header, QAbstractItemView* view, int column)
+    /** Its object name, by which RefitColumnsToContent finds it. */
+    static constexpr const char* NAME = "fitColumnsToContent";
+
+    FitColumns(QHeaderView* header, QAbstractItemView* view, int column)
         : QObject(header), m_header(header), m_view(view), m_column(column)
     {
+        setObjectName(NAME);
         view->viewport()->installEventFilter(this);
         connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int) {
-            if (logical != m_column) update();
+            if (logical != m_column) layout();
         });
+        connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, &FitColumns::schedule);
+        if (auto* tree = qobject_cast<QTreeView*>(view)) {
+            connect(tree, &QTreeView::expanded, this, &FitColumns::schedule);
+        }
         // After the view has laid out the rows that came or changed; a fill of many
         // rows sends a signal per row and cell, so they share one measurement.
         if (QAbstractItemModel* model = view->model()) {
             for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
-                connect(model, signal, this, &StretchColumn::schedule);
+                connect(model, signal, this, &FitColumns::schedule);
             }
-            connect(model, &QAbstractItemModel::dataChanged, this, &StretchColumn::schedule);
-            connect(model, &QAbstractItemModel::layoutChanged, this, &StretchColumn::schedule);
-            connect(model, &QAbstractItemModel::modelReset, this, &StretchColumn::schedule);
+            // Changed rows are measured alone: a block changes a few rows of a long history.
+            connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& top, const QModelIndex& bottom) {
+                if (top.parent().isValid() || bottom.parent().isValid()) {
+                    schedule();
+                } else {
+                    m_changed.emplace_back(top.row(), bottom.row());
+                    scheduleChanged();
+                }
+            });
+            connect(model, &QAbstractItemModel::layoutChanged, this, &FitColumns::schedule);
+            connect(model, &QAbstractItemModel::headerDataChanged, this, &FitColumns::schedule);
+            connect(model, &QAbstractItemModel::modelReset, this, [this] {
+                m_widths.clear();
+                schedule();
+            });
         }
-        update();
+        measure();
     }
 
+    /** A measurement of every shown row, once the event loop is back. */
     void schedule()
+    {
+        m_all = true;
+        scheduleChanged();
+    }
+
+    /** A measurement of the shown rows among those changed (of all when asked). */
+    void scheduleChanged()
     {
         if (m_pending) return;
         m_pending = true;
         QMetaObject::invokeMethod(
             this, [this] {
                 m_pending = false;
-                update();
+                if (m_all) {
+                    measure();
+                } else {
+                    std::vector<std::pair<int, int>> changed;
+                    changed.swap(m_changed);
+                    measure(&changed);
+                }
             },
             Qt::QueuedConnection);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Resize && watched == m_view->viewport()) update();
+        // Rows come into view in ways no signal tells (a tree expanded whole, a
+        // jump): a paint that shows other rows than the last measurement's measures.
+        if (event->type() == QEvent::Paint && watched == m_view->viewport() && shownRowsMoved()) schedule();
+        // A taller view shows more rows; a wider one only moves the stretch column's edge.
+        if (event->type() == QEvent::Resize && watched == m_view->viewport()) {
+            const auto* resize = static_cast<QResizeEvent*>(event);
+            if (resize->size().height() > resize->oldSize().height()) {
+                measure();
+            } else {
+                layout();
+            }
+        }
         return false;
     }
 
-    void update()
+    /** Widens the columns to the texts of the rows shown now (only those within
+     *  the given top-level row ranges, when given), then lays them out. */
+    void measure(const std::vector<std::pair<int, int>>* only = nullptr)
     {
-        int others = 0;
-        for (int i = 0; i < m_header->count(); ++i) {
-            if (i == m_column || m_header->isSectionHidden(i)) continue;
-            // The header sizes its other columns to the rows it had; rows that came since count too.
-            const int text = std::max({m_header->sectionSizeHint(i), m_view->sizeHintForColumn(i),
-                                       m_header->minimumSectionSize()});
-            if (m_header->sectionResizeMode(i) == QHeaderView::ResizeToContents && m_header->sectionSize(i) < text) {
-                m_header->resizeSection(i, text);
-            }
-            others += m_header->sectionSize(i);
+        if (!only) {
+            m_all = false;
+            m_changed.clear();
+            m_first_shown = m_view->indexAt(QPoint(1, 1));
+            m_last_shown = m_view->indexAt(QPoint(1, m_view->viewport()->height() - 1));
         }
-        const int text = std::max(m_header->sectionSizeHint(m_column), m_view->sizeHintForColumn(m_column));
+        const int count = m_header->count();
+        if (m_widths.size() != static_cast<size_t>(count)) m_widths.assign(count, 0);
+        const auto* tree = qobject_cast<const QTreeView*>(m_view);
+        const auto* table = qobject_cast<const QTableView*>(m_view);
+        const int grid = table && table->showGrid() ? 1 : 0;
+        for (const QModelIndex& row : ShownRows(*m_view)) {
+            if (only && std::none_of(only->begin(), only->end(), [&](const std::pair<int, int>& r) {
+                    return !row.parent().isValid() && row.row() >= r.first && row.row() <= r.second;
+                })) {
+                continue;
+            }
+            int depth = 0;
+            for (QModelIndex parent = row.parent(); parent.isValid(); parent = parent.parent()) ++depth;
+            for (int i = 0; i < count; ++i) {
+                if (m_header->isSectionHidden(i)) continue;
+                int width = m_view->sizeHintForIndex(row.sibling(row.row(), i)).width() + grid;
+                if (tree && i == tree->treePosition()) {
+                    width += tree->indentation() * (depth + (tree->rootIsDecorated() ? 1 : 0));
+                }
+                m_widths[i] = std::max(m_widths[i], width);
+            }
+        }
+        layout();
+    }
+
+    /** Whether the first or last shown row is another than at the last measurement of all. */
+    bool shownRowsMoved() const
+    {
+        return m_view->indexAt(QPoint(1, 1)) != m_first_shown ||
+               m_view->indexAt(QPoint(1, m_view->viewport()->height() - 1)) != m_last_shown;
+    }
+
+    /** The widths measured so far, the titles' and the view's own: reads no row. */
+    void layout()
+    {
+        const int count = m_header->count();
+        if (m_widths.size() != static_cast<size_t>(count)) m_widths.assign(count, 0);
+        int others = 0;
+        for (int i = 0; i < count; ++i) {
+            if (i == m_column || m_header->isSectionHidden(i)) continue;
+            const int width = std::max({m_header->sectionSizeHint(i), m_widths[i], m_header->minimumSectionSize()});
+            if (m_header->sectionSize(i) != width) m_header->resizeSection(i, width);
+            others += width;
+        }
+        if (m_column < 0 || m_column >= count) return;
+        const int text = std::max(m_header->sectionSizeHint(m_column), m_widths[m_column]);
         const int width = std::max(text, m_view->viewport()->width() - others);
         if (m_header->sectionSize(m_column) != width) m_header->resizeSection(m_column, width);
     }
@@ -105,6 +242,15 @@ private:
     QHeaderView* const m_header;
     QAbstractItemView* const m_view;
     const int m_column;
+    /** Per column, the widest row text measured since the model last reset. */
+    std::vector<int> m_widths;
+    /** The top-level row ranges changed since the last measurement. */
+    std::vector<std::pair<int, int>> m_changed;
+    /** The first and last rows shown at the last measurement of all. */
+    QPersistentModelIndex m_first_shown;
+    QPersistentModelIndex m_last_shown;
+    /** Whether the next measurement reads every shown row. */
+    bool m_all{false};
     bool m_pending{false};
 };
 
@@ -113,12 +259,17 @@ private:
 void FitColumnsToContent(QHeaderView* header, int stretch_column)
 {
     header->setStretchLastSection(false);
-    for (int i = 0; i < header->count(); ++i) {
-        header->setSectionResizeMode(i, i == stretch_column ? QHeaderView::Fixed : QHeaderView::ResizeToContents);
-    }
+    // Fixed everywhere: a header sizing to contents itself would read every row.
+    header->setSectionResizeMode(QHeaderView::Fixed);
     if (auto* view = qobject_cast<QAbstractItemView*>(header->parentWidget())) {
-        new StretchColumn(header, view, stretch_column);
+        new FitColumns(header, view, stretch_column);
     }
+}
+
+void RefitColumnsToContent(QHeaderView* header)
+{
+    QObject* fit = header->findChild<QObject*>(FitColumns::NAME, Qt::FindDirectChildrenOnly);
+    if (fit) static_cast<FitColumns*>(fit)->measure();
 }
 
 } // namespace GUIUtil

@@ -17,7 +17,10 @@
 #include <QStringList>
 #include <QDateTime>
 #include <QFont>
+#include <QHash>
 #include <QIcon>
+
+#include <utility>
 
 namespace {
 
@@ -34,6 +37,13 @@ const int column_alignments[] = {
 };
 
 } // namespace
+
+QIcon TransactionTableModel::ResourceIcon(const QString& path) const
+{
+    auto it = m_resource_icons.find(path);
+    if (it == m_resource_icons.end()) it = m_resource_icons.insert(path, QIcon(path));
+    return *it;
+}
 
 QString TransactionTableModel::labelFor(const std::string& address) const
 {
@@ -120,18 +130,18 @@ QVariant TransactionTableModel::txAddressDecoration(const TransactionRecord* wtx
 {
     switch (wtx->type) {
     case TransactionRecord::Generated:
-        return QIcon(":/icons/tx_mined");
+        return ResourceIcon(":/icons/tx_mined");
     case TransactionRecord::RecvWithAddress:
     case TransactionRecord::RecvFromOther:
-        return QIcon(":/icons/tx_input");
+        return ResourceIcon(":/icons/tx_input");
     case TransactionRecord::SendToAddress:
     case TransactionRecord::SendToOther:
-        return QIcon(":/icons/tx_output");
+        return ResourceIcon(":/icons/tx_output");
     case TransactionRecord::Other:
     case TransactionRecord::SendToSelf:
         break;
     }
-    return QIcon(":/icons/tx_inout");
+    return ResourceIcon(":/icons/tx_inout");
 }
 
 QString TransactionTableModel::formatTxToAddress(const TransactionRecord* wtx, bool tooltip) const
@@ -186,31 +196,31 @@ QVariant TransactionTableModel::txStatusDecoration(const TransactionRecord* wtx)
         return COLOR_TX_STATUS_OPENUNTILDATE;
     case TransactionStatus::Unconfirmed:
     case TransactionStatus::NotAccepted:
-        return QIcon(":/icons/transaction_0");
+        return ResourceIcon(":/icons/transaction_0");
     case TransactionStatus::Abandoned:
-        return QIcon(":/icons/transaction_abandoned");
+        return ResourceIcon(":/icons/transaction_abandoned");
     case TransactionStatus::Confirming:
         switch (wtx->status.depth) {
         case 1:
-            return QIcon(":/icons/transaction_1");
+            return ResourceIcon(":/icons/transaction_1");
         case 2:
-            return QIcon(":/icons/transaction_2");
+            return ResourceIcon(":/icons/transaction_2");
         case 3:
-            return QIcon(":/icons/transaction_3");
+            return ResourceIcon(":/icons/transaction_3");
         case 4:
-            return QIcon(":/icons/transaction_4");
+            return ResourceIcon(":/icons/transaction_4");
         default:
-            return QIcon(":/icons/transaction_5");
+            return ResourceIcon(":/icons/transaction_5");
         }
     case TransactionStatus::Confirmed:
-        return QIcon(":/icons/transaction_confirmed");
+        return ResourceIcon(":/icons/transaction_confirmed");
     case TransactionStatus::Conflicted:
     case TransactionStatus::Replaced:
-        return QIcon(":/icons/transaction_conflicted");
+        return ResourceIcon(":/icons/transaction_conflicted");
     case TransactionStatus::Immature: {
         const int total = static_cast<int>(wtx->status.depth + wtx->status.maturesIn);
         const int part = total > 0 ? static_cast<int>(wtx->status.depth) * 4 / total + 1 : 1;
-        return QIcon(QString(":/icons/transaction_%1").arg(part));
+        return ResourceIcon(QString(":/icons/transaction_%1").arg(part));
     }
     }
     return COLOR_BLACK;
@@ -218,7 +228,7 @@ QVariant TransactionTableModel::txStatusDecoration(const TransactionRecord* wtx)
 
 QVariant TransactionTableModel::txWatchonlyDecoration(const TransactionRecord* wtx) const
 {
-    if (wtx->involvesWatchAddress) return QIcon(":/icons/eye");
+    if (wtx->involvesWatchAddress) return ResourceIcon(":/icons/eye");
     return QVariant();
 }
 
@@ -277,7 +287,13 @@ QVariant TransactionTableModel::data(const QModelIndex& index, int role) const
         break;
     case Qt::DecorationRole: {
         const QIcon icon = qvariant_cast<QIcon>(index.data(RawDecorationRole));
-        return platformStyle->TextColorIcon(icon);
+        if (icon.isNull()) return platformStyle->TextColorIcon(icon);
+        // Tinting is pixel work: each shown row's icons would be tinted at every paint.
+        const QColor color = platformStyle->TextColor();
+        const auto key = std::make_pair(icon.cacheKey(), color.rgba());
+        auto it = m_tinted_icons.find(key);
+        if (it == m_tinted_icons.end()) it = m_tinted_icons.emplace(key, platformStyle->TextColorIcon(icon)).first;
+        return it->second;
     }
     case Qt::DisplayRole:
         switch (column) {
