@@ -195,6 +195,39 @@ TEST(MLDSABuilds, EtaParsingAgrees)
     }
 }
 
+// The challenge's placing from drawn positions: random ones, every j = i, every j =
+// 0, and one position drawn over and over, with random signs; against the portable
+// build and against the plain swap of the definition.
+TEST(MLDSABuilds, ChallengePlacingAgrees)
+{
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937_64 rng(4904);
+    for (int round = 0; round < 200; ++round) {
+        uint8_t positions[TAU];
+        for (int k = 0; k < TAU; ++k) {
+            const int i = N - TAU + k;
+            switch (round % 4) {
+            case 0: positions[k] = uint8_t(rng() % (i + 1)); break;
+            case 1: positions[k] = uint8_t(i); break;
+            case 2: positions[k] = 0; break;
+            default: positions[k] = uint8_t(k % 3 ? 100 : i - 1); break;
+            }
+        }
+        const uint64_t signs = rng();
+        int32_t expected[N] = {};
+        for (int k = 0; k < TAU; ++k) {
+            const int i = N - TAU + k, j = positions[k];
+            expected[i] = expected[j];
+            expected[j] = (signs >> k) & 1 ? -1 : 1;
+        }
+        Poly p, q;
+        portable::PlaceChallenge(p, positions, signs);
+        avx2::PlaceChallenge(q, positions, signs);
+        EXPECT_EQ(0, std::memcmp(p.c, expected, sizeof(expected))) << round;
+        EXPECT_TRUE(Same(p, q)) << round;
+    }
+}
+
 // The whole expansion of the secrets, of A and of a batch of masks, on every path,
 // from random seeds, against the portable path's.
 TEST(MLDSABuilds, ExpansionAgrees)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -173,6 +174,31 @@ TEST(MLDSAFused, InverseWithThePassAfterItMatchesTheTwo)
                 ASSERT_EQ(below, portable::NormBelow(expected, limit)) << build.name << " index " << at << " bound " << limit;
                 ASSERT_EQ(below, limit == Q || !crosses) << build.name << " index " << at << " bound " << limit;
             }
+        }
+
+        // Sums at the edges of the centered range, +-(q - 1) / 2 and one past: the
+        // product is chosen to invert to the wanted values (x * 2^-32 transformed
+        // inverts to x), whichever representative below q the transform gives.
+        int64_t inverse_2_32 = 1;
+        for (int64_t base = (int64_t(1) << 32) % Q, e = Q - 2; e; e >>= 1, base = base * base % Q) {
+            if (e & 1) inverse_2_32 = inverse_2_32 * base % Q;
+        }
+        for (int round = 0; round < 8; ++round) {
+            const Poly mask = RandomPoly(rng, -GAMMA1 + 1, GAMMA1);
+            Poly product;
+            for (int i = 0; i < N; ++i) {
+                const int32_t edge = (i % 2 ? 1 : -1) * ((Q - 1) / 2) + int32_t(i / 2 % 3) - 1;
+                product.c[i] = int32_t(((int64_t(edge) - mask.c[i]) % Q + Q) % Q * inverse_2_32 % Q);
+            }
+            portable::NTT(product);
+            Poly inverted = product, b = product, z, expected;
+            portable::InvNTT(inverted);
+            const bool below = build.centered_sum_below(z, mask, b, Q);
+            portable::AddPoly(expected, mask, inverted);
+            portable::CenterPoly(expected);
+            ASSERT_TRUE(Same(z, expected)) << build.name << " round " << round;
+            ASSERT_TRUE(below) << build.name;
+            for (int i = 0; i < N; ++i) ASSERT_LE(std::abs(z.c[i]), (Q - 1) / 2) << build.name << " " << i;
         }
 
         // w - c*s2 as signing makes it, the same way: the frozen w is chosen so that

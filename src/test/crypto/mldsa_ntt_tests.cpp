@@ -88,6 +88,7 @@ TEST(MLDSANtt, RowTimesVectorIsASumOfProducts)
             ah[j] = a[j];
             bh[j] = b[j];
             build.ntt(ah[j]);
+            FreezePoly(ah[j]); // a row of A, as expanded
             build.ntt(bh[j]);
         }
         Poly s1 = RandomPoly(rng), s2 = RandomPoly(rng);

@@ -41,6 +41,7 @@ struct Build {
     decltype(&ExtractLanes8x) extract8x;
     decltype(&ParseUniform) parse_uniform;
     decltype(&ParseEta) parse_eta;
+    decltype(&PlaceChallenge) place_challenge;
     decltype(&UnpackZ) unpack_z;
     decltype(&PackZ) pack_z;
     decltype(&EncodeW1) encode_w1;
@@ -129,7 +130,7 @@ void Avx512Permute8x(KeccakState8x& s, int states)
           NS::ShiftLeftD, NS::FreezePoly, NS::CenterPoly, NS::Power2Round, NS::NormBelow, NS::HighBits,   \
           NS::DecomposePoly, NS::FreezeHighBits, NS::CenteredSumBelow, NS::FrozenDifferenceLowBitsBelow,   \
           NS::InvNTTPower2Round, NS::InvNTTUseHint, NS::InvNTTFreezeHighBits, NS::InvNTTCenteredSumBelow, NS::InvNTTFrozenDifferenceLowBitsBelow,   \
-          NS::MakeHint, NS::UseHint, PERMUTE, PERMUTE8, NS::ExtractLanes8x, NS::ParseUniform, NS::ParseEta,   \
+          NS::MakeHint, NS::UseHint, PERMUTE, PERMUTE8, NS::ExtractLanes8x, NS::ParseUniform, NS::ParseEta, NS::PlaceChallenge, \
           NS::UnpackZ, NS::PackZ, NS::EncodeW1, NS::PackEta, NS::PackT0, NS::PackT1, NS::UnpackEta, NS::UnpackT0, NS::UnpackT1}
 
 const Build PORTABLE = MLDSA_BUILD_TABLE(portable, PortablePermute4x, PortablePermute8x);
@@ -265,6 +266,7 @@ void ExtractLanes8x(const KeccakState8x& s, int states, size_t lanes, unsigned c
 }
 int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len) { return Use().parse_uniform(a, ctr, buf, len); }
 int ParseEta(Poly& a, int ctr, const unsigned char* buf, size_t len) { return Use().parse_eta(a, ctr, buf, len); }
+void PlaceChallenge(Poly& c, const uint8_t positions[TAU], uint64_t signs) { Use().place_challenge(c, positions, signs); }
 void UnpackZ(Poly& z, const unsigned char in[POLY_Z_BYTES]) { Use().unpack_z(z, in); }
 void PackZ(unsigned char out[POLY_Z_BYTES], const Poly& z) { Use().pack_z(out, z); }
 void EncodeW1(unsigned char out[K * POLY_W1_BYTES], const PolyVecK& w1) { Use().encode_w1(out, w1); }

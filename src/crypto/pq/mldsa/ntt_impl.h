@@ -107,6 +107,18 @@ struct ScalarLanes {
     static MLDSA_INLINE T MontMul(T a, T b, T bqinv) { return MontgomeryMul(a, b, bqinv); }
     static MLDSA_INLINE T MontMul(T a, T b) { return MontgomeryMul(a, b); }
     static MLDSA_INLINE T Reduce(T a) { return Reduce32(a); }
+    /** Exact 64-bit products, summed before one Montgomery reduction. */
+    using Wide = int64_t;
+    static MLDSA_INLINE Wide MulWide(T a, T b) { return int64_t(a) * b; }
+    static MLDSA_INLINE Wide AddWide(Wide x, Wide y) { return x + y; }
+    static MLDSA_INLINE Wide SubWide(Wide x, Wide y) { return x - y; }
+    /** x * 2^-32 mod q, in (-q, q) for |x| < 2^31 * q: as MontgomeryMul, with t from
+     *  the low word of x. */
+    static MLDSA_INLINE T MontReduce(Wide x)
+    {
+        const int32_t t = int32_t(uint32_t(x) * QINV);
+        return int32_t((x - int64_t(t) * Q) >> 32);
+    }
 };
 
 template <typename V, int LEN>
@@ -196,19 +208,24 @@ MLDSA_INLINE void InvNttImpl(int32_t* a)
 template <typename V>
 MLDSA_INLINE void PointwiseImpl(int32_t* r, const int32_t* a, const int32_t* b)
 {
-    for (int i = 0; i < N; i += V::W) V::Store(r + i, V::MontMul(V::Load(a + i), V::Load(b + i)));
+    // The exact product reduced: MontgomeryMul's result, without b * q^-1 first.
+#pragma GCC unroll 4
+    for (int i = 0; i < N; i += V::W) V::Store(r + i, V::MontReduce(V::MulWide(V::Load(a + i), V::Load(b + i))));
 }
 
-/** r = sum_j a[j] * b[j] (minus s1 * s2 when SUB), times 2^-32, with |r| < q:
- *  at most six products below q each, then one reduction. */
+/** r = sum_j a[j] * b[j] (minus s1 * s2 when SUB), times 2^-32, for |a| < q and
+ *  |b|, |s1|, |s2| < 9q: the exact products summed in 64 bits, then one Montgomery
+ *  reduction; the sum is below (5 * 9 + 81) q^2 < 2^31 q / 2, so |r| < 3q / 4. */
 template <typename V, bool SUB>
 MLDSA_INLINE void RowTimesVectorImpl(int32_t* r, const PolyVecL& a, const PolyVecL& b, const int32_t* s1, const int32_t* s2)
 {
+#pragma GCC unroll 2
     for (int i = 0; i < N; i += V::W) {
-        auto acc = V::MontMul(V::Load(a[0].c + i), V::Load(b[0].c + i));
-        for (int j = 1; j < L; ++j) acc = V::Add(acc, V::MontMul(V::Load(a[j].c + i), V::Load(b[j].c + i)));
-        if constexpr (SUB) acc = V::Sub(acc, V::MontMul(V::Load(s1 + i), V::Load(s2 + i)));
-        V::Store(r + i, V::Reduce(acc));
+        auto acc = V::MulWide(V::Load(a[0].c + i), V::Load(b[0].c + i));
+#pragma GCC unroll 8
+        for (int j = 1; j < L; ++j) acc = V::AddWide(acc, V::MulWide(V::Load(a[j].c + i), V::Load(b[j].c + i)));
+        if constexpr (SUB) acc = V::SubWide(acc, V::MulWide(V::Load(s1 + i), V::Load(s2 + i)));
+        V::Store(r + i, V::MontReduce(acc));
     }
 }
 

@@ -12,7 +12,8 @@
 // coefficient.
 namespace pq::mldsa {
 
-struct Poly {
+/** Aligned to a cache line: no vector load of a build's registers straddles two. */
+struct alignas(64) Poly {
     int32_t c[N];
 };
 using PolyVecL = std::array<Poly, L>;
@@ -59,8 +60,9 @@ void NTT(Poly& a);
 void InvNTT(Poly& a);
 /** r = a * b * 2^-32 coefficient-wise (NTT domain); |a|,|b| < 9q; output |r| < q. */
 void PointwiseMontgomery(Poly& r, const Poly& a, const Poly& b);
-/** r = sum_j a[j] * b[j] * 2^-32 coefficient-wise: one row of A times a vector,
- *  minus sub1 * sub2 * 2^-32 when sub is given; output |r| < q. */
+/** r = sum_j a[j] * b[j] * 2^-32 coefficient-wise: one row of A (|a| < q) times a
+ *  vector (|b| < 9q), minus sub1 * sub2 * 2^-32 when sub is given (|sub| < 9q);
+ *  output |r| < q. */
 void RowTimesVector(Poly& r, const PolyVecL& a, const PolyVecL& b, const Poly* sub1 = nullptr, const Poly* sub2 = nullptr);
 
 /** r = a + b and r = a - b coefficient-wise (int32 arithmetic; r may alias a or b). */
@@ -94,7 +96,8 @@ void FreezeHighBits(Poly& r, Poly& r1);
 bool CenteredSumBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound);
 bool FrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound);
 /** The same three after InvNTT: of r in place, or of b into r, with b left holding
- *  unspecified values (the AVX2 build runs them in the transform's last pass); and
+ *  unspecified values (the AVX2 build runs them in the transform's last pass; the
+ *  centered sum there takes |a| < q / 2, as a mask is); and
  *  so key generation's and verification's passes after theirs: InvNTT(a), plus s,
  *  frozen, Power2Round into t1 and t0; InvNTT(a) frozen, UseHint with h into r1. t1
  *  and r1 may be a. */

@@ -40,8 +40,9 @@ struct Avx2Lanes {
         const T q = Set(Q);
         const T t = _mm256_mullo_epi32(a, bqinv);
         const T even = _mm256_sub_epi64(_mm256_mul_epi32(a, b), _mm256_mul_epi32(t, q));
-        const T odd = _mm256_sub_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), b_odd),
-                                       _mm256_mul_epi32(_mm256_srli_epi64(t, 32), q));
+        // The odd lanes moved down by a shuffle, which runs beside the shifts.
+        const T odd = _mm256_sub_epi64(_mm256_mul_epi32(_mm256_shuffle_epi32(a, 0xF5), b_odd),
+                                       _mm256_mul_epi32(_mm256_shuffle_epi32(t, 0xF5), q));
         return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
     }
     static MLDSA_INLINE T MontMul(T a, T b, T bqinv) { return MontMul(a, b, _mm256_srli_epi64(b, 32), bqinv); }
@@ -50,6 +51,26 @@ struct Avx2Lanes {
     {
         const T t = _mm256_srai_epi32(_mm256_add_epi32(a, Set(1 << 22)), 23);
         return _mm256_sub_epi32(a, _mm256_mullo_epi32(t, Set(Q)));
+    }
+    /** The products of even and of odd lanes, exact in 64 bits (ScalarLanes::Wide). */
+    struct Wide {
+        T even, odd;
+    };
+    static MLDSA_INLINE Wide MulWide(T a, T b)
+    {
+        // The odd lanes of one operand moved by a shift, of the other by a shuffle:
+        // the two run on different units.
+        return {_mm256_mul_epi32(a, b), _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_shuffle_epi32(b, 0xF5))};
+    }
+    static MLDSA_INLINE Wide AddWide(Wide x, Wide y) { return {_mm256_add_epi64(x.even, y.even), _mm256_add_epi64(x.odd, y.odd)}; }
+    static MLDSA_INLINE Wide SubWide(Wide x, Wide y) { return {_mm256_sub_epi64(x.even, y.even), _mm256_sub_epi64(x.odd, y.odd)}; }
+    /** ScalarLanes::MontReduce lane by lane: the low word of x * q^-1 is t's. */
+    static MLDSA_INLINE T MontReduce(Wide x)
+    {
+        const T q = Set(Q), qinv = Set(int32_t(QINV));
+        const T even = _mm256_sub_epi64(x.even, _mm256_mul_epi32(_mm256_mul_epi32(x.even, qinv), q));
+        const T odd = _mm256_sub_epi64(x.odd, _mm256_mul_epi32(_mm256_mul_epi32(x.odd, qinv), q));
+        return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
     }
 
     /** The butterflies of NttLevel and InvNttLevel, zetas (odd lanes as MontMul
@@ -129,14 +150,15 @@ struct Avx2Lanes {
     template <int P>
     static MLDSA_INLINE void InvBlocks1To8(T (&x)[P], T (&y)[P], int blk)
     {
-        // From the block's order to level 1's: [0 2 1 3 | 8 10 9 11] and so on, then Quads.
+        // From the block's order to level 1's: the even positions of the block into x,
+        // the odd into y, by picking them in each 128-bit half and putting the halves'
+        // 64-bit pairs in order.
 #pragma GCC unroll 4
         MLDSA_EACH
         {
-            Halves(x[i], y[i]);
-            x[i] = _mm256_shuffle_epi32(x[i], 0xD8);
-            y[i] = _mm256_shuffle_epi32(y[i], 0xD8);
-            Quads(x[i], y[i]);
+            const __m256 px = _mm256_castsi256_ps(x[i]), py = _mm256_castsi256_ps(y[i]);
+            x[i] = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(px, py, 0x88)), 0xD8);
+            y[i] = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(px, py, 0xDD)), 0xD8);
         }
 #pragma GCC unroll 4
         MLDSA_EACH InvButterfly(x[i], y[i], INV1, INV1_ODD, INV1_QINV, blk + i);
@@ -275,11 +297,9 @@ MLDSA_DEFINE_NTT_BUILD(avx2, Avx2Lanes)
 void avx2::InvNTTFreezeHighBits(Poly& r, Poly& r1)
 {
     Avx2Lanes::InvNttPasses(r.c, [&](int i, V v) __attribute__((always_inline)) {
-        const V f = FreezeV(v);
-        V hi, lo;
-        DecomposeV(hi, lo, f);
+        const V f = FreezeSmallV(v);
         Store(r.c + i, f);
-        Store(r1.c + i, hi);
+        Store(r1.c + i, HighBitsV(f));
     });
 }
 
@@ -296,7 +316,7 @@ void avx2::InvNTTPower2Round(Poly& t1, Poly& t0, Poly& a, const Poly& s)
 void avx2::InvNTTUseHint(Poly& r1, Poly& a, const Poly& h)
 {
     Avx2Lanes::InvNttPasses(a.c, [&](int i, V v) __attribute__((always_inline)) {
-        Store(r1.c + i, UseHintV(FreezeV(v), Load(h.c + i)));
+        Store(r1.c + i, UseHintV(FreezeSmallV(v), Load(h.c + i)));
     });
 }
 
@@ -304,7 +324,7 @@ bool avx2::InvNTTCenteredSumBelow(Poly& r, const Poly& a, Poly& b, int32_t bound
 {
     V bad = _mm256_setzero_si256();
     Avx2Lanes::InvNttPasses(b.c, [&](int i, V v) __attribute__((always_inline)) {
-        const V c = CenteredV(_mm256_add_epi32(Load(a.c + i), v));
+        const V c = CenteredNearV(_mm256_add_epi32(Load(a.c + i), v));
         Store(r.c + i, c);
         bad = _mm256_or_si256(bad, NotBelowV(c, bound));
     });
@@ -315,11 +335,9 @@ bool avx2::InvNTTFrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, Poly& b, i
 {
     V bad = _mm256_setzero_si256();
     Avx2Lanes::InvNttPasses(b.c, [&](int i, V v) __attribute__((always_inline)) {
-        const V f = FreezeV(_mm256_sub_epi32(Load(a.c + i), v));
-        V hi, lo;
-        DecomposeV(hi, lo, f);
+        const V f = FreezeDoubleV(_mm256_sub_epi32(Load(a.c + i), v));
         Store(r.c + i, f);
-        bad = _mm256_or_si256(bad, NotBelowV(lo, bound));
+        bad = _mm256_or_si256(bad, NotBelowV(LowBitsV(f, UnwrappedHighBitsV(f)), bound));
     });
     return NoneSet(bad);
 }

@@ -104,6 +104,26 @@ struct Avx512Lanes {
         const T t = _mm512_srai_epi32(_mm512_add_epi32(a, Set(1 << 22)), 23);
         return _mm512_sub_epi32(a, _mm512_mullo_epi32(t, Set(Q)));
     }
+    /** The products of even and of odd lanes, exact in 64 bits (ScalarLanes::Wide). */
+    struct Wide {
+        T even, odd;
+    };
+    static MLDSA_INLINE Wide MulWide(T a, T b)
+    {
+        // The odd lanes of one operand moved by a shift, of the other by a shuffle:
+        // the two run on different units.
+        return {_mm512_mul_epi32(a, b), _mm512_mul_epi32(_mm512_srli_epi64(a, 32), _mm512_shuffle_epi32(b, _MM_PERM_DDBB))};
+    }
+    static MLDSA_INLINE Wide AddWide(Wide x, Wide y) { return {_mm512_add_epi64(x.even, y.even), _mm512_add_epi64(x.odd, y.odd)}; }
+    static MLDSA_INLINE Wide SubWide(Wide x, Wide y) { return {_mm512_sub_epi64(x.even, y.even), _mm512_sub_epi64(x.odd, y.odd)}; }
+    /** ScalarLanes::MontReduce lane by lane. */
+    static MLDSA_INLINE T MontReduce(Wide x)
+    {
+        const T q = Set(Q), qinv = Set(int32_t(QINV));
+        const T even = _mm512_sub_epi64(x.even, _mm512_mul_epi32(_mm512_mul_epi32(x.even, qinv), q));
+        const T odd = _mm512_sub_epi64(x.odd, _mm512_mul_epi32(_mm512_mul_epi32(x.odd, qinv), q));
+        return _mm512_mask_blend_epi32(__mmask16(0xAAAA), _mm512_srli_epi64(even, 32), odd);
+    }
 
     static MLDSA_INLINE void Regroup(T& lo, T& hi, const Move& m)
     {

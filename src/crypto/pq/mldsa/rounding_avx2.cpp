@@ -57,10 +57,8 @@ void FreezeHighBits(Poly& r, Poly& r1)
 {
     for (int i = 0; i < N; i += 8) {
         const V f = FreezeV(Load(r.c + i));
-        V hi, lo;
-        DecomposeV(hi, lo, f);
         Store(r.c + i, f);
-        Store(r1.c + i, hi);
+        Store(r1.c + i, HighBitsV(f));
     }
 }
 
@@ -80,21 +78,15 @@ bool FrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, const Poly& b, int32_t
     V bad = _mm256_setzero_si256();
     for (int i = 0; i < N; i += 8) {
         const V f = FreezeV(_mm256_sub_epi32(Load(a.c + i), Load(b.c + i)));
-        V hi, lo;
-        DecomposeV(hi, lo, f);
         Store(r.c + i, f);
-        bad = _mm256_or_si256(bad, NotBelowV(lo, bound));
+        bad = _mm256_or_si256(bad, NotBelowV(LowBitsV(f, UnwrappedHighBitsV(f)), bound));
     }
     return NoneSet(bad);
 }
 
 void HighBits(Poly& r1, const Poly& r)
 {
-    for (int i = 0; i < N; i += 8) {
-        V hi, lo;
-        DecomposeV(hi, lo, Load(r.c + i));
-        Store(r1.c + i, hi);
-    }
+    for (int i = 0; i < N; i += 8) Store(r1.c + i, HighBitsV(Load(r.c + i)));
 }
 
 void DecomposePoly(Poly& r1, Poly& r0, const Poly& r)
@@ -111,10 +103,7 @@ int MakeHint(Poly& h, const Poly& r, const Poly& s)
 {
     V count = _mm256_setzero_si256();
     for (int i = 0; i < N; i += 8) {
-        V r1, s1, lo;
-        DecomposeV(r1, lo, Load(r.c + i));
-        DecomposeV(s1, lo, Load(s.c + i));
-        const V hint = _mm256_andnot_si256(_mm256_cmpeq_epi32(r1, s1), Set(1));
+        const V hint = _mm256_andnot_si256(_mm256_cmpeq_epi32(HighBitsV(Load(r.c + i)), HighBitsV(Load(s.c + i))), Set(1));
         Store(h.c + i, hint);
         count = _mm256_add_epi32(count, hint);
     }

@@ -38,27 +38,57 @@ MLDSA_INLINE V CenteredV(V a)
     return _mm256_sub_epi32(f, _mm256_and_si256(high, Set(Q)));
 }
 
+/** Centered for |a| < 3q / 2, lane by lane: q taken from the lanes above (q - 1) / 2
+ *  and added to those below -(q - 1) / 2. */
+MLDSA_INLINE V CenteredNearV(V a)
+{
+    a = _mm256_sub_epi32(a, _mm256_and_si256(_mm256_cmpgt_epi32(a, Set((Q - 1) / 2)), Set(Q)));
+    return _mm256_add_epi32(a, _mm256_and_si256(_mm256_cmpgt_epi32(Set(-(Q - 1) / 2), a), Set(Q)));
+}
+
 /** Negative lanes where |x| >= bound (for x > -2^31). */
 MLDSA_INLINE V NotBelowV(V x, int32_t bound) { return _mm256_sub_epi32(Set(bound - 1), _mm256_abs_epi32(x)); }
 
 /** Whether no lane of a NotBelowV accumulation is negative. */
 MLDSA_INLINE bool NoneSet(V bad) { return _mm256_movemask_ps(_mm256_castsi256_ps(bad)) == 0; }
 
-/** Decompose of poly.h, lane by lane. The quotient r / (2 gamma2) for r < 2^23 is
- *  ((r >> 9) + 1) * 1025 >> 20, since 2 gamma2 = 512 * 1023 (checked for every r by the tests). */
+/** floor((r + gamma2 - 1) / (2 gamma2)) for r in [0, q), lane by lane: HighBits of
+ *  poly.h before 16 (r - r0 = q - 1) wraps to 0. The quotient x / (2 gamma2) for
+ *  x < 2^24 is ((x >> 9) + 1) * 1025 >> 20, since 2 gamma2 = 512 * 1023 and 1023 *
+ *  1025 = 2^20 - 1 (checked for every r by the tests). */
+MLDSA_INLINE V UnwrappedHighBitsV(V r)
+{
+    static_assert(2 * GAMMA2 == 512 * 1023 && (Q - 1) / (2 * GAMMA2) == 16);
+    const V x = _mm256_srai_epi32(_mm256_add_epi32(r, Set(GAMMA2 - 1 + 512)), 9);
+    return _mm256_srai_epi32(_mm256_mullo_epi32(x, Set(1025)), 20);
+}
+
+/** HighBits of poly.h for r in [0, q), lane by lane. */
+MLDSA_INLINE V HighBitsV(V r) { return _mm256_and_si256(UnwrappedHighBitsV(r), Set(15)); }
+
+/** LowBits of poly.h for r in [0, q) from its unwrapped high bits: r - hi * 2 gamma2,
+ *  one less where hi wraps. */
+MLDSA_INLINE V LowBitsV(V r, V unwrapped)
+{
+    const V lo = _mm256_sub_epi32(r, _mm256_mullo_epi32(unwrapped, Set(2 * GAMMA2)));
+    return _mm256_add_epi32(lo, _mm256_cmpeq_epi32(unwrapped, Set(16)));
+}
+
+/** Decompose of poly.h for r in [0, q), lane by lane. */
 MLDSA_INLINE void DecomposeV(V& r1, V& r0, V r)
 {
-    static_assert(2 * GAMMA2 == 512 * 1023);
-    V hi = _mm256_add_epi32(_mm256_srai_epi32(r, 9), Set(1));
-    hi = _mm256_srai_epi32(_mm256_mullo_epi32(hi, Set(1025)), 20);
-    V lo = _mm256_sub_epi32(r, _mm256_mullo_epi32(hi, Set(2 * GAMMA2)));
-    const V up = _mm256_srai_epi32(_mm256_sub_epi32(Set(GAMMA2), lo), 31);
-    hi = _mm256_sub_epi32(hi, up);
-    lo = _mm256_sub_epi32(lo, _mm256_and_si256(up, Set(2 * GAMMA2)));
-    const V wrap = _mm256_srai_epi32(_mm256_sub_epi32(Set(15), hi), 31);
-    r1 = _mm256_andnot_si256(wrap, hi);
-    r0 = _mm256_add_epi32(lo, wrap);
+    const V unwrapped = UnwrappedHighBitsV(r);
+    r1 = _mm256_and_si256(unwrapped, Set(15));
+    r0 = LowBitsV(r, unwrapped);
 }
+
+/** Freeze for |a| < q (an inverse NTT's output): of a and a + q, the one in [0, q)
+ *  is the smaller unsigned. */
+MLDSA_INLINE V FreezeSmallV(V a) { return _mm256_min_epu32(a, _mm256_add_epi32(a, Set(Q))); }
+
+/** Freeze for a in (-q, 2q): of a - q, a and a + q, the one in [0, q) is the
+ *  smallest unsigned. */
+MLDSA_INLINE V FreezeDoubleV(V a) { return _mm256_min_epu32(FreezeSmallV(a), _mm256_sub_epi32(a, Set(Q))); }
 
 /** Power2Round of poly.h, lane by lane. */
 MLDSA_INLINE void Power2RoundV(V& t1, V& t0, V r)

@@ -154,11 +154,7 @@ void SampleInBall(Poly& c, const unsigned char ctilde[CTILDE_BYTES], bool secret
     xof.Squeeze(buf, sizeof(buf));
     uint64_t signs = ReadLE64(buf);
     size_t pos = 8;
-    // c as two sets of 256 bits, nonzero and negative, in four words each that every
-    // step reads and writes alike: c_i <- c_j, then c_j <- (-1)^sign. c_i is still
-    // zero when step i comes, as every earlier j was below i.
-    constexpr int WORDS = N / 64;
-    uint64_t nonzero[WORDS] = {}, negative[WORDS] = {};
+    uint8_t positions[TAU];
     for (int i = N - TAU; i < N; ++i) {
         unsigned j;
         do {
@@ -168,6 +164,24 @@ void SampleInBall(Poly& c, const unsigned char ctilde[CTILDE_BYTES], bool secret
             }
             j = buf[pos++];
         } while (j > unsigned(i));
+        positions[i - (N - TAU)] = uint8_t(j);
+    }
+    PlaceChallenge(c, positions, signs);
+    if (!secret) return;
+    memory_cleanse(positions, sizeof(positions));
+    memory_cleanse(&signs, sizeof(signs));
+    memory_cleanse(buf, sizeof(buf));
+}
+
+void portable::PlaceChallenge(Poly& c, const uint8_t positions[TAU], uint64_t signs)
+{
+    // c as two sets of 256 bits, nonzero and negative, in four words each that every
+    // step reads and writes alike: c_i <- c_j, then c_j <- (-1)^sign. c_i is still
+    // zero when step i comes, as every earlier j was below i.
+    constexpr int WORDS = N / 64;
+    uint64_t nonzero[WORDS] = {}, negative[WORDS] = {};
+    for (int i = N - TAU; i < N; ++i) {
+        const unsigned j = positions[i - (N - TAU)];
         const uint64_t negate = 0 - (signs & 1);
         signs >>= 1;
         const unsigned shift = j & 63;
@@ -200,10 +214,8 @@ void SampleInBall(Poly& c, const unsigned char ctilde[CTILDE_BYTES], bool secret
             std::memcpy(c.c + 32 * half + b, &v, sizeof(v));
         }
     }
-    if (!secret) return;
     memory_cleanse(nonzero, sizeof(nonzero));
     memory_cleanse(negative, sizeof(negative));
-    memory_cleanse(buf, sizeof(buf));
 }
 
 } // namespace pq::mldsa

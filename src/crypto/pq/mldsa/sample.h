@@ -47,13 +47,21 @@ int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len);
  *  count. Only which nibbles are rejected shows in the timing. Two builds, as
  *  ParseUniform. */
 int ParseEta(Poly& a, int ctr, const unsigned char* buf, size_t len);
+/** SampleInBall's placing of the challenge's coefficients once its positions are
+ *  drawn: for i = N - TAU .. N - 1, c_i <- c_j then c_j <- (-1)^(bit i - (N - TAU) of
+ *  signs) with j = positions[i - (N - TAU)] <= i, from c = 0. No branch or memory
+ *  index depends on a position or a sign; leaves nothing of them behind. Two builds,
+ *  as ParseUniform. */
+void PlaceChallenge(Poly& c, const uint8_t positions[TAU], uint64_t signs);
 namespace portable {
 int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len);
 int ParseEta(Poly& a, int ctr, const unsigned char* buf, size_t len);
+void PlaceChallenge(Poly& c, const uint8_t positions[TAU], uint64_t signs);
 } // namespace portable
 namespace avx2 {
 int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len);
 int ParseEta(Poly& a, int ctr, const unsigned char* buf, size_t len);
+void PlaceChallenge(Poly& c, const uint8_t positions[TAU], uint64_t signs);
 } // namespace avx2
 
 } // namespace pq::mldsa

@@ -116,5 +116,49 @@ void ExtractLanes8x(const KeccakState8x& s, int states, size_t lanes, unsigned c
     }
 }
 
+// The challenge as two 256-bit sets, nonzero and negative, in one register each:
+// every step reads and writes both whole. Bit j is read by moving its word to every
+// lane and its bit to the top, whose sign then fills the lane; what only the
+// position decides (the word, the shift, the one-hot masks) is off the chain of
+// steps. A one-hot mask is 1 << (p - 32 * lane): the shift counts out of range give 0.
+void PlaceChallenge(Poly& c, const uint8_t positions[TAU], uint64_t signs)
+{
+    const __m256i lane_base = _mm256_setr_epi32(0, 32, 64, 96, 128, 160, 192, 224), one = _mm256_set1_epi32(1);
+    const __m256i low5 = _mm256_set1_epi32(31);
+    __m256i nonzero = _mm256_setzero_si256(), negative = _mm256_setzero_si256();
+    __m256i at_i = _mm256_sllv_epi32(one, _mm256_sub_epi32(_mm256_set1_epi32(N - TAU), lane_base));
+    for (int k = 0; k < TAU; ++k) {
+        const __m256i j = _mm256_set1_epi32(positions[k]);
+        const __m256i word = _mm256_srli_epi32(j, 5), to_top = _mm256_andnot_si256(j, low5);
+        const __m256i at_j = _mm256_sllv_epi32(one, _mm256_sub_epi32(j, lane_base));
+        const __m256i negate = _mm256_set1_epi32(-int((signs >> k) & 1));
+        const auto bit_j = [&](__m256i set) __attribute__((always_inline)) {
+            return _mm256_srai_epi32(_mm256_sllv_epi32(_mm256_permutevar8x32_epi32(set, word), to_top), 31);
+        };
+        const __m256i nonzero_j = bit_j(nonzero), negative_j = bit_j(negative);
+        nonzero = _mm256_or_si256(_mm256_or_si256(nonzero, at_j), _mm256_and_si256(at_i, nonzero_j));
+        negative = _mm256_or_si256(_mm256_andnot_si256(at_j, negative),
+                                   _mm256_or_si256(_mm256_and_si256(at_j, negate), _mm256_and_si256(at_i, negative_j)));
+        // The next position: the bit moves up one, into the next lane after bit 31.
+        const __m256i carry = _mm256_permutevar8x32_epi32(_mm256_srli_epi32(at_i, 31), _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6));
+        at_i = _mm256_or_si256(_mm256_slli_epi32(at_i, 1), _mm256_blend_epi32(carry, _mm256_setzero_si256(), 0x01));
+    }
+    // Eight coefficients at a time: bit 8g + l of a set to the top of lane l, whose
+    // sign fills it (-1 where set), so c = -nonzero + 2 * negative.
+    const __m256i first_to_top = _mm256_setr_epi32(31, 30, 29, 28, 27, 26, 25, 24);
+    for (int w = 0; w < N / 32; ++w) {
+        const __m256i at = _mm256_set1_epi32(w);
+        const __m256i nz = _mm256_permutevar8x32_epi32(nonzero, at), neg = _mm256_permutevar8x32_epi32(negative, at);
+#pragma GCC unroll 4
+        for (int b = 0; b < 4; ++b) {
+            const __m256i to_top = _mm256_sub_epi32(first_to_top, _mm256_set1_epi32(8 * b));
+            const __m256i is_nz = _mm256_srai_epi32(_mm256_sllv_epi32(nz, to_top), 31);
+            const __m256i is_neg = _mm256_srai_epi32(_mm256_sllv_epi32(neg, to_top), 31);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(c.c + 32 * w + 8 * b),
+                                _mm256_sub_epi32(_mm256_add_epi32(is_neg, is_neg), is_nz));
+        }
+    }
+}
+
 } // namespace avx2
 } // namespace pq::mldsa
