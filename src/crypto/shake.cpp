@@ -35,8 +35,13 @@ Shake<RATE>& Shake<RATE>::Write(const unsigned char* data, size_t len)
             continue;
         }
         const size_t take = std::min(RATE - m_pos, len);
+        size_t i = 0;
+        // Whole lanes at a time from a lane boundary on, then byte by byte.
+        if (m_pos % 8 == 0) {
+            for (; i + 8 <= take; i += 8) m_state[(m_pos + i) / 8] ^= ReadLE64(data + i);
+        }
         unsigned char* st = Bytes(m_state) + m_pos;
-        for (size_t i = 0; i < take; ++i) st[i] ^= data[i];
+        for (; i < take; ++i) st[i] ^= data[i];
         m_pos += take;
         data += take;
         len -= take;

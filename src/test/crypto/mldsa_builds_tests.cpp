@@ -228,6 +228,27 @@ TEST(MLDSABuilds, ChallengePlacingAgrees)
     }
 }
 
+// A public challenge, placed directly, is the secret one placed in constant time,
+// on every path.
+TEST(MLDSABuilds, PublicAndSecretChallengesAgree)
+{
+    std::mt19937 rng(1717);
+    for (CpuPath path : SupportedPaths()) {
+        ScopedPath scope(path);
+        for (int round = 0; round < 200; ++round) {
+            unsigned char ctilde[CTILDE_BYTES];
+            for (auto& b : ctilde) b = uint8_t(rng());
+            Poly secret, public_c;
+            SampleInBall(secret, ctilde, true);
+            SampleInBall(public_c, ctilde, false);
+            int nonzero = 0;
+            for (int32_t x : public_c.c) nonzero += x != 0;
+            EXPECT_EQ(nonzero, TAU) << PathName(path);
+            EXPECT_TRUE(Same(secret, public_c)) << PathName(path) << " " << round;
+        }
+    }
+}
+
 // The whole expansion of the secrets, of A and of a batch of masks, on every path,
 // from random seeds, against the portable path's.
 TEST(MLDSABuilds, ExpansionAgrees)

@@ -209,7 +209,7 @@ template <typename V>
 MLDSA_INLINE void PointwiseImpl(int32_t* r, const int32_t* a, const int32_t* b)
 {
     // The exact product reduced: MontgomeryMul's result, without b * q^-1 first.
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int i = 0; i < N; i += V::W) V::Store(r + i, V::MontReduce(V::MulWide(V::Load(a + i), V::Load(b + i))));
 }
 

@@ -58,9 +58,8 @@ struct Avx2Lanes {
     };
     static MLDSA_INLINE Wide MulWide(T a, T b)
     {
-        // The odd lanes of one operand moved by a shift, of the other by a shuffle:
-        // the two run on different units.
-        return {_mm256_mul_epi32(a, b), _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_shuffle_epi32(b, 0xF5))};
+        // The odd lanes moved down by shuffles, which run beside the multiplies.
+        return {_mm256_mul_epi32(a, b), _mm256_mul_epi32(_mm256_shuffle_epi32(a, 0xF5), _mm256_shuffle_epi32(b, 0xF5))};
     }
     static MLDSA_INLINE Wide AddWide(Wide x, Wide y) { return {_mm256_add_epi64(x.even, y.even), _mm256_add_epi64(x.odd, y.odd)}; }
     static MLDSA_INLINE Wide SubWide(Wide x, Wide y) { return {_mm256_sub_epi64(x.even, y.even), _mm256_sub_epi64(x.odd, y.odd)}; }

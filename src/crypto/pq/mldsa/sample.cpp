@@ -166,8 +166,16 @@ void SampleInBall(Poly& c, const unsigned char ctilde[CTILDE_BYTES], bool secret
         } while (j > unsigned(i));
         positions[i - (N - TAU)] = uint8_t(j);
     }
+    if (!secret) {
+        // A public challenge (a signature's, being verified) is placed directly.
+        std::memset(c.c, 0, sizeof(c.c));
+        for (int k = 0; k < TAU; ++k) {
+            c.c[N - TAU + k] = c.c[positions[k]];
+            c.c[positions[k]] = 1 - 2 * int32_t((signs >> k) & 1);
+        }
+        return;
+    }
     PlaceChallenge(c, positions, signs);
-    if (!secret) return;
     memory_cleanse(positions, sizeof(positions));
     memory_cleanse(&signs, sizeof(signs));
     memory_cleanse(buf, sizeof(buf));

@@ -32,8 +32,8 @@ constexpr int MASKS_AT_ONCE = 8;
 void ExpandMasks(Poly (&out)[MASKS_AT_ONCE], const unsigned char rhoprime[2 * SEED_BYTES], uint32_t kappa);
 
 /** SampleInBall: the challenge c (TAU coefficients +-1, the rest 0) from c~.
- *  The positions are placed without secret-dependent indexing; what it leaves is
- *  wiped unless c~ is public (secret false: a signature's). */
+ *  Unless c~ is public (secret false: a signature's), the positions are placed
+ *  without secret-dependent indexing and what it leaves is wiped. */
 void SampleInBall(Poly& c, const unsigned char ctilde[CTILDE_BYTES], bool secret = true);
 
 /** RejNTTPoly's parsing: 23-bit little-endian candidates from len bytes of the

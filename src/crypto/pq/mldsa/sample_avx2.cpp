@@ -116,32 +116,61 @@ void ExtractLanes8x(const KeccakState8x& s, int states, size_t lanes, unsigned c
     }
 }
 
+// The one-hot masks of the positions N - TAU .. N - 1, which every challenge steps
+// through in order.
+struct alignas(32) OneHot {
+    uint32_t lanes[8];
+};
+constexpr std::array<OneHot, TAU> MakeStepMasks()
+{
+    std::array<OneHot, TAU> t{};
+    for (int k = 0; k < TAU; ++k) t[k].lanes[(N - TAU + k) / 32] = uint32_t(1) << ((N - TAU + k) % 32);
+    return t;
+}
+constexpr std::array<OneHot, TAU> STEP_MASKS = MakeStepMasks();
+
 // The challenge as two 256-bit sets, nonzero and negative, in one register each:
 // every step reads and writes both whole. Bit j is read by moving its word to every
-// lane and its bit to the top, whose sign then fills the lane; what only the
-// position decides (the word, the shift, the one-hot masks) is off the chain of
-// steps. A one-hot mask is 1 << (p - 32 * lane): the shift counts out of range give 0.
+// lane and its bit to the top, whose sign then fills the lane; a one-hot mask is
+// 1 << (p - 32 * lane), as shift counts out of range give 0. Step k's bits of c_j are
+// read from the sets before step k - 1 set its bit i, and that bit added where j is
+// that i: the read then waits on the step before last, not on the last.
 void PlaceChallenge(Poly& c, const uint8_t positions[TAU], uint64_t signs)
 {
     const __m256i lane_base = _mm256_setr_epi32(0, 32, 64, 96, 128, 160, 192, 224), one = _mm256_set1_epi32(1);
     const __m256i low5 = _mm256_set1_epi32(31);
-    __m256i nonzero = _mm256_setzero_si256(), negative = _mm256_setzero_si256();
-    __m256i at_i = _mm256_sllv_epi32(one, _mm256_sub_epi32(_mm256_set1_epi32(N - TAU), lane_base));
-    for (int k = 0; k < TAU; ++k) {
-        const __m256i j = _mm256_set1_epi32(positions[k]);
+    const auto read = [&](__m256i set, __m256i j) __attribute__((always_inline)) {
         const __m256i word = _mm256_srli_epi32(j, 5), to_top = _mm256_andnot_si256(j, low5);
+        return _mm256_srai_epi32(_mm256_sllv_epi32(_mm256_permutevar8x32_epi32(set, word), to_top), 31);
+    };
+    __m256i nonzero = _mm256_setzero_si256(), negative = _mm256_setzero_si256();
+    __m256i nonzero_j = nonzero, negative_j = negative; // c_j of step 0: all is still zero
+    __m256i j = _mm256_set1_epi32(positions[0]);
+    // The signs, 32 at a time in every lane, the next one in bit 0.
+    __m256i sign_bits = _mm256_set1_epi32(int(uint32_t(signs)));
+    for (int k = 0; k < TAU; ++k) {
+        if (k == 32) sign_bits = _mm256_set1_epi32(int(uint32_t(signs >> 32)));
         const __m256i at_j = _mm256_sllv_epi32(one, _mm256_sub_epi32(j, lane_base));
-        const __m256i negate = _mm256_set1_epi32(-int((signs >> k) & 1));
-        const auto bit_j = [&](__m256i set) __attribute__((always_inline)) {
-            return _mm256_srai_epi32(_mm256_sllv_epi32(_mm256_permutevar8x32_epi32(set, word), to_top), 31);
-        };
-        const __m256i nonzero_j = bit_j(nonzero), negative_j = bit_j(negative);
-        nonzero = _mm256_or_si256(_mm256_or_si256(nonzero, at_j), _mm256_and_si256(at_i, nonzero_j));
-        negative = _mm256_or_si256(_mm256_andnot_si256(at_j, negative),
-                                   _mm256_or_si256(_mm256_and_si256(at_j, negate), _mm256_and_si256(at_i, negative_j)));
-        // The next position: the bit moves up one, into the next lane after bit 31.
-        const __m256i carry = _mm256_permutevar8x32_epi32(_mm256_srli_epi32(at_i, 31), _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6));
-        at_i = _mm256_or_si256(_mm256_slli_epi32(at_i, 1), _mm256_blend_epi32(carry, _mm256_setzero_si256(), 0x01));
+        const __m256i at_i = _mm256_load_si256(reinterpret_cast<const __m256i*>(STEP_MASKS[k].lanes));
+        const __m256i negate = _mm256_srai_epi32(_mm256_slli_epi32(sign_bits, 31), 31);
+        sign_bits = _mm256_srli_epi32(sign_bits, 1);
+        // The sets after step k but for bit i.
+        const __m256i nonzero_but_i = _mm256_or_si256(nonzero, at_j);
+        const __m256i negative_but_i = _mm256_or_si256(_mm256_andnot_si256(at_j, negative), _mm256_and_si256(at_j, negate));
+        if (k + 1 < TAU) {
+            const __m256i next = _mm256_set1_epi32(positions[k + 1]);
+            const __m256i next_is_i = _mm256_cmpeq_epi32(next, _mm256_set1_epi32(N - TAU + k));
+            const __m256i next_nonzero = _mm256_or_si256(read(nonzero_but_i, next), _mm256_and_si256(next_is_i, nonzero_j));
+            const __m256i next_negative = _mm256_or_si256(read(negative_but_i, next), _mm256_and_si256(next_is_i, negative_j));
+            nonzero = _mm256_or_si256(nonzero_but_i, _mm256_and_si256(at_i, nonzero_j));
+            negative = _mm256_or_si256(negative_but_i, _mm256_and_si256(at_i, negative_j));
+            nonzero_j = next_nonzero;
+            negative_j = next_negative;
+            j = next;
+        } else {
+            nonzero = _mm256_or_si256(nonzero_but_i, _mm256_and_si256(at_i, nonzero_j));
+            negative = _mm256_or_si256(negative_but_i, _mm256_and_si256(at_i, negative_j));
+        }
     }
     // Eight coefficients at a time: bit 8g + l of a set to the top of lane l, whose
     // sign fills it (-1 where set), so c = -nonzero + 2 * negative.
