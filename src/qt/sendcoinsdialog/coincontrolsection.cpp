@@ -86,6 +86,8 @@ void SendCoinsDialog::coinControlButtonClicked()
 {
     // The dialog lists the wallet's coins: without a wallet there is nothing to pick.
     if (!model) return;
+    // The dialog's figures use the fee the page will pay.
+    updateCoinControlState();
     CoinControlDialog dlg(*m_coin_control, model, platformStyle);
     dlg.exec();
     coinControlUpdateLabels();

@@ -211,10 +211,13 @@ void SendCoinsDialog::updateSmartFeeLabel()
 {
     if (!model || !model->getOptionsModel()) return;
     updateCoinControlState();
-    m_coin_control->m_fee_rate.reset(); // the estimate ignores a custom rate
+    // The estimate ignores a custom rate; the page's coin control keeps it, since
+    // the coin control figures and the payment use that one.
+    wallet::CCoinControl estimate(*m_coin_control);
+    estimate.m_fee_rate.reset();
     int returned_target;
     FeeReason reason;
-    const CFeeRate feeRate(model->wallet().getMinimumFee(1000, *m_coin_control, &returned_target, &reason));
+    const CFeeRate feeRate(model->wallet().getMinimumFee(1000, estimate, &returned_target, &reason));
 
     ui->labelSmartFee->setText(
         ZelnoUnits::formatWithUnit(model->getOptionsModel()->getDisplayUnit(), feeRate.GetFee(1000)) + "/kvB");

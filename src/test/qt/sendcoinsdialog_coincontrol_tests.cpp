@@ -10,6 +10,7 @@
 #include <qt/optionsmodel.h>
 #include <qt/qvalidatedlineedit.h>
 #include <qt/sendcoinsentry.h>
+#include <qt/zelnoamountfield.h>
 #include <qt/zelnounits.h>
 #include <primitives/transaction.h>
 #include <test/lib/python_oracle.h>
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -481,6 +483,69 @@ TEST_F(SendCoinControlSection, PaysFromExactlyThePickedCoinsWithFiguresMatchingT
     EXPECT_EQ(to_payee, COIN / 2);
     EXPECT_EQ(to_change, 4 * COIN - COIN / 2 - paid_fee);
     ExpectFiguresMatchTheMempool(bytes, fee_text, txid);
+}
+
+TEST_F(SendCoinControlSection, TheDialogsFeeIsThePagesAndThePaidOneWithOrWithoutABlockBetween)
+{
+    ZELNO_START_NODE();
+    auto payer = CreateWallet("payer");
+    ASSERT_TRUE(CreateWallet("payee"));
+    Fund("payer", 110);
+    Sync();
+    auto model = MakeModel(std::move(payer));
+    SetCoinControlFeatures(true);
+    const std::unique_ptr<::SendCoinsDialog> shown = ShowPage(*model);
+    ::SendCoinsDialog& page = *shown;
+    // Well above the fallback rate the estimate gives on a fresh chain.
+    const CAmount custom_rate = 5 * model->wallet().getRequiredFee(1000) + 1'000;
+    for (const bool custom : {false, true}) {
+        for (const bool block_between : {false, true}) {
+            SCOPED_TRACE(std::string(custom ? "custom" : "recommended") + (block_between ? ", a block between" : ""));
+            QTest::mouseClick(Button(page, "buttonChooseFee"), Qt::LeftButton);
+            auto* radio = page.findChild<QRadioButton*>(custom ? "radioCustomFee" : "radioSmartFee");
+            QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(4, radio->height() / 2));
+            ASSERT_TRUE(radio->isChecked());
+            if (custom) page.findChild<ZelnoAmountField*>("customFee")->setValue(custom_rate);
+            const std::vector<Coin> coins = Unspent("payer");
+            ASSERT_FALSE(coins.empty());
+            EXPECT_EQ(PickCoins(page, {coins.front()}), 1);
+            Fill(Rows(page)[0], NewAddress("payee"), "1");
+            if (block_between) {
+                const int height = m_node->node().getNumBlocks() + 1;
+                m_node->Generate(1);
+                Sync();
+                ASSERT_TRUE(WaitFor([&] { return sendClientModel().getNumBlocks() == height; }));
+                QApplication::processEvents();
+            }
+            const QString page_fee = Label(page, "labelCoinControlFee")->text();
+            // The dialog opened again, its figures read and closed unchanged.
+            QString dialog_fee;
+            OnModal([&](QWidget* modal) {
+                if (qobject_cast<CoinControlDialog*>(modal)) {
+                    if (auto* fee = modal->findChild<QLabel*>("labelCoinControlFee")) dialog_fee = fee->text();
+                }
+                modal->close();
+            });
+            QTest::mouseClick(Button(page, "pushButtonCoinControl"), Qt::LeftButton);
+            EXPECT_EQ(dialog_fee.toStdString(), page_fee.toStdString());
+            EXPECT_EQ(Label(page, "labelCoinControlFee")->text().toStdString(), page_fee.toStdString());
+            QSignalSpy messages(model.get(), &WalletModel::message);
+            const uint256 txid = Send(page);
+            ASSERT_FALSE(txid.IsNull()) << (messages.empty() ? "" : messages.first()[1].toString().toStdString());
+            // The figure is an estimate of the size; the rate is the page's.
+            const UniValue entry = m_node->Rpc("getmempoolentry", {"\"" + txid.GetHex() + "\""});
+            CAmount paid = 0, figure = 0;
+            ASSERT_TRUE(ParseFixedPoint(entry["fees"]["base"].getValStr(), 8, &paid));
+            const std::string figure_text = CoinControlDialog::figureClipboardText(dialog_fee, true, true).toStdString();
+            ASSERT_TRUE(ParseFixedPoint(figure_text, 8, &figure)) << figure_text;
+            EXPECT_NEAR(static_cast<double>(paid), static_cast<double>(figure), 0.1 * paid);
+            if (custom) {
+                EXPECT_NEAR(static_cast<double>(paid), custom_rate * entry["vsize"].get_int() / 1000.0, 0.02 * paid);
+            }
+            m_node->Generate(1);
+            Sync();
+        }
+    }
 }
 
 } // namespace
