@@ -57,7 +57,6 @@ SendCoinsDialog::SendCoinsDialog(const PlatformStyle* _platformStyle, QWidget* p
 
 SendCoinsDialog::~SendCoinsDialog()
 {
-    storeFeeSection();
     delete ui;
 }
 

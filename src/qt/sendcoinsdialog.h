@@ -17,6 +17,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QVariant>
 
 #include <memory>
 
@@ -107,6 +108,8 @@ private:
     std::unique_ptr<WalletModelTransaction> m_current_transaction;
     bool fNewRecipientAllowed{true};
     bool fFeeMinimized{true};
+    /** The custom rate the field last held, so that only a new value is stored. */
+    CAmount m_shown_custom_fee{0};
     const PlatformStyle* platformStyle;
 
     /** The wallet kinds the page tells apart. */
@@ -132,7 +135,9 @@ private:
     void setupFeeSection();
     void setModelFeeSection();
     void applyStoredConfTarget();
-    void storeFeeSection();
+    /** Keeps one part of the fee choice for the next start, when the user made it:
+     *  the store holds the last choice made on any wallet's page. */
+    void storeFeeChoice(const char* key, const QVariant& value);
     void minimizeFeeSection(bool fMinimize);
     void updateFeeMinimizedLabel();
     /** Writes the fee choice (and the watch-only flag) into the coin control. */

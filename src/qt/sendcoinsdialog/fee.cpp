@@ -1,6 +1,7 @@
 // The send page's fee section: the recommended fee for one of nine confirmation
 // targets, or a custom rate per 1,000 virtual bytes; the choice is kept in the
-// GUI settings and written into the page's coin control before every use.
+// GUI settings as the user makes it and written into the page's coin control
+// before every use.
 
 #include <qt/sendcoinsdialog.h>
 
@@ -106,6 +107,21 @@ void SendCoinsDialog::setModelFeeSection()
     ui->customFee->SetMinValue(requiredFee);
     if (ui->customFee->value() < requiredFee) ui->customFee->setValue(requiredFee);
     ui->customFee->setSingleStep(requiredFee);
+    m_shown_custom_fee = ui->customFee->value();
+
+    // Stored as the user makes each choice, never at exit: with several wallets
+    // open, a page left untouched would otherwise overwrite the choice made on
+    // another one. What the page sets itself (the stored target, a raise to the
+    // wallet's minimum) is not a choice.
+    connect(ui->confTargetSelector, qOverload<int>(&QComboBox::activated), this,
+            [this](int index) { storeFeeChoice("nConfTarget", getConfTargetForIndex(index)); });
+    connect(ui->groupFee, &QButtonGroup::idClicked, this, [this](int id) { storeFeeChoice("nFeeRadio", id); });
+    connect(ui->customFee, &ZelnoAmountField::valueChanged, this, [this] {
+        const CAmount value = ui->customFee->value();
+        if (value == m_shown_custom_fee) return;
+        m_shown_custom_fee = value;
+        storeFeeChoice("nTransactionFee", static_cast<qint64>(value));
+    });
     updateFeeSectionControls();
     updateSmartFeeLabel();
 }
@@ -117,13 +133,10 @@ void SendCoinsDialog::applyStoredConfTarget()
     ui->confTargetSelector->setCurrentIndex(getIndexForConfTarget(target == 0 ? model->wallet().getConfirmTarget() : target));
 }
 
-void SendCoinsDialog::storeFeeSection()
+void SendCoinsDialog::storeFeeChoice(const char* key, const QVariant& value)
 {
     QSettings settings;
-    settings.setValue("fFeeSectionMinimized", fFeeMinimized);
-    settings.setValue("nFeeRadio", ui->groupFee->checkedId());
-    settings.setValue("nConfTarget", getConfTargetForIndex(ui->confTargetSelector->currentIndex()));
-    settings.setValue("nTransactionFee", (qint64)ui->customFee->value());
+    settings.setValue(key, value);
 }
 
 void SendCoinsDialog::minimizeFeeSection(bool fMinimize)
@@ -139,6 +152,7 @@ void SendCoinsDialog::minimizeFeeSection(bool fMinimize)
 void SendCoinsDialog::on_buttonChooseFee_clicked()
 {
     minimizeFeeSection(false);
+    storeFeeChoice("fFeeSectionMinimized", false);
     // The focus stays in the section, on the choice it opened for, rather than
     // passing on from the hidden button; the page scrolls the section into view
     // once the contents have grown by it.
@@ -152,6 +166,7 @@ void SendCoinsDialog::on_buttonMinimizeFee_clicked()
 {
     updateFeeMinimizedLabel();
     minimizeFeeSection(true);
+    storeFeeChoice("fFeeSectionMinimized", true);
     ui->buttonChooseFee->setFocus(Qt::OtherFocusReason);
 }
 

@@ -149,6 +149,63 @@ TEST_F(SendCoinsDialog, AStoreOutsideTheFeeSectionsRangesOpensTheDefaults)
     EXPECT_FALSE(QSettings().contains("nSmartFeeSliderPosition"));
 }
 
+TEST_F(SendCoinsDialog, AFeeChosenOnOneOfTwoWalletsPagesIsTheNextStartsWhicheverPageClosesLast)
+{
+    ZELNO_START_NODE();
+    auto first_wallet = CreateWallet("first");
+    auto second_wallet = CreateWallet("second");
+    ASSERT_TRUE(first_wallet && second_wallet);
+    auto first_model = MakeModel(std::move(first_wallet));
+    auto second_model = MakeModel(std::move(second_wallet));
+    const CAmount chosen = 3 * first_model->wallet().getRequiredFee(1000) + 7;
+    const auto open = [&](WalletModel& model) {
+        auto page = std::make_unique<::SendCoinsDialog>(platformStyle());
+        page->setClientModel(&sendClientModel());
+        page->setModel(&model);
+        page->resize(900, 640);
+        page->show();
+        return page;
+    };
+    for (const bool on_first : {true, false}) {
+        for (const bool chosen_closes_last : {true, false}) {
+            SCOPED_TRACE(std::string("chosen on the ") + (on_first ? "first" : "second") + " page, which closes " +
+                         (chosen_closes_last ? "last" : "first"));
+            QSettings().clear();
+            auto first = open(*first_model);
+            auto second = open(*second_model);
+            ::SendCoinsDialog& page = on_first ? *first : *second;
+            // As a user: open the section, pick the custom rate, type it, pick a target too.
+            QTest::mouseClick(Button(page, "buttonChooseFee"), Qt::LeftButton);
+            auto* custom = page.findChild<QRadioButton*>("radioCustomFee");
+            QTest::mouseClick(custom, Qt::LeftButton, {}, QPoint(4, custom->height() / 2));
+            ASSERT_TRUE(custom->isChecked());
+            auto* rate = page.findChild<ZelnoAmountField*>("customFee")->findChild<QAbstractSpinBox*>();
+            rate->setFocus();
+            QTest::keyClick(rate, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(rate, ZelnoUnits::format(ZelnoUnits::ZLN, chosen));
+            EXPECT_EQ(page.findChild<ZelnoAmountField*>("customFee")->value(), chosen);
+            // The untouched page is closed last, as the window closes its wallets in turn.
+            std::unique_ptr<::SendCoinsDialog>& touched = on_first ? first : second;
+            std::unique_ptr<::SendCoinsDialog>& untouched = on_first ? second : first;
+            if (chosen_closes_last) {
+                untouched.reset();
+                touched.reset();
+            } else {
+                touched.reset();
+                untouched.reset();
+            }
+            // The next start, with either wallet.
+            for (WalletModel* model : {first_model.get(), second_model.get()}) {
+                auto next = open(*model);
+                EXPECT_TRUE(next->findChild<QRadioButton*>("radioCustomFee")->isChecked());
+                EXPECT_EQ(next->findChild<ZelnoAmountField*>("customFee")->value(), chosen);
+                EXPECT_FALSE(next->findChild<QWidget*>("frameFeeSelection")->isHidden());
+            }
+        }
+    }
+    QSettings().clear();
+}
+
 TEST_F(SendCoinsDialog, PaysPostQuantumRecipientsThroughTheConfirmation)
 {
     ZELNO_START_NODE();
