@@ -105,16 +105,17 @@ void SendCoinsDialog::setModelFeeSection()
 
     const CAmount requiredFee = model->wallet().getRequiredFee(1000);
     ui->customFee->SetMinValue(requiredFee);
-    if (ui->customFee->value() < requiredFee) ui->customFee->setValue(requiredFee);
+    if (ui->customFee->value() < requiredFee) {
+        // The stored rate is below what the wallet pays at least: the store is corrected now.
+        ui->customFee->setValue(requiredFee);
+        storeFeeChoice("nTransactionFee", static_cast<qint64>(requiredFee));
+    }
     ui->customFee->setSingleStep(requiredFee);
     m_shown_custom_fee = ui->customFee->value();
 
-    // Stored as the user makes each choice, never at exit: with several wallets
-    // open, a page left untouched would otherwise overwrite the choice made on
-    // another one. What the page sets itself (the stored target, a raise to the
-    // wallet's minimum) is not a choice.
-    connect(ui->confTargetSelector, qOverload<int>(&QComboBox::activated), this,
-            [this](int index) { storeFeeChoice("nConfTarget", getConfTargetForIndex(index)); });
+    // Stored as each choice is made, never at exit: with several wallets open, a
+    // page left untouched would otherwise overwrite the choice made on another
+    // one. The target is connected once the stored one is shown (applyStoredConfTarget).
     connect(ui->groupFee, &QButtonGroup::idClicked, this, [this](int id) { storeFeeChoice("nFeeRadio", id); });
     connect(ui->customFee, &ZelnoAmountField::valueChanged, this, [this] {
         const CAmount value = ui->customFee->value();
@@ -131,6 +132,8 @@ void SendCoinsDialog::applyStoredConfTarget()
     QSettings settings;
     const int target = ReadStoredFeeChoice(settings).conf_target;
     ui->confTargetSelector->setCurrentIndex(getIndexForConfTarget(target == 0 ? model->wallet().getConfirmTarget() : target));
+    connect(ui->confTargetSelector, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this](int index) { storeFeeChoice("nConfTarget", getConfTargetForIndex(index)); });
 }
 
 void SendCoinsDialog::storeFeeChoice(const char* key, const QVariant& value)
