@@ -66,10 +66,10 @@ QString formatPingTime(std::chrono::microseconds ping_time)
 
 QString formatBytes(uint64_t bytes)
 {
-    if (bytes < 1'000) return QObject::tr("%1 B").arg(bytes);
-    if (bytes < 1'000'000) return QObject::tr("%1 kB").arg(bytes / 1'000);
-    if (bytes < 1'000'000'000) return QObject::tr("%1 MB").arg(bytes / 1'000'000);
-    return QObject::tr("%1 GB").arg(bytes / 1'000'000'000);
+    if (bytes < 1000) return QObject::tr("%1 B").arg(bytes);
+    if (bytes < 1000000) return QObject::tr("%1 kB").arg(bytes / 1000);
+    if (bytes < 1000000000) return QObject::tr("%1 MB").arg(bytes / 1000000);
+    return QObject::tr("%1 GB").arg(bytes / 1000000000);
 }
 
 QString formatServicesStr(quint64 mask)

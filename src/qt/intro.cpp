@@ -30,12 +30,12 @@
 
 namespace {
 
-constexpr uint64_t GB_BYTES = 1'000'000'000;
+constexpr uint64_t GB_BYTES = 1000000000;
 constexpr int64_t DEFAULT_PRUNE_TARGET_GB = 2;
 /** Free space wanted beyond what the chain needs. */
 constexpr uint64_t FREE_SPACE_MARGIN_GB = 10;
 /** Block and undo data stored per day, to express the prune target in days. */
-constexpr double BLOCK_BYTES_PER_DAY = 324'000'000;
+constexpr double BLOCK_BYTES_PER_DAY = 324000000;
 constexpr int CHAIN_HISTORY_START_YEAR = 2026;
 
 /** The prune target in GB from -prune (a size in MiB; 1 means manual pruning). */

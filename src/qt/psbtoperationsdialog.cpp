@@ -137,6 +137,11 @@ void PSBTOperationsDialog::broadcastTransaction()
         showStatus(tr("Transaction broadcast successfully! Transaction ID: %1")
                        .arg(QString::fromStdString(tx->GetHash().GetHex())),
                    StatusLevel::Info);
+    } else if (!err_string.empty()) {
+        // The node's own reason, as the send page gives it.
+        showStatus(tr("The node refused the transaction, so it was not broadcast: %1")
+                       .arg(QString::fromStdString(err_string)),
+                   StatusLevel::Error);
     } else {
         showStatus(tr("Transaction broadcast failed: %1").arg(ErrorText(error)), StatusLevel::Error);
     }
@@ -203,10 +208,12 @@ std::string PSBTOperationsDialog::renderTransaction(const PartiallySignedTransac
         ExtractDestination(out.scriptPubKey, address);
         const bool is_change = own.txoutIsChange(out);
         (is_change ? change : paid) += out.nValue;
+        // The change has its own line below the total.
+        if (is_change) continue;
         tx_description.append(tr(" * Sends %1 to %2")
                                   .arg(ZelnoUnits::formatWithUnit(ZelnoUnits::ZLN, out.nValue),
                                        QString::fromStdString(EncodeDestination(address))));
-        if (!is_change && own.txoutIsMine(out) != wallet::ISMINE_NO) {
+        if (own.txoutIsMine(out) != wallet::ISMINE_NO) {
             tx_description.append(" " + tr("(to this wallet)"));
         }
         tx_description.append("<br>");

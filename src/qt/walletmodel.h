@@ -66,7 +66,7 @@ public:
         PaymentRequestExpired,
         TransactionCommitFailed, // the node refused the transaction, so it was not sent; the reason says why
         TransactionNotStored,    // the wallet could not store the transaction, so it was not sent
-        TransactionRefusedKept,  // the node refused the transaction and the wallet file keeps it; the reason tells all
+        TransactionRefusedKept,  // the node refused the transaction and the wallet file keeps it; the reason tells what became of it
     };
 
     enum EncryptionStatus {
@@ -76,7 +76,7 @@ public:
     };
 
     /** What prepareTransaction and sendCoins answer; the reason is the node's refusal
-     *  of TransactionCommitFailed, the wallet's whole account of TransactionRefusedKept,
+     *  of TransactionCommitFailed, the window's account of TransactionRefusedKept,
      *  else empty. */
     struct SendCoinsReturn {
         SendCoinsReturn(StatusCode status = OK, QString reason = QString()) : status(status), reasonCommitFailed(std::move(reason)) {}
@@ -132,6 +132,10 @@ public:
      *  not store it (either way nothing was sent and the wallet keeps nothing),
      *  TransactionRefusedKept when the node refused it and the file keeps it. */
     SendCoinsReturn sendCoins(WalletModelTransaction& transaction);
+    /** The window's account of a refused payment the file keeps, from the wallet's
+     *  error (the node's reason taken from it) and whether it is kept abandoned:
+     *  what happened and, when it holds its coins, the history's Abandon. */
+    static QString RefusedKeptText(const std::string& error, bool abandoned);
     /** Replaces hash with a higher-fee transaction after asking the user, or
      *  copies its draft as a PSBT for a wallet without private keys. */
     bool bumpFee(uint256 hash, uint256& new_hash);

@@ -89,7 +89,7 @@ void ZelnoApplication::createOptionsModel(bool resetSettings) { optionsModel = n
 
 void ZelnoApplication::InitPruneSetting(int64_t prune_MiB)
 {
-    const int64_t prune_GB = (prune_MiB * 1024 * 1024 + 999'999'999) / 1'000'000'000;
+    const int64_t prune_GB = (prune_MiB * 1024 * 1024 + 999999999) / 1000000000;
     optionsModel->SetPruneTargetGB(int(prune_GB), true);
 }
 

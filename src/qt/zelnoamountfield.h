@@ -55,7 +55,7 @@ Q_SIGNALS:
 
 private:
     int m_current_unit{0};
-    CAmount m_single_step{100'000};
+    CAmount m_single_step{100000};
     mutable QSize m_cached_minimum_size_hint;
     bool m_allow_empty{true};
     CAmount m_min_amount{0};

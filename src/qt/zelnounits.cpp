@@ -15,8 +15,8 @@ struct UnitInfo {
 
 // Indexed by unit id. The blanks inside the descriptions are thin spaces.
 const UnitInfo UNITS[] = {
-    {"ZLN", "Zelno", 100'000'000, 8},
-    {"mZLN", "Milli-Zelno (1\u2009/\u20091\u2009000)", 100'000, 5},
+    {"ZLN", "Zelno", 100000000, 8},
+    {"mZLN", "Milli-Zelno (1\u2009/\u20091\u2009000)", 100000, 5},
     {"\u00b5ZLN", "Micro-Zelno (1\u2009/\u20091\u2009000\u2009000)", 100, 2},
     {"zelnit", "Zelnit (1\u2009/\u2009100\u2009000\u2009000)", 1, 0},
 };
@@ -62,7 +62,7 @@ QString ZelnoUnits::description(int unit)
 qint64 ZelnoUnits::factor(int unit)
 {
     const UnitInfo* u = Find(unit);
-    return u ? u->factor : 100'000'000;
+    return u ? u->factor : 100000000;
 }
 
 int ZelnoUnits::decimals(int unit)

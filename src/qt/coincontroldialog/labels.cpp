@@ -29,7 +29,7 @@ bool CoinControlDialog::fSubtractFeeFromAmount = false;
 namespace {
 
 constexpr unsigned int OUTPUT_BYTES = 34;
-constexpr CAmount CHANGE_DUST_LIMIT = 1'000'000;
+constexpr CAmount CHANGE_DUST_LIMIT = 1000000;
 
 /** The virtual size of an input whose witness carries one signature and one
  *  public key: 41 bytes outside the witness (outpoint, empty script, sequence)

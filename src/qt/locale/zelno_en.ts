@@ -1029,6 +1029,11 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location line="+5"/>
+        <source>The node refused the transaction, so it was not broadcast: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <location line="+4"/>
         <source>Transaction broadcast failed: %1</source>
         <translation type="unfinished"></translation>
@@ -1059,7 +1064,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+19"/>
         <source> * Sends %1 to %2</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1309,12 +1314,22 @@ If you are receiving this error you should request the merchant provide a ZLP21 
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+5"/>
+        <source>%1 B</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+1"/>
         <source>%1 kB</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+1"/>
+        <source>%1 MB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+1"/>
         <source>%1 GB</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2320,7 +2335,7 @@ For more information on using this console, type %6.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+67"/>
+        <location line="+69"/>
         <source>Warning: Invalid Zelno address</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2345,12 +2360,12 @@ For more information on using this console, type %6.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../sendcoinsdialog/fee.cpp" line="+95"/>
+        <location filename="../sendcoinsdialog/fee.cpp" line="+96"/>
         <source>%1 (%2 blocks)</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+128"/>
+        <location line="+148"/>
         <source>(Using Zelno recommended fallback fee)</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2534,7 +2549,7 @@ For more information on using this console, type %6.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../sendcoinsdialog.cpp" line="+89"/>
+        <location filename="../sendcoinsdialog.cpp" line="+88"/>
         <source>Sign on device</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3046,7 +3061,7 @@ For more information on using this console, type %6.
 <context>
     <name>TransactionTableModel</name>
     <message>
-        <location filename="../transactiontablemodel/data.cpp" line="+58"/>
+        <location filename="../transactiontablemodel/data.cpp" line="+68"/>
         <source>Unconfirmed</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3139,7 +3154,7 @@ For more information on using this console, type %6.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+130"/>
+        <location line="+136"/>
         <source>Transaction status. Hover over this field to show number of confirmations.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3169,7 +3184,7 @@ For more information on using this console, type %6.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../transactiontablemodel.cpp" line="+194"/>
+        <location filename="../transactiontablemodel.cpp" line="+197"/>
         <source>Date</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4104,7 +4119,17 @@ Go to File &gt; Open Wallet to load a wallet.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+80"/>
+        <location line="+26"/>
+        <source>The node refused the payment (%1), so it was not sent. The wallet could not take it out of its file: it stays in the history marked abandoned, it will not be sent, and its coins can be spent again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>The node refused the payment (%1), so it was not sent. The wallet could not take it out of its file: it stays in the history unsent and holds its coins, and each start of the wallet offers it to the node again. To release its coins, right-click it in the Transactions tab and choose Abandon transaction.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+74"/>
         <source>Increasing transaction fee failed</source>
         <translation type="unfinished"></translation>
     </message>

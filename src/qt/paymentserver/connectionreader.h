@@ -17,7 +17,7 @@ class PaymentConnectionReader
 {
 public:
     /** The longest string accepted, in bytes of UTF-16. */
-    static constexpr uint32_t MAX_URI_BYTES = 65'536;
+    static constexpr uint32_t MAX_URI_BYTES = 65536;
 
     enum class State {
         NeedMore, //!< the string is not complete yet

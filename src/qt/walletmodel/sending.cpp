@@ -109,6 +109,30 @@ WalletModel::SendCoinsReturn WalletModel::prepareTransaction(WalletModelTransact
     return SendCoinsReturn(OK);
 }
 
+QString WalletModel::RefusedKeptText(const std::string& error, bool abandoned)
+{
+    // The wallet words it "The node refused the transaction (REASON), and ..."
+    // with the operator's steps; the window says what it offers instead.
+    static const std::string opening = "The node refused the transaction (";
+    static const std::string closing = "), and it could not be removed";
+    QString reason = QString::fromStdString(error);
+    const size_t end = error.find(closing);
+    if (error.rfind(opening, 0) == 0 && end != std::string::npos) {
+        reason = QString::fromStdString(error.substr(opening.size(), end - opening.size()));
+    }
+    if (abandoned) {
+        return tr("The node refused the payment (%1), so it was not sent. The wallet could not take it out of its "
+                  "file: it stays in the history marked abandoned, it will not be sent, and its coins can be "
+                  "spent again.")
+            .arg(reason);
+    }
+    return tr("The node refused the payment (%1), so it was not sent. The wallet could not take it out of its "
+              "file: it stays in the history unsent and holds its coins, and each start of the wallet offers it "
+              "to the node again. To release its coins, right-click it in the Transactions tab and choose "
+              "Abandon transaction.")
+        .arg(reason);
+}
+
 WalletModel::SendCoinsReturn WalletModel::sendCoins(WalletModelTransaction& transaction)
 {
     QByteArray transaction_array; // the network form, with witness data
@@ -133,7 +157,8 @@ WalletModel::SendCoinsReturn WalletModel::sendCoins(WalletModelTransaction& tran
         case wallet::CommitResult::REFUSED_KEPT:
             // Kept in the file, abandoned or holding its coins: the balance says which.
             checkBalanceChanged(m_wallet->getBalances());
-            return SendCoinsReturn(TransactionRefusedKept, QString::fromStdString(error));
+            return SendCoinsReturn(TransactionRefusedKept,
+                                   RefusedKeptText(error, !m_wallet->transactionCanBeAbandoned(newTx->GetHash())));
         case wallet::CommitResult::SENT:
             break;
         }

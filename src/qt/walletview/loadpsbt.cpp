@@ -19,7 +19,7 @@
 namespace {
 
 /** Files of this many bytes or more are refused before anything is read. */
-constexpr std::streamsize MAX_PSBT_FILE_SIZE{100'000'000};
+constexpr std::streamsize MAX_PSBT_FILE_SIZE{100000000};
 
 } // namespace
 

@@ -31,7 +31,7 @@ constexpr int64_t MAX_BLOCK_TIME_GAP = 90 * 60;
 // Header progress is shown only when more headers than this are missing.
 constexpr int HEADER_HEIGHT_DELTA_SYNC = 24;
 constexpr int SPINNER_FRAMES = 36;
-constexpr int PROGRESS_BAR_MAXIMUM = 1'000'000'000;
+constexpr int PROGRESS_BAR_MAXIMUM = 1000000000;
 constexpr int STATUSBAR_ICONSIZE = 16;
 
 } // namespace

@@ -262,6 +262,29 @@ TEST_F(PSBTOperationsDialog, InspectsSignsSavesAndBroadcasts)
                   "Transaction broadcast failed: Fee exceeds maximum configured by user (e.g. -maxtxfee, maxfeerate)");
         EXPECT_EQ(Colour(expensive), red);
     }
+
+    // Complete, but its coin spent meanwhile by another payment in the mempool:
+    // the node's reason is told, not the name of one of its functions.
+    const UniValue coin = WalletRpc("signer", "listunspent")[0];
+    const std::string spent_input = "[" + input(coin) + "]";
+    const std::string first = WalletRpc("signer", "walletcreatefundedpsbt",
+                                         {spent_input, "[{\"" + to + "\":1}]", "0", "{\"add_inputs\":false}"})["psbt"].get_str();
+    const std::string second = WalletRpc("signer", "walletcreatefundedpsbt",
+                                          {spent_input, "[{\"" + to + "\":2}]", "0", "{\"add_inputs\":false}"})["psbt"].get_str();
+    const UniValue signed_first = WalletRpc("signer", "walletprocesspsbt", {"\"" + first + "\""});
+    const UniValue signed_second = WalletRpc("signer", "walletprocesspsbt", {"\"" + second + "\""});
+    ASSERT_TRUE(signed_first["complete"].get_bool() && signed_second["complete"].get_bool());
+    const UniValue final_second = m_node->Rpc("finalizepsbt", {"\"" + signed_second["psbt"].get_str() + "\""});
+    m_node->Rpc("sendrawtransaction", {"\"" + final_second["hex"].get_str() + "\""});
+    {
+        ::PSBTOperationsDialog conflicting(nullptr, model.get(), &clientModel());
+        conflicting.openWithPSBT(Decode(signed_first["psbt"].get_str()));
+        ASSERT_TRUE(Enabled(conflicting, "broadcastTransactionButton"));
+        QTest::mouseClick(conflicting.findChild<QPushButton*>("broadcastTransactionButton"), Qt::LeftButton);
+        EXPECT_EQ(Status(conflicting), "The node refused the transaction, so it was not broadcast: txn-mempool-conflict");
+        EXPECT_EQ(Colour(conflicting), red);
+        EXPECT_TRUE(Enabled(conflicting, "broadcastTransactionButton"));
+    }
 }
 
 TEST_F(PSBTOperationsDialog, TheTotalIsWhatThePaymentPaysAndOnlyTheWalletsChangeIsApart)
@@ -297,11 +320,13 @@ TEST_F(PSBTOperationsDialog, TheTotalIsWhatThePaymentPaysAndOnlyTheWalletsChange
         CAmount change = 0;
         std::vector<std::string> to_own;
         const UniValue decoded = m_node->Rpc("decodepsbt", {"\"" + psbt + "\""});
+        std::vector<std::string> change_addresses;
         for (const UniValue& out : decoded["tx"]["vout"].getValues()) {
             const std::string address = out["scriptPubKey"]["address"].get_str();
             const UniValue info = WalletRpc("payer", "getaddressinfo", {"\"" + address + "\""});
             (info["ischange"].get_bool() ? change : paid) += AmountFromValue(out["value"]);
             if (info["ismine"].get_bool() && !info["ischange"].get_bool()) to_own.push_back(address);
+            if (info["ischange"].get_bool()) change_addresses.push_back(address);
         }
         ASSERT_EQ(change > 0, row.has_change) << decoded.write();
 
@@ -313,6 +338,11 @@ TEST_F(PSBTOperationsDialog, TheTotalIsWhatThePaymentPaysAndOnlyTheWalletsChange
         EXPECT_EQ(description.contains("Change to this wallet: " + ZelnoUnits::formatWithUnit(ZelnoUnits::ZLN, change)),
                   row.has_change);
         EXPECT_EQ(description.contains("Change to this wallet"), row.has_change);
+        // A "Sends" line per payment output; the change is told once, on its own line.
+        EXPECT_EQ(description.count("* Sends "), static_cast<int>(decoded["tx"]["vout"].size() - change_addresses.size()));
+        for (const std::string& address : change_addresses) {
+            EXPECT_FALSE(description.contains(QString::fromStdString(address))) << address;
+        }
         // A payment to the wallet's own address says so; no other output does.
         EXPECT_EQ(description.count("(to this wallet)"), static_cast<int>(to_own.size()));
         for (const std::string& address : to_own) {

@@ -402,8 +402,8 @@ TEST_F(SendCoinsDialog, TellsAPaymentTheNodeRefusedAsNotSent)
 }
 
 // A payment the node refuses whose erase the wallet file does not take is told
-// as the wallet has it: the wallet's whole account (kept in the file, holding
-// its coins, how to release them), not "not sent" alone; nothing is announced,
+// in the window's terms: the node's reason, kept in the file holding its coins,
+// and the history's Abandon to release them, not "not sent" alone; nothing is announced,
 // the row stays, and the wallet lists the payment it keeps.
 TEST_F(SendCoinsDialog, TellsARefusedPaymentTheFileKeeps)
 {
@@ -440,10 +440,12 @@ TEST_F(SendCoinsDialog, TellsARefusedPaymentTheFileKeeps)
     ASSERT_EQ(listed.size(), history + 1);
     const std::string kept = listed[listed.size() - 1]["txid"].get_str();
     EXPECT_EQ(text.toStdString(),
-              "The node refused the transaction (txn-mempool-conflict), and it could not be removed from the wallet "
-              "file: it stays there unsent and holds its coins. A start or load of the wallet with broadcasting on "
-              "offers it to the node again: start with -walletbroadcast=0 and call abandontransaction " + kept +
-                  " to release its coins");
+              "The node refused the payment (txn-mempool-conflict), so it was not sent. The wallet could not take it "
+              "out of its file: it stays in the history unsent and holds its coins, and each start of the wallet "
+              "offers it to the node again. To release its coins, right-click it in the Transactions tab and choose "
+              "Abandon transaction.");
+    // The window's terms only: no option or command of the node's.
+    EXPECT_FALSE(text.contains("-walletbroadcast") || text.contains("abandontransaction") || text.contains(QString::fromStdString(kept)));
     EXPECT_EQ(messages[0][2].toUInt(), unsigned{CClientUIInterface::STYLE_ERROR});
     EXPECT_TRUE(sent.empty());
     EXPECT_FALSE(Rows(*page)[0]->isClear());

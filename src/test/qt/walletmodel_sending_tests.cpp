@@ -450,5 +450,43 @@ TEST_F(WalletModelSending, BumpsTheFeeOrDraftsTheBumpAfterTheQuestion)
     }
 }
 
+// A refused payment the file keeps, told in the window's terms from the wallet's
+// account of it: the node's reason, what became of it, and the history's Abandon
+// only while it holds its coins; never the node's options or commands.
+TEST(WalletModelRefusedKept, TellsTheReasonAndWhatTheWindowOffers)
+{
+    const std::string kept_abandoned = "The node refused the transaction (min relay fee not met, 100 < 141), and it "
+                                       "could not be removed from the wallet file: it stays there marked abandoned, so "
+                                       "it will not be sent, and its coins can be spent again";
+    const std::string kept_holding = "The node refused the transaction (txn-mempool-conflict), and it could not be "
+                                     "removed from the wallet file: it stays there unsent and holds its coins. A start "
+                                     "or load of the wallet with broadcasting on offers it to the node again: start "
+                                     "with -walletbroadcast=0 and call abandontransaction " + std::string(64, 'a') +
+                                     " to release its coins";
+    struct Case {
+        std::string error;
+        bool abandoned;
+        std::string reason;
+        bool offers_abandon;
+    };
+    const Case cases[] = {
+        {kept_abandoned, true, "(min relay fee not met, 100 < 141)", false},
+        {kept_holding, false, "(txn-mempool-conflict)", true},
+        // Worded otherwise: the whole text stands for the reason.
+        {"bad-txns-spends-conflicting-tx", false, "(bad-txns-spends-conflicting-tx)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const QString text = WalletModel::RefusedKeptText(c.error, c.abandoned);
+        EXPECT_TRUE(text.startsWith("The node refused the payment " + QString::fromStdString(c.reason) + ", so it was not sent."))
+            << text.toStdString();
+        EXPECT_EQ(text.contains("choose Abandon transaction"), c.offers_abandon) << text.toStdString();
+        EXPECT_EQ(text.contains("marked abandoned"), c.abandoned) << text.toStdString();
+        for (const char* operator_term : {"-walletbroadcast", "abandontransaction", "aaaaaaaa"}) {
+            EXPECT_FALSE(text.contains(operator_term)) << text.toStdString();
+        }
+    }
+}
+
 } // namespace
 } // namespace qt_tests
