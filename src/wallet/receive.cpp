@@ -239,7 +239,8 @@ BalanceSummary CWallet::GetBalance(int min_depth, bool avoid_reuse) const
     const unsigned int reuse_filter = avoid_reuse ? ISMINE_NO : ISMINE_USED;
     LOCK(m_wallet_lock);
     std::set<uint256> trusted_parents;
-    for (const auto& [txid, wtx] : mapWallet) {
+    // The other records add nothing: every output of theirs is spent or not the wallet's.
+    ForEachUnspentCandidate([&](const uint256&, const CWalletTx& wtx) {
         const bool trusted = IsTrusted(wtx, trusted_parents);
         const int depth = wtx.GetDepthInMainChain();
         const CAmount mine = wtx.GetAvailableCredit(/*use_cache=*/true, ISMINE_SPENDABLE | reuse_filter);
@@ -254,7 +255,8 @@ BalanceSummary CWallet::GetBalance(int min_depth, bool avoid_reuse) const
         }
         result.m_mine_immature += wtx.GetImmatureCredit();
         result.m_watchonly_immature += wtx.GetImmatureWatchOnlyCredit();
-    }
+        return false;
+    });
     return result;
 }
 

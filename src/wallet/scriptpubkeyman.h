@@ -65,6 +65,10 @@ public:
     virtual bool HasEncryptionKeys() const = 0;
     /** Encrypted and the master key is not in memory. */
     virtual bool IsLocked() const = 0;
+    /** A key manager has come to own script, or (null) changed what it owns in a
+     *  way one script does not name. Called under the manager's locks: it must
+     *  take none of the wallet's. */
+    virtual void NoteOwnershipChanged(const CScript* script) { (void)script; }
 };
 
 /** One key manager of a wallet. Not copied. Every operation that writes without a

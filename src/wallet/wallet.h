@@ -32,6 +32,7 @@
 #include <wallet/types.h>
 #include <wallet/walletdb.h>
 #include <wallet/walletutil.h>
+#include <wallet/wallet/unspent_index.h>
 
 #include <boost/signals2/signal.hpp>
 
@@ -226,6 +227,7 @@ public:
     const SecureBytes& GetEncryptionKey() const override;
     bool HasEncryptionKeys() const override;
     bool IsLocked() const override;
+    void NoteOwnershipChanged(const CScript* script) override;
 
     // --- Database --------------------------------------------------------------------
 
@@ -444,6 +446,32 @@ public:
 
     // --- End of signing, size estimation and coin listing ------------------------
 
+    // --- The unspent index (wallet/unspent_index.cpp, wallet/unspent_index.h) ------
+    // Wallet lock held. The hooks keep it in step with the records; everything
+    // they cannot follow one record at a time makes it stale, to be rebuilt.
+
+    /** Calls visit with every record that may hold an unspent output of the
+     *  wallet, in txid order (every record with m_full_walk_for_test), until it
+     *  answers true. The index is brought up to date first. */
+    void ForEachUnspentCandidate(const std::function<bool(const uint256&, const CWalletTx&)>& visit) const;
+    /** The index's records, brought up to date. */
+    const std::set<uint256>& UnspentCandidates() const;
+    /** Decides txid again (gone from mapWallet: dropped). */
+    void UpdateUnspent(const uint256& txid) const;
+    /** Decides txid, a record new in mapWallet. */
+    void AddUnspentRecord(const uint256& txid) const;
+    /** Decides again the wallet records whose outputs tx spends. */
+    void UpdateUnspentParents(const CTransaction& tx) const;
+    /** Takes a record that is leaving mapWallet out of the index. */
+    void ForgetUnspent(const CWalletTx& wtx) const;
+    /** Rebuilt at the next use. */
+    void MarkUnspentStale() const;
+    /** Tests only: the listings walk every record, as without the index. */
+    bool m_full_walk_for_test{false};
+    mutable UnspentIndex m_unspent; //!< wallet lock, but its notes
+
+    // --- End of the unspent index ----------------------------------------------------
+
     // --- Loading, spend and order indexes, ownership ----------------------------
     // (wallet/load.cpp, wallet/spend_index.cpp, wallet/ownership.cpp). Wallet lock
     // held unless noted.
@@ -479,8 +507,10 @@ public:
     /** Takes the lock. Numbers unordered records by received time and rebuilds
      *  the order index with the new positions. */
     DBLoadResult ReorderTransactions();
-    /** Takes the lock. */
+    /** Takes the lock. Also makes the unspent index stale. */
     void MarkDirty();
+    /** The records whose outputs tx spends: their amounts and their place in the
+     *  unspent index are decided again. */
     void MarkInputsDirty(const CTransactionRef& tx);
 
     /** The highest level any key manager reports. */

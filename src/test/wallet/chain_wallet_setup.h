@@ -31,6 +31,8 @@ namespace test {
 class ChainWalletTest : public ChainInterfaceTest
 {
 protected:
+    using ChainInterfaceTest::ChainInterfaceTest;
+
     void TearDown() override;
 
     /** A new wallet named name holding the fixture key (with_key), not attached,

@@ -235,7 +235,10 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
     int64_t next_report = 1;
     const auto take = [&](int32_t pos, Expansion& e) {
         if (!e.ok) return false;
-        for (const CScript& script : e.scripts) m_script_indexes[script] = pos;
+        for (const CScript& script : e.scripts) {
+            m_script_indexes[script] = pos;
+            m_storage.NoteOwnershipChanged(&script);
+        }
         for (const auto& [key_id, pubkey] : e.out.pubkeys) m_pubkey_indexes.emplace(pubkey, pos);
         m_solving_data[pos] = std::move(e.out);
         // The derived keys are stored too, so that a load finds every position's
@@ -447,6 +450,7 @@ void DescriptorScriptPubKeyMan::SetCache(DescriptorCache cache, size_t max_threa
     // or solving first asks for it.
     ExpandInOrder(*m_wallet_descriptor.descriptor, m_wallet_descriptor.range_start, m_wallet_descriptor.range_end,
                   m_wallet_descriptor.cache, /*provider=*/nullptr, take, /*scripts_only=*/true, max_threads);
+    m_storage.NoteOwnershipChanged(nullptr);
 }
 
 bool DescriptorScriptPubKeyMan::WriteUnwrittenCache(WalletBatch& batch, const uint256& id)

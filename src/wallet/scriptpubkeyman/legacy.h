@@ -228,6 +228,8 @@ public:
                        const SecureBytes& secret);
     bool AddCryptedPQKeyInner(const uint256& id, OutputType type, const std::vector<unsigned char>& pubkey,
                               const std::vector<unsigned char>& crypted_secret);
+    /** Tells the wallet that the program of key id (of type) is owned now. */
+    void NotePQKeyOwned(const uint256& id, OutputType type);
     bool LoadPQKey(const uint256& id, OutputType type, const std::vector<unsigned char>& pubkey,
                    const SecureBytes& secret);
     bool LoadCryptedPQKey(const uint256& id, OutputType type, const std::vector<unsigned char>& pubkey,

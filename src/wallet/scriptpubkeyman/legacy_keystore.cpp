@@ -71,7 +71,12 @@ bool LegacyScriptPubKeyMan::AddKeyPubKeyWithDB(WalletBatch& batch, const CKey& k
 bool LegacyScriptPubKeyMan::AddKeyPubKeyInner(const CKey& key, const CPubKey& pubkey)
 {
     LOCK(cs_KeyStore);
-    if (!m_storage.HasEncryptionKeys()) return FillableSigningProvider::AddKeyPubKey(key, pubkey);
+    if (!m_storage.HasEncryptionKeys()) {
+        // A key can make many scripts the wallet's (multisig among them).
+        const bool added = FillableSigningProvider::AddKeyPubKey(key, pubkey);
+        m_storage.NoteOwnershipChanged(nullptr);
+        return added;
+    }
     if (m_storage.IsLocked()) return false;
 
     std::vector<unsigned char> crypted_secret;
@@ -90,6 +95,7 @@ bool LegacyScriptPubKeyMan::AddCryptedKeyInner(const CPubKey& pubkey, const std:
     if (HoldsPlainBesideEncrypted()) return false;
     mapCryptedKeys[pubkey.GetID()] = std::make_pair(pubkey, crypted_secret);
     ImplicitlyLearnRelatedKeyScripts(pubkey);
+    m_storage.NoteOwnershipChanged(nullptr);
     return true;
 }
 
@@ -279,6 +285,7 @@ bool LegacyScriptPubKeyMan::AddCScript(const CScript& redeem_script)
 bool LegacyScriptPubKeyMan::AddCScriptWithDB(WalletBatch& batch, const CScript& redeem_script)
 {
     if (!FillableSigningProvider::AddCScript(redeem_script)) return false;
+    m_storage.NoteOwnershipChanged(nullptr);
     if (!batch.WriteCScript(CScriptID(redeem_script), redeem_script)) return false;
     m_storage.UnsetBlankWalletFlag(batch);
     return true;
@@ -292,7 +299,9 @@ bool LegacyScriptPubKeyMan::LoadCScript(const CScript& redeem_script)
                         "LoadCScript", redeem_script.size(), MAX_SCRIPT_ELEMENT_SIZE, address);
         return true;
     }
-    return FillableSigningProvider::AddCScript(redeem_script);
+    const bool added = FillableSigningProvider::AddCScript(redeem_script);
+    m_storage.NoteOwnershipChanged(nullptr);
+    return added;
 }
 
 // --- Watch-only scripts ----------------------------------------------------------
@@ -306,6 +315,7 @@ bool LegacyScriptPubKeyMan::AddWatchOnlyInMem(const CScript& script)
         mapWatchPubKeys[pubkey.GetID()] = pubkey;
         ImplicitlyLearnRelatedKeyScripts(pubkey);
     }
+    m_storage.NoteOwnershipChanged(nullptr);
     return true;
 }
 

@@ -102,6 +102,14 @@ unsigned int PQWindowSize(unsigned int size)
 
 // --- Storing and loading -------------------------------------------------------
 
+void LegacyScriptPubKeyMan::NotePQKeyOwned(const uint256& id, OutputType type)
+{
+    // Owned only as the bare program of its type.
+    const CScript script = type == OutputType::MLDSA ? GetScriptForDestination(WitnessV2MLDSA(id))
+                                                     : GetScriptForDestination(WitnessV3SLHDSA(id));
+    m_storage.NoteOwnershipChanged(&script);
+}
+
 bool LegacyScriptPubKeyMan::AddPQKey(WalletBatch& batch, OutputType type, const std::vector<unsigned char>& pubkey,
                                      const SecureBytes& secret, uint256& id)
 {
@@ -128,6 +136,7 @@ bool LegacyScriptPubKeyMan::AddPQKeyInner(const uint256& id, OutputType type, co
 {
     LOCK(cs_KeyStore);
     mapPQKeys[id] = PQKeyData{type, pubkey, secret};
+    NotePQKeyOwned(id, type);
     return true;
 }
 
@@ -136,6 +145,7 @@ bool LegacyScriptPubKeyMan::AddCryptedPQKeyInner(const uint256& id, OutputType t
 {
     LOCK(cs_KeyStore);
     mapCryptedPQKeys[id] = CryptedPQKeyData{type, pubkey, crypted_secret};
+    NotePQKeyOwned(id, type);
     return true;
 }
 

@@ -29,22 +29,24 @@ void CWallet::AvailableCoins(std::vector<COutput>& vCoins, const CCoinControl* c
     const bool only_safe = coinControl ? !coinControl->m_include_unsafe : true;
 
     std::set<uint256> trusted_parents;
-    for (const auto& [wtxid, wtx] : mapWallet) {
-        if (!chain().checkFinalTx(*wtx.tx)) continue;
-        if (wtx.IsImmatureCoinBase()) continue;
+    // Only the records that may hold an unspent output of the wallet: the others
+    // would list nothing. True stops the walk.
+    ForEachUnspentCandidate([&](const uint256& wtxid, const CWalletTx& wtx) {
+        if (!chain().checkFinalTx(*wtx.tx)) return false;
+        if (wtx.IsImmatureCoinBase()) return false;
 
         const int nDepth = wtx.GetDepthInMainChain();
-        if (nDepth < 0) continue;
+        if (nDepth < 0) return false;
         // Unconfirmed and out of the mempool: it may never confirm.
-        if (nDepth == 0 && !wtx.InMempool()) continue;
+        if (nDepth == 0 && !wtx.InMempool()) return false;
 
         bool safeTx = IsTrusted(wtx, trusted_parents);
         // An unconfirmed replacement, or a replaced transaction, may still lose
         // to the other: not safe until it confirms.
         if (nDepth == 0 && wtx.mapValue.count("replaces_txid")) safeTx = false;
         if (nDepth == 0 && wtx.mapValue.count("replaced_by_txid")) safeTx = false;
-        if (only_safe && !safeTx) continue;
-        if (nDepth < min_depth || nDepth > max_depth) continue;
+        if (only_safe && !safeTx) return false;
+        if (nDepth < min_depth || nDepth > max_depth) return false;
 
         for (unsigned int i = 0; i < wtx.tx->vout.size(); ++i) {
             const COutPoint outpoint(wtxid, i);
@@ -77,11 +79,12 @@ void CWallet::AvailableCoins(std::vector<COutput>& vCoins, const CCoinControl* c
 
             if (nMinimumSumAmount != MAX_MONEY) {
                 nTotal += txout.nValue;
-                if (nTotal >= nMinimumSumAmount) return;
+                if (nTotal >= nMinimumSumAmount) return true;
             }
-            if (nMaximumCount > 0 && vCoins.size() >= nMaximumCount) return;
+            if (nMaximumCount > 0 && vCoins.size() >= nMaximumCount) return true;
         }
-    }
+        return false;
+    });
 }
 
 CAmount CWallet::GetAvailableBalance(const CCoinControl* coinControl) const

@@ -77,6 +77,8 @@ void CWallet::ForgetTransaction(const uint256& txid)
     const auto it = mapWallet.find(txid);
     if (it == mapWallet.end()) return;
     CWalletTx& wtx = it->second;
+    const CTransactionRef tx = wtx.tx;
+    ForgetUnspent(wtx);
     if (wtx.m_order_entry) m_ordered_txs.erase(*wtx.m_order_entry);
     // Only this transaction's own spends go: another wallet transaction
     // spending the same coin keeps it spent.
@@ -90,6 +92,7 @@ void CWallet::ForgetTransaction(const uint256& txid)
         }
     }
     mapWallet.erase(it);
+    UpdateUnspentParents(*tx);
     NotifyTransactionChanged(txid, CT_DELETED);
 }
 

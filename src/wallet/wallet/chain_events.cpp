@@ -86,6 +86,12 @@ CWalletTx* CWallet::AddToWallet(CTransactionRef tx, const CWalletTx::Confirmatio
     }
 
     WalletLogPrintf("AddToWallet %s  %s%s\n", txid.ToString(), new_tx ? "new" : "", updated ? "update" : "");
+    if (new_tx) {
+        AddUnspentRecord(txid);
+    } else {
+        UpdateUnspent(txid);
+    }
+    UpdateUnspentParents(*wtx.tx);
 
     if ((new_tx || updated) && !batch().WriteTx(wtx)) return nullptr;
 

@@ -92,6 +92,7 @@ std::vector<uint32_t> OrderByLeadingBytes(size_t count, Leading leading, Less le
 bool CWallet::LoadToWallet(const uint256& hash, const std::function<bool(CWalletTx&, bool)>& fill)
 {
     AssertLockHeld(m_wallet_lock);
+    MarkUnspentStale();
     const auto [it, new_tx] = mapWallet.try_emplace(hash, this, nullptr);
     CWalletTx& wtx = it->second;
     bool filled = false;
@@ -114,6 +115,7 @@ bool CWallet::LoadToWallet(const uint256& hash, const std::function<bool(CWallet
 void LoadDecodedTransactions(CWallet& wallet, std::vector<TxNode>& txs)
 {
     AssertLockHeld(wallet.m_wallet_lock);
+    wallet.MarkUnspentStale();
     const std::vector<uint32_t> by_txid = OrderByLeadingBytes(
         txs.size(), [&](size_t i) { return Prefix(txs[i].key()); },
         [&](uint32_t a, uint32_t b) { return txs[a].key() < txs[b].key(); });
@@ -316,6 +318,7 @@ void CWallet::MarkDirty()
 {
     LOCK(m_wallet_lock);
     for (auto& [hash, wtx] : mapWallet) wtx.MarkDirty();
+    MarkUnspentStale();
 }
 
 void CWallet::MarkInputsDirty(const CTransactionRef& tx)
@@ -325,6 +328,7 @@ void CWallet::MarkInputsDirty(const CTransactionRef& tx)
         const auto it = mapWallet.find(in.prevout.hash);
         if (it != mapWallet.end()) it->second.MarkDirty();
     }
+    UpdateUnspentParents(*tx);
 }
 
 } // namespace wallet

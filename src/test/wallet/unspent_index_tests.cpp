@@ -1,0 +1,467 @@
+// The unspent index against a walk of every record: after each step of a random
+// sequence of receipts, payments, blocks, conflicts, abandons, reorganisations,
+// imports, deletions, rescans and reloads, on real blocks, a real mempool and
+// SQLite files, the index holds exactly the records that a walk finds with an
+// output of the wallet's not spent for good, and every listing and balance
+// is the same as the walk gives.
+
+#include <test/wallet/chain_wallet_setup.h>
+
+#include <key_io.h>
+#include <node/blockstorage.h>
+#include <random.h>
+#include <script/descriptor.h>
+#include <txmempool.h>
+#include <wallet/coincontrol.h>
+#include <wallet/spend.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace test {
+namespace {
+
+using namespace wallet;
+
+/** One listed coin, every field that selection reads. */
+using Listed = std::tuple<COutPoint, int, int, bool, bool, bool, bool>;
+
+class UnspentIndexTest : public ChainWalletTest
+{
+protected:
+    // A short look-ahead, so that receipts make the wallet derive new scripts.
+    UnspentIndexTest() : ChainWalletTest({{"-keypool", "3"}}) {}
+
+    void SetUp() override
+    {
+        ChainWalletTest::SetUp();
+        m_coins = Fund(80);
+        // Deeper than any reorganisation here goes.
+        Mine(4);
+        m_legacy = MakeWallet("legacy");
+        Attach(m_legacy);
+        m_desc = MakeWallet("desc", /*with_key=*/false);
+        ASSERT_TRUE(m_desc->AddWalletFlags(WALLET_FLAG_DESCRIPTORS));
+        {
+            LOCK(m_desc->m_wallet_lock);
+            m_desc->SetupDescriptorScriptPubKeyMans();
+        }
+        Attach(m_desc);
+        for (CWallet* w : {m_legacy.get(), m_desc.get()}) w->SetBroadcastTransactions(true);
+    }
+
+    /** The records a walk of every record finds with an output that the wallet
+     *  owns and that no wallet transaction spends for good, the spenders found
+     *  from the records' inputs. */
+    static std::set<uint256> Walked(const CWallet& w)
+    {
+        AssertLockHeld(w.m_wallet_lock);
+        std::map<COutPoint, std::vector<const CWalletTx*>> spenders;
+        for (const auto& [txid, wtx] : w.mapWallet) {
+            if (wtx.IsCoinBase()) continue;
+            for (const CTxIn& in : wtx.tx->vin) spenders[in.prevout].push_back(&wtx);
+        }
+        const int last = w.m_last_block_processed_height;
+        std::set<uint256> result;
+        for (const auto& [txid, wtx] : w.mapWallet) {
+            for (uint32_t i = 0; i < wtx.tx->vout.size(); ++i) {
+                if (w.IsMine(wtx.tx->vout[i]) == ISMINE_NO) continue;
+                const auto& by = spenders[COutPoint(txid, i)];
+                const bool gone = std::any_of(by.begin(), by.end(), [&](const CWalletTx* s) {
+                    // Unconfirmed: spent at every tip, but an immature coinbase's credit still counts.
+                    if (s->isUnconfirmed()) return !wtx.IsCoinBase();
+                    if (!s->isConfirmed()) return false;
+                    const int depth = last - s->m_confirm.block_height + 1;
+                    return depth >= (wtx.IsCoinBase() ? 1 : 0);
+                });
+                if (!gone) {
+                    result.insert(txid);
+                    break;
+                }
+            }
+        }
+        return result;
+    }
+
+    static std::vector<Listed> List(CWallet& w, const CCoinControl* cc, bool full_walk, CAmount min_sum = MAX_MONEY,
+                                    uint64_t max_count = 0)
+    {
+        AssertLockHeld(w.m_wallet_lock);
+        w.m_full_walk_for_test = full_walk;
+        std::vector<COutput> coins;
+        w.AvailableCoins(coins, cc, 1, MAX_MONEY, min_sum, max_count);
+        w.m_full_walk_for_test = false;
+        std::vector<Listed> result;
+        for (const COutput& c : coins) {
+            result.emplace_back(COutPoint(c.m_wallet_tx->GetHash(), c.m_index), c.m_depth, c.m_input_bytes,
+                                c.m_spendable, c.m_solvable, c.m_max_sig_size, c.m_safe);
+        }
+        return result;
+    }
+
+    static std::vector<CAmount> Balances(CWallet& w, bool full_walk)
+    {
+        AssertLockHeld(w.m_wallet_lock);
+        w.m_full_walk_for_test = full_walk;
+        std::vector<CAmount> result;
+        for (const auto& [depth, avoid_reuse] : {std::pair{0, true}, std::pair{1, false}}) {
+            const BalanceSummary b = w.GetBalance(depth, avoid_reuse);
+            for (CAmount a : {b.m_mine_trusted, b.m_mine_untrusted_pending, b.m_mine_immature, b.m_watchonly_trusted,
+                              b.m_watchonly_untrusted_pending, b.m_watchonly_immature}) {
+                result.push_back(a);
+            }
+        }
+        w.m_full_walk_for_test = false;
+        return result;
+    }
+
+    /** The index, the listings and the balances against the walk; the index
+     *  may hold more when not exact (a raised tip prunes nothing). */
+    void Check(CWallet& w, const std::string& step, bool exact = true)
+    {
+        SCOPED_TRACE(w.GetName() + " after " + step);
+        Sync();
+        LOCK(w.m_wallet_lock);
+        const std::set<uint256> kept = w.UnspentCandidates();
+        const std::set<uint256> walked = Walked(w);
+        if (exact) {
+            EXPECT_EQ(kept, walked);
+        }
+        EXPECT_TRUE(std::includes(kept.begin(), kept.end(), walked.begin(), walked.end()));
+        CCoinControl unsafe;
+        unsafe.m_include_unsafe = true;
+        unsafe.m_include_watching = true;
+        CCoinControl deep;
+        deep.m_min_depth = 2;
+        deep.m_max_depth = 40;
+        for (const CCoinControl* cc : std::vector<const CCoinControl*>{nullptr, &unsafe, &deep}) {
+            EXPECT_EQ(List(w, cc, false), List(w, cc, true));
+        }
+        EXPECT_EQ(List(w, &unsafe, false, 3 * COIN), List(w, &unsafe, true, 3 * COIN));
+        EXPECT_EQ(List(w, nullptr, false, MAX_MONEY, 2), List(w, nullptr, true, MAX_MONEY, 2));
+        EXPECT_EQ(Balances(w, false), Balances(w, true));
+    }
+
+    CScript NewScript(CWallet& w)
+    {
+        if (&w == m_legacy.get()) return Mine();
+        CTxDestination dest;
+        std::string error;
+        EXPECT_TRUE(w.GetNewDestination(OutputType::BECH32, "", dest, error)) << error;
+        return GetScriptForDestination(dest);
+    }
+
+    /** A receipt from a fund coin, into the mempool. */
+    void Receive(CWallet& w)
+    {
+        if (m_next_coin >= m_coins.size()) return;
+        const Spendable& coin = m_coins[m_next_coin++];
+        const CAmount value = (1 + static_cast<CAmount>(m_rng.randrange(4))) * COIN / 4;
+        Offer(MakeTransactionRef(Pay(coin, NewScript(w), std::min(value, coin.txout.nValue / 2))));
+    }
+
+    /** A payment of w's through the wallet's own path, with change; broadcast or not. */
+    void PayFrom(CWallet& w, const CScript& to, bool broadcast)
+    {
+        CCoinControl cc;
+        if (&w == m_legacy.get()) cc.m_change_destination = WitnessV0KeyHash(m_keys.Key().GetPubKey());
+        CTransactionRef tx;
+        CAmount fee = 0;
+        int change_pos = -1;
+        bilingual_str error;
+        FeeCalculation calc;
+        const CAmount value = (1 + static_cast<CAmount>(m_rng.randrange(3))) * COIN / 10;
+        if (!CreateTransaction(w, {{to, value, false}}, tx, fee, change_pos, error, cc, calc)) {
+            ++m_unpaid;
+            return;
+        }
+        w.SetBroadcastTransactions(broadcast);
+        w.CommitTransaction(tx, {}, {});
+        w.SetBroadcastTransactions(true);
+    }
+
+    /** A block with the mempool's transactions (those still valid on the tip). */
+    void MineBlock(bool coinbase_to_legacy, CAmount extra = 0)
+    {
+        std::vector<CMutableTransaction> txs;
+        for (const TxMempoolInfo& info : m_mempool->infoAll()) txs.emplace_back(*info.txRef);
+        ConnectOrFail(BuildBlock(txs, ALGO_SHA256D, extra,
+                                 coinbase_to_legacy ? SpendKind::P2WPKH : SpendKind::ANYONE_CAN_SPEND));
+    }
+
+    /** A block double-spending an input of one of w's unconfirmed records: of a
+     *  payment, by the wallet itself; of a receipt, by someone else. */
+    void Conflict(CWallet& w)
+    {
+        CMutableTransaction conflict;
+        {
+            LOCK(w.m_wallet_lock);
+            std::vector<const CWalletTx*> open;
+            for (const auto& [txid, wtx] : w.mapWallet) {
+                if (wtx.isUnconfirmed() && wtx.InMempool() && !wtx.IsCoinBase()) open.push_back(&wtx);
+            }
+            if (open.empty()) return;
+            const CWalletTx& target = *open[m_rng.randrange(open.size())];
+            const COutPoint prevout = target.tx->vin[0].prevout;
+            const auto coin = std::find_if(m_coins.begin(), m_coins.end(),
+                                           [&](const Spendable& c) { return c.outpoint == prevout; });
+            if (coin != m_coins.end()) {
+                conflict = Pay(*coin, m_elsewhere, coin->txout.nValue / 3);
+            } else {
+                const CWalletTx* parent = w.GetWalletTx(prevout.hash);
+                if (!parent) return;
+                conflict.vin.emplace_back(prevout);
+                conflict.vout.emplace_back(parent->tx->vout[prevout.n].nValue - 200000, m_elsewhere);
+                if (!w.SignTransaction(conflict)) return;
+            }
+        }
+        std::vector<CMutableTransaction> txs{conflict};
+        ConnectOrFail(BuildBlock(txs));
+    }
+
+    /** Abandons one of w's records that may be abandoned. */
+    void Abandon(CWallet& w)
+    {
+        std::vector<uint256> open;
+        {
+            LOCK(w.m_wallet_lock);
+            for (const auto& [txid, wtx] : w.mapWallet) {
+                if (!wtx.IsCoinBase() && w.TransactionCanBeAbandoned(txid)) open.push_back(txid);
+            }
+        }
+        if (open.empty()) return;
+        EXPECT_EQ(w.AbandonTransaction(open[m_rng.randrange(open.size())]), AbandonResult::ABANDONED);
+    }
+
+    /** Replaces the last one to three blocks by a longer branch: their
+     *  transactions go back to the mempool, and the new blocks take what is
+     *  still valid there. */
+    void Reorganise()
+    {
+        const int back = 1 + static_cast<int>(m_rng.randrange(3));
+        std::vector<CTransactionRef> taken_back;
+        for (int h = Tip()->nHeight - back + 1; h <= Tip()->nHeight; ++h) {
+            CBlock block;
+            ASSERT_TRUE(node::ReadBlockFromDisk(block, At(h), ConsensusParams()));
+            for (const CTransactionRef& tx : block.vTransactions) {
+                if (!tx->IsCoinBase()) taken_back.push_back(tx);
+            }
+        }
+        BlockValidationState state;
+        ASSERT_TRUE(Chainstate().InvalidateBlock(state, At(Tip()->nHeight - back + 1))) << state.ToString();
+        for (const CTransactionRef& tx : taken_back) Offer(tx);
+        Sync();
+        // Claiming a little less than allowed: never a copy of a block taken back.
+        ++m_reorgs;
+        for (int i = 0; i <= back; ++i) MineBlock(Coin(), -4 * m_reorgs - i);
+    }
+
+    /** Into the mempool if it takes it. */
+    void Offer(const CTransactionRef& tx)
+    {
+        LOCK(cs_main);
+        AcceptToMemoryPool(Chainstate(), *m_mempool, tx, false);
+    }
+
+    /** What the wallets paid to the imported key's script becomes w's: watched
+     *  in the legacy wallet, a descriptor with its key in the descriptor wallet. */
+    void Import(CWallet& w)
+    {
+        if (&w == m_legacy.get()) {
+            EXPECT_TRUE(w.ImportScriptPubKeys("", {m_imported}, false, false, 1));
+            return;
+        }
+        FlatSigningProvider keys;
+        std::string error;
+        std::shared_ptr<Descriptor> desc = Parse("wpkh(" + EncodeSecret(m_imported_key) + ")", keys, error);
+        ASSERT_TRUE(desc) << error;
+        WalletDescriptor wd(desc, 1, 0, 1, 0);
+        EXPECT_TRUE(w.AddWalletDescriptor(wd, keys, "", false));
+    }
+
+    /** Deletes one of w's unconfirmed records from the file and memory. */
+    void Zap(CWallet& w)
+    {
+        LOCK(w.m_wallet_lock);
+        std::vector<uint256> open;
+        for (const auto& [txid, wtx] : w.mapWallet) {
+            if (wtx.GetDepthInMainChain() == 0 && !wtx.InMempool()) open.push_back(txid);
+        }
+        if (open.empty()) return;
+        std::vector<uint256> in{open[m_rng.randrange(open.size())]}, out;
+        EXPECT_EQ(w.ZapSelectTx(in, out), DBLoadResult::LOADED);
+    }
+
+    void Rescan(CWallet& w)
+    {
+        const int from = std::max(0, Tip()->nHeight - 1 - static_cast<int>(m_rng.randrange(20)));
+        WalletRescanReserver reserver(w);
+        ASSERT_TRUE(reserver.reserve());
+        const auto result = w.ScanForWalletTransactions(At(from)->GetBlockHash(), from, {}, reserver, true);
+        EXPECT_EQ(result.status, CWallet::RescanResult::SUCCESS);
+    }
+
+    /** The descriptor wallet again from its file: the index is rebuilt from the records. */
+    void Reload()
+    {
+        Sync();
+        const std::string file = m_desc->GetDatabase().Filename();
+        for (auto& w : m_wallets) {
+            if (w == m_desc) Drop(w);
+        }
+        m_desc.reset();
+        wallet::DatabaseStatus status;
+        bilingual_str error;
+        auto db = wallet::MakeSQLiteDatabase(fs::path(file).parent_path(), wallet::DatabaseOptions{}, status, error);
+        ASSERT_TRUE(db) << error.original;
+        m_desc = std::make_shared<CWallet>(m_chain.get(), "desc", std::move(db));
+        ASSERT_EQ(m_desc->LoadWallet(error), DBLoadResult::LOADED) << error.original;
+        m_wallets.push_back(m_desc);
+        Attach(m_desc);
+        m_desc->SetBroadcastTransactions(true);
+    }
+
+    bool Coin() { return m_rng.randrange(2) == 1; }
+
+    std::vector<Spendable> m_coins;
+    size_t m_next_coin{0};
+    int m_reorgs{0};
+    int m_unpaid{0};
+    const CKey m_imported_key{[] {
+        CKey key;
+        key.MakeNewKey(true);
+        return key;
+    }()};
+    const CScript m_imported{GetScriptForDestination(WitnessV0KeyHash(m_imported_key.GetPubKey()))};
+    std::shared_ptr<CWallet> m_legacy;
+    std::shared_ptr<CWallet> m_desc;
+    FastRandomContext m_rng{uint256{std::vector<unsigned char>(32, 0x27)}};
+};
+
+TEST_F(UnspentIndexTest, KeptSetAndListingsMatchTheFullWalkThroughARandomHistory)
+{
+    for (CWallet* w : {m_legacy.get(), m_desc.get()}) Check(*w, "start");
+    const std::vector<std::string> steps{"receive", "pay",    "pay unsent", "pay each other", "block",  "conflict",
+                                         "abandon", "reorg",  "import",     "zap",            "rescan", "reload"};
+    std::map<std::string, int> done;
+    for (int round = 0; round < 160; ++round) {
+        std::string step = steps[m_rng.randrange(steps.size())];
+        // Imports and reloads are rare; blocks and receipts keep the history growing.
+        if ((step == "import" || step == "reload") && m_rng.randrange(4) != 0) step = "block";
+        CWallet& w = Coin() ? *m_legacy : *m_desc;
+        CWallet& other = &w == m_legacy.get() ? *m_desc : *m_legacy;
+        if (step == "receive") Receive(w);
+        if (step == "pay") {
+            const uint64_t to = m_rng.randrange(3);
+            PayFrom(w, to == 0 ? m_elsewhere : to == 1 ? m_imported : NewScript(w), true);
+        }
+        if (step == "pay unsent") PayFrom(w, m_elsewhere, false);
+        if (step == "pay each other") PayFrom(w, NewScript(other), true);
+        if (step == "block") MineBlock(Coin());
+        if (step == "conflict") Conflict(w);
+        if (step == "abandon") Abandon(w);
+        if (step == "reorg") Reorganise();
+        if (step == "import") Import(w);
+        if (step == "zap") Zap(w);
+        if (step == "rescan") Rescan(w);
+        if (step == "reload") Reload();
+        ++done[step];
+        const std::string name = step + " (round " + std::to_string(round) + ")";
+        Check(*m_legacy, name);
+        Check(*m_desc, name);
+        if (HasFailure()) {
+            ADD_FAILURE() << "stopped at " << name;
+            break;
+        }
+    }
+    // The history went through every kind of step, and the index followed real changes.
+    for (const std::string& step : steps) EXPECT_GT(done[step], 0) << step;
+    EXPECT_LT(m_unpaid * 2, done["pay"] + done["pay unsent"] + done["pay each other"]);
+
+    for (CWallet* w : {m_legacy.get(), m_desc.get()}) {
+        LOCK(w->m_wallet_lock);
+        EXPECT_GT(w->mapWallet.size(), w->UnspentCandidates().size()) << w->GetName();
+        EXPECT_FALSE(w->UnspentCandidates().empty()) << w->GetName();
+    }
+}
+
+TEST_F(UnspentIndexTest, RecordsComeBackWhenTheirSpenderGoesOrTheirOutputBecomesTheWallets)
+{
+    // A confirmed coin of the descriptor wallet's, paid partly to the key imported later.
+    Receive(*m_desc);
+    MineBlock(false);
+    Sync();
+    CAmount fee = 0;
+    int change_pos = -1;
+    bilingual_str error;
+    FeeCalculation calc;
+    CTransactionRef paid;
+    ASSERT_TRUE(CreateTransaction(*m_desc, {{m_imported, COIN / 10, false}}, paid, fee, change_pos, error, CCoinControl(),
+                                  calc))
+        << error.original;
+    ASSERT_EQ(m_desc->CommitTransaction(paid, {}, {}), CommitResult::SENT);
+    ASSERT_GE(change_pos, 0);
+    const COutPoint change(paid->GetHash(), static_cast<uint32_t>(change_pos));
+    MineBlock(false);
+    const auto spend_change = [&](bool broadcast) {
+        CCoinControl only_change;
+        only_change.SelectInput(change);
+        CTransactionRef spend;
+        int pos = -1;
+        EXPECT_TRUE(CreateTransaction(*m_desc, {{m_elsewhere, COIN / 100, false}}, spend, fee, pos, error, only_change,
+                                      calc))
+            << error.original;
+        m_desc->SetBroadcastTransactions(broadcast);
+        EXPECT_EQ(m_desc->CommitTransaction(spend, {}, {}), CommitResult::SENT);
+        m_desc->SetBroadcastTransactions(true);
+        return spend;
+    };
+    const auto listed = [&] { return WITH_LOCK(m_desc->m_wallet_lock, return m_desc->UnspentCandidates().count(paid->GetHash()) > 0); };
+    Check(*m_desc, "the payment");
+    EXPECT_TRUE(listed());
+
+    // Its change spent, unsent: nothing of the payment is the wallet's and unspent.
+    const CTransactionRef unsent = spend_change(false);
+    Check(*m_desc, "the change spent");
+    EXPECT_FALSE(listed());
+    // That spend forgotten, as a refused payment is: the change is back.
+    WITH_LOCK(m_desc->m_wallet_lock, m_desc->ForgetTransaction(unsent->GetHash()));
+    Check(*m_desc, "the spend forgotten");
+    EXPECT_TRUE(listed());
+
+    // Spent again and confirmed; then the key is imported: the output paid to it
+    // makes the payment a wallet's coin again.
+    spend_change(true);
+    MineBlock(false);
+    Check(*m_desc, "spent again");
+    EXPECT_FALSE(listed());
+    // A wallet whose last block is set below its records' blocks sees their spends
+    // undone (a negative depth), and so does the index.
+    {
+        LOCK(m_desc->m_wallet_lock);
+        const int tip = m_desc->GetLastBlockHeight();
+        m_desc->SetLastBlockProcessed(tip - 2, At(tip - 2)->GetBlockHash());
+        EXPECT_TRUE(m_desc->UnspentCandidates().count(paid->GetHash()));
+        EXPECT_EQ(m_desc->UnspentCandidates(), Walked(*m_desc));
+        m_desc->SetLastBlockProcessed(tip, At(tip)->GetBlockHash());
+    }
+    Check(*m_desc, "the last block back", /*exact=*/false);
+    Import(*m_desc);
+    Check(*m_desc, "the import");
+    EXPECT_TRUE(listed());
+    LOCK(m_desc->m_wallet_lock);
+    std::vector<COutput> coins;
+    m_desc->AvailableCoins(coins);
+    EXPECT_TRUE(std::any_of(coins.begin(), coins.end(), [&](const COutput& c) {
+        return c.m_wallet_tx->GetHash() == paid->GetHash() && paid->vout[c.m_index].scriptPubKey == m_imported;
+    }));
+}
+
+} // namespace
+} // namespace test
