@@ -15,9 +15,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -308,6 +310,75 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
             EXPECT_LE(count, static_cast<size_t>(seconds.count()) + 2) << line << " in " << seconds.count() << " s";
         }
     }
+}
+
+/** The connections waiting in the system's accept queue of the listener at
+ *  127.0.0.1:port, as /proc/net/tcp tells; nothing when it lists none. */
+std::optional<size_t> AcceptQueueLength(uint16_t port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the column names
+    const std::string local = strprintf("0100007F:%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state, queues;
+        fields >> slot >> address >> remote >> state >> queues;
+        // A listener's receive queue is its accept queue.
+        if (address != local || state != "0A") continue;
+        return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+    }
+    return std::nullopt;
+}
+
+TEST(HttpConnectionGuard, ClientsOverTheLimitWaitTheirTurnInTheSystemsQueue)
+{
+    // Every slot is held by a caller still sending its body, so the server stops
+    // accepting; hundreds of clients that send a whole request meanwhile wait in
+    // the system's queue rather than being dropped or reset by it, and each gets
+    // a status once the holders finish.
+    size_t system_limit = 0;
+    std::ifstream("/proc/sys/net/core/somaxconn") >> system_limit;
+    constexpr size_t WAITING = 400;
+    if (system_limit <= 200) GTEST_SKIP() << "the system queues " << system_limit << " at most";
+    ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}}};
+    std::vector<std::unique_ptr<HttpConnection>> holders;
+    for (int i = 0; i < DEFAULT_HTTP_MAX_CONNECTIONS; ++i) {
+        holders.push_back(std::make_unique<HttpConnection>(rpc.Port()));
+        holders.back()->SendRaw(Head(GOOD, 2) + "[");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds{300});
+    const std::string request = Head(GOOD, 2) + "[]";
+    std::vector<std::unique_ptr<HttpConnection>> waiting;
+    for (size_t i = 0; i < WAITING; ++i) {
+        waiting.push_back(std::make_unique<HttpConnection>(rpc.Port()));
+        waiting.back()->SendRaw(request);
+    }
+    size_t queued = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds{5};
+    while (queued < std::min(WAITING, system_limit) && std::chrono::steady_clock::now() < give_up) {
+        queued = std::max(queued, AcceptQueueLength(rpc.Port()).value_or(0));
+        std::this_thread::sleep_for(std::chrono::milliseconds{20});
+    }
+    EXPECT_EQ(queued, std::min(WAITING, system_limit));
+    // The holders finish; then every waiting request is answered.
+    for (auto& holder : holders) {
+        holder->SendRaw("]");
+        // Served, or over the limit on a spare slot with none to make room.
+        const int status = holder->Read().value_or(test::HttpReply{}).status;
+        EXPECT_TRUE(status == 200 || status == 503) << status;
+    }
+    holders.clear();
+    int unanswered = 0;
+    for (auto& conn : waiting) {
+        const std::optional<test::HttpReply> reply = conn->Read();
+        if (!reply) {
+            ++unanswered;
+        } else {
+            EXPECT_TRUE(reply->status == 200 || reply->status == 503) << reply->status;
+        }
+    }
+    EXPECT_EQ(unanswered, 0);
 }
 
 using TimePoint = std::chrono::steady_clock::time_point;
