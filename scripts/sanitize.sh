@@ -2,7 +2,9 @@
 # Builds the tree with clang under AddressSanitizer + UndefinedBehaviorSanitizer
 # (build-asan/) and under ThreadSanitizer (build-tsan/), and runs the CTest suite
 # in each. Fails when a test fails or any sanitizer report was written, also by a
-# child process (zelnod under a functional test) whose exit status no test reads.
+# child process whose exit status no test reads. A node that aborts (a failed
+# lock assertion) writes no report: its functional test fails instead, as the
+# framework fails a test whose node ends otherwise than by its clean stop.
 # The asan tree is also the libFuzzer tree (-DZELNO_FUZZ=ON): its fuzz binary
 # runs each target's corpus once under CTest, and with FUZZ_SECONDS fuzzes them.
 #

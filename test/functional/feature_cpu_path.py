@@ -69,8 +69,7 @@ class CpuPathTest(ZelnoTestFramework):
         for value, reason in refused:
             node.env = {"ZELNO_CPU": value}
             node.start()
-            node.wait_until_stopped(self.options.start_timeout)
-            assert_equal(node.returncode, 1, f"ZELNO_CPU={value!r}")
+            node.wait_until_stopped(self.options.start_timeout, expected_returncode=1)
             with open(os.path.join(node.datadir, "stderr.txt"), encoding="utf-8") as f:
                 stderr = f.read()
             assert f"Error: {reason}" in stderr, stderr

@@ -96,8 +96,7 @@ class OperatorTest(ZelnoTestFramework):
 
         # A malformed -rpcauth: the reason is on standard error, not only in the log.
         node.start(["-rpcauth=alice"])
-        node.wait_until_stopped(self.options.start_timeout)
-        assert_equal(node.returncode, 1)
+        node.wait_until_stopped(self.options.start_timeout, expected_returncode=1)
         with open(os.path.join(node.datadir, "stderr.txt"), encoding="utf-8") as f:
             stderr = f.read()
         assert "Error: Invalid -rpcauth argument.\n" in stderr, stderr

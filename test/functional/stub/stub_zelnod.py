@@ -3,7 +3,8 @@
 [regtest] rpcport of zelno.conf, refuses connections for a moment, answers -28
 for a moment more, writes the cookie, PID file and debug.log, and serves
 getrpcinfo, uptime and stop on 127.0.0.1. -stubignorestop and
--stubignoresigterm make it hard to stop, for the framework's escalation."""
+-stubignoresigterm make it hard to stop, for the framework's escalation;
+-stubexitcode=N makes it end with exit code N."""
 
 import base64
 import http.server
@@ -19,6 +20,7 @@ args = sys.argv[1:]
 datadir = next(a.split("=", 1)[1] for a in args if a.startswith("-datadir="))
 ignore_stop = "-stubignorestop" in args
 ignore_sigterm = "-stubignoresigterm" in args
+exit_code = int(next((a.split("=", 1)[1] for a in args if a.startswith("-stubexitcode=")), "0"))
 
 rpcport = None
 section = ""
@@ -107,7 +109,7 @@ def on_sigterm(signum, frame):
         log_line("SIGTERM ignored")
         return
     clean_up()
-    os._exit(0)
+    os._exit(exit_code)
 
 
 signal.signal(signal.SIGTERM, on_sigterm)
@@ -115,3 +117,4 @@ server = http.server.ThreadingHTTPServer(("127.0.0.1", rpcport), Handler)
 server.daemon_threads = True
 server.serve_forever()
 clean_up()
+sys.exit(exit_code)

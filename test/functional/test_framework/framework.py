@@ -1,7 +1,9 @@
 """The base class of functional tests. A test sets num_nodes (and extra_args) in
 set_test_params and checks the nodes in run_test; main() makes the temporary
-directory, starts and stops the nodes, and cleans up. A failed test's debug.log
-files are copied to --logdir before the temporary directory goes."""
+directory, starts and stops the nodes, and cleans up. A node that ended any other
+way than its clean stop, where the test did not kill it, fails the test. A failed
+test's debug.log and stderr.txt files are copied to --logdir before the temporary
+directory goes."""
 
 import argparse
 import os
@@ -13,7 +15,7 @@ import traceback
 
 from .rpc import JSONRPCError
 from . import util
-from .test_node import TestNode
+from .test_node import NodeEndedBadly, TestNode
 from .util import TestFailure, wait_until
 
 EXIT_PASSED = 0
@@ -179,37 +181,48 @@ class ZelnoTestFramework:
             print(f"{name}: error: {e!r}")
             traceback.print_exc()
         finally:
-            self._shutdown(status, name)
+            status = self._shutdown(status, name)
         if status == EXIT_PASSED:
             print(f"{name}: passed in {time.monotonic() - started:.1f}s")
         return status
 
     def _shutdown(self, status, name):
-        # Every node this test started is ended, whatever happened.
+        """Ends every node this test started, whatever happened; the test's status,
+        failed when a node had ended badly."""
+        ended_badly = []
         for node in self.nodes:
             try:
                 node.stop(self.options.stop_timeout)
+            except NodeEndedBadly as e:
+                ended_badly.append(str(e))
             except Exception as e:
-                print(f"node{node.index}: could not be stopped cleanly: {e!r}")
+                ended_badly.append(f"node{node.index}: could not be stopped cleanly: {e!r}")
                 node.kill()
+        if ended_badly and status != EXIT_FAILED:
+            print(f"{name}: failed: a node did not end by its clean stop")
+            status = EXIT_FAILED
+        for text in ended_badly:
+            print(text)
         if status == EXIT_FAILED:
             self._keep_logs(name)
         if self.options.nocleanup:
             print(f"data directories left in {self.tmpdir}")
         else:
             shutil.rmtree(self.tmpdir, ignore_errors=True)
+        return status
 
     def _keep_logs(self, name):
         keep = self.options.logdir
         for node in self.nodes:
-            log = node.read_debug_log()
-            if not log:
-                continue
             if keep:
                 target = os.path.join(keep, name, f"node{node.index}")
-                os.makedirs(target, exist_ok=True)
-                shutil.copyfile(node.debug_log_path, os.path.join(target, "debug.log"))
-                print(f"node{node.index}: debug.log kept at {os.path.join(target, 'debug.log')}")
-            tail = log.splitlines()[-40:]
-            print(f"---- node{node.index} debug.log (last {len(tail)} lines) ----")
-            print("\n".join(tail))
+                for path, file_name in ((node.debug_log_path, "debug.log"), (node.stderr_path, "stderr.txt")):
+                    if os.path.exists(path) and os.path.getsize(path) > 0:
+                        os.makedirs(target, exist_ok=True)
+                        shutil.copyfile(path, os.path.join(target, file_name))
+                        print(f"node{node.index}: {file_name} kept at {os.path.join(target, file_name)}")
+            log = node.read_debug_log()
+            if log:
+                tail = log.splitlines()[-40:]
+                print(f"---- node{node.index} debug.log (last {len(tail)} lines) ----")
+                print("\n".join(tail))

@@ -1,6 +1,10 @@
 """One zelnod regtest node run by a functional test: its data directory and
 configuration, the process, the RPC connection through the cookie, and stopping
-it with "stop", then SIGTERM, then SIGKILL, of the process this object started."""
+it with "stop", then SIGTERM, then SIGKILL, of the process this object started.
+A node that ends any other way than by its clean stop (exit code 0, or the code
+the test said to expect) when the test did not kill it fails the test, with its
+standard error shown; one that could not bind a port the framework chose for it
+is started again on fresh ports."""
 
 import os
 import re
@@ -14,6 +18,21 @@ from .util import TestFailure, free_loopback_port
 
 RPC_IN_WARMUP = -28
 CHAIN = "regtest"
+# Starts on fresh ports after a port the framework chose was taken before the node bound it.
+PORT_ATTEMPTS = 4
+
+
+def describe_end(returncode):
+    if returncode is not None and returncode < 0:
+        try:
+            return f"signal {signal.Signals(-returncode).name}"
+        except ValueError:
+            return f"signal {-returncode}"
+    return f"exit code {returncode}"
+
+
+class NodeEndedBadly(TestFailure):
+    """A node ended otherwise than by its clean stop, and the test did not kill it."""
 
 
 class TestNode:
@@ -25,12 +44,10 @@ class TestNode:
         self.datadir = os.path.join(root_dir, f"node{index}")
         self.extra_args = list(extra_args or [])
         self.rpc_timeout = rpc_timeout
-        self.p2p_port = free_loopback_port()
-        self.rpc_port = free_loopback_port()
-        # The node always listens for its onion service too; a port of its own
-        # keeps parallel tests from fighting over the chain's default one.
-        self.onion_port = free_loopback_port()
+        self._pick_ports()
         self.process = None
+        self.returncode = None
+        self._last_start_args = []
         self.rpc = None
         self._stdout = None
         self._stderr = None
@@ -56,6 +73,17 @@ class TestNode:
     def pid_file(self):
         return os.path.join(self.chain_dir, "zelnod.pid")
 
+    def _pick_ports(self):
+        self.p2p_port = free_loopback_port()
+        self.rpc_port = free_loopback_port()
+        # The node always listens for its onion service too; a port of its own
+        # keeps parallel tests from fighting over the chain's default one.
+        self.onion_port = free_loopback_port()
+
+    @property
+    def config_path(self):
+        return os.path.join(self.datadir, "zelno.conf")
+
     def _write_config(self):
         # Everything on 127.0.0.1; nothing looks for peers beyond the test's own.
         lines = [
@@ -78,8 +106,9 @@ class TestNode:
             # Connection events in debug.log, which tests read.
             "debug=net",
         ]
-        with open(os.path.join(self.datadir, "zelno.conf"), "w", encoding="utf-8") as f:
-            f.write("\n".join(lines) + "\n")
+        self._config_text = "\n".join(lines) + "\n"
+        with open(self.config_path, "w", encoding="utf-8") as f:
+            f.write(self._config_text)
 
     def read_debug_log(self, current_run=False):
         """debug.log; current_run keeps only the lines of the latest start."""
@@ -107,13 +136,17 @@ class TestNode:
     def start(self, extra_args=None):
         if self.running():
             raise TestFailure(f"node{self.index} is already running")
+        if self.process is not None:
+            # It ended by itself since the last look: judged before a new run replaces it.
+            self._end_process(0)
         try:
             self._log_start = os.path.getsize(self.debug_log_path)
         except FileNotFoundError:
             self._log_start = 0
-        args = [self.binary, f"-datadir={self.datadir}"] + self.extra_args + list(extra_args or [])
+        self._last_start_args = list(extra_args or [])
+        args = [self.binary, f"-datadir={self.datadir}"] + self.extra_args + self._last_start_args
         self._stdout = open(os.path.join(self.datadir, "stdout.txt"), "w", encoding="utf-8")
-        self._stderr = open(os.path.join(self.datadir, "stderr.txt"), "w", encoding="utf-8")
+        self._stderr = open(self.stderr_path, "w", encoding="utf-8")
         # A variable given as None is removed.
         env = None
         if self.env:
@@ -121,29 +154,76 @@ class TestNode:
         self.process = subprocess.Popen(args, stdout=self._stdout, stderr=self._stderr, stdin=subprocess.DEVNULL,
                                         env=env)
 
-    def _stderr_text(self):
+    @property
+    def stderr_path(self):
+        return os.path.join(self.datadir, "stderr.txt")
+
+    def stderr_text(self):
         try:
-            with open(os.path.join(self.datadir, "stderr.txt"), encoding="utf-8", errors="replace") as f:
+            with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
                 return f.read()
         except FileNotFoundError:
             return ""
 
+    def _taken_port(self):
+        """The reason, when this run's log says a port the framework chose was
+        taken before the node could bind it; else None."""
+        log = self.read_debug_log(current_run=True)
+        if f"Binding RPC on address 127.0.0.1 port {self.rpc_port} failed" in log:
+            return f"the RPC port {self.rpc_port} was taken"
+        for port in (self.p2p_port, self.onion_port):
+            if f"Unable to bind to 127.0.0.1:{port} on this computer" in log:
+                return f"the P2P port {port} was taken"
+        return None
+
+    def _own_config(self):
+        try:
+            with open(self.config_path, encoding="utf-8") as f:
+                return f.read() == self._config_text
+        except FileNotFoundError:
+            return False
+
     def wait_for_rpc_connection(self, timeout=60):
-        """Waits until the node answers RPC: retries while the port refuses
+        """Waits until the node answers RPC. When a port the framework chose was
+        taken by someone else before the node bound it, the node is started again
+        on fresh ports (while zelno.conf is still the framework's), a few times;
+        then the start fails with the reason."""
+        for attempt in range(1, PORT_ATTEMPTS + 1):
+            taken = self._wait_for_rpc_once(timeout)
+            if taken is None:
+                return
+            if attempt == PORT_ATTEMPTS or not self._own_config():
+                raise TestFailure(f"node{self.index} could not start: {taken} (attempt {attempt})")
+            print(f"node{self.index}: {taken}; starting again on fresh ports")
+            if self.running():
+                self.process.send_signal(signal.SIGTERM)
+            if self.process is not None:
+                self._end_process(timeout, killed=True)
+            self._pick_ports()
+            self._write_config()
+            self.start(self._last_start_args)
+
+    def _wait_for_rpc_once(self, timeout):
+        """None once the node answers RPC with every port of its own bound; the
+        reason when one of them was taken. Retries while the port refuses
         connections, the cookie is not written yet and the node warms up (-28)."""
         deadline = time.monotonic() + timeout
         last = "nothing tried"
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
-                raise TestFailure(f"node{self.index} exited with code {self.process.returncode} during start-up: "
-                                  f"{self._stderr_text().strip()}")
+                taken = self._taken_port()
+                self._end_process(0, killed=True)
+                if taken:
+                    return taken
+                raise TestFailure(f"node{self.index} exited with {describe_end(self.returncode)} during start-up: "
+                                  f"{self.stderr_text().strip()}")
             try:
                 with open(self.cookie_path, encoding="utf-8") as f:
                     user, password = f.read().strip().split(":", 1)
                 client = RPCClient("127.0.0.1", self.rpc_port, user, password, timeout=self.rpc_timeout)
                 client.call("getrpcinfo")
                 self.rpc = client
-                return
+                return self._taken_port()
             except FileNotFoundError:
                 last = "no cookie yet"
             except JSONRPCError as e:
@@ -154,7 +234,7 @@ class TestNode:
                 if e.status == 403:
                     # Authenticated, but a whitelist refuses the cookie user: the node is up.
                     self.rpc = client
-                    return
+                    return self._taken_port()
                 # 401: a cookie from before a restart, replaced in a moment.
                 if e.status != 401:
                     raise
@@ -166,9 +246,11 @@ class TestNode:
             time.sleep(0.05)
         raise TestFailure(f"node{self.index} did not answer RPC within {timeout}s ({last})")
 
-    def stop(self, timeout=60):
+    def stop(self, timeout=60, expected_returncode=0):
         """Asks the node to stop over RPC, then ends the process it started with
-        SIGTERM and at last SIGKILL, whichever ends it first."""
+        SIGTERM and at last SIGKILL, whichever ends it first. Fails (NodeEndedBadly)
+        when the node had ended by itself with another exit code, or did not end
+        within timeout of being asked."""
         if self.process is None:
             return
         asked = False
@@ -180,22 +262,30 @@ class TestNode:
                 pass  # refused or unreachable: SIGTERM at once
         if not asked and self.running():
             self.process.send_signal(signal.SIGTERM)
-        self._end_process(timeout)
+        self._end_process(timeout, expected=expected_returncode)
 
     def kill(self):
-        """Ends the process at once (SIGKILL), as a crash would."""
+        """Ends the process at once (SIGKILL), as a crash would; how it ends is
+        then not held against the test."""
         if self.process is not None and self.running():
             self.process.kill()
-        self._end_process(10)
+        if self.process is not None:
+            self._end_process(10, killed=True)
 
-    def _end_process(self, timeout):
+    def _end_process(self, timeout, killed=False, expected=0):
+        """Reaps the process (escalating to SIGTERM, then SIGKILL, after timeout)
+        and, unless the test killed it, fails when it did not end by itself with
+        the expected exit code."""
+        forced = None
         try:
             self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
+            forced = "SIGTERM"
             self.process.send_signal(signal.SIGTERM)
             try:
                 self.process.wait(timeout=timeout)
             except subprocess.TimeoutExpired:
+                forced = "SIGKILL"
                 self.process.kill()
                 self.process.wait()
         self.returncode = self.process.returncode
@@ -207,17 +297,28 @@ class TestNode:
             if f is not None:
                 f.close()
         self._stdout = self._stderr = None
+        if killed:
+            return
+        if forced:
+            problem = f"did not end within {timeout}s of its stop and was ended by {forced}"
+        elif self.returncode != expected:
+            problem = f"ended with {describe_end(self.returncode)}" + (f", not {expected}" if expected else "")
+        else:
+            return
+        raise NodeEndedBadly(f"node{self.index} {problem}; its standard error:\n"
+                             f"{self.stderr_text().rstrip() or '(empty)'}")
 
-    def wait_until_stopped(self, timeout=60):
+    def wait_until_stopped(self, timeout=60, expected_returncode=0):
         """Waits for a node that was asked to stop some other way (the "stop" call
-        of a test) and reaps it."""
+        of a test, a signal) or that is to fail at its start, and reaps it; fails
+        when its exit code is not expected_returncode."""
         if self.process is None:
             return
         try:
             self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             raise TestFailure(f"node{self.index} did not stop within {timeout}s")
-        self._end_process(timeout)
+        self._end_process(timeout, expected=expected_returncode)
 
     def wallet_rpc(self, wallet_name, timeout=120):
         """A client on the wallet's own request path, with the node's cookie."""
