@@ -107,6 +107,11 @@ class NetRpcTest(ZelnoTestFramework):
         # Counted as header plus payload.
         wait_until(lambda: max(node1.getpeerinfo(), key=lambda p: p["id"])["bytesrecv_per_msg"].get("*other*", 0)
                    == before + p2p.HEADER_SIZE + 3, 10, what="the unknown message under *other*")
+        # Bytes are counted as they arrive, the version's fields once the node has
+        # handled it (after its verack went out): the pong to a later ping comes
+        # after that.
+        peer.send_message("ping", p2p.ping_payload(0x5e7))
+        assert_equal(peer.wait_for("pong"), p2p.ping_payload(0x5e7))
         info = max(node1.getpeerinfo(), key=lambda p: p["id"])
         assert_equal(info["services"], "0000000000000409")
         assert_equal(info["servicesnames"], ["NETWORK", "WITNESS", "NETWORK_LIMITED"])
