@@ -406,18 +406,37 @@ TEST_F(WalletCreateKilled, NeverLeavesAPartialWallet)
     const ScopedArg no_sync("-unsafesqlitesync", "1");
     const ScopedArg small_pool("-keypool", "1");
     bilingual_str error;
-    const auto start = std::chrono::steady_clock::now();
+    // The first creation of a process costs far more than later ones (files
+    // opened, code paged in): the rounds' delays come from one made as theirs
+    // are, in a child forked from this process once it has made one.
     ASSERT_TRUE(Make("reference", WALLET_FLAG_DESCRIPTORS, error)) << error.original;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t timed = ::fork();
+    ASSERT_GE(timed, 0);
+    if (timed == 0) {
+        bilingual_str child_error;
+        ::_exit(Make("timed", WALLET_FLAG_DESCRIPTORS, child_error) ? 0 : 1);
+    }
+    int timed_status = 0;
+    ::waitpid(timed, &timed_status, 0);
+    ASSERT_TRUE(WIFEXITED(timed_status) && WEXITSTATUS(timed_status) == 0);
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 
     std::mt19937 rng(70);
-    int killed = 0, empty = 0;
-    for (int round = 0; round < 20; ++round) {
+    int killed = 0, empty = 0, rounds = 0;
+    // Up to twice the time one creation took here, so that a loaded machine
+    // still sees some creations end before the kill. That time is a guess under
+    // load: when no kill has landed yet, or no kill came late enough to find a
+    // wallet, the next delays are shrunk (or stretched), with at most twenty
+    // rounds more.
+    std::int64_t window = 2 * took.count() + 1;
+    for (int round = 0; round < 20 || (round < 40 && (killed == 0 || empty == round)); ++round) {
+        if (round >= 4 && killed == 0) window = std::max<std::int64_t>(1, window / 4);
+        if (round >= 4 && empty == round) window *= 3;
+        rounds = round + 1;
         const std::string name = "k" + std::to_string(round);
         SCOPED_TRACE(name);
-        // Up to twice the time one creation took here, so that a loaded machine
-        // still sees some creations end before the kill.
-        const auto delay = std::chrono::microseconds(rng() % (2 * took.count() + 1));
+        const auto delay = std::chrono::microseconds(rng() % window);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -448,8 +467,10 @@ TEST_F(WalletCreateKilled, NeverLeavesAPartialWallet)
         LOCK(w->m_wallet_lock);
         EXPECT_NE(w->GetScriptPubKeyMan(OutputType::BECH32, false), nullptr);
     }
+    std::cout << "creation killed " << killed << " times, " << empty << " files without a wallet; one took "
+              << took.count() << " us\n";
     EXPECT_GT(killed, 0);
-    EXPECT_LT(empty, 20);
+    EXPECT_LT(empty, rounds);
 }
 
 // A child encrypting a descriptor wallet is killed at random points of its work:
