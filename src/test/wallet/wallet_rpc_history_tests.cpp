@@ -399,11 +399,17 @@ TEST_F(WalletHistoryRpc, AbandonAnswersWhatTheFileHolds)
         {"with a child, the commit fails", true, Fault::COMMIT},
         {"with a child, the child's write fails", true, Fault::LAST_WRITE},
     };
-    sqlite3* const db = dynamic_cast<wallet::SQLiteDatabase&>(m_wallet->GetDatabase()).m_db;
+    // The wallet's connection of the moment: each row closes and reopens it.
+    const auto live_db = [&] { return dynamic_cast<wallet::SQLiteDatabase&>(m_wallet->GetDatabase()).m_db; };
     const auto exec = [&](const std::string& sql) {
         char* error = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        EXPECT_EQ(sqlite3_exec(live_db(), sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
         sqlite3_free(error);
+    };
+    // Counts the commits it refuses, so that a row whose fault never struck fails.
+    const auto refuse_commit = [](void* refused) {
+        ++*static_cast<int*>(refused);
+        return 1;
     };
     const auto trusted = [&] { return AmountFromValue(CallOk("getbalances")["mine"]["trusted"]); };
     const auto spent = [&](const COutPoint& out) {
@@ -435,14 +441,20 @@ TEST_F(WalletHistoryRpc, AbandonAnswersWhatTheFileHolds)
         boost::signals2::scoped_connection listening = m_wallet->NotifyTransactionChanged.connect(
             [&](const uint256& txid, wallet::ChangeType type) { changes.emplace_back(txid, type); });
 
-        if (r.fault == Fault::COMMIT) sqlite3_commit_hook(db, [](void*) { return 1; }, nullptr);
+        int refused_commits = 0;
+        if (r.fault == Fault::COMMIT) {
+            EXPECT_EQ(sqlite3_commit_hook(live_db(), refuse_commit, &refused_commits), nullptr);
+        }
         // A full disk at the last record's write (in memory only: TEMP).
         if (r.fault == Fault::LAST_WRITE) {
             exec("CREATE TEMP TRIGGER zelno_test_full BEFORE INSERT ON main WHEN NEW.key = X'027478" +
                  HexStr(records.back()->GetHash()) + "' BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
         }
         const WalletRpcOutcome out = Call("abandontransaction", "[\"" + parent->GetHash().GetHex() + "\"]");
-        if (r.fault == Fault::COMMIT) sqlite3_commit_hook(db, nullptr, nullptr);
+        if (r.fault == Fault::COMMIT) {
+            EXPECT_EQ(sqlite3_commit_hook(live_db(), nullptr, nullptr), &refused_commits);
+            EXPECT_EQ(refused_commits, 1);
+        }
         if (r.fault == Fault::LAST_WRITE) exec("DROP TRIGGER zelno_test_full;");
         listening.disconnect();
 
