@@ -59,6 +59,7 @@ ZelnoApplication::ZelnoApplication() : QApplication(g_qt_argc, g_qt_argv)
 
 ZelnoApplication::~ZelnoApplication()
 {
+    delete m_splash;
     m_executor.reset();
     delete window;
     window = nullptr;
@@ -102,6 +103,8 @@ void ZelnoApplication::createSplashScreen(const NetworkStyle* networkStyle)
     connect(this, &ZelnoApplication::splashFinished, m_splash, &SplashScreen::finish);
     connect(this, &ZelnoApplication::requestedShutdown, m_splash, &QWidget::close);
 }
+
+SplashScreen* ZelnoApplication::splashScreen() const { return m_splash; }
 
 void ZelnoApplication::setNode(interfaces::Node& node)
 {

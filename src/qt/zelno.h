@@ -10,6 +10,7 @@
 #include <qt/initexecutor.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -73,7 +74,7 @@ public:
 
     ZelnoGUI* mainWindow() const { return window; }
     OptionsModel* getOptionsModel() const { return optionsModel; }
-    SplashScreen* splashScreen() const { return m_splash; }
+    SplashScreen* splashScreen() const;
     PaymentServer* paymentServer() const { return m_payment_server; }
     /** Null until the node has initialised, and without wallets. */
     WalletController* walletController() const { return m_wallet_controller; }
@@ -105,7 +106,9 @@ private:
     int returnValue{0};
     const PlatformStyle* platformStyle{nullptr};
     std::unique_ptr<QWidget> shutdownWindow;
-    SplashScreen* m_splash{nullptr};
+    /** Deletes itself when start-up finishes; a start that fails before that
+     *  leaves it to the destructor. */
+    QPointer<SplashScreen> m_splash;
     interfaces::Node* m_node{nullptr};
 };
 
