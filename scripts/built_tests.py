@@ -4,14 +4,15 @@ last build built, so that a tree built for some targets only runs the tests of
 those (a test of a program that was not built fails, and one of a program left
 from an earlier build tests old code).
 
-    scripts/built_tests.py <build dir> <ctest -R regex or ""> [<target>...]
+    scripts/built_tests.py [--exclude-label REGEX] <build dir> <ctest -R regex or ""> [<target>...]
 
 Without targets everything was built and every test is listed. A test's
 programs are the executables of the tree named in its command (the test binary,
 the zelnod a functional test is given, ...); with targets it is listed when it
 names at least one and each is a target given or something one of them needs (so
 a test of no program, a lint or the test framework's self-test, is not). The numbers count within the tests that match the regex, as ctest
-counts them when given both -R and -I. Prints nothing when no test is left."""
+counts them when given both -R and -I (and -LE, which --exclude-label passes on:
+ctest numbers what is left after both). Prints nothing when no test is left."""
 
 import json
 import os
@@ -43,10 +44,16 @@ def built_programs(build_dir, targets):
 
 
 def main(argv):
+    argv = list(argv)
+    exclude_label = ""
+    if len(argv) > 2 and argv[1] == "--exclude-label":
+        exclude_label = argv[2]
+        del argv[1:3]
     build_dir = os.path.abspath(argv[1])
     regex = argv[2] if len(argv) > 2 else ""
     targets = argv[3:]
-    query = ["ctest", "--show-only=json-v1"] + (["-R", regex] if regex else [])
+    query = ["ctest", "--show-only=json-v1"] + (["-R", regex] if regex else []) + \
+        (["-LE", exclude_label] if exclude_label else [])
     tests = json.loads(subprocess.run(query, cwd=build_dir, check=True, capture_output=True, text=True).stdout)["tests"]
     every_program = built_programs(build_dir, [])
     built = built_programs(build_dir, targets)

@@ -21,6 +21,10 @@
 #                     the libraries under test keep SANITIZE_FLAGS)
 #   SANITIZE_UNITY_BATCH  test units compiled as one (default 8, 1 for none; see
 #                     cmake/ZelnoSanitizerTests.cmake)
+#   SANITIZE_GUI      1 runs the GUI tests (CTest label "gui"), 0 leaves them out
+#                     (default 1 under asan, 0 under tsan: Debian's Qt is not built
+#                     with ThreadSanitizer, which then cannot see its threads'
+#                     synchronisation and reports races inside Qt)
 #   SANITIZE_TIMEOUT_FACTOR  multiplies the functional tests' time limits
 #                     (default 3 under asan, 6 under tsan)
 #   BUILD_JOBS, TEST_JOBS    build and test parallelism (default nproc each)
@@ -49,9 +53,15 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_f
 
 status=0
 
-# run_config <name> <-fsanitize list> <ZELNO_FUZZ>
+# run_config <name> <-fsanitize list> <ZELNO_FUZZ> <GUI tests by default: 1 or 0>
 run_config() {
     name=$1
+    gui="${SANITIZE_GUI:-$4}"
+    case "$gui" in
+    1) no_gui="" ;;
+    0) no_gui="^gui$" ;;
+    *) echo "SANITIZE_GUI must be 0 or 1, not '$gui'" >&2; exit 2 ;;
+    esac
     dir="$root/build-$name"
     reports="$dir/sanitizer-reports"
     # Empty values leave the choice to CMake (see ZELNO_SANITIZE_FLAGS and
@@ -81,13 +91,14 @@ run_config() {
 
     selection="$dir/sanitizer-tests"
     # shellcheck disable=SC2086 # a list of target names
-    "$root/scripts/built_tests.py" "$dir" "$filter" ${SANITIZE_TARGETS:-} >"$selection"
+    "$root/scripts/built_tests.py" ${no_gui:+--exclude-label "$no_gui"} "$dir" "$filter" ${SANITIZE_TARGETS:-} >"$selection"
     if [ ! -s "$selection" ]; then
         echo "== $name: no test of what is built${filter:+ matches $filter}"
         status=1
     else
-        echo "== $name: ctest ${filter:+-R $filter} (the tests of what is built)"
-        if ! (cd "$dir" && ctest --output-on-failure --timeout 1800 -j "$test_jobs" ${filter:+-R "$filter"} -I "$selection"); then
+        echo "== $name: ctest ${filter:+-R $filter} ${no_gui:+-LE $no_gui} (the tests of what is built)"
+        if ! (cd "$dir" && ctest --output-on-failure --timeout 1800 -j "$test_jobs" ${filter:+-R "$filter"} \
+            ${no_gui:+-LE "$no_gui"} -I "$selection"); then
             status=1
         fi
     fi
@@ -112,8 +123,8 @@ run_config() {
 
 for config in ${SANITIZERS:-asan tsan}; do
     case "$config" in
-    asan) run_config asan address,undefined ON ;;
-    tsan) run_config tsan thread OFF ;;
+    asan) run_config asan address,undefined ON 1 ;;
+    tsan) run_config tsan thread OFF 0 ;;
     *) echo "unknown configuration: $config (asan or tsan)" >&2; exit 2 ;;
     esac
 done
