@@ -45,7 +45,7 @@ TempDir::TempDir()
                                ("zelno_test_" + std::to_string(rd()) + "_" + std::to_string(rd()));
         if (std::filesystem::create_directory(candidate)) {
             m_path = candidate;
-            RemoveWhenSanitizerEnds(m_path);
+            RemoveWhenProcessEnds(m_path);
             return;
         }
     }

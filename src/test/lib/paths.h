@@ -23,8 +23,8 @@ std::string Python3();
 std::string ReadFileToString(const std::filesystem::path& path);
 
 /** A fresh directory under the system's temp directory, removed with its contents
- *  when the object is destroyed, or when a sanitizer ends the process first
- *  (tied_children.h). */
+ *  when the object is destroyed, or when the process ends first, however it
+ *  ends (tied_children.h). */
 class TempDir
 {
 public:

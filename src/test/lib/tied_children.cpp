@@ -10,7 +10,9 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +49,10 @@ struct TiedState {
     /** By the process that made each: a forked child inherits the lists, and
      *  its end must not take its parent's directories. */
     std::map<std::filesystem::path, pid_t> dirs;
+    /** The socket to the remover of remover_owner's directories: a forked child
+     *  starts its own, so that its directories go when it ends. */
+    int remover{-1};
+    pid_t remover_owner{-1};
 };
 
 /** Never destroyed: the death callback may run after static destructors (a leak
@@ -85,6 +91,44 @@ void CleanUpAtSanitizerDeath()
     }
 }
 
+/** This process's end of a socket to a new remover, or -1. The remover is a
+ *  shell outside this process's tree (its parent shell exits at once) that reads
+ *  the directories' paths, one a line, and when its input ends (this process has
+ *  ended, however: an abort, a signal, an alarm that halts a case) removes those
+ *  that are left. */
+int StartRemover()
+{
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
+    static const char* const script =
+        "( trap '' HUP INT TERM PIPE; set --;"
+        "  while IFS= read -r dir; do set -- \"$@\" \"$dir\"; done;"
+        "  i=0; while [ $i -lt 20 ]; do"
+        "    /bin/rm -rf -- \"$@\"; left=0; for d; do [ -e \"$d\" ] && left=1; done;"
+        "    [ $left = 0 ] && break; /bin/sleep 0.1; i=$((i + 1));"
+        "  done ) <&3 3<&- &";
+    char* const argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>(script), nullptr};
+    char* const envp[] = {nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    pid_t shell = -1;
+    const int spawned = ::posix_spawn(&shell, argv[0], &actions, nullptr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(sv[1]);
+    if (spawned != 0) {
+        ::close(sv[0]);
+        return -1;
+    }
+    while (::waitpid(shell, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return sv[0];
+}
+
 void InstallDeathCallback()
 {
     static const bool installed = [] {
@@ -110,11 +154,24 @@ void ForgetChild(pid_t pid)
     Tied().children.erase(pid);
 }
 
-void RemoveWhenSanitizerEnds(const std::filesystem::path& dir)
+void RemoveWhenProcessEnds(const std::filesystem::path& dir)
 {
     InstallDeathCallback();
-    std::lock_guard<std::mutex> lock(Tied().mutex);
-    Tied().dirs[dir] = ::getpid();
+    TiedState& state = Tied();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.dirs[dir] = ::getpid();
+    if (state.remover_owner != ::getpid()) {
+        // A fork's copy of its parent's socket would only keep the parent's remover waiting.
+        if (state.remover >= 0) ::close(state.remover);
+        state.remover = StartRemover();
+        state.remover_owner = ::getpid();
+    }
+    // One write a line, so that threads' lines do not mix; a path with a line
+    // break in it is left to the sanitizers' end alone.
+    const std::string line = dir.string() + "\n";
+    if (state.remover >= 0 && line.find('\n') == line.size() - 1) {
+        (void)::send(state.remover, line.data(), line.size(), MSG_NOSIGNAL);
+    }
 }
 
 void ForgetDirectory(const std::filesystem::path& dir)

@@ -7,7 +7,11 @@
 // test) would run on and its directories stay. Children started here get
 // SIGKILL when the thread that started them ends, however it ends; and when a
 // sanitizer ends the process, its live children are killed and reaped first,
-// then its live temporary directories (test::TempDir) are removed.
+// then its live temporary directories (test::TempDir) are removed. Those
+// directories are removed too when the process ends in any other way without
+// removing them (an abort, such as a failed lock assertion's, a signal, the
+// alarm that halts a GUI case), by a small process of its own left outside
+// this process's tree.
 
 #include <filesystem>
 #include <string>
@@ -39,10 +43,12 @@ pid_t SpawnTiedChild(const std::vector<std::string>& argv, const ChildSetup& set
 void KillWhenSanitizerEnds(pid_t pid);
 void ForgetChild(pid_t pid);
 
-/** Removed, with what is in it, when a sanitizer ends the process (TempDir
- *  registers itself for its life); not by ThreadSanitizer, whose end may come
- *  where no memory can be freed. */
-void RemoveWhenSanitizerEnds(const std::filesystem::path& dir);
+/** Removed, with what is in it, when a sanitizer ends the process (not by
+ *  ThreadSanitizer, whose end may come where no memory can be freed), and in
+ *  any case once the process and its forks have ended, however they ended
+ *  (TempDir registers itself for its life; a directory already gone is left
+ *  alone). ForgetDirectory takes it off the first list only. */
+void RemoveWhenProcessEnds(const std::filesystem::path& dir);
 void ForgetDirectory(const std::filesystem::path& dir);
 
 } // namespace test

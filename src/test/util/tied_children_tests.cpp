@@ -1,6 +1,7 @@
 // The test processes' children and temporary directories, tied to their life:
-// a tied child dies with the process that started it, and a sanitizer's end of a
-// process takes its children and directories with it.
+// a tied child dies with the process that started it, a sanitizer's end of a
+// process takes its children and directories with it, and any other end its
+// directories.
 #include <test/lib/paths.h>
 #include <test/lib/tied_children.h>
 #include <test/lib/timeout_factor.h>
@@ -8,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +136,54 @@ TEST(TiedChildren, TheChildsOutputGoesWhereItIsSetUpToGoAndItKeepsNoOtherDescrip
     EXPECT_EQ(test::ReadFileToString(out), "to-output\nto-error\n");
     EXPECT_EQ(std::filesystem::status(out).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// However a process ends without removing its temporary directories, they go
+// once it has ended: an abort (as a failed lock assertion ends it), the alarm
+// that halts a GUI case, SIGKILL.
+TEST(TiedChildren, TemporaryDirectoriesGoWithAProcessThatEndsWithoutRemovingThem)
+{
+    const struct {
+        const char* what;
+        void (*end)();
+        int signal;
+    } rows[] = {
+        {"an abort", [] { std::abort(); }, SIGABRT},
+        {"an alarm", [] {
+             // As the case's process has it, whatever this process's other tests did.
+             ::signal(SIGALRM, SIG_DFL);
+             sigset_t alarm_only;
+             sigemptyset(&alarm_only);
+             sigaddset(&alarm_only, SIGALRM);
+             ::pthread_sigmask(SIG_UNBLOCK, &alarm_only, nullptr);
+             ::alarm(1);
+             for (;;) ::pause();
+         }, SIGALRM},
+        {"SIGKILL", [] { ::raise(SIGKILL); }, SIGKILL},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Middle middle = RunMiddle([&](int fd) {
+            // Never destroyed: the process ends first.
+            auto* outer = new test::TempDir;
+            auto* inner = new test::TempDir;
+            std::ofstream(outer->path() / "file") << "left by the middle process";
+            Tell(fd, 0, outer->path().string() + "\n" + inner->path().string());
+            row.end();
+        });
+        ASSERT_TRUE(WIFSIGNALED(middle.status)) << middle.status;
+        EXPECT_EQ(WTERMSIG(middle.status), row.signal);
+        const size_t split = middle.dir.find('\n');
+        ASSERT_NE(split, std::string::npos);
+        for (const std::string& dir : {middle.dir.substr(0, split), middle.dir.substr(split + 1)}) {
+            ASSERT_FALSE(dir.empty());
+            const auto deadline = std::chrono::steady_clock::now() + test::Scaled(std::chrono::seconds{10});
+            while (std::filesystem::exists(dir) && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds{10});
+            }
+            EXPECT_FALSE(std::filesystem::exists(dir)) << dir;
+        }
+    }
 }
 
 #ifdef ZELNO_TIED_TEST_ASAN
