@@ -61,6 +61,14 @@ class HttpHostileTest(ZelnoTestFramework):
         self.extra_args = [[f"-rpcmaxconnections={MAX_CONNECTIONS}", f"-rpcpreauthbuffer={PREAUTH_BUFFER}",
                             f"-rpcservertimeout={REQUEST_TIMEOUT}"]]
 
+    def setup_network(self):
+        # AddressSanitizer keeps freed memory in a quarantine (256 MiB by default)
+        # before reusing it, which RSS counts as held: a small one keeps the RSS
+        # bound about what the node holds, and still catches a use soon after a free.
+        asan = ":".join(o for o in (os.environ.get("ASAN_OPTIONS", ""), "quarantine_size_mb=16") if o)
+        self.add_nodes(1, self.extra_args, env={"ASAN_OPTIONS": asan})
+        self.start_nodes()
+
     def cookie(self):
         with open(self.nodes[0].cookie_path, encoding="utf-8") as f:
             return f.read().strip()
