@@ -36,18 +36,32 @@ public:
         if (accept) accepted.push_back(tx);
         return accept;
     }
+    /** With knows_fund_block, the block Fund's coins claim (uint256::ONE at
+     *  height 90) is on the active chain, so that history listings can show them. */
+    bool findBlock(const uint256& hash, const interfaces::FoundBlock& block) override
+    {
+        if (!knows_fund_block || hash != uint256::ONE) return false;
+        if (block.m_hash) *block.m_hash = hash;
+        if (block.m_height) *block.m_height = 90;
+        for (int64_t* time : {block.m_time, block.m_max_time, block.m_mtp_time}) {
+            if (time) *time = 1700000000;
+        }
+        if (block.m_in_active_chain) *block.m_in_active_chain = true;
+        return true;
+    }
 
     bool accept{false};
+    bool knows_fund_block{false};
     std::vector<CTransactionRef> accepted;
 };
 
-/** A descriptor wallet over a file in its own temporary directory, on a chain
- *  that answers every lock time final, with a key pool of keypool (empty: the
- *  default a user has); removed afterwards. */
+/** A descriptor wallet called name over a file in its own temporary directory,
+ *  on a chain that answers every lock time final, with a key pool of keypool
+ *  (empty: the default a user has); removed afterwards. */
 class BenchWallet
 {
 public:
-    explicit BenchWallet(const std::string& keypool = "2")
+    explicit BenchWallet(const std::string& keypool = "2", const std::string& name = "bench")
     {
         SelectParams("regtest");
         if (keypool.empty()) {
@@ -59,7 +73,7 @@ public:
         wallet::DatabaseStatus status;
         bilingual_str error;
         auto db = wallet::MakeSQLiteDatabase(fs::path(m_dir) / "w", wallet::DatabaseOptions{}, status, error);
-        wallet = std::make_shared<wallet::CWallet>(&m_chain, "bench", std::move(db));
+        wallet = std::make_shared<wallet::CWallet>(&m_chain, name, std::move(db));
         wallet->AddWalletFlags(wallet::WALLET_FLAG_DESCRIPTORS);
         LOCK(wallet->m_wallet_lock);
         wallet->SetupDescriptorScriptPubKeyMans();
@@ -93,6 +107,7 @@ public:
         LOCK(wallet->m_wallet_lock);
         auto& wtx = wallet->mapWallet.emplace(tx->GetHash(), wallet::CWalletTx(wallet.get(), tx)).first->second;
         wtx.m_confirm = {wallet::CWalletTx::CONFIRMED, 90, uint256::ONE, 0};
+        wallet->AddUnspentRecord(tx->GetHash());
         return tx;
     }
 

@@ -1,0 +1,250 @@
+// A payment, fundrawtransaction and listunspent from wallets that differ only in
+// their history: 10,000 and 100,000 past transactions against 200 (the floor),
+// with the same unspent coins, side by side in one run at the defaults a user
+// has (the default key pool, synced SQLite writes, a payment with change into a
+// mempool that tells the wallet of it). Then listtransactions on a wallet while
+// it pays, against the same calls on it idle (99th percentiles).
+
+#include <core_io.h>
+#include <key.h>
+#include <key_io.h>
+#include <script/standard.h>
+#include <wallet/wallet.h>
+
+#include "ecc_setup.h"
+#include "smoke.h"
+#include "spend_wallet.h"
+#include "wallet_rpc_call.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+/** This thread's processor time, seconds: what a call costs without the waits
+ *  for the disk and for a processor, which a loaded machine stretches. */
+double ThreadCpu()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+/** Per wallet, the wall and processor seconds of each call. */
+struct Timings {
+    std::vector<std::vector<double>> wall, cpu;
+};
+
+double Quantile(std::vector<double> v, double q)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+}
+
+/** A script of nobody here, the same for the same n. */
+CScript Outside(uint32_t n)
+{
+    std::vector<unsigned char> hash(20, 0x5a);
+    for (int i = 0; i < 4; ++i) hash[i] = static_cast<unsigned char>(n >> (8 * i));
+    return GetScriptForDestination(WitnessV0KeyHash(uint160(hash)));
+}
+
+/** A registered descriptor wallet at the default key pool whose history is past
+ *  confirmed payments, each spending the change of the one before and paying
+ *  someone else (all spent or not the wallet's), and then coins unspent coins of
+ *  1 ZLN; its mempool takes every payment and tells the wallet after the answer. */
+struct HistoryWallet {
+    bench::BenchWallet bw;
+    std::shared_ptr<wallet::CWallet> listed;
+    CScript coin_script;
+    uint32_t salt{1};
+
+    HistoryWallet(const std::string& name, int past, int coins) : bw(/*keypool=*/"", name)
+    {
+        bw.Chain().accept = true;
+        bw.Chain().knows_fund_block = true;
+        listed = std::shared_ptr<wallet::CWallet>(bw.wallet.get(), [](wallet::CWallet*) {});
+        wallet::AddWallet(listed);
+        WritePast(past);
+        coin_script = bw.NewScript(OutputType::BECH32);
+        for (int i = 0; i < coins; ++i) Coin();
+        // The first listing builds what the later ones keep.
+        bench::CallWalletCommand(*bw.wallet, "listunspent", "[]");
+    }
+    ~HistoryWallet() { wallet::RemoveWallet(listed, std::nullopt); }
+
+    void WritePast(int past)
+    {
+        wallet::CWallet& w = *bw.wallet;
+        std::vector<CScript> own;
+        for (int i = 0; i < 50; ++i) own.push_back(bw.NewScript(OutputType::BECH32));
+        LOCK(w.m_wallet_lock);
+        wallet::WalletBatch batch(w.GetDatabase());
+        batch.TxnBegin();
+        COutPoint prev(uint256::ONE, 7);
+        for (int i = 0; i < past; ++i) {
+            CMutableTransaction mtx;
+            mtx.vin.emplace_back(prev);
+            mtx.vout.emplace_back(COIN / 100, Outside(static_cast<uint32_t>(i)));
+            // The last one's change goes elsewhere too: nothing of the history is left.
+            mtx.vout.emplace_back(COIN, i + 1 < past ? own[i % own.size()] : Outside(~static_cast<uint32_t>(i)));
+            const CTransactionRef tx = MakeTransactionRef(std::move(mtx));
+            w.LoadToWallet(tx->GetHash(), [&](wallet::CWalletTx& wtx, bool) {
+                wtx.SetTx(tx);
+                wtx.order_pos = w.IncOrderPosNext(&batch);
+                wtx.time_received = 1700000000 + i;
+                wtx.from_me = true;
+                return true;
+            });
+            wallet::CWalletTx& wtx = w.mapWallet.at(tx->GetHash());
+            wtx.m_confirm = {wallet::CWalletTx::CONFIRMED, 90, uint256::ONE, 0};
+            batch.WriteTx(wtx);
+            prev = COutPoint(tx->GetHash(), 1);
+        }
+        batch.TxnCommit();
+    }
+
+    /** A new confirmed coin of 1 ZLN. */
+    void Coin() { bw.Fund(coin_script, 1, salt++); }
+
+    /** What the node does after answering: the payment reaches the wallet from the mempool. */
+    void Deliver()
+    {
+        for (const CTransactionRef& tx : bw.Chain().accepted) bw.wallet->transactionAddedToMempool(tx, 0);
+        bw.Chain().accepted.clear();
+    }
+};
+
+/** Seconds of call for each wallet, interleaved round by round, the order
+ *  turning each round so that none is always first. */
+Timings SideBySide(std::vector<std::unique_ptr<HistoryWallet>>& wallets, int rounds,
+                   const std::function<void(HistoryWallet&)>& before, const std::function<void(HistoryWallet&)>& call,
+                   const std::function<void(HistoryWallet&)>& after)
+{
+    Timings t;
+    t.wall.resize(wallets.size());
+    t.cpu.resize(wallets.size());
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t k = 0; k < wallets.size(); ++k) {
+            const size_t i = (k + static_cast<size_t>(r)) % wallets.size();
+            before(*wallets[i]);
+            const auto start = Clock::now();
+            const double cpu = ThreadCpu();
+            call(*wallets[i]);
+            t.cpu[i].push_back(ThreadCpu() - cpu);
+            t.wall[i].push_back(Since(start));
+            after(*wallets[i]);
+        }
+    }
+    return t;
+}
+
+/** "<what>_x_<size>": the median wall time over the floor's (the first
+ *  wallet's), "<what>_cpu_x_<size>" the same for processor time. */
+void Report(benchmark::State& state, const std::string& what, const Timings& t, const std::vector<int>& sizes)
+{
+    for (const auto& [name, seconds] : {std::pair{std::string("_x_"), &t.wall}, std::pair{std::string("_cpu_x_"), &t.cpu}}) {
+        const double floor = Quantile((*seconds)[0], 0.5);
+        state.counters[what + name.substr(0, name.size() - 3) + "_floor_ms"] = floor * 1e3;
+        for (size_t i = 1; i < seconds->size(); ++i) {
+            state.counters[what + name + std::to_string(sizes[i])] = floor > 0 ? Quantile((*seconds)[i], 0.5) / floor : 0;
+        }
+    }
+}
+
+} // namespace
+
+/** The three calls from wallets of 200, 10,000 and 100,000 past transactions and
+ *  20 unspent coins; "<call>_x_<size>" is the median call on that wallet over the
+ *  median on the 200-transaction one (goal: at most 1.2), "<call>_cpu_x_<size>"
+ *  the same in processor time. */
+static void WalletCallsAgainstHistory(benchmark::State& state)
+{
+    EnsureECC();
+    const std::vector<int> sizes{200, bench::SmokeOr(10000, 400), bench::SmokeOr(100000, 800)};
+    const int coins = 20;
+    std::vector<std::unique_ptr<HistoryWallet>> wallets;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        wallets.push_back(std::make_unique<HistoryWallet>("history" + std::to_string(i), sizes[i], coins));
+    }
+    const std::string to = EncodeDestination(WitnessV0KeyHash(uint160(std::vector<unsigned char>(20, 0x42))));
+    CMutableTransaction unfunded;
+    unfunded.vout.emplace_back(COIN / 2, Outside(0x77777777));
+    const std::string fund_params = "[\"" + EncodeHexTx(CTransaction(unfunded)) + "\"]";
+    const auto nothing = [](HistoryWallet&) {};
+    const int rounds = bench::SmokeOr(60, 2);
+    for (auto _ : state) {
+        // Listing and funding first, while every wallet holds the same coins;
+        // then payments, each with change, a new coin keeping the count.
+        const auto fund = SideBySide(
+            wallets, rounds, nothing,
+            [&](HistoryWallet& h) { bench::CallWalletCommand(*h.bw.wallet, "fundrawtransaction", fund_params); },
+            nothing);
+        const auto list = SideBySide(
+            wallets, rounds, nothing,
+            [&](HistoryWallet& h) { bench::CallWalletCommand(*h.bw.wallet, "listunspent", "[]"); }, nothing);
+        const auto pay = SideBySide(
+            wallets, rounds, [](HistoryWallet& h) { h.Coin(); },
+            [&](HistoryWallet& h) { bench::CallWalletCommand(*h.bw.wallet, "sendtoaddress", "[\"" + to + "\", 0.25]"); },
+            [](HistoryWallet& h) { h.Deliver(); });
+        Report(state, "pay", pay, sizes);
+        Report(state, "fund", fund, sizes);
+        Report(state, "listunspent", list, sizes);
+    }
+}
+BENCHMARK(WalletCallsAgainstHistory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/** listtransactions (the default ten newest) on a 10,000-transaction wallet
+ *  while another thread pays from it without pause, against the same number of
+ *  calls on it idle; "x_idle_p99" is the paying 99th percentile over the idle
+ *  one (goal: at most 2). */
+static void WalletListTransactionsWhilePaying(benchmark::State& state)
+{
+    EnsureECC();
+    HistoryWallet h("paying", bench::SmokeOr(10000, 400), 20);
+    const std::string to = EncodeDestination(WitnessV0KeyHash(uint160(std::vector<unsigned char>(20, 0x43))));
+    const int calls = bench::SmokeOr(2000, 50);
+    const auto list = [&](std::vector<double>& out) {
+        for (int i = 0; i < calls; ++i) {
+            const auto start = Clock::now();
+            bench::CallWalletCommand(*h.bw.wallet, "listtransactions", "[]");
+            out.push_back(Since(start));
+        }
+    };
+    for (auto _ : state) {
+        std::vector<double> idle, paying;
+        list(idle);
+        std::atomic<bool> done{false};
+        int payments = 0;
+        std::thread payer([&] {
+            while (!done) {
+                h.Coin();
+                bench::CallWalletCommand(*h.bw.wallet, "sendtoaddress", "[\"" + to + "\", 0.25]");
+                h.Deliver();
+                ++payments;
+            }
+        });
+        list(paying);
+        done = true;
+        payer.join();
+        state.counters["idle_p99_ms"] = Quantile(idle, 0.99) * 1e3;
+        state.counters["paying_p99_ms"] = Quantile(paying, 0.99) * 1e3;
+        state.counters["x_idle_p99"] = Quantile(idle, 0.99) > 0 ? Quantile(paying, 0.99) / Quantile(idle, 0.99) : 0;
+        state.counters["payments"] = payments;
+    }
+}
+BENCHMARK(WalletListTransactionsWhilePaying)->Unit(benchmark::kMillisecond)->Iterations(1);
