@@ -207,6 +207,12 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
                 ++served;
                 return reply->Header("connection") != "close";
             }
+            // More requests at once than workers and queue places (a loaded machine
+            // drains them slowly): refused with a status, the connection kept.
+            if (reply->status == 503 && reply->body == "Work queue depth exceeded") {
+                ++refused;
+                return reply->Header("connection") != "close";
+            }
             EXPECT_EQ(reply->status, 503);
             EXPECT_EQ(reply->Header("connection"), "close");
             EXPECT_EQ(reply->body, http::TOO_MANY_CONNECTIONS);

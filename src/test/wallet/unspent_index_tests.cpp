@@ -69,7 +69,10 @@ protected:
         }
         const int last = w.m_last_block_processed_height;
         std::set<uint256> result;
-        for (const auto& [txid, wtx] : w.mapWallet) {
+        for (const auto& entry : w.mapWallet) {
+            // Named, not bound: a lambda below captures it.
+            const uint256& txid = entry.first;
+            const CWalletTx& wtx = entry.second;
             for (uint32_t i = 0; i < wtx.tx->vout.size(); ++i) {
                 if (w.IsMine(wtx.tx->vout[i]) == ISMINE_NO) continue;
                 const auto& by = spenders[COutPoint(txid, i)];
