@@ -42,7 +42,8 @@ FILE* FlatFileSeq::Open(const FlatFilePos& pos, bool read_only) const
     return file;
 }
 
-uint64_t FlatFileSeq::Allocate(const FlatFilePos& pos, uint64_t add_size, bool& out_of_space) const
+uint64_t FlatFileSeq::Allocate(const FlatFilePos& pos, uint64_t add_size, bool& out_of_space,
+                              uint64_t* wanted_bytes) const
 {
     out_of_space = false;
     const uint32_t old_chunks = static_cast<uint32_t>((pos.nPos + m_chunk_size - 1) / m_chunk_size);
@@ -53,6 +54,7 @@ uint64_t FlatFileSeq::Allocate(const FlatFilePos& pos, uint64_t add_size, bool& 
     const uint64_t inc_size = new_size - pos.nPos;
     if (!CheckDiskSpace(m_dir, inc_size)) {
         out_of_space = true;
+        if (wanted_bytes) *wanted_bytes = inc_size;
         return 0;
     }
     FILE* file = Open(pos);

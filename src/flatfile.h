@@ -54,8 +54,10 @@ public:
      *  number of chunks; pos.nPos is where the caller's data ends. Returns the bytes
      *  added, 0 when the file was long enough or could not be grown. out_of_space
      *  is set when the disk lacks the room (plus the reserve CheckDiskSpace keeps);
-     *  the file is then left untouched. */
-    uint64_t Allocate(const FlatFilePos& pos, uint64_t add_size, bool& out_of_space) const;
+     *  the file is then left untouched, and *wanted_bytes (when given) holds the
+     *  bytes the growth needed. */
+    uint64_t Allocate(const FlatFilePos& pos, uint64_t add_size, bool& out_of_space,
+                      uint64_t* wanted_bytes = nullptr) const;
 
     /** Commits the position's file to disk, first cutting it to pos.nPos bytes when
      *  finalize is set (dropping the pre-allocated tail). False, with the failed

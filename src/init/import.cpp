@@ -18,6 +18,7 @@
 #include <sync.h>
 #include <util/args.h>
 #include <util/fs_helpers.h>
+#include <util/fs_helpers/disk_space.h>
 #include <util/run_command.h>
 #include <util/strprintf.h>
 #include <util/thread.h>
@@ -100,7 +101,7 @@ bool AppInitImport(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* t
     }
 
     for (const fs::path& dir : {args.GetDataDir(true), args.GetBlocksDirPath()}) {
-        if (!CheckDiskSpace(dir)) return InitError(strprintf(_("Error: Disk space is low for %s"), dir.string()));
+        if (!CheckDiskSpace(dir)) return InitError(strprintf(_("Error: %s"), DiskSpaceTooLow(dir, 0)));
     }
 
     boost::signals2::connection genesis_wait;

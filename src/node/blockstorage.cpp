@@ -14,6 +14,7 @@
 #include <txdb.h>
 #include <undo.h>
 #include <util/args.h>
+#include <util/fs_helpers/disk_space.h>
 #include <util/strencodings.h>
 #include <util/system.h>
 #include <util/translation.h>
@@ -77,8 +78,12 @@ bool ReserveBlockPos(FlatFilePos& pos, unsigned int nAddSize, CChain& active_cha
     }
 
     bool out_of_space;
-    const uint64_t bytes_allocated = BlockFileSeq().Allocate(pos, nAddSize, out_of_space);
-    if (out_of_space) return AbortNode("Disk space is too low!", _("Disk space is too low!"));
+    uint64_t wanted = 0;
+    const uint64_t bytes_allocated = BlockFileSeq().Allocate(pos, nAddSize, out_of_space, &wanted);
+    if (out_of_space) {
+        const bilingual_str message = DiskSpaceTooLow(gArgs.GetBlocksDirPath(), wanted);
+        return AbortNode(message.original, message);
+    }
     if (bytes_allocated != 0 && fPruneMode) fCheckForPruning = true;
     return true;
 }
@@ -152,8 +157,12 @@ bool FindUndoPos(BlockValidationState& state, int nFile, FlatFilePos& pos, unsig
     setDirtyFileInfo.insert(nFile);
 
     bool out_of_space;
-    const uint64_t bytes_allocated = UndoFileSeq().Allocate(pos, nAddSize, out_of_space);
-    if (out_of_space) return AbortNode(state, "Disk space is too low!", _("Disk space is too low!"));
+    uint64_t wanted = 0;
+    const uint64_t bytes_allocated = UndoFileSeq().Allocate(pos, nAddSize, out_of_space, &wanted);
+    if (out_of_space) {
+        const bilingual_str message = DiskSpaceTooLow(gArgs.GetBlocksDirPath(), wanted);
+        return AbortNode(state, message.original, message);
+    }
     if (bytes_allocated != 0 && fPruneMode) fCheckForPruning = true;
     return true;
 }

@@ -13,6 +13,7 @@
 #include <txmempool.h>
 #include <util/args.h>
 #include <util/fs_helpers.h>
+#include <util/fs_helpers/disk_space.h>
 #include <util/strprintf.h>
 #include <util/time.h>
 #include <util/translation.h>
@@ -132,7 +133,8 @@ bool CChainState::FlushStateToDisk(BlockValidationState& state, FlushStateMode m
 
             if (fDoFullFlush || fWriteBlocks) {
                 if (!CheckDiskSpace(gArgs.GetBlocksDirPath())) {
-                    return node::AbortNode(state, "Disk space is too low!", _("Disk space is too low!"));
+                    const bilingual_str message = DiskSpaceTooLow(gArgs.GetBlocksDirPath(), 0);
+                    return node::AbortNode(state, message.original, message);
                 }
                 {
                     // The index must never name block data that is not on disk yet.
@@ -171,9 +173,10 @@ bool CChainState::FlushStateToDisk(BlockValidationState& state, FlushStateMode m
                 const BCLog::Timer<std::chrono::seconds> timer(
                     "FlushStateToDisk",
                     strprintf("write coins cache to disk (%d coins, %.2fkB)", coins_count, coins_mem_usage / 1000));
-                if (!CheckDiskSpace(gArgs.GetDataDir(/*fNetSpecific=*/true),
-                                    COIN_FLUSH_DISK_BYTES * uint64_t{coins_tip.GetCacheSize()})) {
-                    return node::AbortNode(state, "Disk space is too low!", _("Disk space is too low!"));
+                const uint64_t coins_bytes = COIN_FLUSH_DISK_BYTES * uint64_t{coins_tip.GetCacheSize()};
+                if (!CheckDiskSpace(gArgs.GetDataDir(/*fNetSpecific=*/true), coins_bytes)) {
+                    const bilingual_str message = DiskSpaceTooLow(gArgs.GetDataDir(/*fNetSpecific=*/true), coins_bytes);
+                    return node::AbortNode(state, message.original, message);
                 }
                 BeforeStep(FlushStep::COINS);
                 if (!coins_tip.Flush()) return node::AbortNode(state, "Failed to write to coin database");

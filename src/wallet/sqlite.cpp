@@ -313,6 +313,7 @@ bool SQLiteDatabase::Verify(bilingual_str& error)
         error = strprintf(_("SQLiteDatabase: Failed to prepare statement to verify database: %s"), sqlite3_errstr(ret));
         return false;
     }
+    unsigned int problems = 0;
     while (true) {
         ret = sqlite3_step(stmt);
         if (ret == SQLITE_DONE) break;
@@ -335,10 +336,16 @@ bool SQLiteDatabase::Verify(bilingual_str& error)
         }
         const std::string str_msg(msg);
         if (str_msg == "ok") continue;
-        if (error.empty()) error = _("Failed to verify database") + Untranslated(strprintf(" %s\n", m_data_file));
-        error += Untranslated(strprintf("%s\n", str_msg));
+        // SQLite's own lines (pages, rows, indexes) go to the log, not the answer.
+        LogPrintf("SQLiteDatabase: integrity check of %s: %s\n", m_data_file, str_msg);
+        ++problems;
     }
     sqlite3_finalize(stmt);
+    if (error.empty() && problems > 0) {
+        error = _("Failed to verify database") +
+                Untranslated(strprintf(" %s: ", m_data_file)) +
+                strprintf(_("the file is damaged (integrity check faults: %u, listed in debug.log)"), problems);
+    }
     return error.empty();
 }
 

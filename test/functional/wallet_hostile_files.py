@@ -244,6 +244,18 @@ class WalletHostileFilesTest(ZelnoTestFramework):
             assert os.path.getsize(path) >= 3 * PAGE
             damage(path)
             self.expect_refused(node.loadwallet, name, path, ["is damaged or is not a wallet file"])
+        # A record's key changed in the table but not in its index: the file opens
+        # and its integrity check fails. The answer says the file is damaged; the
+        # check's own lines go to the log only.
+        path = self.place("index_disagrees", wr.make_wallet("descriptor"))
+        with open(path, "rb") as f:
+            at = f.read().find(b"version")
+        assert at > 0
+        xor_bytes(path, at + 2, 1)
+        e = self.expect_refused(node.loadwallet, "index_disagrees", path, ["the file is damaged"])
+        for raw in ("missing from index", "sqlite_autoindex", "*** in database", "Page "):
+            assert raw not in e.message, e.message
+        assert "missing from index sqlite_autoindex_main_1" in node.read_debug_log()
 
     def not_a_wallet_on_create(self, node):
         path = os.path.join(self.wallets_dir, "junk", "wallet.dat")

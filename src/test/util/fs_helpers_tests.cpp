@@ -1,4 +1,5 @@
 #include <util/fs_helpers.h>
+#include <util/fs_helpers/disk_space.h>
 
 #include <test/lib/paths.h>
 #include <test/util/args_helpers.h>
@@ -6,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include <sys/stat.h>
@@ -203,6 +206,42 @@ TEST(FileHelpersTest, DirectoriesAndRenames)
     EXPECT_EQ(unique.filename().string().find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(unique.filename().string().size(), 16u);
     EXPECT_NE(GetUniquePath(FsPath(dir.path())), unique);
+}
+
+// The answer to a full disk names the directory, the room it wants and the room
+// its volume has: the free space read here, within what others wrote meanwhile.
+TEST(FileHelpersTest, DiskSpaceTooLowSaysWhereAndHowMuch)
+{
+    test::TempDir dir;
+    const fs::path path = FsPath(dir.path());
+    constexpr uint64_t MIB = 1024 * 1024;
+    struct Case {
+        uint64_t bytes;
+        std::string room;
+    };
+    const Case cases[] = {
+        {0, "50 MiB free (0 MiB to write and a reserve of 50 MiB)"},
+        {1, "51 MiB free (1 MiB to write and a reserve of 50 MiB)"},
+        {16 * MIB, "66 MiB free (16 MiB to write and a reserve of 50 MiB)"},
+        {16 * MIB + 1, "67 MiB free (17 MiB to write and a reserve of 50 MiB)"},
+    };
+    for (const Case& c : cases) {
+        const uint64_t before = std::filesystem::space(dir.path()).available / MIB;
+        const bilingual_str message = DiskSpaceTooLow(path, c.bytes);
+        const uint64_t after = std::filesystem::space(dir.path()).available / MIB;
+        const std::string head = "Disk space is too low! " + path.string() + " needs " + c.room + "; its volume has ";
+        ASSERT_EQ(message.original.substr(0, head.size()), head) << message.original;
+        std::smatch m;
+        const std::string rest = message.original.substr(head.size());
+        ASSERT_TRUE(std::regex_match(rest, m, std::regex("([0-9]+) MiB\\."))) << rest;
+        const uint64_t has = std::stoull(m[1]);
+        EXPECT_LE(std::min(before, after), has);
+        EXPECT_LE(has, std::max(before, after));
+        EXPECT_EQ(message.translated, message.original);
+    }
+    EXPECT_EQ(DiskSpaceTooLow(path / "missing", 2 * MIB).original,
+              "Disk space is too low! " + (path / "missing").string() +
+                  " needs 52 MiB free (2 MiB to write and a reserve of 50 MiB); the free space of its volume cannot be read.");
 }
 
 TEST(FileHelpersTest, DiskSpaceAndDescriptors)

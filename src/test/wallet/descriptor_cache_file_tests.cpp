@@ -335,7 +335,8 @@ TEST_F(DescriptorCacheFile, AFailedTopUpOfItsOwnLeavesAFileThatLoadsWithEveryAns
             if (m_wallet->GetNewDestination(OutputType::BECH32, "", dest, error)) {
                 answered.push_back(dest);
             } else {
-                EXPECT_EQ(error, "Error: The new address could not be stored in the wallet file");
+                EXPECT_EQ(error, "Error: The new address could not be stored in the wallet file " +
+                                     m_wallet->GetDatabase().Filename() + ": the write failed (see debug.log)");
             }
         };
         new_address();
@@ -352,13 +353,7 @@ TEST_F(DescriptorCacheFile, AFailedTopUpOfItsOwnLeavesAFileThatLoadsWithEveryAns
              " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
         const std::string refusal = "could not be committed and was rolled back; the wallet takes no more writes";
         const size_t refusals = m_log.Count(refusal);
-        bool topped_up = false;
-        try {
-            topped_up = man->TopUp(2 * POOL);
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "TopUp: writing cache items failed");
-        }
-        EXPECT_FALSE(topped_up);
+        EXPECT_FALSE(man->TopUp(2 * POOL));
         EXPECT_EQ(m_log.Count(refusal), refusals + 1);
         // The disk has room again. A connection that takes no more writes
         // refuses the drop too; the trigger then goes with the connection.

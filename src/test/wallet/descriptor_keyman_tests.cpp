@@ -13,6 +13,7 @@
 #include <psbt.h>
 #include <script/descriptor.h>
 #include <script/sign.h>
+#include <shutdown.h>
 #include <streams.h>
 #include <test/lib/python_oracle.h>
 #include <test/lib/scoped_arg.h>
@@ -573,6 +574,28 @@ TEST_F(DescriptorKeyManager, KeptSolvingDataIsTheCachesExpansion)
     }
 }
 
+// A long top-up gives way to a shutdown after its first position, keeping what it
+// derived; the next one goes on from there.
+TEST_F(DescriptorKeyManager, LargeTopUpStopsAtShutdownKeepingWhatItMade)
+{
+    auto man = Imported(S(), "wpkh(" + Xpub() + "/0/*)");
+    ASSERT_TRUE(man->TopUp(10));
+    const int32_t end = man->GetWalletDescriptor().range_end;
+    FlatSigningProvider keys;
+    auto desc = test::ParseOrFail("wpkh(" + Xpub() + "/0/*)", keys);
+    StartShutdown();
+    const bool topped_up = man->TopUp(5000);
+    AbortShutdown();
+    EXPECT_FALSE(topped_up);
+    EXPECT_EQ(man->GetWalletDescriptor().range_end, end);
+    EXPECT_EQ(man->IsMine(test::ScriptAt(*desc, end, keys)), wallet::ISMINE_SPENDABLE);
+    EXPECT_EQ(man->IsMine(test::ScriptAt(*desc, end + 1, keys)), wallet::ISMINE_NO);
+    EXPECT_TRUE(m_log.Has(strprintf("descriptor top-up: stopped by the shutdown after 1 of %d positions\n", 5000 - end)));
+    EXPECT_TRUE(man->TopUp(5000));
+    EXPECT_EQ(man->GetWalletDescriptor().range_end, 5000);
+    EXPECT_EQ(man->IsMine(test::ScriptAt(*desc, 4999, keys)), wallet::ISMINE_SPENDABLE);
+}
+
 // A top-up writes all it derives in one transaction and reports its progress
 // when it is long; a write failing part-way commits what came before it.
 TEST_F(DescriptorKeyManager, TopUpIsOneTransaction)
@@ -605,12 +628,9 @@ TEST_F(DescriptorKeyManager, TopUpIsOneTransaction)
     const uint256 id = hardened->GetID();
     S().db().FailWrites("walletdescriptorcache", 5);
     S().db().ResetCounts();
-    try {
-        hardened->TopUp(10);
-        ADD_FAILURE() << "no throw";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "TopUp: writing cache items failed");
-    }
+    // Refused, not thrown: a caller answers with its own message (a full disk).
+    EXPECT_FALSE(hardened->TopUp(10));
+    EXPECT_TRUE(m_log.Has("[w] descriptor top-up: the derived keys could not be written\n"));
     EXPECT_EQ(S().db().begins, 1);
     EXPECT_EQ(S().db().commits, 1);
     S().db().FailWrites("");

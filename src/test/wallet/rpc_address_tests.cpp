@@ -296,7 +296,8 @@ TEST_F(WalletRpcAddress, AHandOutIsOneCommitAndAFailedCommitHandsNothingOut)
     const RpcOutcome failed = RunOn("getnewaddress", R"(["lost"])");
     Db("w").fail_commit = false;
     EXPECT_NE(failed.code, 0);
-    EXPECT_EQ(failed.message, "Error: The new address could not be stored in the wallet file");
+    EXPECT_EQ(failed.message, "Error: The new address could not be stored in the wallet file " + Db("w").Filename() +
+                                  ": the write failed (see debug.log)");
     commits = 0;
     EXPECT_NE(RunOn("getnewaddress", "[]").code, 0);
     EXPECT_EQ(commits, 0);
@@ -334,7 +335,8 @@ TEST_F(WalletRpcAddress, AnAddressWhoseUseCannotBeStoredIsNotHandedOut)
         Db(call.wallet).FailWrites("");
         Db(call.wallet).fail_erase_record.clear();
         EXPECT_NE(failed.code, 0) << failed.result.write();
-        EXPECT_EQ(failed.message, "Error: The new address could not be stored in the wallet file");
+        EXPECT_EQ(failed.message, "Error: The new address could not be stored in the wallet file " +
+                                      Db(call.wallet).Filename() + ": the write failed (see debug.log)");
 
         const std::string handed = OkOn(call.method, call.params, call.wallet).get_str();
         Unload(call.wallet);

@@ -282,7 +282,11 @@ TEST_P(WalletPaymentNotStored, AnswersAnErrorAndLeavesNoTrace)
     sqlite3_commit_hook(db, nullptr, nullptr);
     EXPECT_EQ(hook.commits, GetParam().failing_commit);
     EXPECT_EQ(out.code, -4) << out.result.write();
-    EXPECT_EQ(out.message, GetParam().message);
+    // The change address's refusal names the file and why.
+    const std::string file = std::string(GetParam().message) == ADDRESS_NOT_STORED_ERROR
+                                 ? " " + m_wallet->GetDatabase().Filename() + ": the write failed (see debug.log)"
+                                 : "";
+    EXPECT_EQ(out.message, GetParam().message + file);
     EXPECT_EQ(m_mempool->size(), pooled);
     EXPECT_EQ(stored(), before);
     EXPECT_EQ(TxCount(), records);

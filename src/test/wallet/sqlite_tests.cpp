@@ -396,7 +396,7 @@ TEST_F(SQLiteDatabaseTest, VerifyRefusesOtherNetworksSchemasAndDamage)
     const Case cases[] = {
         {"net", "SQLiteDatabase: Unexpected application id. Expected 1514950226, got 1"},
         {"ver", "SQLiteDatabase: Unknown sqlite wallet schema version 1. Only version 0 is supported"},
-        {"dmg", "Failed to verify database " + (Dir() / "dmg" / "wallet.dat").string() + "\n"},
+        {"dmg", "Failed to verify database " + (Dir() / "dmg" / "wallet.dat").string() + ": the file is damaged"},
     };
     for (const Case& c : cases) {
         DatabaseStatus status;
@@ -405,12 +405,19 @@ TEST_F(SQLiteDatabaseTest, VerifyRefusesOtherNetworksSchemasAndDamage)
         EXPECT_EQ(status, DatabaseStatus::VERIFY_FAILED) << c.dir;
         EXPECT_EQ(error.original.substr(0, c.error_prefix.size()), c.error_prefix) << c.dir << ": " << error.original;
     }
-    // Each integrity message is on its own line after the heading.
+    // The answer names the file and says it is damaged; SQLite's own lines go to
+    // the log only.
     DatabaseStatus status;
     bilingual_str error;
+    const std::string dmg = (Dir() / "dmg" / "wallet.dat").string();
+    const size_t logged = m_log.Count("row 124 missing from index sqlite_autoindex_main_1");
     Open(Dir() / "dmg", &status, &error);
-    EXPECT_EQ(error.original, "Failed to verify database " + (Dir() / "dmg" / "wallet.dat").string() +
-                                  "\nrow 124 missing from index sqlite_autoindex_main_1\n");
+    EXPECT_EQ(error.original, "Failed to verify database " + dmg +
+                                  ": the file is damaged (integrity check faults: 1, listed in debug.log)");
+    EXPECT_EQ(error.original.find("sqlite_autoindex"), std::string::npos);
+    EXPECT_EQ(m_log.Count("SQLiteDatabase: integrity check of " + dmg +
+                          ": row 124 missing from index sqlite_autoindex_main_1\n"),
+              logged + 1);
 
     // Without verification the other network's file opens.
     DatabaseOptions options;

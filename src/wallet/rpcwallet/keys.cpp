@@ -14,10 +14,12 @@
 #include <rpc/util.h>
 #include <script/signingprovider.h>
 #include <script/standard.h>
+#include <shutdown.h>
 #include <sync.h>
 #include <util/message.h>
 #include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/wallet.h>
+#include <wallet/wallet/write_failure.h>
 #include <wallet/walletutil.h>
 
 #include <univalue.h>
@@ -64,8 +66,13 @@ RPCHelpMan keypoolrefill()
                 target = static_cast<unsigned int>(size);
             }
             EnsureWalletIsUnlocked(wallet);
-            wallet.TopUpKeyPool(target);
-            if (wallet.GetKeyPoolSize() < target) throw JSONRPCError(RPC_WALLET_ERROR, "Error refreshing keypool.");
+            // A refill that could not store what it derived (a full disk) is refused;
+            // one cut short by a shutdown is too, without blaming the file.
+            const bool topped_up = wallet.TopUpKeyPool(target);
+            if (!topped_up || wallet.GetKeyPoolSize() < target) {
+                const std::string detail = ShutdownRequested() ? "" : WriteFailureDetail(wallet.GetDatabase());
+                throw JSONRPCError(RPC_WALLET_ERROR, "Error refreshing keypool." + detail);
+            }
             return UniValue::VNULL;
         },
     };

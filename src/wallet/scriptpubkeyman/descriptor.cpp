@@ -4,11 +4,13 @@
 #include <wallet/scriptpubkeyman/descriptor.h>
 
 #include <crypto/sha256.h>
+#include <shutdown.h>
 #include <util/args.h>
 #include <util/parallel.h>
 #include <util/strprintf.h>
 #include <util/time.h>
 #include <wallet/scriptpubkeyman/default_descriptors.h>
+#include <wallet/wallet/write_failure.h>
 #include <wallet/walletdb/txn.h>
 
 #include <algorithm>
@@ -137,7 +139,8 @@ bool DescriptorScriptPubKeyMan::GetNewDestination(const OutputType type, CTxDest
         // Not handed out: a restart would give the same position again. It stays
         // used in memory, and the record goes with the next write.
         m_record_unwritten = true;
-        error = "Error: The new address could not be stored in the wallet file";
+        error = "Error: The new address could not be stored in the wallet file" +
+                WriteFailureDetail(m_storage.GetDatabase());
         return false;
     }
     return true;
@@ -218,7 +221,10 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
             const bool written = !changed || batch.WriteDescriptor(id, m_wallet_descriptor);
             committed = !txn || txn->Commit();
             if (committed && written && changed) m_record_unwritten = false;
-            if (!cached) throw std::runtime_error(std::string(__func__) + ": writing cache items failed");
+            if (!cached) {
+                WalletLogPrintf("descriptor top-up: the derived keys could not be written\n");
+                return false;
+            }
         }
         assert(m_wallet_descriptor.range_end - 1 == m_max_cached_index);
         NotifyCanGetAddressesChanged();
@@ -235,6 +241,12 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
     int64_t next_report = 1;
     const auto take = [&](int32_t pos, Expansion& e) {
         if (!e.ok) return false;
+        // A long top-up (a large keypoolrefill) gives way to a shutdown; what it
+        // derived so far is kept, as a failed derivation's is.
+        if (count > TOPUP_PROGRESS_MIN && pos > first && ShutdownRequested()) {
+            WalletLogPrintf("descriptor top-up: stopped by the shutdown after %d of %d positions\n", pos - first, count);
+            return false;
+        }
         for (const CScript& script : e.scripts) {
             m_script_indexes[script] = pos;
             m_storage.NoteOwnershipChanged(&script);
@@ -245,7 +257,8 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
         // key instead of deriving it again from the parent key.
         const DescriptorCache new_items = m_wallet_descriptor.cache.MergeAndDiff(e.cache);
         if (!batch.WriteDescriptorCacheItems(id, new_items)) {
-            throw std::runtime_error("TopUp: writing cache items failed");
+            WalletLogPrintf("descriptor top-up: the derived keys could not be written\n");
+            return false;
         }
         m_max_cached_index = pos;
         if (count > TOPUP_PROGRESS_MIN && (pos - first + 1) * 10 >= next_report * count) {
@@ -255,7 +268,9 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
         return true;
     };
     if (!WriteUnwrittenCache(batch, id)) {
-        throw std::runtime_error(std::string(__func__) + ": writing cache items failed");
+        WalletLogPrintf("descriptor top-up: the derived keys could not be written\n");
+        txn.Commit();
+        return false;
     }
     // The first position alone: a fresh descriptor's fills the parent keys
     // that every later position derives from.

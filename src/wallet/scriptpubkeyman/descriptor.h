@@ -67,10 +67,11 @@ public:
      *  when none is open). Every position's derived key is stored with the
      *  cache, and so are the keys a load had to derive. False when a position cannot be derived (say a locked wallet
      *  without cached hardened keys): the positions done stay, the range does
-     *  not grow. A failed cache write throws "TopUp: writing cache items
-     *  failed". When its own transaction fails to commit (as one with a
-     *  failed write does), nothing of it is stored: it answers false (or
-     *  throws), and the database takes no more writes until the wallet is
+     *  not grow; so too after a failed cache write, and when a shutdown is
+     *  asked for during a top-up of more than 1,000 positions (after its
+     *  first). When its own transaction fails to commit (as one with a
+     *  failed write does), nothing of it is stored: it answers false, and
+     *  the database takes no more writes until the wallet is
      *  loaded again, as after a failed WalletTxn commit. More than 1,000
      *  positions log their progress at each tenth. When there is nothing to
      *  derive it opens a transaction only to rewrite a changed record or to

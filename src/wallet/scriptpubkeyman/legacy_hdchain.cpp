@@ -13,6 +13,7 @@
 #include <util/args.h>
 #include <util/time.h>
 #include <util/translation.h>
+#include <wallet/wallet/write_failure.h>
 
 #include <algorithm>
 #include <cassert>
@@ -485,7 +486,8 @@ bool LegacyScriptPubKeyMan::GetNewDestination(OutputType type, CTxDestination& d
     bool stored = true;
     if (!GetKeyFromPool(pubkey, type, false, &stored)) {
         error = stored ? _("Error: Keypool ran out, please call keypoolrefill first").translated
-                       : _("Error: The new address could not be stored in the wallet file").translated;
+                       : _("Error: The new address could not be stored in the wallet file").translated +
+                             WriteFailureDetail(m_storage.GetDatabase());
         return false;
     }
     dest = GetDestinationForKey(pubkey, type);

@@ -23,6 +23,7 @@
 #include <wallet/coinselection.h>
 #include <wallet/fees.h>
 #include <wallet/wallet.h>
+#include <wallet/wallet/write_failure.h>
 #include <wallet/walletdb/txn.h>
 
 #include <algorithm>
@@ -264,7 +265,7 @@ bool CreateTransactionInternal(CWallet& wallet, const std::vector<CRecipient>& r
     // Used up even when the change was dropped: the address may have been seen.
     if (!reservedest.KeepDestination()) {
         tx.reset();
-        error = _(ADDRESS_NOT_STORED_ERROR);
+        error = _(ADDRESS_NOT_STORED_ERROR) + Untranslated(WriteFailureDetail(wallet.GetDatabase()));
         return false;
     }
     fee_calc_out = feeCalc;
@@ -332,7 +333,7 @@ bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipient
     if (!txn.Commit()) {
         // The change address may not be used: it is not stored as handed out.
         tx.reset();
-        error = _(ADDRESS_NOT_STORED_ERROR);
+        error = _(ADDRESS_NOT_STORED_ERROR) + Untranslated(WriteFailureDetail(wallet.GetDatabase()));
         return false;
     }
     return res;

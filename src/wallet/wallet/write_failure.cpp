@@ -1,0 +1,22 @@
+#include <wallet/wallet/write_failure.h>
+
+#include <fs.h>
+#include <util/strprintf.h>
+#include <wallet/db.h>
+
+#include <boost/system/error_code.hpp>
+
+namespace wallet {
+
+std::string WriteFailureDetail(WalletDatabase& database)
+{
+    const std::string file = database.Filename();
+    boost::system::error_code ec;
+    const fs::space_info space = fs::space(fs::path(file).parent_path(), ec);
+    if (!ec && space.available < WALLET_DISK_FULL_BYTES) {
+        return strprintf(" %s: the disk is full (%u KiB free)", file, space.available / 1024);
+    }
+    return strprintf(" %s: the write failed (see debug.log)", file);
+}
+
+} // namespace wallet

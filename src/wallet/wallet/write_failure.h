@@ -1,0 +1,25 @@
+#ifndef ZELNO_WALLET_WALLET_WRITE_FAILURE_H
+#define ZELNO_WALLET_WALLET_WRITE_FAILURE_H
+
+// How a user is told that the wallet's file refused a write: which file, and
+// whether the disk holding it is full.
+
+#include <cstdint>
+#include <string>
+
+namespace wallet {
+
+class WalletDatabase;
+
+/** Room below which a refused write is put down to a full disk: SQLite needs a few
+ *  pages and their journal to go on. */
+static constexpr uint64_t WALLET_DISK_FULL_BYTES = 1024 * 1024;
+
+/** What follows a message such as ADDRESS_NOT_STORED_ERROR: " <file>: the disk is
+ *  full (N KiB free)" when the file's volume has less than WALLET_DISK_FULL_BYTES
+ *  left, else " <file>: the write failed (see debug.log)". Never throws. */
+std::string WriteFailureDetail(WalletDatabase& database);
+
+} // namespace wallet
+
+#endif // ZELNO_WALLET_WALLET_WRITE_FAILURE_H
