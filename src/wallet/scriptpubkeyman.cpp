@@ -31,6 +31,11 @@ bool ScriptPubKeyMan::GetReservedDestination(OutputType type, bool internal, CTx
     return false;
 }
 
+std::optional<CTxDestination> ScriptPubKeyMan::PeekReservedDestination(OutputType) const
+{
+    return std::nullopt;
+}
+
 bool ScriptPubKeyMan::KeepDestination(int64_t index, const OutputType& type)
 {
     return true;

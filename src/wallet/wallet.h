@@ -737,6 +737,9 @@ public:
 
     /** A second call returns the same address without reserving again. */
     bool GetReservedDestination(CTxDestination& dest, bool internal, std::string& error);
+    /** The address GetReservedDestination would reserve, when that is known
+     *  without writing to the file; else none. Reserves nothing. */
+    std::optional<CTxDestination> PeekDestination(bool internal) const;
     /** False when the address's use could not be stored: it must not be given out. */
     bool KeepDestination();
     void ReturnDestination();

@@ -1,7 +1,8 @@
 // Recipient parsing of the payment commands (addresses, repeated destinations,
 // eight-decimal amounts, subtract-fee by text), the post-quantum gate of
-// sendtoaddress and sendmany with "pqr" active and inactive, a payment that could
-// not be stored, and payments at the mempool's chain limit.
+// sendtoaddress and sendmany with "pqr" active and inactive, refused payments that
+// write nothing, a payment that could not be stored, and payments at the
+// mempool's chain limit.
 
 #include <test/wallet/rpc_send_setup.h>
 
@@ -21,6 +22,7 @@
 
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace test {
@@ -236,6 +238,73 @@ TEST_F(WalletPaymentsPqrInactive, PostQuantumRecipientsAreRefusedBeforeAnythingI
     EXPECT_EQ(Rpc("sendtoaddress", "[\"" + other + "\", 0.1]").code, 0);
     EXPECT_EQ(TxCount(), before + 1);
 }
+
+// A payment refused for its amount or for the funds answers that reason and
+// writes nothing: not the change address it would have used, nor the look-ahead
+// a payment with change left to be filled later; also when the file takes no
+// writes. The file's rows are read by the sqlite3 tool before and after.
+enum class Refusal { AMOUNT_TOO_SMALL, INSUFFICIENT_FUNDS };
+using RefusedRow = std::tuple<Refusal, /*file refusing writes=*/bool, /*after a payment with change=*/bool>;
+void PrintTo(Refusal r, std::ostream* os) { *os << (r == Refusal::AMOUNT_TOO_SMALL ? "amount too small" : "insufficient funds"); }
+
+class WalletPaymentRefusedWritesNothing : public WalletPayments, public ::testing::WithParamInterface<RefusedRow>
+{
+protected:
+    /** Every row of the wallet's file, read while its connection is closed. */
+    std::string FileRows()
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        m_wallet->GetDatabase().Close();
+        int status = -1;
+        const std::string out = RunCommand("sqlite3 '" + m_wallet->GetDatabase().Filename() +
+                                               "' \"SELECT hex(key) || ' ' || hex(value) FROM main ORDER BY key;\" 2>&1",
+                                           &status);
+        m_wallet->GetDatabase().Open();
+        EXPECT_EQ(status, 0) << out;
+        return out;
+    }
+};
+
+TEST_P(WalletPaymentRefusedWritesNothing, AnswersTheReasonAndTheFileStaysAsItWas)
+{
+    const auto [refusal, refusing, after_change] = GetParam();
+    FundWallet({100000000, 100000000});
+    if (after_change) {
+        const WalletRpcOutcome paid = Rpc("sendtoaddress", "[\"" + ForeignAddress(0x05) + "\", 0.3]");
+        ASSERT_EQ(paid.code, 0) << paid.message;
+        LOCK(m_wallet->m_wallet_lock);
+        ASSERT_EQ(m_wallet->GetWalletTx(uint256S(paid.result.get_str()))->tx->vout.size(), 2u);
+    }
+    const size_t records = TxCount();
+    const std::string params = refusal == Refusal::AMOUNT_TOO_SMALL ? "[\"" + NewAddress() + "\", 0]"
+                                                                    : "[\"" + ForeignAddress(0x06) + "\", 2.5]";
+    const std::string with_address = FileRows(); // NewAddress stored its own use
+    ASSERT_FALSE(with_address.empty());
+    sqlite3* db = dynamic_cast<SQLiteDatabase&>(m_wallet->GetDatabase()).m_db;
+    int commits = 0;
+    sqlite3_commit_hook(db, refusing ? +[](void* n) { ++*static_cast<int*>(n); return 1; }
+                                     : +[](void* n) { ++*static_cast<int*>(n); return 0; }, &commits);
+    const WalletRpcOutcome out = Rpc("sendtoaddress", params);
+    sqlite3_commit_hook(db, nullptr, nullptr);
+    EXPECT_EQ(out.code, -6) << out.message;
+    EXPECT_EQ(out.message, refusal == Refusal::AMOUNT_TOO_SMALL ? "Transaction amount too small" : "Insufficient funds");
+    EXPECT_EQ(commits, 0);
+    EXPECT_EQ(TxCount(), records);
+    EXPECT_EQ(FileRows(), with_address);
+    // Nothing was refused for good: the next payment is made and stored.
+    const WalletRpcOutcome next = Rpc("sendtoaddress", "[\"" + ForeignAddress(0x07) + "\", 0.1]");
+    EXPECT_EQ(next.code, 0) << next.message;
+    EXPECT_NE(FileRows(), with_address);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WalletPaymentRefusedWritesNothing,
+    ::testing::Combine(::testing::Values(Refusal::AMOUNT_TOO_SMALL, Refusal::INSUFFICIENT_FUNDS), ::testing::Bool(),
+                       ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) == Refusal::AMOUNT_TOO_SMALL ? "TooSmall" : "NoFunds") +
+               (std::get<1>(info.param) ? "Refusing" : "Writable") + (std::get<2>(info.param) ? "AfterChange" : "Fresh");
+    });
 
 // A payment that could not be stored answers -4 instead of its txid and leaves
 // nothing behind: nothing in the file, nothing in the pool, the wallet's records,

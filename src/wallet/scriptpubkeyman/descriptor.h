@@ -55,6 +55,8 @@ public:
     /** GetNewDestination; index becomes next_index - 1 either way. */
     bool GetReservedDestination(const OutputType type, bool internal, CTxDestination& address, int64_t& index,
                                 CKeyPool& keypool, std::string& error) override;
+    /** The address at next_index when it is inside the range and filled already. */
+    std::optional<CTxDestination> PeekReservedDestination(OutputType type) const override;
     /** Steps next_index back when index is the last one handed out; always
      *  rewrites the record and signals. */
     void ReturnDestination(int64_t index, bool internal, const CTxDestination& addr) override;

@@ -99,8 +99,15 @@ bool CreateTransactionInternal(CWallet& wallet, const std::vector<CRecipient>& r
     params.m_subtract_fee_outputs = outputs_to_subtract_fee_from != 0;
 
     CScript scriptChange;
+    // The change address is reserved (which may write its top-up and its use)
+    // only once nothing can refuse the payment any more, when it is known
+    // without a write: a refused payment leaves the file as it was.
+    bool reserve_at_end = false;
     if (!std::holds_alternative<CNoDestination>(coin_control.m_change_destination)) {
         scriptChange = GetScriptForDestination(coin_control.m_change_destination);
+    } else if (const std::optional<CTxDestination> next = reservedest.PeekDestination(/*internal=*/true)) {
+        scriptChange = GetScriptForDestination(*next);
+        reserve_at_end = true;
     } else {
         CTxDestination dest;
         std::string dest_err;
@@ -262,6 +269,17 @@ bool CreateTransactionInternal(CWallet& wallet, const std::vector<CRecipient>& r
         return false;
     }
 
+    if (reserve_at_end) {
+        CTxDestination dest;
+        std::string dest_err;
+        // Known to exist: only its write can fail.
+        if (!reservedest.GetReservedDestination(dest, /*internal=*/true, dest_err)) {
+            tx.reset();
+            error = _(ADDRESS_NOT_STORED_ERROR);
+            return false;
+        }
+        CHECK_NONFATAL(GetScriptForDestination(dest) == scriptChange);
+    }
     // Used up even when the change was dropped: the address may have been seen.
     if (!reservedest.KeepDestination()) {
         tx.reset();
@@ -330,12 +348,13 @@ bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipient
             }
         }
     }
-    if (!txn.Commit()) {
+    if (!txn.Commit() && res) {
         // The change address may not be used: it is not stored as handed out.
         tx.reset();
         error = _(ADDRESS_NOT_STORED_ERROR) + Untranslated(WriteFailureDetail(wallet.GetDatabase()));
         return false;
     }
+    // A refusal answers its own reason, whatever happened to the writes.
     return res;
 }
 

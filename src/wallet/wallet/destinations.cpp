@@ -89,6 +89,14 @@ bool ReserveDestination::GetReservedDestination(CTxDestination& dest, bool inter
     return true;
 }
 
+std::optional<CTxDestination> ReserveDestination::PeekDestination(bool internal) const
+{
+    if (m_index != -1) return m_address;
+    const ScriptPubKeyMan* spk_man = m_wallet->GetScriptPubKeyMan(m_type, internal);
+    if (!spk_man) return std::nullopt;
+    return spk_man->PeekReservedDestination(m_type);
+}
+
 bool ReserveDestination::KeepDestination()
 {
     const bool kept = m_index == -1 || m_spk_man->KeepDestination(m_index, m_type);
