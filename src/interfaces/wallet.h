@@ -171,8 +171,9 @@ public:
     virtual void commitTransaction(CTransactionRef tx, WalletValueMap value_map, WalletOrderForm order_form) = 0;
     /** commitTransaction, telling what became of the payment: only SENT sent it
      *  (NOT_STORED: the file refused it and nothing was handed to the node;
-     *  REFUSED: the node refused it; REFUSED_KEPT: the node refused it and its
-     *  record stays in the file, unsent), the reason then in error. */
+     *  REFUSED: the node refused it; REFUSED_KEPT: the node refused it, or its
+     *  commit reported a failure, and its record stays in the file, unsent), the
+     *  reason then in error. */
     virtual wallet::CommitResult commitAndBroadcast(CTransactionRef tx, WalletValueMap value_map,
                                                     WalletOrderForm order_form, std::string& error)
     {

@@ -66,7 +66,7 @@ public:
         PaymentRequestExpired,
         TransactionCommitFailed, // the node refused the transaction, so it was not sent; the reason says why
         TransactionNotStored,    // the wallet could not store the transaction, so it was not sent
-        TransactionRefusedKept,  // the node refused the transaction and the wallet file keeps it; the reason tells what became of it
+        TransactionRefusedKept,  // not sent, yet the wallet file keeps it (refused, or its commit failed); the reason tells what became of it
     };
 
     enum EncryptionStatus {
@@ -130,11 +130,13 @@ public:
     /** Commits a prepared transaction; TransactionCommitFailed with the node's
      *  reason when the node refused it, TransactionNotStored when the wallet could
      *  not store it (either way nothing was sent and the wallet keeps nothing),
-     *  TransactionRefusedKept when the node refused it and the file keeps it. */
+     *  TransactionRefusedKept when it was not sent (the node refused it, or its
+     *  commit reported a failure) and the file keeps it. */
     SendCoinsReturn sendCoins(WalletModelTransaction& transaction);
-    /** The window's account of a refused payment the file keeps, from the wallet's
-     *  error (the node's reason taken from it) and whether it is kept abandoned:
-     *  what happened and, when it holds its coins, the history's Abandon. */
+    /** The window's account of an unsent payment the file keeps (refused, or its
+     *  commit reported a failure), from the wallet's error (the node's reason
+     *  taken from it) and whether it is kept abandoned: what happened and, when
+     *  it holds its coins, the history's Abandon. */
     static QString RefusedKeptText(const std::string& error, bool abandoned);
     /** Replaces hash with a higher-fee transaction after asking the user, or
      *  copies its draft as a PSBT for a wallet without private keys. */

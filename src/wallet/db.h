@@ -75,6 +75,14 @@ public:
     /** Deletes the record; true also when there was none, false only on an error. */
     virtual bool EraseKey(CDataStream&& key) = 0;
     virtual bool HasKey(CDataStream&& key) = 0;
+    /** What the file holds for key, asked after a failed commit, whose outcome
+     *  the error does not tell (a failed last sync leaves the commit in the
+     *  file). The file is read, not a cache, once the database has settled what
+     *  the commit left (a journal still live is played back), so the answer is
+     *  what the next open finds. Appends the value when PRESENT. UNKNOWN inside
+     *  a transaction, on an error, and for a database that cannot tell. */
+    enum class FileRecord { ABSENT, PRESENT, UNKNOWN };
+    virtual FileRecord ReadBackKey(CDataStream&& /*key*/, CDataStream& /*value*/) { return FileRecord::UNKNOWN; }
 
     DatabaseBatch() = default;
     /** Closes the batch. */

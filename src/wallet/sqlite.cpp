@@ -574,6 +574,23 @@ bool SQLiteBatch::HasKey(CDataStream&& key)
     return BindBlob(m_read_stmt, 1, key) == SQLITE_OK && sqlite3_step(m_read_stmt) == SQLITE_ROW;
 }
 
+DatabaseBatch::FileRecord SQLiteBatch::ReadBackKey(CDataStream&& key, CDataStream& value)
+{
+    if (!m_database.m_db || sqlite3_get_autocommit(m_database.m_db) == 0) return FileRecord::UNKNOWN;
+    assert(m_read_stmt);
+    StatementReset reset(m_read_stmt);
+    if (BindBlob(m_read_stmt, 1, key) != SQLITE_OK) return FileRecord::UNKNOWN;
+    const int res = sqlite3_step(m_read_stmt);
+    if (res == SQLITE_ROW) {
+        AppendColumn(m_read_stmt, 0, value);
+        return FileRecord::PRESENT;
+    }
+    if (res == SQLITE_DONE) return FileRecord::ABSENT;
+    LogPrintf("%s: The wallet file %s could not be read back: %s\n", "ReadBackKey", m_database.m_data_file,
+              sqlite3_errstr(res));
+    return FileRecord::UNKNOWN;
+}
+
 bool SQLiteBatch::StartCursor()
 {
     assert(!m_cursor_init);

@@ -36,6 +36,9 @@ public:
     bool WriteKey(CDataStream&& key, CDataStream&& value, bool overwrite = true) override;
     bool EraseKey(CDataStream&& key) override;
     bool HasKey(CDataStream&& key) override;
+    /** The connection's next read plays back a journal a failed commit left
+     *  live, and reads the pages from the file again. */
+    FileRecord ReadBackKey(CDataStream&& key, CDataStream& value) override;
 
     void Flush() override {}
     void Close() override;

@@ -36,7 +36,7 @@ enum class CommitResult {
     SENT,       //!< stored, and in the node's mempool (only stored when the wallet does not broadcast)
     NOT_STORED, //!< the wallet file refused it
     REFUSED,    //!< the node's mempool refused it
-    REFUSED_KEPT, //!< refused, but its record could not be erased from the file: kept, not resubmitted
+    REFUSED_KEPT, //!< not sent (refused, or its commit failed), yet its record is in the file: kept, not resubmitted
 };
 
 /** What became of a request to abandon a transaction. */

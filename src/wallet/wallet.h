@@ -333,19 +333,24 @@ public:
     /** Takes the lock. Records tx with the caller's metadata as sent by the wallet,
      *  makes the record durable, then hands it to the node unless broadcasting is
      *  off. On NOT_STORED (nothing reached the node) the record is taken out of
-     *  memory again, on REFUSED out of the file and memory. On REFUSED_KEPT the
-     *  node refused it but its erase could not be committed: the record stays in
-     *  memory as in the file, never submitted again while loaded, marked abandoned
-     *  (its coins free) when that could be written, else holding its coins. error
-     *  (when not null) says why, and on REFUSED_KEPT what is left to do. */
+     *  memory again, on REFUSED out of the file and memory. A commit that failed
+     *  is judged by what the file holds when read back. On REFUSED_KEPT the node
+     *  refused it but its erase could not be committed, or its record's commit
+     *  failed though the file holds it (it was not sent then): the record stays
+     *  in memory as in the file, never submitted again while loaded, marked
+     *  abandoned (its coins free) when that could be written, else holding its
+     *  coins. error (when not null) says why, and on REFUSED_KEPT what is left
+     *  to do. */
     CommitResult CommitTransaction(CTransactionRef tx, mapValue_t value_map,
                                    std::vector<std::pair<std::string, std::string>> order_form,
                                    std::string* error = nullptr);
-    /** Lock held. The end of CommitTransaction for a refused tx whose erase was
-     *  not committed: its record is held back from submission, its inputs' coin
-     *  locks are as before, and it is marked abandoned when that commits. */
-    CommitResult KeepRefused(const CTransactionRef& tx, const std::vector<COutPoint>& locked,
-                             const std::string& refusal, std::string* error);
+    /** Lock held. The end of CommitTransaction for an unsent tx the file holds
+     *  (a refused one whose erase was not committed, or one whose commit failed
+     *  after all): its record is held back from submission, its inputs' coin
+     *  locks are as before, and it is marked abandoned when that reaches the file.
+     *  error becomes why followed by what stays in the file. */
+    CommitResult KeepUnsent(const CTransactionRef& tx, const std::vector<COutPoint>& locked, const std::string& why,
+                            std::string* error);
     /** Takes the lock. For a transaction that must not outlive a refusal (a fee
      *  bump's replacement): the node is asked first, and only what it accepted is
      *  recorded. REFUSED: nothing recorded. NOT_STORED: it went out, and its record

@@ -276,6 +276,12 @@ public:
 
     bool WriteTx(const CWalletTx& wtx);
     bool EraseTx(const uint256& hash);
+    /** After a failed commit (DatabaseBatch::ReadBackKey): whether the file holds
+     *  the "tx" record of txid as WriteTx(*expected) writes it (SAME), none
+     *  (ABSENT), another one (OTHER; any one when expected is null), or cannot
+     *  tell (UNKNOWN). */
+    enum class StoredTx { ABSENT, SAME, OTHER, UNKNOWN };
+    StoredTx ReadBackTx(const uint256& txid, const CWalletTx* expected);
 
     bool WriteKeyMetadata(const CKeyMetadata& meta, const CPubKey& pubkey, bool overwrite);
     bool WritePQKeyMetadata(const CKeyMetadata& meta, const uint256& id, bool overwrite);

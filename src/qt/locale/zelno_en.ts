@@ -4119,7 +4119,17 @@ Go to File &gt; Open Wallet to load a wallet.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+26"/>
+        <location line="+28"/>
+        <source>The wallet file reported a failure while storing the payment, so it was not sent, but the file holds it: it stays in the history marked abandoned, it will not be sent, and its coins can be spent again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>The wallet file reported a failure while storing the payment, so it was not sent, but the file holds it: it stays in the history unsent and holds its coins, and each start of the wallet offers it to the node again. To release its coins, right-click it in the Transactions tab and choose Abandon transaction.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+6"/>
         <source>The node refused the payment (%1), so it was not sent. The wallet could not take it out of its file: it stays in the history marked abandoned, it will not be sent, and its coins can be spent again.</source>
         <translation type="unfinished"></translation>
     </message>

@@ -120,6 +120,18 @@ QString WalletModel::RefusedKeptText(const std::string& error, bool abandoned)
     if (error.rfind(opening, 0) == 0 && end != std::string::npos) {
         reason = QString::fromStdString(error.substr(opening.size(), end - opening.size()));
     }
+    // Not refused: its commit reported a failure, yet the file holds it.
+    if (error.rfind("The wallet file reported a failure while storing the transaction", 0) == 0) {
+        if (abandoned) {
+            return tr("The wallet file reported a failure while storing the payment, so it was not sent, but the "
+                      "file holds it: it stays in the history marked abandoned, it will not be sent, and its coins "
+                      "can be spent again.");
+        }
+        return tr("The wallet file reported a failure while storing the payment, so it was not sent, but the file "
+                  "holds it: it stays in the history unsent and holds its coins, and each start of the wallet offers "
+                  "it to the node again. To release its coins, right-click it in the Transactions tab and choose "
+                  "Abandon transaction.");
+    }
     if (abandoned) {
         return tr("The node refused the payment (%1), so it was not sent. The wallet could not take it out of its "
                   "file: it stays in the history marked abandoned, it will not be sent, and its coins can be "

@@ -450,9 +450,10 @@ TEST_F(WalletModelSending, BumpsTheFeeOrDraftsTheBumpAfterTheQuestion)
     }
 }
 
-// A refused payment the file keeps, told in the window's terms from the wallet's
-// account of it: the node's reason, what became of it, and the history's Abandon
-// only while it holds its coins; never the node's options or commands.
+// An unsent payment the file keeps, told in the window's terms from the wallet's
+// account of it: the node's reason (or the file's failure), what became of it,
+// and the history's Abandon only while it holds its coins; never the node's
+// options or commands.
 TEST(WalletModelRefusedKept, TellsTheReasonAndWhatTheWindowOffers)
 {
     const std::string kept_abandoned = "The node refused the transaction (min relay fee not met, 100 < 141), and it "
@@ -463,10 +464,15 @@ TEST(WalletModelRefusedKept, TellsTheReasonAndWhatTheWindowOffers)
                                      "or load of the wallet with broadcasting on offers it to the node again: start "
                                      "with -walletbroadcast=0 and call abandontransaction " + std::string(64, 'a') +
                                      " to release its coins";
+    const std::string not_stored = "The wallet file reported a failure while storing the transaction, so it was "
+                                   "not sent, but the file holds it: ";
+    const std::string not_stored_abandoned = not_stored + "it stays there marked abandoned, so it will not be sent, "
+                                                          "and its coins can be spent again";
+    const std::string not_stored_holding = not_stored + kept_holding.substr(kept_holding.find("it stays there"));
     struct Case {
         std::string error;
         bool abandoned;
-        std::string reason;
+        std::string reason; // empty: not the node's refusal
         bool offers_abandon;
     };
     const Case cases[] = {
@@ -474,12 +480,18 @@ TEST(WalletModelRefusedKept, TellsTheReasonAndWhatTheWindowOffers)
         {kept_holding, false, "(txn-mempool-conflict)", true},
         // Worded otherwise: the whole text stands for the reason.
         {"bad-txns-spends-conflicting-tx", false, "(bad-txns-spends-conflicting-tx)", true},
+        // Not refused: the commit reported a failure, yet the file holds it.
+        {not_stored_abandoned, true, "", false},
+        {not_stored_holding, false, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         const QString text = WalletModel::RefusedKeptText(c.error, c.abandoned);
-        EXPECT_TRUE(text.startsWith("The node refused the payment " + QString::fromStdString(c.reason) + ", so it was not sent."))
-            << text.toStdString();
+        const QString opening = c.reason.empty() ? QString("The wallet file reported a failure while storing the payment, "
+                                                           "so it was not sent, but the file holds it: ")
+                                                 : "The node refused the payment " + QString::fromStdString(c.reason) +
+                                                       ", so it was not sent.";
+        EXPECT_TRUE(text.startsWith(opening)) << text.toStdString();
         EXPECT_EQ(text.contains("choose Abandon transaction"), c.offers_abandon) << text.toStdString();
         EXPECT_EQ(text.contains("marked abandoned"), c.abandoned) << text.toStdString();
         for (const char* operator_term : {"-walletbroadcast", "abandontransaction", "aaaaaaaa"}) {

@@ -2,14 +2,23 @@
 // periodically, and the locked coins, on real blocks and a real mempool.
 
 #include <test/wallet/chain_wallet_setup.h>
+#include <test/wallet/sqlite_vfs_shim.h>
 
 #include <rpc/check.h>
+#include <util/strprintf.h>
 #include <util/time.h>
 #include <wallet/sqlite.h>
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace wallet;
 
@@ -65,13 +74,14 @@ protected:
         return refusal;
     }
     /** m_wallet becomes a new broadcasting wallet (named name and coin), holding a
-     *  pooled parent of coin i; its spend of it at a fee of 200000, not committed. */
-    CTransactionRef PaymentInANewWallet(const std::string& name, size_t i)
+     *  pooled parent of coin i (of value); its spend of it at a fee of 200000, not
+     *  committed. */
+    CTransactionRef PaymentInANewWallet(const std::string& name, size_t i, CAmount value = 10 * COIN)
     {
         m_wallet = MakeWallet(name + std::to_string(i));
         Attach(m_wallet);
         m_wallet->SetBroadcastTransactions(true);
-        const CTransactionRef parent = Parent(i);
+        const CTransactionRef parent = Parent(i, value);
         Submit(parent);
         Sync();
         return Child(parent, 200000);
@@ -353,6 +363,229 @@ TEST_F(WalletCommit, RefusedPaymentTheFileKeepsIsToldAndHeldBack)
         ASSERT_TRUE(loaded);
         EXPECT_EQ(loaded->isAbandoned(), r.abandoned);
         EXPECT_EQ(reloaded->IsSpent(spent.hash, spent.n), !r.abandoned);
+    }
+}
+
+/** A disk that fails one step of the wallet's commits: the n-th write or sync of
+ *  the database or of its journal within a transaction (from one BEGIN to the
+ *  next, seen through the connection's statement trace), from a chosen
+ *  transaction of the call on, in each one after it too. */
+struct CommitFault {
+    struct Step {
+        SqliteVfsShim::File file;
+        SqliteVfsShim::Op op;
+        int nth;
+        bool operator==(const Step& o) const { return file == o.file && op == o.op && nth == o.nth; }
+    };
+    bool armed{false};
+    int txn{-1};
+    std::map<std::pair<SqliteVfsShim::File, SqliteVfsShim::Op>, int> counts;
+    /** When set, every transaction's steps are written down. */
+    std::vector<std::vector<Step>>* record{nullptr};
+    int from_txn{-1}; // -1: nothing fails
+    Step step{};
+    int fired{0};
+
+    int OnStep(SqliteVfsShim::File file, SqliteVfsShim::Op op)
+    {
+        if (!armed || txn < 0 || op == SqliteVfsShim::Op::READ || file == SqliteVfsShim::File::OTHER) return SQLITE_OK;
+        const Step seen{file, op, ++counts[{file, op}]};
+        if (record) (*record)[static_cast<size_t>(txn)].push_back(seen);
+        if (from_txn < 0 || txn < from_txn || !(seen == step)) return SQLITE_OK;
+        ++fired;
+        return op == SqliteVfsShim::Op::WRITE ? SQLITE_IOERR_WRITE : SQLITE_IOERR_FSYNC;
+    }
+    void OnStatement(const char* sql)
+    {
+        if (!armed || std::string(sql).rfind("BEGIN", 0) != 0) return;
+        ++txn;
+        counts.clear();
+        if (record) record->emplace_back();
+    }
+};
+
+std::string Describe(const CommitFault::Step& s, bool last)
+{
+    return strprintf("%s %s %d%s", s.file == SqliteVfsShim::File::DATABASE ? "database" : "journal",
+                     s.op == SqliteVfsShim::Op::WRITE ? "write" : "sync", s.nth, last ? " (the last step)" : "");
+}
+
+class WalletCommitFault : public WalletCommit
+{
+protected:
+    void SetUp() override
+    {
+        WalletCommit::SetUp();
+        // SQLite stays initialised while this lives, so the stand-in stays the
+        // default file system: the wallets the rows make open their files on it.
+        m_keep_sqlite = CreateMockWalletDatabase();
+        m_shim = std::make_unique<SqliteVfsShim>(
+            [this](SqliteVfsShim::File file, SqliteVfsShim::Op op, sqlite3_int64, int) { return m_fault.OnStep(file, op); });
+        // A coin for each row of the table.
+        m_coins = Fund(64);
+        LeaveInitialDownload();
+    }
+    void TearDown() override
+    {
+        WalletCommit::TearDown();
+        m_shim.reset();
+        m_keep_sqlite.reset();
+    }
+    /** Runs fn with the fault armed on m_wallet's connection. */
+    template <typename Fn>
+    void Armed(Fn&& fn)
+    {
+        sqlite3* db = dynamic_cast<SQLiteDatabase&>(m_wallet->GetDatabase()).m_db;
+        // The wallet's notifications write from another thread: none runs meanwhile.
+        Sync();
+        m_fault.armed = true;
+        m_fault.txn = -1;
+        m_fault.fired = 0;
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, [](unsigned, void* ctx, void* stmt, void*) {
+            static_cast<CommitFault*>(ctx)->OnStatement(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+            return 0;
+        }, &m_fault);
+        fn();
+        Sync();
+        sqlite3_trace_v2(db, 0, nullptr, nullptr);
+        m_fault.armed = false;
+    }
+
+    std::unique_ptr<SQLiteDatabase> m_keep_sqlite;
+    std::unique_ptr<SqliteVfsShim> m_shim;
+    CommitFault m_fault;
+};
+
+enum class Stored { NONE, LIVE, ABANDONED };
+
+// Whatever step of a commit fails (the transaction's writes, each sync of the
+// journal and of the database, the journal's last sync, after which the commit
+// is in the file although SQLite reports a failure), and though the disk keeps
+// failing it, the answer is what the file holds: a reopened file has the record
+// when and as the answer says, and a load submits it exactly when the answer
+// says it is live there. Memory agrees meanwhile, and offers nothing it answered
+// as not sent. For a payment's record, a refused payment's erase and an abandon.
+TEST_F(WalletCommitFault, TheAnswerIsWhatTheFileHolds)
+{
+    enum class Case { PAYMENT, ERASE, ABANDON };
+    size_t coin = 0;
+    for (const Case c : {Case::PAYMENT, Case::ERASE, Case::ABANDON}) {
+        const char* const name = c == Case::PAYMENT ? "payment" : c == Case::ERASE ? "erase" : "abandon";
+        // The failing transaction of the call: the erase is the second.
+        const int target = c == Case::ERASE ? 1 : 0;
+        // What the call answered, in its own words.
+        struct Answer {
+            std::string result;
+            Stored claim;
+            bool sent{false};
+        };
+        const auto run = [&](const std::string& row) {
+            const CTransactionRef child = PaymentInANewWallet(std::string(name) + "-" + row + "-", coin++, COIN / 2);
+            const uint256 txid = child->GetHash();
+            if (c == Case::ABANDON) {
+                // Recorded, never submitted: it may be abandoned.
+                m_wallet->SetBroadcastTransactions(false);
+                EXPECT_EQ(Commit(child), "");
+                m_wallet->SetBroadcastTransactions(true);
+            }
+            m_wallet->m_default_max_tx_fee = c == Case::ERASE ? 1000 : COIN;
+            Answer answer;
+            Armed([&] {
+                if (c == Case::ABANDON) {
+                    const AbandonResult result = m_wallet->AbandonTransaction(txid);
+                    answer.result = result == AbandonResult::ABANDONED ? "abandoned" : "not abandoned";
+                    answer.claim = result == AbandonResult::ABANDONED ? Stored::ABANDONED : Stored::LIVE;
+                    return;
+                }
+                std::string error;
+                const CommitResult result =
+                    m_wallet->CommitTransaction(child, {{"comment", "rent"}}, {{"Message", "thanks"}}, &error);
+                answer.result = error;
+                if (result == CommitResult::SENT) {
+                    answer.claim = Stored::LIVE;
+                    answer.sent = true;
+                } else if (result != CommitResult::REFUSED_KEPT) {
+                    answer.claim = Stored::NONE;
+                } else {
+                    answer.claim = error.find("marked abandoned") != std::string::npos ? Stored::ABANDONED : Stored::LIVE;
+                    EXPECT_TRUE(answer.claim == Stored::ABANDONED ||
+                                error.find("offers it to the node again") != std::string::npos)
+                        << error;
+                }
+                EXPECT_EQ(result == CommitResult::SENT, InMempool(txid)) << error;
+            });
+            // Memory as answered.
+            {
+                LOCK(m_wallet->m_wallet_lock);
+                const CWalletTx* wtx = m_wallet->GetWalletTx(txid);
+                EXPECT_EQ(wtx != nullptr, answer.claim != Stored::NONE);
+                if (wtx) {
+                    EXPECT_EQ(wtx->isAbandoned(), answer.claim == Stored::ABANDONED);
+                }
+                // Answered as not sent: no resubmission path hands it over.
+                if (c != Case::ABANDON) m_wallet->ReacceptWalletTransactions();
+            }
+            if (c != Case::ABANDON) {
+                EXPECT_EQ(InMempool(txid), answer.sent);
+            }
+            // The file, reopened, and what its load submits.
+            std::shared_ptr<CWallet> reloaded(LoadAgain().release());
+            if (!reloaded) {
+                ADD_FAILURE() << "the file does not load";
+                return answer;
+            }
+            Stored held = Stored::NONE;
+            {
+                LOCK(reloaded->m_wallet_lock);
+                if (const CWalletTx* wtx = reloaded->GetWalletTx(txid)) {
+                    held = wtx->isAbandoned() ? Stored::ABANDONED : Stored::LIVE;
+                }
+            }
+            EXPECT_EQ(held, answer.claim) << answer.result;
+            Attach(reloaded);
+            reloaded->SetBroadcastTransactions(true);
+            {
+                LOCK(reloaded->m_wallet_lock);
+                reloaded->ReacceptWalletTransactions();
+            }
+            EXPECT_EQ(InMempool(txid), held == Stored::LIVE) << answer.result;
+            Drop(reloaded);
+            return answer;
+        };
+
+        // The steps of the failing transaction, as a disk sees them.
+        std::vector<std::vector<CommitFault::Step>> seen;
+        m_fault.record = &seen;
+        m_fault.from_txn = -1;
+        {
+            SCOPED_TRACE(std::string(name) + ", no fault");
+            EXPECT_EQ(run("dry").claim, c == Case::ABANDON ? Stored::ABANDONED : c == Case::ERASE ? Stored::NONE : Stored::LIVE);
+        }
+        m_fault.record = nullptr;
+        ASSERT_GT(seen.size(), static_cast<size_t>(target));
+        const std::vector<CommitFault::Step> steps = seen[static_cast<size_t>(target)];
+        ASSERT_FALSE(steps.empty());
+        // Each kind of step is there: a commit syncs its journal and the database.
+        for (const auto kind : {SqliteVfsShim::File::JOURNAL, SqliteVfsShim::File::DATABASE}) {
+            for (const auto op : {SqliteVfsShim::Op::WRITE, SqliteVfsShim::Op::SYNC}) {
+                EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [&](const auto& s) { return s.file == kind && s.op == op; }));
+            }
+        }
+        EXPECT_EQ(steps.back().file, SqliteVfsShim::File::JOURNAL);
+        EXPECT_EQ(steps.back().op, SqliteVfsShim::Op::SYNC);
+        std::set<Stored> claims;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const std::string row = Describe(steps[i], i + 1 == steps.size());
+            SCOPED_TRACE(std::string(name) + ", failing " + row);
+            m_fault.from_txn = target;
+            m_fault.step = steps[i];
+            const Answer answer = run(std::to_string(i));
+            EXPECT_GT(m_fault.fired, 0);
+            claims.insert(answer.claim);
+            m_fault.from_txn = -1;
+        }
+        // The last sync's row leaves the change in the file; earlier ones do not.
+        EXPECT_GT(claims.size(), 1u);
     }
 }
 

@@ -4,6 +4,7 @@
 // stand-in file system under SQLite at a chosen read of the load, so that the cut
 // falls in the integrity check, in the record walk or after the load.
 
+#include <test/wallet/sqlite_vfs_shim.h>
 #include <test/wallet/wallet_by_name_setup.h>
 
 #include <wallet/sqlite.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -23,102 +25,26 @@ using namespace wallet;
 namespace test {
 namespace {
 
-/** The default file system of SQLite, counting the reads of main database files
- *  (plain reads and mapped fetches alike) and truncating path to cut_to at the
+/** Counts the reads of main database files (plain reads and mapped fetches
+ *  alike) through the file system stand-in, and truncates path to cut_to at the
  *  read numbered cut_at. */
 struct CuttingVfs {
-    static inline sqlite3_vfs* real{nullptr};
-    static inline sqlite3_vfs vfs{};
-    static inline sqlite3_io_methods methods{};
     static inline long reads{0};
     static inline long cut_at{std::numeric_limits<long>::max()};
     static inline off_t cut_to{0};
     static inline std::string path;
-
-    struct File {
-        sqlite3_file base;
-        sqlite3_file* inner;
-        bool main;
-    };
-    static sqlite3_file* Inner(sqlite3_file* f) { return reinterpret_cast<File*>(f)->inner; }
-
-    static void CountRead(sqlite3_file* f)
-    {
-        if (!reinterpret_cast<File*>(f)->main) return;
-        if (++reads == cut_at) {
-            EXPECT_EQ(truncate(path.c_str(), cut_to), 0);
-        }
-    }
-
-    static int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out_flags)
-    {
-        File* file = reinterpret_cast<File*>(f);
-        file->inner = reinterpret_cast<sqlite3_file*>(file + 1);
-        file->main = (flags & SQLITE_OPEN_MAIN_DB) != 0;
-        file->base.pMethods = nullptr;
-        const int rc = real->xOpen(real, name, file->inner, flags, out_flags);
-        if (file->inner->pMethods) file->base.pMethods = &methods;
-        return rc;
-    }
+    static inline std::unique_ptr<SqliteVfsShim> shim;
 
     static void Install()
     {
-        real = sqlite3_vfs_find(nullptr);
-        ASSERT_TRUE(real);
-        vfs = *real;
-        vfs.zName = "zelno_test_cutting";
-        vfs.szOsFile = static_cast<int>(sizeof(File)) + real->szOsFile;
-        vfs.xOpen = Open;
-        methods.iVersion = 3;
-        methods.xClose = [](sqlite3_file* f) {
-            const int rc = Inner(f)->pMethods->xClose(Inner(f));
-            f->pMethods = nullptr;
-            return rc;
-        };
-        methods.xRead = [](sqlite3_file* f, void* buf, int n, sqlite3_int64 off) {
-            CountRead(f);
-            return Inner(f)->pMethods->xRead(Inner(f), buf, n, off);
-        };
-        methods.xWrite = [](sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
-            return Inner(f)->pMethods->xWrite(Inner(f), buf, n, off);
-        };
-        methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) { return Inner(f)->pMethods->xTruncate(Inner(f), size); };
-        methods.xSync = [](sqlite3_file* f, int flags) { return Inner(f)->pMethods->xSync(Inner(f), flags); };
-        methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) { return Inner(f)->pMethods->xFileSize(Inner(f), size); };
-        methods.xLock = [](sqlite3_file* f, int lock) { return Inner(f)->pMethods->xLock(Inner(f), lock); };
-        methods.xUnlock = [](sqlite3_file* f, int lock) { return Inner(f)->pMethods->xUnlock(Inner(f), lock); };
-        methods.xCheckReservedLock = [](sqlite3_file* f, int* out) {
-            return Inner(f)->pMethods->xCheckReservedLock(Inner(f), out);
-        };
-        methods.xFileControl = [](sqlite3_file* f, int op, void* arg) {
-            return Inner(f)->pMethods->xFileControl(Inner(f), op, arg);
-        };
-        methods.xSectorSize = [](sqlite3_file* f) { return Inner(f)->pMethods->xSectorSize(Inner(f)); };
-        methods.xDeviceCharacteristics = [](sqlite3_file* f) {
-            return Inner(f)->pMethods->xDeviceCharacteristics(Inner(f));
-        };
-        methods.xShmMap = [](sqlite3_file* f, int region, int size, int extend, void volatile** out) {
-            return Inner(f)->pMethods->xShmMap(Inner(f), region, size, extend, out);
-        };
-        methods.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
-            return Inner(f)->pMethods->xShmLock(Inner(f), offset, n, flags);
-        };
-        methods.xShmBarrier = [](sqlite3_file* f) { Inner(f)->pMethods->xShmBarrier(Inner(f)); };
-        methods.xShmUnmap = [](sqlite3_file* f, int del) { return Inner(f)->pMethods->xShmUnmap(Inner(f), del); };
-        methods.xFetch = [](sqlite3_file* f, sqlite3_int64 off, int n, void** out) {
-            CountRead(f);
-            return Inner(f)->pMethods->xFetch(Inner(f), off, n, out);
-        };
-        methods.xUnfetch = [](sqlite3_file* f, sqlite3_int64 off, void* p) {
-            return Inner(f)->pMethods->xUnfetch(Inner(f), off, p);
-        };
-        ASSERT_EQ(sqlite3_vfs_register(&vfs, /*makeDflt=*/1), SQLITE_OK);
+        shim = std::make_unique<SqliteVfsShim>([](SqliteVfsShim::File file, SqliteVfsShim::Op op, sqlite3_int64, int) {
+            if (file == SqliteVfsShim::File::DATABASE && op == SqliteVfsShim::Op::READ && ++reads == cut_at) {
+                EXPECT_EQ(truncate(path.c_str(), cut_to), 0);
+            }
+            return SQLITE_OK;
+        });
     }
-    static void Remove()
-    {
-        if (real) sqlite3_vfs_unregister(&vfs);
-        real = nullptr;
-    }
+    static void Remove() { shim.reset(); }
 };
 
 class WalletReadFault : public WalletByNameTest

@@ -4,10 +4,23 @@
 #include <wallet/wallet.h>
 #include <wallet/walletdb/txn.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 namespace wallet {
+
+namespace {
+/** After a failed commit: whether the file holds each changed record as memory has it now. */
+bool FileHoldsAll(WalletDatabase& database,
+                  const std::vector<std::pair<CWalletTx*, CWalletTx::Confirmation>>& changed)
+{
+    WalletBatch batch(database);
+    return !changed.empty() && std::all_of(changed.begin(), changed.end(), [&](const auto& entry) {
+        return batch.ReadBackTx(entry.first->GetHash(), entry.first) == WalletBatch::StoredTx::SAME;
+    });
+}
+} // namespace
 
 bool CWallet::TransactionCanBeAbandoned(const uint256& txid) const
 {
@@ -48,6 +61,14 @@ AbandonResult CWallet::AbandonTransaction(const uint256& txid)
         for (const auto& [wtx, confirm] : changed) {
             AfterCommit(GetDatabase(), [this, hash = wtx->GetHash()] { NotifyTransactionChanged(hash, CT_UPDATED); });
         }
+        return AbandonResult::ABANDONED;
+    }
+    if (written && FileHoldsAll(GetDatabase(), changed)) {
+        // The commit failed at its last sync, yet the file holds every record as
+        // memory does: abandoned, and memory is the file's again.
+        WalletLogPrintf("AbandonTransaction(): %s abandoned, though its commit reported a failure\n", txid.ToString());
+        GetDatabase().AllowWrites();
+        for (const auto& [wtx, confirm] : changed) NotifyTransactionChanged(wtx->GetHash(), CT_UPDATED);
         return AbandonResult::ABANDONED;
     }
     // The file holds none of it: neither does memory, or the coins would be

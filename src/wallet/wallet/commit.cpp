@@ -1,7 +1,7 @@
 // Handing the wallet's transactions to the node: the commit of a new one
 // (recorded, then submitted, and taken back when the node refused it, or kept
-// and held back when the file did not take the erase; or submitted and recorded
-// only once the node took it), the submission of one record, the resubmission
+// and held back when the file did not take the erase or holds a record whose
+// commit reported a failure; or submitted and recorded only once the node took it), the submission of one record, the resubmission
 // after loading and at each new block, the rebroadcast every 12 to 36 hours, and
 // the coins locked against coin selection.
 
@@ -159,6 +159,20 @@ CommitResult CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map
             RecordSent(*this, tx, std::move(value_map), std::move(order_form));
         }
         if (!txn.Commit()) {
+            const WalletBatch::StoredTx held =
+                WalletBatch(GetDatabase()).ReadBackTx(tx->GetHash(), &mapWallet.at(tx->GetHash()));
+            if (held != WalletBatch::StoredTx::ABSENT) {
+                // A commit whose last sync failed is in the file all the same (and
+                // one that cannot be read back may be): a load would find it, so
+                // it is told and held back, never sent unasked.
+                WalletLogPrintf("CommitTransaction(): Transaction not sent: the wallet file reported a failure "
+                                "storing it, yet may hold it\n");
+                return KeepUnsent(tx, effects.locked,
+                                  strprintf("The wallet file reported a failure while storing the transaction, so it "
+                                            "was not sent, but the file %s it: ",
+                                            held == WalletBatch::StoredTx::UNKNOWN ? "may hold" : "holds"),
+                                  error);
+            }
             // The file is as before; memory must be too, or the coins would stay
             // spent and the resubmission paths would send what the caller was
             // told was not made.
@@ -188,25 +202,35 @@ CommitResult CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map
             WalletBatch batch(GetDatabase());
             EraseSentRecords(tx, effects, batch);
         }
-        if (txn.Commit()) {
+        bool erased = txn.Commit();
+        if (!erased && WalletBatch(GetDatabase()).ReadBackTx(tx->GetHash(), nullptr) == WalletBatch::StoredTx::ABSENT) {
+            // Its last sync failed, yet the erase is in the file: memory follows
+            // it below, and is the file's again.
+            erased = true;
+            GetDatabase().AllowWrites();
+        }
+        if (erased) {
             WalletLogPrintf("CommitTransaction(): Transaction refused by the mempool, erased, %s\n", refusal);
             ForgetSent(*this, tx, effects);
             if (error) *error = refusal;
             return CommitResult::REFUSED;
         }
     }
-    return KeepRefused(tx, effects.locked, refusal, error);
+    WalletLogPrintf("CommitTransaction(): Transaction refused by the mempool, %s; it could not be erased from "
+                    "the file\n", refusal);
+    return KeepUnsent(tx, effects.locked,
+                      strprintf("The node refused the transaction (%s), and it could not be removed from the wallet "
+                                "file: ", refusal),
+                      error);
 }
 
-CommitResult CWallet::KeepRefused(const CTransactionRef& tx, const std::vector<COutPoint>& locked,
-                                  const std::string& refusal, std::string* error)
+CommitResult CWallet::KeepUnsent(const CTransactionRef& tx, const std::vector<COutPoint>& locked,
+                                 const std::string& why, std::string* error)
 {
     AssertLockHeld(m_wallet_lock);
     const uint256& txid = tx->GetHash();
-    WalletLogPrintf("CommitTransaction(): Transaction refused by the mempool, %s; it could not be erased from "
-                    "the file\n", refusal);
     CWalletTx& wtx = mapWallet.at(txid);
-    // The caller is told it was refused: nothing may hand it to the node unasked.
+    // The caller is told it was not sent: nothing may hand it to the node unasked.
     wtx.m_held_back = true;
     for (const COutPoint& coin : locked) LockCoin(coin);
     // A load would offer it to the node again unless it is abandoned in the
@@ -216,8 +240,16 @@ CommitResult CWallet::KeepRefused(const CTransactionRef& tx, const std::vector<C
     bool abandoned = false;
     {
         WalletTxn txn(GetDatabase());
-        abandoned = AbandonTransaction(txid) == AbandonResult::ABANDONED && txn.Commit();
-        if (!abandoned) txn.Abort();
+        if (AbandonTransaction(txid) != AbandonResult::ABANDONED) {
+            txn.Abort();
+        } else if (txn.Commit()) {
+            abandoned = true;
+        } else if (WalletBatch(GetDatabase()).ReadBackTx(txid, &wtx) == WalletBatch::StoredTx::SAME) {
+            // Its last sync failed, yet the mark is in the file, as in memory.
+            abandoned = true;
+            GetDatabase().AllowWrites();
+            NotifyTransactionChanged(txid, CT_UPDATED);
+        }
     }
     if (!abandoned && wtx.isAbandoned()) {
         wtx.m_confirm = CWalletTx::Confirmation{};
@@ -225,18 +257,16 @@ CommitResult CWallet::KeepRefused(const CTransactionRef& tx, const std::vector<C
         MarkInputsDirty(wtx.tx);
         NotifyTransactionChanged(txid, CT_UPDATED);
     }
-    const std::string refused = strprintf("The node refused the transaction (%s), and it could not be removed "
-                                          "from the wallet file: ", refusal);
     if (abandoned) {
-        WalletLogPrintf("CommitTransaction(): The refused transaction is kept abandoned\n");
-        if (error) *error = refused + "it stays there marked abandoned, so it will not be sent, and its coins can "
-                                      "be spent again";
+        WalletLogPrintf("CommitTransaction(): The unsent transaction is kept abandoned\n");
+        if (error) *error = why + "it stays there marked abandoned, so it will not be sent, and its coins can "
+                                  "be spent again";
     } else {
         if (error) {
-            *error = refused + strprintf("it stays there unsent and holds its coins. A start or load of the wallet "
-                                         "with broadcasting on offers it to the node again: start with "
-                                         "-walletbroadcast=0 and call abandontransaction %s to release its coins",
-                                         txid.GetHex());
+            *error = why + strprintf("it stays there unsent and holds its coins. A start or load of the wallet "
+                                     "with broadcasting on offers it to the node again: start with "
+                                     "-walletbroadcast=0 and call abandontransaction %s to release its coins",
+                                     txid.GetHex());
         }
     }
     return CommitResult::REFUSED_KEPT;

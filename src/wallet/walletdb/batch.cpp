@@ -11,6 +11,7 @@
 #include <wallet/transaction.h>
 #include <wallet/walletdb/cache_keys.h>
 
+#include <algorithm>
 #include <tuple>
 #include <utility>
 
@@ -92,6 +93,26 @@ bool WalletBatch::ErasePurpose(const std::string& address) { return EraseIC(std:
 bool WalletBatch::WriteTx(const CWalletTx& wtx) { return WriteIC(std::make_pair(DBKeys::TX, wtx.GetHash()), wtx); }
 
 bool WalletBatch::EraseTx(const uint256& hash) { return EraseIC(std::make_pair(DBKeys::TX, hash)); }
+
+WalletBatch::StoredTx WalletBatch::ReadBackTx(const uint256& txid, const CWalletTx* expected)
+{
+    CDataStream key(SER_STORAGE, CLIENT_VERSION);
+    key << std::make_pair(DBKeys::TX, txid);
+    CDataStream held(SER_STORAGE, CLIENT_VERSION);
+    switch (m_batch->ReadBackKey(std::move(key), held)) {
+    case DatabaseBatch::FileRecord::ABSENT:
+        return StoredTx::ABSENT;
+    case DatabaseBatch::FileRecord::UNKNOWN:
+        return StoredTx::UNKNOWN;
+    case DatabaseBatch::FileRecord::PRESENT:
+        break;
+    }
+    if (!expected) return StoredTx::OTHER;
+    // Byte for byte as WriteIC serialises it.
+    CDataStream written(SER_STORAGE, CLIENT_VERSION);
+    written << *expected;
+    return std::equal(held.begin(), held.end(), written.begin(), written.end()) ? StoredTx::SAME : StoredTx::OTHER;
+}
 
 bool WalletBatch::WriteKeyMetadata(const CKeyMetadata& meta, const CPubKey& pubkey, bool overwrite)
 {
