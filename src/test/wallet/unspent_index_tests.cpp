@@ -76,12 +76,14 @@ protected:
             for (uint32_t i = 0; i < wtx.tx->vout.size(); ++i) {
                 if (w.IsMine(wtx.tx->vout[i]) == ISMINE_NO) continue;
                 const auto& by = spenders[COutPoint(txid, i)];
+                // Named here: clang 14 refuses a structured binding captured by a lambda.
+                const bool coinbase = wtx.IsCoinBase();
                 const bool gone = std::any_of(by.begin(), by.end(), [&](const CWalletTx* s) {
                     // Unconfirmed: spent at every tip, but an immature coinbase's credit still counts.
-                    if (s->isUnconfirmed()) return !wtx.IsCoinBase();
+                    if (s->isUnconfirmed()) return !coinbase;
                     if (!s->isConfirmed()) return false;
                     const int depth = last - s->m_confirm.block_height + 1;
-                    return depth >= (wtx.IsCoinBase() ? 1 : 0);
+                    return depth >= (coinbase ? 1 : 0);
                 });
                 if (!gone) {
                     result.insert(txid);
