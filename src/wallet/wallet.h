@@ -172,6 +172,16 @@ public:
     std::set<COutPoint> m_locked_coins;                 //!< wallet lock
     std::unique_ptr<interfaces::Handler> m_chain_notifications_handler;
     int64_t m_unlocked_until{0}; //!< wallet lock; seconds
+    /** The first block judged while locked with a post-quantum look-ahead that
+     *  could not follow (stored as "pqrescanfrom"): the unlock scans again from
+     *  it once the look-ahead has grown. Wallet lock. */
+    std::optional<int> m_pq_rescan_from;
+    /** A locked file loaded with a short post-quantum look-ahead and no such
+     *  block (as an earlier version left one): the first unlock scans from the
+     *  keys' birth. Wallet lock. */
+    bool m_pq_rescan_from_birth{false};
+    /** PQHandOutRaises() when the look-ahead was last judged. Wallet lock. */
+    uint64_t m_pq_raises_judged{0};
     Mutex m_passphrase_lock;     //!< taken before m_wallet_lock
     CFeeRate m_pay_tx_fee{0};
     unsigned int m_confirm_target{DEFAULT_TX_CONFIRM_TARGET};
@@ -387,6 +397,22 @@ public:
      *  seeds (see LegacyScriptPubKeyMan::TopUpReplacedPQSeeds); done at every
      *  unlock. */
     void TopUpReplacedPQSeeds();
+    /** At load: the block a post-quantum look-ahead's rescan starts from. */
+    void LoadPQRescanFrom(int height);
+    /** Lock held, at the end of a load: a locked wallet whose post-quantum
+     *  look-ahead is short and no block noted is to be scanned from its keys'
+     *  birth at the first unlock. */
+    void NotePQLookAheadAtLoad();
+    /** Lock held, after judging the block at height (or a mempool transaction
+     *  with the tip at height): while locked with a short post-quantum look-ahead,
+     *  notes (and stores) height as where the unlock scans again from, unless an
+     *  earlier block is noted already. */
+    void NotePQLookAheadShort(int height);
+    /** Lock not held, after an unlock: when a block was noted, grows the
+     *  post-quantum look-ahead and scans again from that block to the tip (with
+     *  the usual progress and abort), then the mempool, and forgets the block once
+     *  the scan is complete. Does nothing while locked or without a chain. */
+    void RescanForPQLookAhead();
     /** Takes the lock. The keys of a wallet created encrypted and unlocked, in one
      *  transaction; false when they could not be made (nothing kept then). */
     bool SetUpKeysAfterEncryption();

@@ -74,6 +74,7 @@ extern const std::string POOL;
 extern const std::string PQHDCHAIN;
 extern const std::string PQKEY;
 extern const std::string PQKEYMETA;
+extern const std::string PQRESCANFROM;
 extern const std::string PURPOSE;
 extern const std::string SETTINGS;
 extern const std::string TX;
@@ -303,6 +304,11 @@ public:
 
     bool WriteWatchOnly(const CScript& script, const CKeyMetadata& meta);
     bool EraseWatchOnly(const CScript& script);
+
+    /** The height of the first block a locked wallet judged while a post-quantum
+     *  look-ahead could not follow ("pqrescanfrom", a 32-bit integer). */
+    bool WritePQRescanFrom(int height);
+    bool ErasePQRescanFrom();
 
     /** Writes an empty "bestblock" and the locator as "bestblock_nomerkle". */
     bool WriteBestBlock(const CBlockLocator& locator);

@@ -101,6 +101,7 @@ const std::vector<Reader> READERS{
     ReadAs<PQHDChain>,                                        // pqhdchain
     ReadPQKey<false>,                                         // pqkey
     ReadAs<CKeyMetadata>,                                     // pqkeymeta
+    ReadAs<int32_t>,                                          // pqrescanfrom
     ReadAs<std::string>,                                      // purpose
     ReadTx,                                                   // tx
     ReadAs<int32_t>,                                          // version

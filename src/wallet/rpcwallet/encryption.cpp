@@ -164,6 +164,9 @@ RPCHelpMan walletpassphrase()
                 wallet.m_unlocked_until = 0;
                 throw;
             }
+            // Coins paid past a post-quantum look-ahead that could not follow
+            // while locked are found before the call returns.
+            wallet.RescanForPQLookAhead();
             return UniValue::VNULL;
         },
     };

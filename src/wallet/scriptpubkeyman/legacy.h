@@ -254,6 +254,18 @@ public:
      *  false when locked or a write fails, with memory as before. The number of
      *  keys added goes to added_count. */
     bool TopUpReplacedPQSeeds(unsigned int* added_count = nullptr);
+    /** Whether a post-quantum look-ahead (the active seed's, or a replaced seed's
+     *  whose secret is held) holds fewer keys past its hand-out index than the
+     *  window: keys a copy of the wallet may have handed out are then not
+     *  watched until a top-up, which a locked wallet cannot make. */
+    bool PQLookAheadShort() const;
+    /** Grows each time a post-quantum hand-out or used index moves: only that
+     *  can use a look-ahead up. */
+    uint64_t PQHandOutRaises() const
+    {
+        LOCK(cs_KeyStore);
+        return m_pq_hand_out_raises;
+    }
 
     // --- Ownership, signing and imports (caller holds cs_KeyStore) --------------
 
@@ -352,6 +364,20 @@ protected:
     /** Moves the used index of a replaced seed past the key of a post-quantum
      *  script of it; true when it moved. */
     bool RaiseReplacedPQHandOut(const CScript& script);
+    /** Indexes [from, to) of one type of a replaced seed still to derive. */
+    struct ReplacedSeedGap {
+        CKeyID seed_id;
+        OutputType type;
+        uint32_t from;
+        uint32_t to;
+    };
+    /** Of every replaced seed whose secret is held and each type, the keys up to
+     *  the window past the highest index seen used that are not held yet.
+     *  cs_KeyStore held. */
+    std::vector<ReplacedSeedGap> ReplacedPQSeedGaps() const;
+    /** Whether the active seed's look-ahead of a type ends before the window
+     *  past its hand-out index. cs_KeyStore held. */
+    bool ActivePQLookAheadShort() const;
 
     // Key store.
     bool fDecryptionVerified{true};
@@ -383,6 +409,8 @@ protected:
     PQHandOut m_pq_hand_out;
     // Per replaced seed, the lowest index of each type not yet seen used.
     std::map<CKeyID, PQHandOut> m_replaced_pq_hand_out;
+    /** How often a hand-out or used index of any seed has moved. */
+    uint64_t m_pq_hand_out_raises{0};
 
     friend class LegacySigningProvider;
 };

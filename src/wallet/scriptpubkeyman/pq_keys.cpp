@@ -450,6 +450,20 @@ bool LegacyScriptPubKeyMan::TopUpPQType(const PQTypeInfo& info, const CKey& seed
     return ok;
 }
 
+bool LegacyScriptPubKeyMan::ActivePQLookAheadShort() const
+{
+    AssertLockHeld(cs_KeyStore);
+    // No seed, or a chain of another seed: nothing is derived ahead, nor asked for.
+    if (m_hd_chain.seed_id.IsNull() || m_pq_hd_chain.seed_id != m_hd_chain.seed_id) return false;
+    const unsigned int window = PQWindowSize(0);
+    for (const PQTypeInfo* info : {&MLDSA_INFO(), &SLHDSA_INFO()}) {
+        const uint64_t target = std::min<uint64_t>(uint64_t{HandOutOf(m_pq_hand_out, *info)} + window, PQ_INDEX_EXHAUSTED);
+        const uint32_t next = info->type == OutputType::MLDSA ? m_pq_hd_chain.mldsa_index : m_pq_hd_chain.slhdsa_index;
+        if (next < target) return true;
+    }
+    return false;
+}
+
 bool LegacyScriptPubKeyMan::TopUpPQKeys(unsigned int size)
 {
     LOCK(cs_KeyStore);
@@ -489,6 +503,7 @@ bool LegacyScriptPubKeyMan::GetNewPQDestination(OutputType type, CTxDestination&
         return false;
     }
     hand_out = std::max(hand_out, index + 1);
+    ++m_pq_hand_out_raises;
     std::string top_up_error;
     unsigned int added = 0;
     if (!TopUpPQType(info, seed, PQWindowSize(0), added, top_up_error)) {
@@ -525,6 +540,7 @@ bool LegacyScriptPubKeyMan::RaisePQHandOut(const CScript& script)
     uint32_t& hand_out = HandOutOf(m_pq_hand_out, *info);
     if (index < hand_out) return false;
     hand_out = index + 1;
+    ++m_pq_hand_out_raises;
     return true;
 }
 

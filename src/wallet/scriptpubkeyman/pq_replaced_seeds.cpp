@@ -15,18 +15,6 @@
 
 namespace wallet {
 
-namespace {
-
-/** Indexes [from, to) of one type of a replaced seed still to derive. */
-struct ReplacedSeedGap {
-    CKeyID seed_id;
-    OutputType type;
-    uint32_t from;
-    uint32_t to;
-};
-
-} // namespace
-
 bool LegacyScriptPubKeyMan::RaiseReplacedPQHandOut(const CScript& script)
 {
     CKeyID seed_id;
@@ -39,14 +27,13 @@ bool LegacyScriptPubKeyMan::RaiseReplacedPQHandOut(const CScript& script)
     uint32_t& used = m_replaced_pq_hand_out[seed_id].At(info->type);
     if (index < used) return false;
     used = index + 1;
+    ++m_pq_hand_out_raises;
     return true;
 }
 
-bool LegacyScriptPubKeyMan::TopUpReplacedPQSeeds(unsigned int* added_count)
+std::vector<LegacyScriptPubKeyMan::ReplacedSeedGap> LegacyScriptPubKeyMan::ReplacedPQSeedGaps() const
 {
-    if (added_count) *added_count = 0;
-    if (m_storage.IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS)) return true;
-    LOCK(cs_KeyStore);
+    AssertLockHeld(cs_KeyStore);
     // Of each replaced seed and type, the next index: above every key held.
     std::map<CKeyID, PQHandOut> next;
     for (const auto& [seed_id, chain] : m_inactive_hd_chains) next[seed_id];
@@ -74,6 +61,22 @@ bool LegacyScriptPubKeyMan::TopUpReplacedPQSeeds(unsigned int* added_count)
             if (from.At(type) < to) gaps.push_back({seed_id, type, from.At(type), to});
         }
     }
+    return gaps;
+}
+
+bool LegacyScriptPubKeyMan::PQLookAheadShort() const
+{
+    if (m_storage.IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS)) return false;
+    LOCK(cs_KeyStore);
+    return !ReplacedPQSeedGaps().empty() || ActivePQLookAheadShort();
+}
+
+bool LegacyScriptPubKeyMan::TopUpReplacedPQSeeds(unsigned int* added_count)
+{
+    if (added_count) *added_count = 0;
+    if (m_storage.IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS)) return true;
+    LOCK(cs_KeyStore);
+    const std::vector<ReplacedSeedGap> gaps = ReplacedPQSeedGaps();
     if (gaps.empty()) return true;
     if (m_storage.IsLocked()) return false;
 

@@ -177,6 +177,7 @@ void CWallet::transactionAddedToMempool(const CTransactionRef& tx, uint64_t /*me
     const auto it = mapWallet.find(tx->GetHash());
     if (it == mapWallet.end()) return;
     it->second.m_in_mempool = true;
+    NotePQLookAheadShort(GetLastBlockHeight());
     // The transactions it replaces are seen as replaced from now on.
     for (const uint256& other : GetConflicts(tx->GetHash())) {
         if (other != tx->GetHash()) NotifyTransactionChanged(other, CT_UPDATED);
@@ -208,6 +209,7 @@ void CWallet::blockConnected(const CBlock& block, int height)
                         CWalletTx::Confirmation{CWalletTx::CONFIRMED, height, block_hash, static_cast<int>(index)});
         transactionRemovedFromMempool(block.vTransactions[index], MemPoolRemovalReason::BLOCK, 0);
     }
+    NotePQLookAheadShort(height);
     CommitBlock(*this, txn);
     // A block may make room for what the mempool refused or dropped (a shorter
     // unconfirmed chain, a lower minimum fee): offered again at once.

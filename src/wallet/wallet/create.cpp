@@ -288,6 +288,7 @@ std::shared_ptr<CWallet> CWallet::Create(interfaces::Chain* chain, const std::st
 
     wallet->WalletLogPrintf("Wallet completed loading in %15dms\n", GetTimeMillis() - start_ms);
     wallet->TopUpKeyPool();
+    WITH_LOCK(wallet->m_wallet_lock, wallet->NotePQLookAheadAtLoad());
 
     // The chain's notification registration holds a share: a failure from here on
     // takes it back (outside the lock, as a notification in flight may wait for

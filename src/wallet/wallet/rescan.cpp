@@ -202,6 +202,7 @@ CWallet::RescanResult CWallet::ScanForWalletTransactions(const uint256& start_bl
                                                       static_cast<int>(index)};
                 if (AddToWalletIfInvolvingMe(tx, confirm, update)) MarkInputsDirty(tx);
             }
+            NotePQLookAheadShort(block_height);
             if (!txn.Commit()) WalletLogPrintf("Could not record the transactions of block %s\n", block_hash.ToString());
             result.last_scanned_block = block_hash;
             result.last_scanned_height = block_height;

@@ -205,6 +205,10 @@ bool WalletBatch::EraseWatchOnly(const CScript& script)
     });
 }
 
+bool WalletBatch::WritePQRescanFrom(int height) { return WriteIC(DBKeys::PQRESCANFROM, int32_t{height}); }
+
+bool WalletBatch::ErasePQRescanFrom() { return EraseIC(DBKeys::PQRESCANFROM); }
+
 bool WalletBatch::WriteBestBlock(const CBlockLocator& locator)
 {
     WriteIC(DBKeys::BESTBLOCK, CBlockLocator()); // kept empty for older readers

@@ -609,6 +609,10 @@ bool HandleRecord(CWallet& wallet, CDataStream& key, CDataStream& value, CWallet
         state.m_key_ids.insert(id);
         state.m_desc_crypted_keys.emplace(std::make_pair(id, pubkey.GetID()), std::make_pair(pubkey, secret));
         state.m_is_encrypted = true;
+    } else if (type == DBKeys::PQRESCANFROM) {
+        int32_t height;
+        value >> height;
+        if (height >= 0) wallet.LoadPQRescanFrom(height);
     } else if (type == DBKeys::BESTBLOCK || type == DBKeys::BESTBLOCK_NOMERKLE || type == DBKeys::MINVERSION ||
                type == DBKeys::ACENTRY || type == DBKeys::VERSION || type == DBKeys::SETTINGS || type == DBKeys::FLAGS) {
         // read elsewhere or no longer used

@@ -38,6 +38,7 @@ const std::string POOL{"pool"};
 const std::string PQHDCHAIN{"pqhdchain"};
 const std::string PQKEY{"pqkey"};
 const std::string PQKEYMETA{"pqkeymeta"};
+const std::string PQRESCANFROM{"pqrescanfrom"};
 const std::string PURPOSE{"purpose"};
 const std::string SETTINGS{"settings"};
 const std::string TX{"tx"};
