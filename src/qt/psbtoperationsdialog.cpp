@@ -276,6 +276,8 @@ void PSBTOperationsDialog::showStatus(const QString& msg, StatusLevel level)
         break;
     }
     m_ui->statusBar->show();
+    // A longer line (a txid) widens the shown dialog, within its screen, rather than scrolling it.
+    if (isVisible()) GUIUtil::SizeToContentOnScreen(this);
 }
 
 size_t PSBTOperationsDialog::couldSignInputs(const PartiallySignedTransaction& psbtx)

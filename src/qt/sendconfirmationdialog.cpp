@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTextDocument>
 #include <QTextEdit>
 
@@ -63,14 +64,26 @@ void SendConfirmationDialog::fitDetails()
     if (m_details->height() != height) m_details->setFixedHeight(height);
 }
 
+void SendConfirmationDialog::showEvent(QShowEvent* event)
+{
+    QMessageBox::showEvent(event);
+    // Centred on the window that asks, at the size the box took on showing.
+    if (const QWidget* parent = parentWidget()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(parent->window()->frameGeometry().center());
+        move(frame.topLeft());
+    }
+    m_placed = true;
+    setAttribute(Qt::WA_Moved);
+    GUIUtil::FitToScreen(this);
+}
+
 void SendConfirmationDialog::resizeEvent(QResizeEvent* event)
 {
     QMessageBox::resizeEvent(event);
-    // Grown by its details, the box moves up as far as it must to stay on its screen.
-    if (isVisible()) {
-        setAttribute(Qt::WA_Moved);
-        GUIUtil::FitToScreen(this);
-    }
+    // Grown by its details, the box moves up as far as it must to stay on its
+    // screen; not before it was placed, which would keep it where it was made.
+    if (m_placed && isVisible()) GUIUtil::FitToScreen(this);
 }
 
 int SendConfirmationDialog::exec()

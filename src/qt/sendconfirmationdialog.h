@@ -6,7 +6,8 @@
 // disabled for a countdown of whole seconds and shows the seconds left, so that
 // the user reads the question before it can be answered. The details pane (the
 // recipient list) is as tall as its text, within what the screen leaves beside
-// the rest of the box, and the box stays inside its screen as the pane opens.
+// the rest of the box; the box opens centred on its parent's window and stays
+// inside its screen as the pane opens.
 
 #include <QMessageBox>
 #include <QString>
@@ -34,6 +35,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private Q_SLOTS:
     void countDown();
@@ -48,6 +50,8 @@ private:
     QTimer m_countdown_timer;
     int m_sec_delay;
     QString m_confirm_button_text;
+    /** Set once the box was placed over its parent on showing. */
+    bool m_placed{false};
 };
 
 #endif // ZELNO_QT_SENDCONFIRMATIONDIALOG_H

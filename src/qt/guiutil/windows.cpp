@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
 #include <QThread>
@@ -165,8 +166,37 @@ public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show && watched == parent()) SizeToContentOnScreen(static_cast<QWidget*>(watched));
+        if (event->type() == QEvent::Show && watched == parent()) {
+            auto* dialog = static_cast<QWidget*>(watched);
+            SizeToContentOnScreen(dialog);
+            // The size asked for beforehand can fall a few pixels short of what the
+            // laid-out content takes: once laid out, what still scrolls is added,
+            // within the screen.
+            QMetaObject::invokeMethod(this, [dialog] { GrowByScrolledContent(dialog); }, Qt::QueuedConnection);
+        }
         return false;
+    }
+
+private:
+    static void GrowByScrolledContent(QWidget* dialog)
+    {
+        auto* area = dialog->findChild<QScrollArea*>("dialogContentArea", Qt::FindDirectChildrenOnly);
+        QScreen* screen = ScreenOf(dialog);
+        if (!area || !screen || !dialog->isVisible()) return;
+        // Only into the room right of and below where it stands, so that it stays inside.
+        const QRect available = screen->availableGeometry();
+        const QMargins frame = FrameMargins(dialog);
+        const QRect inner = dialog->geometry();
+        // A dialog whose frame is not wholly inside already is FitToArea's to place.
+        if (!available.contains(inner.marginsAdded(frame))) return;
+        const QSize room(available.right() - frame.right() - inner.left() + 1,
+                         available.bottom() - frame.bottom() - inner.top() + 1);
+        const QSize grown = (dialog->size() + QSize(area->horizontalScrollBar()->maximum(), area->verticalScrollBar()->maximum()))
+                                .boundedTo(room)
+                                .boundedTo(dialog->maximumSize());
+        if (grown.width() > dialog->width() || grown.height() > dialog->height()) {
+            dialog->resize(grown.expandedTo(dialog->size()));
+        }
     }
 };
 

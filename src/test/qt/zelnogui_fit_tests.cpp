@@ -668,6 +668,100 @@ TEST_F(ZelnoGUIFit, TabWalksTheSendPageInReadingOrderBothWaysAndChooseKeepsTheFo
     }
 }
 
+/** Whether the dialog's content scrolls (the scroll area FitDialog put it in). */
+QString Scrolls(QWidget& dialog)
+{
+    QString bars;
+    for (auto* area : dialog.findChildren<QScrollArea*>()) {
+        if (area->objectName() == "qt_scrollarea_viewport" || !area->isVisible()) continue;
+        if (area->verticalScrollBar()->isVisible()) bars += area->objectName() + " scrolls up and down by " + QString::number(area->verticalScrollBar()->maximum()) + "; ";
+        if (area->horizontalScrollBar()->isVisible()) bars += area->objectName() + " scrolls sideways by " + QString::number(area->horizontalScrollBar()->maximum()) + "; ";
+    }
+    return bars;
+}
+
+TEST_F(ZelnoGUIFit, DialogsOpenOnTheirWindowAndShowTheirStatusWithoutScrolling)
+{
+    ZELNO_START_NODE();
+    Controller();
+    ASSERT_TRUE(CreateWallet("fit"));
+    Fund("fit", 101);
+    WalletModel* model = Window().walletFrame()->currentWalletModel();
+    ASSERT_TRUE(model);
+    Window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen->availableGeometry();
+    const QString at = QString("%1x%2").arg(area.width()).arg(area.height());
+    // The window away from the screen's top-left corner, where a box placed nowhere opens.
+    Window().resize(std::min(area.width(), 900), std::min(area.height(), 600));
+    Window().move(area.right() - Frame(Window()).width() + 1, area.bottom() - Frame(Window()).height() + 1);
+    ASSERT_TRUE(WaitFor([&] { return Window().frameGeometry().right() > area.width() / 2; }));
+
+    // The send confirmation opens centred on the window that asks.
+    {
+        SendConfirmationDialog confirmation("Confirm send coins", "Are you sure you want to send?",
+                                            "Please, review your transaction.", "1.00000000 ZLN to someone\n", 0,
+                                            "Send", &Window());
+        confirmation.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&confirmation));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QPoint offset = confirmation.frameGeometry().center() - Window().frameGeometry().center();
+        EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y() << " off the window's centre on "
+                                               << at.toStdString();
+        EXPECT_TRUE(area.contains(confirmation.frameGeometry()));
+        confirmation.close();
+    }
+
+    // After a broadcast the status line with the transaction id is shown whole,
+    // without a sideways scroll bar; and the Options and Sign/Verify dialogs show
+    // their content without a scroll bar where the screen has room for it.
+    const std::string to = WalletRpc("fit", "getnewaddress").get_str();
+    const std::string funded = WalletRpc("fit", "walletcreatefundedpsbt", {"[]", "[{\"" + to + "\":1}]"})["psbt"].get_str();
+    const UniValue processed = WalletRpc("fit", "walletprocesspsbt", {Q(funded)});
+    ASSERT_TRUE(processed["complete"].get_bool());
+    {
+        PSBTOperationsDialog psbt(nullptr, model, &clientModel());
+        PartiallySignedTransaction decoded;
+        std::string error;
+        ASSERT_TRUE(DecodeBase64PSBT(decoded, processed["psbt"].get_str(), error)) << error;
+        psbt.openWithPSBT(decoded);
+        psbt.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&psbt));
+        QTest::mouseClick(psbt.findChild<QPushButton*>("broadcastTransactionButton"), Qt::LeftButton);
+        auto* status = psbt.findChild<QLabel*>("statusBar");
+        ASSERT_TRUE(status->text().startsWith("Transaction broadcast successfully!")) << status->text().toStdString();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_TRUE(WaitFor([&] { return Scrolls(psbt).isEmpty(); })) << Scrolls(psbt).toStdString() << " on " << at.toStdString();
+        EXPECT_TRUE(area.contains(psbt.frameGeometry()));
+        EXPECT_EQ(Faults(psbt).join("; ").toStdString(), "");
+        SaveScreen(psbt, "psbt_broadcast_" + at);
+    }
+    OptionsModel options;
+    options.setNode(m_node->node());
+    for (const char* name : {"options", "sign/verify"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QDialog> dialog;
+        if (std::string(name) == "options") {
+            auto d = std::make_unique<OptionsDialog>(nullptr, true);
+            d->setModel(&options);
+            dialog = std::move(d);
+        } else {
+            auto d = std::make_unique<SignVerifyMessageDialog>(platformStyle(), nullptr);
+            d->setModel(model);
+            dialog = std::move(d);
+        }
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // Room enough on every screen tested: the whole content, no scroll bar.
+        if (dialog->findChild<QWidget*>("dialogContent")->sizeHint().height() + 200 < area.height()) {
+            EXPECT_TRUE(WaitFor([&] { return Scrolls(*dialog).isEmpty(); })) << Scrolls(*dialog).toStdString() << " on " << at.toStdString();
+        }
+        SaveScreen(*dialog, QString("dialog_%1_").arg(QString(name).replace('/', '_')) + at);
+    }
+}
+
 TEST_F(ZelnoGUIFit, DialogsFitTheScreenWithNothingOverlappingOrCut)
 {
     ZELNO_START_NODE();
