@@ -31,7 +31,7 @@ constexpr int COPYRIGHT_YEAR = 2026;
 SplashScreen::SplashScreen(const NetworkStyle* networkStyle)
     : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint)
 {
-    const int right_margin = 50;
+    const int right_margin = 16;
     const int top_margin = 50;
     int title_version_spacing = 17;
     const int title_copyright_spacing = 40;
@@ -62,37 +62,38 @@ SplashScreen::SplashScreen(const NetworkStyle* networkStyle)
     const QPixmap icon = networkStyle->getAppIcon().pixmap(QSize(1024, 1024));
     painter.drawPixmap(rect_icon, icon);
 
-    // The fonts shrink together when the name is too wide for its place.
-    const int width = m_pixmap.width() / dpr;
+    // The texts start right of the logo's square, clear of its ring, and the
+    // fonts shrink together when the name is too wide for the room left.
+    const int width = splash_size.width();
+    const int text_left = rect_icon.right() + 1 + 8;
+    const int room = width - text_left - right_margin;
     QFont font(font_name);
     font.setPointSize(33 * font_factor);
     painter.setFont(font);
-    int title_width = GUIUtil::TextWidth(painter.fontMetrics(), title_text);
-    if (title_width > 176) font_factor = 176.0f / title_width;
-    font.setPointSize(33 * font_factor);
+    const int title_width = GUIUtil::TextWidth(painter.fontMetrics(), title_text);
+    if (title_width > room) font_factor = static_cast<float>(room) / title_width;
+    font.setPointSizeF(33 * font_factor);
     painter.setFont(font);
-    title_width = GUIUtil::TextWidth(painter.fontMetrics(), title_text);
-    painter.drawText(width - title_width - right_margin, top_margin, title_text);
+    painter.drawText(text_left, top_margin, title_text);
 
-    font.setPointSize(15 * font_factor);
+    font.setPointSizeF(15 * font_factor);
     painter.setFont(font);
-    if (GUIUtil::TextWidth(painter.fontMetrics(), version_text) > title_width + right_margin - 10) {
-        font.setPointSize(10 * font_factor);
+    if (GUIUtil::TextWidth(painter.fontMetrics(), version_text) > room) {
+        font.setPointSizeF(10 * font_factor);
         painter.setFont(font);
         title_version_spacing = 12;
     }
-    painter.drawText(width - title_width - right_margin + 2, top_margin + title_version_spacing, version_text);
+    painter.drawText(text_left + 2, top_margin + title_version_spacing, version_text);
 
-    font.setPointSize(10 * font_factor);
+    font.setPointSizeF(10 * font_factor);
     painter.setFont(font);
-    const int x = width - title_width - right_margin;
     const int y = top_margin + title_copyright_spacing;
-    const QRect copyright_rect(x, y, m_pixmap.width() - x - right_margin, m_pixmap.height() - y);
+    const QRect copyright_rect(text_left, y, room, splash_size.height() - y);
     painter.drawText(copyright_rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, copyright_text);
 
     if (!title_add_text.isEmpty()) {
         QFont bold(font_name);
-        bold.setPointSize(10 * font_factor);
+        bold.setPointSizeF(10 * font_factor);
         bold.setWeight(QFont::Bold);
         painter.setFont(bold);
         const int add_width = GUIUtil::TextWidth(painter.fontMetrics(), title_add_text);

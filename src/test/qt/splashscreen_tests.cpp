@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -105,6 +106,36 @@ TEST_F(SplashScreen, DrawsNameVersionAndTheNetworkTopRight)
     splash.showMessage("Loading block index…", Qt::AlignBottom | Qt::AlignHCenter, QColor(55, 55, 55));
     SaveScreen(splash, "splash_regtest");
     SaveScreen(main_splash, "splash_main");
+}
+
+TEST_F(SplashScreen, KeepsItsTextsClearOfTheLogo)
+{
+    for (const char* network : {"main", "regtest"}) {
+        SCOPED_TRACE(network);
+        const std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate(network));
+        const ::SplashScreen splash(style.get());
+        const QImage image = Picture(splash);
+        // Over the rows of the name, version and copyright: the logo's rightmost
+        // coloured pixel and the texts' leftmost grey one.
+        int logo_right = -1;
+        int text_left = image.width();
+        for (int y = 20; y < 120; ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                const bool coloured = std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}) > 40;
+                const bool grey = std::abs(qRed(p) - qGreen(p)) < 16 && std::abs(qGreen(p) - qBlue(p)) < 16 && qRed(p) < 200;
+                if (coloured) logo_right = std::max(logo_right, x);
+                if (grey) text_left = std::min(text_left, x);
+            }
+        }
+        ASSERT_GE(logo_right, 0);
+        EXPECT_GT(text_left, logo_right + 4) << "text from x " << text_left << ", logo to x " << logo_right;
+        // And every text inside the splash: nothing grey in the last columns.
+        for (int y = 20; y < 120; ++y) {
+            const QRgb p = image.pixel(image.width() - 2, y);
+            EXPECT_FALSE(std::abs(qRed(p) - qGreen(p)) < 16 && qRed(p) < 200) << "row " << y;
+        }
+    }
 }
 
 TEST_F(SplashScreen, InitMessagesAndProgressArriveQueuedFromNodeThreads)
