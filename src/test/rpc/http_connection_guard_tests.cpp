@@ -6,6 +6,7 @@
 
 #include <test/lib/latch.h>
 #include <test/lib/python_oracle.h>
+#include <test/lib/timeout_factor.h>
 #include <test/rpc/http_test_util.h>
 #include <test/util/log_capture.h>
 
@@ -298,7 +299,8 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         int wrong_calls = 0;
         for (size_t i = 0; i < waits.size(); ++i) {
             const bool fair = statuses[i] == 200 || (crowd_may_call && statuses[i] == 503);
-            if (!fair || waits[i] >= std::chrono::seconds{2}) ++wrong_calls;
+            // Two seconds of a plain build; a sanitized one runs several times slower.
+            if (!fair || waits[i] >= test::Scaled(std::chrono::seconds{2})) ++wrong_calls;
             calls += strprintf(" %d:%dms", statuses[i], waits[i].count());
         }
         EXPECT_EQ(wrong_calls, 0) << "the administrator's calls:" << calls;
