@@ -189,6 +189,11 @@ public:
      *  file; false when writing failed (the change stays in memory). */
     virtual bool updateRwSetting(const std::string& name, const UniValue& value) = 0;
 
+    /** Under cs_main and the mempool's lock, where no block or mempool event is
+     *  raised: when check() answers true, queues mark behind every event raised
+     *  so far (to run on the queue's thread) and answers true; otherwise queues
+     *  nothing and answers false. */
+    virtual bool queueMarkIf(const std::function<bool()>& check, std::function<void()> mark) = 0;
     /** Calls transactionAddedToMempool with sequence 0 for every mempool
      *  transaction, on the calling thread, under cs_main and the mempool's lock. */
     virtual void requestMempoolTransactions(Notifications& notifications) = 0;

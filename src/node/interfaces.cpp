@@ -312,6 +312,18 @@ public:
         return gArgs.WriteSettingsFile();
     }
 
+    bool queueMarkIf(const std::function<bool()>& check, std::function<void()> mark) override
+    {
+        LOCK(::cs_main);
+        const auto queue_if = [&] {
+            if (!check()) return false;
+            CallFunctionInValidationInterfaceQueue(std::move(mark));
+            return true;
+        };
+        if (!m_node.mempool) return queue_if();
+        LOCK(m_node.mempool->cs_pool);
+        return queue_if();
+    }
     void requestMempoolTransactions(Notifications& notifications) override
     {
         if (!m_node.mempool) return;

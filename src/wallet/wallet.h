@@ -62,6 +62,7 @@ class COutput;
 // Following the chain (wallet/rescan.cpp, wallet/notify_queue.h).
 class WalletRescanReserver;
 class NotifyCommandQueue;
+class NoticeGate;
 /** Allowance for block times that run ahead of key creation times, seconds. */
 static constexpr int64_t TIMESTAMP_WINDOW = 2 * 60 * 60;
 /** Why a payment the wallet could not record is not made (nor broadcast). */
@@ -172,6 +173,13 @@ public:
     std::set<COutPoint> m_locked_coins;                 //!< wallet lock
     std::unique_ptr<interfaces::Handler> m_chain_notifications_handler;
     int64_t m_unlocked_until{0}; //!< wallet lock; seconds
+    /** Lock held, in the attach: from reached (null: no block), the block the
+     *  wallet has taken the chain in up to, takes in what the chain changed
+     *  meanwhile until it is the tip, then, with no event raised in between,
+     *  takes the tip as its own and has gate pass on what is raised from then
+     *  on. reserver is reserved here when a scan is needed and was not yet. */
+    bool CatchUpAndOpen(const std::shared_ptr<NoticeGate>& gate, uint256 reached, WalletRescanReserver& reserver,
+                        bilingual_str& error);
     /** The first block judged while locked with a post-quantum look-ahead that
      *  could not follow (stored as "pqrescanfrom"): the unlock scans again from
      *  it once the look-ahead has grown. Wallet lock. */
@@ -666,9 +674,11 @@ public:
      *  CT_DELETED; the file is not touched. */
     void ForgetTransaction(const uint256& txid);
 
-    /** Registers wallet for the chain's notifications and rescans what it
-     *  missed since its stored best block (since its birth with -rescan). False
-     *  with error set when pruned blocks are missing or the rescan failed. */
+    /** Registers wallet for the chain's notifications, rescans what it missed
+     *  since its stored best block (since its birth with -rescan) up to the tip,
+     *  and drops every notification raised before that point (it describes what
+     *  the rescan took in; postInitProcess then reads the mempool). False with
+     *  error set when pruned blocks are missing or the rescan failed. */
     static bool AttachChain(const std::shared_ptr<CWallet>& wallet, interfaces::Chain& chain, bilingual_str& error,
                             std::vector<bilingual_str>& warnings);
 

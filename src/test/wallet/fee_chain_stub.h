@@ -91,6 +91,12 @@ public:
     int rpcSerializationFlags() override { return 0; }
     UniValue getRwSetting(const std::string&) override { return {}; }
     bool updateRwSetting(const std::string&, const UniValue&) override { return false; }
+    bool queueMarkIf(const std::function<bool()>& check, std::function<void()> mark) override
+    {
+        if (!check()) return false;
+        mark();
+        return true;
+    }
     void requestMempoolTransactions(Notifications&) override {}
     bool isTaprootActive() override { return false; }
 };

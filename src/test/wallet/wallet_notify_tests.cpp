@@ -17,6 +17,9 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace test {
@@ -132,6 +135,84 @@ TEST_F(WalletNotify, ThousandsOfRescanChangesRunInOrderOneAtATime)
     Attach(wallet);
     EXPECT_EQ(WaitForLines(expected.size()), expected);
     EXPECT_FALSE(std::filesystem::exists(m_dir / "overlaps"));
+}
+
+// Notifications queued before a wallet attaches (here held in the queue while
+// blocks and payments arrive) describe what its rescan already took in: none
+// reaches it. Each transaction is told once per change of its state, and the
+// wallet's tip, from which depths count, is never set back to an older block.
+TEST_F(WalletNotify, NoticesQueuedBeforeTheAttachAreNotToldAgain)
+{
+    const std::vector<Spendable> coins = Fund(3);
+    Sync();
+    // The queue is held until the wallet has attached (and let go however the
+    // test ends, before the fixture waits for the queue).
+    struct Hold {
+        std::promise<void> promise;
+        bool done{false};
+        void Release()
+        {
+            if (!done) promise.set_value();
+            done = true;
+        }
+        ~Hold() { Release(); }
+    } hold;
+    CallFunctionInValidationInterfaceQueue([released = hold.promise.get_future().share()] { released.wait(); });
+
+    // What the wallet's tip is after each queued notification.
+    struct Seen {
+        std::mutex mutex;
+        std::shared_ptr<CWallet> wallet;
+        std::vector<int> heights;
+    };
+    const auto seen = std::make_shared<Seen>();
+    const auto probe = [seen] {
+        CallFunctionInValidationInterfaceQueue([seen] {
+            std::lock_guard<std::mutex> lock(seen->mutex);
+            if (seen->wallet) seen->heights.push_back(WITH_LOCK(seen->wallet->m_wallet_lock, return seen->wallet->GetLastBlockHeight()));
+        });
+    };
+    const CMutableTransaction a = Pay(coins[0], Mine(), coins[0].txout.nValue / 2);
+    const CBlockIndex* block_a = ConnectOrFail(BuildBlock({a}));
+    probe();
+    const CTransactionRef b = MakeTransactionRef(Pay(coins[1], Mine(), coins[1].txout.nValue / 2));
+    Submit(b);
+    probe();
+    const CBlockIndex* block_b = ConnectOrFail(BuildBlock({CMutableTransaction(*b)}));
+    probe();
+    const CTransactionRef c = MakeTransactionRef(Pay(coins[2], Mine(), coins[2].txout.nValue / 2));
+    Submit(c);
+    probe();
+    const std::string height_a = std::to_string(block_a->nHeight);
+    const std::string hash_a = block_a->GetBlockHash().GetHex();
+    const int tip = block_b->nHeight;
+
+    const std::shared_ptr<CWallet> wallet = MakeWallet();
+    {
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        seen->wallet = wallet;
+    }
+    Attach(wallet);
+    // As a load goes on: the mempool is read.
+    wallet->postInitProcess();
+    EXPECT_EQ(WITH_LOCK(wallet->m_wallet_lock, return wallet->GetLastBlockHeight()), tip);
+    hold.Release();
+    Sync();
+    {
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        EXPECT_EQ(seen->heights, std::vector<int>(4, tip));
+        seen->wallet.reset();
+    }
+    const CBlockIndex* block_c = ConnectOrFail(BuildBlock({CMutableTransaction(*c)}));
+    Sync();
+    EXPECT_EQ(WaitForLines(4), (std::vector<std::string>{
+                                   Line(a.GetHash(), hash_a, height_a, "w"),
+                                   Line(b->GetHash(), block_b->GetBlockHash().GetHex(), std::to_string(tip), "w"),
+                                   Line(c->GetHash(), "unconfirmed", "-1", "w"),
+                                   Line(c->GetHash(), block_c->GetBlockHash().GetHex(), std::to_string(block_c->nHeight), "w"),
+                               }));
+    LOCK(wallet->m_wallet_lock);
+    EXPECT_EQ(wallet->GetLastBlockHeight(), block_c->nHeight);
 }
 
 // A command is handed to its runner only once the operation that stored its

@@ -10,6 +10,7 @@
 #include <util/args.h>
 #include <util/time.h>
 #include <util/translation.h>
+#include <wallet/wallet/notice_gate.h>
 #include <wallet/walletdb/txn.h>
 
 #include <algorithm>
@@ -48,9 +49,11 @@ bool CWallet::AttachChain(const std::shared_ptr<CWallet>& wallet, interfaces::Ch
     assert(!wallet->m_chain || wallet->m_chain == &chain);
     wallet->m_chain = &chain;
 
-    // Registered before the rescan: what happens meanwhile waits for the lock
-    // and is applied afterwards.
-    wallet->m_chain_notifications_handler = chain.handleNotifications(wallet);
+    // Registered before the rescan, so that nothing raised meanwhile is missed;
+    // what was raised before the point the rescan reaches is dropped there, and
+    // the rest waits for the lock and is applied afterwards.
+    const auto gate = std::make_shared<NoticeGate>(wallet);
+    wallet->m_chain_notifications_handler = chain.handleNotifications(gate);
 
     int rescan_height = 0;
     if (!gArgs.GetBoolArg("-rescan", false)) {
@@ -62,12 +65,10 @@ bool CWallet::AttachChain(const std::shared_ptr<CWallet>& wallet, interfaces::Ch
     }
 
     const std::optional<int> tip_height = chain.getHeight();
-    if (tip_height) {
-        wallet->SetLastBlockProcessed(*tip_height, chain.getBlockHash(*tip_height));
-    } else {
-        wallet->SetLastBlockProcessed(-1, uint256());
-    }
-    if (!tip_height || *tip_height == rescan_height) return true;
+    const uint256 tip_hash = tip_height ? chain.getBlockHash(*tip_height) : uint256();
+    wallet->SetLastBlockProcessed(tip_height ? *tip_height : -1, tip_hash);
+    WalletRescanReserver reserver(*wallet);
+    if (!tip_height || *tip_height == rescan_height) return wallet->CatchUpAndOpen(gate, tip_hash, reserver, error);
 
     if (chain.havePruned()) {
         int block_height = *tip_height;
@@ -96,18 +97,69 @@ bool CWallet::AttachChain(const std::shared_ptr<CWallet>& wallet, interfaces::Ch
                                               FoundBlock().height(rescan_height));
     }
 
-    {
-        WalletRescanReserver reserver(*wallet);
-        if (!reserver.reserve() ||
-            wallet->ScanForWalletTransactions(chain.getBlockHash(rescan_height), rescan_height, {}, reserver, true)
-                    .status != RescanResult::SUCCESS) {
-            error = _("Failed to rescan the wallet during initialization");
-            return false;
-        }
+    if (!reserver.reserve()) {
+        error = _("Failed to rescan the wallet during initialization");
+        return false;
+    }
+    const RescanResult result =
+        wallet->ScanForWalletTransactions(chain.getBlockHash(rescan_height), rescan_height, {}, reserver, true);
+    if (result.status != RescanResult::SUCCESS || !wallet->CatchUpAndOpen(gate, result.last_scanned_block, reserver, error)) {
+        error = _("Failed to rescan the wallet during initialization");
+        return false;
     }
     wallet->chainStateFlushed(chain.getTipLocator());
     wallet->GetDatabase().IncrementUpdateCounter();
     return true;
+}
+
+bool CWallet::CatchUpAndOpen(const std::shared_ptr<NoticeGate>& gate, uint256 reached, WalletRescanReserver& reserver,
+                             bilingual_str& error)
+{
+    AssertLockHeld(m_wallet_lock);
+    while (true) {
+        // No event is raised while the check runs: what was raised before it is
+        // what the wallet has taken in.
+        const bool opened = chain().queueMarkIf(
+            [&] {
+                const std::optional<int> height = chain().getHeight();
+                if ((height ? chain().getBlockHash(*height) : uint256()) != reached) return false;
+                SetLastBlockProcessed(height ? *height : -1, reached);
+                return true;
+            },
+            [gate] { gate->Open(); });
+        if (opened) return true;
+
+        // Blocks came meanwhile (or went): the wallet's blocks that left the
+        // chain are undone as their disconnection would, and the new ones scanned.
+        const std::optional<int> height = chain().getHeight();
+        if (!height) continue;
+        const uint256 tip = chain().getBlockHash(*height);
+        int fork_height = -1;
+        uint256 fork;
+        if (!reached.IsNull()) chain().findCommonAncestor(reached, tip, FoundBlock().hash(fork).height(fork_height), {}, {});
+        for (uint256 hash = reached; hash != fork && !hash.IsNull();) {
+            CBlock block;
+            int block_height = 0;
+            if (!chain().findBlock(hash, FoundBlock().data(block).height(block_height)) || block.IsNull()) {
+                error = _("Failed to rescan the wallet during initialization");
+                return false;
+            }
+            blockDisconnected(block, block_height);
+            hash = block.hashPrevBlock;
+        }
+        uint256 next;
+        if (!chain().findAncestorByHeight(tip, fork_height + 1, FoundBlock().hash(next))) continue;
+        if (!reserver.isReserved() && !reserver.reserve()) {
+            error = _("Failed to rescan the wallet during initialization");
+            return false;
+        }
+        const RescanResult result = ScanForWalletTransactions(next, fork_height + 1, {}, reserver, true);
+        if (result.status != RescanResult::SUCCESS) {
+            error = _("Failed to rescan the wallet during initialization");
+            return false;
+        }
+        reached = result.last_scanned_block;
+    }
 }
 
 CWallet::RescanResult CWallet::ScanForWalletTransactions(const uint256& start_block, int start_height,
