@@ -312,6 +312,9 @@ std::shared_ptr<CWallet> CWallet::Create(interfaces::Chain* chain, const std::st
     }
     if (attached && !failure) return wallet;
     wallet->m_chain_notifications_handler.reset();
+    // The registration's share may be dropped later, on the notification thread,
+    // with the file still locked: the failure is answered once it is closed.
+    UnloadWallet(std::move(wallet));
     if (failure) std::rethrow_exception(failure);
     return nullptr;
 }

@@ -83,7 +83,8 @@ private:
 };
 
 /** Takes a wallet made by this call back out when the call fails: unlisted, off
- *  the chain's notifications, released, and its new files removed. */
+ *  the chain's notifications, destroyed before the call returns, and its new
+ *  files removed. */
 class CreationRollback
 {
 public:
@@ -97,7 +98,10 @@ public:
             } else {
                 m_wallet->m_chain_notifications_handler.reset();
             }
-            m_wallet.reset();
+            // Other shares (a notification still queued) may outlive this call and
+            // keep the file locked: wait until the wallet is destroyed, so that the
+            // name loads again as soon as the failure is answered.
+            UnloadWallet(std::move(m_wallet));
         }
         if (m_paths) m_paths->RemoveAll();
     }

@@ -159,9 +159,11 @@ void UnloadWallet(std::shared_ptr<CWallet>&& wallet)
 {
     const std::string name = wallet->GetName();
     {
-        std::lock_guard<std::mutex> lock(g_wallet_release_mutex);
-        const bool inserted = g_unloading_wallet_set.insert(name).second;
-        assert(inserted);
+        // A wallet of the same name may still be finishing its release (its file
+        // already closed, so a new one could open it): wait for that first.
+        std::unique_lock<std::mutex> lock(g_wallet_release_mutex);
+        g_wallet_release_cv.wait(lock, [&] { return g_unloading_wallet_set.count(name) == 0; });
+        g_unloading_wallet_set.insert(name);
     }
     wallet->NotifyUnload();
     wallet.reset();
