@@ -262,9 +262,10 @@ RPCCommandExecution::RPCCommandExecution(const std::string& method)
     if (t_spare_execution.empty()) t_spare_execution.emplace_back();
     RPCCommandExecutionInfo& info = t_spare_execution.front();
     info.method = method;
-    info.start = GetTimeMicros();
     m_it = t_spare_execution.begin();
     LOCK(g_rpc_server_info.mutex);
+    // Read under the lock: the list stays in the order of its start times.
+    info.start = GetTimeMicros();
     g_rpc_server_info.active_commands.splice(g_rpc_server_info.active_commands.end(), t_spare_execution, m_it);
 }
 
