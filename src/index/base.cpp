@@ -229,6 +229,10 @@ void BaseIndex::BlockConnected(const std::shared_ptr<const CBlock>& block, const
             return;
         }
     } else {
+        // Queued before the sync thread caught up, and written by it already: a
+        // rewind to its parent would undo what the index holds (to no block at
+        // all for the genesis block).
+        if (best_block_index->GetAncestor(pindex->nHeight) == pindex) return;
         // A block off the index's chain (a stale branch still queued) is skipped.
         if (best_block_index->GetAncestor(pindex->nHeight - 1) != pindex->pprev) {
             LogPrintf("%s: WARNING: Block %s does not connect to an ancestor of known best chain (tip=%s); not updating index\n",

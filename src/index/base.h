@@ -6,7 +6,8 @@
 // Start registers it for validation events and runs a sync thread that catches it
 // up from that block to the active tip, reading blocks from the block files; once
 // there, BlockConnected writes each new block (rewinding to its parent first after a
-// reorganisation) and ChainStateFlushed commits the locator.
+// reorganisation; a block the index holds already, its event queued before the sync
+// thread caught up, changes nothing) and ChainStateFlushed commits the locator.
 //
 // Locks: each index has one write mutex held around writing a block together with
 // moving its best block, around Rewind and around Commit; it is always taken before

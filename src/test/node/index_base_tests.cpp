@@ -2,6 +2,7 @@
 
 #include <chain.h>
 #include <consensus/validation.h>
+#include <node/blockstorage.h>
 #include <primitives/block.h>
 #include <shutdown.h>
 #include <util/args.h>
@@ -116,15 +117,6 @@ std::vector<int> Range(int from, int to)
     return v;
 }
 
-/** Start once the blocks mined so far have been delivered: a block still queued at
- *  the hand-over is rewound to and written again, which the sequences below leave
- *  out. */
-bool StartSettled(ToyIndex& index, CChainState& chainstate)
-{
-    SyncWithValidationInterfaceQueue();
-    return index.Start(chainstate);
-}
-
 using IndexFrameworkTest = test::ValidationTest;
 
 // From genesis to the tip on the sync thread, then block by block from validation
@@ -135,7 +127,7 @@ TEST_F(IndexFrameworkTest, SyncsFromGenesisThenFollowsTheChain)
         ToyIndex genesis_only;
         EXPECT_EQ(genesis_only.GetSummary().best_block_height, 0);
         EXPECT_FALSE(genesis_only.BlockUntilSyncedToCurrentChain()); // not started
-        ASSERT_TRUE(StartSettled(genesis_only, Chainstate()));
+        ASSERT_TRUE(genesis_only.Start(Chainstate()));
         test::WaitForSynced(genesis_only);
         EXPECT_EQ(genesis_only.Written(), std::vector<int>{0});
         genesis_only.Stop();
@@ -143,7 +135,7 @@ TEST_F(IndexFrameworkTest, SyncsFromGenesisThenFollowsTheChain)
 
     Mine(5);
     ToyIndex index;
-    ASSERT_TRUE(StartSettled(index, Chainstate()));
+    ASSERT_TRUE(index.Start(Chainstate()));
     test::WaitForSynced(index);
     EXPECT_EQ(index.Written(), Range(0, 5));
     Mine(2);
@@ -169,7 +161,7 @@ TEST_F(IndexFrameworkTest, ResumesAfterAnInterruptWithTheNextBlock)
     {
         ToyIndex index;
         index.HoldAt(4);
-        ASSERT_TRUE(StartSettled(index, Chainstate()));
+        ASSERT_TRUE(index.Start(Chainstate()));
         index.WaitHeld();
         EXPECT_FALSE(index.BlockUntilSyncedToCurrentChain());
         EXPECT_FALSE(index.GetSummary().synced);
@@ -181,7 +173,7 @@ TEST_F(IndexFrameworkTest, ResumesAfterAnInterruptWithTheNextBlock)
         EXPECT_EQ(index.GetSummary().best_block_height, 4);
     }
     ToyIndex resumed(/*wipe=*/false);
-    ASSERT_TRUE(StartSettled(resumed, Chainstate()));
+    ASSERT_TRUE(resumed.Start(Chainstate()));
     test::WaitForSynced(resumed);
     EXPECT_EQ(resumed.Written(), Range(5, 8));
     resumed.Stop();
@@ -193,7 +185,7 @@ TEST_F(IndexFrameworkTest, RewindsToTheForkOnAReorganisation)
 {
     Mine(6);
     ToyIndex index;
-    ASSERT_TRUE(StartSettled(index, Chainstate()));
+    ASSERT_TRUE(index.Start(Chainstate()));
     test::WaitForSynced(index);
 
     const CBlockIndex* fork = At(4);
@@ -215,6 +207,31 @@ TEST_F(IndexFrameworkTest, RewindsToTheForkOnAReorganisation)
     index.Stop();
 }
 
+// The events of blocks mined before the start may reach the index after its sync
+// thread wrote those blocks (the starts above do not wait for them either): such
+// an event, the genesis block's too, changes nothing.
+TEST_F(IndexFrameworkTest, AnEventOfABlockWrittenAlreadyChangesNothing)
+{
+    Mine(5);
+    ToyIndex index;
+    ASSERT_TRUE(index.Start(Chainstate()));
+    test::WaitForSynced(index);
+    for (const int height : {5, 2, 0}) {
+        SCOPED_TRACE(height);
+        CBlock block;
+        ASSERT_TRUE(node::ReadBlockFromDisk(block, At(height), ConsensusParams()));
+        GetMainSignals().BlockConnected(std::make_shared<const CBlock>(block), At(height));
+        SyncWithValidationInterfaceQueue();
+        EXPECT_EQ(index.Written(), Range(0, 5));
+        EXPECT_TRUE(index.Rewinds().empty());
+        EXPECT_EQ(index.GetSummary().best_block_height, 5);
+    }
+    Mine(1);
+    SyncWithValidationInterfaceQueue();
+    EXPECT_EQ(index.Written(), Range(0, 6));
+    index.Stop();
+}
+
 // Blocks the index still has to read must have their data.
 TEST_F(IndexFrameworkTest, RefusesToStartBeyondPrunedData)
 {
@@ -222,7 +239,7 @@ TEST_F(IndexFrameworkTest, RefusesToStartBeyondPrunedData)
     {
         ToyIndex index;
         index.HoldAt(4);
-        ASSERT_TRUE(StartSettled(index, Chainstate()));
+        ASSERT_TRUE(index.Start(Chainstate()));
         index.WaitHeld();
         index.Interrupt();
         index.Release();
@@ -240,7 +257,7 @@ TEST_F(IndexFrameworkTest, RefusesToStartBeyondPrunedData)
     set_data(5, false);
     {
         ToyIndex index(/*wipe=*/false);
-        EXPECT_FALSE(StartSettled(index, Chainstate()));
+        EXPECT_FALSE(index.Start(Chainstate()));
         index.Stop();
     }
     set_data(5, true);
@@ -249,7 +266,7 @@ TEST_F(IndexFrameworkTest, RefusesToStartBeyondPrunedData)
     {
         ToyIndex index(/*wipe=*/false);
         index.HoldAt(5);
-        EXPECT_TRUE(StartSettled(index, Chainstate()));
+        EXPECT_TRUE(index.Start(Chainstate()));
         index.WaitHeld();
         index.Interrupt();
         index.Release();
@@ -258,7 +275,7 @@ TEST_F(IndexFrameworkTest, RefusesToStartBeyondPrunedData)
     // A new index needs every block.
     {
         ToyIndex fresh;
-        EXPECT_FALSE(StartSettled(fresh, Chainstate()));
+        EXPECT_FALSE(fresh.Start(Chainstate()));
         fresh.Stop();
     }
     set_data(2, true);
@@ -270,7 +287,7 @@ TEST_F(IndexFrameworkTest, AFailedWriteIsFatalAndKeepsTheLastCommit)
 {
     Mine(3);
     ToyIndex index;
-    ASSERT_TRUE(StartSettled(index, Chainstate()));
+    ASSERT_TRUE(index.Start(Chainstate()));
     test::WaitForSynced(index);
     Chainstate().ForceFlushStateToDisk();
     SyncWithValidationInterfaceQueue();
@@ -301,7 +318,7 @@ TEST_F(IndexFrameworkTest, ACatchUpWriteFailureIsFatal)
     Mine(3);
     ToyIndex index;
     index.FailAt(2);
-    ASSERT_TRUE(StartSettled(index, Chainstate()));
+    ASSERT_TRUE(index.Start(Chainstate()));
     index.Stop();
     ASSERT_EQ(m_hooks.aborts.size(), 1u);
     EXPECT_EQ(m_hooks.aborts[0].first,
