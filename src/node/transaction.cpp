@@ -33,7 +33,13 @@ TransactionError BroadcastTransaction(NodeContext& node, const CTransactionRef t
 {
     assert(node.chainman && "node.chainman");
     assert(node.mempool && "node.mempool");
-    assert(node.peerman && "node.peerman");
+    // Gone at shutdown while queued validation events (a wallet's resubmission
+    // at a block among them) are still delivered: nothing is taken in that
+    // could not be relayed.
+    if (!node.peerman) {
+        err_string = TransactionErrorString(TransactionError::PEER_TO_PEER_DISABLED).original;
+        return TransactionError::PEER_TO_PEER_DISABLED;
+    }
 
     const uint256 txid = tx->GetHash();
     uint256 wtxid = tx->GetWitnessHash();

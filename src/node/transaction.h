@@ -33,9 +33,11 @@ static constexpr std::chrono::seconds DANDELION_EMBARGO_MIN{10};
  *  rule, MEMPOOL_FAILURE when the state is valid or in the error mode. */
 TransactionError HandleATMPError(const TxValidationState& state, std::string& err_string);
 
-/** Submits tx. node's chainman, mempool and peerman must be set (assertion); the
- *  stem pool and the connection manager are used with -dandelion.
+/** Submits tx. node's chainman and mempool must be set (assertion); the stem
+ *  pool and the connection manager are used with -dandelion.
  *
+ *  - Without a peer manager (none yet, or reset at shutdown): nothing happens,
+ *    PEER_TO_PEER_DISABLED with its message in err_string.
  *  - Any output of tx unspent in the coins tip: ALREADY_IN_BLOCK_CHAIN, nothing
  *    else happens.
  *  - In the mempool already: nothing is accepted; with relay it is announced again

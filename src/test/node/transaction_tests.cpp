@@ -317,6 +317,26 @@ TEST_F(BroadcastTest, DandelionWithoutRelayIsRefused)
     EXPECT_TRUE(Connman().pushed.empty());
 }
 
+// At shutdown the peer manager goes while queued validation events may still
+// make a wallet offer a transaction: refused, and no pool takes it in.
+TEST_F(BroadcastTest, WithoutAPeerManagerNothingIsTakenIn)
+{
+    m_node.peerman.reset();
+    for (const bool dandelion : {false, true}) {
+        SCOPED_TRACE(dandelion);
+        const ScopedArgs args(std::vector<std::pair<std::string, std::string>>{{"-dandelion", dandelion ? "1" : "0"}});
+        const CTransactionRef tx = MakeTransactionRef(PayFee({NextCoin()}, FEE));
+        for (const bool relay : {true, false}) {
+            std::string err;
+            EXPECT_EQ(Broadcast(tx, err, /*max_fee=*/0, relay, /*wait=*/true), TransactionError::PEER_TO_PEER_DISABLED);
+            EXPECT_EQ(err, "Peer-to-peer functionality missing or disabled");
+        }
+        EXPECT_EQ(m_mempool->size(), 0u);
+        EXPECT_EQ(m_stempool->size(), 0u);
+        EXPECT_TRUE(Connman().embargoes.empty());
+    }
+}
+
 TEST(PoissonNextSend, ExponentialDelaysWithTheGivenMean)
 {
     const microseconds now{1'000'000'000};

@@ -71,6 +71,27 @@ TEST_F(ChainEvents, MempoolThenBlockMakesOneRecordNewThenUpdated)
     EXPECT_EQ(m_wallet->GetLastBlockHash(), block->GetBlockHash());
 }
 
+// At shutdown the node's peer manager goes before the queued events are delivered:
+// a block among them is still recorded, and the wallet's offer of a record kept
+// outside the mempool is refused by the node instead of ending the process.
+TEST_F(ChainEvents, ABlockDeliveredAfterThePeerManagerWentIsRecordedAndNothingIsSubmitted)
+{
+    m_wallet->SetBroadcastTransactions(true);
+    SetMockTime(Tip()->GetBlockTime() + 1000); // out of initial download: ready to broadcast
+    const CTransactionRef tx = MakeTransactionRef(Pay(m_coins[0], Mine(), m_coins[0].txout.nValue / 2));
+    ASSERT_TRUE(m_wallet->AddToWallet(tx, CWalletTx::Confirmation{})); // never submitted
+    Sync();
+    m_node.peerman.reset();
+    const CBlockIndex* block = ConnectOrFail(BuildBlock({}));
+    Sync();
+    EXPECT_FALSE(m_mempool->exists(tx->GetHash()));
+    EXPECT_EQ(m_log.Count("[w] Submitting wtx " + tx->GetHash().ToString()), 1u);
+    LOCK(m_wallet->m_wallet_lock);
+    EXPECT_EQ(m_wallet->GetLastBlockHash(), block->GetBlockHash());
+    ASSERT_TRUE(m_wallet->GetWalletTx(tx->GetHash()));
+    EXPECT_FALSE(m_wallet->GetWalletTx(tx->GetHash())->InMempool());
+}
+
 TEST_F(ChainEvents, SameConfirmationAgainOnlyNotifies)
 {
     const CTransactionRef tx = MakeTransactionRef(Pay(m_coins[0], Mine(), m_coins[0].txout.nValue / 2));
