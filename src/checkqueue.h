@@ -178,6 +178,14 @@ public:
      *  out of date by the time it is used, so it only guides when to add more. */
     size_t QueuedHint() const { return m_queued.load(std::memory_order_relaxed); }
 
+    /** Whether a StopWorkerThreads call is under way (it waits for the workers'
+     *  running checks). */
+    bool StopRequested()
+    {
+        LOCK(m_mutex);
+        return m_request_stop;
+    }
+
     /** Stops and joins every worker; the queue can then be started again. Calling
      *  it with no workers running does nothing harmful. */
     void StopWorkerThreads()

@@ -252,6 +252,18 @@ TEST(CheckQueueTest, EveryCheckOfASmallAddFindsAWorker)
 
 namespace {
 
+/** Whether pred came true within PATIENCE; it is polled. */
+template <typename Pred>
+bool WaitFor(Pred pred)
+{
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 /** Either counts, or blocks until the gate opens, telling when it has started. */
 struct Gate {
     test::Latch started;
@@ -291,23 +303,26 @@ TEST(CheckQueueTest, StoppingWorkersUnderAWaitingMasterLetsRunningChecksFinish)
     ASSERT_TRUE(gate.started.Wait());
 
     std::thread stopper([&] { queue.StopWorkerThreads(); });
-    std::this_thread::sleep_for(100ms); // let the stop request come first
+    // The stop request comes first; the stopper waits for the worker's check.
+    EXPECT_TRUE(WaitFor([&] { return queue.StopRequested(); }));
     bool result = true;
     bool finished_at_return = false;
     std::thread master([&] {
         result = queue.Loop(true);
         finished_at_return = gate.finished;
     });
-    std::this_thread::sleep_for(100ms);
+    // The master dropped the unstarted checks and waits for the running one.
+    const bool dropped = WaitFor([&] { return queue.QueuedHint() == 0; });
     gate.open.Open();
     master.join();
     stopper.join();
+    EXPECT_TRUE(dropped);
     EXPECT_FALSE(result);
     EXPECT_TRUE(finished_at_return);
 
-    // Started again, the queue holds none of the old checks.
+    // None of the dropped checks ran; started again, the queue holds none of them.
     const int counted_before = counted.load();
-    EXPECT_TRUE(counted_before == 0 || counted_before == 10) << counted_before;
+    EXPECT_EQ(counted_before, 0);
     queue.StartWorkerThreads(1);
     {
         CCheckQueueControl<GateOrCount> control(&queue);
@@ -342,7 +357,7 @@ TEST(CheckQueueTest, StoppingWorkersUnderAWaitingControlLetsEveryRunningCheckFin
     for (Gate& gate : gates) EXPECT_TRUE(gate.started.Wait());
 
     std::thread stopper([&] { queue.StopWorkerThreads(); });
-    std::this_thread::sleep_for(100ms); // let the stop request come first
+    EXPECT_TRUE(WaitFor([&] { return queue.StopRequested(); }));
     EXPECT_FALSE(master_returned);
     for (Gate& gate : gates) gate.open.Open();
     master.join();
