@@ -28,6 +28,7 @@
 #include <fstream>
 #include <chrono>
 #include <map>
+#include <sstream>
 #include <thread>
 #include <tuple>
 
@@ -371,6 +372,18 @@ private:
     Latch& m_release;
 };
 
+/** log without its "thread start" lines: the workers start-up began may still be
+ *  starting, on their own threads, while a test reads it. */
+std::string WithoutThreadStarts(const std::string& log)
+{
+    std::string kept;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.ends_with(" thread start")) kept += line + "\n";
+    }
+    return kept;
+}
+
 TEST(AppInitTest, SecondShutdownReturnsAtOnce)
 {
     Latch entered, release;
@@ -378,13 +391,14 @@ TEST(AppInitTest, SecondShutdownReturnsAtOnce)
     run.m_clients.push_back(std::make_unique<SlowFlushClient>(entered, release));
     ASSERT_TRUE(run.Start({}));
     std::thread first([&] { Shutdown(run.m_node); });
-    ASSERT_TRUE(entered.Wait());
+    const bool waiting = entered.Wait();
     const std::string before = run.Log();
     Shutdown(run.m_node); // returns while the first one waits
     const std::string after = run.Log();
     release.Open();
     first.join();
-    EXPECT_EQ(before, after);
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(WithoutThreadStarts(before), WithoutThreadStarts(after));
     EXPECT_TRUE(Contains(run.Log(), "Shutdown: done\n"));
     EXPECT_FALSE(run.m_node.args);
 }
