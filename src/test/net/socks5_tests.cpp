@@ -230,8 +230,9 @@ TEST_F(Socks5Test, SilenceAndInterrupt)
 {
     const int saved_timeout = g_socks5_recv_timeout;
     {
-        // A proxy that never answers the request: false without a log line.
-        g_socks5_recv_timeout = 300;
+        // A proxy that never answers the request: false without a log line. The
+        // bound is each read's, the greeting's answer too: room for a slow stub.
+        g_socks5_recv_timeout = 2000;
         Stub stub("silent");
         const auto r = ThroughProxy(stub.port, false, "dest.example", 4242);
         EXPECT_FALSE(r.ok);
@@ -240,17 +241,22 @@ TEST_F(Socks5Test, SilenceAndInterrupt)
     {
         g_socks5_recv_timeout = 60 * 1000;
         Stub stub("silent");
-        const auto start = std::chrono::steady_clock::now();
-        std::thread interrupter([] {
-            std::this_thread::sleep_for(200ms);
+        std::chrono::steady_clock::time_point interrupted;
+        std::thread interrupter([&] {
+            // Once the stub has the request, the only wait left is for its reply.
+            EXPECT_EQ(stub.Next().rfind("greeting ", 0), 0u);
+            EXPECT_EQ(stub.Next().rfind("connect ", 0), 0u);
+            interrupted = std::chrono::steady_clock::now();
             InterruptSocks5(true);
         });
         const auto r = ThroughProxy(stub.port, false, "dest.example", 4242);
+        const auto returned = std::chrono::steady_clock::now();
         interrupter.join();
         InterruptSocks5(false);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.log, "ERROR: Error while reading proxy response\n");
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        // Long before the read's own bound or the stub's hang-up after 30 s.
+        EXPECT_LT(returned - interrupted, 10s);
     }
     g_socks5_recv_timeout = saved_timeout;
 }
