@@ -155,16 +155,19 @@ void SampleInBall(Poly& c, const unsigned char ctilde[CTILDE_BYTES], bool secret
     uint64_t signs = ReadLE64(buf);
     size_t pos = 8;
     uint8_t positions[TAU];
-    for (int i = N - TAU; i < N; ++i) {
-        unsigned j;
-        do {
-            if (pos == sizeof(buf)) {
-                xof.Squeeze(buf, sizeof(buf));
-                pos = 0;
-            }
-            j = buf[pos++];
-        } while (j > unsigned(i));
-        positions[i - (N - TAU)] = uint8_t(j);
+    // Step i takes the first byte j <= i: each byte is written as the step's
+    // position and kept when it fits, without a branch on the byte.
+    for (unsigned i = N - TAU, k = 0;;) {
+        if (pos == sizeof(buf)) {
+            xof.Squeeze(buf, sizeof(buf));
+            pos = 0;
+        }
+        const unsigned j = buf[pos++];
+        positions[k] = uint8_t(j);
+        const unsigned keep = j <= i;
+        k += keep;
+        i += keep;
+        if (k == TAU) break;
     }
     if (!secret) {
         // A public challenge (a signature's, being verified) is placed directly.

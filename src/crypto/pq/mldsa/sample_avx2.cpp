@@ -7,6 +7,7 @@
 
 #include <crypto/pq/mldsa/sample.h>
 #include <crypto/pq/mldsa/xof4x.h>
+#include <support/cleanse.h>
 
 #include <immintrin.h>
 
@@ -116,68 +117,71 @@ void ExtractLanes8x(const KeccakState8x& s, int states, size_t lanes, unsigned c
     }
 }
 
-// The one-hot masks of the positions N - TAU .. N - 1, which every challenge steps
-// through in order.
-struct alignas(32) OneHot {
-    uint32_t lanes[8];
-};
-constexpr std::array<OneHot, TAU> MakeStepMasks()
-{
-    std::array<OneHot, TAU> t{};
-    for (int k = 0; k < TAU; ++k) t[k].lanes[(N - TAU + k) / 32] = uint32_t(1) << ((N - TAU + k) % 32);
-    return t;
-}
-constexpr std::array<OneHot, TAU> STEP_MASKS = MakeStepMasks();
-
-// The challenge as two 256-bit sets, nonzero and negative, in one register each:
-// every step reads and writes both whole. Bit j is read by moving its word to every
-// lane and its bit to the top, whose sign then fills the lane; a one-hot mask is
-// 1 << (p - 32 * lane), as shift counts out of range give 0. Step k's bits of c_j are
-// read from the sets before step k - 1 set its bit i, and that bit added where j is
-// that i: the read then waits on the step before last, not on the last.
+// Each coefficient the placing sets to +-1 is one of TAU tokens: step k puts token k
+// at j = positions[k], and a later step m whose j is where a token sits moves it to
+// i = N - TAU + m, still empty then. The tokens' last places are found for all of
+// them at once, one byte lane each, by a compare and a select per step; then each
+// token's place and sign go into two 256-bit sets, nonzero and negative, in one
+// register each: bit p of a set is 1 << (p - 32 * lane) in its lane, as shift counts
+// out of range give 0.
 void PlaceChallenge(Poly& c, const uint8_t positions[TAU], uint64_t signs)
 {
-    const __m256i lane_base = _mm256_setr_epi32(0, 32, 64, 96, 128, 160, 192, 224), one = _mm256_set1_epi32(1);
-    const __m256i low5 = _mm256_set1_epi32(31);
-    const auto read = [&](__m256i set, __m256i j) __attribute__((always_inline)) {
-        const __m256i word = _mm256_srli_epi32(j, 5), to_top = _mm256_andnot_si256(j, low5);
-        return _mm256_srai_epi32(_mm256_sllv_epi32(_mm256_permutevar8x32_epi32(set, word), to_top), 31);
-    };
-    __m256i nonzero = _mm256_setzero_si256(), negative = _mm256_setzero_si256();
-    __m256i nonzero_j = nonzero, negative_j = negative; // c_j of step 0: all is still zero
-    __m256i j = _mm256_set1_epi32(positions[0]);
-    // The signs, 32 at a time in every lane, the next one in bit 0.
-    __m256i sign_bits = _mm256_set1_epi32(int(uint32_t(signs)));
-    for (int k = 0; k < TAU; ++k) {
-        if (k == 32) sign_bits = _mm256_set1_epi32(int(uint32_t(signs >> 32)));
-        const __m256i at_j = _mm256_sllv_epi32(one, _mm256_sub_epi32(j, lane_base));
-        const __m256i at_i = _mm256_load_si256(reinterpret_cast<const __m256i*>(STEP_MASKS[k].lanes));
-        const __m256i negate = _mm256_srai_epi32(_mm256_slli_epi32(sign_bits, 31), 31);
-        sign_bits = _mm256_srli_epi32(sign_bits, 1);
-        // The sets after step k but for bit i.
-        const __m256i nonzero_but_i = _mm256_or_si256(nonzero, at_j);
-        const __m256i negative_but_i = _mm256_or_si256(_mm256_andnot_si256(at_j, negative), _mm256_and_si256(at_j, negate));
-        if (k + 1 < TAU) {
-            const __m256i next = _mm256_set1_epi32(positions[k + 1]);
-            const __m256i next_is_i = _mm256_cmpeq_epi32(next, _mm256_set1_epi32(N - TAU + k));
-            const __m256i next_nonzero = _mm256_or_si256(read(nonzero_but_i, next), _mm256_and_si256(next_is_i, nonzero_j));
-            const __m256i next_negative = _mm256_or_si256(read(negative_but_i, next), _mm256_and_si256(next_is_i, negative_j));
-            nonzero = _mm256_or_si256(nonzero_but_i, _mm256_and_si256(at_i, nonzero_j));
-            negative = _mm256_or_si256(negative_but_i, _mm256_and_si256(at_i, negative_j));
-            nonzero_j = next_nonzero;
-            negative_j = next_negative;
-            j = next;
-        } else {
-            nonzero = _mm256_or_si256(nonzero_but_i, _mm256_and_si256(at_i, nonzero_j));
-            negative = _mm256_or_si256(negative_but_i, _mm256_and_si256(at_i, negative_j));
+    static_assert(TAU <= 64 && N == 256 && N - TAU >= 32);
+    alignas(32) uint8_t place[32] = {};
+    std::memcpy(place, positions + 32, TAU - 32);
+    __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(positions)); // tokens 0..31
+    __m256i second = _mm256_load_si256(reinterpret_cast<const __m256i*>(place));      // tokens 32..63
+    const __m256i token = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                           22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const __m256i token_second = _mm256_add_epi8(token, _mm256_set1_epi8(32));
+    // Step m moves the tokens before it that sit at its j; the second register holds
+    // none of those before step 33.
+    for (int m = 1; m < TAU; ++m) {
+        const __m256i j = _mm256_set1_epi8(char(positions[m])), i = _mm256_set1_epi8(char(N - TAU + m));
+        const __m256i before = _mm256_set1_epi8(char(m));
+        first = _mm256_blendv_epi8(first, i, _mm256_and_si256(_mm256_cmpeq_epi8(first, j), _mm256_cmpgt_epi8(before, token)));
+        if (m > 32) {
+            second = _mm256_blendv_epi8(second, i,
+                                        _mm256_and_si256(_mm256_cmpeq_epi8(second, j), _mm256_cmpgt_epi8(before, token_second)));
         }
     }
+    // Eight tokens at a time: their places, and -1 where their sign bits are set, one
+    // 32-bit word each, every token's moved to all lanes in turn.
+    const __m256i sign_to_top = _mm256_setr_epi32(31, 30, 29, 28, 27, 26, 25, 24);
+    const __m256i lane_base = _mm256_setr_epi32(0, 32, 64, 96, 128, 160, 192, 224), one = _mm256_set1_epi32(1);
+    // Two accumulators of each set, so that no one chain of ors runs through every token.
+    __m256i nonzero0 = _mm256_setzero_si256(), nonzero1 = nonzero0, negative0 = nonzero0, negative1 = nonzero0;
+    for (int g = 0; 8 * g < TAU; ++g) {
+        const __m256i bytes = g < 4 ? first : second;
+        const __m128i half = (g % 4) < 2 ? _mm256_castsi256_si128(bytes) : _mm256_extracti128_si256(bytes, 1);
+        const __m256i places = _mm256_cvtepu8_epi32(g % 2 ? _mm_srli_si128(half, 8) : half);
+        const __m256i word = _mm256_set1_epi32(int(uint32_t(signs >> (32 * (g / 4)))));
+        const __m256i shift = _mm256_sub_epi32(sign_to_top, _mm256_set1_epi32(8 * (g % 4)));
+        const __m256i negate = _mm256_srai_epi32(_mm256_sllv_epi32(word, shift), 31);
+#pragma GCC unroll 8
+        for (int l = 0; l < 8; ++l) {
+            if (8 * g + l == TAU) break;
+            const __m256i at = _mm256_set1_epi32(l);
+            const __m256i bit = _mm256_sllv_epi32(one, _mm256_sub_epi32(_mm256_permutevar8x32_epi32(places, at), lane_base));
+            const __m256i neg = _mm256_and_si256(bit, _mm256_permutevar8x32_epi32(negate, at));
+            if (l % 2) {
+                nonzero1 = _mm256_or_si256(nonzero1, bit);
+                negative1 = _mm256_or_si256(negative1, neg);
+            } else {
+                nonzero0 = _mm256_or_si256(nonzero0, bit);
+                negative0 = _mm256_or_si256(negative0, neg);
+            }
+        }
+    }
+    const __m256i all_nonzero = _mm256_or_si256(nonzero0, nonzero1);
+    const __m256i all_negative = _mm256_or_si256(negative0, negative1);
+    memory_cleanse(place, sizeof(place));
     // Eight coefficients at a time: bit 8g + l of a set to the top of lane l, whose
     // sign fills it (-1 where set), so c = -nonzero + 2 * negative.
     const __m256i first_to_top = _mm256_setr_epi32(31, 30, 29, 28, 27, 26, 25, 24);
     for (int w = 0; w < N / 32; ++w) {
-        const __m256i at = _mm256_set1_epi32(w);
-        const __m256i nz = _mm256_permutevar8x32_epi32(nonzero, at), neg = _mm256_permutevar8x32_epi32(negative, at);
+        const __m256i word = _mm256_set1_epi32(w);
+        const __m256i nz = _mm256_permutevar8x32_epi32(all_nonzero, word), neg = _mm256_permutevar8x32_epi32(all_negative, word);
 #pragma GCC unroll 4
         for (int b = 0; b < 4; ++b) {
             const __m256i to_top = _mm256_sub_epi32(first_to_top, _mm256_set1_epi32(8 * b));
