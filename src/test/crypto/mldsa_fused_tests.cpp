@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -273,6 +274,81 @@ TEST(MLDSAFused, KeyGenerationAndVerificationPassesMatchTheSeparateOnes)
             portable::FreezePoly(frozen);
             portable::UseHint(expected1, frozen, hints);
             ASSERT_TRUE(Same(w1, expected1)) << build.name;
+        }
+    }
+}
+
+// Signing's last pass, the hints of c*t0, on every path against the portable
+// transform and passes one after the other: r beside the edges of the high bits
+// (and where they wrap below q - 1) or anywhere, and bounds on both sides of the
+// norm. The count is added to what the caller holds.
+TEST(MLDSAFused, HintPassMatchesTheSeparateOnes)
+{
+    const std::vector<CpuPath> paths = test::mldsa::SupportedPaths();
+    std::mt19937 rng(3141);
+    for (size_t p = 0; p <= paths.size(); ++p) {
+        // Entry 0 is the portable build's own function, the others the selected one on each path.
+        test::mldsa::ScopedPath scope(p == 0 ? CpuPath::PORTABLE : paths[p - 1]);
+        const auto hint_below = p == 0 ? portable::InvNTTHintBelow : InvNTTHintBelow;
+        const char* name = p == 0 ? "portable" : PathName(paths[p - 1]);
+        for (int round = 0; round < 64; ++round) {
+            Poly product, ct0;
+            ChallengeTimesSecret(rng, 1 << (D - 1), product, ct0);
+            portable::CenterPoly(ct0);
+            Poly r;
+            for (int i = 0; i < N; ++i) {
+                const int32_t near = int32_t(rng() % 40001) - 20000;
+                // Anywhere; beside an edge of the high bits; where they wrap; beside 0
+                // and q - 1, where r + c*t0 leaves [0, q).
+                int32_t v = int32_t(rng() % Q);
+                if (i % 4 == 1) v = (2 * int32_t(rng() % 16) + 1) * GAMMA2 + near;
+                if (i % 4 == 2) v = Q - 1 - GAMMA2 + near;
+                if (i % 4 == 3) v = near;
+                r.c[i] = (v % Q + Q) % Q;
+            }
+            int32_t largest = 0;
+            for (int32_t x : ct0.c) largest = std::max(largest, std::abs(x));
+            for (int32_t bound : {GAMMA2, largest, largest + 1}) {
+                Poly b = product, h, sum, expected;
+                int hints = 7;
+                const bool below = hint_below(h, hints, r, b, bound);
+                portable::AddPoly(sum, r, ct0);
+                portable::FreezePoly(sum);
+                const int expected_hints = 7 + portable::MakeHint(expected, sum, r);
+                ASSERT_TRUE(Same(h, expected)) << name << " round " << round;
+                ASSERT_EQ(hints, expected_hints) << name << " round " << round;
+                ASSERT_EQ(below, portable::NormBelow(ct0, bound)) << name << " bound " << bound;
+                ASSERT_EQ(below, bound != largest) << name << " bound " << bound;
+            }
+        }
+        // Products that invert to the edges of the centered range, +-(q - 1) / 2 and
+        // one past (x * 2^-32 transformed inverts to x), where centering decides.
+        int64_t inverse_2_32 = 1;
+        for (int64_t base = (int64_t(1) << 32) % Q, e = Q - 2; e; e >>= 1, base = base * base % Q) {
+            if (e & 1) inverse_2_32 = inverse_2_32 * base % Q;
+        }
+        for (int round = 0; round < 8; ++round) {
+            Poly product, r = RandomPoly(rng, 0, Q - 1);
+            for (int i = 0; i < N; ++i) {
+                const int32_t edge = (i % 2 ? 1 : -1) * ((Q - 1) / 2) + int32_t(i / 2 % 3) - 1;
+                product.c[i] = int32_t((int64_t(edge) % Q + Q) % Q * inverse_2_32 % Q);
+            }
+            portable::NTT(product);
+            for (int32_t bound : {GAMMA2, Q}) {
+                Poly b = product, inverted = product, h, expected;
+                int hints = 0;
+                const bool below = hint_below(h, hints, r, b, bound);
+                portable::InvNTT(inverted);
+                portable::CenterPoly(inverted);
+                const bool expected_below = portable::NormBelow(inverted, bound);
+                portable::AddPoly(inverted, r, inverted);
+                portable::FreezePoly(inverted);
+                const int expected_hints = portable::MakeHint(expected, inverted, r);
+                ASSERT_TRUE(Same(h, expected)) << name << " edges " << round;
+                ASSERT_EQ(hints, expected_hints) << name << " edges " << round;
+                ASSERT_EQ(below, expected_below) << name << " edges bound " << bound;
+                ASSERT_EQ(below, bound == Q) << name << " edges bound " << bound;
+            }
         }
     }
 }

@@ -34,6 +34,7 @@ struct Build {
     decltype(&InvNTTFreezeHighBits) inv_freeze_high_bits;
     decltype(&InvNTTCenteredSumBelow) inv_centered_sum_below;
     decltype(&InvNTTFrozenDifferenceLowBitsBelow) inv_frozen_difference_low_bits_below;
+    decltype(&InvNTTHintBelow) inv_hint_below;
     decltype(&MakeHint) make_hint;
     decltype(&UseHint) use_hint;
     decltype(&Permute4x) permute4x;
@@ -74,6 +75,18 @@ void InvThenPower2Round(Poly& t1, Poly& t0, Poly& a, const Poly& s)
     ADD(a, a, s);
     FREEZE(a);
     ROUND(t1, t0, a);
+}
+template <void (*INV)(Poly&), void (*CENTER)(Poly&), bool (*NORM)(const Poly&, int32_t),
+          void (*ADD)(Poly&, const Poly&, const Poly&), void (*FREEZE)(Poly&), int (*HINT)(Poly&, const Poly&, const Poly&)>
+bool InvThenHint(Poly& h, int& hints, const Poly& r, Poly& b, int32_t bound)
+{
+    INV(b);
+    CENTER(b);
+    const bool below = NORM(b, bound);
+    ADD(b, r, b);
+    FREEZE(b);
+    hints += HINT(h, b, r);
+    return below;
 }
 template <void (*INV)(Poly&), void (*FREEZE)(Poly&), void (*HINT)(Poly&, const Poly&, const Poly&)>
 void InvThenUseHint(Poly& r1, Poly& a, const Poly& h)
@@ -130,6 +143,7 @@ void Avx512Permute8x(KeccakState8x& s, int states)
           NS::ShiftLeftD, NS::FreezePoly, NS::CenterPoly, NS::Power2Round, NS::NormBelow, NS::HighBits,   \
           NS::DecomposePoly, NS::FreezeHighBits, NS::CenteredSumBelow, NS::FrozenDifferenceLowBitsBelow,   \
           NS::InvNTTPower2Round, NS::InvNTTUseHint, NS::InvNTTFreezeHighBits, NS::InvNTTCenteredSumBelow, NS::InvNTTFrozenDifferenceLowBitsBelow,   \
+          NS::InvNTTHintBelow,                                                                                    \
           NS::MakeHint, NS::UseHint, PERMUTE, PERMUTE8, NS::ExtractLanes8x, NS::ParseUniform, NS::ParseEta, NS::PlaceChallenge, \
           NS::UnpackZ, NS::PackZ, NS::EncodeW1, NS::PackEta, NS::PackT0, NS::PackT1, NS::UnpackEta, NS::UnpackT0, NS::UnpackT1}
 
@@ -151,6 +165,7 @@ Build WithAvx512(Build b)
     b.inv_freeze_high_bits = InvThenPass<avx512::InvNTT, avx2::FreezeHighBits>;
     b.inv_centered_sum_below = InvThenCheck<avx512::InvNTT, avx2::CenteredSumBelow>;
     b.inv_frozen_difference_low_bits_below = InvThenCheck<avx512::InvNTT, avx2::FrozenDifferenceLowBitsBelow>;
+    b.inv_hint_below = InvThenHint<avx512::InvNTT, avx2::CenterPoly, avx2::NormBelow, avx2::AddPoly, avx2::FreezePoly, avx2::MakeHint>;
     return b;
 }
 const Build AVX512 = WithAvx512(AVX2);
@@ -194,6 +209,10 @@ bool portable::InvNTTCenteredSumBelow(Poly& r, const Poly& a, Poly& b, int32_t b
 bool portable::InvNTTFrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, Poly& b, int32_t bound)
 {
     return InvThenCheck<InvNTT, FrozenDifferenceLowBitsBelow>(r, a, b, bound);
+}
+bool portable::InvNTTHintBelow(Poly& h, int& hints, const Poly& r, Poly& b, int32_t bound)
+{
+    return InvThenHint<InvNTT, CenterPoly, NormBelow, AddPoly, FreezePoly, MakeHint>(h, hints, r, b, bound);
 }
 
 bool HasAvx2()
@@ -255,6 +274,10 @@ bool InvNTTCenteredSumBelow(Poly& r, const Poly& a, Poly& b, int32_t bound) { re
 bool InvNTTFrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, Poly& b, int32_t bound)
 {
     return Use().inv_frozen_difference_low_bits_below(r, a, b, bound);
+}
+bool InvNTTHintBelow(Poly& h, int& hints, const Poly& r, Poly& b, int32_t bound)
+{
+    return Use().inv_hint_below(h, hints, r, b, bound);
 }
 int MakeHint(Poly& h, const Poly& r, const Poly& s) { return Use().make_hint(h, r, s); }
 void UseHint(Poly& r1, const Poly& r, const Poly& h) { Use().use_hint(r1, r, h); }

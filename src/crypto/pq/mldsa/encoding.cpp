@@ -113,8 +113,15 @@ void EncodeSignature(unsigned char sig[SIGNATURE_BYTES], const unsigned char cti
     std::memset(y, 0, OMEGA + K);
     int index = 0;
     for (int i = 0; i < K; ++i) {
-        for (int j = 0; j < N; ++j) {
-            if (h[i].c[j]) y[index++] = uint8_t(j);
+        // The hints are public and nearly all zero: groups of eight without a one are
+        // passed over whole, with no branch per coefficient.
+        for (int j = 0; j < N; j += 8) {
+            uint64_t group[4];
+            std::memcpy(group, h[i].c + j, sizeof(group));
+            if ((group[0] | group[1] | group[2] | group[3]) == 0) continue;
+            for (int k = j; k < j + 8; ++k) {
+                if (h[i].c[k]) y[index++] = uint8_t(k);
+            }
         }
         y[OMEGA + i] = uint8_t(index);
     }

@@ -122,12 +122,7 @@ void SignWithMu(Span<unsigned char> sig, Span<const unsigned char> sk, const uns
         int hints = 0;
         for (int i = 0; i < K; ++i) {
             PointwiseMontgomery(st.tmp, st.c, st.t0[i]);
-            InvNTT(st.tmp);
-            CenterPoly(st.tmp);
-            ok &= NormBelow(st.tmp, GAMMA2);
-            AddPoly(st.tmp, st.r[i], st.tmp);
-            FreezePoly(st.tmp);
-            hints += MakeHint(st.h[i], st.tmp, st.r[i]);
+            ok &= InvNTTHintBelow(st.h[i], hints, st.r[i], st.tmp, GAMMA2);
         }
         if (!ok || hints > OMEGA) continue;
 

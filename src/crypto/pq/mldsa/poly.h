@@ -106,6 +106,10 @@ void InvNTTUseHint(Poly& r1, Poly& a, const Poly& h);
 void InvNTTFreezeHighBits(Poly& r, Poly& r1);
 bool InvNTTCenteredSumBelow(Poly& r, const Poly& a, Poly& b, int32_t bound);
 bool InvNTTFrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, Poly& b, int32_t bound);
+/** Signing's last pass, after InvNTT of b (c*t0): b is centered, and true returned
+ *  when its norm is below bound; h = MakeHint(h, Freeze(r + b), r) for a frozen r, its
+ *  ones added to hints. b is left holding unspecified values. */
+bool InvNTTHintBelow(Poly& h, int& hints, const Poly& r, Poly& b, int32_t bound);
 
 /** h = 1 where HighBits(r) != HighBits(s) (both frozen); returns the number of ones.
  *  This is MakeHint(s - r, r) of FIPS 204 with s = r + z. */
@@ -144,6 +148,7 @@ bool HasAvx512();
     void InvNTTFreezeHighBits(Poly& r, Poly& r1);                                                        \
     bool InvNTTCenteredSumBelow(Poly& r, const Poly& a, Poly& b, int32_t bound);                         \
     bool InvNTTFrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, Poly& b, int32_t bound);             \
+    bool InvNTTHintBelow(Poly& h, int& hints, const Poly& r, Poly& b, int32_t bound);                    \
     int MakeHint(Poly& h, const Poly& r, const Poly& s);                                                 \
     void UseHint(Poly& r1, const Poly& r, const Poly& h);
 namespace portable {

@@ -341,4 +341,19 @@ bool avx2::InvNTTFrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, Poly& b, i
     return NoneSet(bad);
 }
 
+bool avx2::InvNTTHintBelow(Poly& h, int& hints, const Poly& r, Poly& b, int32_t bound)
+{
+    V bad = _mm256_setzero_si256(), count = _mm256_setzero_si256();
+    Avx2Lanes::InvNttPasses(b.c, [&](int i, V v) __attribute__((always_inline)) {
+        // |v| < q: centered from near, and r + v within (-q, 2q).
+        const V centered = CenteredNearV(v), frozen_r = Load(r.c + i);
+        bad = _mm256_or_si256(bad, NotBelowV(centered, bound));
+        const V hint = HintV(FreezeDoubleV(_mm256_add_epi32(frozen_r, centered)), frozen_r);
+        Store(h.c + i, hint);
+        count = _mm256_add_epi32(count, hint);
+    });
+    hints += SumLanes(count);
+    return NoneSet(bad);
+}
+
 } // namespace pq::mldsa

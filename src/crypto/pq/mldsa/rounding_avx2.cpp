@@ -103,14 +103,11 @@ int MakeHint(Poly& h, const Poly& r, const Poly& s)
 {
     V count = _mm256_setzero_si256();
     for (int i = 0; i < N; i += 8) {
-        const V hint = _mm256_andnot_si256(_mm256_cmpeq_epi32(HighBitsV(Load(r.c + i)), HighBitsV(Load(s.c + i))), Set(1));
+        const V hint = HintV(Load(r.c + i), Load(s.c + i));
         Store(h.c + i, hint);
         count = _mm256_add_epi32(count, hint);
     }
-    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(count), _mm256_extracti128_si256(count, 1));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
-    return _mm_cvtsi128_si32(sum);
+    return SumLanes(count);
 }
 
 void UseHint(Poly& r1, const Poly& r, const Poly& h)

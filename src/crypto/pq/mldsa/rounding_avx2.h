@@ -49,6 +49,15 @@ MLDSA_INLINE V CenteredNearV(V a)
 /** Negative lanes where |x| >= bound (for x > -2^31). */
 MLDSA_INLINE V NotBelowV(V x, int32_t bound) { return _mm256_sub_epi32(Set(bound - 1), _mm256_abs_epi32(x)); }
 
+/** The sum of the eight lanes. */
+MLDSA_INLINE int SumLanes(V v)
+{
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+    return _mm_cvtsi128_si32(sum);
+}
+
 /** Whether no lane of a NotBelowV accumulation is negative. */
 MLDSA_INLINE bool NoneSet(V bad) { return _mm256_movemask_ps(_mm256_castsi256_ps(bad)) == 0; }
 
@@ -73,6 +82,9 @@ MLDSA_INLINE V LowBitsV(V r, V unwrapped)
     const V lo = _mm256_sub_epi32(r, _mm256_mullo_epi32(unwrapped, Set(2 * GAMMA2)));
     return _mm256_add_epi32(lo, _mm256_cmpeq_epi32(unwrapped, Set(16)));
 }
+
+/** 1 where the high bits of r and s (both in [0, q)) differ, 0 elsewhere: MakeHint's. */
+MLDSA_INLINE V HintV(V r, V s) { return _mm256_andnot_si256(_mm256_cmpeq_epi32(HighBitsV(r), HighBitsV(s)), Set(1)); }
 
 /** Decompose of poly.h for r in [0, q), lane by lane. */
 MLDSA_INLINE void DecomposeV(V& r1, V& r0, V r)
