@@ -161,7 +161,7 @@ struct ConnectionGuard::Conn {
     event* deadline{nullptr};
     event* pause{nullptr}; //!< the end of a wrong password's pause
     std::chrono::steady_clock::time_point pause_end;
-    evhttp_request* paused_request{nullptr}; //!< the request PAUSED
+    evhttp_request* paused_request{nullptr}; //!< held for its pause until handed on, or freed in Closed
     bool paid{false};                        //!< the current request waited out its pause
     Phase phase{Phase::HEADERS};
     std::chrono::steady_clock::time_point request_start;
@@ -493,8 +493,12 @@ void ConnectionGuard::Closed(evhttp_connection* evcon)
     if (c.phase == Conn::Phase::CLOSING) --m_closing;
     if (c.input_cb) evbuffer_remove_cb_entry(bufferevent_get_input(c.bev), c.input_cb);
     if (c.deadline) event_free(c.deadline);
-    // A request held for its pause went with the connection.
     if (c.pause) event_free(c.pause);
+    // A request held for its pause is the server's until answered: the library
+    // frees it with the connection, unless the client's end of file or a timeout
+    // came first (reading goes on while the guard's own answer lingers), which
+    // detaches it from the connection and leaves it to be freed here.
+    if (c.paused_request && !evhttp_request_get_connection(c.paused_request)) evhttp_request_free(c.paused_request);
     m_conns.erase(conn);
     if (Live() + m_pending.size() < m_limits.max_connections) ResumeAccepting();
 }

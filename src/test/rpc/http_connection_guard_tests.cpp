@@ -116,6 +116,39 @@ TEST(HttpConnectionGuard, OverTheLimitARequestIsAnswered)
     EXPECT_EQ(RestOf(stranger), TOO_MANY);
 }
 
+TEST(HttpConnectionGuard, ARequestHeldForItsPauseGoesWithTheConnectionClosedToMakeRoom)
+{
+    // Two slots and a spare: a caller keeps one, a guesser's complete request
+    // waits out its pause in the other when a user arrives over the limit. The
+    // guesser is answered 503 and nothing more, the user is served, and once the
+    // guesser ends its connection the held request goes with it: nothing is left
+    // for the pause's end to hand on, and nothing stays allocated (the leak check
+    // of a sanitized build sees a request left behind).
+    ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcmaxconnections", "3"}}};
+    HttpConnection kept(rpc.Port());
+    kept.Send("POST", "/", {GOOD}, "[]");
+    ASSERT_EQ(kept.Read().value_or(test::HttpReply{}).status, 200);
+    // The pause is 250 ms: a round on a loaded machine may miss it, and the
+    // guesser then reads its 401 first.
+    int held_and_closed = 0;
+    for (int round = 0; round < 5 && held_and_closed == 0; ++round) {
+        HttpConnection guesser(rpc.Port());
+        guesser.Send("POST", "/", {WRONG}, "[]");
+        std::this_thread::sleep_for(std::chrono::milliseconds{50});
+        EXPECT_EQ(rpc.Post("u:p", "[]").status, 200);
+        const std::string rest = RestOf(guesser);
+        if (rest.starts_with("HTTP/1.1 401")) continue;
+        EXPECT_EQ(rest, TOO_MANY);
+        ++held_and_closed;
+    }
+    EXPECT_EQ(held_and_closed, 1);
+    // The guesser's end of file reaches the server, and past the pause's end the
+    // kept caller is still served.
+    std::this_thread::sleep_for(std::chrono::milliseconds{300});
+    kept.Send("POST", "/", {GOOD}, "[]");
+    EXPECT_EQ(kept.Read().value_or(test::HttpReply{}).status, 200);
+}
+
 /** What each client of a burst does, over and over until the burst ends. */
 enum class Crowd {
     VALID_ONCE,              //!< one whole valid request the moment it is connected, in rounds of all at once
