@@ -96,8 +96,12 @@ void ReceiveCoinsDialog::setModel(WalletModel* _model)
     QTableView* tableView = ui->recentRequestsView;
     tableView->setModel(requests);
     // Whatever widths a stored state brought, the columns fit their texts and
-    // the message, the longest text, takes the rest.
-    if (requests) GUIUtil::FitColumnsToContent(tableView->horizontalHeader(), RecentRequestsTableModel::Message);
+    // the message, the longest text, takes the rest: shortened where it is longer
+    // (whole in its tool tip), so that the amount is never scrolled out of sight.
+    if (requests) {
+        GUIUtil::FitColumnsToContent(tableView->horizontalHeader(), RecentRequestsTableModel::Message,
+                                     GUIUtil::StretchColumn::Elide);
+    }
     tableView->sortByColumn(RecentRequestsTableModel::Date, Qt::DescendingOrder);
     connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ReceiveCoinsDialog::recentRequestsView_selectionChanged);

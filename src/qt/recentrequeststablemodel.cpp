@@ -83,6 +83,11 @@ QVariant RecentRequestsTableModel::data(const QModelIndex& index, int role) cons
             return ZelnoUnits::format(unit, rec.recipient.amount, false, style);
         }
         }
+    } else if (role == Qt::ToolTipRole) {
+        // The column may shorten it; as text, not markup, wrapped.
+        if (index.column() == Message && !rec.recipient.message.isEmpty()) {
+            return "<qt>" + GUIUtil::HtmlEscape(rec.recipient.message, true) + "</qt>";
+        }
     } else if (role == Qt::TextAlignmentRole) {
         if (index.column() == Amount) return int(Qt::AlignRight | Qt::AlignVCenter);
     }

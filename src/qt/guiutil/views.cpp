@@ -88,7 +88,8 @@ QModelIndexList ShownRows(const QAbstractItemView& view)
 
 /** Sizes a header's columns to the widest text of their title and of the rows
  *  the view has shown, and gives the stretch column the width the others leave,
- *  never less than its own widest text (the view scrolls sideways instead).
+ *  never less than its own widest text (the view scrolls sideways instead)
+ *  unless it elides.
  *  Only shown rows are read (of changed rows only those shown), so a history of
  *  any length costs what a screenful costs; a column widens as wider rows come into view and never narrows while
  *  the model keeps its rows, so the columns do not jump while scrolling. */
@@ -98,8 +99,8 @@ public:
     /** Its object name, by which RefitColumnsToContent finds it. */
     static constexpr const char* NAME = "fitColumnsToContent";
 
-    FitColumns(QHeaderView* header, QAbstractItemView* view, int column)
-        : QObject(header), m_header(header), m_view(view), m_column(column)
+    FitColumns(QHeaderView* header, QAbstractItemView* view, int column, StretchColumn stretch)
+        : QObject(header), m_header(header), m_view(view), m_column(column), m_stretch(stretch)
     {
         setObjectName(NAME);
         view->viewport()->installEventFilter(this);
@@ -233,8 +234,10 @@ public:
             others += width;
         }
         if (m_column < 0 || m_column >= count) return;
-        const int text = std::max(m_header->sectionSizeHint(m_column), m_widths[m_column]);
-        const int width = std::max(text, m_view->viewport()->width() - others);
+        const int title = m_header->sectionSizeHint(m_column);
+        const int least = m_stretch == StretchColumn::Elide ? std::max(title, m_header->minimumSectionSize())
+                                                            : std::max(title, m_widths[m_column]);
+        const int width = std::max(least, m_view->viewport()->width() - others);
         if (m_header->sectionSize(m_column) != width) m_header->resizeSection(m_column, width);
     }
 
@@ -242,6 +245,7 @@ private:
     QHeaderView* const m_header;
     QAbstractItemView* const m_view;
     const int m_column;
+    const StretchColumn m_stretch;
     /** Per column, the widest row text measured since the model last reset. */
     std::vector<int> m_widths;
     /** The top-level row ranges changed since the last measurement. */
@@ -256,13 +260,13 @@ private:
 
 } // namespace
 
-void FitColumnsToContent(QHeaderView* header, int stretch_column)
+void FitColumnsToContent(QHeaderView* header, int stretch_column, StretchColumn stretch)
 {
     header->setStretchLastSection(false);
     // Fixed everywhere: a header sizing to contents itself would read every row.
     header->setSectionResizeMode(QHeaderView::Fixed);
     if (auto* view = qobject_cast<QAbstractItemView*>(header->parentWidget())) {
-        new FitColumns(header, view, stretch_column);
+        new FitColumns(header, view, stretch_column, stretch);
     }
 }
 

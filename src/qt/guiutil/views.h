@@ -25,17 +25,26 @@ void copyEntryData(const QAbstractItemView* view, int column, int role = Qt::Edi
 /** Whether a row is selected and its first one's data (as text) is not empty. */
 bool hasEntryData(const QAbstractItemView* view, int column, int role);
 
+/** What the stretch column does with a text longer than the width left. */
+enum class StretchColumn {
+    /** Keeps it whole: the view scrolls sideways instead. */
+    KeepWhole,
+    /** Shortens it (the view's elide mode), so that the other columns are never
+     *  scrolled out of sight; the model tells it whole in its tool tip. */
+    Elide,
+};
+
 /** Sizes the columns of a view's header to their widest text (the title
  *  included) among the rows the view shows, and gives the stretch column (a
- *  label, the one text of any length) the width that is left, but never less
- *  than its own widest text: where the view is too narrow for them all, it
- *  scrolls sideways and no shown text is cut. Only shown rows are read (at most
+ *  label, the one text of any length) the width that is left, but by default
+ *  never less than its own widest text: where the view is too narrow for them
+ *  all, it scrolls sideways and no shown text is cut. Only shown rows are read (at most
  *  a few hundred at a time), so the cost does not grow with the model; a column
  *  widens as wider rows scroll into view and narrows only when the model
  *  resets. Keeps doing so as rows come and the view's size changes; the user
  *  cannot resize the columns by hand. The header must have its sections (a
  *  model); call once per view. */
-void FitColumnsToContent(QHeaderView* header, int stretch_column);
+void FitColumnsToContent(QHeaderView* header, int stretch_column, StretchColumn stretch = StretchColumn::KeepWhole);
 /** Fits a fitted header's columns to the rows shown now, at once rather than
  *  when the event loop is back: for a view refilled in one go. Does nothing to
  *  a header FitColumnsToContent was not called for. */

@@ -16,6 +16,7 @@
 #include <qt/overviewpage/txviewdelegate.h>
 #include <qt/receivecoinsdialog.h>
 #include <qt/receiverequestdialog.h>
+#include <qt/recentrequeststablemodel.h>
 #include <qt/signverifymessagedialog.h>
 #include <qt/optionsmodel.h>
 #include <qt/qvalidatedlineedit.h>
@@ -67,6 +68,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolTip>
@@ -398,24 +400,87 @@ TEST_F(ZelnoGUIFit, HistoryAndCoinControlShowTheirTextsWholeWithTheLabelTakingTh
     const QString at = QString("%1x%2").arg(screen.width()).arg(screen.height());
     SaveScreen(Window(), "fit_overview_" + at);
 
-    // The receive page's requests: date, label, message and amount whole, the message taking the rest.
+    // The receive page's requests: date, label and amount whole with no sideways
+    // scroll bar, the message taking the rest; a message that fits is whole, a
+    // longer one is shortened and whole in its tool tip and in the request's dialog.
     Window().gotoReceiveCoinsPage();
     auto* receive = view->findChild<ReceiveCoinsDialog*>();
     ASSERT_TRUE(receive && receive->isVisible());
-    QTest::keyClicks(receive->findChild<QLineEdit*>("reqLabel"), QString::fromStdString(long_label));
-    QTest::keyClicks(receive->findChild<QLineEdit*>("reqMessage"), "For the firewood delivered on the twenty-eighth");
-    QTest::keyClicks(receive->findChild<ZelnoAmountField*>("reqAmount")->findChild<QAbstractSpinBox*>(), "12345.678");
-    QTest::mouseClick(receive->findChild<QPushButton*>("receiveButton"), Qt::LeftButton);
-    for (auto* shown : receive->findChildren<ReceiveRequestDialog*>()) shown->close();
+    const QString short_message = "For the firewood delivered on the twenty-eighth";
+    const QString long_message = "For the winter firewood delivered on the twenty-eighth, with thanks for waiting so "
+                                 "long & <b>patiently</b> through the whole of the cold snap";
+    for (const QString& message : {short_message, long_message}) {
+        QTest::keyClicks(receive->findChild<QLineEdit*>("reqLabel"), QString::fromStdString(long_label));
+        QTest::keyClicks(receive->findChild<QLineEdit*>("reqMessage"), message);
+        QTest::keyClicks(receive->findChild<ZelnoAmountField*>("reqAmount")->findChild<QAbstractSpinBox*>(), "12345.678");
+        QTest::mouseClick(receive->findChild<QPushButton*>("receiveButton"), Qt::LeftButton);
+        for (auto* shown : receive->findChildren<ReceiveRequestDialog*>()) shown->close();
+    }
     auto* requests = receive->findChild<QTableView*>("recentRequestsView");
-    ASSERT_TRUE(WaitFor([&] { return requests->model()->rowCount() == 1; }));
-    // Once the view has laid out its new row.
+    QHeaderView* request_header = requests->horizontalHeader();
+    ASSERT_TRUE(WaitFor([&] { return requests->model()->rowCount() == 2; }));
+    const auto message_row = [&](const QString& message) {
+        for (int r = 0; r < requests->model()->rowCount(); ++r) {
+            if (requests->model()->index(r, RecentRequestsTableModel::Message).data(Qt::EditRole).toString() == message) return r;
+        }
+        return -1;
+    };
+    // All but the message's cuts.
+    const auto cut_others = [&] {
+        return CutColumns(*requests, *request_header, 2).filter(QRegularExpression("^(?!Message: )"));
+    };
+    // Once the view has laid out its new rows.
     EXPECT_TRUE(WaitFor([&] {
-        return Filled(*requests, *requests->horizontalHeader()) &&
-               CutColumns(*requests, *requests->horizontalHeader(), 1).isEmpty();
+        return SpareWidth(*requests, *request_header) == 0 && requests->horizontalScrollBar()->maximum() == 0 &&
+               cut_others().isEmpty();
     }));
-    EXPECT_EQ(CutColumns(*requests, *requests->horizontalHeader(), 1).join("; ").toStdString(), "");
+    EXPECT_EQ(cut_others().join("; ").toStdString(), "");
+    EXPECT_EQ(requests->horizontalScrollBar()->maximum(), 0) << "the requests scroll sideways on " << at.toStdString();
+    EXPECT_EQ(SpareWidth(*requests, *request_header), 0);
+    const QModelIndex short_index = requests->model()->index(message_row(short_message), RecentRequestsTableModel::Message);
+    const QModelIndex long_index = requests->model()->index(message_row(long_message), RecentRequestsTableModel::Message);
+    EXPECT_LT(request_header->sectionSize(RecentRequestsTableModel::Message), requests->sizeHintForIndex(long_index).width());
+    // The long message whole in its tool tip, as text.
+    {
+        QToolTip::hideText();
+        const QPoint centre = requests->visualRect(long_index).center();
+        QHelpEvent help(QEvent::ToolTip, centre, requests->viewport()->mapToGlobal(centre));
+        QApplication::sendEvent(requests->viewport(), &help);
+        EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText().toStdString(), long_message.toStdString());
+        QToolTip::hideText();
+    }
+    // ... and in the dialog a double click opens.
+    {
+        const QPoint centre = requests->visualRect(long_index).center();
+        // A view takes a double click only on the row its press chose.
+        QTest::mousePress(requests->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseRelease(requests->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(requests->viewport(), Qt::LeftButton, {}, centre);
+        ReceiveRequestDialog* shown = nullptr;
+        EXPECT_TRUE(WaitFor([&] {
+            for (auto* d : receive->findChildren<ReceiveRequestDialog*>()) {
+                if (d->isVisible()) shown = d;
+            }
+            return shown != nullptr;
+        }));
+        if (shown) {
+            auto* text = shown->findChild<QLabel*>("message_content");
+            ASSERT_TRUE(text && text->isVisible());
+            EXPECT_EQ(text->text().toStdString(), long_message.toStdString());
+            EXPECT_EQ(Faults(*shown).join("; ").toStdString(), "");
+            shown->close();
+        }
+    }
     SaveScreen(Window(), "fit_requests_" + at);
+    // On a wider window the message column took the room: the shorter message is whole.
+    ResizeTo(Window(), QSize(1280, Window().height()));
+    EXPECT_TRUE(WaitFor([&] {
+        return SpareWidth(*requests, *request_header) == 0 &&
+               request_header->sectionSize(RecentRequestsTableModel::Message) >= requests->sizeHintForIndex(short_index).width();
+    }));
+    EXPECT_EQ(cut_others().join("; ").toStdString(), "");
+    EXPECT_EQ(requests->horizontalScrollBar()->maximum(), 0);
+    DefaultSize(Window());
 
     // A coin of its own on a post-quantum address with the long label: both whole in coin control.
     const std::string own_pq = WalletRpc("fit", "getnewaddress", {Q(long_label), Q("slhdsa")}).get_str();
