@@ -162,7 +162,8 @@ ZelnoGUI::~ZelnoGUI()
     unsubscribeFromCoreSignals();
 
     QSettings settings;
-    settings.setValue("MainWindowGeometry", saveGeometry());
+    // A hidden window's own geometry may be where the window manager left it.
+    settings.setValue("MainWindowGeometry", isVisible() || m_shown_geometry.isEmpty() ? saveGeometry() : m_shown_geometry);
     if (m_tray_icon) m_tray_icon->hide();
     // Without wallets the node window is the central widget: the window deletes it with itself.
     if (centralWidget() != m_debug_window) delete m_debug_window;

@@ -15,6 +15,7 @@
 #include <interfaces/node.h> // also the node's message styles and SynchronizationState
 #include <qt/optionsdialog.h>
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QMainWindow>
 #include <QMetaType>
@@ -107,6 +108,7 @@ protected:
     void changeEvent(QEvent* e) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* object, QEvent* event) override;
@@ -212,6 +214,9 @@ private:
     QLabel* m_progress_label{nullptr};
     GUIUtil::ClickableProgressBar* m_progress_bar{nullptr};
     QProgressDialog* m_progress_dialog{nullptr};
+    /** The geometry the window had when it last hid, while the window manager still
+     *  framed it: what the next start restores when the window goes hidden. */
+    QByteArray m_shown_geometry;
 
     QMenuBar* m_menu_bar{nullptr};
     QToolBar* m_tab_tool_bar{nullptr};

@@ -86,6 +86,14 @@ void ZelnoGUI::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
 }
 
+void ZelnoGUI::hideEvent(QHideEvent* event)
+{
+    // Taken before the window manager lets go of the window: letting go may move
+    // it by its frame's size, which is not where the user saw it.
+    m_shown_geometry = saveGeometry();
+    QMainWindow::hideEvent(event);
+}
+
 void ZelnoGUI::dragEnterEvent(QDragEnterEvent* event)
 {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();

@@ -58,6 +58,7 @@
 #include <QMainWindow>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRadioButton>
@@ -920,6 +921,97 @@ TEST_F(ZelnoGUIFit, DialogsFitTheScreenWithNothingOverlappingOrCut)
         shot.fill(Qt::black);
         QPainter(&shot).drawPixmap(dialog->geometry().topLeft() - screen->geometry().topLeft(), dialog->grab());
         SaveScreen(shot.toImage(), QString("dialog_%1_%2").arg(QString(dialog_name).replace(QRegularExpression("\\W+"), "_")).arg(at));
+    }
+}
+
+/** What xwininfo tells of the window (with its parent and children when asked). */
+QString WindowInfo(QWidget& w, bool children = false)
+{
+    QProcess info;
+    QStringList args{"-id", QString::number(w.winId())};
+    if (children) args << "-children";
+    info.start("xwininfo", args);
+    if (!info.waitForFinished(30000)) return {};
+    return QString::fromLocal8Bit(info.readAllStandardOutput());
+}
+
+/** Whether the window is a child of the root window on the X server (a window
+ *  manager's frame holds it while it is shown, and lets go when it hides). */
+bool OnTheRoot(QWidget& w)
+{
+    if (QGuiApplication::platformName() != "xcb") return true;
+    return QRegularExpression("Parent window id: \\S+ \\(the root window\\)").match(WindowInfo(w, true)).hasMatch();
+}
+
+/** Where the X server has the window's inner rectangle, in logical pixels (the
+ *  window's own geometry elsewhere): what the user sees, whatever Qt believes. */
+QRect ShownPlace(QWidget& w)
+{
+    if (QGuiApplication::platformName() != "xcb") return w.geometry();
+    const QString out = WindowInfo(w);
+    const auto field = [&](const char* name) {
+        const QRegularExpressionMatch m = QRegularExpression(QString(name) + ":\\s+(-?\\d+)").match(out);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    const qreal scale = w.devicePixelRatioF();
+    return QRect(qRound(field("Absolute upper-left X") / scale), qRound(field("Absolute upper-left Y") / scale),
+                 qRound(field("Width") / scale), qRound(field("Height") / scale));
+}
+
+/** The shown window's place once the window manager (if any) has framed and placed it. */
+QRect SettledPlace(QWidget& w)
+{
+    QRect last = ShownPlace(w);
+    for (int i = 0; i < 50; ++i) {
+        QTest::qWait(100);
+        const QRect now = ShownPlace(w);
+        if (now == last && w.geometry() == now) break;
+        last = now;
+    }
+    return last;
+}
+
+TEST_F(ZelnoGUIFit, WindowOpensAgainWhereItWasClosed)
+{
+    ZELNO_START_NODE();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto describe = [](const QRect& r) {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+               std::to_string(r.height());
+    };
+    // The window where it placed itself at the first start, then where it was
+    // moved (by its frame, as a window manager's drag does) and placed, inside the screen.
+    const std::vector<std::pair<const char*, std::function<void(QWidget&)>>> places = {
+        {"its own place at the first start", [](QWidget&) {}},
+        {"moved", [&](QWidget& w) {
+             w.resize(area.size() * 2 / 3);
+             w.move(area.topLeft() + QPoint(area.width() / 8, area.height() / 8));
+         }},
+        {"placed", [&](QWidget& w) {
+             w.setGeometry(QRect(area.topLeft() + QPoint(area.width() / 10, area.height() / 6),
+                                 QSize(area.width() * 3 / 4, area.height() * 2 / 3)));
+         }},
+    };
+    for (const auto& [name, place] : places) {
+        SCOPED_TRACE(name);
+        Window().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+        place(Window());
+        const QRect before = SettledPlace(Window());
+        // Hidden as the application hides it when it quits, and deleted (storing its
+        // geometry) once the window manager has let go of it, the shutdown
+        // taking a while; the next start's window is made from the settings it left.
+        Window().hide();
+        EXPECT_TRUE(WaitFor([&] { return OnTheRoot(Window()); }));
+        EXPECT_TRUE(WaitFor([&] { return Window().geometry() == ShownPlace(Window()); }));
+        m_window.reset();
+        Window().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+        const QRect after = SettledPlace(Window());
+        EXPECT_EQ(describe(after), describe(before)) << "on " << describe(area);
+        SaveScreen(Window(), QString("window_again_%1_%2x%3").arg(name).replace(' ', '_').arg(area.width()).arg(area.height()));
+        Window().close();
+        m_window.reset();
     }
 }
 
