@@ -13,6 +13,7 @@
 
 #include <test/lib/paths.h>
 #include <test/lib/python_oracle.h>
+#include <test/lib/timeout_factor.h>
 
 #include <gtest/gtest.h>
 
@@ -24,10 +25,11 @@
 
 namespace test {
 
-/** Waits (at most a minute) until index has caught up, then for queued events. */
+/** Waits (at most a minute, scaled for a sanitized build) until index has caught
+ *  up, then for queued events. */
 inline void WaitForSynced(const BaseIndex& index)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto deadline = std::chrono::steady_clock::now() + test::Scaled(std::chrono::minutes(1));
     while (!index.GetSummary().synced && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
