@@ -49,18 +49,13 @@ TipNotificationThrottle& TipNotificationThrottle::Process()
     return throttle;
 }
 
-struct ClientModel::Link {
-    std::mutex mutex;
-    ClientModel* model;
-};
-
 ClientModel::ClientModel(interfaces::Node& node, OptionsModel* options_model, QObject* parent)
-    : QObject(parent), m_node(node), m_link(std::make_shared<Link>()), m_options_model(options_model)
+    : QObject(parent), m_node(node), m_link(std::make_shared<ModelLink<ClientModel>>(*this)),
+      m_options_model(options_model)
 {
     // The queued signals carry these; registering again is harmless.
     qRegisterMetaType<SynchronizationState>("SynchronizationState");
     qRegisterMetaType<size_t>("size_t");
-    m_link->model = this;
 
     m_thread = new QThread(this);
     m_cached_header_height = -1;
@@ -216,53 +211,44 @@ void ClientModel::updateBanlist() { m_ban_table_model->refresh(); }
 
 namespace {
 
-/** A callback's way to the model: nothing when the model is gone. The lock is
- *  held only for the atomic stores and the posting of a queued call. */
-template <typename Link, typename Fn>
-void OnModel(const std::shared_ptr<Link>& link, Fn fn)
-{
-    std::lock_guard<std::mutex> lock(link->mutex);
-    if (link->model) fn(*link->model);
-}
-
 void Invoke(bool invoked) { assert(invoked && "invoked"); }
 
 } // namespace
 
 void ClientModel::subscribeToCoreSignals()
 {
-    const std::shared_ptr<Link> link = m_link;
+    const std::shared_ptr<ModelLink<ClientModel>> link = m_link;
     m_handler_show_progress = m_node.handleShowProgress([link](const std::string& title, int progress, bool) {
-        OnModel(link, [&](ClientModel& model) {
+        link->Call([&](ClientModel& model) {
             Invoke(QMetaObject::invokeMethod(&model, "showProgress", Qt::QueuedConnection,
                                              Q_ARG(QString, QString::fromStdString(title)), Q_ARG(int, progress)));
         });
     });
     m_handler_notify_num_connections_changed = m_node.handleNotifyNumConnectionsChanged([link](int count) {
-        OnModel(link, [&](ClientModel& model) {
+        link->Call([&](ClientModel& model) {
             Invoke(QMetaObject::invokeMethod(&model, "updateNumConnections", Qt::QueuedConnection, Q_ARG(int, count)));
         });
     });
     m_handler_notify_network_active_changed = m_node.handleNotifyNetworkActiveChanged([link](bool active) {
-        OnModel(link, [&](ClientModel& model) {
+        link->Call([&](ClientModel& model) {
             Invoke(QMetaObject::invokeMethod(&model, "updateNetworkActive", Qt::QueuedConnection, Q_ARG(bool, active)));
         });
     });
     m_handler_notify_alert_changed = m_node.handleNotifyAlertChanged([link] {
         qDebug() << "NotifyAlertChanged";
-        OnModel(link, [&](ClientModel& model) {
+        link->Call([&](ClientModel& model) {
             Invoke(QMetaObject::invokeMethod(&model, "updateAlert", Qt::QueuedConnection));
         });
     });
     m_handler_banned_list_changed = m_node.handleBannedListChanged([link] {
         qDebug() << QString("%1: Requesting update for peer banlist").arg("BannedListChanged");
-        OnModel(link, [&](ClientModel& model) {
+        link->Call([&](ClientModel& model) {
             Invoke(QMetaObject::invokeMethod(&model, "updateBanlist", Qt::QueuedConnection));
         });
     });
     const auto tip_changed = [link](bool header) {
         return [link, header](SynchronizationState state, interfaces::BlockTip tip, double progress) {
-            OnModel(link, [&](ClientModel& model) {
+            link->Call([&](ClientModel& model) {
                 model.cacheTip(tip, header);
                 if (!TipNotificationThrottle::Process().Pass(state, header)) return;
                 Invoke(QMetaObject::invokeMethod(
@@ -285,8 +271,6 @@ void ClientModel::unsubscribeFromCoreSignals()
     m_handler_banned_list_changed->disconnect();
     m_handler_notify_block_tip->disconnect();
     m_handler_notify_header_tip->disconnect();
-    // A callback that started before the disconnects may still run: it finds
-    // the model gone once this lock is ours.
-    std::lock_guard<std::mutex> lock(m_link->mutex);
-    m_link->model = nullptr;
+    // A callback that started before the disconnects may still run.
+    m_link->Cut();
 }

@@ -8,6 +8,7 @@
 // node catches up. Built on the GUI thread after the node has started, destroyed
 // before it shuts down.
 
+#include <qt/modellink.h>
 #include <uint256.h>
 
 #include <QDateTime>
@@ -143,10 +144,8 @@ private:
 
     interfaces::Node& m_node;
 
-    /** What the node's callbacks reach the model through: cleared under its lock
-     *  when the model goes, so a callback still running then cannot touch it. */
-    struct Link;
-    std::shared_ptr<Link> m_link;
+    /** What the node's callbacks reach the model through: cut when the model goes. */
+    std::shared_ptr<ModelLink<ClientModel>> m_link;
     std::unique_ptr<interfaces::Handler> m_handler_show_progress;
     std::unique_ptr<interfaces::Handler> m_handler_notify_num_connections_changed;
     std::unique_ptr<interfaces::Handler> m_handler_notify_network_active_changed;

@@ -1,5 +1,6 @@
 #include <qt/transactiontablemodel.h>
 
+#include <qt/modellink.h>
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
 #include <qt/walletmodel.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -49,6 +51,9 @@ public:
     explicit TransactionTablePriv(TransactionTableModel* parent) : parent(parent) {}
 
     TransactionTableModel* const parent;
+    /** What the wallet's callbacks reach this through: cut before the model goes. */
+    const std::shared_ptr<ModelLink<TransactionTablePriv>> link{
+        std::make_shared<ModelLink<TransactionTablePriv>>(*this)};
     /** Every row, in ascending hash order; a transaction's rows adjacent. GUI thread only. */
     QList<TransactionRecord> cachedWallet;
 
@@ -215,17 +220,22 @@ TransactionTableModel::~TransactionTableModel()
 
 void TransactionTableModel::subscribeToCoreSignals()
 {
-    TransactionTablePriv* p = priv.get();
-    m_handler_transaction_changed = walletModel->wallet().handleTransactionChanged(
-        [p](const uint256& hash, wallet::ChangeType status) { p->NotifyTransactionChanged(hash, status); });
-    m_handler_show_progress = walletModel->wallet().handleShowProgress(
-        [p](const std::string&, int progress) { p->ShowProgress(progress); });
+    const std::shared_ptr<ModelLink<TransactionTablePriv>> link = priv->link;
+    m_handler_transaction_changed =
+        walletModel->wallet().handleTransactionChanged([link](const uint256& hash, wallet::ChangeType status) {
+            link->Call([&](TransactionTablePriv& p) { p.NotifyTransactionChanged(hash, status); });
+        });
+    m_handler_show_progress = walletModel->wallet().handleShowProgress([link](const std::string&, int progress) {
+        link->Call([&](TransactionTablePriv& p) { p.ShowProgress(progress); });
+    });
 }
 
 void TransactionTableModel::unsubscribeFromCoreSignals()
 {
     m_handler_transaction_changed->disconnect();
     m_handler_show_progress->disconnect();
+    // A callback that started before the disconnects may still run.
+    priv->link->Cut();
 }
 
 void TransactionTableModel::updateAmountColumnTitle()

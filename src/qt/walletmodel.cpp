@@ -212,19 +212,28 @@ void NotifyCanGetAddressesChanged(WalletModel* model)
 
 void WalletModel::subscribeToCoreSignals()
 {
-    m_handler_unload = m_wallet->handleUnload([this] { NotifyUnload(this); });
-    m_handler_status_changed = m_wallet->handleStatusChanged([this] { NotifyKeyStoreStatusChanged(this); });
+    // Each callback reaches the model through the link, which it shares.
+    const std::shared_ptr<ModelLink<WalletModel>> link = m_link;
+    m_handler_unload = m_wallet->handleUnload([link] { link->Call([](WalletModel& m) { NotifyUnload(&m); }); });
+    m_handler_status_changed = m_wallet->handleStatusChanged(
+        [link] { link->Call([](WalletModel& m) { NotifyKeyStoreStatusChanged(&m); }); });
     m_handler_address_book_changed = m_wallet->handleAddressBookChanged(
-        [this](const CTxDestination& address, const std::string& label, bool is_mine, const std::string& purpose,
-               wallet::ChangeType status) { NotifyAddressBookChanged(this, address, label, is_mine, purpose, status); });
-    m_handler_transaction_changed = m_wallet->handleTransactionChanged(
-        [this](const uint256& txid, wallet::ChangeType status) { NotifyTransactionChanged(this, txid, status); });
-    m_handler_show_progress = m_wallet->handleShowProgress(
-        [this](const std::string& title, int progress) { ShowProgress(this, title, progress); });
-    m_handler_watch_only_changed =
-        m_wallet->handleWatchOnlyChanged([this](bool have_watch_only) { NotifyWatchonlyChanged(this, have_watch_only); });
-    m_handler_can_get_addrs_changed =
-        m_wallet->handleCanGetAddressesChanged([this] { NotifyCanGetAddressesChanged(this); });
+        [link](const CTxDestination& address, const std::string& label, bool is_mine, const std::string& purpose,
+               wallet::ChangeType status) {
+            link->Call([&](WalletModel& m) { NotifyAddressBookChanged(&m, address, label, is_mine, purpose, status); });
+        });
+    m_handler_transaction_changed =
+        m_wallet->handleTransactionChanged([link](const uint256& txid, wallet::ChangeType status) {
+            link->Call([&](WalletModel& m) { NotifyTransactionChanged(&m, txid, status); });
+        });
+    m_handler_show_progress = m_wallet->handleShowProgress([link](const std::string& title, int progress) {
+        link->Call([&](WalletModel& m) { ShowProgress(&m, title, progress); });
+    });
+    m_handler_watch_only_changed = m_wallet->handleWatchOnlyChanged([link](bool have_watch_only) {
+        link->Call([&](WalletModel& m) { NotifyWatchonlyChanged(&m, have_watch_only); });
+    });
+    m_handler_can_get_addrs_changed = m_wallet->handleCanGetAddressesChanged(
+        [link] { link->Call([](WalletModel& m) { NotifyCanGetAddressesChanged(&m); }); });
 }
 
 void WalletModel::unsubscribeFromCoreSignals()
@@ -234,6 +243,8 @@ void WalletModel::unsubscribeFromCoreSignals()
                           &m_handler_can_get_addrs_changed}) {
         if (*handler) (*handler)->disconnect();
     }
+    // A callback that started before the disconnects may still run.
+    m_link->Cut();
 }
 
 WalletModel::UnlockContext WalletModel::requestUnlock()

@@ -12,6 +12,7 @@
 // the wallet controller makes it, starts its poll and destroys it.
 
 #include <interfaces/wallet.h>
+#include <qt/modellink.h>
 #include <qt/sendcoinsrecipient.h>
 #include <support/allocators/secure.h>
 #include <uint256.h>
@@ -211,6 +212,8 @@ private:
     void checkBalanceChanged(const interfaces::WalletBalances& new_balances);
 
     std::unique_ptr<interfaces::Wallet> m_wallet;
+    /** What the wallet's callbacks reach the model through: cut when the model goes. */
+    const std::shared_ptr<ModelLink<WalletModel>> m_link{std::make_shared<ModelLink<WalletModel>>(*this)};
     std::unique_ptr<interfaces::Handler> m_handler_unload;
     std::unique_ptr<interfaces::Handler> m_handler_status_changed;
     std::unique_ptr<interfaces::Handler> m_handler_address_book_changed;
