@@ -30,13 +30,22 @@ class BalancesHistoryTest(ZelnoTestFramework):
         self.connect_nodes(1, 0)
 
     def sync(self):
+        """Both nodes on one tip with one mempool, and node1's wallets past every
+        notification node1 raised until then: a wallet call waits only until the
+        wallet has the tip's block, not for a transaction relayed to the mempool."""
         a, b = self.nodes
-        wait_until(lambda: a.getbestblockhash() == b.getbestblockhash(), 30, what="the nodes to agree on the tip")
-        wait_until(lambda: set(a.getrawmempool()) == set(b.getrawmempool()), 30, what="the mempools to agree")
-        for name in b.listwallets():
-            b.wallet_rpc(name).getwalletinfo()  # returns once the wallet has caught up with the tip
+        wait_until(lambda: a.getbestblockhash() == b.getbestblockhash(), 30, what="the nodes to agree on the tip",
+                   state=lambda: f"tips {a.getblockcount()} {a.getbestblockhash()} and "
+                                 f"{b.getblockcount()} {b.getbestblockhash()}")
+        wait_until(lambda: set(a.getrawmempool()) == set(b.getrawmempool()), 30, what="the mempools to agree",
+                   state=lambda: f"only node0 {sorted(set(a.getrawmempool()) - set(b.getrawmempool()))}, "
+                                 f"only node1 {sorted(set(b.getrawmempool()) - set(a.getrawmempool()))}")
+        b.syncwithvalidationinterfacequeue()
 
     def mine(self, count, address=None):
+        """Mines on node0 once it holds every pending transaction (one sent to node1
+        may still be on its way), so each block takes what the test sent before."""
+        self.sync()
         hashes = self.nodes[0].generatetoaddress(count, address) if address else self.funder.mine(count)
         self.sync()
         return hashes

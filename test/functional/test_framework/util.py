@@ -43,9 +43,10 @@ def set_timeout_factor(factor):
     _timeout_factor = factor
 
 
-def wait_until(predicate, timeout, interval=0.05, what="condition"):
+def wait_until(predicate, timeout, interval=0.05, what="condition", state=None):
     """Polls predicate until it returns a true value, which is returned; fails after
-    timeout seconds (times the run's timeout factor)."""
+    timeout seconds (times the run's timeout factor), saying what state() then
+    tells when it is given."""
     timeout *= _timeout_factor
     deadline = time.monotonic() + timeout
     while True:
@@ -53,7 +54,8 @@ def wait_until(predicate, timeout, interval=0.05, what="condition"):
         if value:
             return value
         if time.monotonic() > deadline:
-            raise TestFailure(f"timed out after {timeout}s waiting for {what}")
+            seen = f" (last seen: {state()})" if state else ""
+            raise TestFailure(f"timed out after {timeout}s waiting for {what}{seen}")
         time.sleep(interval)
 
 
