@@ -70,20 +70,21 @@ protected:
         const int last = w.m_last_block_processed_height;
         std::set<uint256> result;
         for (const auto& entry : w.mapWallet) {
-            // Named, not bound: a lambda below captures it.
+            // Named, not bound: the lambda below captures the record (clang 14
+            // refuses a structured binding captured by a lambda).
             const uint256& txid = entry.first;
             const CWalletTx& wtx = entry.second;
             for (uint32_t i = 0; i < wtx.tx->vout.size(); ++i) {
                 if (w.IsMine(wtx.tx->vout[i]) == ISMINE_NO) continue;
                 const auto& by = spenders[COutPoint(txid, i)];
-                // Named here: clang 14 refuses a structured binding captured by a lambda.
-                const bool coinbase = wtx.IsCoinBase();
                 const bool gone = std::any_of(by.begin(), by.end(), [&](const CWalletTx* s) {
                     // Unconfirmed: spent at every tip, but an immature coinbase's credit still counts.
-                    if (s->isUnconfirmed()) return !coinbase;
+                    if (s->isUnconfirmed()) return !wtx.IsCoinBase();
                     if (!s->isConfirmed()) return false;
+                    // Confirmed up to one block above the last processed one (depth 0); a
+                    // coinbase's spender only up to the last processed block.
                     const int depth = last - s->m_confirm.block_height + 1;
-                    return depth >= (coinbase ? 1 : 0);
+                    return depth >= (wtx.IsCoinBase() ? 1 : 0);
                 });
                 if (!gone) {
                     result.insert(txid);
