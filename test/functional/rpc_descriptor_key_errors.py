@@ -15,12 +15,12 @@ import subprocess
 import sys
 
 from test_framework import wallet_records as wr
+from test_framework.wallet_records import zelno_ser  # the shared Base58 and hash helpers
 from test_framework.framework import ZelnoTestFramework
 from test_framework.rpc import JSONRPCError
 from test_framework.util import TestFailure, assert_equal
 from test_framework.wallet_util import DESCRIPTOR_MODEL, wif
 
-B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
 RECORDS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_framework", "wallet_records.py")
 TPRV, TPUB = bytes.fromhex("04358394"), bytes.fromhex("043587cf")
 XPRV, XPUB = bytes.fromhex("0488ade4"), bytes.fromhex("0488b21e")
@@ -44,30 +44,6 @@ PUBLISHED_INVALID = [
     "xpub661MyMwAqRbcEYS8w7XLSVeEsBXy79zSzH1J8vCdxAZningWLdN3zgtU6Q5JXayek4PRsn35jii4veMimro1xefsM58PgBMrvdYre8QyULY",
     "xprv9s21ZrQH143K3QTDL4LXw2F7HEK3wJUD2nW2nRk4stbPy6cq3jPPqjiChkVvvNKmPGJxWUtg6LnF5kejMRNNU3TGtRBeJgk33yuGBxrMPHL",
 ]
-
-
-def dsha256(b):
-    return hashlib.sha256(hashlib.sha256(b).digest()).digest()
-
-
-def b58encode(data):
-    n, out = int.from_bytes(data, "big"), ""
-    while n:
-        n, r = divmod(n, 58)
-        out = B58[r] + out
-    return "1" * (len(data) - len(data.lstrip(b"\0"))) + out
-
-
-def b58decode(text):
-    n = 0
-    for c in text:
-        n = n * 58 + B58.index(c)
-    body = n.to_bytes((n.bit_length() + 7) // 8, "big")
-    return b"\0" * (len(text) - len(text.lstrip("1"))) + body
-
-
-def b58check(payload):
-    return b58encode(payload + dsha256(payload)[:4])
 
 
 def on_curve(x):
@@ -127,8 +103,8 @@ class DescriptorKeyErrorsTest(ZelnoTestFramework):
 
         secret = int.from_bytes(hashlib.sha256(b"descriptor key errors").digest(), "big") % wr._N
         body = bytes(9) + hashlib.sha256(b"chain code").digest() + b"\0" + secret.to_bytes(32, "big")
-        self.tprv = b58check(TPRV + body)
-        self.tpub = b58check(TPUB + bytes(9) + body[9:41] + wr.pubkey_of(secret))
+        self.tprv = wr.b58check(TPRV + body)
+        self.tpub = wr.b58check(TPUB + bytes(9) + body[9:41] + wr.pubkey_of(secret))
         self.wif = wif(secret)
         self.secrets = [self.tprv, self.wif]
         self.check_entry_points_agree()
@@ -191,23 +167,24 @@ class DescriptorKeyErrorsTest(ZelnoTestFramework):
     def invalid_keys(self):
         forms = []  # (text, what the text is, the reason)
         for text in PUBLISHED_INVALID:
-            raw = b58decode(text)
+            raw = zelno_ser.b58decode(text)
             payload, check = raw[:-4], raw[-4:]
             moved = {XPRV: TPRV, XPUB: TPUB}.get(payload[:4], payload[:4]) + payload[4:]
-            if dsha256(payload)[:4] != check:
-                bad = moved + bytes(x ^ 1 for x in dsha256(moved)[:4])
-                forms.append((b58encode(bad), "key", "its Base58 checksum does not match"))
+            if zelno_ser.dsha256(payload)[:4] != check:
+                bad = moved + bytes(x ^ 1 for x in zelno_ser.dsha256(moved)[:4])
+                forms.append((zelno_ser.b58encode(bad), "key", "its Base58 checksum does not match"))
             else:
                 kind, reason = fault(moved)
-                forms.append((b58check(moved), kind, reason))
+                forms.append((wr.b58check(moved), kind, reason))
         for i in (4, 30, 60, 90, len(self.tprv) - 1):
-            typo = self.tprv[:i] + B58[(B58.index(self.tprv[i]) + 1) % 58] + self.tprv[i + 1:]
+            alphabet = zelno_ser.B58_ALPHABET
+            typo = self.tprv[:i] + alphabet[(alphabet.index(self.tprv[i]) + 1) % 58] + self.tprv[i + 1:]
             forms.append((typo, "key", "its Base58 checksum does not match"))
-        body = b58decode(self.tprv)[4:-4]
-        forms.append((b58check(XPRV + body), "key", "its version bytes are not those of an extended key of this network"))
-        forms.append((b58check(TPRV + body[:-1]), "key", "it decodes to 77 bytes, not the 78 of an extended key"))
-        forms.append((b58check(TPRV + body + b"\0"), "key", "it decodes to 79 bytes, not the 78 of an extended key"))
-        forms.append((b58check(TPRV + body[:42] + b"\xff" * 32), "extended private key",
+        body = zelno_ser.b58decode(self.tprv)[4:-4]
+        forms.append((wr.b58check(XPRV + body), "key", "its version bytes are not those of an extended key of this network"))
+        forms.append((wr.b58check(TPRV + body[:-1]), "key", "it decodes to 77 bytes, not the 78 of an extended key"))
+        forms.append((wr.b58check(TPRV + body + b"\0"), "key", "it decodes to 79 bytes, not the 78 of an extended key"))
+        forms.append((wr.b58check(TPRV + body[:42] + b"\xff" * 32), "extended private key",
                       "its private key is zero or not below the order of the curve"))
         assert_equal(len(forms), 25)
         for text, kind, reason in forms:

@@ -13,25 +13,11 @@ import sys
 
 from test_framework.framework import ZelnoTestFramework
 from test_framework.util import assert_equal, assert_raises_rpc_error, wait_until
+from test_framework.wallet_records import b58check, dsha256
 
 SOURCE_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 DESCRIPTOR_MODEL = os.path.join(SOURCE_ROOT, "src", "test", "consensus", "descriptor_model.py")
 WALLET_RECORDS = os.path.join(SOURCE_ROOT, "test", "functional", "test_framework", "wallet_records.py")
-B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
-COIN = 100_000_000
-
-
-def dsha256(b):
-    return hashlib.sha256(hashlib.sha256(b).digest()).digest()
-
-
-def b58check(payload):
-    data = payload + dsha256(payload)[:4]
-    n, out = int.from_bytes(data, "big"), ""
-    while n:
-        n, r = divmod(n, 58)
-        out = B58[r] + out
-    return "1" * (len(data) - len(data.lstrip(b"\0"))) + out
 
 
 def test_wif(seed):

@@ -20,14 +20,33 @@ def dsha256(data):
 B58_ALPHABET = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
 
 
-def b58decode_check(text):
-    """The payload of a Base58Check text (leading "1"s are zero bytes); ValueError
-    when its four-byte double SHA-256 checksum does not match."""
+def b58encode(data):
+    """Base58 text of data, each leading zero byte a "1"."""
+    n, out = int.from_bytes(data, "big"), ""
+    while n:
+        n, r = divmod(n, 58)
+        out = B58_ALPHABET[r] + out
+    return "1" * (len(data) - len(data.lstrip(b"\0"))) + out
+
+
+def b58decode(text):
+    """The bytes of a Base58 text (leading "1"s are zero bytes), checksum and all."""
     n = 0
     for c in text:
         n = n * 58 + B58_ALPHABET.index(c)
     raw = n.to_bytes((n.bit_length() + 7) // 8, "big")
-    raw = b"\0" * (len(text) - len(text.lstrip("1"))) + raw
+    return b"\0" * (len(text) - len(text.lstrip("1"))) + raw
+
+
+def b58encode_check(payload):
+    """Base58Check text: payload and the first four bytes of its double SHA-256."""
+    return b58encode(payload + dsha256(payload)[:4])
+
+
+def b58decode_check(text):
+    """The payload of a Base58Check text; ValueError when its four-byte double
+    SHA-256 checksum does not match."""
+    raw = b58decode(text)
     if dsha256(raw[:-4])[:4] != raw[-4:]:
         raise ValueError("checksum")
     return raw[:-4]

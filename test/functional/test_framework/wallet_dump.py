@@ -28,13 +28,7 @@ SECRET_PREFIX = {"main": 0xC6, "test": 0xFE, "regtest": 0xFE}
 EPOCH = datetime.datetime(1970, 1, 1, tzinfo=datetime.timezone.utc)
 
 
-def b58encode_check(payload):
-    data = payload + zelno_ser.dsha256(payload)[:4]
-    n, out = int.from_bytes(data, "big"), ""
-    while n:
-        n, r = divmod(n, 58)
-        out = zelno_ser.B58_ALPHABET[r] + out
-    return "1" * (len(data) - len(data.lstrip(b"\0"))) + out
+b58encode_check = zelno_ser.b58encode_check
 
 
 def encode_wif(secret, compressed, net="regtest"):

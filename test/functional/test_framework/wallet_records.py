@@ -553,7 +553,6 @@ _P = 2**256 - 2**32 - 977
 _N = 0xFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364141
 _G = (0x79BE667EF9DCBBAC55A06295CE870B07029BFCDB2DCE28D959F2815B16F81798,
       0x483ADA7726A3C4655DA4FBFC0E1108A8FD17B448A68554199C47D08FFB10D4B8)
-_B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
 _DESC_INPUT = ("0123456789()[],'/*abcdefgh@:$%{}IJKLMNOPQRSTUVWXYZ&+-.;<=>?!^_|~"
                "ijklmnopqrstuvwxyzABCDEFGH`#\"\\ ")
 _DESC_CHECKSUM = "qpzry9x8gf2tvdw0s3jn54khce6mua7l"
@@ -615,13 +614,7 @@ def der_privkey(secret):
     return out
 
 
-def b58check(payload):
-    data = payload + dsha256(payload)[:4]
-    n, out = int.from_bytes(data, "big"), ""
-    while n:
-        n, r = divmod(n, 58)
-        out = _B58[r] + out
-    return "1" * (len(data) - len(data.lstrip(b"\0"))) + out
+b58check = zelno_ser.b58encode_check
 
 
 def descriptor_checksum(text):
