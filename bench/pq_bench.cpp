@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -101,6 +102,21 @@ void Sign(benchmark::State& state)
     }
 }
 
+// The inputs after the first of one ML-DSA key: signing with the key prepared once,
+// the same-key row beside the cold-key one above.
+void SignSameKeyMLDSA65(benchmark::State& state)
+{
+    UseBuild<pq::MLDSA65> build(state);
+    Fixture<pq::MLDSA65> f;
+    const auto key = std::make_unique<pq::MLDSA65SigningKey>(f.sk.data());
+    uint64_t len;
+    for (auto _ : state) {
+        ++f.msg[0];
+        key->sign(f.sig.data(), &len, f.msg.data(), f.msg.size());
+        benchmark::DoNotOptimize(f.sig.data());
+    }
+}
+
 template <typename Scheme>
 void Verify(benchmark::State& state)
 {
@@ -180,6 +196,7 @@ BENCHMARK_CAPTURE(MLDSA65Part, HashPublicKey, HashPublicKey)->Arg(0)->Arg(1);
 BENCHMARK_CAPTURE(MLDSA65Part, HashW1, HashW1)->Arg(0)->Arg(1);
 BENCHMARK(KeyGen<pq::MLDSA65>)->Name("MLDSA65KeyGen")->Arg(0)->Arg(1);
 BENCHMARK(Sign<pq::MLDSA65>)->Name("MLDSA65Sign")->Arg(0)->Arg(1);
+BENCHMARK(SignSameKeyMLDSA65)->Name("MLDSA65SignSameKey")->Arg(0)->Arg(1);
 BENCHMARK(Verify<pq::MLDSA65>)->Name("MLDSA65Verify")->Arg(0)->Arg(1);
 // Argument 0: portable SHA-256 transforms; 1: the fastest this processor has;
 // 2: the fastest without the SHA extensions (AVX2 lanes, or SSE4 alone).

@@ -41,6 +41,23 @@ bool MLDSA65::sign(unsigned char* sig, uint64_t* siglen, const unsigned char* ms
     return ok;
 }
 
+MLDSA65SigningKey::MLDSA65SigningKey(const unsigned char* sk)
+{
+    mldsa::PrepareSigningKey(m_key, {sk, MLDSA65::SECRET_KEY_SIZE});
+}
+
+MLDSA65SigningKey::~MLDSA65SigningKey() { mldsa::WipeSigningKey(m_key); }
+
+bool MLDSA65SigningKey::sign(unsigned char* sig, uint64_t* siglen, const unsigned char* msg, size_t msglen) const
+{
+    unsigned char rnd[mldsa::RND_BYTES];
+    randombytes(rnd, sizeof(rnd));
+    const bool ok = mldsa::SignPrepared({sig, MLDSA65::SIGNATURE_SIZE}, m_key, {msg, msglen}, {}, rnd);
+    memory_cleanse(rnd, sizeof(rnd));
+    *siglen = ok ? MLDSA65::SIGNATURE_SIZE : 0;
+    return ok;
+}
+
 bool MLDSA65::verify(const unsigned char* sig, size_t siglen, const unsigned char* msg, size_t msglen, const unsigned char* pk)
 {
     return mldsa::Verify({pk, PUBLIC_KEY_SIZE}, {msg, msglen}, {sig, siglen}, {});

@@ -1,6 +1,8 @@
 #ifndef ZELNO_CRYPTO_PQ_MLDSA65_H
 #define ZELNO_CRYPTO_PQ_MLDSA65_H
 
+#include <crypto/pq/mldsa/mldsa.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -32,6 +34,29 @@ public:
     /** True exactly when sig is a valid signature of msg under pk. False for any
      *  siglen other than SIGNATURE_SIZE and for every malformed encoding. */
     static bool verify(const unsigned char* sig, size_t siglen, const unsigned char* msg, size_t msglen, const unsigned char* pk);
+};
+
+/** An ML-DSA-65 secret key made ready for signing several messages: what signing
+ *  computes from the key alone (its vectors in the NTT domain and the expanded A,
+ *  about 48 KiB) is kept, so that each signature after the first costs about a
+ *  third less. Signatures are MLDSA65::sign's for the same key and randomness. The
+ *  object holds the key's secrets and wipes them when destroyed; the caller keeps
+ *  it in locked memory (never on the stack). Safe to sign with from several
+ *  threads at once. */
+class MLDSA65SigningKey
+{
+public:
+    /** Prepares the 4032-byte secret key sk. */
+    explicit MLDSA65SigningKey(const unsigned char* sk);
+    ~MLDSA65SigningKey();
+    MLDSA65SigningKey(const MLDSA65SigningKey&) = delete;
+    MLDSA65SigningKey& operator=(const MLDSA65SigningKey&) = delete;
+
+    /** As MLDSA65::sign with the key this was made from. Always true. */
+    bool sign(unsigned char* sig, uint64_t* siglen, const unsigned char* msg, size_t msglen) const;
+
+private:
+    mldsa::SigningKey m_key;
 };
 
 /** ML-DSA-65 KeyGen_internal: pk (1952 bytes) and sk (4032 bytes) from a 32-byte

@@ -1,11 +1,16 @@
 #include <crypto/pq/mldsa/mldsa.h>
 #include <crypto/pq/mldsa65.h>
 #include <crypto/pq/randombytes.h>
+#include <test/crypto/mldsa_paths.h>
 #include <test/crypto/pq_test_util.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -286,4 +291,48 @@ TEST(PQRandomBytesDeathTest, NoSourceEndsTheProcess)
     unsigned char buf[8];
     EXPECT_DEATH(pq::randombytes(buf, sizeof(buf)), "no random source");
     pq::SetRandomSource(previous);
+}
+
+// A prepared key signs as its secret key does, message after message, on every
+// path: the internal interface with given randomness and contexts, and the scheme's
+// hedged signing with the same random bytes drawn.
+TEST(MLDSA65PreparedKey, SignsAsTheSecretKeyDoes)
+{
+    std::mt19937 rng(6502);
+    for (pq::mldsa::CpuPath path : test::mldsa::SupportedPaths()) {
+        test::mldsa::ScopedPath scope(path);
+        for (int key = 0; key < 3; ++key) {
+            std::vector<unsigned char> seed(32), pk(pq::MLDSA65::PUBLIC_KEY_SIZE), sk(pq::MLDSA65::SECRET_KEY_SIZE);
+            for (auto& b : seed) b = uint8_t(rng());
+            pq::MLDSA65::keygen_from_seed(pk.data(), sk.data(), seed.data());
+            auto prepared = std::make_unique<pq::mldsa::SigningKey>();
+            pq::mldsa::PrepareSigningKey(*prepared, sk);
+            const auto signer = std::make_unique<pq::MLDSA65SigningKey>(sk.data());
+            for (int m = 0; m < 6; ++m) {
+                std::vector<unsigned char> msg(size_t(rng() % 80)), ctx(size_t(m % 3 == 0 ? 0 : rng() % 40));
+                unsigned char rnd[32];
+                for (auto& b : msg) b = uint8_t(rng());
+                for (auto& b : ctx) b = uint8_t(rng());
+                for (auto& b : rnd) b = m % 2 ? uint8_t(rng()) : 0;
+                std::vector<unsigned char> cold(pq::MLDSA65::SIGNATURE_SIZE), kept(pq::MLDSA65::SIGNATURE_SIZE);
+                ASSERT_TRUE(pq::mldsa::Sign(cold, sk, msg, ctx, rnd));
+                ASSERT_TRUE(pq::mldsa::SignPrepared(kept, *prepared, msg, ctx, rnd));
+                EXPECT_EQ(cold, kept) << pq::mldsa::PathName(path) << " key " << key << " message " << m;
+
+                uint64_t cold_len = 0, kept_len = 0;
+                test::ScopedTestRandomSource source(uint64_t(1000 * key + m));
+                ASSERT_TRUE(pq::MLDSA65::sign(cold.data(), &cold_len, msg.data(), msg.size(), sk.data()));
+                test::ScopedTestRandomSource::Reseed(uint64_t(1000 * key + m));
+                ASSERT_TRUE(signer->sign(kept.data(), &kept_len, msg.data(), msg.size()));
+                EXPECT_EQ(kept_len, pq::MLDSA65::SIGNATURE_SIZE);
+                EXPECT_EQ(cold, kept) << pq::mldsa::PathName(path) << " key " << key << " message " << m;
+                EXPECT_TRUE(pq::MLDSA65::verify(kept.data(), kept_len, msg.data(), msg.size(), pk.data()));
+            }
+            // Wiping leaves none of the secret vectors, K or tr.
+            pq::mldsa::WipeSigningKey(*prepared);
+            const auto* bytes = reinterpret_cast<const unsigned char*>(prepared.get());
+            const size_t secret_bytes = offsetof(pq::mldsa::SigningKey, a);
+            EXPECT_TRUE(std::all_of(bytes, bytes + secret_bytes, [](unsigned char b) { return b == 0; }));
+        }
+    }
 }

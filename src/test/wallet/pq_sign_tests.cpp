@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,35 @@ TEST_F(PostQuantumSigning, SignsBothKindsWithWitnessesTheEngineAccepts)
     m_coins.at(m_tx.vin[0].prevout).out.nValue += 1;
     ScriptError serror;
     EXPECT_FALSE(VerifiesIndependently(0, STANDARD_SCRIPT_VERIFY_FLAGS | SCRIPT_VERIFY_PQR, serror));
+}
+
+// Inputs of one ML-DSA key, which sign with it prepared once, among inputs of
+// another: every one is signed, each with its own valid signature.
+TEST_F(PostQuantumSigning, InputsOfOneKeyAreEachSignedValidly)
+{
+    m_keys.emplace(m_other_mldsa.id, HeldKey{OutputType::MLDSA, m_other_mldsa});
+    const CScript other = GetScriptForDestination(PQDestination(*GetPQTypeInfo(OutputType::MLDSA), m_other_mldsa.id));
+    Spend({ScriptOf(OutputType::MLDSA), other, ScriptOf(OutputType::MLDSA), ScriptOf(OutputType::MLDSA), other});
+    std::map<int, std::string> errors;
+    SignPQInputs(m_tx, m_coins, Lookup(), errors);
+    EXPECT_TRUE(errors.empty());
+    std::set<std::vector<unsigned char>> signatures;
+    for (unsigned int n = 0; n < m_tx.vin.size(); ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(m_tx.vin[n].scriptWitness.stack.size(), 2u);
+        signatures.insert(m_tx.vin[n].scriptWitness.stack[0]);
+        ScriptError serror;
+        EXPECT_TRUE(VerifiesIndependently(n, STANDARD_SCRIPT_VERIFY_FLAGS | SCRIPT_VERIFY_PQR, serror))
+            << ScriptErrorString(serror);
+        // Each commits to its own input: moved to another, it fails.
+        const unsigned int next = (n + 2) % m_tx.vin.size();
+        if (m_coins.at(m_tx.vin[next].prevout).out.scriptPubKey != m_coins.at(m_tx.vin[n].prevout).out.scriptPubKey) continue;
+        const CScriptWitness kept = m_tx.vin[next].scriptWitness;
+        m_tx.vin[next].scriptWitness = m_tx.vin[n].scriptWitness;
+        EXPECT_FALSE(VerifiesIndependently(next, STANDARD_SCRIPT_VERIFY_FLAGS | SCRIPT_VERIFY_PQR, serror));
+        m_tx.vin[next].scriptWitness = kept;
+    }
+    EXPECT_EQ(signatures.size(), m_tx.vin.size());
 }
 
 TEST_F(PostQuantumSigning, RefusalsLeaveTheInputAsItWas)

@@ -8,8 +8,13 @@
 #include <script/standard.h>
 #include <script/transaction_checker.h>
 #include <script/verify_script.h>
+#include <support/allocators/secure.h>
 #include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/scriptpubkeyman/pq_derive.h>
+
+#include <map>
+#include <memory>
+#include <new>
 
 namespace wallet {
 
@@ -39,16 +44,50 @@ bool UsableCoin(const std::map<COutPoint, Coin>& coins, const COutPoint& prevout
     return true;
 }
 
-/** Signs digest with secret into sig; false unless the scheme reports success
- *  with a signature of the full length. */
-bool SignDigest(const PQTypeInfo& info, const uint256& digest, const SecureBytes& secret, std::vector<unsigned char>& sig)
+/** An ML-DSA-65 key prepared for signing in locked memory, wiped when released:
+ *  the inputs after the first of one key sign with it. */
+class LockedMLDSAKey
+{
+public:
+    explicit LockedMLDSAKey(const SecureBytes& secret) : m_block(m_alloc.allocate(BLOCK))
+    {
+        void* at = m_block;
+        size_t room = BLOCK;
+        at = std::align(alignof(pq::MLDSA65SigningKey), sizeof(pq::MLDSA65SigningKey), at, room);
+        m_key = new (at) pq::MLDSA65SigningKey(secret.data());
+    }
+    ~LockedMLDSAKey()
+    {
+        m_key->~MLDSA65SigningKey();
+        m_alloc.deallocate(m_block, BLOCK);
+    }
+    LockedMLDSAKey(const LockedMLDSAKey&) = delete;
+    LockedMLDSAKey& operator=(const LockedMLDSAKey&) = delete;
+    const pq::MLDSA65SigningKey& Get() const { return *m_key; }
+
+private:
+    // The pool's blocks are aligned to less than the key's vectors are.
+    static constexpr size_t BLOCK = sizeof(pq::MLDSA65SigningKey) + alignof(pq::MLDSA65SigningKey);
+    secure_allocator<unsigned char> m_alloc;
+    unsigned char* m_block;
+    pq::MLDSA65SigningKey* m_key;
+};
+
+/** Signs digest with secret (or with its prepared form, when given) into sig; false
+ *  unless the scheme reports success with a signature of the full length. */
+bool SignDigest(const PQTypeInfo& info, const uint256& digest, const SecureBytes& secret,
+                const pq::MLDSA65SigningKey* prepared, std::vector<unsigned char>& sig)
 {
     if (secret.size() != info.secret_size) return false;
     sig.assign(info.signature_size, 0);
     uint64_t len = 0;
-    const bool ok = info.type == OutputType::MLDSA
-                        ? pq::MLDSA65::sign(sig.data(), &len, digest.begin(), digest.size(), secret.data())
-                        : pq::SPHINCS128s::sign(sig.data(), &len, digest.begin(), digest.size(), secret.data());
+    bool ok;
+    if (info.type == OutputType::MLDSA) {
+        ok = prepared ? prepared->sign(sig.data(), &len, digest.begin(), digest.size())
+                      : pq::MLDSA65::sign(sig.data(), &len, digest.begin(), digest.size(), secret.data());
+    } else {
+        ok = pq::SPHINCS128s::sign(sig.data(), &len, digest.begin(), digest.size(), secret.data());
+    }
     return ok && len == info.signature_size;
 }
 
@@ -71,6 +110,20 @@ void SignPQInputs(CMutableTransaction& mtx, const std::map<COutPoint, Coin>& coi
     }
     PrecomputedTransactionData txdata;
     txdata.Init(frozen, std::move(spent), /*force=*/true);
+
+    // An ML-DSA key that signs more than one input is prepared once, in locked
+    // memory, for all of them (without the room, each signs on its own).
+    std::map<uint256, int> mldsa_inputs;
+    for (const CTxIn& in : frozen.vin) {
+        const Coin* coin;
+        const PQTypeInfo* info = nullptr;
+        uint256 program;
+        if (UsableCoin(coins, in.prevout, coin) && MatchPQProgram(coin->out.scriptPubKey, info, program) == PQProgramMatch::PQ &&
+            info->type == OutputType::MLDSA) {
+            ++mldsa_inputs[program];
+        }
+    }
+    std::map<uint256, std::unique_ptr<LockedMLDSAKey>> prepared;
 
     for (unsigned int i = 0; i < frozen.vin.size(); ++i) {
         const Coin* coin;
@@ -98,8 +151,19 @@ void SignPQInputs(CMutableTransaction& mtx, const std::map<COutPoint, Coin>& coi
             continue;
         }
         const uint256 digest = SignatureHashPQR(frozen, i, info->witness_version, program, coin->out.nValue, &txdata);
+        const pq::MLDSA65SigningKey* kept = nullptr;
+        if (info->type == OutputType::MLDSA && secret.size() == info->secret_size && mldsa_inputs[program] > 1) {
+            auto& slot = prepared[program];
+            if (!slot) {
+                try {
+                    slot = std::make_unique<LockedMLDSAKey>(secret);
+                } catch (const std::bad_alloc&) {
+                }
+            }
+            if (slot) kept = &slot->Get();
+        }
         std::vector<unsigned char> sig;
-        if (!SignDigest(*info, digest, secret, sig)) {
+        if (!SignDigest(*info, digest, secret, kept, sig)) {
             errors[i] = PQ_ERROR_SIGNING_FAILED;
             continue;
         }

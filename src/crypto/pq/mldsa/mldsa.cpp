@@ -41,34 +41,26 @@ void ComputeChallenge(unsigned char ctilde[CTILDE_BYTES], const unsigned char mu
     if (secret) memory_cleanse(packed, sizeof(packed));
 }
 
-// Every secret value of a signing run, kept together so that one wipe clears it
-// (A, public, stays outside).
+// Every secret value of a signing attempt's run, kept together so that one wipe
+// clears it (the key's part, prepared once, is apart).
 struct SignState {
-    PolyVecL s1, z;
-    PolyVecK s2, t0, w, w1, r, h;
+    PolyVecL z;
+    PolyVecK w, w1, r, h;
     Poly c, tmp;
     Poly masks[2][MASKS_AT_ONCE]; // the mask polynomials made ahead, by counter mod 2 * MASKS_AT_ONCE
     unsigned char rhoprime[2 * SEED_BYTES];
     unsigned char ctilde[CTILDE_BYTES];
 };
 
-void SignWithMu(Span<unsigned char> sig, Span<const unsigned char> sk, const unsigned char mu[MU_BYTES],
+void SignWithMu(Span<unsigned char> sig, const SigningKey& k, const unsigned char mu[MU_BYTES],
                 Span<const unsigned char> rnd)
 {
-    assert(sig.size() == SIGNATURE_BYTES && sk.size() == SECRET_KEY_BYTES && rnd.size() == RND_BYTES);
+    assert(sig.size() == SIGNATURE_BYTES && rnd.size() == RND_BYTES);
     SignState st;
-    Matrix a;
-    const unsigned char* rho = sk.data();
-    const unsigned char* key = sk.data() + SEED_BYTES;
-
-    DecodeSecretKey(st.s1, st.s2, st.t0, sk.data());
-    for (auto& p : st.s1) NTT(p);
-    for (auto& p : st.s2) NTT(p);
-    for (auto& p : st.t0) NTT(p);
-    ExpandA(a, rho);
+    const Matrix& a = k.a;
     {
         SHAKE256 h; // rho'' = H(K || rnd || mu, 64)
-        h.Write(key, SEED_BYTES);
+        h.Write(k.key, SEED_BYTES);
         h.Write(rnd.data(), RND_BYTES);
         h.Write(mu, MU_BYTES);
         h.Squeeze(st.rhoprime, sizeof(st.rhoprime));
@@ -107,13 +99,13 @@ void SignWithMu(Span<unsigned char> sig, Span<const unsigned char> sk, const uns
         // z = y + c*s1
         bool ok = true;
         for (int i = 0; i < L; ++i) {
-            PointwiseMontgomery(st.tmp, st.c, st.s1[i]);
+            PointwiseMontgomery(st.tmp, st.c, k.s1[i]);
             ok &= InvNTTCenteredSumBelow(st.z[i], *y[i], st.tmp, GAMMA1 - BETA);
         }
         if (!ok) continue;
         // r = w - c*s2; its low bits must stay clear of the rounding boundary.
         for (int i = 0; i < K; ++i) {
-            PointwiseMontgomery(st.tmp, st.c, st.s2[i]);
+            PointwiseMontgomery(st.tmp, st.c, k.s2[i]);
             ok &= InvNTTFrozenDifferenceLowBitsBelow(st.r[i], st.w[i], st.tmp, GAMMA2 - BETA);
         }
         if (!ok) continue;
@@ -121,7 +113,7 @@ void SignWithMu(Span<unsigned char> sig, Span<const unsigned char> sk, const uns
         // h = MakeHint(-c*t0, r + c*t0)
         int hints = 0;
         for (int i = 0; i < K; ++i) {
-            PointwiseMontgomery(st.tmp, st.c, st.t0[i]);
+            PointwiseMontgomery(st.tmp, st.c, k.t0[i]);
             ok &= InvNTTHintBelow(st.h[i], hints, st.r[i], st.tmp, GAMMA2);
         }
         if (!ok || hints > OMEGA) continue;
@@ -215,13 +207,56 @@ void KeyGenInternal(Span<unsigned char> pk, Span<unsigned char> sk, Span<const u
     memory_cleanse(&st, sizeof(st));
 }
 
+void PrepareSigningKey(SigningKey& k, Span<const unsigned char> sk)
+{
+    assert(sk.size() == SECRET_KEY_BYTES);
+    DecodeSecretKey(k.s1, k.s2, k.t0, sk.data());
+    for (auto& p : k.s1) NTT(p);
+    for (auto& p : k.s2) NTT(p);
+    for (auto& p : k.t0) NTT(p);
+    std::memcpy(k.key, sk.data() + SEED_BYTES, SEED_BYTES);
+    std::memcpy(k.tr, sk.data() + 2 * SEED_BYTES, TR_BYTES);
+    ExpandA(k.a, sk.data());
+}
+
+void WipeSigningKey(SigningKey& k)
+{
+    memory_cleanse(&k.s1, sizeof(k.s1));
+    memory_cleanse(&k.s2, sizeof(k.s2));
+    memory_cleanse(&k.t0, sizeof(k.t0));
+    memory_cleanse(k.key, sizeof(k.key));
+    memory_cleanse(k.tr, sizeof(k.tr));
+}
+
+namespace {
+// The signing key prepared for one signature, then wiped.
+struct OnceKey {
+    SigningKey k;
+    explicit OnceKey(Span<const unsigned char> sk) { PrepareSigningKey(k, sk); }
+    ~OnceKey() { WipeSigningKey(k); }
+    OnceKey(const OnceKey&) = delete;
+    OnceKey& operator=(const OnceKey&) = delete;
+};
+} // namespace
+
 void SignInternal(Span<unsigned char> sig, Span<const unsigned char> sk, Span<const unsigned char> mprime,
                   Span<const unsigned char> rnd)
 {
-    assert(sk.size() == SECRET_KEY_BYTES);
+    const OnceKey once(sk);
     unsigned char mu[MU_BYTES];
-    ComputeMu(mu, sk.data() + 2 * SEED_BYTES, {}, {}, mprime, true);
-    SignWithMu(sig, sk, mu, rnd);
+    ComputeMu(mu, once.k.tr, {}, {}, mprime, true);
+    SignWithMu(sig, once.k, mu, rnd);
+}
+
+bool SignPrepared(Span<unsigned char> sig, const SigningKey& k, Span<const unsigned char> msg,
+                  Span<const unsigned char> ctx, Span<const unsigned char> rnd)
+{
+    if (ctx.size() > MAX_CONTEXT_BYTES) return false;
+    const unsigned char prefix[2] = {0, uint8_t(ctx.size())};
+    unsigned char mu[MU_BYTES];
+    ComputeMu(mu, k.tr, prefix, ctx, msg, true);
+    SignWithMu(sig, k, mu, rnd);
+    return true;
 }
 
 bool Sign(Span<unsigned char> sig, Span<const unsigned char> sk, Span<const unsigned char> msg,
@@ -229,11 +264,8 @@ bool Sign(Span<unsigned char> sig, Span<const unsigned char> sk, Span<const unsi
 {
     assert(sk.size() == SECRET_KEY_BYTES);
     if (ctx.size() > MAX_CONTEXT_BYTES) return false;
-    const unsigned char prefix[2] = {0, uint8_t(ctx.size())};
-    unsigned char mu[MU_BYTES];
-    ComputeMu(mu, sk.data() + 2 * SEED_BYTES, prefix, ctx, msg, true);
-    SignWithMu(sig, sk, mu, rnd);
-    return true;
+    const OnceKey once(sk);
+    return SignPrepared(sig, once.k, msg, ctx, rnd);
 }
 
 bool VerifyInternal(Span<const unsigned char> pk, Span<const unsigned char> mprime, Span<const unsigned char> sig)
