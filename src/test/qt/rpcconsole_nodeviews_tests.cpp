@@ -195,8 +195,19 @@ TEST_F(NodeViews, PeersDetailsBanAndUnban)
     }));
     probe.abort();
     m_node->Rpc("addnode", {"\"" + other + "\"", "\"onetry\""});
+    // Until the table's last refresh holds both handshakes: the fields the panel
+    // shows come with a peer's version message.
+    const auto handshaken = [&] {
+        QAbstractItemModel* model = Peers()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const auto* stats = model->index(row, 0).data(PeerTableModel::StatsRole).value<CNodeCombinedStats*>();
+            if (!stats || stats->node_stats.version == 0) return false;
+        }
+        return true;
+    };
     ASSERT_TRUE(WaitFor([&] {
-        return m_node->Rpc("getpeerinfo").size() == 2 && RowOf(other) >= 0 && Peers()->model()->rowCount() == 2;
+        return m_node->Rpc("getpeerinfo").size() == 2 && RowOf(other) >= 0 && Peers()->model()->rowCount() == 2 &&
+               handshaken();
     })) << m_node->Rpc("getpeerinfo").write();
 
     // The panel shows the selected peer as getpeerinfo does.
