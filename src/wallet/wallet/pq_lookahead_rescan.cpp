@@ -101,8 +101,10 @@ void CWallet::RescanForPQLookAhead()
             return;
         }
     }
-    chain().requestMempoolTransactions(*this);
+    // The mempool's notices take the wallet lock under the node's locks: it is
+    // taken first, in the order of the calls into the chain made under it.
     LOCK(m_wallet_lock);
+    chain().requestMempoolTransactions(*this);
     // Locked again meanwhile and used up again: the block noted stays.
     const LegacyScriptPubKeyMan* holder = PQSeedHolder();
     if (IsLocked() && holder && holder->PQLookAheadShort()) return;
