@@ -11,12 +11,14 @@
 #include <net/local.h>
 #include <netbase.h>
 #include <node/node_storage_hooks.h>
+#include <node/transaction.h>
 #include <node/storage_hooks.h>
 #include <policy/fees.h>
 #include <rpc/server.h>
 #include <serialize.h>
 #include <txmempool.h>
 #include <validation.h>
+#include <validationinterface.h>
 #include <node/ui_interface.h>
 
 #include <test/init/app_init_fixture.h>
@@ -28,6 +30,7 @@
 #include <fstream>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -325,6 +328,34 @@ TEST(AppInitTest, ShutdownWritesTheMempoolOnlyWhenAsked)
         }
         EXPECT_EQ(dat_files, persist ? 1u : 0u);
     }
+}
+
+// Shutdown resets the peer manager before it delivers the validation events still
+// queued, where a wallet offers its transactions again at a block: a broadcast
+// from such an event is refused, the shutdown goes on.
+TEST(AppInitTest, ABroadcastFromAnEventDeliveredAtShutdownIsRefused)
+{
+    StartupRun run;
+    ASSERT_TRUE(run.Start({}));
+    ASSERT_TRUE(AppInitLoadChain(run.m_node));
+    ASSERT_TRUE(AppInitImport(run.m_node, nullptr));
+    run.m_node.chainman->m_import_thread.join();
+    // Without a thread to deliver it, the event waits for the shutdown's own delivery.
+    run.m_node.scheduler->stop();
+    std::optional<TransactionError> result;
+    bool had_peerman = true;
+    std::string error;
+    CallFunctionInValidationInterfaceQueue([&] {
+        had_peerman = run.m_node.peerman != nullptr;
+        result = node::BroadcastTransaction(run.m_node, MakeTransactionRef(CMutableTransaction{}), error,
+                                            /*max_tx_fee=*/0, /*relay=*/true, /*wait_callback=*/false);
+    });
+    Interrupt(run.m_node);
+    Shutdown(run.m_node);
+    EXPECT_FALSE(had_peerman);
+    EXPECT_EQ(result, TransactionError::PEER_TO_PEER_DISABLED);
+    EXPECT_EQ(error, "Peer-to-peer functionality missing or disabled");
+    EXPECT_TRUE(Contains(run.Log(), "Shutdown: done\n"));
 }
 
 TEST(AppInitTest, BlockNotifyRunsOnlyAfterInitialSync)
