@@ -52,6 +52,9 @@ public:
     uint256 curBlockHash{};
     /** Forces a new status at the next view. */
     bool needsUpdate{false};
+    /** The transaction table's count of wallet blocks when worked out: the
+     *  table's, not the record's (a record of another count is stale there). */
+    quint64 generation{0};
 };
 
 class TransactionRecord

@@ -18,6 +18,7 @@
 #include <cassert>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace {
@@ -56,6 +57,13 @@ public:
         std::make_shared<ModelLink<TransactionTablePriv>>(*this)};
     /** Every row, in ascending hash order; a transaction's rows adjacent. GUI thread only. */
     QList<TransactionRecord> cachedWallet;
+    /** The transactions with a row whose shown state may follow the depth: not
+     *  settled when last worked out, not worked out when last read (the wallet
+     *  was busy), or changed since. A row never read is shown nowhere yet; all
+     *  that a block needs to look at. */
+    std::set<uint256> unsettled;
+    /** Counts the wallet's blocks: a row worked out at another count is stale. */
+    quint64 generation{0};
 
     std::mutex mutex;
     bool loaded{false};  // guarded by mutex
@@ -121,11 +129,7 @@ public:
     {
         qDebug() << "TransactionTablePriv::updateWallet: " + QString::fromStdString(hash.ToString()) + " " +
                         QString::number(status);
-        TransactionRecord probe(hash, 0);
-        const auto lower = std::lower_bound(cachedWallet.begin(), cachedWallet.end(), probe, HashLess);
-        const auto upper = std::upper_bound(lower, cachedWallet.end(), probe, HashLess);
-        const int lowerIndex = static_cast<int>(lower - cachedWallet.begin());
-        const int upperIndex = static_cast<int>(upper - cachedWallet.begin());
+        const auto [lowerIndex, upperIndex] = rowsOf(hash);
         const bool inModel = lowerIndex != upperIndex;
 
         if (status == wallet::CT_UPDATED) {
@@ -153,6 +157,7 @@ public:
             parent->beginInsertRows(QModelIndex(), lowerIndex, lowerIndex + toInsert.size() - 1);
             int insert_idx = lowerIndex;
             for (const TransactionRecord& rec : toInsert) cachedWallet.insert(insert_idx++, rec);
+            unsettled.insert(hash);
             parent->endInsertRows();
             break;
         }
@@ -163,12 +168,14 @@ public:
             }
             parent->beginRemoveRows(QModelIndex(), lowerIndex, upperIndex - 1);
             cachedWallet.erase(cachedWallet.begin() + lowerIndex, cachedWallet.begin() + upperIndex);
+            unsettled.erase(hash);
             parent->endRemoveRows();
             break;
         case wallet::CT_UPDATED:
             // Stale, and announced: the views and filters read these rows again.
             if (!inModel) break;
             for (int i = lowerIndex; i < upperIndex; ++i) cachedWallet[i].status.needsUpdate = true;
+            unsettled.insert(hash);
             Q_EMIT parent->dataChanged(parent->index(lowerIndex, 0),
                                        parent->index(upperIndex - 1, parent->columnCount() - 1));
             break;
@@ -177,20 +184,53 @@ public:
 
     int size() const { return cachedWallet.size(); }
 
+    /** The rows of the transaction, [first, end), found by bisection. */
+    std::pair<int, int> rowsOf(const uint256& hash) const
+    {
+        TransactionRecord probe(hash, 0);
+        const auto lower = std::lower_bound(cachedWallet.begin(), cachedWallet.end(), probe, HashLess);
+        const auto upper = std::upper_bound(lower, cachedWallet.end(), probe, HashLess);
+        return {static_cast<int>(lower - cachedWallet.begin()), static_cast<int>(upper - cachedWallet.begin())};
+    }
+
+    /** Whether the row's status must be worked out again before it is shown. */
+    bool stale(const TransactionRecord& rec, const uint256& cur_block_hash) const
+    {
+        return cur_block_hash.IsNull() || rec.statusUpdateNeeded(cur_block_hash) || rec.status.generation != generation;
+    }
+
     /** The row's record, its status refreshed first when stale and the wallet's lock is free. */
     TransactionRecord* index(interfaces::Wallet& wallet, const uint256& cur_block_hash, int idx)
     {
         if (idx < 0 || idx >= cachedWallet.size()) return nullptr;
         TransactionRecord* rec = &cachedWallet[idx];
-        if (!cur_block_hash.IsNull() && rec->statusUpdateNeeded(cur_block_hash)) {
+        if (!cur_block_hash.IsNull() && stale(*rec, cur_block_hash)) {
             interfaces::WalletTxStatus wtx;
             int numBlocks;
             int64_t block_time;
             if (wallet.tryGetTxStatus(rec->hash, wtx, numBlocks, block_time)) {
                 rec->updateStatus(wtx, cur_block_hash, numBlocks, block_time);
+                rec->status.generation = generation;
+                if (!TransactionTableModel::SettledStatus(rec->status)) {
+                    unsettled.insert(rec->hash);
+                } else if (unsettled.count(rec->hash)) {
+                    forgetIfSettled(rec->hash);
+                }
+            } else {
+                unsettled.insert(rec->hash);
             }
         }
         return rec;
+    }
+
+    /** Takes the transaction out of the unsettled ones once all its rows are settled. */
+    void forgetIfSettled(const uint256& hash)
+    {
+        const auto [first, end] = rowsOf(hash);
+        for (int row = first; row < end; ++row) {
+            if (!TransactionTableModel::SettledStatus(cachedWallet[row].status)) return;
+        }
+        unsettled.erase(hash);
     }
 };
 
@@ -255,22 +295,57 @@ void TransactionTableModel::updateConfirmations()
 {
     // The wallet model calls this once the wallet has a new block. The node's tip
     // may have moved before the wallet got there, and a row worked out in between
-    // would keep the older state until the next block: so every row is stale now.
-    // Only the rows whose shown cells follow the depth are announced, so that a
-    // block costs the views and filters what those rows cost, not the history's
-    // length; a settled row that changes otherwise (a reorg, a conflict) comes
-    // with the wallet's notification.
-    // Cell by cell: a view repaints a changed cell alone, but all it shows for a
-    // changed range of cells.
-    const int size = priv->size();
-    for (int row = 0; row < size; ++row) {
-        TransactionStatus& status = priv->cachedWallet[row].status;
-        status.needsUpdate = true;
-        if (SettledStatus(status)) continue;
-        for (int column = 0; column < columns.size(); ++column) {
-            const QModelIndex cell = index(row, column);
-            Q_EMIT dataChanged(cell, cell);
+    // would keep the older state until the next block: so every row is stale now,
+    // by the count, without visiting it.
+    // Only the unsettled rows are looked at, worked out again and announced, so
+    // that a block costs the views and filters what those rows cost, not the
+    // history's length; a settled row that changes otherwise (a reorg, a
+    // conflict) comes with the wallet's notification.
+    // All are worked out before any is announced: the readers of an announced
+    // row read others (a sorting filter its neighbours), working them out.
+    ++priv->generation;
+    const uint256 tip = walletModel->getLastBlockProcessed();
+    struct Change {
+        int row;
+        TransactionStatus before;
+    };
+    std::vector<Change> changes;
+    const std::vector<uint256> hashes(priv->unsettled.begin(), priv->unsettled.end());
+    for (const uint256& hash : hashes) {
+        const auto [first, end] = priv->rowsOf(hash);
+        if (first == end) priv->unsettled.erase(hash);
+        for (int row = first; row < end; ++row) {
+            const TransactionStatus& status = priv->cachedWallet[row].status;
+            if (SettledStatus(status) && !status.needsUpdate) continue;
+            changes.push_back({row, status});
+            priv->index(walletModel->wallet(), tip, row);
         }
+    }
+    for (const Change& change : changes) {
+        const TransactionRecord& rec = priv->cachedWallet[change.row];
+        announceStatusChange(change.row, change.before, rec.status, priv->stale(rec, tip));
+    }
+}
+
+void TransactionTableModel::announceStatusChange(int row, const TransactionStatus& before,
+                                                 const TransactionStatus& after, bool stale)
+{
+    // Cell by cell: a view repaints a changed cell alone, but all it shows for a
+    // changed range of cells. The kind of status and whether the row counts for
+    // the balance show in every cell (colours, brackets, the overview's row); the
+    // depth alone in the status cell's icon and sort value. Every cell's tool tip
+    // tells the depth too, but a tool tip is read when it is shown, not kept.
+    int last = -1;
+    if (stale || before.curBlockHash.IsNull() || before.status != after.status ||
+        before.countsForBalance != after.countsForBalance) {
+        last = columns.size() - 1;
+    } else if (before.depth != after.depth || before.maturesIn != after.maturesIn ||
+               before.openFor != after.openFor || before.sortKey != after.sortKey) {
+        last = Status;
+    }
+    for (int column = 0; column <= last; ++column) {
+        const QModelIndex cell = index(row, column);
+        Q_EMIT dataChanged(cell, cell);
     }
 }
 

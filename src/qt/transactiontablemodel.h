@@ -88,9 +88,12 @@ public:
 public Q_SLOTS:
     /** Applies one change of the wallet (hash as hex, ChangeType as int). */
     void updateTransaction(const QString& hash, int status, bool showTransaction);
-    /** Marks every row stale (after the wallet processed a new block) and
-     *  announces the rows whose shown state follows the depth: those not yet
-     *  worked out and those not settled (see SettledStatus). */
+    /** Marks every row stale (after the wallet processed a new block), works
+     *  out again the rows whose shown state may follow the depth (those read
+     *  and found unsettled, see SettledStatus, or read while the wallet was
+     *  busy, or changed since) and announces the cells that changed: the status
+     *  cell for a new depth, the whole row for a new kind of status or balance
+     *  state. Costs what those rows cost, not the history's length. */
     void updateConfirmations();
     void updateDisplayUnit();
     void updateAmountColumnTitle();
@@ -116,6 +119,9 @@ private:
     void subscribeToCoreSignals();
     void unsubscribeFromCoreSignals();
 
+    /** Announces the cells of the row that show a change from before to after;
+     *  all of them while the row is stale (the wallet was busy). */
+    void announceStatusChange(int row, const TransactionStatus& before, const TransactionStatus& after, bool stale);
     QString lookupAddress(const std::string& address, bool tooltip) const;
     /** The wallet's label of the address; for a ", "-joined list (a payment to
      *  yourself) the labels its addresses have, joined the same way. */

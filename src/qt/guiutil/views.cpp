@@ -13,7 +13,6 @@
 #include <QTreeView>
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 namespace GUIUtil {
@@ -48,6 +47,16 @@ namespace {
 
 /** At most this many rows are measured at a time, however tall the view. */
 constexpr int MAX_MEASURED_ROWS = 256;
+
+/** Top-level cells from row top, column left to row bottom, column right. */
+struct CellRange {
+    int top, bottom, left, right;
+    bool contains(const QModelIndex& row, int column) const
+    {
+        return !row.parent().isValid() && row.row() >= top && row.row() <= bottom && column >= left &&
+               column <= right;
+    }
+};
 
 /** The row after index in the model's order: its first child, else the next
  *  row of it or of the nearest parent that has one. */
@@ -90,8 +99,8 @@ QModelIndexList ShownRows(const QAbstractItemView& view)
  *  the view has shown, and gives the stretch column the width the others leave,
  *  never less than its own widest text (the view scrolls sideways instead)
  *  unless it elides.
- *  Only shown rows are read (of changed rows only those shown), so a history of
- *  any length costs what a screenful costs; a column widens as wider rows come into view and never narrows while
+ *  Only shown rows are read (of changed cells only those shown), so a history
+ *  of any length costs what a screenful costs; a column widens as wider rows come into view and never narrows while
  *  the model keeps its rows, so the columns do not jump while scrolling. */
 class FitColumns : public QObject
 {
@@ -117,12 +126,12 @@ public:
             for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
                 connect(model, signal, this, &FitColumns::schedule);
             }
-            // Changed rows are measured alone: a block changes a few rows of a long history.
+            // Changed cells are measured alone: a block changes a few cells of a long history.
             connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& top, const QModelIndex& bottom) {
                 if (top.parent().isValid() || bottom.parent().isValid()) {
                     schedule();
                 } else {
-                    m_changed.emplace_back(top.row(), bottom.row());
+                    m_changed.push_back({top.row(), bottom.row(), top.column(), bottom.column()});
                     scheduleChanged();
                 }
             });
@@ -143,7 +152,7 @@ public:
         scheduleChanged();
     }
 
-    /** A measurement of the shown rows among those changed (of all when asked). */
+    /** A measurement of the shown cells among those changed (of all when asked). */
     void scheduleChanged()
     {
         if (m_pending) return;
@@ -154,7 +163,7 @@ public:
                 if (m_all) {
                     measure();
                 } else {
-                    std::vector<std::pair<int, int>> changed;
+                    std::vector<CellRange> changed;
                     changed.swap(m_changed);
                     measure(&changed);
                 }
@@ -179,9 +188,9 @@ public:
         return false;
     }
 
-    /** Widens the columns to the texts of the rows shown now (only those within
-     *  the given top-level row ranges, when given), then lays them out. */
-    void measure(const std::vector<std::pair<int, int>>* only = nullptr)
+    /** Widens the columns to the texts of the rows shown now (only their cells
+     *  within the given top-level ranges, when given), then lays them out. */
+    void measure(const std::vector<CellRange>* only = nullptr)
     {
         if (!only) {
             m_all = false;
@@ -195,15 +204,13 @@ public:
         const auto* table = qobject_cast<const QTableView*>(m_view);
         const int grid = table && table->showGrid() ? 1 : 0;
         for (const QModelIndex& row : ShownRows(*m_view)) {
-            if (only && std::none_of(only->begin(), only->end(), [&](const std::pair<int, int>& r) {
-                    return !row.parent().isValid() && row.row() >= r.first && row.row() <= r.second;
-                })) {
-                continue;
-            }
             int depth = 0;
             for (QModelIndex parent = row.parent(); parent.isValid(); parent = parent.parent()) ++depth;
             for (int i = 0; i < count; ++i) {
                 if (m_header->isSectionHidden(i)) continue;
+                if (only && std::none_of(only->begin(), only->end(), [&](const CellRange& r) { return r.contains(row, i); })) {
+                    continue;
+                }
                 int width = m_view->sizeHintForIndex(row.sibling(row.row(), i)).width() + grid;
                 if (tree && i == tree->treePosition()) {
                     width += tree->indentation() * (depth + (tree->rootIsDecorated() ? 1 : 0));
@@ -248,8 +255,8 @@ private:
     const StretchColumn m_stretch;
     /** Per column, the widest row text measured since the model last reset. */
     std::vector<int> m_widths;
-    /** The top-level row ranges changed since the last measurement. */
-    std::vector<std::pair<int, int>> m_changed;
+    /** The top-level cells changed since the last measurement. */
+    std::vector<CellRange> m_changed;
     /** The first and last rows shown at the last measurement of all. */
     QPersistentModelIndex m_first_shown;
     QPersistentModelIndex m_last_shown;

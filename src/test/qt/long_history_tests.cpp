@@ -20,22 +20,32 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <QCryptographicHash>
+#include <QFont>
+#include <QIcon>
+#include <QImage>
+
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qt_tests {
 namespace {
 
-/** Passes everything through and counts the cells read. */
+/** Passes everything through and counts the cells read, also by column. */
 class CountingProxy : public QIdentityProxyModel
 {
 public:
     mutable long calls{0};
+    mutable std::map<int, long> by_column;
     QVariant data(const QModelIndex& index, int role) const override
     {
         ++calls;
+        ++by_column[index.column()];
         return QIdentityProxyModel::data(index, role);
     }
 };
@@ -155,6 +165,15 @@ TEST_F(LongHistory, FittingColumnsReadsOnlyTheShownRows)
             Settle();
             counts.changed = counter.calls;
 
+            // One shown cell changed: no other column is read for it.
+            if (!shape.tree) {
+                counter.by_column.clear();
+                source->setData(source->index(1, 1), QString("changed"));
+                Settle();
+                for (const auto& [column, reads] : counter.by_column) EXPECT_EQ(column == 1 ? reads : 0, reads) << column;
+                EXPECT_GT(counter.by_column[1], 0);
+            }
+
             // One new row.
             counter.calls = 0;
             QList<QStandardItem*> items;
@@ -262,6 +281,148 @@ TEST_F(LongHistory, ABlockAndANewTransactionReadOnlyTheRowsTheyChange)
     EXPECT_LE(by_size[10'000].block_view, by_size[100].block_view * 2 + 100);
     EXPECT_LE(by_size[10'000].added_model, by_size[100].added_model * 2 + 100);
     EXPECT_LE(by_size[10'000].added_view, by_size[100].added_view * 2 + 100);
+}
+
+/** What the cell shows (icons by their pixels), and with all, what it tells
+ *  besides: its tool tip, sort value, status and text for copying. */
+QString Shown(const QModelIndex& cell, bool all)
+{
+    QStringList parts;
+    parts << cell.data(Qt::DisplayRole).toString();
+    const QVariant decoration = cell.data(TransactionTableModel::RawDecorationRole);
+    if (decoration.userType() == QMetaType::QIcon) {
+        const QImage image = qvariant_cast<QIcon>(decoration).pixmap(16, 16).toImage();
+        parts << QCryptographicHash::hash(QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()),
+                                          QCryptographicHash::Sha256).toHex();
+    } else {
+        parts << decoration.toString();
+    }
+    parts << cell.data(Qt::ForegroundRole).toString();
+    const QVariant font = cell.data(Qt::FontRole);
+    parts << (font.isValid() && qvariant_cast<QFont>(font).strikeOut() ? "struck" : "");
+    parts << QString::number(cell.data(Qt::TextAlignmentRole).toInt());
+    if (all) {
+        parts << cell.data(Qt::ToolTipRole).toString() << cell.data(Qt::EditRole).toString()
+              << cell.data(TransactionTableModel::StatusRole).toString()
+              << cell.data(TransactionTableModel::ConfirmedRole).toString()
+              << cell.data(TransactionTableModel::TxPlainTextRole).toString();
+    }
+    return parts.join('|');
+}
+
+/** The status one block later: one confirmation more, in the same block (a
+ *  mempool transaction mined). */
+interfaces::WalletTxStatus OneBlockLater(const interfaces::WalletTxStatus& status)
+{
+    // A conflict grows deeper as the conflicting transaction does.
+    if (status.depth_in_main_chain < 0) return StubStatus(status.depth_in_main_chain - 1);
+    if (status.depth_in_main_chain == 0) return StubStatus(1);
+    interfaces::WalletTxStatus later = StubStatus(status.depth_in_main_chain + 1);
+    later.block_height = status.block_height;
+    return later;
+}
+
+/** The history page's chain over a history of settled receipts and, newest, a
+ *  transaction per case: after a block (and one while the wallet is busy) the
+ *  table announces what each case changes, every cell whose look changed among
+ *  them, and then reads as a table made afresh from the wallet does. */
+TEST_F(LongHistory, ABlockAnnouncesTheCellsItChangesAndReadsAsAFreshTable)
+{
+    enum Announced { NONE, STATUS_CELL, ROW };
+    struct Case {
+        const char* name;
+        int depth;
+        Announced announced;
+    };
+    const Case cases[] = {
+        {"confirming, one deeper", 1, STATUS_CELL},
+        {"confirming, one deeper later on", 3, STATUS_CELL},
+        {"mined", 0, ROW},
+        {"confirmed from now on", 5, ROW},
+        {"settled", 100, NONE},
+        {"conflicted", -1, NONE},
+    };
+    constexpr int SETTLED = 100;
+    const auto tx = [](int i) { return StubTx(i, COIN + i, StubKey(i), 1'600'000'000 + 60 * i); };
+    const auto fill = [&](StubWallet& wallet) {
+        for (int i = 0; i < SETTLED + static_cast<int>(std::size(cases)); ++i) {
+            wallet.add(tx(i), i < SETTLED ? StubStatus(100 + i) : StubStatus(cases[i - SETTLED].depth));
+        }
+    };
+    auto stub = std::make_unique<StubWallet>();
+    fill(*stub);
+    StubWallet* wallet = stub.get();
+    const std::unique_ptr<WalletModel> model = Model(std::move(stub));
+    TransactionTableModel* table = model->getTransactionTableModel();
+    TransactionFilterProxy filter;
+    filter.setSourceModel(table);
+    filter.setDynamicSortFilter(true);
+    filter.setSortRole(Qt::EditRole);
+    QTableView view;
+    view.setModel(&filter);
+    ::GUIUtil::FitColumnsToContent(view.horizontalHeader(), TransactionTableModel::ToAddress);
+    view.sortByColumn(TransactionTableModel::Date, Qt::DescendingOrder);
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    Settle();
+
+    std::map<uint256, const Case*> case_of;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        case_of[tx(SETTLED + static_cast<int>(k)).tx->GetHash()] = &cases[k];
+    }
+    std::set<std::pair<int, int>> announced;
+    QObject::connect(table, &QAbstractItemModel::dataChanged, [&](const QModelIndex& top, const QModelIndex& bottom) {
+        for (int r = top.row(); r <= bottom.row(); ++r) {
+            for (int c = top.column(); c <= bottom.column(); ++c) announced.emplace(r, c);
+        }
+    });
+    const int rows = table->rowCount();
+    const int columns = table->columnCount();
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "a block while the wallet is busy" : "a block");
+        std::map<std::pair<int, int>, QString> looked;
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c) looked[{r, c}] = Shown(table->index(r, c), false);
+        }
+        for (auto& [txid, status] : wallet->statuses) status = OneBlockLater(status);
+        announced.clear();
+        wallet->lock_busy = busy;
+        table->updateConfirmations();
+        wallet->lock_busy = false;
+        Settle();
+
+        auto fresh_stub = std::make_unique<StubWallet>();
+        fill(*fresh_stub);
+        fresh_stub->statuses = wallet->statuses;
+        const std::unique_ptr<WalletModel> fresh_model = Model(std::move(fresh_stub));
+        const TransactionTableModel* fresh = fresh_model->getTransactionTableModel();
+        ASSERT_EQ(fresh->rowCount(), rows);
+        for (int r = 0; r < rows; ++r) {
+            const uint256 txid = uint256S(table->index(r, 0).data(TransactionTableModel::TxHashRole).toString().toStdString());
+            const auto it = case_of.find(txid);
+            SCOPED_TRACE(it == case_of.end() ? std::string("settled receipt") : std::string(it->second->name));
+            for (int c = 0; c < columns; ++c) {
+                const QString now = Shown(table->index(r, c), true);
+                EXPECT_EQ(now.toStdString(), Shown(fresh->index(r, c), true).toStdString()) << "column " << c;
+                if (Shown(table->index(r, c), false) != looked[{r, c}]) {
+                    EXPECT_TRUE(announced.count({r, c})) << "column " << c << " changed unannounced";
+                }
+            }
+            Announced expected = it == case_of.end() ? NONE : it->second->announced;
+            // A busy wallet leaves each row it could not work out announced whole, to be read again.
+            if (busy && expected != NONE) expected = ROW;
+            // The second block finds the first block's new states.
+            if (busy && it != case_of.end() && it->second->depth + 1 >= 6) expected = NONE;
+            std::set<int> want;
+            for (int c = 0; c < (expected == ROW ? columns : expected == STATUS_CELL ? 1 : 0); ++c) want.insert(c);
+            std::set<int> got;
+            for (const auto& [ar, ac] : announced) {
+                if (ar == r) got.insert(ac);
+            }
+            EXPECT_EQ(got, want);
+        }
+    }
 }
 
 } // namespace
