@@ -113,8 +113,11 @@ public:
     {
         setObjectName(NAME);
         view->viewport()->installEventFilter(this);
+        // Once the event loop is back: a section being hidden is first resized to
+        // nothing, and only then marked hidden; laid out at once, it would get its
+        // width back and keep that room, empty, while hidden.
         connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int) {
-            if (logical != m_column) layout();
+            if (logical != m_column) scheduleLayout();
         });
         connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, &FitColumns::schedule);
         if (auto* tree = qobject_cast<QTreeView*>(view)) {
@@ -167,6 +170,19 @@ public:
                     changed.swap(m_changed);
                     measure(&changed);
                 }
+            },
+            Qt::QueuedConnection);
+    }
+
+    /** A layout of the widths measured so far, once the event loop is back. */
+    void scheduleLayout()
+    {
+        if (m_layout_pending) return;
+        m_layout_pending = true;
+        QMetaObject::invokeMethod(
+            this, [this] {
+                m_layout_pending = false;
+                layout();
             },
             Qt::QueuedConnection);
     }
@@ -263,6 +279,7 @@ private:
     /** Whether the next measurement reads every shown row. */
     bool m_all{false};
     bool m_pending{false};
+    bool m_layout_pending{false};
 };
 
 } // namespace

@@ -226,6 +226,44 @@ TEST_F(TransactionViewStubAtUtcPlus0530, WatchOnlyColumnFilterAndExport)
     EXPECT_EQ(messages[0][2].toUInt(), 0x10000402u);
 }
 
+TEST_F(TransactionViewStub, AHiddenColumnKeepsNoRoom)
+{
+    auto wallet = ThreeTxs();
+    StubWallet* stub = wallet.get();
+    const std::unique_ptr<WalletModel> model = Model(std::move(wallet));
+    ::TransactionView page(m_style.get());
+    page.setModel(model.get());
+    page.resize(1280, 400);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    TxPage ui(page);
+    QHeaderView* header = ui.table->horizontalHeader();
+    // Without watch-only addresses, with them, and without again.
+    for (const bool watch : {false, true, false}) {
+        SCOPED_TRACE(watch ? "with watch-only" : "without watch-only");
+        if (stub->watch_only != watch) {
+            stub->watch_only = watch;
+            Q_EMIT model->notifyWatchonlyChanged(watch);
+        }
+        QTest::qWait(50);
+        EXPECT_EQ(ui.table->isColumnHidden(TransactionTableModel::Watchonly), !watch);
+        // Each shown column starts where the one left of it ends.
+        int at = 0;
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const int logical = header->logicalIndex(visual);
+            if (header->isSectionHidden(logical)) continue;
+            EXPECT_EQ(header->sectionPosition(logical), at) << "column " << logical;
+            at += header->sectionSize(logical);
+        }
+        EXPECT_EQ(header->length(), at);
+        // Wide enough for every text: the label takes the rest, the amount ends at the right edge.
+        EXPECT_EQ(at, ui.table->viewport()->width());
+        EXPECT_EQ(header->sectionViewportPosition(TransactionTableModel::Amount) +
+                      header->sectionSize(TransactionTableModel::Amount),
+                  ui.table->viewport()->width());
+    }
+}
+
 TEST_F(TransactionViewStub, HeaderStatePersistsAndNothingActsWithoutAModel)
 {
     // Without a model: the filters, the focus and the export do nothing, and no
