@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
@@ -79,7 +80,20 @@ void PopupMenu(QMenu* menu, const QPoint& point, QAction* at_action)
     menu->popup(point, at_action);
 }
 
-void PolishProgressDialog(QProgressDialog* dialog) { dialog->setMinimumDuration(0); }
+void PolishProgressDialog(QProgressDialog* dialog)
+{
+    dialog->setMinimumDuration(0);
+    // Named as a window manager names an untitled window (the program with its
+    // network), and wide enough for the frame to show the name whole beside its
+    // icon and buttons, each about a title bar wide; the frame's font is not
+    // known here, the dialog's in bold is taken for it.
+    if (dialog->windowTitle().isEmpty()) dialog->setWindowTitle(QGuiApplication::applicationDisplayName());
+    QFont bold = dialog->font();
+    bold.setBold(true);
+    const int bar = dialog->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, dialog);
+    const int title = TextWidth(QFontMetrics(bold), dialog->windowTitle()) + 5 * bar;
+    if (dialog->minimumWidth() < title) dialog->setMinimumWidth(title);
+}
 
 QMargins FrameMargins(const QWidget* w)
 {

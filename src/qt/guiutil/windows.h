@@ -42,7 +42,8 @@ void handleCloseWindowShortcut(QWidget* w);
 void AddButtonShortcut(QAbstractButton* button, const QKeySequence& shortcut);
 /** Pops the menu up at point, except on the "minimal" platform, which shows nothing. */
 void PopupMenu(QMenu* menu, const QPoint& point, QAction* at_action = nullptr);
-/** Shows the dialog at once. */
+/** Shows the dialog at once, titled (the application's name where it has no
+ *  title) and wide enough for a window manager's frame to show the title whole. */
 void PolishProgressDialog(QProgressDialog* dialog);
 
 /** What the frame of the top-level window w adds around its inner rectangle on

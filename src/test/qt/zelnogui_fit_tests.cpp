@@ -4,7 +4,9 @@
 // history's and coin control's columns show their texts whole with the label
 // column taking the spare width, a payment to yourself shows its label, and a
 // replaced payment is not a second red payment on the overview; three recipients
-// with the fee section open are all reachable on the send page.
+// with the fee section open are all reachable on the send page. Under a window
+// manager: the main window opens again where it was closed, and the progress
+// dialogs' frames show their titles whole.
 
 #include <qt/coincontroldialog.h>
 #include <qt/coincontroldialog/form.h>
@@ -25,6 +27,7 @@
 #include <qt/sendconfirmationdialog.h>
 #include <qt/transactiondescdialog.h>
 #include <qt/transactiontablemodel.h>
+#include <qt/walletcontroller.h>
 #include <qt/walletframe.h>
 #include <qt/walletmodel.h>
 #include <qt/walletview.h>
@@ -59,6 +62,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRadioButton>
@@ -75,12 +79,16 @@
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <iostream>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace qt_tests {
@@ -1009,10 +1017,131 @@ TEST_F(ZelnoGUIFit, WindowOpensAgainWhereItWasClosed)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
         const QRect after = SettledPlace(Window());
         EXPECT_EQ(describe(after), describe(before)) << "on " << describe(area);
-        SaveScreen(Window(), QString("window_again_%1_%2x%3").arg(name).replace(' ', '_').arg(area.width()).arg(area.height()));
+        // The whole screen, where it lies (on X the window manager's frame too).
+        SaveScreen(Window().screen()->grabWindow(0).toImage(), QString("window_again_%1_%2x%3").arg(name).replace(' ', '_').arg(area.width()).arg(area.height()));
         Window().close();
         m_window.reset();
     }
+}
+
+/** The pixels of the title a window manager drew on the shown window's frame:
+ *  in each row above the window's inner rectangle, those far from the row's
+ *  commonest colour (its background, a gradient's row). */
+/** The shown window's frame where the X server has it. */
+QRect ShownFrame(QWidget& w)
+{
+    return ShownPlace(w).marginsAdded(w.windowHandle()->frameMargins());
+}
+
+int TitleInk(QWidget& w)
+{
+    const QRect outer = ShownFrame(w);
+    const QImage strip =
+        w.screen()->grabWindow(0, outer.x(), outer.y(), outer.width(), w.windowHandle()->frameMargins().top()).toImage();
+    int ink = 0;
+    for (int y = 0; y < strip.height(); ++y) {
+        std::map<QRgb, int> counts;
+        for (int x = 0; x < strip.width(); ++x) ++counts[strip.pixel(x, y)];
+        const QColor background(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                                    return a.second < b.second;
+                                })->first);
+        for (int x = 0; x < strip.width(); ++x) {
+            const QColor c(strip.pixel(x, y));
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                    std::abs(c.blue() - background.blue()) > 96) {
+                ++ink;
+            }
+        }
+    }
+    return ink;
+}
+
+/** TitleInk once the window manager has framed the window and drawn it the same twice in a row. */
+int SettledTitleInk(QWidget& w)
+{
+    EXPECT_TRUE(WaitFor([&] { return w.windowHandle()->frameMargins().top() > 0; }));
+    int last = -1;
+    for (int i = 0, same = 0; i < 50 && same < 3; ++i) {
+        QTest::qWait(100);
+        const int now = TitleInk(w);
+        same = now > 0 && now == last ? same + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
+/** An open or create run, to show its busy dialog. */
+class BusyActivity : public WalletControllerActivity
+{
+public:
+    using WalletControllerActivity::WalletControllerActivity;
+    using WalletControllerActivity::destroyProgressDialog;
+    using WalletControllerActivity::showProgressDialog;
+};
+
+TEST_F(ZelnoGUIFit, ProgressDialogsShowTheirTitleWhole)
+{
+    ZELNO_START_NODE();
+    Controller();
+    ASSERT_TRUE(CreateWallet("fit"));
+    Window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+    if (QGuiApplication::platformName() != "xcb" || !WaitFor([&] { return Window().windowHandle()->frameMargins().top() > 0; })) {
+        GTEST_SKIP() << "no window manager draws titles here";
+    }
+    // The application's name, as the program names itself on this network.
+    const QString name_before = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(m_network_style->getAppName());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QString at = QString("%1x%2").arg(area.width()).arg(area.height());
+    const QString long_name(60, 'w');
+    BusyActivity activity(&Controller(), &Window());
+    // The progress dialogs the window shows: the node's (a database upgrade), a
+    // wallet's rescan, an open or create run's (short and long wallet names).
+    const std::vector<std::tuple<const char*, std::function<void()>, std::function<void()>>> dialogs = {
+        {"node", [&] { Window().showProgress("Upgrading UTXO database", 0); }, [&] { Window().showProgress("", 100); }},
+        {"rescan", [&] { Window().walletFrame()->currentWalletView()->showProgress("Rescanning…", 0); },
+         [&] { Window().walletFrame()->currentWalletView()->showProgress("", 100); }},
+        {"open", [&] { activity.showProgressDialog("Opening Wallet <b>w</b>…"); }, [&] { activity.destroyProgressDialog(); }},
+        {"open long", [&] { activity.showProgressDialog("Opening Wallet <b>" + long_name + "</b>…"); },
+         [&] { activity.destroyProgressDialog(); }},
+    };
+    for (const auto& [name, show, close] : dialogs) {
+        SCOPED_TRACE(name);
+        show();
+        QProgressDialog* dialog = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* d = qobject_cast<QProgressDialog*>(w); d && d->isVisible()) dialog = d;
+            }
+            return dialog && QTest::qWaitForWindowExposed(dialog);
+        }));
+        // Laid out and placed as the X server has it.
+        EXPECT_TRUE(WaitFor([&] { return dialog->width() > 100 && ShownPlace(*dialog).size() == dialog->size(); }));
+        const int width = dialog->width();
+        // The title as the window manager draws it at the dialog's size, and on
+        // the same dialog made as wide as the screen, where nothing of it is cut.
+        const int own = SettledTitleInk(*dialog);
+        const QRect outer = ShownFrame(*dialog);
+        QPixmap shot = dialog->screen()->grabWindow(0, outer.x(), outer.y(), outer.width(), outer.height());
+        SaveScreen(shot.toImage(), QString("progress_%1_%2").arg(QString(name).replace(' ', '_')).arg(at));
+        const QMargins frame = dialog->windowHandle()->frameMargins();
+        dialog->setGeometry(QRect(area.topLeft() + QPoint(frame.left(), frame.top()), QSize(area.width() - frame.left() - frame.right(), dialog->height())));
+        EXPECT_TRUE(WaitFor([&] { return ShownPlace(*dialog).width() == dialog->width() && dialog->width() > area.width() / 2; }));
+        const int wide = SettledTitleInk(*dialog);
+        EXPECT_GT(wide, 0);
+        // Alike to a few pixels of anti-aliasing: a cut title lacks letters.
+        EXPECT_GE(own * 100, wide * 98) << "the title \"" << dialog->windowTitle().toStdString() << "\" drawn with " << own
+                                        << " pixels at " << width << " px wide, " << wide << " when wide, on " << at.toStdString();
+        close();
+        ASSERT_TRUE(WaitFor([&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (qobject_cast<QProgressDialog*>(w) && w->isVisible()) return false;
+            }
+            return true;
+        }));
+    }
+    QCoreApplication::setApplicationName(name_before);
 }
 
 } // namespace qt_tests
