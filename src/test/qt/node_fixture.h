@@ -13,6 +13,7 @@
 #include <interfaces/node.h>
 #include <node/context.h>
 #include <test/lib/paths.h>
+#include <test/lib/timeout_factor.h>
 
 #include <univalue.h>
 
@@ -30,8 +31,10 @@
 
 namespace qt_tests {
 
-/** How long a test waits for the node or a peer; never reached by a passing test. */
-inline constexpr int PATIENCE_MS = 30'000;
+/** How long a test waits for the node or a peer; never reached by a passing test.
+ *  Scaled for a sanitized build, whose wallet creation alone may take half a
+ *  minute on a loaded machine. */
+inline const int PATIENCE_MS = 30'000 * test::TimeoutFactor();
 
 /** A free TCP port on 127.0.0.1 (asked of the kernel, then released). */
 uint16_t FreePort();
