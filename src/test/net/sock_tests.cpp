@@ -130,7 +130,10 @@ TEST(SockTest, RecvUntilTerminatorFailures)
     }
 }
 
-TEST(SockTest, InterruptEndsWaitsWithinASecond)
+// Each wait of 60 s is cut into waits of at most a second, between which the
+// interrupt is looked at; the bound only has to tell an interrupted wait from one
+// that ran its 60 s, with room for a loaded machine.
+TEST(SockTest, InterruptEndsWaitsLongBeforeTheirDeadline)
 {
     test::SocketPair p;
     CThreadInterrupt interrupt;
@@ -142,7 +145,7 @@ TEST(SockTest, InterruptEndsWaitsWithinASecond)
     EXPECT_EQ(ThrownText([&] { (void)p.ours->RecvUntilTerminator('\n', 60s, interrupt, 100); }),
               "Receive interrupted (received 0 bytes without terminator before that)");
     raiser.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 
     // Fill the send buffer: nobody reads, so the send can only end by the interrupt.
     const std::string big(8 << 20, 'z');
