@@ -39,7 +39,7 @@ public:
 /** An ML-DSA-65 secret key made ready for signing several messages: what signing
  *  computes from the key alone (its vectors in the NTT domain and the expanded A,
  *  about 48 KiB) is kept, so that each signature after the first costs about a
- *  third less. Signatures are MLDSA65::sign's for the same key and randomness. The
+ *  fifth less. Signatures are MLDSA65::sign's for the same key and randomness. The
  *  object holds the key's secrets and wipes them when destroyed; the caller keeps
  *  it in locked memory (never on the stack). Safe to sign with from several
  *  threads at once. */
