@@ -21,9 +21,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,14 +212,16 @@ BENCHMARK(WalletCallsAgainstHistory)->Unit(benchmark::kMillisecond)->Iterations(
 
 /** listtransactions (the default ten newest) on a 10,000-transaction wallet
  *  while another thread pays from it without pause, against the same number of
- *  calls on it idle; "x_idle_p99" is the paying 99th percentile over the idle
- *  one (goal: at most 2). */
+ *  calls on it idle, in alternating stretches so that both meet the same load
+ *  of a shared machine; "x_idle_p99" is the paying 99th percentile over the
+ *  idle one (goal: at most 2). */
 static void WalletListTransactionsWhilePaying(benchmark::State& state)
 {
     EnsureECC();
     HistoryWallet h("paying", bench::SmokeOr(10000, 400), 20);
     const std::string to = EncodeDestination(WitnessV0KeyHash(uint160(std::vector<unsigned char>(20, 0x43))));
-    const int calls = bench::SmokeOr(2000, 50);
+    const int stretches = bench::SmokeOr(10, 2);
+    const int calls = bench::SmokeOr(2000, 50) / stretches;
     const auto list = [&](std::vector<double>& out) {
         for (int i = 0; i < calls; ++i) {
             const auto start = Clock::now();
@@ -227,19 +231,44 @@ static void WalletListTransactionsWhilePaying(benchmark::State& state)
     };
     for (auto _ : state) {
         std::vector<double> idle, paying;
-        list(idle);
-        std::atomic<bool> done{false};
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool pay = false, done = false, between = true;
         int payments = 0;
         std::thread payer([&] {
-            while (!done) {
+            std::unique_lock<std::mutex> lock(mutex);
+            for (;;) {
+                between = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return pay || done; });
+                if (done) return;
+                between = false;
+                lock.unlock();
                 h.Coin();
                 bench::CallWalletCommand(*h.bw.wallet, "sendtoaddress", "[\"" + to + "\", 0.25]");
                 h.Deliver();
+                lock.lock();
                 ++payments;
             }
         });
-        list(paying);
-        done = true;
+        const auto set_paying = [&](bool on) {
+            std::unique_lock<std::mutex> lock(mutex);
+            pay = on;
+            changed.notify_all();
+            // Idle only once no payment is under way.
+            if (!on) changed.wait(lock, [&] { return between; });
+        };
+        for (int s = 0; s < stretches; ++s) {
+            list(idle);
+            set_paying(true);
+            list(paying);
+            set_paying(false);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+            changed.notify_all();
+        }
         payer.join();
         state.counters["idle_p99_ms"] = Quantile(idle, 0.99) * 1e3;
         state.counters["paying_p99_ms"] = Quantile(paying, 0.99) * 1e3;

@@ -10,6 +10,7 @@
 
 #include <consensus/amount.h>
 #include <primitives/transaction.h>
+#include <sync.h>
 
 #include <stdexcept>
 #include <string>
@@ -216,13 +217,15 @@ bool CreateTransactionInternal(CWallet& wallet, const std::vector<CRecipient>& r
                                CAmount& nFeeRet, int& nChangePosInOut, bilingual_str& error,
                                const CCoinControl& coin_control, FeeCalculation& fee_calc_out, bool sign);
 
-/** CreateTransactionInternal after the recipient checks, under the wallet lock;
- *  unless partial spends are avoided already (or -maxapsfee is negative) a
- *  second attempt grouped by destination replaces the first when its fee is at
- *  most the first one's plus -maxapsfee. */
+/** CreateTransactionInternal after the recipient checks, under the wallet lock
+ *  (taken, or held, the caller's only hold of it); unless partial spends are
+ *  avoided already (or -maxapsfee is negative) a second attempt grouped by
+ *  destination replaces the first when its fee is at most the first one's plus
+ *  -maxapsfee. The change reservations and top-ups are committed with the coins
+ *  of tx held back (CWallet::CommitHoldingSpends). */
 bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipients, CTransactionRef& tx,
                        CAmount& nFeeRet, int& nChangePosInOut, bilingual_str& error, const CCoinControl& coin_control,
-                       FeeCalculation& fee_calc_out, bool sign = true);
+                       FeeCalculation& fee_calc_out, bool sign = true, UniqueLock<RecursiveMutex>* held = nullptr);
 
 /** Adds coins and change to tx, unsigned: its outputs stay in order (the fee
  *  taken from those listed in subtract_fee_outputs), its inputs stay first and

@@ -361,11 +361,14 @@ void SQLiteDatabase::RemoveRef()
 
 bool SQLiteDatabase::Rewrite(const char*)
 {
+    LOCK(m_writer_lock);
     return sqlite3_exec(m_db, "VACUUM", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool SQLiteDatabase::Backup(const std::string& dest) const
 {
+    // Not in the middle of another thread's transaction.
+    LOCK(m_writer_lock);
     // The copy holds the same keys: owner-only like the wallet file, whatever the umask.
     if (!fs::exists(fs::path(dest))) {
         if (FILE* file = compat::CreatePrivateFile(dest.c_str())) std::fclose(file);
@@ -396,6 +399,7 @@ bool SQLiteDatabase::Backup(const std::string& dest) const
 
 void SQLiteDatabase::RefuseWrites()
 {
+    LOCK(m_writer_lock);
     if (!m_db) return;
     if (sqlite3_exec(m_db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
         LogPrintf("SQLiteDatabase: could not make the connection query-only: %s\n", sqlite3_errmsg(m_db));
@@ -404,6 +408,7 @@ void SQLiteDatabase::RefuseWrites()
 
 void SQLiteDatabase::AllowWrites()
 {
+    LOCK(m_writer_lock);
     if (!m_db) return;
     if (sqlite3_exec(m_db, "PRAGMA query_only = OFF", nullptr, nullptr, nullptr) != SQLITE_OK) {
         LogPrintf("SQLiteDatabase: could not make the connection writable again: %s\n", sqlite3_errmsg(m_db));
@@ -459,6 +464,7 @@ void SQLiteBatch::SetupSQLStatements()
 
 void SQLiteBatch::Close()
 {
+    LOCK(m_database.m_writer_lock);
     if (m_database.m_db && m_database.m_txn_owner == this && sqlite3_get_autocommit(m_database.m_db) == 0) {
         if (TxnAbort()) {
             LogPrintf("SQLiteBatch: Batch closed unexpectedly without the transaction being explicitly committed or aborted\n");
@@ -466,7 +472,7 @@ void SQLiteBatch::Close()
             LogPrintf("SQLiteBatch: Batch closed and failed to abort transaction\n");
         }
     }
-    if (m_database.m_txn_owner == this) m_database.m_txn_owner = nullptr;
+    if (m_database.m_txn_owner == this) EndTxn();
 
     const std::pair<const char*, sqlite3_stmt**> statements[]{
         {"read", &m_read_stmt},
@@ -487,6 +493,7 @@ void SQLiteBatch::Close()
 
 bool SQLiteBatch::ReadKey(CDataStream&& key, CDataStream& value)
 {
+    LOCK(m_database.m_writer_lock);
     if (!m_database.m_db) return false;
     assert(m_read_stmt);
 
@@ -521,6 +528,7 @@ bool SQLiteBatch::TxnGone()
 
 bool SQLiteBatch::WriteKey(CDataStream&& key, CDataStream&& value, bool overwrite)
 {
+    LOCK(m_database.m_writer_lock);
     if (!m_database.m_db) return false;
     if (TxnGone()) return WriteFailed();
     assert(m_insert_stmt && m_overwrite_stmt);
@@ -547,6 +555,7 @@ bool SQLiteBatch::WriteKey(CDataStream&& key, CDataStream&& value, bool overwrit
 
 bool SQLiteBatch::EraseKey(CDataStream&& key)
 {
+    LOCK(m_database.m_writer_lock);
     if (!m_database.m_db) return false;
     assert(m_delete_stmt);
     if (TxnGone()) return WriteFailed();
@@ -566,6 +575,7 @@ bool SQLiteBatch::EraseKey(CDataStream&& key)
 
 bool SQLiteBatch::HasKey(CDataStream&& key)
 {
+    LOCK(m_database.m_writer_lock);
     if (!m_database.m_db) return false;
     assert(m_read_stmt);
 
@@ -576,6 +586,7 @@ bool SQLiteBatch::HasKey(CDataStream&& key)
 
 DatabaseBatch::FileRecord SQLiteBatch::ReadBackKey(CDataStream&& key, CDataStream& value)
 {
+    LOCK(m_database.m_writer_lock);
     if (!m_database.m_db || sqlite3_get_autocommit(m_database.m_db) == 0) return FileRecord::UNKNOWN;
     assert(m_read_stmt);
     StatementReset reset(m_read_stmt);
@@ -603,6 +614,7 @@ bool SQLiteBatch::ReadAtCursor(CDataStream& key, CDataStream& value, bool& compl
 {
     complete = false;
     if (!m_cursor_init) return false;
+    LOCK(m_database.m_writer_lock);
 
     const int res = sqlite3_step(m_cursor_stmt);
     if (res == SQLITE_DONE) {
@@ -621,6 +633,7 @@ bool SQLiteBatch::ReadAtCursor(CDataStream& key, CDataStream& value, bool& compl
 uint64_t SQLiteBatch::CountRecords()
 {
     // Prepared here, not with the batch's statements: only a load counts.
+    LOCK(m_database.m_writer_lock);
     sqlite3_stmt* stmt{nullptr};
     if (!m_database.m_db || sqlite3_prepare_v2(m_database.m_db, "SELECT COUNT(*) FROM main", -1, &stmt, nullptr) != SQLITE_OK) {
         sqlite3_finalize(stmt);
@@ -639,12 +652,15 @@ void SQLiteBatch::CloseCursor()
 
 bool SQLiteBatch::TxnBegin()
 {
+    LOCK(m_database.m_writer_lock);
     if (!m_database.m_db || sqlite3_get_autocommit(m_database.m_db) == 0) return false;
     const int res = sqlite3_exec(m_database.m_db, "BEGIN TRANSACTION", nullptr, nullptr, nullptr);
     if (res != SQLITE_OK) {
         LogPrintf("SQLiteBatch: Failed to begin the transaction\n");
         return false;
     }
+    // Kept until the transaction ends: other threads wait for it.
+    m_database.m_writer_lock.lock();
     m_database.m_txn_owner = this;
     m_database.m_txn_write_failed = false;
     return true;
@@ -652,6 +668,7 @@ bool SQLiteBatch::TxnBegin()
 
 bool SQLiteBatch::TxnCommit()
 {
+    LOCK(m_database.m_writer_lock);
     if (!m_database.m_db || sqlite3_get_autocommit(m_database.m_db) != 0) return false;
     if (m_database.m_txn_owner != this) return false;
     if (m_database.m_txn_write_failed) {
@@ -663,16 +680,17 @@ bool SQLiteBatch::TxnCommit()
         LogPrintf("SQLiteBatch: Failed to commit the transaction\n");
         return false;
     }
-    m_database.m_txn_owner = nullptr;
+    EndTxn();
     return true;
 }
 
 bool SQLiteBatch::TxnAbort()
 {
+    LOCK(m_database.m_writer_lock);
     if (!m_database.m_db || m_database.m_txn_owner != this) return false;
     if (sqlite3_get_autocommit(m_database.m_db) != 0) {
         // SQLite rolled it back already.
-        m_database.m_txn_owner = nullptr;
+        EndTxn();
         return true;
     }
     const int res = sqlite3_exec(m_database.m_db, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
@@ -680,8 +698,14 @@ bool SQLiteBatch::TxnAbort()
         LogPrintf("SQLiteBatch: Failed to abort the transaction\n");
         return false;
     }
-    m_database.m_txn_owner = nullptr;
+    EndTxn();
     return true;
+}
+
+void SQLiteBatch::EndTxn()
+{
+    m_database.m_txn_owner = nullptr;
+    m_database.m_writer_lock.unlock();
 }
 
 std::unique_ptr<SQLiteDatabase> MakeSQLiteDatabase(const fs::path& path, const DatabaseOptions& options, DatabaseStatus& status, bilingual_str& error)

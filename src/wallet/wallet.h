@@ -59,6 +59,7 @@ class DescriptorPQScriptPubKeyMan;
 class LegacyScriptPubKeyMan;
 class CCoinControl;
 class COutput;
+class WalletTxn;
 // Following the chain (wallet/rescan.cpp, wallet/notify_queue.h).
 class WalletRescanReserver;
 class NotifyCommandQueue;
@@ -171,6 +172,10 @@ public:
     int64_t m_order_pos_next{0};                        //!< wallet lock
     std::map<CTxDestination, CAddressBookData> m_address_book; //!< wallet lock
     std::set<COutPoint> m_locked_coins;                 //!< wallet lock
+    /** The coins a payment spends while its commit syncs with the wallet lock let
+     *  go: no other selection takes them, as if locked, until the payment's
+     *  record is in memory or known not to be. Wallet lock. */
+    std::set<COutPoint> m_spends_in_commit;
     std::unique_ptr<interfaces::Handler> m_chain_notifications_handler;
     int64_t m_unlocked_until{0}; //!< wallet lock; seconds
     /** Lock held, in the attach: from reached (null: no block), the block the
@@ -348,10 +353,14 @@ public:
     /** The wallet options of the global argument manager, with their warnings. */
     bool ApplyWalletOptions(bilingual_str& error, std::vector<bilingual_str>& warnings);
 
-    /** Takes the lock. Records tx with the caller's metadata as sent by the wallet,
-     *  makes the record durable, then hands it to the node unless broadcasting is
-     *  off. On NOT_STORED (nothing reached the node) the record is taken out of
-     *  memory again, on REFUSED out of the file and memory. A commit that failed
+    /** Takes the lock (or uses held, the caller's only hold of it). Records tx
+     *  with the caller's metadata as sent by the wallet, makes the record durable,
+     *  then hands it to the node unless broadcasting is off. The record reaches
+     *  memory only once its commit succeeded, and the lock is let go while the
+     *  commit syncs when this is the thread's only hold (see
+     *  WalletTxn::CommitReleasing): readers see the wallet before the payment or
+     *  after it. On NOT_STORED (nothing reached the node) memory is as before, on
+     *  REFUSED the record is taken out of the file and memory again. A commit that failed
      *  is judged by what the file holds when read back. On REFUSED_KEPT the node
      *  refused it but its erase could not be committed, or its record's commit
      *  failed though the file holds it (it was not sent then): the record stays
@@ -361,7 +370,10 @@ public:
      *  to do. */
     CommitResult CommitTransaction(CTransactionRef tx, mapValue_t value_map,
                                    std::vector<std::pair<std::string, std::string>> order_form,
-                                   std::string* error = nullptr);
+                                   std::string* error = nullptr, UniqueLock<RecursiveMutex>* held = nullptr);
+    /** txn.CommitReleasing(lock) with the coins tx spends held back from other
+     *  selections meanwhile (m_spends_in_commit). Lock held. */
+    bool CommitHoldingSpends(UniqueLock<RecursiveMutex>& lock, WalletTxn& txn, const CTransaction& tx);
     /** Lock held. The end of CommitTransaction for an unsent tx the file holds
      *  (a refused one whose erase was not committed, or one whose commit failed
      *  after all): its record is held back from submission, its inputs' coin
@@ -634,9 +646,15 @@ public:
 
     /** Takes the lock. Records tx (or updates its record) with confirm, writes
      *  it, notifies and queues -walletnotify; null when the write failed (the
-     *  record then stays in memory as changed, nobody is told). */
+     *  record then stays in memory as changed, nobody is told). With stored (a
+     *  new record the file already holds, as a commit wrote it) memory
+     *  takes that record as it is and nothing is written. */
     CWalletTx* AddToWallet(CTransactionRef tx, const CWalletTx::Confirmation& confirm,
-                           const UpdateWalletTxFn& update_wtx = nullptr, bool flush_on_close = true);
+                           const UpdateWalletTxFn& update_wtx = nullptr, bool flush_on_close = true,
+                           const CWalletTx* stored = nullptr);
+    /** Lock held. Sets what a new record takes on the add path: confirm, the time received
+     *  and the next order position (taken, and written through batch). */
+    void InitNewRecord(CWalletTx& wtx, const CWalletTx::Confirmation& confirm, WalletBatch& batch);
     /** Marks the wallet transactions conflicted that a confirmed tx double-spends,
      *  then adds tx when it concerns the wallet (a known one only with update). */
     bool AddToWalletIfInvolvingMe(const CTransactionRef& tx, const CWalletTx::Confirmation& confirm, bool update);

@@ -12,6 +12,7 @@
 #include <rpc/util.h>
 #include <test/lib/paths.h>
 #include <test/lib/scoped_arg.h>
+#include <test/wallet/sqlite_vfs_shim.h>
 #include <util/strencodings.h>
 #include <wallet/rpcwallet/sending.h>
 #include <wallet/sqlite.h>
@@ -20,8 +21,12 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -551,6 +556,103 @@ TEST_F(WalletPayments, ChainLimitAnswersAPooledPaymentOrTheRefusal)
     }
     // The table did reach the limit.
     EXPECT_GT(refusals, 0);
+}
+
+// A disk whose database syncs, on one thread, each wait for the test to let them
+// through, so that the test can look at the wallet while a commit is syncing.
+class WalletPaymentSlowSync : public WalletPayments
+{
+protected:
+    void SetUp() override
+    {
+        WalletPayments::SetUp();
+        // SQLite stays initialised while this lives, so the stand-in stays the
+        // default file system; the wallet's file is opened again on it.
+        m_keep_sqlite = CreateMockWalletDatabase();
+        m_shim = std::make_unique<SqliteVfsShim>([this](SqliteVfsShim::File file, SqliteVfsShim::Op op, sqlite3_int64, int) {
+            if (op == SqliteVfsShim::Op::SYNC && file == SqliteVfsShim::File::DATABASE) HoldSync();
+            return SQLITE_OK;
+        });
+        LOCK(m_wallet->m_wallet_lock);
+        m_wallet->GetDatabase().Close();
+        m_wallet->GetDatabase().Open();
+    }
+    void TearDown() override
+    {
+        WalletPayments::TearDown();
+        m_shim.reset();
+        m_keep_sqlite.reset();
+    }
+    /** On the held thread: waits until let through (or a generous deadline, so
+     *  that a reader that cannot answer fails the test instead of hanging it). */
+    void HoldSync()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (std::this_thread::get_id() != m_held_thread) return;
+        ++m_waiting;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds{30}, [&] { return m_passed > 0; });
+        if (m_passed > 0) --m_passed;
+        --m_waiting;
+        m_changed.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread::id m_held_thread;
+    int m_waiting{0};
+    int m_passed{0};
+    std::unique_ptr<SQLiteDatabase> m_keep_sqlite;
+    std::unique_ptr<SqliteVfsShim> m_shim;
+};
+
+// While a payment's commits sync (the change address's and the record's), the
+// paying wallet's history answers, as it was before the payment; once the
+// payment is answered its history holds it.
+TEST_F(WalletPaymentSlowSync, HistoryAnswersWhileAPaymentSyncsAndShowsTheStateBefore)
+{
+    m_wallet->SetBroadcastTransactions(true);
+    FundWallet({100000000, 100000000});
+    const std::string before = RpcOk("listtransactions", "[]").write();
+    const std::string balance = RpcOk("getbalances", "[]").write();
+
+    WalletRpcOutcome paid;
+    bool done = false;
+    std::thread payer([&] {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_held_thread = std::this_thread::get_id();
+        }
+        paid = Rpc("sendtoaddress", "[\"" + ForeignAddress(0x0a) + "\", 0.5]");
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held_thread = std::thread::id{};
+        done = true;
+        m_changed.notify_all();
+    });
+    int held = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_passed == 0 && (m_waiting > 0 || done); });
+            if (m_waiting == 0) break;
+        }
+        ++held;
+        // Asked while the sync waits: answered before it is let through.
+        EXPECT_EQ(RpcOk("listtransactions", "[]").write(), before) << "sync " << held;
+        EXPECT_EQ(RpcOk("getbalances", "[]").write(), balance) << "sync " << held;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        EXPECT_EQ(m_waiting, 1) << "sync " << held << " went on before the reader answered";
+        ++m_passed;
+        m_changed.notify_all();
+    }
+    payer.join();
+    ASSERT_EQ(paid.code, 0) << paid.message;
+    // The change address's commit and the record's.
+    EXPECT_GE(held, 2);
+    const UniValue history = RpcOk("listtransactions", "[]");
+    bool listed = false;
+    for (const UniValue& entry : history.getValues()) listed |= find_value(entry, "txid").get_str() == paid.result.get_str();
+    EXPECT_TRUE(listed) << history.write();
 }
 
 } // namespace

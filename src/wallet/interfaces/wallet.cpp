@@ -228,14 +228,14 @@ public:
     }
     void commitTransaction(CTransactionRef tx, WalletValueMap value_map, WalletOrderForm order_form) override
     {
-        LOCK(m_wallet->m_wallet_lock);
-        m_wallet->CommitTransaction(std::move(tx), std::move(value_map), std::move(order_form));
+        WAIT_LOCK(m_wallet->m_wallet_lock, lock);
+        m_wallet->CommitTransaction(std::move(tx), std::move(value_map), std::move(order_form), nullptr, &lock);
     }
     CommitResult commitAndBroadcast(CTransactionRef tx, WalletValueMap value_map, WalletOrderForm order_form,
                                     std::string& error) override
     {
-        LOCK(m_wallet->m_wallet_lock);
-        return m_wallet->CommitTransaction(std::move(tx), std::move(value_map), std::move(order_form), &error);
+        WAIT_LOCK(m_wallet->m_wallet_lock, lock);
+        return m_wallet->CommitTransaction(std::move(tx), std::move(value_map), std::move(order_form), &error, &lock);
     }
     bool transactionCanBeAbandoned(const uint256& txid) override { return m_wallet->TransactionCanBeAbandoned(txid); }
     bool abandonTransaction(const uint256& txid) override

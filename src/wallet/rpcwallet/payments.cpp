@@ -59,7 +59,7 @@ void ParseRecipients(const CWallet& wallet, const UniValue& address_amounts, con
 }
 
 UniValue SendMoney(CWallet& wallet, const CCoinControl& coin_control, std::vector<CRecipient>& recipients,
-                   mapValue_t map_value, bool verbose)
+                   mapValue_t map_value, bool verbose, UniqueLock<RecursiveMutex>* held)
 {
     EnsureWalletIsUnlocked(wallet);
     if (wallet.IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS)) {
@@ -75,13 +75,14 @@ UniValue SendMoney(CWallet& wallet, const CCoinControl& coin_control, std::vecto
     int change_position = -1;
     bilingual_str error;
     FeeCalculation fee_calc;
-    if (!CreateTransaction(wallet, recipients, tx, fee, change_position, error, coin_control, fee_calc, /*sign=*/true)) {
+    if (!CreateTransaction(wallet, recipients, tx, fee, change_position, error, coin_control, fee_calc, /*sign=*/true,
+                           held)) {
         // A file that refused the change address (or the key it comes from) is
         // no lack of funds.
         const bool not_stored = error.original.find(ADDRESS_NOT_STORED_ERROR) != std::string::npos;
         throw JSONRPCError(not_stored ? RPC_WALLET_ERROR : RPC_WALLET_INSUFFICIENT_FUNDS, error.original);
     }
-    CommitPayment(wallet, tx, std::move(map_value));
+    CommitPayment(wallet, tx, std::move(map_value), held);
     if (!verbose) return tx->GetHash().GetHex();
     UniValue result(UniValue::VOBJ);
     result.pushKV("txid", tx->GetHash().GetHex());
@@ -89,10 +90,10 @@ UniValue SendMoney(CWallet& wallet, const CCoinControl& coin_control, std::vecto
     return result;
 }
 
-void CommitPayment(CWallet& wallet, const CTransactionRef& tx, mapValue_t map_value)
+void CommitPayment(CWallet& wallet, const CTransactionRef& tx, mapValue_t map_value, UniqueLock<RecursiveMutex>* held)
 {
     std::string reason;
-    switch (wallet.CommitTransaction(tx, std::move(map_value), /*order_form=*/{}, &reason)) {
+    switch (wallet.CommitTransaction(tx, std::move(map_value), /*order_form=*/{}, &reason, held)) {
     case CommitResult::NOT_STORED:
     case CommitResult::REFUSED_KEPT:
         throw JSONRPCError(RPC_WALLET_ERROR, reason);
@@ -174,7 +175,8 @@ RPCHelpMan sendtoaddress()
             const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
             // Coin selection must see every block the chain has told the wallet about.
             pwallet->BlockUntilSyncedToCurrentChain();
-            LOCK(pwallet->m_wallet_lock);
+            // Handed on: readers go on while the payment's commits sync.
+            WAIT_LOCK(pwallet->m_wallet_lock, lock);
 
             mapValue_t map_value;
             if (!request.params[2].isNull() && !request.params[2].get_str().empty()) {
@@ -213,7 +215,7 @@ RPCHelpMan sendtoaddress()
             std::vector<CRecipient> recipients;
             ParseRecipients(*pwallet, address_amounts, subtract_fee_from, recipients);
             const bool verbose = request.params[10].isNull() ? false : request.params[10].get_bool();
-            return SendMoney(*pwallet, coin_control, recipients, map_value, verbose);
+            return SendMoney(*pwallet, coin_control, recipients, map_value, verbose, &lock);
         },
     };
 }
@@ -287,7 +289,8 @@ RPCHelpMan sendmany()
             const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
             // Coin selection must see every block the chain has told the wallet about.
             pwallet->BlockUntilSyncedToCurrentChain();
-            LOCK(pwallet->m_wallet_lock);
+            // Handed on: readers go on while the payment's commits sync.
+            WAIT_LOCK(pwallet->m_wallet_lock, lock);
 
             if (!request.params[0].isNull() && !request.params[0].get_str().empty()) {
                 throw JSONRPCError(RPC_INVALID_PARAMETER, "Dummy value must be set to \"\"");
@@ -310,7 +313,7 @@ RPCHelpMan sendmany()
             std::vector<CRecipient> recipients;
             ParseRecipients(*pwallet, amounts, subtract_fee_from, recipients);
             const bool verbose = request.params[9].isNull() ? false : request.params[9].get_bool();
-            return SendMoney(*pwallet, coin_control, recipients, std::move(map_value), verbose);
+            return SendMoney(*pwallet, coin_control, recipients, std::move(map_value), verbose, &lock);
         },
     };
 }

@@ -14,6 +14,7 @@
 
 #include <consensus/amount.h>
 #include <script/standard.h>
+#include <sync.h>
 #include <wallet/transaction.h>
 
 #include <univalue.h>
@@ -85,16 +86,18 @@ void ParseRecipients(const CWallet& wallet, const UniValue& address_amounts, con
  *  private keys, -6 with the wallet's untranslated creation error (-4 when it is
  *  that the new change address could not be stored), then CommitPayment. Returns
  *  the txid text, or with verbose {"txid", "fee_reason"}. The caller holds the
- *  wallet lock. */
+ *  wallet lock; when it passes its hold of it (its only one), the lock is let go
+ *  while the change address's and the record's commits sync. */
 UniValue SendMoney(CWallet& wallet, const CCoinControl& coin_control, std::vector<CRecipient>& recipients,
-                   mapValue_t map_value, bool verbose);
+                   mapValue_t map_value, bool verbose, UniqueLock<RecursiveMutex>* held = nullptr);
 
 /** CWallet::CommitTransaction for a command that answers with the txid only when
  *  the payment was made: -4 with TX_NOT_STORED_ERROR when the file refused it, -26
  *  with the mempool's reason when the node refused it (either way nothing of it is
  *  kept), -4 with the wallet's account when the node refused it and its record
  *  could not be erased. */
-void CommitPayment(CWallet& wallet, const CTransactionRef& tx, mapValue_t map_value);
+void CommitPayment(CWallet& wallet, const CTransactionRef& tx, mapValue_t map_value,
+                   UniqueLock<RecursiveMutex>* held = nullptr);
 
 } // namespace wallet
 

@@ -303,7 +303,7 @@ bool CreateTransactionInternal(CWallet& wallet, const std::vector<CRecipient>& r
 
 bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipients, CTransactionRef& tx,
                        CAmount& nFeeRet, int& nChangePosInOut, bilingual_str& error, const CCoinControl& coin_control,
-                       FeeCalculation& fee_calc_out, bool sign)
+                       FeeCalculation& fee_calc_out, bool sign, UniqueLock<RecursiveMutex>* held)
 {
     if (recipients.empty()) {
         error = _("Transaction must have at least one recipient");
@@ -314,7 +314,10 @@ bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipient
         return false;
     }
 
-    LOCK(wallet.m_wallet_lock);
+    std::optional<UniqueLock<RecursiveMutex>> own;
+    if (!held) own.emplace(wallet.m_wallet_lock);
+    UniqueLock<RecursiveMutex>& lock = held ? *held : *own;
+    AssertLockHeld(wallet.m_wallet_lock);
     // Both attempts' change reservations and top-ups in one commit.
     WalletTxn txn(wallet.GetDatabase());
     const int nChangePosIn = nChangePosInOut;
@@ -329,8 +332,10 @@ bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipient
         CAmount nFeeRet2 = 0;
         int nChangePosInOut2 = nChangePosIn;
         bilingual_str error2; // the first attempt's result stands either way
+        // Signed only when taken: its checks hold for the larger estimated
+        // signatures, so they hold once it is signed.
         if (CreateTransactionInternal(wallet, recipients, tx2, nFeeRet2, nChangePosInOut2, error2, grouped_control,
-                                      fee_calc_out, sign)) {
+                                      fee_calc_out, /*sign=*/false)) {
             // Detail for coin-selection debugging; never on standard output, which
             // may be closed or full while the wallet lock is held.
             if (LogAcceptCategory(BCLog::SELECTCOINS)) {
@@ -338,7 +343,12 @@ bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipient
                 wallet.WalletLogPrintf("m_max_aps_fee = %d\n", wallet.m_max_aps_fee);
                 wallet.WalletLogPrintf("nFeeRet = %d\n", nFeeRet);
             }
-            const bool use_aps = nFeeRet2 <= nFeeRet + wallet.m_max_aps_fee;
+            bool use_aps = nFeeRet2 <= nFeeRet + wallet.m_max_aps_fee;
+            if (use_aps && sign) {
+                CMutableTransaction signed_tx(*tx2);
+                use_aps = wallet.SignTransaction(signed_tx);
+                tx2 = MakeTransactionRef(std::move(signed_tx));
+            }
             wallet.WalletLogPrintf("Fee non-grouped = %lld, grouped = %lld, using %s\n", nFeeRet, nFeeRet2,
                                    use_aps ? "grouped" : "non-grouped");
             if (use_aps) {
@@ -348,7 +358,8 @@ bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipient
             }
         }
     }
-    if (!txn.Commit() && res) {
+    const bool stored = res ? wallet.CommitHoldingSpends(lock, txn, *tx) : txn.Commit();
+    if (!stored && res) {
         // The change address may not be used: it is not stored as handed out.
         tx.reset();
         error = _(ADDRESS_NOT_STORED_ERROR) + Untranslated(WriteFailureDetail(wallet.GetDatabase()));

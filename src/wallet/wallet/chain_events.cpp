@@ -6,6 +6,7 @@
 #include <wallet/wallet.h>
 
 #include <primitives/block.h>
+#include <rpc/check.h>
 #include <util/args.h>
 #include <util/run_command.h>
 #include <util/strencodings.h>
@@ -42,14 +43,17 @@ void CommitBlock(CWallet& wallet, WalletTxn& txn)
 } // namespace
 
 CWalletTx* CWallet::AddToWallet(CTransactionRef tx, const CWalletTx::Confirmation& confirm,
-                                const UpdateWalletTxFn& update_wtx, bool flush_on_close)
+                                const UpdateWalletTxFn& update_wtx, bool flush_on_close, const CWalletTx* stored)
 {
     LOCK(m_wallet_lock);
+    // A stored record is in the file already: its writes go nowhere.
+    std::optional<DummyDatabase> nowhere;
+    if (stored) nowhere.emplace();
     // Made on first use: a known transaction seen again (a rescan) writes
     // nothing, and preparing a batch's statements is most of what it costs.
     std::optional<WalletBatch> batch_made;
     const auto batch = [&]() -> WalletBatch& {
-        if (!batch_made) batch_made.emplace(GetDatabase(), flush_on_close);
+        if (!batch_made) batch_made.emplace(nowhere ? *nowhere : GetDatabase(), flush_on_close);
         return *batch_made;
     };
     const uint256 txid = tx->GetHash();
@@ -63,12 +67,16 @@ CWalletTx* CWallet::AddToWallet(CTransactionRef tx, const CWalletTx::Confirmatio
 
     const auto [it, new_tx] = mapWallet.try_emplace(txid, this, tx);
     CWalletTx& wtx = it->second;
-    bool updated = update_wtx ? update_wtx(wtx, new_tx) : false;
+    CHECK_NONFATAL(new_tx || !stored);
+    bool updated = false;
+    if (stored) {
+        wtx = *stored;
+    } else if (update_wtx) {
+        updated = update_wtx(wtx, new_tx);
+    }
 
+    if (new_tx && !stored) InitNewRecord(wtx, confirm, batch());
     if (new_tx) {
-        wtx.m_confirm = confirm;
-        wtx.time_received = static_cast<uint32_t>(HaveChain() ? chain().getAdjustedTime() : GetTime());
-        wtx.order_pos = IncOrderPosNext(&batch());
         wtx.m_order_entry = m_ordered_txs.insert(std::make_pair(wtx.order_pos, &wtx));
         // Smart time looks at the other entries, so this one must be in first.
         wtx.smart_time = ComputeTimeSmart(wtx);
@@ -99,6 +107,14 @@ CWalletTx* CWallet::AddToWallet(CTransactionRef tx, const CWalletTx::Confirmatio
     NotifyTransactionChanged(txid, new_tx ? CT_NEW : CT_UPDATED);
     QueueWalletNotify(txid, confirm);
     return &wtx;
+}
+
+void CWallet::InitNewRecord(CWalletTx& wtx, const CWalletTx::Confirmation& confirm, WalletBatch& batch)
+{
+    AssertLockHeld(m_wallet_lock);
+    wtx.m_confirm = confirm;
+    wtx.time_received = static_cast<uint32_t>(HaveChain() ? chain().getAdjustedTime() : GetTime());
+    wtx.order_pos = IncOrderPosNext(&batch);
 }
 
 void CWallet::QueueWalletNotify(const uint256& txid, const CWalletTx::Confirmation& confirm)

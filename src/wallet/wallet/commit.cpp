@@ -14,6 +14,7 @@
 #include <wallet/walletdb/txn.h>
 
 #include <map>
+#include <optional>
 #include <set>
 
 namespace wallet {
@@ -80,6 +81,17 @@ void TouchInputs(CWallet& wallet, const CTransaction& tx)
     }
 }
 
+/** Gives a record the caller's metadata of a transaction the wallet sent. */
+void MarkSent(CWalletTx& wtx, mapValue_t value_map, std::vector<std::pair<std::string, std::string>> order_form)
+{
+    CHECK_NONFATAL(wtx.mapValue.empty());
+    CHECK_NONFATAL(wtx.vOrderForm.empty());
+    wtx.mapValue = std::move(value_map);
+    wtx.vOrderForm = std::move(order_form);
+    wtx.time_received_is_tx_time = 1;
+    wtx.from_me = true;
+}
+
 /** Records tx with the caller's metadata as sent by the wallet and tells its
  *  inputs' records that they changed. Wallet lock held. */
 CWalletTx& RecordSent(CWallet& wallet, const CTransactionRef& tx, mapValue_t value_map,
@@ -87,16 +99,36 @@ CWalletTx& RecordSent(CWallet& wallet, const CTransactionRef& tx, mapValue_t val
 {
     AssertLockHeld(wallet.m_wallet_lock);
     wallet.AddToWallet(tx, CWalletTx::Confirmation{}, [&](CWalletTx& wtx, bool new_tx) {
-        CHECK_NONFATAL(wtx.mapValue.empty());
-        CHECK_NONFATAL(wtx.vOrderForm.empty());
-        wtx.mapValue = std::move(value_map);
-        wtx.vOrderForm = std::move(order_form);
-        wtx.time_received_is_tx_time = 1;
-        wtx.from_me = true;
+        MarkSent(wtx, std::move(value_map), std::move(order_form));
         return true;
     });
     TouchInputs(wallet, *tx);
     return wallet.mapWallet.at(tx->GetHash());
+}
+
+/** The record RecordSent would add for tx, which the wallet does not hold, into
+ *  staged, and written through batch with its order position and the used marks
+ *  of its inputs' destinations; memory keeps only the order position taken.
+ *  Wallet lock held. */
+void StageSent(CWallet& wallet, const SentSideEffects& effects, mapValue_t value_map,
+               std::vector<std::pair<std::string, std::string>> order_form, CWalletTx& staged, WalletBatch& batch)
+{
+    AssertLockHeld(wallet.m_wallet_lock);
+    MarkSent(staged, std::move(value_map), std::move(order_form));
+    wallet.InitNewRecord(staged, CWalletTx::Confirmation{}, batch);
+    staged.smart_time = wallet.ComputeTimeSmart(staged);
+    // A failed write marks the transaction, whose commit then fails.
+    for (const auto& used : effects.newly_used) CWallet::WriteAddressUsed(batch, used.first, true);
+    batch.WriteTx(staged);
+}
+
+/** Memory takes the staged record the file holds, as RecordSent would have made
+ *  it. Wallet lock held. */
+void AdoptSent(CWallet& wallet, const CWalletTx& staged)
+{
+    AssertLockHeld(wallet.m_wallet_lock);
+    wallet.AddToWallet(staged.tx, CWalletTx::Confirmation{}, nullptr, true, &staged);
+    TouchInputs(wallet, *staged.tx);
 }
 
 /** Sets a flag for its lifetime, thrown through or not. */
@@ -143,44 +175,69 @@ void ForgetSent(CWallet& wallet, const CTransactionRef& tx, const SentSideEffect
 
 CommitResult CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map,
                                         std::vector<std::pair<std::string, std::string>> order_form,
-                                        std::string* error)
+                                        std::string* error, UniqueLock<RecursiveMutex>* held)
 {
-    LOCK(m_wallet_lock);
+    std::optional<UniqueLock<RecursiveMutex>> own;
+    if (!held) own.emplace(m_wallet_lock);
+    UniqueLock<RecursiveMutex>& lock = held ? *held : *own;
+    AssertLockHeld(m_wallet_lock);
     WalletLogPrintf("CommitTransaction:\n%s", tx->ToString());
     const SentSideEffects effects = SideEffectsOf(*this, *tx);
+    const uint256& txid = tx->GetHash();
 
     // The record, its order position and its inputs' records in one commit,
     // made before the node sees the transaction: a payment answered as sent is
-    // in the file whenever the process ends.
+    // in the file whenever the process ends. A new record reaches memory only
+    // once the file holds it, so that the lock may be let go while the commit
+    // syncs; a record the wallet holds already is changed in place, under it.
     {
         WalletTxn txn(GetDatabase());
-        {
-            const HoldFlag hold(m_hold_walletnotify);
-            RecordSent(*this, tx, std::move(value_map), std::move(order_form));
+        const bool known = mapWallet.count(txid) > 0;
+        CWalletTx staged(this, tx);
+        bool stored;
+        if (known) {
+            {
+                const HoldFlag hold(m_hold_walletnotify);
+                RecordSent(*this, tx, std::move(value_map), std::move(order_form));
+            }
+            stored = txn.Commit();
+        } else {
+            {
+                WalletBatch batch(GetDatabase());
+                StageSent(*this, effects, std::move(value_map), std::move(order_form), staged, batch);
+            }
+            stored = CommitHoldingSpends(lock, txn, *tx);
         }
-        if (!txn.Commit()) {
-            const WalletBatch::StoredTx held =
-                WalletBatch(GetDatabase()).ReadBackTx(tx->GetHash(), &mapWallet.at(tx->GetHash()));
-            if (held != WalletBatch::StoredTx::ABSENT) {
+        const auto adopt = [&] {
+            if (known) return;
+            const HoldFlag hold(m_hold_walletnotify);
+            AdoptSent(*this, staged);
+        };
+        if (!stored) {
+            const WalletBatch::StoredTx in_file =
+                WalletBatch(GetDatabase()).ReadBackTx(txid, known ? &mapWallet.at(txid) : &staged);
+            if (in_file != WalletBatch::StoredTx::ABSENT) {
                 // A commit whose last sync failed is in the file all the same (and
                 // one that cannot be read back may be): a load would find it, so
                 // it is told and held back, never sent unasked.
+                adopt();
                 WalletLogPrintf("CommitTransaction(): Transaction not sent: the wallet file reported a failure "
                                 "storing it, yet may hold it\n");
                 return KeepUnsent(tx, effects.locked,
                                   strprintf("The wallet file reported a failure while storing the transaction, so it "
                                             "was not sent, but the file %s it: ",
-                                            held == WalletBatch::StoredTx::UNKNOWN ? "may hold" : "holds"),
+                                            in_file == WalletBatch::StoredTx::UNKNOWN ? "may hold" : "holds"),
                                   error);
             }
             // The file is as before; memory must be too, or the coins would stay
             // spent and the resubmission paths would send what the caller was
             // told was not made.
-            ForgetSent(*this, tx, effects);
+            if (known) ForgetSent(*this, tx, effects);
             WalletLogPrintf("CommitTransaction(): Transaction not stored, not broadcast\n");
             if (error) *error = TX_NOT_STORED_ERROR;
             return CommitResult::NOT_STORED;
         }
+        adopt();
     }
     // Told to the outside only once it is sure to stay: not before its record is
     // in the file, nor when the node refuses it.
@@ -189,7 +246,7 @@ CommitResult CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map
         return CommitResult::SENT;
     }
     std::string refusal;
-    if (mapWallet.at(tx->GetHash()).SubmitMemoryPoolAndRelay(refusal, true)) {
+    if (mapWallet.at(txid).SubmitMemoryPoolAndRelay(refusal, true)) {
         QueueWalletNotify(tx->GetHash(), {});
         return CommitResult::SENT;
     }
@@ -222,6 +279,26 @@ CommitResult CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map
                       strprintf("The node refused the transaction (%s), and it could not be removed from the wallet "
                                 "file: ", refusal),
                       error);
+}
+
+bool CWallet::CommitHoldingSpends(UniqueLock<RecursiveMutex>& lock, WalletTxn& txn, const CTransaction& tx)
+{
+    AssertLockHeld(m_wallet_lock);
+    // Another payment being committed may hold some of them already: they stay its.
+    std::vector<COutPoint> holding;
+    for (const CTxIn& in : tx.vin) {
+        if (m_spends_in_commit.insert(in.prevout).second) holding.push_back(in.prevout);
+    }
+    struct Release {
+        CWallet& wallet;
+        const std::vector<COutPoint>& coins;
+        ~Release()
+        {
+            AssertLockHeld(wallet.m_wallet_lock);
+            for (const COutPoint& coin : coins) wallet.m_spends_in_commit.erase(coin);
+        }
+    } release{*this, holding};
+    return txn.CommitReleasing(lock);
 }
 
 CommitResult CWallet::KeepUnsent(const CTransactionRef& tx, const std::vector<COutPoint>& locked,

@@ -36,6 +36,18 @@ bool WalletTxn::Commit()
     return false;
 }
 
+bool WalletTxn::CommitReleasing(UniqueLock<RecursiveMutex>& lock)
+{
+    if (!m_owner) return Commit();
+    // Held again even when the commit throws.
+    struct Relock {
+        UniqueLock<RecursiveMutex>& lock;
+        ~Relock() { lock.lock(); }
+    } relock{lock};
+    lock.unlock();
+    return Commit();
+}
+
 void WalletTxn::Abort()
 {
     if (!m_owner) return;
@@ -50,6 +62,7 @@ void WalletTxn::Abort()
 
 void AfterCommit(WalletDatabase& database, std::function<void()> fn)
 {
+    LOCK(database.m_writer_lock);
     if (database.m_txn_scope_open) {
         database.m_after_commit.push_back(std::move(fn));
     } else {

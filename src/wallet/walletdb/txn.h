@@ -1,6 +1,7 @@
 #ifndef ZELNO_WALLET_WALLETDB_TXN_H
 #define ZELNO_WALLET_WALLETDB_TXN_H
 
+#include <sync.h>
 #include <wallet/db.h>
 
 #include <functional>
@@ -18,8 +19,8 @@ namespace wallet {
  *  own commit did before, only all at once. A commit that fails rolls back
  *  and makes the database refuse every later write (RefuseWrites): the memory
  *  the operation changed is no longer the file's, and nothing may be stored
- *  on top of it. Used under the wallet lock, so no other operation's writes
- *  fall into it. */
+ *  on top of it. Made under the wallet lock; the open transaction keeps the
+ *  database's writer lock, so no other thread's writes fall into it. */
 class WalletTxn
 {
 public:
@@ -32,6 +33,14 @@ public:
      *  later calls and joined scopes answer true). False when the commit
      *  failed: the operation must not answer as if its writes were stored. */
     bool Commit();
+    /** Commit() with lock (the caller's hold of the wallet lock) let go while
+     *  this scope's own commit runs and syncs, held again on return: readers of
+     *  the wallet's memory go on meanwhile, while another thread's access to the
+     *  file waits for the commit. The hold is let go only when it is the thread's
+     *  only one (a hold further up stays, and so does the lock) and only when this
+     *  scope owns the transaction; the caller must leave nothing in memory
+     *  meanwhile that a reader may not see. */
+    bool CommitReleasing(UniqueLock<RecursiveMutex>& lock);
     /** Rolls back the writes when this scope owns the transaction (a joined
      *  scope leaves that to the owner); what waits for its commit never runs.
      *  For an operation that put its memory back as it was: the database goes
@@ -50,7 +59,8 @@ private:
 /** Runs fn once what was written so far is in the file: at once when no WalletTxn
  *  owns the database's open transaction, else right after its owner commits, and
  *  never when that commit fails. For what tells the outside world of a record
- *  (the -walletnotify command), which must not run ahead of it. Wallet lock held. */
+ *  (the -walletnotify command), which must not run ahead of it. Wallet lock held;
+ *  fn may run on the committing thread without it. */
 void AfterCommit(WalletDatabase& database, std::function<void()> fn);
 
 } // namespace wallet
