@@ -163,6 +163,11 @@ class WalletWriteKillTest(ZelnoTestFramework):
 
         # An import of the wallet's descriptors into a new watch-only wallet, with
         # the rescan that records their history.
+        # The last round's restart may still be connecting its stored blocks, whose
+        # coinbases the wallet takes in as they connect: the history is read once
+        # every stored block is connected and its notifications have reached it.
+        wait_until(lambda: self.settled(), 300, what="the stored blocks connected again")
+        node.syncwithvalidationinterfacequeue()
         w = node.wallet_rpc("w")
         descriptors = [{"desc": d["desc"], "timestamp": "now", "active": d["active"], "internal": d.get("internal", False),
                         "range": d.get("range", [0, 0]), "next_index": d.get("next", 0)}
