@@ -10,7 +10,9 @@ only change to the text is the ports: the README's default ones are replaced by
 free ones, and the first node, which the README starts without port options, is
 given its ports in run-data/zelno.conf (so only 127.0.0.1 and the test's own
 ports and data directories are used). Any failing command fails the test; the
-nodes the README starts must have been stopped by it and exit cleanly.
+nodes the README starts must have been stopped by it and exit cleanly. When a
+node could not bind a drawn port because another program took it between the
+draw and the start, the README runs again on fresh ports (three runs at most).
 
 After the README, on the data it left: a start without the README's option
 (its line taken out of zelno.conf) exits with an error that names the option
@@ -39,6 +41,17 @@ README_PORTS = ("18443", "18444", "18453", "18454", "18455")
 # The ports of the node the test starts after the README, without its option.
 AFTER_PORTS = ("18463", "18464", "18465")
 SETUP = ["./scripts/run.sh", "./scripts/test.sh"]
+# Runs of the README when a port drawn for it was taken by another program first.
+ATTEMPTS = 3
+
+
+def port_taken(text, ports):
+    """The drawn port a node could not bind because it was taken, if text says so."""
+    for port in ports:
+        if re.search(rf"Binding RPC on address 127\.0\.0\.1 port {port} failed|"
+                     rf"Unable to bind to 127\.0\.0\.1:{port} on this computer", text):
+            return port
+    return None
 
 # Prepended to the README's commands: starts a node "in another terminal".
 PRELUDE = r"""
@@ -205,11 +218,39 @@ class ReadmeTest(ZelnoTestFramework):
         if not blocks:
             raise TestFailure("no ```sh block in the README")
 
+        for attempt in range(1, ATTEMPTS + 1):
+            ports, logs, run = self.run_readme(blocks, attempt)
+            if run.returncode == 0:
+                break
+            self.end_nodes(logs)
+            outputs = self.node_outputs(logs)
+            taken = port_taken(run.stderr + outputs, list(ports.values()))
+            if taken and attempt < ATTEMPTS:
+                # Another program on the machine bound a port drawn for the README
+                # first: the README is run again on fresh ports, in a fresh tree.
+                print(f"attempt {attempt}: port {taken} was taken before a node bound it; again", flush=True)
+                continue
+            raise TestFailure(f"the README's commands failed ({run.returncode}):\n--- output\n{run.stdout}\n"
+                              f"--- errors\n{run.stderr}\n{outputs}")
+
+        # What run.sh printed names the port each node really listens on (from
+        # zelno.conf for the first, from -rpcport for the second).
+        for index, port in ((1, ports["18443"]), (2, ports["18453"])):
+            with open(os.path.join(logs, f"node{index}.out"), encoding="utf-8", errors="replace") as f:
+                out = f.read()
+            if not re.search(rf"^  curl .* http://127\.0\.0\.1:{port}/$", out, flags=re.M):
+                raise TestFailure(f"node{index}: no curl line with port {port}:\n{out[:1000]}")
+        print(run.stdout)
+
+    def run_readme(self, blocks, attempt):
+        """Runs the README's blocks and the checks after them once, on ports drawn
+        for this attempt; returns the drawn ports, the logs folder and the run."""
         ports = {p: str(free_loopback_port()) for p in README_PORTS}
         if "rpc stop" not in blocks[-1]:
             raise TestFailure("the README's last block does not stop its node")
         after = AFTER
-        for readme_port, port in list(ports.items()) + [(p, str(free_loopback_port())) for p in AFTER_PORTS]:
+        after_ports = {p: str(free_loopback_port()) for p in AFTER_PORTS}
+        for readme_port, port in list(ports.items()) + list(after_ports.items()):
             after = re.sub(rf"\b{readme_port}\b", port, after)
         after = re.sub(r"^(\s*)(\./scripts/run\.sh)$", r"\1__start_node \2", after, flags=re.M)
         commands = "\n".join(blocks[:-1] + [CAPTURE, blocks[-1]])
@@ -217,8 +258,8 @@ class ReadmeTest(ZelnoTestFramework):
             commands = re.sub(rf"\b{readme_port}\b", port, commands)
         commands = re.sub(r"^(\s*)(\./scripts/run\.sh\b)", r"\1__start_node \2", commands, flags=re.M)
 
-        tree = os.path.join(self.tmpdir, "clone")
-        logs = os.path.join(self.tmpdir, "logs")
+        tree = os.path.join(self.tmpdir, f"clone{attempt}")
+        logs = os.path.join(self.tmpdir, f"logs{attempt}")
         os.makedirs(os.path.join(tree, "build", "src"))
         os.makedirs(os.path.join(tree, "run-data"))
         os.makedirs(logs)
@@ -226,10 +267,11 @@ class ReadmeTest(ZelnoTestFramework):
             os.symlink(os.path.join(REPO, name), os.path.join(tree, name))
         os.symlink(os.path.abspath(self.options.zelnod), os.path.join(tree, "build", "src", "zelnod"))
         onion_port = free_loopback_port()
+        drawn = {**ports, **{"after " + p: v for p, v in after_ports.items()}, "onion": str(onion_port)}
         with open(os.path.join(tree, "run-data", "zelno.conf"), "w", encoding="utf-8") as f:
             f.write(f"[regtest]\nport={ports['18444']}\nrpcport={ports['18443']}\n"
                     f"bind=127.0.0.1:{onion_port}=onion\n")
-        script = os.path.join(self.tmpdir, "readme.sh")
+        script = os.path.join(self.tmpdir, f"readme{attempt}.sh")
         with open(script, "w", encoding="utf-8") as f:
             f.write(PRELUDE + commands + "\n" + POSTLUDE + after + POSTLUDE)
 
@@ -244,19 +286,7 @@ class ReadmeTest(ZelnoTestFramework):
             outputs = self.node_outputs(logs)
             self.end_nodes(logs)
             raise TestFailure(f"the README's commands did not finish within {limit}s:\n{e.stdout}\n{e.stderr}\n{outputs}")
-        if run.returncode != 0:
-            self.end_nodes(logs)
-            raise TestFailure(f"the README's commands failed ({run.returncode}):\n--- output\n{run.stdout}\n"
-                              f"--- errors\n{run.stderr}\n{self.node_outputs(logs)}")
-
-        # What run.sh printed names the port each node really listens on (from
-        # zelno.conf for the first, from -rpcport for the second).
-        for index, port in ((1, ports["18443"]), (2, ports["18453"])):
-            with open(os.path.join(logs, f"node{index}.out"), encoding="utf-8", errors="replace") as f:
-                out = f.read()
-            if not re.search(rf"^  curl .* http://127\.0\.0\.1:{port}/$", out, flags=re.M):
-                raise TestFailure(f"node{index}: no curl line with port {port}:\n{out[:1000]}")
-        print(run.stdout)
+        return drawn, logs, run
 
     def node_outputs(self, logs):
         parts = []
