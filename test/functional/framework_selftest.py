@@ -7,8 +7,8 @@ own, each judged by its exit code and output: a node that ends otherwise than by
 its clean stop (an abort after zelnod's stop, another exit code, a stop that
 needed SIGKILL) fails a test that did nothing wrong, with its standard error
 shown and kept, while a node the test killed or whose exit code it expected does
-not; and zelnod nodes whose RPC or P2P port someone took before they bound it
-start again on fresh ports, or fail with the reason when the test wrote the
+not; and zelnod nodes (and the stand-in) whose RPC or P2P port someone took
+before they bound it start again on fresh ports, or fail with the reason when the test wrote the
 configuration itself."""
 
 import contextlib
@@ -189,7 +189,8 @@ class FrameworkSelfTest(ZelnoTestFramework):
                 assert "Lock assertion failed" in open(kept, encoding="utf-8").read(), what
 
     def taken_ports(self):
-        """Someone else binds a port the framework chose for zelnod before zelnod does."""
+        """Someone else binds a port the framework chose for zelnod (or the
+        stand-in) before it does."""
         held = []
 
         def hold(attr):
@@ -211,17 +212,27 @@ class FrameworkSelfTest(ZelnoTestFramework):
             assert f"Bound to 127.0.0.1:{node.p2p_port}" in log, log
             assert f"Bound to 127.0.0.1:{node.onion_port}" in log, log
 
+        def stub_on_fresh_ports(test):
+            node = test.nodes[0]
+            attr, port, _ = held[-1]
+            assert getattr(node, attr) != port, f"{attr} still {port}"
+            assert_equal(node.getrpcinfo()["active_commands"][0]["method"], "getrpcinfo")
+
+        z = (self.zelnod, on_fresh_ports)
         rows = [
-            ("the P2P port", hold("p2p_port"), EXIT_PASSED, ["the P2P port", "starting again on fresh ports"]),
-            ("the onion service's port", hold("onion_port"), EXIT_PASSED, ["the P2P port"]),
-            ("the RPC port", hold("rpc_port"), EXIT_PASSED, ["the RPC port", "starting again on fresh ports"]),
-            ("the P2P port, in a configuration the test wrote", own_config, EXIT_FAILED,
+            ("the P2P port", z, hold("p2p_port"), EXIT_PASSED, ["the P2P port", "starting again on fresh ports"]),
+            ("the onion service's port", z, hold("onion_port"), EXIT_PASSED, ["the P2P port"]),
+            ("the RPC port", z, hold("rpc_port"), EXIT_PASSED, ["the RPC port", "starting again on fresh ports"]),
+            ("the P2P port, in a configuration the test wrote", z, own_config, EXIT_FAILED,
              ["could not start: the P2P port", "was taken"]),
+            # The stand-in the rows above run on too, whose port another run may take.
+            ("the stand-in's RPC port", (STUB, stub_on_fresh_ports), hold("rpc_port"), EXIT_PASSED,
+             ["the RPC port", "starting again on fresh ports"]),
         ]
         try:
-            for what, before_start, expected, texts in rows:
-                print(f"- taken before zelnod binds it: {what}")
-                test = OneNodeTest(self.zelnod, on_fresh_ports, before_start=before_start)
+            for what, (binary, body), before_start, expected, texts in rows:
+                print(f"- taken before it binds it: {what}")
+                test = OneNodeTest(binary, body, before_start=before_start)
                 status, out = self.inner(test)
                 assert_equal(status, expected, f"{what}:\n{out}")
                 for text in texts:

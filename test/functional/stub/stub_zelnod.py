@@ -113,7 +113,14 @@ def on_sigterm(signum, frame):
 
 
 signal.signal(signal.SIGTERM, on_sigterm)
-server = http.server.ThreadingHTTPServer(("127.0.0.1", rpcport), Handler)
+try:
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", rpcport), Handler)
+except OSError as e:
+    # What zelnod logs, which the framework reads to start it again on fresh ports.
+    log_line(f"Binding RPC on address 127.0.0.1 port {rpcport} failed.")
+    print(f"Unable to bind any endpoint for RPC server: {e}", file=sys.stderr)
+    clean_up()
+    sys.exit(1)
 server.daemon_threads = True
 server.serve_forever()
 clean_up()
