@@ -105,6 +105,9 @@ void CWallet::SetWalletFlag(uint64_t flags)
 
 void CWallet::UnsetWalletFlag(uint64_t flag)
 {
+    // The batch reads the connection's transaction state when made and closed,
+    // which another thread's commit writes under the wallet lock.
+    LOCK(m_wallet_lock);
     WalletBatch batch(GetDatabase());
     UnsetWalletFlagWithDB(batch, flag);
 }

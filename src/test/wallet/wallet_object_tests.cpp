@@ -6,12 +6,14 @@
 #include <test/wallet/wallet_object_setup.h>
 #include <util/args.h>
 #include <wallet/wallet.h>
+#include <wallet/walletdb/txn.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace wallet;
@@ -137,6 +139,37 @@ TEST_F(WalletObject, FlagChangesWriteTheWholeWord)
     w->UnsetWalletFlag(1ULL << 7);
     EXPECT_EQ(w->m_wallet_flags.load(), WALLET_FLAG_DESCRIPTORS | WALLET_FLAG_AVOID_REUSE);
     EXPECT_EQ(RecordHex("flags"), LeHex(WALLET_FLAG_DESCRIPTORS | WALLET_FLAG_AVOID_REUSE, 8));
+}
+
+// Unsets made while another thread commits the wallet's writes, as
+// setwalletflag calls beside the mempool's notifications: the unset's batch,
+// which reads the connection's transaction state when it closes, is made and
+// closed under the wallet lock too (ThreadSanitizer saw the race).
+TEST_F(WalletObject, FlagUnsetsBesideAnotherThreadsCommits)
+{
+    constexpr int ROUNDS = 200;
+    auto w = MakeWallet();
+    ASSERT_TRUE(w->AddWalletFlags(WALLET_FLAG_DESCRIPTORS));
+    std::thread committer([&] {
+        for (int i = 0; i < ROUNDS; ++i) {
+            LOCK(w->m_wallet_lock);
+            WalletTxn txn(w->GetDatabase());
+            if (i % 2 == 0) {
+                w->SetWalletFlag(WALLET_FLAG_BLANK_WALLET);
+            } else {
+                WalletBatch batch(w->GetDatabase());
+                w->UnsetBlankWalletFlag(batch);
+            }
+            EXPECT_TRUE(txn.Commit());
+        }
+    });
+    for (int i = 0; i < ROUNDS; ++i) {
+        w->SetWalletFlag(WALLET_FLAG_AVOID_REUSE);
+        w->UnsetWalletFlag(WALLET_FLAG_AVOID_REUSE);
+    }
+    committer.join();
+    EXPECT_EQ(w->m_wallet_flags.load(), WALLET_FLAG_DESCRIPTORS);
+    EXPECT_EQ(RecordHex("flags"), LeHex(WALLET_FLAG_DESCRIPTORS, 8));
 }
 
 TEST_F(WalletObject, FailedFlagWriteRestoresTheOldWordAndThrows)
