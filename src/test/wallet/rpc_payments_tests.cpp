@@ -246,15 +246,18 @@ TEST_F(WalletPaymentsPqrInactive, PostQuantumRecipientsAreRefusedBeforeAnythingI
 
 // A payment refused for its amount or for the funds answers that reason and
 // writes nothing: not the change address it would have used, nor the look-ahead
-// a payment with change left to be filled later; also when the file takes no
-// writes. The file's rows are read by the sqlite3 tool before and after.
+// (or a legacy wallet's key pool) a payment or a new address left to be filled
+// later; also when the file takes no writes. The file's rows are read by the
+// sqlite3 tool before and after.
 enum class Refusal { AMOUNT_TOO_SMALL, INSUFFICIENT_FUNDS };
-using RefusedRow = std::tuple<Refusal, /*file refusing writes=*/bool, /*after a payment with change=*/bool>;
+using RefusedRow =
+    std::tuple<Refusal, /*file refusing writes=*/bool, /*after a payment with change=*/bool, /*legacy=*/bool>;
 void PrintTo(Refusal r, std::ostream* os) { *os << (r == Refusal::AMOUNT_TOO_SMALL ? "amount too small" : "insufficient funds"); }
 
 class WalletPaymentRefusedWritesNothing : public WalletPayments, public ::testing::WithParamInterface<RefusedRow>
 {
 protected:
+    WalletPaymentRefusedWritesNothing() { m_legacy = std::get<3>(GetParam()); }
     /** Every row of the wallet's file, read while its connection is closed. */
     std::string FileRows()
     {
@@ -272,7 +275,7 @@ protected:
 
 TEST_P(WalletPaymentRefusedWritesNothing, AnswersTheReasonAndTheFileStaysAsItWas)
 {
-    const auto [refusal, refusing, after_change] = GetParam();
+    const auto [refusal, refusing, after_change, legacy] = GetParam();
     FundWallet({100000000, 100000000});
     if (after_change) {
         const WalletRpcOutcome paid = Rpc("sendtoaddress", "[\"" + ForeignAddress(0x05) + "\", 0.3]");
@@ -305,10 +308,11 @@ TEST_P(WalletPaymentRefusedWritesNothing, AnswersTheReasonAndTheFileStaysAsItWas
 INSTANTIATE_TEST_SUITE_P(
     Rows, WalletPaymentRefusedWritesNothing,
     ::testing::Combine(::testing::Values(Refusal::AMOUNT_TOO_SMALL, Refusal::INSUFFICIENT_FUNDS), ::testing::Bool(),
-                       ::testing::Bool()),
+                       ::testing::Bool(), ::testing::Bool()),
     [](const auto& info) {
         return std::string(std::get<0>(info.param) == Refusal::AMOUNT_TOO_SMALL ? "TooSmall" : "NoFunds") +
-               (std::get<1>(info.param) ? "Refusing" : "Writable") + (std::get<2>(info.param) ? "AfterChange" : "Fresh");
+               (std::get<1>(info.param) ? "Refusing" : "Writable") +
+               (std::get<2>(info.param) ? "AfterChange" : "Fresh") + (std::get<3>(info.param) ? "Legacy" : "");
     });
 
 // A payment that could not be stored answers -4 instead of its txid and leaves

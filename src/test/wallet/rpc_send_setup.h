@@ -14,6 +14,7 @@
 #include <validation.h>
 #include <validationinterface.h>
 #include <wallet/coincontrol.h>
+#include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/wallet.h>
 
 #include <gtest/gtest.h>
@@ -40,7 +41,11 @@ protected:
         WalletRpcTest::SetUp();
         // Borrowed like the fixture's pools; released in TearDown.
         m_node.fee_estimator.reset(m_fee_estimator.get());
-        m_wallet = AddTestWallet("w");
+        m_wallet = AddTestWallet("w", m_legacy ? uint64_t{0} : uint64_t{wallet::WALLET_FLAG_DESCRIPTORS});
+        if (m_legacy) {
+            LOCK(m_wallet->m_wallet_lock);
+            ASSERT_TRUE(m_wallet->GetOrCreateLegacyScriptPubKeyMan()->SetupGeneration(true));
+        }
         bilingual_str error;
         std::vector<bilingual_str> warnings;
         ASSERT_TRUE(wallet::CWallet::AttachChain(m_wallet, *m_chain, error, warnings)) << error.original;
@@ -99,6 +104,8 @@ protected:
     WalletRpcOutcome Rpc(const std::string& method, const std::string& params) { return Call(method, params, WalletUri("w")); }
     UniValue RpcOk(const std::string& method, const std::string& params) { return CallOk(method, params, WalletUri("w")); }
 
+    /** Set before SetUp: "w" is a seeded legacy wallet instead of a descriptor one. */
+    bool m_legacy{false};
     std::shared_ptr<wallet::CWallet> m_wallet;
     std::vector<Spendable> m_coinbases;
 };

@@ -161,7 +161,7 @@ bool DescriptorScriptPubKeyMan::GetReservedDestination(const OutputType type, bo
     return result;
 }
 
-std::optional<CTxDestination> DescriptorScriptPubKeyMan::PeekReservedDestination(OutputType type) const
+std::optional<CTxDestination> DescriptorScriptPubKeyMan::PeekReservedDestination(OutputType type, bool) const
 {
     if (!CanGetAddresses()) return std::nullopt;
     LOCK(m_desc_lock);

@@ -56,7 +56,7 @@ public:
     bool GetReservedDestination(const OutputType type, bool internal, CTxDestination& address, int64_t& index,
                                 CKeyPool& keypool, std::string& error) override;
     /** The address at next_index when it is inside the range and filled already. */
-    std::optional<CTxDestination> PeekReservedDestination(OutputType type) const override;
+    std::optional<CTxDestination> PeekReservedDestination(OutputType type, bool internal) const override;
     /** Steps next_index back when index is the last one handed out; always
      *  rewrites the record and signals. */
     void ReturnDestination(int64_t index, bool internal, const CTxDestination& addr) override;

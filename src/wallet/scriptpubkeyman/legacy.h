@@ -93,6 +93,9 @@ public:
 
     bool GetReservedDestination(OutputType type, bool internal, CTxDestination& address, int64_t& index,
                                 CKeyPool& keypool, std::string& error) override;
+    /** The first key of the pool a reservation takes from (a top-up adds only
+     *  behind it), for a type the pool hands out. */
+    std::optional<CTxDestination> PeekReservedDestination(OutputType type, bool internal) const override;
     /** The reserved entry is used for good: its record goes (false when it could
      *  not be erased). Takes no lock; an index that is not reserved throws
      *  std::out_of_range. */
@@ -303,6 +306,12 @@ protected:
     void DeriveNewChildKey(WalletBatch& batch, CKeyMetadata& metadata, CKey& secret, CHDChain& chain, bool internal);
     CPubKey GenerateNewKey(WalletBatch& batch, CHDChain& chain, bool internal);
     bool ReserveKeyFromKeyPool(int64_t& index, CKeyPool& keypool, bool requested_internal);
+    /** Whether a reservation asked for internal gets an internal key (only with
+     *  split chains, or without private keys). Under cs_KeyStore. */
+    bool ReturnsInternal(bool requested_internal) const;
+    /** The pool a reservation takes from: the pre-split one while it has keys.
+     *  Under cs_KeyStore. */
+    std::set<int64_t> LegacyScriptPubKeyMan::*ReservationPool(bool returning_internal) const;
     /** A pool key, or a new key when the pool is empty; either way with the
      *  scripts of type learned (once). False with stored false when the pool
      *  key's use could not be stored. */

@@ -361,17 +361,29 @@ void LegacyScriptPubKeyMan::RewriteDB()
 
 // --- Reservation -----------------------------------------------------------------
 
+bool LegacyScriptPubKeyMan::ReturnsInternal(bool requested_internal) const
+{
+    AssertLockHeld(cs_KeyStore);
+    return requested_internal && ((IsHDEnabled() && m_storage.CanSupportFeature(FEATURE_HD_SPLIT)) ||
+                                  m_storage.IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS));
+}
+
+std::set<int64_t> LegacyScriptPubKeyMan::*LegacyScriptPubKeyMan::ReservationPool(bool returning_internal) const
+{
+    AssertLockHeld(cs_KeyStore);
+    if (!set_pre_split_keypool.empty()) return &LegacyScriptPubKeyMan::set_pre_split_keypool;
+    return returning_internal ? &LegacyScriptPubKeyMan::setInternalKeyPool : &LegacyScriptPubKeyMan::setExternalKeyPool;
+}
+
 bool LegacyScriptPubKeyMan::ReserveKeyFromKeyPool(int64_t& index, CKeyPool& keypool, bool requested_internal)
 {
     index = -1;
     keypool.vchPubKey = CPubKey();
     {
         LOCK(cs_KeyStore);
-        const bool returning_internal = requested_internal &&
-                                        ((IsHDEnabled() && m_storage.CanSupportFeature(FEATURE_HD_SPLIT)) ||
-                                         m_storage.IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS));
+        const bool returning_internal = ReturnsInternal(requested_internal);
         const bool use_split = set_pre_split_keypool.empty();
-        std::set<int64_t>& pool = !use_split ? set_pre_split_keypool : returning_internal ? setInternalKeyPool : setExternalKeyPool;
+        std::set<int64_t>& pool = this->*ReservationPool(returning_internal);
         if (pool.empty()) return false;
 
         WalletBatch batch(m_storage.GetDatabase());
@@ -471,6 +483,25 @@ bool LegacyScriptPubKeyMan::GetReservedDestination(OutputType type, bool interna
     }
     address = GetDestinationForKey(keypool.vchPubKey, type);
     return true;
+}
+
+std::optional<CTxDestination> LegacyScriptPubKeyMan::PeekReservedDestination(OutputType type, bool internal) const
+{
+    if (std::find(LEGACY_OUTPUT_TYPES.begin(), LEGACY_OUTPUT_TYPES.end(), type) == LEGACY_OUTPUT_TYPES.end()) {
+        return std::nullopt;
+    }
+    if (!CanGetAddresses(internal)) return std::nullopt;
+    LOCK(cs_KeyStore);
+    const std::set<int64_t>& pool = this->*ReservationPool(ReturnsInternal(internal));
+    if (pool.empty()) return std::nullopt;
+    const int64_t first = *pool.begin();
+    for (const auto& [id, index] : m_pool_key_to_index) {
+        if (index != first) continue;
+        CPubKey pubkey;
+        if (!GetPubKey(id, pubkey)) return std::nullopt;
+        return GetDestinationForKey(pubkey, type);
+    }
+    return std::nullopt;
 }
 
 bool LegacyScriptPubKeyMan::GetNewDestination(OutputType type, CTxDestination& dest, std::string& error)

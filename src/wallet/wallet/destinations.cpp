@@ -94,7 +94,7 @@ std::optional<CTxDestination> ReserveDestination::PeekDestination(bool internal)
     if (m_index != -1) return m_address;
     const ScriptPubKeyMan* spk_man = m_wallet->GetScriptPubKeyMan(m_type, internal);
     if (!spk_man) return std::nullopt;
-    return spk_man->PeekReservedDestination(m_type);
+    return spk_man->PeekReservedDestination(m_type, internal);
 }
 
 bool ReserveDestination::KeepDestination()
