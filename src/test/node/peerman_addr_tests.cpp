@@ -228,6 +228,8 @@ TEST_F(PeerManStacksTest, TwoStacksHandshakeAndExchangeAddressesOverLoopback)
 {
     NodeStack& a = MakeStack();
     NodeStack& b = MakeStack();
+    // B's handling of A's getaddr shows only in the log.
+    NetLog log{m_tmp.path()};
     const CNetAddr source = LookupNumeric("8.8.8.8", 8333);
     ASSERT_TRUE(a.Start());
     ASSERT_TRUE(b.Start());
@@ -235,9 +237,6 @@ TEST_F(PeerManStacksTest, TwoStacksHandshakeAndExchangeAddressesOverLoopback)
     for (int i = 0; i < 50; ++i) b.addrman.Add(Routable(i, static_cast<uint32_t>(GetTime())), source);
     const size_t answer = b.addrman.size() * 23 / 100;
     ASSERT_GT(answer, 0u);
-    // Slow enough that the address timers fire long before the outbound chain-sync
-    // check would evict the peer (it offers no headers beyond the shared tip).
-    ClockPump pump{std::chrono::seconds{5}};
     CNode* out = a.connman.ConnectOutbound(*a.peerman, b.Port(), ConnectionType::OUTBOUND_FULL_RELAY);
     ASSERT_NE(out, nullptr);
     out->AddRef();
@@ -246,10 +245,17 @@ TEST_F(PeerManStacksTest, TwoStacksHandshakeAndExchangeAddressesOverLoopback)
     ASSERT_NE(in, nullptr);
     // Held until the checks are done: a dropped connection must fail them, not
     // free what they read (stopping deletes the peers whatever their references).
-    for (int i = 0; i < 1000 && !(out->m_successfully_connected && in->m_successfully_connected && a.addrman.size() > 0);
-         ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds{10});
-    }
+    // The handshake and B's taking in A's getaddr need no time to pass: the clock
+    // stands still until they are done, so that it cannot run ahead of them.
+    EXPECT_TRUE(PollUntil([&] {
+        return out->m_successfully_connected && in->m_successfully_connected && log.Has("received: getaddr");
+    }));
+    // Then one step of the clock brings B's address timer due (30 s on average,
+    // set while the clock stood), and stays short of A's eviction of B for
+    // offering no headers (300 s, then 120 s for an answer): however far the nodes
+    // lag behind under load, they never see the clock pass that point.
+    SetMockTime(GetMockTime() + 400);
+    EXPECT_TRUE(PollUntil([&] { return a.addrman.size() > 0; }));
     EXPECT_TRUE(out->m_successfully_connected);
     EXPECT_TRUE(in->m_successfully_connected);
     EXPECT_EQ(out->GetCommonVersion(), PROTOCOL_VERSION);

@@ -66,14 +66,26 @@ uint16_t NodeStack::Port() const
 
 NodeStack::NodeRef NodeStack::OnlyNode()
 {
-    for (int i = 0; i < 1000; ++i) {
-        auto nodes = connman.NodeRefs();
-        if (nodes.size() == 1) return nodes[0];
-        nodes.clear();
-        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    NodeRef only;
+    if (PollUntil([&] {
+            auto nodes = connman.NodeRefs();
+            if (nodes.size() == 1) only = nodes[0];
+            return only != nullptr;
+        })) {
+        return only;
     }
     ADD_FAILURE() << "no single peer: " << connman.Nodes().size();
     return nullptr;
+}
+
+bool PollUntil(const std::function<bool()>& done, std::chrono::seconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(wait);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    return true;
 }
 
 ClockPump::ClockPump(std::chrono::seconds step) : m_thread([this, step] {

@@ -39,6 +39,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -68,7 +69,7 @@ public:
 
     PeerManagerImpl& Impl() { return static_cast<PeerManagerImpl&>(*peerman); }
 
-    /** The single peer on the list, once there is exactly one (waits up to 10 s). */
+    /** The single peer on the list, once there is exactly one (waits as PollUntil). */
     /** A reference on the node, so the socket thread cannot delete it while the
      *  test reads it (a peer that hangs up is deleted once nobody holds it). Drop
      *  it before the stack stops. */
@@ -127,6 +128,10 @@ std::vector<std::string> Types(const std::vector<SentMessage>& msgs);
 
 /** How long Expect waits for a peer's line, before this run's timeout factor. */
 constexpr std::chrono::seconds PEER_LINE_WAIT{30};
+
+/** Polls done every 10 ms until it holds or wait times this run's timeout factor
+ *  has passed; what done gives last. */
+bool PollUntil(const std::function<bool()>& done, std::chrono::seconds wait = PEER_LINE_WAIT);
 
 /** The options that give a scripted peer (src/test/node/p2p_*peer.py) the waits
  *  of the test reading it: PEER_LINE_WAIT for each message it waits for, and
