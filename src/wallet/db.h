@@ -199,15 +199,17 @@ public:
     /** Raised after every successful record write or erase, on whatever thread
      *  writes, while the flush job reads it. */
     std::atomic<unsigned int> m_update_counter{0};
-    /** Held by the thread whose transaction is open on the database, from its
-     *  begin to its commit or rollback, and by each read or write of the file
-     *  meanwhile: another thread's access waits for the commit instead of joining
-     *  the open transaction or reading what it has not committed. Taken after the
-     *  wallet lock; a thread that holds it may let the wallet lock go while its
-     *  commit syncs, and must release it before taking the wallet lock again. */
+    /** Held by each read or write of the file while it runs, and by a thread
+     *  that commits its transaction with the wallet lock let go, for that commit
+     *  (WalletTxn::CommitReleasing): another thread's access, which the wallet
+     *  lock no longer keeps out, waits for the commit instead of joining the open
+     *  transaction or reading what it has not committed. Taken last, after the
+     *  wallet lock and the key managers' locks; no other lock of the wallet is
+     *  taken while it is held. */
     mutable RecursiveMutex m_writer_lock;
     /** What waits for the commit of the WalletTxn that owns the database's open
-     *  transaction (see AfterCommit in walletdb/txn.h); under m_writer_lock. */
+     *  transaction (see AfterCommit in walletdb/txn.h); under the wallet lock,
+     *  or m_writer_lock while a commit lets that lock go (AfterCommit takes both). */
     bool m_txn_scope_open{false};
     std::vector<std::function<void()>> m_after_commit;
     // Touched by the flush job only.

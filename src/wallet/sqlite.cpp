@@ -659,8 +659,6 @@ bool SQLiteBatch::TxnBegin()
         LogPrintf("SQLiteBatch: Failed to begin the transaction\n");
         return false;
     }
-    // Kept until the transaction ends: other threads wait for it.
-    m_database.m_writer_lock.lock();
     m_database.m_txn_owner = this;
     m_database.m_txn_write_failed = false;
     return true;
@@ -702,11 +700,7 @@ bool SQLiteBatch::TxnAbort()
     return true;
 }
 
-void SQLiteBatch::EndTxn()
-{
-    m_database.m_txn_owner = nullptr;
-    m_database.m_writer_lock.unlock();
-}
+void SQLiteBatch::EndTxn() { m_database.m_txn_owner = nullptr; }
 
 std::unique_ptr<SQLiteDatabase> MakeSQLiteDatabase(const fs::path& path, const DatabaseOptions& options, DatabaseStatus& status, bilingual_str& error)
 {

@@ -51,9 +51,8 @@ public:
 
     /** A transaction belongs to the batch that began it: only that batch's commit
      *  or abort ends it, and only closing that batch rolls it back. Writes through
-     *  other batches of the same thread meanwhile are part of it (they share the
-     *  connection); another thread's reads and writes wait for its end (the
-     *  database's writer lock, which the begin keeps). */
+     *  other batches meanwhile are part of it (they share the connection). Every
+     *  operation holds the database's writer lock while it runs. */
     bool TxnBegin() override;
     bool TxnCommit() override;
     bool TxnAbort() override;
@@ -64,8 +63,7 @@ private:
     bool WriteFailed();
     /** Whether a transaction was begun and SQLite has ended it on its own. */
     bool TxnGone();
-    /** The open transaction is no longer this batch's: the writer lock its begin
-     *  kept is released. */
+    /** The open transaction is no longer this batch's. */
     void EndTxn();
 
     SQLiteDatabase& m_database;

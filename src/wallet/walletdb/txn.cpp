@@ -39,11 +39,13 @@ bool WalletTxn::Commit()
 bool WalletTxn::CommitReleasing(UniqueLock<RecursiveMutex>& lock)
 {
     if (!m_owner) return Commit();
-    // Held again even when the commit throws.
+    // Held again even when the commit throws, once the writer lock is released:
+    // the wallet lock is never taken while the writer lock is held.
     struct Relock {
         UniqueLock<RecursiveMutex>& lock;
         ~Relock() { lock.lock(); }
     } relock{lock};
+    LOCK(m_database.m_writer_lock);
     lock.unlock();
     return Commit();
 }
@@ -62,12 +64,14 @@ void WalletTxn::Abort()
 
 void AfterCommit(WalletDatabase& database, std::function<void()> fn)
 {
-    LOCK(database.m_writer_lock);
-    if (database.m_txn_scope_open) {
-        database.m_after_commit.push_back(std::move(fn));
-    } else {
-        fn();
+    {
+        LOCK(database.m_writer_lock);
+        if (database.m_txn_scope_open) {
+            database.m_after_commit.push_back(std::move(fn));
+            return;
+        }
     }
+    fn();
 }
 
 } // namespace wallet

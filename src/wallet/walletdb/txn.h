@@ -19,8 +19,9 @@ namespace wallet {
  *  own commit did before, only all at once. A commit that fails rolls back
  *  and makes the database refuse every later write (RefuseWrites): the memory
  *  the operation changed is no longer the file's, and nothing may be stored
- *  on top of it. Made under the wallet lock; the open transaction keeps the
- *  database's writer lock, so no other thread's writes fall into it. */
+ *  on top of it. Used under the wallet lock, so no other operation's writes
+ *  fall into it (and, while CommitReleasing lets that lock go, under the
+ *  database's writer lock). */
 class WalletTxn
 {
 public:
