@@ -30,6 +30,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QThread>
@@ -146,8 +147,10 @@ protected:
     WalletModel* report(const QString& failed_title, const QString& warning_title);
 
     WalletController* const m_wallet_controller;
-    QWidget* const m_parent_widget;
-    QProgressDialog* m_progress_dialog{nullptr};
+    // The window may go before a run has reported.
+    const QPointer<QWidget> m_parent_widget;
+    // Parented to the window, which may delete it first at shutdown.
+    QPointer<QProgressDialog> m_progress_dialog;
     WalletModel* m_wallet_model{nullptr};
     bilingual_str m_error_message;
     std::vector<bilingual_str> m_warning_message;

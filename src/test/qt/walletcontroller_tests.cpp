@@ -637,6 +637,27 @@ TEST_F(WalletController, OpenReportsTheErrorOrElseTheWarnings)
     EXPECT_EQ(dir, (std::map<std::string, bool>{{"warned", true}, {"both", true}, {"a<b>&c", true}, {"open already", true}}));
 }
 
+TEST_F(WalletController, AWindowClosedDuringAnOpenTakesTheBusyDialogWithIt)
+{
+    ZELNO_START_NODE();
+    Shelved("later");
+    InjectingNode node(m_node->node());
+    ClientModel client_model(node, nullptr);
+    ::WalletController controller(client_model, platformStyle(), nullptr);
+    ModalAnswers answers;
+    auto window = std::make_unique<QWidget>();
+    OpenWalletActivity activity(&controller, window.get());
+    QSignalSpy finished(&activity, &OpenWalletActivity::finished);
+    activity.open("later");
+    EXPECT_EQ(BusyLabel(), "Opening Wallet <b>later</b>…");
+    // The busy dialog is the window's child: it goes with the window, before
+    // the run reports and before the activity itself goes.
+    window.reset();
+    EXPECT_EQ(BusyLabel(), "");
+    ASSERT_TRUE(WaitFor([&] { return finished.count() == 1; }));
+    EXPECT_EQ(controller.getOpenWallets().size(), 1u);
+}
+
 TEST_F(WalletController, CreateTakesItsFlagsFromTheDialogBoxes)
 {
     TestSigner signer;
