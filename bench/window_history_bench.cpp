@@ -30,7 +30,8 @@
 // The main window's thread over a long history: its CPU time in the seconds
 // after a wallet of 10,000 settled transactions is added to the shown window,
 // against the same for a wallet of 100 (the floor), and the CPU time of a new
-// block with the long wallet loaded against a block with no wallet (the floor),
+// block with the long wallet loaded (its newest three transactions confirming,
+// one confirmation deeper at each block) against a block with no wallet (the floor),
 // all in one run. The window runs over a node interface whose tip the benchmark
 // moves, and stub wallets that answer from memory, so only the window's work is
 // measured.
@@ -79,20 +80,30 @@ public:
     }
 };
 
-/** A stub whose balances come with the node's tip, so that a block reaches the history. */
+/** A stub whose balances come with the node's tip, so that a block reaches the
+ *  history, and whose mined transactions are a confirmation deeper at each
+ *  block since it was made, so that a block changes the confirming rows. */
 class TipWallet : public qt_tests::StubWallet
 {
 public:
-    explicit TipWallet(MovingTipNode& node) : m_node(node) {}
+    explicit TipWallet(MovingTipNode& node) : m_node(node), m_made_at(node.height) {}
     bool tryGetBalances(interfaces::WalletBalances& out, uint256& block_hash) override
     {
         out = balances;
         block_hash = m_node.tip;
         return true;
     }
+    bool tryGetTxStatus(const uint256& txid, interfaces::WalletTxStatus& status, int& blocks,
+                        int64_t& block_time) override
+    {
+        if (!StubWallet::tryGetTxStatus(txid, status, blocks, block_time)) return false;
+        if (status.depth_in_main_chain > 0) status.depth_in_main_chain += m_node.height - m_made_at;
+        return true;
+    }
 
 private:
     MovingTipNode& m_node;
+    const int m_made_at;
 };
 
 void WindowThreadWithALongHistory(benchmark::State& state)

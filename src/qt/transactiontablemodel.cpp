@@ -242,6 +242,7 @@ TransactionTableModel::TransactionTableModel(const PlatformStyle* platformStyle,
     columns << QString() << QString() << tr("Date") << tr("Type") << tr("Label")
             << ZelnoUnits::getAmountColumnTitle(displayUnit());
     priv->refreshWallet(walletModel->wallet());
+    PrepareStatusIcons();
     if (OptionsModel* options = walletModel->getOptionsModel()) {
         connect(options, &OptionsModel::displayUnitChanged, this, &TransactionTableModel::updateDisplayUnit);
     }

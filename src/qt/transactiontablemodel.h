@@ -135,6 +135,10 @@ private:
     QString formatTooltip(const TransactionRecord* rec) const;
     QString formatTxPlainText(const TransactionRecord* rec) const;
     QIcon ResourceIcon(const QString& path) const;
+    /** The icon tinted with the text colour, tinted once per icon and colour. */
+    QIcon TintedIcon(const QIcon& icon) const;
+    /** Reads and tints the status column's icons ahead of their first use. */
+    void PrepareStatusIcons() const;
     QVariant txStatusDecoration(const TransactionRecord* wtx) const;
     QVariant txWatchonlyDecoration(const TransactionRecord* wtx) const;
     QVariant txAddressDecoration(const TransactionRecord* wtx) const;

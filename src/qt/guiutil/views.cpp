@@ -219,6 +219,7 @@ public:
         const auto* tree = qobject_cast<const QTreeView*>(m_view);
         const auto* table = qobject_cast<const QTableView*>(m_view);
         const int grid = table && table->showGrid() ? 1 : 0;
+        bool wider = false;
         for (const QModelIndex& row : ShownRows(*m_view)) {
             int depth = 0;
             for (QModelIndex parent = row.parent(); parent.isValid(); parent = parent.parent()) ++depth;
@@ -231,10 +232,15 @@ public:
                 if (tree && i == tree->treePosition()) {
                     width += tree->indentation() * (depth + (tree->rootIsDecorated() ? 1 : 0));
                 }
-                m_widths[i] = std::max(m_widths[i], width);
+                if (width > m_widths[i]) {
+                    m_widths[i] = width;
+                    wider = true;
+                }
             }
         }
-        layout();
+        // Changed cells that widen nothing leave the layout as it is (a layout
+        // measures the titles again); whatever else moves it lays out by itself.
+        if (!only || wider) layout();
     }
 
     /** Whether the first or last shown row is another than at the last measurement of all. */

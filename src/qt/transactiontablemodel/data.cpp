@@ -45,6 +45,27 @@ QIcon TransactionTableModel::ResourceIcon(const QString& path) const
     return *it;
 }
 
+QIcon TransactionTableModel::TintedIcon(const QIcon& icon) const
+{
+    // Tinting is pixel work: each shown row's icons would be tinted at every paint.
+    const QColor color = platformStyle->TextColor();
+    const auto key = std::make_pair(icon.cacheKey(), color.rgba());
+    auto it = m_tinted_icons.find(key);
+    if (it == m_tinted_icons.end()) it = m_tinted_icons.emplace(key, platformStyle->TextColorIcon(icon)).first;
+    return it->second;
+}
+
+void TransactionTableModel::PrepareStatusIcons() const
+{
+    // Read and tinted now, while the wallet loads: else the first blocks of a
+    // session, each showing a new depth, would do it.
+    for (const char* name : {"transaction_0", "transaction_1", "transaction_2", "transaction_3", "transaction_4",
+                             "transaction_5", "transaction_confirmed", "transaction_conflicted",
+                             "transaction_abandoned"}) {
+        TintedIcon(ResourceIcon(QString(":/icons/") + name));
+    }
+}
+
 QString TransactionTableModel::labelFor(const std::string& address) const
 {
     // Asked of the wallet, as the address book asks it, so a label shows before
@@ -288,12 +309,7 @@ QVariant TransactionTableModel::data(const QModelIndex& index, int role) const
     case Qt::DecorationRole: {
         const QIcon icon = qvariant_cast<QIcon>(index.data(RawDecorationRole));
         if (icon.isNull()) return platformStyle->TextColorIcon(icon);
-        // Tinting is pixel work: each shown row's icons would be tinted at every paint.
-        const QColor color = platformStyle->TextColor();
-        const auto key = std::make_pair(icon.cacheKey(), color.rgba());
-        auto it = m_tinted_icons.find(key);
-        if (it == m_tinted_icons.end()) it = m_tinted_icons.emplace(key, platformStyle->TextColorIcon(icon)).first;
-        return it->second;
+        return TintedIcon(icon);
     }
     case Qt::DisplayRole:
         switch (column) {
