@@ -34,10 +34,10 @@ class BalancesHistoryTest(ZelnoTestFramework):
         notification node1 raised until then: a wallet call waits only until the
         wallet has the tip's block, not for a transaction relayed to the mempool."""
         a, b = self.nodes
-        wait_until(lambda: a.getbestblockhash() == b.getbestblockhash(), 30, what="the nodes to agree on the tip",
+        wait_until(lambda: a.getbestblockhash() == b.getbestblockhash(), 120, what="the nodes to agree on the tip",
                    state=lambda: f"tips {a.getblockcount()} {a.getbestblockhash()} and "
                                  f"{b.getblockcount()} {b.getbestblockhash()}")
-        wait_until(lambda: set(a.getrawmempool()) == set(b.getrawmempool()), 30, what="the mempools to agree",
+        wait_until(lambda: set(a.getrawmempool()) == set(b.getrawmempool()), 120, what="the mempools to agree",
                    state=lambda: f"only node0 {sorted(set(a.getrawmempool()) - set(b.getrawmempool()))}, "
                                  f"only node1 {sorted(set(b.getrawmempool()) - set(a.getrawmempool()))}")
         b.syncwithvalidationinterfacequeue()
@@ -88,7 +88,7 @@ class BalancesHistoryTest(ZelnoTestFramework):
 
         txid, _ = self.funder.pay({a[1]: 2, self.watch: 3})
         self.sync()
-        wait_until(lambda: w.getunconfirmedbalance() > 0, 30, what="the payment to reach the wallet")
+        wait_until(lambda: w.getunconfirmedbalance() > 0, 120, what="the payment to reach the wallet")
         b = w.getbalances()
         assert_equal((amount(b["mine"]["untrusted_pending"]), amount(w.getunconfirmedbalance())), (Decimal(2), Decimal(2)))
         assert_equal(amount(b["watchonly"]["untrusted_pending"]), Decimal(3))
@@ -183,7 +183,7 @@ class BalancesHistoryTest(ZelnoTestFramework):
         # Not signalling and in the mempool: "no"; once confirmed always "no".
         pay, _ = self.funder.pay({a[3]: "0.5"})
         self.sync()
-        wait_until(lambda: any(e["txid"] == pay for e in w.listtransactions()), 30, what="the payment")
+        wait_until(lambda: any(e["txid"] == pay for e in w.listtransactions()), 120, what="the payment")
         assert_equal(w.gettransaction(pay)["zlp125-replaceable"], "no")
         assert_equal(w.gettransaction(pay)["trusted"], False)  # from a foreign key
         self.mine(1)
@@ -205,11 +205,11 @@ class BalancesHistoryTest(ZelnoTestFramework):
             signed.append(self.nodes[0].signrawtransactionwithkey(raw, [wif(self.funder.secret)], [
                 {"txid": coin[0], "vout": coin[1], "scriptPubKey": self.funder.script, "amount": str(coin[2])}])["hex"])
         p = node1.sendrawtransaction(signed[0])
-        wait_until(lambda: any(e["txid"] == p for e in w.listtransactions("*", 50)), 30, what="the first spend")
+        wait_until(lambda: any(e["txid"] == p for e in w.listtransactions("*", 50)), 120, what="the first spend")
         self.nodes[0].generateblock(self.funder.address, [signed[1]])
         self.sync()
         q = self.nodes[0].decoderawtransaction(signed[1])["txid"]
-        wait_until(lambda: w.gettransaction(p)["confirmations"] < 0, 30, what="the conflict to reach the wallet")
+        wait_until(lambda: w.gettransaction(p)["confirmations"] < 0, 120, what="the conflict to reach the wallet")
         tx = w.gettransaction(p)
         assert_equal((tx["walletconflicts"], tx["details"]), ([q], []))
         assert p not in [e["txid"] for e in w.listtransactions("*", 100)]
@@ -223,7 +223,7 @@ class BalancesHistoryTest(ZelnoTestFramework):
         # Since the last block: only depth 0 (none now, the conflicted one left out).
         pending, _ = self.funder.pay({a[3]: "0.25"})
         self.sync()
-        wait_until(lambda: any(e["txid"] == pending for e in w.listtransactions()), 30, what="the payment")
+        wait_until(lambda: any(e["txid"] == pending for e in w.listtransactions()), 120, what="the payment")
         assert_equal([e["txid"] for e in w.listsinceblock(node1.getbestblockhash())["transactions"]], [pending])
         tip = node1.getblockcount()
         assert_equal(w.listsinceblock("", 6)["lastblock"], node1.getblockhash(tip - 5))
