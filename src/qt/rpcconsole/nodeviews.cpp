@@ -113,8 +113,9 @@ void RPCConsole::setClientModel(ClientModel* model, int bestblock_height, int64_
     connect(ui->peerWidget, &QTableView::customContextMenuRequested, this, &RPCConsole::showPeersTableContextMenu);
     connect(ui->peerWidget->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &RPCConsole::updateDetailWidget);
-    connect(model->getPeerTableModel(), &QAbstractItemModel::dataChanged, model->getPeerTableModel(),
-            [this] { updateDetailWidget(); }, Qt::DirectConnection);
+    // Gone with the window: the model may outlive it and refresh for a later one.
+    connect(model->getPeerTableModel(), &QAbstractItemModel::dataChanged, this, [this] { updateDetailWidget(); },
+            Qt::DirectConnection);
 
     // Bans.
     ui->banlistWidget->setModel(model->getBanTableModel());

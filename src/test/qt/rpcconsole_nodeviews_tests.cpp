@@ -370,6 +370,21 @@ TEST_F(NodeViews, HeaderAndSplitterStatesOutliveTheWindow)
     }
 }
 
+TEST_F(NodeViews, AWindowGoneHearsNothingMoreOfTheModel)
+{
+    if (!Open()) return;
+    // The node status model outlives the window, as it outlives a main window
+    // made again over it: a refresh then reaches only the window that is there.
+    for (int i = 0; i < 3; ++i) {
+        m_console.reset();
+        m_console = std::make_unique<RPCConsole>(*m_recording, m_style.get(), nullptr);
+        m_console->setClientModel(m_model.get(), 0, 0, 0.0);
+        m_model->getPeerTableModel()->refresh();
+    }
+    Show(RPCConsole::TabTypes::Peers);
+    EXPECT_TRUE(WaitFor([&] { return Text("peerHeading").contains("Select a peer"); }));
+}
+
 TEST_F(NodeViews, PeersRefreshOnlyWhileShown)
 {
     if (!Open()) return;
