@@ -155,7 +155,7 @@ RPCConsole::~RPCConsole()
 {
     QSettings settings;
     if (WalletModel::isWalletEnabled()) {
-        settings.setValue("RPCConsoleWindowGeometry", saveGeometry());
+        settings.setValue("RPCConsoleWindowGeometry", m_shown_geometry.ToStore(*this));
         settings.setValue("RPCConsoleWindowPeersTabSplitterSizes", ui->splitter->saveState());
     } else {
         settings.setValue("RPCConsoleWidgetPeersTabSplitterSizes", ui->splitter->saveState());

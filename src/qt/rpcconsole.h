@@ -6,6 +6,8 @@
 // window when the GUI shows wallets, the main window's centre otherwise. Lives
 // on the GUI thread; console commands run one at a time on "qt-rpcconsole".
 
+#include <qt/guiutil/windows.h>
+
 #include <QByteArray>
 #include <QCompleter>
 #include <QKeySequence>
@@ -148,6 +150,8 @@ private:
     bool m_command_running{false};
     QByteArray m_peer_header_state;
     QByteArray m_ban_header_state;
+    /** What the window stores of its place (a window of its own only). */
+    GUIUtil::ShownGeometry m_shown_geometry;
     /** The node id whose state rows the peer panel shows; -1 for none. */
     int64_t m_detail_node_id{-1};
 };

@@ -162,8 +162,7 @@ ZelnoGUI::~ZelnoGUI()
     unsubscribeFromCoreSignals();
 
     QSettings settings;
-    // A hidden window's own geometry may be where the window manager left it.
-    settings.setValue("MainWindowGeometry", isVisible() || m_shown_geometry.isEmpty() ? saveGeometry() : m_shown_geometry);
+    settings.setValue("MainWindowGeometry", m_shown_geometry.ToStore(*this));
     if (m_tray_icon) m_tray_icon->hide();
     // Without wallets the node window is the central widget: the window deletes it with itself.
     if (centralWidget() != m_debug_window) delete m_debug_window;

@@ -13,9 +13,9 @@
 
 #include <consensus/amount.h>
 #include <interfaces/node.h> // also the node's message styles and SynchronizationState
+#include <qt/guiutil/windows.h>
 #include <qt/optionsdialog.h>
 
-#include <QByteArray>
 #include <QDateTime>
 #include <QMainWindow>
 #include <QMetaType>
@@ -214,9 +214,7 @@ private:
     QLabel* m_progress_label{nullptr};
     GUIUtil::ClickableProgressBar* m_progress_bar{nullptr};
     QProgressDialog* m_progress_dialog{nullptr};
-    /** The geometry the window had when it last hid, while the window manager still
-     *  framed it: what the next start restores when the window goes hidden. */
-    QByteArray m_shown_geometry;
+    GUIUtil::ShownGeometry m_shown_geometry;
 
     QMenuBar* m_menu_bar{nullptr};
     QToolBar* m_tab_tool_bar{nullptr};

@@ -216,6 +216,13 @@ private:
 
 } // namespace
 
+void ShownGeometry::Hidden(const QWidget& w) { m_hidden = w.saveGeometry(); }
+
+QByteArray ShownGeometry::ToStore(const QWidget& w) const
+{
+    return w.isVisible() || m_hidden.isEmpty() ? w.saveGeometry() : m_hidden;
+}
+
 void FitToScreen(QWidget* w)
 {
     if (QScreen* screen = ScreenOf(w)) FitToArea(w, screen->availableGeometry());

@@ -3,6 +3,7 @@
 
 // Window placement tests, shortcuts, menus and small widget queries.
 
+#include <QByteArray>
 #include <QImage>
 #include <QMargins>
 #include <QPoint>
@@ -51,6 +52,22 @@ void PolishProgressDialog(QProgressDialog* dialog);
  *  or on a platform without frames), a title bar of the style's height on top
  *  and nothing elsewhere; nothing at all for a frameless window. */
 QMargins FrameMargins(const QWidget* w);
+
+/** What a top-level window stores of its geometry (QWidget::saveGeometry) when
+ *  it goes: the geometry it had when it last hid, while the window manager still
+ *  framed it, if it is hidden then (letting go of a window placed by its frame
+ *  may move it by the frame's size, which is not where the user saw it); its own
+ *  geometry while it is shown or before it ever hid. */
+class ShownGeometry
+{
+public:
+    /** Call from w's hideEvent. */
+    void Hidden(const QWidget& w);
+    QByteArray ToStore(const QWidget& w) const;
+
+private:
+    QByteArray m_hidden;
+};
 
 /** Shrinks the top-level window w (never below its minimum size) and moves it
  *  so that its frame (FrameMargins) lies inside area; a window that fits stays

@@ -253,6 +253,7 @@ void RPCConsole::showEvent(QShowEvent* event)
 
 void RPCConsole::hideEvent(QHideEvent* event)
 {
+    m_shown_geometry.Hidden(*this);
     m_peer_header_state = ui->peerWidget->horizontalHeader()->saveState();
     m_ban_header_state = ui->banlistWidget->horizontalHeader()->saveState();
     QWidget::hideEvent(event);

@@ -88,9 +88,7 @@ void ZelnoGUI::showEvent(QShowEvent* event)
 
 void ZelnoGUI::hideEvent(QHideEvent* event)
 {
-    // Taken before the window manager lets go of the window: letting go may move
-    // it by its frame's size, which is not where the user saw it.
-    m_shown_geometry = saveGeometry();
+    m_shown_geometry.Hidden(*this);
     QMainWindow::hideEvent(event);
 }
 

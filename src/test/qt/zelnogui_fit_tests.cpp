@@ -20,6 +20,7 @@
 #include <qt/receiverequestdialog.h>
 #include <qt/recentrequeststablemodel.h>
 #include <qt/signverifymessagedialog.h>
+#include <qt/rpcconsole.h>
 #include <qt/optionsmodel.h>
 #include <qt/qvalidatedlineedit.h>
 #include <qt/sendcoinsdialog.h>
@@ -987,40 +988,78 @@ TEST_F(ZelnoGUIFit, WindowOpensAgainWhereItWasClosed)
         return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
                std::to_string(r.height());
     };
+    // The main window, and the node window (a window of its own with wallets),
+    // shown as the user shows it, each storing its place under its key when it goes.
+    struct Shown {
+        const char* name;
+        const char* key;
+        std::function<QWidget&()> show;
+    };
+    const std::vector<Shown> windows = {
+        {"main window", "MainWindowGeometry", [&]() -> QWidget& {
+             Window().show();
+             return Window();
+         }},
+        {"node window", "RPCConsoleWindowGeometry", [&]() -> QWidget& {
+             Window().showDebugWindow();
+             return *Window().debugWindow();
+         }},
+    };
+    // At offset in the screen with its frame, as far as the window's minimum size lets it.
+    const auto inside = [&](QWidget& w, QPoint offset, QSize size) {
+        size = size.expandedTo(w.minimumSize()).expandedTo(w.minimumSizeHint());
+        const QMargins frame = ::GUIUtil::FrameMargins(&w);
+        offset.setX(std::min(offset.x(), area.width() - size.width() - frame.left() - frame.right()));
+        offset.setY(std::min(offset.y(), area.height() - size.height() - frame.top() - frame.bottom()));
+        return QRect(area.topLeft() + offset, size);
+    };
     // The window where it placed itself at the first start, then where it was
     // moved (by its frame, as a window manager's drag does) and placed, inside the screen.
     const std::vector<std::pair<const char*, std::function<void(QWidget&)>>> places = {
         {"its own place at the first start", [](QWidget&) {}},
         {"moved", [&](QWidget& w) {
-             w.resize(area.size() * 2 / 3);
-             w.move(area.topLeft() + QPoint(area.width() / 8, area.height() / 8));
+             const QRect to = inside(w, QPoint(area.width() / 8, area.height() / 8), area.size() * 2 / 3);
+             w.resize(to.size());
+             w.move(to.topLeft());
          }},
         {"placed", [&](QWidget& w) {
-             w.setGeometry(QRect(area.topLeft() + QPoint(area.width() / 10, area.height() / 6),
-                                 QSize(area.width() * 3 / 4, area.height() * 2 / 3)));
+             const QMargins frame = ::GUIUtil::FrameMargins(&w);
+             w.setGeometry(inside(w, QPoint(area.width() / 10, area.height() / 6),
+                                  QSize(area.width() * 3 / 4, area.height() * 2 / 3))
+                               .translated(frame.left(), frame.top()));
          }},
     };
-    for (const auto& [name, place] : places) {
-        SCOPED_TRACE(name);
-        Window().show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
-        place(Window());
-        const QRect before = SettledPlace(Window());
-        // Hidden as the application hides it when it quits, and deleted (storing its
-        // geometry) once the window manager has let go of it, the shutdown
-        // taking a while; the next start's window is made from the settings it left.
-        Window().hide();
-        EXPECT_TRUE(WaitFor([&] { return OnTheRoot(Window()); }));
-        EXPECT_TRUE(WaitFor([&] { return Window().geometry() == ShownPlace(Window()); }));
-        m_window.reset();
-        Window().show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
-        const QRect after = SettledPlace(Window());
-        EXPECT_EQ(describe(after), describe(before)) << "on " << describe(area);
-        // The whole screen, where it lies (on X the window manager's frame too).
-        SaveScreen(Window().screen()->grabWindow(0).toImage(), QString("window_again_%1_%2x%3").arg(name).replace(' ', '_').arg(area.width()).arg(area.height()));
-        Window().close();
-        m_window.reset();
+    for (const auto& [window, key, show] : windows) {
+        SCOPED_TRACE(window);
+        // Its first start: a main window made before stored the place of a node
+        // window it never showed.
+        QSettings().remove(key);
+        for (const auto& [name, place] : places) {
+            SCOPED_TRACE(name);
+            QWidget* w = &show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+            place(*w);
+            const QRect before = SettledPlace(*w);
+            // Hidden as the application hides it when it quits, and deleted (storing its
+            // geometry) once the window manager has let go of it, the shutdown
+            // taking a while; the next start's window is made from the settings it left.
+            w->hide();
+            EXPECT_TRUE(WaitFor([&] { return OnTheRoot(*w); }));
+            EXPECT_TRUE(WaitFor([&] { return w->geometry() == ShownPlace(*w); }));
+            m_window.reset();
+            w = &show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+            const QRect after = SettledPlace(*w);
+            EXPECT_EQ(describe(after), describe(before)) << "on " << describe(area);
+            // The whole screen, where it lies (on X the window manager's frame too).
+            SaveScreen(w->screen()->grabWindow(0).toImage(), QString("window_again_%1_%2_%3x%4")
+                               .arg(window, name)
+                               .replace(' ', '_')
+                               .arg(area.width())
+                               .arg(area.height()));
+            w->close();
+            m_window.reset();
+        }
     }
 }
 
