@@ -7,6 +7,7 @@
 #include <net.h>
 #include <net/local.h>
 #include <netbase.h>
+#include <node/ui_interface.h>
 #include <node/blockstorage.h>
 #include <util/args.h>
 #include <util/settings.h>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <csignal>
@@ -40,6 +42,18 @@ namespace {
 bool g_node_running{false};
 /** The node's RPC start and stop happen once per process: a second node needs a process of its own. */
 bool g_node_ran{false};
+
+/** The environment variable that counts a test's starts on fresh ports. */
+constexpr const char* START_ATTEMPT_ENV = "ZELNO_TEST_QT_START_ATTEMPT";
+/** Starts on a fresh port, each in a process of its own, before a taken port fails the test. */
+constexpr int START_ATTEMPTS = 3;
+
+int StartAttempt()
+{
+    const char* env = std::getenv(START_ATTEMPT_ENV);
+    const int attempt = env ? std::atoi(env) : 1;
+    return attempt > 0 ? attempt : 1;
+}
 
 /** Runs the current test alone in a fresh process of this binary; its output
  *  goes into the failure message when it fails. */
@@ -92,16 +106,20 @@ void ResetProcessState()
     gArgs.ClearPathCache();
 }
 
-/** The error lines of a failed start's log: the data directory goes with the
- *  test, so the reason has to be in the failure message. */
-std::string StartErrors(const std::filesystem::path& log)
+/** The error lines of a failed start's log (a failed bind names no error) and
+ *  the messages it showed: the data directory goes with the test, so the reason
+ *  has to be in the failure message. */
+std::string StartErrors(const std::filesystem::path& log, const std::string& messages)
 {
     std::ifstream in{log};
     std::string line, errors;
     while (std::getline(in, line)) {
-        if (line.find("rror") != std::string::npos) errors += line + "\n";
+        if (line.find("rror") != std::string::npos || line.find("Unable to bind") != std::string::npos) {
+            errors += line + "\n";
+        }
     }
-    return errors.empty() ? "(no error in " + log.string() + ")" : errors;
+    errors += messages;
+    return errors.empty() ? "(no error in " + log.string() + " and no message)" : errors;
 }
 
 } // namespace
@@ -192,10 +210,21 @@ TestNode::TestNode(const std::vector<std::string>& extra_args) : m_port(FreePort
     m_node = interfaces::MakeNode(m_context.get());
     m_node->initLogging();
     m_node->initParameterInteraction();
+    // Nothing shows the start's messages here: they go into the failure message.
+    std::string messages;
+    boost::signals2::scoped_connection shown = uiInterface.ThreadSafeMessageBox_connect(
+        [&](const bilingual_str& message, const std::string&, unsigned int) {
+            messages += "message: " + message.original + "\n";
+            return false;
+        });
     m_based = m_node->baseInitialize();
     interfaces::BlockAndHeaderTipInfo tip{};
     m_started = m_based && m_node->appInitMain(&tip);
-    if (!m_started) ADD_FAILURE() << "the node did not start:\n" << StartErrors(netDir() / "debug.log");
+    shown.disconnect();
+    if (m_started) return;
+    m_start_errors = StartErrors(netDir() / "debug.log", messages);
+    m_port_taken = m_start_errors.find("Unable to bind to 127.0.0.1:" + port + " ") != std::string::npos;
+    if (!m_port_taken) ADD_FAILURE() << "the node did not start:\n" << m_start_errors;
 }
 
 TestNode::~TestNode()
@@ -289,6 +318,18 @@ bool NodeTest::StartNode(const std::vector<std::string>& extra_args)
     }
     g_node_ran = true;
     m_node = std::make_unique<TestNode>(extra_args);
+    if (m_node->portTaken()) {
+        const std::string errors = m_node->startErrors();
+        m_node.reset();
+        if (StartAttempt() >= START_ATTEMPTS) {
+            ADD_FAILURE() << "the node did not start, its port taken " << START_ATTEMPTS << " times:\n" << errors;
+            return false;
+        }
+        // A node starts once per process: the test runs again in a fresh one, on a fresh port.
+        ::setenv(START_ATTEMPT_ENV, std::to_string(StartAttempt() + 1).c_str(), 1);
+        RunTestInChild();
+        return false;
+    }
     return m_node->started();
 }
 

@@ -43,13 +43,19 @@ class TestNode
 {
 public:
     /** Starts the node; extra options come after the standard ones. A failed
-     *  start fails the current test and leaves started() false. */
+     *  start leaves started() false and fails the current test, unless only the
+     *  port was taken (portTaken) while the test may run again elsewhere. */
     explicit TestNode(const std::vector<std::string>& extra_args = {});
     ~TestNode();
     TestNode(const TestNode&) = delete;
     TestNode& operator=(const TestNode&) = delete;
 
     bool started() const { return m_started; }
+    /** The start failed because another program bound the port between its
+     *  draw and the node's bind (the machine is shared). */
+    bool portTaken() const { return m_port_taken; }
+    /** Why the start failed: the error lines of its log and its messages. */
+    const std::string& startErrors() const { return m_start_errors; }
     interfaces::Node& node() { return *m_node; }
     uint16_t port() const { return m_port; }
     /** The -datadir and the regtest directory inside it. */
@@ -68,6 +74,8 @@ private:
     std::unique_ptr<interfaces::Node> m_node;
     bool m_based{false};
     bool m_started{false};
+    bool m_port_taken{false};
+    std::string m_start_errors;
 };
 
 /** A zelnod process on a data directory of its own that dials 127.0.0.1:port. */
