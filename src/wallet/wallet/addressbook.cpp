@@ -68,11 +68,12 @@ bool CWallet::SetAddressBookWithDB(WalletBatch& batch, const CTxDestination& des
 
 bool CWallet::DelAddressBook(const CTxDestination& dest)
 {
-    WalletBatch batch(GetDatabase());
     const std::string address = EncodeDestination(dest);
     bool is_mine;
     {
         LOCK(m_wallet_lock);
+        // Made and closed under the lock, as another thread's commits run under it.
+        WalletBatch batch(GetDatabase());
         if (IsMine(dest) != ISMINE_NO) {
             WalletLogPrintf("%s called with IsMine address, NOT SUPPORTED. Please report this bug! %s\n",
                             "DelAddressBook", BugReportAddress());
