@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-class CMutableTransaction;
+struct CMutableTransaction;
 class Coin;
 class COutPoint;
 class FillableSigningProvider;

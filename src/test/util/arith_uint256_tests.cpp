@@ -118,7 +118,8 @@ TEST(ArithUint256Test, DivisionByZeroThrows)
     EXPECT_EQ(MAX / arith_uint256(1), MAX);
     EXPECT_EQ(MAX / MAX, 1);
     arith_uint256 self(1000);
-    self /= self;
+    const arith_uint256& same = self; // the divisor is the quotient's own object
+    self /= same;
     EXPECT_EQ(self, 1);
 }
 
