@@ -67,7 +67,7 @@ CScript Outside(uint32_t n)
 
 /** A registered descriptor wallet at the default key pool whose history is past
  *  confirmed payments, each spending the change of the one before and paying
- *  someone else (all spent or not the wallet's), and then coins unspent coins of
+ *  someone else (all spent or not the wallet's), and then `coins` unspent coins of
  *  1 ZLN; its mempool takes every payment and tells the wallet after the answer. */
 struct HistoryWallet {
     bench::BenchWallet bw;
