@@ -659,5 +659,67 @@ TEST_F(WalletPaymentSlowSync, HistoryAnswersWhileAPaymentSyncsAndShowsTheStateBe
     EXPECT_TRUE(listed) << history.write();
 }
 
+// A payment's funding record removed (removeprunedfunds) while the payment's
+// commits sync, the wallet lock let go meanwhile: the payment is still answered
+// as sent and is in the mempool and the wallet, instead of failing after its
+// record reached the file, whence a later start would send it unasked.
+TEST_F(WalletPaymentSlowSync, AFundingRecordRemovedWhileThePaymentSyncsLeavesThePaymentWhole)
+{
+    m_wallet->SetBroadcastTransactions(true);
+    FundWallet({100000000});
+    const UniValue coins = RpcOk("listunspent", "[]");
+    ASSERT_EQ(coins.size(), 1u) << coins.write();
+    const std::string parent = find_value(coins[0], "txid").get_str();
+
+    WalletRpcOutcome paid;
+    bool done = false;
+    std::thread payer([&] {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_held_thread = std::this_thread::get_id();
+        }
+        paid = Rpc("sendtoaddress", "[\"" + ForeignAddress(0x0b) + "\", 0.5]");
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held_thread = std::thread::id{};
+        done = true;
+        m_changed.notify_all();
+    });
+    WalletRpcOutcome removed;
+    std::thread remover;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_passed == 0 && (m_waiting > 0 || done); });
+            if (m_waiting == 0) break;
+        }
+        if (!remover.joinable()) {
+            remover = std::thread([&] { removed = Rpc("removeprunedfunds", "[\"" + parent + "\"]"); });
+            // Once the remover holds the wallet lock it waits for the held commit,
+            // and takes the wallet before the payer can take the lock back.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+            for (;;) {
+                {
+                    TRY_LOCK(m_wallet->m_wallet_lock, free);
+                    if (!free) break;
+                }
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the remover never took the wallet lock";
+                std::this_thread::sleep_for(std::chrono::milliseconds{1});
+            }
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_passed;
+        m_changed.notify_all();
+    }
+    payer.join();
+    ASSERT_TRUE(remover.joinable()) << "no commit of the payment synced";
+    remover.join();
+    EXPECT_EQ(removed.code, 0) << removed.message;
+    ASSERT_EQ(paid.code, 0) << paid.message;
+    const std::string txid = paid.result.get_str();
+    EXPECT_TRUE(m_mempool->exists(uint256S(txid)));
+    // Its debit went with the funding record, but the wallet holds the payment.
+    EXPECT_EQ(Rpc("gettransaction", "[\"" + txid + "\"]").code, 0);
+}
+
 } // namespace
 } // namespace test

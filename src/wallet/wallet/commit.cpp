@@ -70,14 +70,17 @@ SentSideEffects SideEffectsOf(const CWallet& wallet, const CTransaction& tx)
     return effects;
 }
 
-/** Tells the records whose outputs tx spends that they changed. */
+/** Tells the records whose outputs tx spends that they changed. A record may
+ *  have gone (removeprunedfunds) while a commit let the wallet lock go: there is
+ *  nothing left to tell it. */
 void TouchInputs(CWallet& wallet, const CTransaction& tx)
 {
     AssertLockHeld(wallet.m_wallet_lock);
     for (const CTxIn& txin : tx.vin) {
-        CWalletTx& spent = wallet.mapWallet.at(txin.prevout.hash);
-        spent.MarkDirty();
-        wallet.NotifyTransactionChanged(spent.GetHash(), CT_UPDATED);
+        const auto spent = wallet.mapWallet.find(txin.prevout.hash);
+        if (spent == wallet.mapWallet.end()) continue;
+        spent->second.MarkDirty();
+        wallet.NotifyTransactionChanged(spent->first, CT_UPDATED);
     }
 }
 
