@@ -21,6 +21,32 @@ constexpr LaneTable OddLanes(const LaneTable& z)
     return o;
 }
 
+/** The broadcast factors as whole registers in memory: zetas[m] at m, its q^-1
+ *  multiple at SPLAT_QINV + m (m < SPLAT_QINV), then the inverse's scale and
+ *  ZETA1_SCALED with theirs. The multiplies read them as operands; a compiler that
+ *  sees the values would rebuild each from an immediate where registers run out. */
+struct alignas(32) Splat {
+    int32_t v[8];
+};
+constexpr int SPLAT_QINV = 32, SPLAT_SCALE = 2 * SPLAT_QINV, SPLAT_ZETA1 = SPLAT_SCALE + 2;
+constexpr std::array<Splat, SPLAT_ZETA1 + 2> MakeSplats()
+{
+    std::array<Splat, SPLAT_ZETA1 + 2> t{};
+    const auto fill = [&](int at, int32_t x) {
+        for (int32_t& v : t[at].v) v = x;
+    };
+    for (int m = 0; m < SPLAT_QINV; ++m) {
+        fill(m, ZETAS[m]);
+        fill(SPLAT_QINV + m, ZETAS_QINV[m]);
+    }
+    fill(SPLAT_SCALE, INV_NTT_SCALE);
+    fill(SPLAT_SCALE + 1, int32_t(uint32_t(INV_NTT_SCALE) * QINV));
+    fill(SPLAT_ZETA1, ZETA1_SCALED);
+    fill(SPLAT_ZETA1 + 1, int32_t(uint32_t(ZETA1_SCALED) * QINV));
+    return t;
+}
+constexpr std::array<Splat, SPLAT_ZETA1 + 2> SPLATS = MakeSplats();
+
 struct Avx2Lanes {
     using T = __m256i;
     static constexpr int W = 8;
@@ -187,16 +213,23 @@ struct Avx2Lanes {
     {
         InvButterfly(lo, hi, Load(z.data() + 8 * blk), Load(z_odd.data() + 8 * blk), Load(zqinv.data() + 8 * blk));
     }
+    /** Register at of SPLATS, read from memory (the empty asm hides the values). */
+    static MLDSA_INLINE T Splatted(int at)
+    {
+        const Splat* p = SPLATS.data();
+        asm("" : "+r"(p));
+        return Load(p[at].v);
+    }
     /** Butterflies by zetas[m] in every lane (the levels 16 and up, and 8). */
     static MLDSA_INLINE void Butterfly(T& lo, T& hi, int m)
     {
-        const T zeta = Set(ZETAS[m]);
-        Butterfly(lo, hi, zeta, zeta, Set(ZETAS_QINV[m]));
+        const T zeta = Splatted(m);
+        Butterfly(lo, hi, zeta, zeta, Splatted(SPLAT_QINV + m));
     }
     static MLDSA_INLINE void InvButterfly(T& lo, T& hi, int m)
     {
-        const T zeta = Set(ZETAS[m]);
-        InvButterfly(lo, hi, zeta, zeta, Set(ZETAS_QINV[m]));
+        const T zeta = Splatted(m);
+        InvButterfly(lo, hi, zeta, zeta, Splatted(SPLAT_QINV + m));
     }
 
     // The whole transform in two passes over memory, with the butterflies of
@@ -260,9 +293,9 @@ struct Avx2Lanes {
                 Store(p + 16 * i + 8, y[i]);
             }
         }
-        const T scale = Set(INV_NTT_SCALE), scale_qinv = Set(int32_t(uint32_t(INV_NTT_SCALE) * QINV));
-        const T zeta = Set(ZETA1_SCALED), zqinv = Set(int32_t(uint32_t(ZETA1_SCALED) * QINV));
         for (int j = 0; j < 32; j += 8) {
+            const T scale = Splatted(SPLAT_SCALE), scale_qinv = Splatted(SPLAT_SCALE + 1);
+            const T zeta = Splatted(SPLAT_ZETA1), zqinv = Splatted(SPLAT_ZETA1 + 1);
             T r0 = Load(a + j), r1 = Load(a + j + 32), r2 = Load(a + j + 64), r3 = Load(a + j + 96);
             T r4 = Load(a + j + 128), r5 = Load(a + j + 160), r6 = Load(a + j + 192), r7 = Load(a + j + 224);
             InvButterfly(r0, r1, 7); InvButterfly(r2, r3, 6); InvButterfly(r4, r5, 5); InvButterfly(r6, r7, 4);
