@@ -81,19 +81,6 @@ constexpr int32_t MakeZeta1Scaled()
 }
 constexpr int32_t ZETA1_SCALED = MakeZeta1Scaled();
 
-/** The zetas of the butterflies of levels 4, 2 and 1 (groups of LANES_PER_GROUP
- *  lanes) in the lane order a 16-coefficient block has after shuffling: entry
- *  8 * block + lane is zetas[FIRST + SIGN * (group of the lane)], with SIGN = -1 for
- *  the inverse transform, which takes the zetas last first. */
-constexpr std::array<int32_t, N / 2> LaneZetas(const std::array<int32_t, N>& zetas, int first, int sign, int lanes_per_group)
-{
-    std::array<int32_t, N / 2> z{};
-    for (int b = 0; b < N / 16; ++b) {
-        for (int l = 0; l < 8; ++l) z[8 * b + l] = zetas[first + sign * ((8 / lanes_per_group) * b + l / lanes_per_group)];
-    }
-    return z;
-}
-
 /** Lanes of one coefficient each: the portable build. A build for wider registers
  *  supplies the same members over W coefficients at a time. */
 struct ScalarLanes {

@@ -13,13 +13,49 @@ namespace {
 
 using LaneTable = std::array<int32_t, N / 2>;
 
-/** Level 1's zetas differ lane by lane: their odd lanes, where MontMul reads them. */
-constexpr LaneTable OddLanes(const LaneTable& z)
+/** Where a 16-coefficient block's positions sit in two registers x, y: the bit of
+ *  the position (0..3) that selects the register (x for 0), and those that the
+ *  lane's bits 2 (its 128-bit half), 1 and 0 are. */
+struct Layout {
+    int reg, l2, l1, l0;
+};
+constexpr int PositionAt(Layout layout, int reg, int lane)
 {
-    LaneTable o{};
-    for (int l = 0; l < N / 2; ++l) o[l] = z[l | 1];
-    return o;
+    return (reg << layout.reg) | (((lane >> 2) & 1) << layout.l2) | (((lane >> 1) & 1) << layout.l1) | ((lane & 1) << layout.l0);
 }
+
+/** The zetas of a butterfly level of pairs len apart (len < 16) whose pairs sit in x
+ *  and y as layout says: entry 8 * block + lane is the zeta of x's lane in that
+ *  block, zetas[N / (2 len) + group] forward and zetas[N / len - 1 - group] for the
+ *  inverse, which takes them last first. With odd, the even lanes hold the odd
+ *  lanes' zetas, where MontMul reads them. */
+constexpr LaneTable LevelZetas(const std::array<int32_t, N>& zetas, Layout layout, int len, bool inverse, bool odd = false)
+{
+    LaneTable z{};
+    for (int b = 0; b < N / 16; ++b) {
+        for (int l = 0; l < 8; ++l) {
+            const int group = (16 * b + PositionAt(layout, 0, odd ? l | 1 : l)) / (2 * len);
+            z[8 * b + l] = zetas[inverse ? N / len - 1 - group : N / (2 * len) + group];
+        }
+    }
+    return z;
+}
+
+// The layouts of the levels within a block (see Blocks8To1): each level's bit in reg.
+constexpr Layout IN_ORDER{3, 2, 1, 0};
+constexpr Layout FWD4_LAYOUT{2, 3, 1, 0}, FWD2_LAYOUT{1, 2, 0, 3}, FWD1_LAYOUT{0, 2, 3, 1};
+constexpr Layout INV1_LAYOUT{0, 3, 2, 1}, INV2_LAYOUT{1, 3, 0, 2}, INV4_LAYOUT{2, 3, 1, 0};
+// What the shuffles of Avx2Lanes do to a layout.
+constexpr Layout AfterHalves(Layout a) { return {a.l2, a.reg, a.l1, a.l0}; }
+constexpr Layout AfterWords(Layout a) { return {a.l0, a.l2, a.reg, a.l1}; }
+constexpr Layout AfterInterleave(Layout a) { return {a.l1, a.l2, a.l0, a.reg}; }
+constexpr bool operator==(Layout a, Layout b) { return a.reg == b.reg && a.l2 == b.l2 && a.l1 == b.l1 && a.l0 == b.l0; }
+static_assert(AfterHalves(IN_ORDER) == FWD4_LAYOUT && AfterInterleave(AfterHalves(FWD4_LAYOUT)) == FWD2_LAYOUT &&
+              AfterInterleave(FWD2_LAYOUT) == FWD1_LAYOUT && AfterInterleave(FWD1_LAYOUT) == IN_ORDER);
+static_assert(AfterWords(AfterHalves(IN_ORDER)) == INV1_LAYOUT && AfterWords(INV1_LAYOUT) == INV2_LAYOUT &&
+              AfterWords(INV2_LAYOUT) == INV4_LAYOUT && AfterHalves(INV4_LAYOUT) == IN_ORDER);
+static_assert(FWD4_LAYOUT.reg == 2 && FWD2_LAYOUT.reg == 1 && FWD1_LAYOUT.reg == 0 && INV1_LAYOUT.reg == 0 &&
+              INV2_LAYOUT.reg == 1 && INV4_LAYOUT.reg == 2);
 
 /** The broadcast factors as whole registers in memory: zetas[m] at m, its q^-1
  *  multiple at SPLAT_QINV + m (m < SPLAT_QINV), then the inverse's scale and
@@ -113,29 +149,30 @@ struct Avx2Lanes {
         hi = MontMul(Sub(hi, x), zeta, zeta_odd, zqinv);
     }
 
-    // Levels 8 to 1 on blocks of 16 coefficients, two registers x, y each.
-    // The pairs of each level are put into two registers (lo, hi) by the shuffles
-    // below; position p of the block is written [p]:
-    //   level 4: lo = [0..3 | 8..11], hi = [4..7 | 12..15]            (Halves of x, y)
-    //   level 2: lo = [0 1 4 5 | 8 9 12 13], hi = [2 3 6 7 | 10 11 14 15] (Quads of level 4's)
-    //   level 1: lo = [0 2 4 6 | 8 10 12 14], hi = [1 3 5 7 | 9 11 13 15] (Pairs of level 2's)
-    // Each of the three shuffles is its own inverse.
+    // Levels 8 to 1 on blocks of 16 coefficients, two registers x, y each (see
+    // Layout). A level needs its pairs in x and y, lane for lane: bit 3, 2, 1 or 0 of
+    // the position in reg for level 8, 4, 2 or 1. Three shuffles of two instructions
+    // move the bits: Halves swaps reg and l2; Words (the even, then the odd words of
+    // each 128-bit half of x and y) takes reg from l0, l1 from reg and l0 from l1;
+    // Interleave (the low, then the high words of each half interleaved) takes reg
+    // from l1, l0 from reg and l1 from l0. The sequences below are the shortest
+    // from the block's order through the four levels back to it.
     static MLDSA_INLINE void Halves(T& x, T& y)
     {
         const T lo = _mm256_permute2x128_si256(x, y, 0x20);
         y = _mm256_permute2x128_si256(x, y, 0x31);
         x = lo;
     }
-    static MLDSA_INLINE void Quads(T& x, T& y)
+    static MLDSA_INLINE void Words(T& x, T& y)
     {
-        const T lo = _mm256_unpacklo_epi64(x, y);
-        y = _mm256_unpackhi_epi64(x, y);
-        x = lo;
+        const __m256 px = _mm256_castsi256_ps(x), py = _mm256_castsi256_ps(y);
+        x = _mm256_castps_si256(_mm256_shuffle_ps(px, py, 0x88));
+        y = _mm256_castps_si256(_mm256_shuffle_ps(px, py, 0xDD));
     }
-    static MLDSA_INLINE void Pairs(T& x, T& y)
+    static MLDSA_INLINE void Interleave(T& x, T& y)
     {
-        const T lo = _mm256_blend_epi32(x, _mm256_slli_epi64(y, 32), 0xAA);
-        y = _mm256_blend_epi32(_mm256_srli_epi64(x, 32), y, 0xAA);
+        const T lo = _mm256_unpacklo_epi32(x, y);
+        y = _mm256_unpackhi_epi32(x, y);
         x = lo;
     }
 
@@ -143,7 +180,9 @@ struct Avx2Lanes {
     // of butterflies overlap and hide the multiplies' latency.
 #define MLDSA_EACH for (int i = 0; i < P; ++i)
 
-    /** Levels 8 to 1 of the 16-coefficient blocks blk..blk+P-1, block i in x[i] and y[i]. */
+    /** Levels 8 to 1 of the 16-coefficient blocks blk..blk+P-1, block i in x[i] and y[i]:
+     *  in order, Halves to FWD4_LAYOUT, Halves and Interleave to FWD2_LAYOUT,
+     *  Interleave to FWD1_LAYOUT, Interleave to the block's order. */
     template <int P>
     static MLDSA_INLINE void Blocks8To1(T (&x)[P], T (&y)[P], int blk)
     {
@@ -154,45 +193,41 @@ struct Avx2Lanes {
 #pragma GCC unroll 4
         MLDSA_EACH Butterfly(x[i], y[i], FWD4, FWD4, FWD4_QINV, blk + i);
 #pragma GCC unroll 4
-        MLDSA_EACH Quads(x[i], y[i]);
-#pragma GCC unroll 4
-        MLDSA_EACH Butterfly(x[i], y[i], FWD2, FWD2, FWD2_QINV, blk + i);
-#pragma GCC unroll 4
-        MLDSA_EACH Pairs(x[i], y[i]);
-#pragma GCC unroll 4
-        MLDSA_EACH Butterfly(x[i], y[i], FWD1, FWD1_ODD, FWD1_QINV, blk + i);
-        // Interleaved words give level 4's order, then the halves the block's.
-#pragma GCC unroll 4
         MLDSA_EACH
         {
-            const T lo = _mm256_unpacklo_epi32(x[i], y[i]), hi = _mm256_unpackhi_epi32(x[i], y[i]);
-            x[i] = _mm256_permute2x128_si256(lo, hi, 0x20);
-            y[i] = _mm256_permute2x128_si256(lo, hi, 0x31);
+            Halves(x[i], y[i]);
+            Interleave(x[i], y[i]);
         }
+#pragma GCC unroll 4
+        MLDSA_EACH Butterfly(x[i], y[i], FWD2, FWD2_ODD, FWD2_QINV, blk + i);
+#pragma GCC unroll 4
+        MLDSA_EACH Interleave(x[i], y[i]);
+#pragma GCC unroll 4
+        MLDSA_EACH Butterfly(x[i], y[i], FWD1, FWD1_ODD, FWD1_QINV, blk + i);
+#pragma GCC unroll 4
+        MLDSA_EACH Interleave(x[i], y[i]);
     }
 
-    /** Levels 1 to 8 of the inverse on the 16-coefficient blocks blk..blk+P-1. */
+    /** Levels 1 to 8 of the inverse on the 16-coefficient blocks blk..blk+P-1: Halves
+     *  and Words to INV1_LAYOUT, Words to INV2_LAYOUT, Words to INV4_LAYOUT, Halves
+     *  to the block's order. */
     template <int P>
     static MLDSA_INLINE void InvBlocks1To8(T (&x)[P], T (&y)[P], int blk)
     {
-        // From the block's order to level 1's: the even positions of the block into x,
-        // the odd into y, by picking them in each 128-bit half and putting the halves'
-        // 64-bit pairs in order.
 #pragma GCC unroll 4
         MLDSA_EACH
         {
-            const __m256 px = _mm256_castsi256_ps(x[i]), py = _mm256_castsi256_ps(y[i]);
-            x[i] = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(px, py, 0x88)), 0xD8);
-            y[i] = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(px, py, 0xDD)), 0xD8);
+            Halves(x[i], y[i]);
+            Words(x[i], y[i]);
         }
 #pragma GCC unroll 4
         MLDSA_EACH InvButterfly(x[i], y[i], INV1, INV1_ODD, INV1_QINV, blk + i);
 #pragma GCC unroll 4
-        MLDSA_EACH Pairs(x[i], y[i]);
+        MLDSA_EACH Words(x[i], y[i]);
 #pragma GCC unroll 4
-        MLDSA_EACH InvButterfly(x[i], y[i], INV2, INV2, INV2_QINV, blk + i);
+        MLDSA_EACH InvButterfly(x[i], y[i], INV2, INV2_ODD, INV2_QINV, blk + i);
 #pragma GCC unroll 4
-        MLDSA_EACH Quads(x[i], y[i]);
+        MLDSA_EACH Words(x[i], y[i]);
 #pragma GCC unroll 4
         MLDSA_EACH InvButterfly(x[i], y[i], INV4, INV4, INV4_QINV, blk + i);
 #pragma GCC unroll 4
@@ -202,7 +237,7 @@ struct Avx2Lanes {
     }
 #undef MLDSA_EACH
 
-    /** Butterflies by the zetas of block blk of lane tables (see OddLanes). */
+    /** Butterflies by the zetas of block blk of level tables (see LevelZetas). */
     static MLDSA_INLINE void Butterfly(T& lo, T& hi, const LaneTable& z, const LaneTable& z_odd, const LaneTable& zqinv,
                                         int blk)
     {
@@ -311,13 +346,17 @@ struct Avx2Lanes {
         }
     }
 
-    static constexpr auto FWD4 = LaneZetas(ZETAS, 32, 1, 4), FWD4_QINV = LaneZetas(ZETAS_QINV, 32, 1, 4);
-    static constexpr auto FWD2 = LaneZetas(ZETAS, 64, 1, 2), FWD2_QINV = LaneZetas(ZETAS_QINV, 64, 1, 2);
-    static constexpr auto FWD1 = LaneZetas(ZETAS, 128, 1, 1), FWD1_QINV = LaneZetas(ZETAS_QINV, 128, 1, 1);
-    static constexpr auto INV1 = LaneZetas(ZETAS, 255, -1, 1), INV1_QINV = LaneZetas(ZETAS_QINV, 255, -1, 1);
-    static constexpr auto INV2 = LaneZetas(ZETAS, 127, -1, 2), INV2_QINV = LaneZetas(ZETAS_QINV, 127, -1, 2);
-    static constexpr auto INV4 = LaneZetas(ZETAS, 63, -1, 4), INV4_QINV = LaneZetas(ZETAS_QINV, 63, -1, 4);
-    static constexpr auto FWD1_ODD = OddLanes(FWD1), INV1_ODD = OddLanes(INV1);
+    static constexpr auto FWD4 = LevelZetas(ZETAS, FWD4_LAYOUT, 4, false), FWD4_QINV = LevelZetas(ZETAS_QINV, FWD4_LAYOUT, 4, false);
+    static constexpr auto FWD2 = LevelZetas(ZETAS, FWD2_LAYOUT, 2, false), FWD2_QINV = LevelZetas(ZETAS_QINV, FWD2_LAYOUT, 2, false);
+    static constexpr auto FWD1 = LevelZetas(ZETAS, FWD1_LAYOUT, 1, false), FWD1_QINV = LevelZetas(ZETAS_QINV, FWD1_LAYOUT, 1, false);
+    static constexpr auto INV1 = LevelZetas(ZETAS, INV1_LAYOUT, 1, true), INV1_QINV = LevelZetas(ZETAS_QINV, INV1_LAYOUT, 1, true);
+    static constexpr auto INV2 = LevelZetas(ZETAS, INV2_LAYOUT, 2, true), INV2_QINV = LevelZetas(ZETAS_QINV, INV2_LAYOUT, 2, true);
+    static constexpr auto INV4 = LevelZetas(ZETAS, INV4_LAYOUT, 4, true), INV4_QINV = LevelZetas(ZETAS_QINV, INV4_LAYOUT, 4, true);
+    // Where adjacent lanes of x are in different groups, so that their zetas differ.
+    static constexpr auto FWD2_ODD = LevelZetas(ZETAS, FWD2_LAYOUT, 2, false, true);
+    static constexpr auto FWD1_ODD = LevelZetas(ZETAS, FWD1_LAYOUT, 1, false, true);
+    static constexpr auto INV1_ODD = LevelZetas(ZETAS, INV1_LAYOUT, 1, true, true);
+    static constexpr auto INV2_ODD = LevelZetas(ZETAS, INV2_LAYOUT, 2, true, true);
 };
 
 } // namespace
