@@ -186,13 +186,25 @@ const Build* StartTable()
     return Table(StartPath(error));
 }
 
-std::atomic<const Build*>& Current()
+// The build in use, null until the first call chooses the start-up one: a plain
+// load on every call rather than a call to a function-local static's guard, which
+// costs the shortest transforms a few per cent.
+std::atomic<const Build*> g_current{nullptr};
+
+__attribute__((noinline, cold)) const Build* StartUse()
 {
-    static std::atomic<const Build*> current{StartTable()};
-    return current;
+    const Build* start = StartTable();
+    const Build* expected = nullptr;
+    // A path selected meanwhile stays.
+    return g_current.compare_exchange_strong(expected, start, std::memory_order_relaxed) ? start : expected;
 }
 
-const Build& Use() { return *Current().load(std::memory_order_relaxed); }
+inline const Build& Use()
+{
+    const Build* build = g_current.load(std::memory_order_relaxed);
+    if (__builtin_expect(build == nullptr, 0)) build = StartUse();
+    return *build;
+}
 
 } // namespace
 
@@ -228,7 +240,7 @@ bool HasAvx512() { return HasAvx2() && keccak4x::HasAvx512(); }
 bool SelectPath(CpuPath path)
 {
     if (path > WidestPath()) return false;
-    Current().store(Table(path), std::memory_order_relaxed);
+    g_current.store(Table(path), std::memory_order_relaxed);
     return true;
 }
 
