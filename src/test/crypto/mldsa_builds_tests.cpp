@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -33,6 +34,16 @@ Poly RandomPoly(std::mt19937& rng, int32_t lo, int32_t hi)
 }
 
 bool Same(const Poly& a, const Poly& b) { return std::memcmp(a.c, b.c, sizeof(a.c)) == 0; }
+
+// A polynomial with the words after its end marked, to catch a parsing that writes
+// past it when it fills up.
+struct Fenced {
+    static constexpr int32_t MARK = 0x5A5A5A5A;
+    Poly p{};
+    int32_t after[16];
+    Fenced() { std::fill(std::begin(after), std::end(after), MARK); }
+    bool Intact() const { return std::all_of(std::begin(after), std::end(after), [](int32_t w) { return w == MARK; }); }
+};
 
 // Four streams, each the SHAKE class's output for its own input.
 template <typename Xof, typename Shake>
@@ -144,11 +155,13 @@ TEST(MLDSABuilds, UniformParsingAgrees)
         }
         for (int start : {0, 100, 249, 255}) {
             for (size_t len : {sizeof(buf), size_t(168), size_t(3), size_t(0)}) {
-                Poly p{}, q{};
-                for (int i = 0; i < start; ++i) p.c[i] = q.c[i] = i;
-                const int pc = portable::ParseUniform(p, start, buf, len), qc = avx2::ParseUniform(q, start, buf, len);
+                Poly p{};
+                Fenced q;
+                for (int i = 0; i < start; ++i) p.c[i] = q.p.c[i] = i;
+                const int pc = portable::ParseUniform(p, start, buf, len), qc = avx2::ParseUniform(q.p, start, buf, len);
                 ASSERT_EQ(pc, qc) << round << " " << start << " " << len;
-                EXPECT_EQ(0, std::memcmp(p.c, q.c, pc * sizeof(int32_t))) << round << " " << start << " " << len;
+                EXPECT_EQ(0, std::memcmp(p.c, q.p.c, pc * sizeof(int32_t))) << round << " " << start << " " << len;
+                EXPECT_TRUE(q.Intact()) << round << " " << start << " " << len;
             }
         }
     }
@@ -176,10 +189,12 @@ TEST(MLDSABuilds, EtaParsingAgrees)
         const auto& buf = streams[s];
         for (int start : {0, 100, 240, 241, 249, 255}) {
             for (size_t len : {2 * RATE, RATE, size_t(17), size_t(8), size_t(7), size_t(1), size_t(0)}) {
-                Poly p{}, q{};
-                const int pc = portable::ParseEta(p, start, buf.data(), len), qc = avx2::ParseEta(q, start, buf.data(), len);
+                Poly p{};
+                Fenced q;
+                const int pc = portable::ParseEta(p, start, buf.data(), len), qc = avx2::ParseEta(q.p, start, buf.data(), len);
                 ASSERT_EQ(pc, qc) << s << " " << start << " " << len;
-                EXPECT_EQ(0, std::memcmp(p.c, q.c, pc * sizeof(int32_t))) << s << " " << start << " " << len;
+                EXPECT_EQ(0, std::memcmp(p.c, q.p.c, pc * sizeof(int32_t))) << s << " " << start << " " << len;
+                EXPECT_TRUE(q.Intact()) << s << " " << start << " " << len;
                 for (int i = start; i < pc; ++i) ASSERT_TRUE(p.c[i] >= -ETA && p.c[i] <= ETA) << s;
             }
             // Block after block, as the sampling squeezes, until full or the stream's last block.

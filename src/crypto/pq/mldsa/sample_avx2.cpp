@@ -42,6 +42,20 @@ __m256i CompactionFor(unsigned mask)
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(COMPACTION[mask].lanes));
 }
 
+/** Stores the first lanes of kept at a.c[ctr], as many as a has room for: all eight
+ *  while it has, with a masked store (which writes no lane masked off) once fewer
+ *  remain. Returns the count after the n kept, at most N. */
+int StoreKept(Poly& a, int ctr, __m256i kept, int n)
+{
+    if (ctr <= N - 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.c + ctr), kept);
+    } else {
+        const __m256i room = _mm256_cmpgt_epi32(_mm256_set1_epi32(N - ctr), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm256_maskstore_epi32(a.c + ctr, room, kept);
+    }
+    return std::min(ctr + n, N);
+}
+
 } // namespace
 
 namespace avx2 {
@@ -55,15 +69,13 @@ int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len)
                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m256i mask = _mm256_set1_epi32(0x7FFFFF), q = _mm256_set1_epi32(Q);
     size_t pos = 0;
-    // Loads within the buffer, and room in a for all eight.
-    for (; pos + 28 <= len && ctr <= N - 8; pos += 24) {
+    // Loads within the buffer.
+    for (; pos + 28 <= len && ctr < N; pos += 24) {
         __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(buf + pos + 12),
                                         reinterpret_cast<const __m128i*>(buf + pos));
         v = _mm256_and_si256(_mm256_shuffle_epi8(v, bytes), mask);
         const unsigned keep = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(q, v))));
-        const __m256i kept = _mm256_permutevar8x32_epi32(v, CompactionFor(keep));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.c + ctr), kept);
-        ctr += __builtin_popcount(keep);
+        ctr = StoreKept(a, ctr, _mm256_permutevar8x32_epi32(v, CompactionFor(keep)), __builtin_popcount(keep));
     }
     return ctr < N ? portable::ParseUniform(a, ctr, buf + pos, len - pos) : ctr;
 }
@@ -73,8 +85,8 @@ int ParseEta(Poly& a, int ctr, const unsigned char* buf, size_t len)
     const __m128i low = _mm_set1_epi8(15), nine = _mm_set1_epi8(9);
     const __m256i eta = _mm256_set1_epi32(ETA);
     size_t pos = 0;
-    // Eight bytes, sixteen nibbles in order, kept eight at a time; room in a for both.
-    for (; pos + 8 <= len && ctr <= N - 16; pos += 8) {
+    // Eight bytes, sixteen nibbles in order, kept eight at a time.
+    for (; pos + 8 <= len && ctr < N; pos += 8) {
         uint64_t word;
         std::memcpy(&word, buf + pos, sizeof(word));
         const __m128i b = _mm_cvtsi64_si128(int64_t(word));
@@ -83,9 +95,7 @@ int ParseEta(Poly& a, int ctr, const unsigned char* buf, size_t len)
         for (int half = 0; half < 2; ++half) {
             const unsigned m = (keep >> (8 * half)) & 0xFF;
             const __m256i v = _mm256_sub_epi32(eta, _mm256_cvtepu8_epi32(half ? _mm_srli_si128(z, 8) : z));
-            const __m256i kept = _mm256_permutevar8x32_epi32(v, CompactionFor(m));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.c + ctr), kept);
-            ctr += __builtin_popcount(m);
+            ctr = StoreKept(a, ctr, _mm256_permutevar8x32_epi32(v, CompactionFor(m)), __builtin_popcount(m));
         }
     }
     return ctr < N ? portable::ParseEta(a, ctr, buf + pos, len - pos) : ctr;
