@@ -1,3 +1,4 @@
+#include <crypto/pq/mldsa/ntt_impl.h>
 #include <crypto/pq/mldsa/poly.h>
 
 #include <gtest/gtest.h>
@@ -147,6 +148,31 @@ TEST(MLDSANtt, InverseAtTheExtremesIsUndoneByTheForward)
                 const int64_t expected = ((int64_t(b.c[i]) % Q + Q) % Q << 32) % Q;
                 ASSERT_EQ(((int64_t(r.c[i]) % Q) + Q) % Q, expected) << build.name << " case " << n << " at " << i;
             }
+        }
+    }
+}
+
+// Shoup's multiplication of the inverse by every zeta, at the ends of the range it is
+// given (its sums reach 256 q in magnitude) and around zero: the result is a * zeta
+// mod q within the bounds its header states, which a companion one off makes fail.
+TEST(MLDSANtt, ShoupProductsStayWithinTheirBounds)
+{
+    std::mt19937 rng(8380417);
+    std::vector<int32_t> inputs{0, 1, -1, Q - 1, -(Q - 1), Q, -Q, 2 * Q - 1, -(2 * Q - 1), 128 * Q, -128 * Q, 256 * Q - 1,
+                                -(256 * Q - 1), INT32_MAX, INT32_MIN + 1};
+    for (int i = 0; i < 64; ++i) inputs.push_back(int32_t(rng()));
+    for (int m = 0; m < N; ++m) {
+        const int32_t zeta = ZETAS_PLAIN[m];
+        // The companion is floor(zeta * 2^32 / q): zeta * 2^32 - companion * q in [0, q).
+        const int64_t rest = int64_t(zeta) * (int64_t(1) << 32) - int64_t(ZETAS_SHOUP[m]) * Q;
+        ASSERT_TRUE(rest >= 0 && rest < Q) << m;
+        for (int32_t a : inputs) {
+            const int64_t r = ShoupMultiply(a, zeta, ZETAS_SHOUP[m]);
+            ASSERT_EQ(((r - int64_t(a) * zeta) % Q + Q) % Q, 0) << m << " " << a;
+            // Within (-q |a| / 2^32, q + q |a| / 2^32).
+            const int64_t slack = (int64_t(Q) * (a < 0 ? -int64_t(a) : int64_t(a)) >> 32) + 1;
+            ASSERT_GT(r, -slack) << m << " " << a;
+            ASSERT_LT(r, Q + slack) << m << " " << a;
         }
     }
 }

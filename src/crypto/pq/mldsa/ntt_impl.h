@@ -33,6 +33,18 @@ MLDSA_INLINE int32_t MontgomeryMul(int32_t a, int32_t b, int32_t bqinv)
 
 MLDSA_INLINE int32_t MontgomeryMul(int32_t a, int32_t b) { return MontgomeryMul(a, b, int32_t(uint32_t(b) * QINV)); }
 
+/** A representative of a * b mod q in (-q/2, 3q/2), for |a| < 2^31, given bshoup =
+ *  floor(b * 2^32 / q) for a centered b (Shoup's multiplication): the quotient
+ *  estimate floor(a * bshoup / 2^32) is at most one below a * b / q, rounded either
+ *  way, so that r = a * b - quotient * q, exact in 32-bit arithmetic, is in
+ *  (-q |a| / 2^32, q + q |a| / 2^32). Four multiplies a lane where MontgomeryMul
+ *  takes five; the inverse NTT's levels before the last use it. */
+MLDSA_INLINE int32_t ShoupMultiply(int32_t a, int32_t b, int32_t bshoup)
+{
+    const int32_t quotient = MulHi(a, bshoup);
+    return int32_t(uint32_t(a) * uint32_t(b) - uint32_t(quotient) * uint32_t(Q));
+}
+
 /** A representative of a mod q with |r| <= 6283008, for |a| < 2^31 - 2^22. */
 MLDSA_INLINE int32_t Reduce32(int32_t a) { return a - ((a + (1 << 22)) >> 23) * Q; }
 
@@ -69,6 +81,33 @@ constexpr std::array<int32_t, N> MakeZetasQinv()
 constexpr std::array<int32_t, N> ZETAS_QINV = MakeZetasQinv();
 static_assert(PowMod(1753, 256) == Q - 1, "1753 must be a primitive 512th root of unity");
 
+// The same zetas without the Montgomery factor, centered, and their companions
+// floor(zeta * 2^32 / q) for ShoupMultiply.
+constexpr std::array<int32_t, N> MakePlainZetas()
+{
+    std::array<int32_t, N> z{};
+    for (int m = 0; m < N; ++m) {
+        const int64_t v = (int64_t(ZETAS[m]) + Q) % Q * PowMod(PowMod(2, 32), Q - 2) % Q;
+        z[m] = int32_t(v > Q / 2 ? v - Q : v);
+    }
+    return z;
+}
+constexpr std::array<int32_t, N> ZETAS_PLAIN = MakePlainZetas();
+constexpr int32_t ShoupOf(int32_t b)
+{
+    const int64_t v = int64_t(b) * (int64_t(1) << 32);
+    const int64_t quotient = v / Q; // rounded towards zero
+    return int32_t(quotient * Q > v ? quotient - 1 : quotient);
+}
+constexpr std::array<int32_t, N> MakeZetasShoup()
+{
+    std::array<int32_t, N> z{};
+    for (int m = 0; m < N; ++m) z[m] = ShoupOf(ZETAS_PLAIN[m]);
+    return z;
+}
+constexpr std::array<int32_t, N> ZETAS_SHOUP = MakeZetasShoup();
+static_assert(ZETAS_PLAIN[1] == int32_t(PowMod(1753, 128) > Q / 2 ? PowMod(1753, 128) - Q : PowMod(1753, 128)));
+
 // 256^-1, times 2^32 twice: once for the Montgomery reduction that applies it and
 // once to cancel the 2^-32 of the pointwise Montgomery product before it.
 constexpr int32_t INV_NTT_SCALE = int32_t(PowMod(256, Q - 2) * PowMod(2, 64) % Q);
@@ -93,6 +132,7 @@ struct ScalarLanes {
     static MLDSA_INLINE T Sub(T a, T b) { return a - b; }
     static MLDSA_INLINE T MontMul(T a, T b, T bqinv) { return MontgomeryMul(a, b, bqinv); }
     static MLDSA_INLINE T MontMul(T a, T b) { return MontgomeryMul(a, b); }
+    static MLDSA_INLINE T ShoupMul(T a, T b, T bshoup) { return ShoupMultiply(a, b, bshoup); }
     static MLDSA_INLINE T Reduce(T a) { return Reduce32(a); }
     /** Exact 64-bit products, summed before one Montgomery reduction. */
     using Wide = int64_t;
@@ -138,13 +178,13 @@ MLDSA_INLINE void InvNttLevel(int32_t* a)
         constexpr int FIRST = N / LEN - 1; // the zetas of the forward level, last first
         for (int g = 0; g < N / (2 * LEN); ++g) {
             // Multiplying by -zeta: the difference is taken the other way round.
-            const auto zeta = V::Set(ZETAS[FIRST - g]), zqinv = V::Set(ZETAS_QINV[FIRST - g]);
+            const auto zeta = V::Set(ZETAS_PLAIN[FIRST - g]), zshoup = V::Set(ZETAS_SHOUP[FIRST - g]);
             int32_t* lo = a + 2 * LEN * g;
             int32_t* hi = lo + LEN;
             for (int j = 0; j < LEN; j += V::W) {
                 const auto x = V::Load(lo + j), y = V::Load(hi + j);
                 V::Store(lo + j, V::Add(x, y));
-                V::Store(hi + j, V::MontMul(V::Sub(y, x), zeta, zqinv));
+                V::Store(hi + j, V::ShoupMul(V::Sub(y, x), zeta, zshoup));
             }
         }
     }
@@ -166,8 +206,11 @@ MLDSA_INLINE void NttImpl(int32_t* a)
     }
 }
 
-/** Inverse NTT in place, times 2^32. Input |a| < q (a[0] then grows to at most
- *  256(q - 1) < 2^31, no overflow); output |a| < q. */
+/** Inverse NTT in place, times 2^32. Input |a| < q; output |a| < q. The levels before
+ *  the last multiply by ShoupMultiply, whose results stay below 3q/2 in magnitude for
+ *  what they get here: after level 2^k every value is below 2^(k+1) q (a sum of two
+ *  below 2^k q, or a product), so the last level's sums stay below 256 q < 2^31 and
+ *  its Montgomery products, by the scale, below q. */
 template <typename V>
 MLDSA_INLINE void InvNttImpl(int32_t* a)
 {

@@ -58,13 +58,16 @@ static_assert(FWD4_LAYOUT.reg == 2 && FWD2_LAYOUT.reg == 1 && FWD1_LAYOUT.reg ==
               INV2_LAYOUT.reg == 1 && INV4_LAYOUT.reg == 2);
 
 /** The broadcast factors as whole registers in memory: zetas[m] at m, its q^-1
- *  multiple at SPLAT_QINV + m (m < SPLAT_QINV), then the inverse's scale and
- *  ZETA1_SCALED with theirs. The multiplies read them as operands; a compiler that
- *  sees the values would rebuild each from an immediate where registers run out. */
+ *  multiple at SPLAT_QINV + m (m < SPLAT_QINV), the plain zetas and their Shoup
+ *  companions at SPLAT_PLAIN + m and SPLAT_SHOUP + m, then the inverse's scale and
+ *  ZETA1_SCALED with their q^-1 multiples. The multiplies read them as operands; a
+ *  compiler that sees the values would rebuild each from an immediate where
+ *  registers run out. */
 struct alignas(32) Splat {
     int32_t v[8];
 };
-constexpr int SPLAT_QINV = 32, SPLAT_SCALE = 2 * SPLAT_QINV, SPLAT_ZETA1 = SPLAT_SCALE + 2;
+constexpr int SPLAT_QINV = 32, SPLAT_PLAIN = 2 * SPLAT_QINV, SPLAT_SHOUP = 3 * SPLAT_QINV,
+              SPLAT_SCALE = 4 * SPLAT_QINV, SPLAT_ZETA1 = SPLAT_SCALE + 2;
 constexpr std::array<Splat, SPLAT_ZETA1 + 2> MakeSplats()
 {
     std::array<Splat, SPLAT_ZETA1 + 2> t{};
@@ -74,6 +77,8 @@ constexpr std::array<Splat, SPLAT_ZETA1 + 2> MakeSplats()
     for (int m = 0; m < SPLAT_QINV; ++m) {
         fill(m, ZETAS[m]);
         fill(SPLAT_QINV + m, ZETAS_QINV[m]);
+        fill(SPLAT_PLAIN + m, ZETAS_PLAIN[m]);
+        fill(SPLAT_SHOUP + m, ZETAS_SHOUP[m]);
     }
     fill(SPLAT_SCALE, INV_NTT_SCALE);
     fill(SPLAT_SCALE + 1, int32_t(uint32_t(INV_NTT_SCALE) * QINV));
@@ -107,6 +112,25 @@ struct Avx2Lanes {
                                        _mm256_mul_epi32(_mm256_shuffle_epi32(t, 0xF5), q));
         return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
     }
+    /** ShoupMultiply of ntt_impl.h, lane by lane, the odd lanes of bshoup given in the
+     *  even lanes of bshoup_odd (bshoup itself where lanes pair up on one factor). */
+    static MLDSA_INLINE T ShoupMul(T a, T b, T bshoup, T bshoup_odd)
+    {
+        // The quotients are the high words of the 64-bit products, the result the
+        // difference of two low words.
+        const T even = _mm256_mul_epi32(a, bshoup), odd = _mm256_mul_epi32(_mm256_shuffle_epi32(a, 0xF5), bshoup_odd);
+        const T quotient = _mm256_blend_epi32(_mm256_castps_si256(_mm256_movehdup_ps(_mm256_castsi256_ps(even))), odd, 0xAA);
+        return _mm256_sub_epi32(_mm256_mullo_epi32(a, b), _mm256_mullo_epi32(quotient, OpaqueQ()));
+    }
+    /** q in every lane, hidden from the compiler, which would otherwise multiply by it
+     *  with four shifts and sums instead of one multiply. */
+    static MLDSA_INLINE T OpaqueQ()
+    {
+        T q = Set(Q);
+        asm("" : "+x"(q));
+        return q;
+    }
+    static MLDSA_INLINE T ShoupMul(T a, T b, T bshoup) { return ShoupMul(a, b, bshoup, _mm256_srli_epi64(bshoup, 32)); }
     static MLDSA_INLINE T MontMul(T a, T b, T bqinv) { return MontMul(a, b, _mm256_srli_epi64(b, 32), bqinv); }
     static MLDSA_INLINE T MontMul(T a, T b) { return MontMul(a, b, _mm256_mullo_epi32(b, Set(int32_t(QINV)))); }
     static MLDSA_INLINE T Reduce(T a)
@@ -142,11 +166,13 @@ struct Avx2Lanes {
         hi = Sub(lo, t);
         lo = Add(lo, t);
     }
-    static MLDSA_INLINE void InvButterfly(T& lo, T& hi, T zeta, T zeta_odd, T zqinv)
+    /** The inverse's butterflies before its last level: plain zetas and their Shoup
+     *  companions (odd lanes as ShoupMul takes them). */
+    static MLDSA_INLINE void InvButterfly(T& lo, T& hi, T zeta, T zshoup, T zshoup_odd)
     {
         const T x = lo;
         lo = Add(x, hi);
-        hi = MontMul(Sub(hi, x), zeta, zeta_odd, zqinv);
+        hi = ShoupMul(Sub(hi, x), zeta, zshoup, zshoup_odd);
     }
 
     // Levels 8 to 1 on blocks of 16 coefficients, two registers x, y each (see
@@ -221,15 +247,15 @@ struct Avx2Lanes {
             Words(x[i], y[i]);
         }
 #pragma GCC unroll 4
-        MLDSA_EACH InvButterfly(x[i], y[i], INV1, INV1_ODD, INV1_QINV, blk + i);
+        MLDSA_EACH InvButterfly(x[i], y[i], INV1, INV1_SHOUP, INV1_SHOUP_ODD, blk + i);
 #pragma GCC unroll 4
         MLDSA_EACH Words(x[i], y[i]);
 #pragma GCC unroll 4
-        MLDSA_EACH InvButterfly(x[i], y[i], INV2, INV2_ODD, INV2_QINV, blk + i);
+        MLDSA_EACH InvButterfly(x[i], y[i], INV2, INV2_SHOUP, INV2_SHOUP_ODD, blk + i);
 #pragma GCC unroll 4
         MLDSA_EACH Words(x[i], y[i]);
 #pragma GCC unroll 4
-        MLDSA_EACH InvButterfly(x[i], y[i], INV4, INV4, INV4_QINV, blk + i);
+        MLDSA_EACH InvButterfly(x[i], y[i], INV4, INV4_SHOUP, INV4_SHOUP, blk + i);
 #pragma GCC unroll 4
         MLDSA_EACH Halves(x[i], y[i]);
 #pragma GCC unroll 4
@@ -243,10 +269,10 @@ struct Avx2Lanes {
     {
         Butterfly(lo, hi, Load(z.data() + 8 * blk), Load(z_odd.data() + 8 * blk), Load(zqinv.data() + 8 * blk));
     }
-    static MLDSA_INLINE void InvButterfly(T& lo, T& hi, const LaneTable& z, const LaneTable& z_odd,
-                                           const LaneTable& zqinv, int blk)
+    static MLDSA_INLINE void InvButterfly(T& lo, T& hi, const LaneTable& z, const LaneTable& zshoup,
+                                           const LaneTable& zshoup_odd, int blk)
     {
-        InvButterfly(lo, hi, Load(z.data() + 8 * blk), Load(z_odd.data() + 8 * blk), Load(zqinv.data() + 8 * blk));
+        InvButterfly(lo, hi, Load(z.data() + 8 * blk), Load(zshoup.data() + 8 * blk), Load(zshoup_odd.data() + 8 * blk));
     }
     /** Register at of SPLATS, read from memory (the empty asm hides the values). */
     static MLDSA_INLINE T Splatted(int at)
@@ -263,8 +289,8 @@ struct Avx2Lanes {
     }
     static MLDSA_INLINE void InvButterfly(T& lo, T& hi, int m)
     {
-        const T zeta = Splatted(m);
-        InvButterfly(lo, hi, zeta, zeta, Splatted(SPLAT_QINV + m));
+        const T zshoup = Splatted(SPLAT_SHOUP + m);
+        InvButterfly(lo, hi, Splatted(SPLAT_PLAIN + m), zshoup, zshoup);
     }
 
     // The whole transform in two passes over memory, with the butterflies of
@@ -349,14 +375,14 @@ struct Avx2Lanes {
     static constexpr auto FWD4 = LevelZetas(ZETAS, FWD4_LAYOUT, 4, false), FWD4_QINV = LevelZetas(ZETAS_QINV, FWD4_LAYOUT, 4, false);
     static constexpr auto FWD2 = LevelZetas(ZETAS, FWD2_LAYOUT, 2, false), FWD2_QINV = LevelZetas(ZETAS_QINV, FWD2_LAYOUT, 2, false);
     static constexpr auto FWD1 = LevelZetas(ZETAS, FWD1_LAYOUT, 1, false), FWD1_QINV = LevelZetas(ZETAS_QINV, FWD1_LAYOUT, 1, false);
-    static constexpr auto INV1 = LevelZetas(ZETAS, INV1_LAYOUT, 1, true), INV1_QINV = LevelZetas(ZETAS_QINV, INV1_LAYOUT, 1, true);
-    static constexpr auto INV2 = LevelZetas(ZETAS, INV2_LAYOUT, 2, true), INV2_QINV = LevelZetas(ZETAS_QINV, INV2_LAYOUT, 2, true);
-    static constexpr auto INV4 = LevelZetas(ZETAS, INV4_LAYOUT, 4, true), INV4_QINV = LevelZetas(ZETAS_QINV, INV4_LAYOUT, 4, true);
+    static constexpr auto INV1 = LevelZetas(ZETAS_PLAIN, INV1_LAYOUT, 1, true), INV1_SHOUP = LevelZetas(ZETAS_SHOUP, INV1_LAYOUT, 1, true);
+    static constexpr auto INV2 = LevelZetas(ZETAS_PLAIN, INV2_LAYOUT, 2, true), INV2_SHOUP = LevelZetas(ZETAS_SHOUP, INV2_LAYOUT, 2, true);
+    static constexpr auto INV4 = LevelZetas(ZETAS_PLAIN, INV4_LAYOUT, 4, true), INV4_SHOUP = LevelZetas(ZETAS_SHOUP, INV4_LAYOUT, 4, true);
     // Where adjacent lanes of x are in different groups, so that their zetas differ.
     static constexpr auto FWD2_ODD = LevelZetas(ZETAS, FWD2_LAYOUT, 2, false, true);
     static constexpr auto FWD1_ODD = LevelZetas(ZETAS, FWD1_LAYOUT, 1, false, true);
-    static constexpr auto INV1_ODD = LevelZetas(ZETAS, INV1_LAYOUT, 1, true, true);
-    static constexpr auto INV2_ODD = LevelZetas(ZETAS, INV2_LAYOUT, 2, true, true);
+    static constexpr auto INV1_SHOUP_ODD = LevelZetas(ZETAS_SHOUP, INV1_LAYOUT, 1, true, true);
+    static constexpr auto INV2_SHOUP_ODD = LevelZetas(ZETAS_SHOUP, INV2_LAYOUT, 2, true, true);
 };
 
 } // namespace

@@ -99,6 +99,17 @@ struct Avx512Lanes {
         return _mm512_mask_blend_epi32(__mmask16(0xAAAA), _mm512_srli_epi64(even, 32), odd);
     }
     static MLDSA_INLINE T MontMul(T a, T b) { return MontMul(a, b, _mm512_mullo_epi32(b, Set(int32_t(QINV)))); }
+    /** ShoupMultiply of ntt_impl.h, lane by lane. */
+    static MLDSA_INLINE T ShoupMul(T a, T b, T bshoup)
+    {
+        const T even = _mm512_mul_epi32(a, bshoup);
+        const T odd = _mm512_mul_epi32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(bshoup, 32));
+        const T quotient = _mm512_mask_blend_epi32(__mmask16(0xAAAA), _mm512_srli_epi64(even, 32), odd);
+        // q hidden from the compiler, which would multiply by it with shifts and sums.
+        T q = Set(Q);
+        asm("" : "+v"(q));
+        return _mm512_sub_epi32(_mm512_mullo_epi32(a, b), _mm512_mullo_epi32(quotient, q));
+    }
     static MLDSA_INLINE T Reduce(T a)
     {
         const T t = _mm512_srai_epi32(_mm512_add_epi32(a, Set(1 << 22)), 23);
@@ -134,11 +145,12 @@ struct Avx512Lanes {
     }
 
     using Table = std::array<int32_t, N / 2>;
-    /** One level of the last four: the regrouping into its pairs, then its butterflies. */
+    /** One level of the last four: the regrouping into its pairs, then its butterflies
+     *  by zetas and their q^-1 multiples (forward) or their Shoup companions (inverse). */
     struct Level {
         Move into;
         const Table& zetas;
-        const Table& zqinv;
+        const Table& companions;
     };
 
     // Levels 8 to 1 (or 1 to 8 inverse) on each block of 32: into the pairs of the
@@ -152,13 +164,13 @@ struct Avx512Lanes {
             T lo = Load(p), hi = Load(p + HALF);
             for (const Level& level : levels) {
                 Regroup(lo, hi, level.into);
-                const T zeta = Load(level.zetas.data() + HALF * b), zqinv = Load(level.zqinv.data() + HALF * b);
+                const T zeta = Load(level.zetas.data() + HALF * b), companion = Load(level.companions.data() + HALF * b);
                 if constexpr (INVERSE) {
                     const T x = lo;
                     lo = Add(x, hi);
-                    hi = MontMul(Sub(hi, x), zeta, zqinv);
+                    hi = ShoupMul(Sub(hi, x), zeta, companion);
                 } else {
-                    const T t = MontMul(hi, zeta, zqinv);
+                    const T t = MontMul(hi, zeta, companion);
                     hi = Sub(lo, t);
                     lo = Add(lo, t);
                 }
@@ -181,10 +193,10 @@ struct Avx512Lanes {
 
     static void InvNttLevels1To8(int32_t* a)
     {
-        static constexpr Level LEVELS[4] = {{Between(InOrder(), PairsOf(1)), INV1, INV1_QINV},
-                                            {Between(PairsOf(1), PairsOf(2)), INV2, INV2_QINV},
-                                            {Between(PairsOf(2), PairsOf(4)), INV4, INV4_QINV},
-                                            {Between(PairsOf(4), PairsOf(8)), INV8, INV8_QINV}};
+        static constexpr Level LEVELS[4] = {{Between(InOrder(), PairsOf(1)), INV1, INV1_SHOUP},
+                                            {Between(PairsOf(1), PairsOf(2)), INV2, INV2_SHOUP},
+                                            {Between(PairsOf(2), PairsOf(4)), INV4, INV4_SHOUP},
+                                            {Between(PairsOf(4), PairsOf(8)), INV8, INV8_SHOUP}};
         static constexpr Move BACK = Between(PairsOf(8), InOrder());
         LastLevels<true>(a, LEVELS, BACK);
     }
@@ -193,10 +205,10 @@ struct Avx512Lanes {
     static constexpr Table FWD4 = LevelZetas(ZETAS, 4, false), FWD4_QINV = LevelZetas(ZETAS_QINV, 4, false);
     static constexpr Table FWD2 = LevelZetas(ZETAS, 2, false), FWD2_QINV = LevelZetas(ZETAS_QINV, 2, false);
     static constexpr Table FWD1 = LevelZetas(ZETAS, 1, false), FWD1_QINV = LevelZetas(ZETAS_QINV, 1, false);
-    static constexpr Table INV1 = LevelZetas(ZETAS, 1, true), INV1_QINV = LevelZetas(ZETAS_QINV, 1, true);
-    static constexpr Table INV2 = LevelZetas(ZETAS, 2, true), INV2_QINV = LevelZetas(ZETAS_QINV, 2, true);
-    static constexpr Table INV4 = LevelZetas(ZETAS, 4, true), INV4_QINV = LevelZetas(ZETAS_QINV, 4, true);
-    static constexpr Table INV8 = LevelZetas(ZETAS, 8, true), INV8_QINV = LevelZetas(ZETAS_QINV, 8, true);
+    static constexpr Table INV1 = LevelZetas(ZETAS_PLAIN, 1, true), INV1_SHOUP = LevelZetas(ZETAS_SHOUP, 1, true);
+    static constexpr Table INV2 = LevelZetas(ZETAS_PLAIN, 2, true), INV2_SHOUP = LevelZetas(ZETAS_SHOUP, 2, true);
+    static constexpr Table INV4 = LevelZetas(ZETAS_PLAIN, 4, true), INV4_SHOUP = LevelZetas(ZETAS_SHOUP, 4, true);
+    static constexpr Table INV8 = LevelZetas(ZETAS_PLAIN, 8, true), INV8_SHOUP = LevelZetas(ZETAS_SHOUP, 8, true);
 };
 
 } // namespace
