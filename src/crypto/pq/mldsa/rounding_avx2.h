@@ -22,11 +22,21 @@ MLDSA_INLINE V Load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_ca
 MLDSA_INLINE void Store(int32_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
 MLDSA_INLINE V Set(int32_t x) { return _mm256_set1_epi32(x); }
 
+/** x * c lane by lane in one multiply: the constant hidden from the compiler, which
+ *  would otherwise make the product of shifts and sums, more instructions than the
+ *  multiply where these passes are short of execution units rather than of time. */
+MLDSA_INLINE V MulBy(V x, int32_t c)
+{
+    V k = Set(c);
+    asm("" : "+x"(k));
+    return _mm256_mullo_epi32(x, k);
+}
+
 /** Freeze of poly.h, lane by lane. */
 MLDSA_INLINE V FreezeV(V a)
 {
     const V t = _mm256_srai_epi32(_mm256_add_epi32(a, Set(1 << 22)), 23);
-    a = _mm256_sub_epi32(a, _mm256_mullo_epi32(t, Set(Q)));
+    a = _mm256_sub_epi32(a, MulBy(t, Q));
     return _mm256_add_epi32(a, _mm256_and_si256(_mm256_srai_epi32(a, 31), Set(Q)));
 }
 
@@ -69,7 +79,7 @@ MLDSA_INLINE V UnwrappedHighBitsV(V r)
 {
     static_assert(2 * GAMMA2 == 512 * 1023 && (Q - 1) / (2 * GAMMA2) == 16);
     const V x = _mm256_srai_epi32(_mm256_add_epi32(r, Set(GAMMA2 - 1 + 512)), 9);
-    return _mm256_srai_epi32(_mm256_mullo_epi32(x, Set(1025)), 20);
+    return _mm256_srai_epi32(MulBy(x, 1025), 20);
 }
 
 /** HighBits of poly.h for r in [0, q), lane by lane. */
@@ -79,7 +89,7 @@ MLDSA_INLINE V HighBitsV(V r) { return _mm256_and_si256(UnwrappedHighBitsV(r), S
  *  one less where hi wraps. */
 MLDSA_INLINE V LowBitsV(V r, V unwrapped)
 {
-    const V lo = _mm256_sub_epi32(r, _mm256_mullo_epi32(unwrapped, Set(2 * GAMMA2)));
+    const V lo = _mm256_sub_epi32(r, MulBy(unwrapped, 2 * GAMMA2));
     return _mm256_add_epi32(lo, _mm256_cmpeq_epi32(unwrapped, Set(16)));
 }
 
