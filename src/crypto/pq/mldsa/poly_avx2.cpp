@@ -8,6 +8,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 namespace pq::mldsa {
 namespace {
 
@@ -419,39 +421,43 @@ void avx2::InvNTTUseHint(Poly& r1, Poly& a, const Poly& h)
 
 bool avx2::InvNTTCenteredSumBelow(Poly& r, const Poly& a, Poly& b, int32_t bound)
 {
-    V bad = _mm256_setzero_si256();
+    V largest = _mm256_setzero_si256();
     Avx2Lanes::InvNttPasses(b.c, [&](int i, V v) __attribute__((always_inline)) {
         const V c = CenteredNearV(_mm256_add_epi32(Load(a.c + i), v));
         Store(r.c + i, c);
-        bad = _mm256_or_si256(bad, NotBelowV(c, bound));
+        largest = MaxMagnitudeV(largest, c);
     });
-    return NoneSet(bad);
+    return AllBelow(largest, bound);
 }
 
 bool avx2::InvNTTFrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, Poly& b, int32_t bound)
 {
-    V bad = _mm256_setzero_si256();
+    V largest = _mm256_setzero_si256();
     Avx2Lanes::InvNttPasses(b.c, [&](int i, V v) __attribute__((always_inline)) {
         const V f = FreezeDoubleV(_mm256_sub_epi32(Load(a.c + i), v));
         Store(r.c + i, f);
-        bad = _mm256_or_si256(bad, NotBelowV(LowBitsV(f, UnwrappedHighBitsV(f)), bound));
+        largest = MaxMagnitudeV(largest, LowBitsV(f, UnwrappedHighBitsV(f)));
     });
-    return NoneSet(bad);
+    return AllBelow(largest, bound);
 }
 
 bool avx2::InvNTTHintBelow(Poly& h, int& hints, const Poly& r, Poly& b, int32_t bound)
 {
-    V bad = _mm256_setzero_si256(), count = _mm256_setzero_si256();
+    // |v| < q. Its centered value is below bound in magnitude where |v| < bound or
+    // |v| > q - bound: where |v| - bound, unsigned, wraps or is above q - 2 bound
+    // (every value is, for a bound above (q - 1) / 2). And r + v, within (-q, 2q),
+    // freezes to what r plus the centered value does.
+    V nearest = _mm256_set1_epi32(-1), count = _mm256_setzero_si256();
     Avx2Lanes::InvNttPasses(b.c, [&](int i, V v) __attribute__((always_inline)) {
-        // |v| < q: centered from near, and r + v within (-q, 2q).
-        const V centered = CenteredNearV(v), frozen_r = Load(r.c + i);
-        bad = _mm256_or_si256(bad, NotBelowV(centered, bound));
-        const V hint = HintV(FreezeDoubleV(_mm256_add_epi32(frozen_r, centered)), frozen_r);
+        nearest = _mm256_min_epu32(nearest, _mm256_sub_epi32(_mm256_abs_epi32(v), Set(bound)));
+        const V frozen_r = Load(r.c + i);
+        const V hint = HintV(FreezeDoubleV(_mm256_add_epi32(frozen_r, v)), frozen_r);
         Store(h.c + i, hint);
         count = _mm256_add_epi32(count, hint);
     });
     hints += SumLanes(count);
-    return NoneSet(bad);
+    const V above = Set(int32_t(std::max<int64_t>(0, Q - 2 * int64_t(bound) + 1)));
+    return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_max_epu32(nearest, above), nearest))) == 0xFF;
 }
 
 } // namespace pq::mldsa

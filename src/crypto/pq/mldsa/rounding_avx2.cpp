@@ -48,9 +48,9 @@ void Power2Round(Poly& t1, Poly& t0, const Poly& t)
 
 bool NormBelow(const Poly& a, int32_t bound)
 {
-    V bad = _mm256_setzero_si256();
-    for (int i = 0; i < N; i += 8) bad = _mm256_or_si256(bad, NotBelowV(Load(a.c + i), bound));
-    return NoneSet(bad);
+    V largest = _mm256_setzero_si256();
+    for (int i = 0; i < N; i += 8) largest = MaxMagnitudeV(largest, Load(a.c + i));
+    return AllBelow(largest, bound);
 }
 
 void FreezeHighBits(Poly& r, Poly& r1)
@@ -64,24 +64,24 @@ void FreezeHighBits(Poly& r, Poly& r1)
 
 bool CenteredSumBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound)
 {
-    V bad = _mm256_setzero_si256();
+    V largest = _mm256_setzero_si256();
     for (int i = 0; i < N; i += 8) {
         const V c = CenteredV(_mm256_add_epi32(Load(a.c + i), Load(b.c + i)));
         Store(r.c + i, c);
-        bad = _mm256_or_si256(bad, NotBelowV(c, bound));
+        largest = MaxMagnitudeV(largest, c);
     }
-    return NoneSet(bad);
+    return AllBelow(largest, bound);
 }
 
 bool FrozenDifferenceLowBitsBelow(Poly& r, const Poly& a, const Poly& b, int32_t bound)
 {
-    V bad = _mm256_setzero_si256();
+    V largest = _mm256_setzero_si256();
     for (int i = 0; i < N; i += 8) {
         const V f = FreezeV(_mm256_sub_epi32(Load(a.c + i), Load(b.c + i)));
         Store(r.c + i, f);
-        bad = _mm256_or_si256(bad, NotBelowV(LowBitsV(f, UnwrappedHighBitsV(f)), bound));
+        largest = MaxMagnitudeV(largest, LowBitsV(f, UnwrappedHighBitsV(f)));
     }
-    return NoneSet(bad);
+    return AllBelow(largest, bound);
 }
 
 void HighBits(Poly& r1, const Poly& r)

@@ -56,8 +56,16 @@ MLDSA_INLINE V CenteredNearV(V a)
     return _mm256_add_epi32(a, _mm256_and_si256(_mm256_cmpgt_epi32(Set(-(Q - 1) / 2), a), Set(Q)));
 }
 
-/** Negative lanes where |x| >= bound (for x > -2^31). */
-MLDSA_INLINE V NotBelowV(V x, int32_t bound) { return _mm256_sub_epi32(Set(bound - 1), _mm256_abs_epi32(x)); }
+/** The largest |x| of each lane so far, with acc, unsigned (|-2^31| is 2^31): one
+ *  instruction an accumulation besides the absolute value. */
+MLDSA_INLINE V MaxMagnitudeV(V acc, V x) { return _mm256_max_epu32(acc, _mm256_abs_epi32(x)); }
+
+/** Whether every lane of a MaxMagnitudeV accumulation (from zero) is below bound > 0. */
+MLDSA_INLINE bool AllBelow(V acc, int32_t bound)
+{
+    const V limit = Set(bound - 1);
+    return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_max_epu32(acc, limit), limit))) == 0xFF;
+}
 
 /** The sum of the eight lanes. */
 MLDSA_INLINE int SumLanes(V v)
@@ -67,9 +75,6 @@ MLDSA_INLINE int SumLanes(V v)
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
     return _mm_cvtsi128_si32(sum);
 }
-
-/** Whether no lane of a NotBelowV accumulation is negative. */
-MLDSA_INLINE bool NoneSet(V bad) { return _mm256_movemask_ps(_mm256_castsi256_ps(bad)) == 0; }
 
 /** floor((r + gamma2 - 1) / (2 gamma2)) for r in [0, q), lane by lane: HighBits of
  *  poly.h before 16 (r - r0 = q - 1) wraps to 0. The quotient x / (2 gamma2) for
@@ -93,8 +98,13 @@ MLDSA_INLINE V LowBitsV(V r, V unwrapped)
     return _mm256_add_epi32(lo, _mm256_cmpeq_epi32(unwrapped, Set(16)));
 }
 
-/** 1 where the high bits of r and s (both in [0, q)) differ, 0 elsewhere: MakeHint's. */
-MLDSA_INLINE V HintV(V r, V s) { return _mm256_andnot_si256(_mm256_cmpeq_epi32(HighBitsV(r), HighBitsV(s)), Set(1)); }
+/** 1 where the high bits of r and s (both in [0, q)) differ, 0 elsewhere: MakeHint's.
+ *  The unwrapped high bits differ mod 16 exactly where the high bits differ. */
+MLDSA_INLINE V HintV(V r, V s)
+{
+    const V difference = _mm256_and_si256(_mm256_sub_epi32(UnwrappedHighBitsV(r), UnwrappedHighBitsV(s)), Set(15));
+    return _mm256_min_epu32(difference, Set(1));
+}
 
 /** Decompose of poly.h for r in [0, q), lane by lane. */
 MLDSA_INLINE void DecomposeV(V& r1, V& r0, V r)
