@@ -128,7 +128,7 @@ TEST(MLDSANtt, BuildsAgreeBitForBit)
 }
 
 // The inverse at the ends of its input range, where its sums grow most: the output
-// stays below q and the forward transform takes it back to the input times 2^32.
+// stays below 3q/4 and the forward transform takes it back to the input times 2^32.
 TEST(MLDSANtt, InverseAtTheExtremesIsUndoneByTheForward)
 {
     std::mt19937 rng(1753);
@@ -142,7 +142,7 @@ TEST(MLDSANtt, InverseAtTheExtremesIsUndoneByTheForward)
             }
             Poly r = b;
             build.invntt(r);
-            for (int32_t x : r.c) ASSERT_LT(x < 0 ? -x : x, Q) << build.name << " case " << n;
+            for (int32_t x : r.c) ASSERT_LT(x < 0 ? -x : x, 3 * Q / 4) << build.name << " case " << n;
             build.ntt(r);
             for (int i = 0; i < N; ++i) {
                 const int64_t expected = ((int64_t(b.c[i]) % Q + Q) % Q << 32) % Q;

@@ -3,6 +3,7 @@
 
 #include <crypto/pq/mldsa/poly.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -206,11 +207,16 @@ MLDSA_INLINE void NttImpl(int32_t* a)
     }
 }
 
-/** Inverse NTT in place, times 2^32. Input |a| < q; output |a| < q. The levels before
- *  the last multiply by ShoupMultiply, whose results stay below 3q/2 in magnitude for
- *  what they get here: after level 2^k every value is below 2^(k+1) q (a sum of two
- *  below 2^k q, or a product), so the last level's sums stay below 256 q < 2^31 and
- *  its Montgomery products, by the scale, below q. */
+/** Inverse NTT in place, times 2^32. Input |a| < q; output |a| < 3q/4. The levels
+ *  before the last multiply by ShoupMultiply, whose results stay below 3q/2 in
+ *  magnitude for what they get here: after level 2^k every value is below 2^(k+1) q
+ *  (a sum of two below 2^k q, or a product), so the last level's sums stay below
+ *  256 q < 2^31, and its Montgomery products by the scale and by ZETA1_SCALED below
+ *  256 q |factor| / 2^32 + q / 2 + 2 < 3q/4. */
+constexpr int64_t Magnitude(int64_t x) { return x < 0 ? -x : x; }
+static_assert(256 * int64_t(Q) * std::max(Magnitude(INV_NTT_SCALE), Magnitude(ZETA1_SCALED)) <
+                  (int64_t(1) << 32) * (Q / 4 - 2),
+              "the inverse's last products must stay below 3q/4");
 template <typename V>
 MLDSA_INLINE void InvNttImpl(int32_t* a)
 {

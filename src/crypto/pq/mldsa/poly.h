@@ -56,7 +56,7 @@ inline void Decompose(int32_t& r1, int32_t& r0, int32_t r)
 /** Forward NTT in place. Input coefficients |a| < q; output |a| < 9q, in bit-reversed order. */
 void NTT(Poly& a);
 /** Inverse NTT in place, times 2^32: undoes NTT after a Montgomery product.
- *  Input |a| < q; output |a| < q. */
+ *  Input |a| < q; output |a| < 3q/4. */
 void InvNTT(Poly& a);
 /** r = a * b * 2^-32 coefficient-wise (NTT domain); |a|,|b| < 9q; output |r| < q. */
 void PointwiseMontgomery(Poly& r, const Poly& a, const Poly& b);

@@ -406,7 +406,8 @@ void avx2::InvNTTPower2Round(Poly& t1, Poly& t0, Poly& a, const Poly& s)
 {
     Avx2Lanes::InvNttPasses(a.c, [&](int i, V v) __attribute__((always_inline)) {
         V hi, lo;
-        Power2RoundV(hi, lo, FreezeV(_mm256_add_epi32(v, Load(s.c + i))));
+        // |v| < 3q/4 and |s| <= eta: the sum is within (-q, q).
+        Power2RoundV(hi, lo, FreezeSmallV(_mm256_add_epi32(v, Load(s.c + i))));
         Store(t1.c + i, hi);
         Store(t0.c + i, lo);
     });
