@@ -91,11 +91,12 @@ MLDSA_INLINE V UnwrappedHighBitsV(V r)
 MLDSA_INLINE V HighBitsV(V r) { return _mm256_and_si256(UnwrappedHighBitsV(r), Set(15)); }
 
 /** LowBits of poly.h for r in [0, q) from its unwrapped high bits: r - hi * 2 gamma2,
- *  one less where hi wraps. */
+ *  one less where hi wraps (hi = 16). Both at once as r - floor(hi * q / 16): q is
+ *  16 * 2 gamma2 + 1, and hi / 16 is below 1 but for hi = 16. */
 MLDSA_INLINE V LowBitsV(V r, V unwrapped)
 {
-    const V lo = _mm256_sub_epi32(r, MulBy(unwrapped, 2 * GAMMA2));
-    return _mm256_add_epi32(lo, _mm256_cmpeq_epi32(unwrapped, Set(16)));
+    static_assert(Q == 16 * 2 * GAMMA2 + 1);
+    return _mm256_sub_epi32(r, _mm256_srli_epi32(MulBy(unwrapped, Q), 4));
 }
 
 /** 1 where the high bits of r and s (both in [0, q)) differ, 0 elsewhere: MakeHint's.
