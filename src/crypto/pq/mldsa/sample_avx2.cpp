@@ -145,10 +145,13 @@ void PlaceChallenge(Poly& c, const uint8_t positions[TAU], uint64_t signs)
                                            22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
     const __m256i token_second = _mm256_add_epi8(token, _mm256_set1_epi8(32));
     // Step m moves the tokens before it that sit at its j; the second register holds
-    // none of those before step 33.
+    // none of those before step 33. Step m's i and m are the last step's plus one.
+    const __m256i step = _mm256_set1_epi8(1);
+    __m256i i = _mm256_set1_epi8(char(N - TAU)), before = _mm256_setzero_si256();
     for (int m = 1; m < TAU; ++m) {
-        const __m256i j = _mm256_set1_epi8(char(positions[m])), i = _mm256_set1_epi8(char(N - TAU + m));
-        const __m256i before = _mm256_set1_epi8(char(m));
+        const __m256i j = _mm256_set1_epi8(char(positions[m]));
+        i = _mm256_add_epi8(i, step);
+        before = _mm256_add_epi8(before, step);
         first = _mm256_blendv_epi8(first, i, _mm256_and_si256(_mm256_cmpeq_epi8(first, j), _mm256_cmpgt_epi8(before, token)));
         if (m > 32) {
             second = _mm256_blendv_epi8(second, i,
