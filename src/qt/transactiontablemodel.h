@@ -38,6 +38,7 @@ class TransactionTableModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
+    /** platformStyle is not null and outlives the model: the status icons are tinted with it here. */
     explicit TransactionTableModel(const PlatformStyle* platformStyle, WalletModel* parent = nullptr);
     ~TransactionTableModel() override;
 

@@ -50,7 +50,8 @@ class WalletModel : public QObject
 
 public:
     /** Takes ownership of wallet; client_model must outlive the model or be
-     *  replaced through setClientModel. */
+     *  replaced through setClientModel. platform_style is not null and outlives
+     *  the model: the history tints its icons with it as it is made. */
     WalletModel(std::unique_ptr<interfaces::Wallet> wallet, ClientModel& client_model,
                 const PlatformStyle* platform_style, QObject* parent = nullptr);
     ~WalletModel() override;

@@ -29,8 +29,8 @@ namespace qt_tests {
 class NamedWallet : public WalletModel
 {
 public:
-    NamedWallet(const QString& name, ClientModel& client_model)
-        : WalletModel(std::make_unique<FakeWallet>(name.toStdString()), client_model, nullptr)
+    NamedWallet(const QString& name, ClientModel& client_model, const PlatformStyle& style)
+        : WalletModel(std::make_unique<FakeWallet>(name.toStdString()), client_model, &style)
     {
     }
 };

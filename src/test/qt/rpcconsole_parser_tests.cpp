@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -218,7 +219,8 @@ TEST_F(ConsoleParser, EdgeCasesOnTheNode)
 
     // A selected wallet is addressed by its path; the node's own errors pass through.
     ::ClientModel client_model(node, nullptr);
-    NamedWallet wallet(QString::fromUtf8("my w\xC3\xA9"), client_model);
+    const std::unique_ptr<const PlatformStyle> style{PlatformStyle::instantiate("other")};
+    NamedWallet wallet(QString::fromUtf8("my w\xC3\xA9"), client_model, *style);
     node.clearCalls();
     std::string result;
     ASSERT_TRUE(RPCConsole::RPCParseCommandLine(&node, result, "getblockcount", true, nullptr, &wallet));

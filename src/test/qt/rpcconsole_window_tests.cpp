@@ -150,7 +150,7 @@ TEST_F(ConsoleWindow, ReturnInTheCompletionListRunsTheLine)
 TEST_F(ConsoleWindow, WalletSelectionIsAnnounced)
 {
     if (!Open()) return;
-    NamedWallet alpha("alpha", *m_model), beta("beta", *m_model);
+    NamedWallet alpha("alpha", *m_model, *m_style), beta("beta", *m_model, *m_style);
     auto* selector = Find<QComboBox>("WalletSelector");
     // A hidden window takes the first wallet; the selector shows from the second on.
     m_console->addWallet(&alpha);
