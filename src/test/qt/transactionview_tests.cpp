@@ -8,6 +8,7 @@
 #include <qt/addressbookpage.h>
 #include <qt/addresstablemodel.h>
 #include <qt/editaddressdialog.h>
+#include <qt/guiutil.h>
 #include <qt/sendconfirmationdialog.h>
 #include <qt/signverifymessagedialog.h>
 #include <qt/transactiondescdialog.h>
@@ -32,7 +33,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDate>
+#include <QDateTime>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -99,6 +103,53 @@ for row in rows[1:]:
     print(row[-1], int(time.mktime(datetime.datetime.fromisoformat(row[1]).timetuple())))
 )";
 
+/** DAY_BOUNDS's answer. */
+struct DayBounds {
+    int64_t today{0}, week{0}, month{0}, last_month{0}, year{0}, range_from{0}, range_after{0};
+    std::string from_typed, to_typed, from_iso, to_iso;
+};
+
+DayBounds ReadDayBounds()
+{
+    DayBounds b;
+    const std::vector<std::string> text = test::RunPython(DAY_BOUNDS);
+    if (text.size() != 2) {
+        ADD_FAILURE() << "the day bounds: " << text.size() << " lines";
+        return b;
+    }
+    std::istringstream midnights(text[0]);
+    midnights >> b.today >> b.week >> b.month >> b.last_month >> b.year >> b.range_from >> b.range_after;
+    std::istringstream typed(text[1]);
+    typed >> b.from_typed >> b.to_typed >> b.from_iso >> b.to_iso;
+    return b;
+}
+
+/** The ids of a set, sorted, for a failure message. */
+std::string Ids(const QSet<QString>& set)
+{
+    QStringList ids = set.values();
+    ids.sort();
+    return "{" + ids.join(", ").toStdString() + "}";
+}
+
+/** Runs checks, which give their failures as texts, against the bounds of the
+ *  local day. The view reckons its days from the clock as a date item is
+ *  chosen, so when the day turns while they run (the zone's midnight), they run
+ *  again against the new day's bounds. */
+void OnOneDay(DayBounds& bounds, const std::function<std::vector<std::string>(const DayBounds&)>& checks)
+{
+    const auto midnight = [] { return ::GUIUtil::StartOfDay(QDate::currentDate()).toSecsSinceEpoch(); };
+    for (int pass = 0; pass < 3; ++pass) {
+        const int64_t day = midnight();
+        if (bounds.today != day) bounds = ReadDayBounds();
+        const std::vector<std::string> failures = checks(bounds);
+        if (midnight() != day || bounds.today != day) continue;
+        for (const std::string& failure : failures) ADD_FAILURE() << failure;
+        return;
+    }
+    ADD_FAILURE() << "the day turned during each of three passes";
+}
+
 using TransactionViewAtUtcPlus0530 = InTimeZone<TransactionView, UTC_PLUS_0530>;
 
 TEST_F(TransactionViewAtUtcPlus0530, FiltersByDateTypeTextAndAmount)
@@ -111,19 +162,14 @@ TEST_F(TransactionViewAtUtcPlus0530, FiltersByDateTypeTextAndAmount)
     ASSERT_TRUE(payer_wallet && payee_wallet);
     Fund("payer");
 
-    const std::vector<std::string> bounds_text = test::RunPython(DAY_BOUNDS);
-    ASSERT_EQ(bounds_text.size(), 2u);
-    std::istringstream bounds_in(bounds_text[0]);
-    int64_t today, week, month, last_month, year, range_from, range_after;
-    bounds_in >> today >> week >> month >> last_month >> year >> range_from >> range_after;
-    std::istringstream typed_in(bounds_text[1]);
-    std::string from_typed, to_typed, from_iso, to_iso;
-    typed_in >> from_typed >> to_typed >> from_iso >> to_iso;
+    DayBounds bounds = ReadDayBounds();
+    ASSERT_FALSE(HasFailure());
 
     // A receipt at every bound and one second to either side of it (none in the future).
     std::set<int64_t> instants;
     const int64_t now = GetTime();
-    for (int64_t b : {today, week, month, last_month, year, range_from, range_after}) {
+    for (int64_t b : {bounds.today, bounds.week, bounds.month, bounds.last_month, bounds.year, bounds.range_from,
+                      bounds.range_after}) {
         for (int64_t t : {b - 1, b, b + 1}) {
             if (t <= now) instants.insert(t);
         }
@@ -176,37 +222,46 @@ TEST_F(TransactionViewAtUtcPlus0530, FiltersByDateTypeTextAndAmount)
         return out;
     };
     const int64_t latest = 4294967295;
-    struct DateCase {
-        const char* name;
-        int item;
-        int64_t from, to;
-    };
-    const std::vector<DateCase> dates = {
-        {"All", 0, 0, latest},
-        {"Today", 1, today, latest},
-        {"This week", 2, week, latest},
-        {"This month", 3, month, latest},
-        {"Last month: both midnights", 4, last_month, month},
-        {"This year", 5, year, latest},
-        {"All again", 0, 0, latest},
-    };
-    for (const DateCase& c : dates) {
-        SCOPED_TRACE(c.name);
-        TxPage::Choose(ui.date, c.item);
-        EXPECT_EQ(ui.Shown(), within(c.from, c.to));
-        EXPECT_FALSE(ui.from->isVisible());
-    }
-    // Range…: the row shows; the dates typed; the day after the to date at midnight counts.
-    TxPage::Choose(ui.date, 6);
-    EXPECT_TRUE(ui.from->isVisible());
-    for (const auto& [edit, typed, iso] : {std::tuple{ui.from, from_typed, from_iso}, {ui.to, to_typed, to_iso}}) {
-        // Focus lands on the day; each full section moves on to the next.
-        edit->setFocus();
-        QTest::keyClicks(edit, QString::fromStdString(typed));
-        EXPECT_EQ(edit->date().toString(Qt::ISODate).toStdString(), iso);
-    }
-    EXPECT_EQ(ui.Shown(), within(range_from, range_after));
-    TxPage::Choose(ui.date, 0);
+    OnOneDay(bounds, [&](const DayBounds& b) {
+        std::vector<std::string> failures;
+        const auto compare = [&](const std::string& name, const QSet<QString>& shown, const QSet<QString>& expected) {
+            if (shown != expected) failures.push_back(name + ": shown " + Ids(shown) + ", expected " + Ids(expected));
+        };
+        struct DateCase {
+            const char* name;
+            int item;
+            int64_t from, to;
+        };
+        const std::vector<DateCase> dates = {
+            {"All", 0, 0, latest},
+            {"Today", 1, b.today, latest},
+            {"This week", 2, b.week, latest},
+            {"This month", 3, b.month, latest},
+            {"Last month: both midnights", 4, b.last_month, b.month},
+            {"This year", 5, b.year, latest},
+            {"All again", 0, 0, latest},
+        };
+        for (const DateCase& c : dates) {
+            SCOPED_TRACE(c.name);
+            TxPage::Choose(ui.date, c.item);
+            compare(c.name, ui.Shown(), within(c.from, c.to));
+            EXPECT_FALSE(ui.from->isVisible());
+        }
+        // Range…: the row shows; the dates typed; the day after the to date at midnight counts.
+        TxPage::Choose(ui.date, 6);
+        EXPECT_TRUE(ui.from->isVisible());
+        for (const auto& [edit, typed, iso] :
+             {std::tuple{ui.from, b.from_typed, b.from_iso}, {ui.to, b.to_typed, b.to_iso}}) {
+            // Focus lands on the day; each full section moves on to the next.
+            edit->setFocus();
+            QTest::keyClicks(edit, QString::fromStdString(typed));
+            const std::string shown = edit->date().toString(Qt::ISODate).toStdString();
+            if (shown != iso) failures.push_back("typed " + typed + ": shows " + shown + ", expected " + iso);
+        }
+        compare("Range", ui.Shown(), within(b.range_from, b.range_after));
+        TxPage::Choose(ui.date, 0);
+        return failures;
+    });
 
     // The search waits for a pause in typing, then matches id, label or address.
     const Receipt& special = receipts[3];
@@ -295,23 +350,37 @@ TEST_F(TransactionViewAtUtcPlus0530, FiltersByDateTypeTextAndAmount)
     }
 
     // The export writes what the filters show, with each row's local date.
-    TxPage::Choose(ui.date, 3);
     const QString path = m_settings_dir->filePath("history.csv");
-    OnModal([path](QWidget* modal) {
-        auto* name = modal->findChild<QLineEdit*>("fileNameEdit");
-        ASSERT_TRUE(name);
-        QTest::keyClicks(name, path);
-        QTest::keyClick(name, Qt::Key_Return);
+    OnOneDay(bounds, [&](const DayBounds& b) {
+        std::vector<std::string> failures;
+        TxPage::Choose(ui.date, 3);
+        QFile::remove(path);
+        OnModal([path](QWidget* modal) {
+            auto* name = modal->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_TRUE(name);
+            QTest::keyClicks(name, path);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        page.exportClicked();
+        const std::vector<std::string> lines = test::RunPython(EXPORT_DATES, {path.toStdString()});
+        if (lines.empty()) return std::vector<std::string>{"no export"};
+        EXPECT_EQ(lines[0], "Confirmed,Date,Type,Label,Address,Amount (ZLN),ID");
+        std::set<std::string> expected_lines;
+        for (const Receipt& r : receipts) {
+            if (r.time >= b.month) expected_lines.insert(r.txid + " " + std::to_string(r.time));
+        }
+        const std::set<std::string> exported(lines.begin() + 1, lines.end());
+        if (exported != expected_lines) {
+            const auto join = [](const std::set<std::string>& set) {
+                std::string out;
+                for (const std::string& line : set) out += "\n  " + line;
+                return out;
+            };
+            failures.push_back("exported:" + join(exported) + "\nexpected (since " + std::to_string(b.month) +
+                               "):" + join(expected_lines));
+        }
+        return failures;
     });
-    page.exportClicked();
-    const std::vector<std::string> lines = test::RunPython(EXPORT_DATES, {path.toStdString()});
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "Confirmed,Date,Type,Label,Address,Amount (ZLN),ID");
-    std::set<std::string> expected_lines;
-    for (const Receipt& r : receipts) {
-        if (r.time >= month) expected_lines.insert(r.txid + " " + std::to_string(r.time));
-    }
-    EXPECT_EQ(std::set<std::string>(lines.begin() + 1, lines.end()), expected_lines);
 }
 
 /** Answers the edit address dialog: notes its title and preset texts, types the label, presses OK. */
