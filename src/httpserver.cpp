@@ -487,6 +487,13 @@ bool InitHTTPServer()
     // another of the process's threads may have opened for a file of its own.
     struct event_base* base = event_base_new();
     if (!base) throw std::runtime_error("cannot create event_base");
+    // Before any event of the server's: each takes the middle priority unless
+    // the connection guard gives it another.
+    if (event_base_priority_init(base, http::EVENT_PRIORITIES) != 0) {
+        LogPrintf("couldn't set the priorities of the HTTP event loop. Exiting.\n");
+        event_base_free(base);
+        return false;
+    }
     struct evhttp* http = evhttp_new(base);
     if (!http) {
         LogPrintf("couldn't create evhttp. Exiting.\n");

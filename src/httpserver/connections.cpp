@@ -88,6 +88,11 @@ HTTPCredentials JudgeCredentials(const std::optional<std::string>& authorization
 constexpr size_t MAX_HEAD_SHADOW = 2 * MAX_HEADERS_SIZE + 1024;
 constexpr auto ACCEPT_BACKOFF = std::chrono::milliseconds{500};
 constexpr auto EVICTION_GRACE = std::chrono::milliseconds{500};
+// A request comes in a read or two; past this many a newcomer that still sends
+// its first one (a large body, or a trickle) waits its turn as the others do.
+constexpr int NEWCOMER_READS = 4;
+// The library's default, the middle priority.
+constexpr int SETTLED_PRIORITY = http::EVENT_PRIORITIES / 2;
 
 LogRateLimiter g_drop_log{std::chrono::seconds{10}};
 LogRateLimiter g_accept_log{std::chrono::seconds{10}};
@@ -103,6 +108,17 @@ std::string PeerOf(evhttp_connection* evcon)
 }
 
 timeval ToTimeval(std::chrono::milliseconds d) { return MillisToTimeval(d.count()); }
+
+/** Moves bev's events to another priority. The library sets no priority on an
+ *  event waiting to run: they leave the loop and come back, and the system tells
+ *  again what is ready. */
+void SetPriority(bufferevent* bev, int priority)
+{
+    const short enabled = bufferevent_get_enabled(bev);
+    if (enabled) bufferevent_disable(bev, enabled);
+    bufferevent_priority_set(bev, priority);
+    if (enabled) bufferevent_enable(bev, enabled);
+}
 
 /** The bytes the library writes for a reply with this status, body and optional
  *  challenge to an HTTP/1.1 request when the server adds "Connection: close":
@@ -172,6 +188,8 @@ struct ConnectionGuard::Conn {
     bool doomed{false};
     bool evict_soon{false}; //!< doomed to the answer over the limit, not to the cap
     bool spare{false}; //!< came in over a spare slot: its request is answered 503
+    bool newcomer{false}; //!< its first request goes ahead of the other connections
+    int newcomer_reads{0};
     std::optional<HTTPCredentialVerdict> verdict; //!< on the current request's credentials
     std::optional<AcceptedCredentials> accepted;  //!< what the latest valid ones were
 };
@@ -204,6 +222,9 @@ ConnectionGuard::ConnectionGuard(event_base* base, GuardLimits limits, RequestDi
       m_slots(SlotsOf(limits.max_connections))
 {
     g_guard = this;
+    // Both settle newcomers: their set-up, and their answer over the limit.
+    event_priority_set(m_setup_event, NEWCOMER_PRIORITY);
+    event_priority_set(m_reap_event, NEWCOMER_PRIORITY);
 }
 
 ConnectionGuard::~ConnectionGuard()
@@ -268,6 +289,8 @@ void ConnectionGuard::Setup()
         // Replies go out as soon as they are written, not after the peer's delayed ACK.
         const int one = 1;
         setsockopt(bufferevent_getfd(bev), IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        c.newcomer = true;
+        SetPriority(bev, NEWCOMER_PRIORITY);
         StartRequest(c);
 
         if (Live() - m_spare_used <= m_slots) continue;
@@ -284,18 +307,20 @@ void ConnectionGuard::Setup()
     }
 }
 
-bool ConnectionGuard::HeadArrived(const Conn& c) const
+std::optional<HeaderBlock> ConnectionGuard::ArrivedHead(const Conn& c) const
 {
     // The library reads a socket only when the loop comes to it: what the client
     // sent may wait there, a whole request accepted a moment ago included.
-    if (c.head.size() >= MAX_HEAD_SHADOW) return false;
+    if (c.head.size() >= MAX_HEAD_SHADOW) return std::nullopt;
     std::string bytes = c.head;
     bytes.resize(MAX_HEAD_SHADOW);
     const ssize_t n = recv(bufferevent_getfd(c.bev), bytes.data() + c.head.size(), MAX_HEAD_SHADOW - c.head.size(),
                            MSG_PEEK | MSG_DONTWAIT);
-    if (n <= 0) return false;
+    if (n <= 0) return std::nullopt;
     bytes.resize(c.head.size() + static_cast<size_t>(n));
-    return ParseHeaderBlock(bytes).complete;
+    HeaderBlock block = ParseHeaderBlock(bytes);
+    if (!block.complete) return std::nullopt;
+    return block;
 }
 
 std::vector<ConnectionGuard::Conn*> ConnectionGuard::Strangers(std::chrono::steady_clock::time_point cutoff,
@@ -332,7 +357,7 @@ size_t ConnectionGuard::CountStrangers(std::chrono::steady_clock::time_point cut
 
 bool ConnectionGuard::Unseen(const Conn& c) const
 {
-    return c.phase == Conn::Phase::HEADERS && HeadArrived(c);
+    return c.phase == Conn::Phase::HEADERS && ArrivedHead(c).has_value();
 }
 
 ConnectionGuard::Conn* ConnectionGuard::Displaceable(const Conn& newcomer)
@@ -344,10 +369,21 @@ ConnectionGuard::Conn* ConnectionGuard::Displaceable(const Conn& newcomer)
     int best_rank = 2;
     for (auto& [id, other] : m_conns) {
         Conn& o = *other;
-        if (&o == &newcomer || o.spare || o.doomed || Unseen(o)) continue;
+        if (&o == &newcomer || o.spare || o.doomed) continue;
         int rank;
         switch (o.phase) {
         case Conn::Phase::HEADERS:
+            // A header block that waits in the socket counts by the credentials it
+            // carries, judged aside: the request is judged afresh once read. The
+            // newcomer goes ahead of that reading.
+            if (const std::optional<HeaderBlock> head = ArrivedHead(o)) {
+                std::optional<HTTPCredentialVerdict> verdict;
+                std::optional<AcceptedCredentials> accepted = o.accepted;
+                const HTTPCredentials credentials = JudgeCredentials(head->authorization, verdict, accepted);
+                rank = credentials == HTTPCredentials::VALID ? 2 : credentials == HTTPCredentials::VALID_ALLOWED_NOTHING ? 1 : 0;
+                break;
+            }
+            [[fallthrough]];
         case Conn::Phase::OPEN:
             rank = o.standing == Standing::STRANGER ? 0 : o.standing == Standing::ALLOWED_NOTHING ? 1 : 2;
             break;
@@ -624,6 +660,7 @@ void ConnectionGuard::OnInput(evbuffer*, const evbuffer_cb_info* info, void* arg
 void ConnectionGuard::Input(Conn& c, size_t added)
 {
     if (c.doomed) return;
+    if (c.newcomer && ++c.newcomer_reads > NEWCOMER_READS) Settle(c);
     switch (c.phase) {
     case Conn::Phase::PENALIZED:
         bufferevent_disable(c.bev, EV_READ);
@@ -859,7 +896,17 @@ void ConnectionGuard::OnRequestDone(evhttp_request*, void* arg)
 
 void ConnectionGuard::RequestDone(uint64_t id)
 {
-    if (Conn* c = Find(id)) StartRequest(*c);
+    if (Conn* c = Find(id)) {
+        Settle(*c);
+        StartRequest(*c);
+    }
+}
+
+void ConnectionGuard::Settle(Conn& c)
+{
+    if (!c.newcomer) return;
+    c.newcomer = false;
+    SetPriority(c.bev, SETTLED_PRIORITY);
 }
 
 // ---- accept failures ----

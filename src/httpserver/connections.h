@@ -17,9 +17,10 @@
 //   carries no credentials. Wrong credentials take a free slot that is not
 //   spare, or are answered 503 after their pause, so that the 503 tells nothing.
 //   Only a connection whose header block has not arrived, counting what still
-//   waits in its socket, or whose credentials are judged is closed so, and it is
-//   answered that 503 first: a request on its way gets a status, and a request
-//   that arrived is never dropped unanswered.
+//   waits in its socket, or whose credentials are judged is closed so (for a
+//   user who may call, a header block waiting in the socket is judged there), and
+//   it is answered that 503 first: a request on its way gets a status, and a
+//   request that arrived is never dropped unanswered.
 //   A connection answered so that came a moment ago (or one answered with the
 //   401 below) stops writing and holds no slot, but what its client still sends
 //   is read and dropped for a while, so that the client is not reset before it
@@ -41,7 +42,14 @@
 //   installed;
 // - the bytes held for requests without credentials or whose headers are still
 //   arriving under preauth_buffer in all;
-// - a failing accept pauses its listener and is logged at a bounded rate.
+// - a failing accept pauses its listener and is logged at a bounded rate;
+// - a connection just accepted goes ahead of the other connections on the event
+//   loop (NEWCOMER_PRIORITY) for its first request: its first few reads and its
+//   answer. Over the limit, clients waiting in the system's queue then pass the
+//   spare slots at the pace the spares are answered, not a whole round of the
+//   kept connections' next requests for each step. The listeners keep their turn
+//   among the connections, so a batch of newcomers at most goes ahead of each
+//   round of the others, which are never starved.
 // The decisions never depend on the credentials in a way the client could not
 // see anyway: the byte cap and the closing that any newcomer may cause only touch
 // requests whose credentials are unknown yet or absent; only a user who may call
@@ -50,6 +58,7 @@
 // Everything runs on the event thread unless said otherwise.
 
 #include <httpserver.h>
+#include <httpserver/header_block.h>
 
 #include <event2/util.h>
 
@@ -80,6 +89,11 @@ namespace http {
 
 /** The body of the 503 for a connection over the limit. */
 inline constexpr std::string_view TOO_MANY_CONNECTIONS = "Too many connections";
+
+/** The priorities the server's event loop is made with (event_base_priority_init);
+ *  what sets none runs at the middle one, after the newcomers'. */
+inline constexpr int EVENT_PRIORITIES = 2;
+inline constexpr int NEWCOMER_PRIORITY = 0;
 
 /** The body a request without valid credentials may send. */
 inline constexpr size_t MAX_PREAUTH_BODY_SIZE = 64 * 1024;
@@ -149,13 +163,15 @@ private:
     /** Closes c, logging why unless it is null. */
     void Close(Conn& c, const char* why);
     void StartRequest(Conn& c);
+    /** c's first request no longer goes ahead of the others. */
+    void Settle(Conn& c);
     void RequestDone(uint64_t id);
     void Closed(evhttp_connection* evcon);
     void DeadlinePassed(Conn& c);
     Conn* Find(uint64_t id);
-    /** Whether the whole header block of c's request has arrived, counting what
-     *  still waits in its socket. */
-    bool HeadArrived(const Conn& c) const;
+    /** The whole header block of c's request, counting what still waits in its
+     *  socket; nothing until it has arrived. */
+    std::optional<HeaderBlock> ArrivedHead(const Conn& c) const;
     /** The connections that never authenticated and have been in the headers of
      *  a request since before cutoff, other than except, oldest first. */
     std::vector<Conn*> Strangers(std::chrono::steady_clock::time_point cutoff, const Conn* except, bool spare_too);

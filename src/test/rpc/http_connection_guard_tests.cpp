@@ -255,6 +255,16 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
             return false;
         };
 
+        // The crowd's longest wait for a reply on a connection it kept: newcomers
+        // going first must not starve the kept connections.
+        std::atomic<int64_t> longest_kept_wait_ms{0};
+        const auto kept_wait_from = [&](std::chrono::steady_clock::time_point sent) {
+            const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+            int64_t longest = longest_kept_wait_ms;
+            while (ms > longest && !longest_kept_wait_ms.compare_exchange_weak(longest, ms)) {
+            }
+        };
+
         std::vector<std::thread> crowd;
         if (row.crowd == Crowd::VALID_ONCE) {
             crowd.emplace_back([&] {
@@ -264,8 +274,11 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
                         clients.emplace_back([&] {
                             HttpConnection conn(rpc.Port());
                             for (int r = 0; r < row.requests; ++r) {
+                                const auto sent = std::chrono::steady_clock::now();
                                 conn.Send("POST", "/", {GOOD}, "[]");
-                                if (!answered(conn, conn.Read())) return;
+                                const std::optional<test::HttpReply> reply = conn.Read();
+                                if (r > 0) kept_wait_from(sent);
+                                if (!answered(conn, reply)) return;
                             }
                         });
                     }
@@ -287,23 +300,22 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
                     while (!stop) {
                         HttpConnection conn(rpc.Port());
                         bool kept = true;
-                        while (kept && !stop) {
-                            switch (row.crowd) {
-                            case Crowd::WRONG_PASSWORD: {
+                        for (int r = 0; kept && !stop; ++r) {
+                            if (row.crowd == Crowd::WRONG_PASSWORD) {
                                 conn.Send("POST", "/", {WRONG}, "[]");
                                 const std::optional<test::HttpReply> reply = conn.Read();
                                 kept = reply && reply->status == 401 && reply->Header("connection") != "close";
-                                break;
+                                continue;
                             }
-                            case Crowd::HTTP10_KEEP_ALIVE:
+                            const auto sent = std::chrono::steady_clock::now();
+                            if (row.crowd == Crowd::HTTP10_KEEP_ALIVE) {
                                 conn.SendRaw(http10);
-                                kept = answered(conn, conn.Read());
-                                break;
-                            default:
+                            } else {
                                 conn.Send("POST", "/", {GOOD}, "[]");
-                                kept = answered(conn, conn.Read());
-                                break;
                             }
+                            const std::optional<test::HttpReply> reply = conn.Read();
+                            if (r > 0) kept_wait_from(sent);
+                            kept = answered(conn, reply);
                         }
                     }
                 });
@@ -341,6 +353,7 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         EXPECT_EQ(connection_headers_wrong, 0);
         if (crowd_may_call) {
             EXPECT_GT(served, 0);
+            EXPECT_LT(longest_kept_wait_ms, test::Scaled(std::chrono::seconds{2}).count());
         }
         // A flood costs a bounded amount of log, a line a second at most for each kind.
         const std::string written = log.Written();
