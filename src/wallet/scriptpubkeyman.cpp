@@ -31,7 +31,7 @@ bool ScriptPubKeyMan::GetReservedDestination(OutputType type, bool internal, CTx
     return false;
 }
 
-std::optional<CTxDestination> ScriptPubKeyMan::PeekReservedDestination(OutputType, bool) const
+std::optional<CTxDestination> ScriptPubKeyMan::PeekReservedDestination(OutputType, bool, unsigned int) const
 {
     return std::nullopt;
 }

@@ -167,6 +167,16 @@ bool SelectCoins(const std::vector<SelectionCoin>& listed, const CAmount& target
                  const CCoinControl& coin_control, const CoinSelectionParams& params, const PresetCoinLookup& presets,
                  const SelectionAttemptLimits& limits);
 
+/** The listed coins as the driver sees them: their mempool ancestry from the
+ *  chain, their origin from the wallet. The caller holds the wallet lock. */
+std::vector<SelectionCoin> SelectionCoinsOf(const CWallet& wallet, const std::vector<COutput>& listed);
+/** A preset pick's coin, from the wallet's transactions, with its signed input
+ *  size; nothing when it is not an output of one. Wallet lock held. */
+std::optional<CInputCoin> PresetCoinOf(const CWallet& wallet, const COutPoint& outpoint);
+/** The node's chain limits, -spendzeroconfchange as set on the wallet and
+ *  -walletrejectlongchains. */
+SelectionAttemptLimits SelectionLimitsOf(const CWallet& wallet);
+
 /** SelectCoins over the wallet's listed coins: their mempool ancestry and origin
  *  from the chain and the wallet, preset picks from its transactions with their
  *  signed input sizes, the node's chain limits, -spendzeroconfchange as set on the
@@ -201,6 +211,10 @@ struct SignedTxSize {
  *  dummy-signed. */
 SignedTxSize CalculateMaximumSignedTxSize(const CTransaction& tx, const CWallet* wallet,
                                           const std::vector<CTxOut>& txouts, bool use_max_sig = false);
+/** The same with each output's solving provider looked up already (null: none);
+ *  needs no lock of the wallet's. */
+SignedTxSize CalculateMaximumSignedTxSize(const CTransaction& tx, const CWallet& wallet, const std::vector<CTxOut>& txouts,
+                                          const std::vector<const SigningProvider*>& providers, bool use_max_sig);
 /** The same, the spent outputs looked up among the wallet's transactions; -1/-1
  *  when one is not there. The caller holds the wallet lock. */
 SignedTxSize CalculateMaximumSignedTxSize(const CTransaction& tx, const CWallet* wallet, bool use_max_sig = false);
@@ -222,7 +236,14 @@ bool CreateTransactionInternal(CWallet& wallet, const std::vector<CRecipient>& r
  *  avoided already (or -maxapsfee is negative) a second attempt grouped by
  *  destination replaces the first when its fee is at most the first one's plus
  *  -maxapsfee. The change reservations and top-ups are committed with the coins
- *  of tx held back (CWallet::CommitHoldingSpends). */
+ *  of tx held back (CWallet::CommitHoldingSpends).
+ *  Without coins picked by hand, and with change addresses known without a
+ *  write, both attempts select and sign on a copy of the coins taken under the
+ *  lock, with that hold let go; under it again the chosen coins must still be
+ *  listed and the change addresses still the next ones, else the payment starts
+ *  again (three times at most, then all of it under the lock). Signing that
+ *  needs other than plain descriptor managers is done all under the lock. The
+ *  result is the one the locked way gives on the coins as they were taken. */
 bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipients, CTransactionRef& tx,
                        CAmount& nFeeRet, int& nChangePosInOut, bilingual_str& error, const CCoinControl& coin_control,
                        FeeCalculation& fee_calc_out, bool sign = true, UniqueLock<RecursiveMutex>* held = nullptr);

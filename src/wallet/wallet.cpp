@@ -173,6 +173,7 @@ bool CWallet::HasEncryptionKeys() const { return !m_master_keys.empty(); }
 bool CWallet::IsLocked() const
 {
     if (!IsCrypted()) return false;
+    if (KeyUseHold::HeldOn(*this)) return m_master_key.empty();
     LOCK(m_wallet_lock);
     return m_master_key.empty();
 }

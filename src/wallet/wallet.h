@@ -37,10 +37,12 @@
 #include <boost/signals2/signal.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -478,16 +480,39 @@ public:
     bool DummySignInput(CTxIn& tx_in, const CTxOut& txout, const SigningProvider* provider, bool use_max_sig) const;
     /** One output per input, in order; stops at the first failure. */
     bool DummySignTx(CMutableTransaction& tx, const std::vector<CTxOut>& txouts, bool use_max_sig = false) const;
+    /** The same with each output's solving provider looked up already (null:
+     *  none); needs no lock of the wallet's. */
+    bool DummySignTx(CMutableTransaction& tx, const std::vector<CTxOut>& txouts,
+                     const std::vector<const SigningProvider*>& providers, bool use_max_sig) const;
     /** Tests only: reverse the managers' signing order (the legacy-style ones stay last). */
     bool m_reverse_sign_order_for_test{false};
+    /** The managers in the order SignTransaction asks them. Wallet lock held. */
+    std::vector<ScriptPubKeyMan*> SigningOrder() const;
+    /** SignTransaction(tx, coins, 0, ...) with the wallet lock let go, through
+     *  order (SigningOrder() taken under the lock) while key_use holds the keys:
+     *  true when plain descriptor managers complete tx. False, tx untouched, when
+     *  they do not or another kind comes first: the caller signs under the lock. */
+    bool SignWithoutLock(CMutableTransaction& tx, const std::vector<ScriptPubKeyMan*>& order,
+                         const std::map<COutPoint, Coin>& coins) const;
+    /** Signers working with the wallet lock let go (KeyUseHold); Lock, Unlock and
+     *  encryption wait under the lock until none is left, so that the master key
+     *  and the managers' keys a signer reads stay as they were. */
+    void WaitForKeyUsers() const;
+    mutable std::mutex m_key_use_mutex;
+    mutable std::condition_variable m_key_use_ended;
+    mutable int m_key_users{0}; //!< m_key_use_mutex
+    /** Tests only: called with the wallet lock let go while a payment selects its
+     *  coins ("selection") and signs ("signing"). */
+    std::function<void(const std::string& stage)> m_payment_stage_hook_for_test;
 
     /** Clears vCoins first; the caller holds the wallet lock. With destinations,
      *  only outputs paying one of them are listed, and the sum and count limits
-     *  count only those. */
+     *  count only those. With only_txs, only those records' outputs are looked at. */
     void AvailableCoins(std::vector<COutput>& vCoins, const CCoinControl* coinControl = nullptr,
                         const CAmount& nMinimumAmount = 1, const CAmount& nMaximumAmount = MAX_MONEY,
                         const CAmount& nMinimumSumAmount = MAX_MONEY, const uint64_t nMaximumCount = 0,
-                        const std::set<CTxDestination>* destinations = nullptr) const;
+                        const std::set<CTxDestination>* destinations = nullptr,
+                        const std::set<uint256>* only_txs = nullptr) const;
     /** Takes the wallet lock. */
     CAmount GetAvailableBalance(const CCoinControl* coinControl = nullptr) const;
     /** Wallet lock held. */
@@ -782,6 +807,26 @@ public:
     // --- End of wallet upgrade -----------------------------------------------------------
 };
 
+/** Keeps a wallet's keys as they are while a signer works with the wallet lock
+ *  let go (CWallet::WaitForKeyUsers). Made under the wallet lock; ended before
+ *  the signer takes that lock again, which a waiting Lock() holds. */
+class KeyUseHold
+{
+public:
+    explicit KeyUseHold(const CWallet& wallet);
+    ~KeyUseHold() { Release(); }
+    KeyUseHold(const KeyUseHold&) = delete;
+    KeyUseHold& operator=(const KeyUseHold&) = delete;
+    void Release();
+    /** Whether this thread holds one on wallet: IsLocked() then reads the
+     *  master key without the wallet lock, which a manager's lock held by the
+     *  signer must not wait for. */
+    static bool HeldOn(const CWallet& wallet);
+
+private:
+    const CWallet* m_wallet;
+};
+
 // --- Reserved addresses (wallet/destinations.cpp) ------------------------------------
 
 /** One address reserved from a key manager's pool until it is kept or returned;
@@ -797,8 +842,9 @@ public:
     /** A second call returns the same address without reserving again. */
     bool GetReservedDestination(CTxDestination& dest, bool internal, std::string& error);
     /** The address GetReservedDestination would reserve, when that is known
-     *  without writing to the file; else none. Reserves nothing. */
-    std::optional<CTxDestination> PeekDestination(bool internal) const;
+     *  without writing to the file; else none. Reserves nothing. With ahead, the
+     *  one a reservation would get after that many more were kept, where known. */
+    std::optional<CTxDestination> PeekDestination(bool internal, unsigned int ahead = 0) const;
     /** False when the address's use could not be stored: it must not be given out. */
     bool KeepDestination();
     void ReturnDestination();

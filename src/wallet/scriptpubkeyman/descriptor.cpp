@@ -161,18 +161,20 @@ bool DescriptorScriptPubKeyMan::GetReservedDestination(const OutputType type, bo
     return result;
 }
 
-std::optional<CTxDestination> DescriptorScriptPubKeyMan::PeekReservedDestination(OutputType type, bool) const
+std::optional<CTxDestination> DescriptorScriptPubKeyMan::PeekReservedDestination(OutputType type, bool,
+                                                                                 unsigned int ahead) const
 {
     if (!CanGetAddresses()) return std::nullopt;
     LOCK(m_desc_lock);
     const WalletDescriptor& desc = m_wallet_descriptor;
     if (desc.descriptor->GetOutputType() != type) return std::nullopt;
+    const int64_t index = int64_t{desc.next_index} + ahead;
     // Past the filled positions the reservation would top up first, which writes.
-    if (desc.next_index >= desc.range_end || desc.next_index > m_max_cached_index) return std::nullopt;
+    if (index >= desc.range_end || index > m_max_cached_index) return std::nullopt;
     std::vector<CScript> scripts;
     FlatSigningProvider out;
     CTxDestination dest;
-    if (!desc.descriptor->ExpandFromCache(desc.next_index, desc.cache, scripts, out) || scripts.empty() ||
+    if (!desc.descriptor->ExpandFromCache(static_cast<int>(index), desc.cache, scripts, out) || scripts.empty() ||
         !ExtractDestination(scripts[0], dest)) {
         return std::nullopt;
     }

@@ -55,8 +55,9 @@ public:
     /** GetNewDestination; index becomes next_index - 1 either way. */
     bool GetReservedDestination(const OutputType type, bool internal, CTxDestination& address, int64_t& index,
                                 CKeyPool& keypool, std::string& error) override;
-    /** The address at next_index when it is inside the range and filled already. */
-    std::optional<CTxDestination> PeekReservedDestination(OutputType type, bool internal) const override;
+    /** The address at next_index + ahead when it is inside the range and filled already. */
+    std::optional<CTxDestination> PeekReservedDestination(OutputType type, bool internal,
+                                                          unsigned int ahead) const override;
     /** Steps next_index back when index is the last one handed out; always
      *  rewrites the record and signals. */
     void ReturnDestination(int64_t index, bool internal, const CTxDestination& addr) override;
@@ -155,10 +156,20 @@ public:
 protected:
     WalletDescriptor m_wallet_descriptor;
 
+    /** What adding the private keys of one index to its provider takes. */
+    struct PrivateExpansion {
+        std::shared_ptr<Descriptor> descriptor;
+        FlatSigningProvider keys;
+        int32_t index{0};
+    };
     /** The provider of index (lock held): its public data as kept (made from the
-     *  cache and kept when not yet) and, when asked and held, its private keys.
-     *  Null when neither serves. */
-    std::unique_ptr<FlatSigningProvider> GetSigningProvider(int32_t index, bool include_private) const;
+     *  cache and kept when not yet); with expand, and private keys held, what
+     *  ExpandPrivately adds to it. Null when the public data cannot be made. */
+    std::unique_ptr<FlatSigningProvider> GetSigningProvider(int32_t index, PrivateExpansion* expand) const;
+    /** Adds expand's private keys to provider, without the lock: the derivation
+     *  is the costly part, and others' IsMine waits for the lock. */
+    static std::unique_ptr<FlatSigningProvider> ExpandPrivately(std::unique_ptr<FlatSigningProvider> provider,
+                                                                const PrivateExpansion& expand);
 
 private:
     using KeyMap = std::map<CKeyID, CKey>;

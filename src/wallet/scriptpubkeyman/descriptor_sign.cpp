@@ -10,7 +10,7 @@
 namespace wallet {
 
 std::unique_ptr<FlatSigningProvider> DescriptorScriptPubKeyMan::GetSigningProvider(int32_t index,
-                                                                                   bool include_private) const
+                                                                                   PrivateExpansion* expand) const
 {
     AssertLockHeld(m_desc_lock);
     auto kept = m_solving_data.find(index);
@@ -23,29 +23,46 @@ std::unique_ptr<FlatSigningProvider> DescriptorScriptPubKeyMan::GetSigningProvid
         kept = m_solving_data.emplace(index, std::move(made)).first;
     }
     auto out_keys = std::make_unique<FlatSigningProvider>(kept->second);
-    if (HavePrivateKeys() && include_private) {
-        FlatSigningProvider master_provider;
-        master_provider.keys = GetKeys();
-        m_wallet_descriptor.descriptor->ExpandPrivate(index, master_provider, *out_keys);
+    if (expand && HavePrivateKeys()) {
+        expand->descriptor = m_wallet_descriptor.descriptor;
+        expand->keys.keys = GetKeys();
+        expand->index = index;
     }
     return out_keys;
+}
+
+std::unique_ptr<FlatSigningProvider> DescriptorScriptPubKeyMan::ExpandPrivately(
+    std::unique_ptr<FlatSigningProvider> provider, const PrivateExpansion& expand)
+{
+    if (provider && expand.descriptor) expand.descriptor->ExpandPrivate(expand.index, expand.keys, *provider);
+    return provider;
 }
 
 std::unique_ptr<FlatSigningProvider> DescriptorScriptPubKeyMan::GetSigningProvider(const CScript& script,
                                                                                    bool include_private) const
 {
-    LOCK(m_desc_lock);
-    const auto it = m_script_indexes.find(script);
-    if (it == m_script_indexes.end()) return nullptr;
-    return GetSigningProvider(it->second, include_private);
+    PrivateExpansion expand;
+    std::unique_ptr<FlatSigningProvider> provider;
+    {
+        LOCK(m_desc_lock);
+        const auto it = m_script_indexes.find(script);
+        if (it == m_script_indexes.end()) return nullptr;
+        provider = GetSigningProvider(it->second, include_private ? &expand : nullptr);
+    }
+    return ExpandPrivately(std::move(provider), expand);
 }
 
 std::unique_ptr<FlatSigningProvider> DescriptorScriptPubKeyMan::GetSigningProvider(const CPubKey& pubkey) const
 {
-    LOCK(m_desc_lock);
-    const auto it = m_pubkey_indexes.find(pubkey);
-    if (it == m_pubkey_indexes.end()) return nullptr;
-    return GetSigningProvider(it->second, true);
+    PrivateExpansion expand;
+    std::unique_ptr<FlatSigningProvider> provider;
+    {
+        LOCK(m_desc_lock);
+        const auto it = m_pubkey_indexes.find(pubkey);
+        if (it == m_pubkey_indexes.end()) return nullptr;
+        provider = GetSigningProvider(it->second, &expand);
+    }
+    return ExpandPrivately(std::move(provider), expand);
 }
 
 std::unique_ptr<SigningProvider> DescriptorScriptPubKeyMan::GetSolvingProvider(const CScript& script) const

@@ -95,7 +95,9 @@ public:
                                 CKeyPool& keypool, std::string& error) override;
     /** The first key of the pool a reservation takes from (a top-up adds only
      *  behind it), for a type the pool hands out. */
-    std::optional<CTxDestination> PeekReservedDestination(OutputType type, bool internal) const override;
+    /** The pool's first key's address; none with ahead. */
+    std::optional<CTxDestination> PeekReservedDestination(OutputType type, bool internal,
+                                                          unsigned int ahead) const override;
     /** The reserved entry is used for good: its record goes (false when it could
      *  not be erased). Takes no lock; an index that is not reserved throws
      *  std::out_of_range. */

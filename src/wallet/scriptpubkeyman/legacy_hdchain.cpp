@@ -485,8 +485,11 @@ bool LegacyScriptPubKeyMan::GetReservedDestination(OutputType type, bool interna
     return true;
 }
 
-std::optional<CTxDestination> LegacyScriptPubKeyMan::PeekReservedDestination(OutputType type, bool internal) const
+std::optional<CTxDestination> LegacyScriptPubKeyMan::PeekReservedDestination(OutputType type, bool internal,
+                                                                             unsigned int ahead) const
 {
+    // Which key follows the first depends on what the reservation tops up.
+    if (ahead > 0) return std::nullopt;
     if (std::find(LEGACY_OUTPUT_TYPES.begin(), LEGACY_OUTPUT_TYPES.end(), type) == LEGACY_OUTPUT_TYPES.end()) {
         return std::nullopt;
     }

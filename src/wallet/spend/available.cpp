@@ -16,7 +16,7 @@ namespace wallet {
 void CWallet::AvailableCoins(std::vector<COutput>& vCoins, const CCoinControl* coinControl,
                              const CAmount& nMinimumAmount, const CAmount& nMaximumAmount,
                              const CAmount& nMinimumSumAmount, const uint64_t nMaximumCount,
-                             const std::set<CTxDestination>* destinations) const
+                             const std::set<CTxDestination>* destinations, const std::set<uint256>* only_txs) const
 {
     AssertLockHeld(m_wallet_lock);
     vCoins.clear();
@@ -29,9 +29,8 @@ void CWallet::AvailableCoins(std::vector<COutput>& vCoins, const CCoinControl* c
     const bool only_safe = coinControl ? !coinControl->m_include_unsafe : true;
 
     std::set<uint256> trusted_parents;
-    // Only the records that may hold an unspent output of the wallet: the others
-    // would list nothing. True stops the walk.
-    ForEachUnspentCandidate([&](const uint256& wtxid, const CWalletTx& wtx) {
+    // True stops the walk.
+    const auto visit = [&](const uint256& wtxid, const CWalletTx& wtx) {
         if (!chain().checkFinalTx(*wtx.tx)) return false;
         if (wtx.IsImmatureCoinBase()) return false;
 
@@ -84,7 +83,17 @@ void CWallet::AvailableCoins(std::vector<COutput>& vCoins, const CCoinControl* c
             if (nMaximumCount > 0 && vCoins.size() >= nMaximumCount) return true;
         }
         return false;
-    });
+    };
+    if (only_txs) {
+        for (const uint256& txid : *only_txs) {
+            const auto it = mapWallet.find(txid);
+            if (it != mapWallet.end() && visit(txid, it->second)) return;
+        }
+        return;
+    }
+    // Only the records that may hold an unspent output of the wallet: the others
+    // would list nothing.
+    ForEachUnspentCandidate(visit);
 }
 
 CAmount CWallet::GetAvailableBalance(const CCoinControl* coinControl) const

@@ -150,8 +150,7 @@ bool SelectCoins(const std::vector<SelectionCoin>& listed, const CAmount& target
     return selected_ok;
 }
 
-bool SelectCoins(const CWallet& wallet, const std::vector<COutput>& listed, const CAmount& target, std::set<CInputCoin>& out,
-                 CAmount& value, const CCoinControl& coin_control, const CoinSelectionParams& params)
+std::vector<SelectionCoin> SelectionCoinsOf(const CWallet& wallet, const std::vector<COutput>& listed)
 {
     AssertLockHeld(wallet.m_wallet_lock);
     std::vector<SelectionCoin> coins;
@@ -165,19 +164,34 @@ bool SelectCoins(const CWallet& wallet, const std::vector<COutput>& listed, cons
         c.descendants = descendants;
         c.from_me = output.m_wallet_tx->GetDebit(ISMINE_ALL) > 0;
     }
+    return coins;
+}
 
-    const PresetCoinLookup presets = [&wallet](const COutPoint& outpoint) -> std::optional<CInputCoin> {
-        const auto it = wallet.mapWallet.find(outpoint.hash);
-        if (it == wallet.mapWallet.end() || outpoint.n >= it->second.tx->vout.size()) return std::nullopt;
-        const int input_bytes = CalculateMaximumSignedInputSize(it->second.tx->vout[outpoint.n], &wallet, false);
-        return CInputCoin(it->second.tx, outpoint.n, input_bytes);
-    };
+std::optional<CInputCoin> PresetCoinOf(const CWallet& wallet, const COutPoint& outpoint)
+{
+    AssertLockHeld(wallet.m_wallet_lock);
+    const auto it = wallet.mapWallet.find(outpoint.hash);
+    if (it == wallet.mapWallet.end() || outpoint.n >= it->second.tx->vout.size()) return std::nullopt;
+    const int input_bytes = CalculateMaximumSignedInputSize(it->second.tx->vout[outpoint.n], &wallet, false);
+    return CInputCoin(it->second.tx, outpoint.n, input_bytes);
+}
 
+SelectionAttemptLimits SelectionLimitsOf(const CWallet& wallet)
+{
     SelectionAttemptLimits limits;
     wallet.chain().getPackageLimits(limits.ancestor_limit, limits.descendant_limit);
     limits.spend_zero_conf_change = wallet.m_spend_zero_conf_change;
     limits.reject_long_chains = gArgs.GetBoolArg("-walletrejectlongchains", DEFAULT_WALLET_REJECT_LONG_CHAINS);
-    return SelectCoins(coins, target, out, value, coin_control, params, presets, limits);
+    return limits;
+}
+
+bool SelectCoins(const CWallet& wallet, const std::vector<COutput>& listed, const CAmount& target, std::set<CInputCoin>& out,
+                 CAmount& value, const CCoinControl& coin_control, const CoinSelectionParams& params)
+{
+    AssertLockHeld(wallet.m_wallet_lock);
+    const PresetCoinLookup presets = [&wallet](const COutPoint& outpoint) { return PresetCoinOf(wallet, outpoint); };
+    return SelectCoins(SelectionCoinsOf(wallet, listed), target, out, value, coin_control, params, presets,
+                       SelectionLimitsOf(wallet));
 }
 
 } // namespace wallet

@@ -11,14 +11,29 @@
 
 namespace wallet {
 
+namespace {
+SignedTxSize SizeOf(const CMutableTransaction& signed_tx)
+{
+    const CTransaction sized(signed_tx);
+    // No signature-operation adjustment: the wallet prices by weight alone.
+    return {GetVirtualTransactionSize(sized, 0, 0), GetTransactionWeight(sized)};
+}
+} // namespace
+
 SignedTxSize CalculateMaximumSignedTxSize(const CTransaction& tx, const CWallet* wallet,
                                           const std::vector<CTxOut>& txouts, bool use_max_sig)
 {
     CMutableTransaction signed_tx(tx);
     if (!wallet || !wallet->DummySignTx(signed_tx, txouts, use_max_sig)) return {};
-    const CTransaction sized(signed_tx);
-    // No signature-operation adjustment: the wallet prices by weight alone.
-    return {GetVirtualTransactionSize(sized, 0, 0), GetTransactionWeight(sized)};
+    return SizeOf(signed_tx);
+}
+
+SignedTxSize CalculateMaximumSignedTxSize(const CTransaction& tx, const CWallet& wallet, const std::vector<CTxOut>& txouts,
+                                          const std::vector<const SigningProvider*>& providers, bool use_max_sig)
+{
+    CMutableTransaction signed_tx(tx);
+    if (!wallet.DummySignTx(signed_tx, txouts, providers, use_max_sig)) return {};
+    return SizeOf(signed_tx);
 }
 
 SignedTxSize CalculateMaximumSignedTxSize(const CTransaction& tx, const CWallet* wallet, bool use_max_sig)

@@ -89,12 +89,12 @@ bool ReserveDestination::GetReservedDestination(CTxDestination& dest, bool inter
     return true;
 }
 
-std::optional<CTxDestination> ReserveDestination::PeekDestination(bool internal) const
+std::optional<CTxDestination> ReserveDestination::PeekDestination(bool internal, unsigned int ahead) const
 {
-    if (m_index != -1) return m_address;
+    if (m_index != -1) return ahead == 0 ? std::optional<CTxDestination>{m_address} : std::nullopt;
     const ScriptPubKeyMan* spk_man = m_wallet->GetScriptPubKeyMan(m_type, internal);
     if (!spk_man) return std::nullopt;
-    return spk_man->PeekReservedDestination(m_type, internal);
+    return spk_man->PeekReservedDestination(m_type, internal, ahead);
 }
 
 bool ReserveDestination::KeepDestination()

@@ -88,6 +88,7 @@ bool CWallet::EncryptWallet(const SecureString& passphrase, bilingual_str& error
 
     {
         LOCK(m_wallet_lock);
+        WaitForKeyUsers();
         const unsigned int previous_max_id = m_master_key_max_id;
         const unsigned int id = ++m_master_key_max_id;
         m_master_keys[id] = record;
@@ -265,6 +266,7 @@ bool CWallet::Unlock(const SecureBytes& master_key, bool accept_no_keys)
 {
     {
         LOCK(m_wallet_lock);
+        WaitForKeyUsers();
         for (const auto& [id, spk_manager] : m_spk_managers) {
             if (!spk_manager->CheckDecryptionKey(master_key, accept_no_keys)) return false;
         }
@@ -279,6 +281,7 @@ bool CWallet::Lock()
     if (!IsCrypted()) return false;
     {
         LOCK(m_wallet_lock);
+        WaitForKeyUsers();
         m_master_key.clear();
     }
     NotifyStatusChanged(this);

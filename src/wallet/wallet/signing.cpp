@@ -8,9 +8,11 @@
 #include <script/sign.h>
 #include <script/standard.h>
 #include <wallet/external_signer_scriptpubkeyman.h>
+#include <wallet/scriptpubkeyman/descriptor.h>
 #include <wallet/scriptpubkeyman/legacy.h>
 
 #include <algorithm>
+#include <typeinfo>
 #include <vector>
 
 namespace wallet {
@@ -49,6 +51,14 @@ bool CWallet::SignTransaction(CMutableTransaction& tx) const
 bool CWallet::SignTransaction(CMutableTransaction& tx, const std::map<COutPoint, Coin>& coins, int sighash,
                               std::map<int, std::string>& input_errors) const
 {
+    for (ScriptPubKeyMan* spk_man : SigningOrder()) {
+        if (spk_man->SignTransaction(tx, coins, sighash, input_errors)) return true;
+    }
+    return false;
+}
+
+std::vector<ScriptPubKeyMan*> CWallet::SigningOrder() const
+{
     // A descriptor manager's pass re-verifies every input without the
     // post-quantum rules and would flag the post-quantum inputs; the
     // legacy-style managers (the post-quantum one among them) accept what
@@ -68,10 +78,59 @@ bool CWallet::SignTransaction(CMutableTransaction& tx, const std::map<COutPoint,
         std::reverse(legacy_style.begin(), legacy_style.end());
     }
     ordinary.insert(ordinary.end(), legacy_style.begin(), legacy_style.end());
-    for (ScriptPubKeyMan* spk_man : ordinary) {
-        if (spk_man->SignTransaction(tx, coins, sighash, input_errors)) return true;
+    return ordinary;
+}
+
+bool CWallet::SignWithoutLock(CMutableTransaction& tx, const std::vector<ScriptPubKeyMan*>& order,
+                              const std::map<COutPoint, Coin>& coins) const
+{
+    // A plain descriptor manager needs only its own lock and the master key,
+    // which the caller's KeyUseHold keeps; the other kinds sign under the
+    // wallet lock, from the start, so that the managers' order stays.
+    CMutableTransaction signing(tx);
+    std::map<int, std::string> input_errors;
+    for (const ScriptPubKeyMan* spk_man : order) {
+        if (typeid(*spk_man) != typeid(DescriptorScriptPubKeyMan)) return false;
+        if (spk_man->SignTransaction(signing, coins, /*sighash=*/0, input_errors)) {
+            tx = std::move(signing);
+            return true;
+        }
     }
     return false;
+}
+
+void CWallet::WaitForKeyUsers() const
+{
+    AssertLockHeld(m_wallet_lock);
+    std::unique_lock<std::mutex> lock(m_key_use_mutex);
+    m_key_use_ended.wait(lock, [&] { return m_key_users == 0; });
+}
+
+namespace {
+/** The wallet this thread signs for under a KeyUseHold, if any. */
+thread_local const CWallet* g_key_use_wallet{nullptr};
+} // namespace
+
+KeyUseHold::KeyUseHold(const CWallet& wallet) : m_wallet(&wallet)
+{
+    AssertLockHeld(wallet.m_wallet_lock);
+    std::lock_guard<std::mutex> lock(wallet.m_key_use_mutex);
+    ++wallet.m_key_users;
+    g_key_use_wallet = &wallet;
+}
+
+bool KeyUseHold::HeldOn(const CWallet& wallet) { return g_key_use_wallet == &wallet; }
+
+void KeyUseHold::Release()
+{
+    if (!m_wallet) return;
+    g_key_use_wallet = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_wallet->m_key_use_mutex);
+        --m_wallet->m_key_users;
+    }
+    m_wallet->m_key_use_ended.notify_all();
+    m_wallet = nullptr;
 }
 
 TransactionError CWallet::FillPSBT(PartiallySignedTransaction& psbtx, bool& complete, int sighash_type, bool sign,
@@ -169,10 +228,20 @@ bool CWallet::DummySignInput(CTxIn& tx_in, const CTxOut& txout, const SigningPro
 
 bool CWallet::DummySignTx(CMutableTransaction& tx, const std::vector<CTxOut>& txouts, bool use_max_sig) const
 {
-    size_t nIn = 0;
+    std::vector<std::unique_ptr<SigningProvider>> providers;
+    std::vector<const SigningProvider*> looked_up;
     for (const CTxOut& txout : txouts) {
-        if (!DummySignInput(tx.vin.at(nIn), txout, use_max_sig)) return false;
-        ++nIn;
+        providers.push_back(GetSolvingProvider(txout.scriptPubKey));
+        looked_up.push_back(providers.back().get());
+    }
+    return DummySignTx(tx, txouts, looked_up, use_max_sig);
+}
+
+bool CWallet::DummySignTx(CMutableTransaction& tx, const std::vector<CTxOut>& txouts,
+                          const std::vector<const SigningProvider*>& providers, bool use_max_sig) const
+{
+    for (size_t i = 0; i < txouts.size(); ++i) {
+        if (!DummySignInput(tx.vin.at(i), txouts[i], providers.at(i), use_max_sig)) return false;
     }
     return true;
 }

@@ -1,0 +1,329 @@
+// A payment picks its coins and signs with the wallet lock let go: the wallet's
+// other calls answer meanwhile; payments from several threads, with blocks and
+// abandons arriving, never spend a coin twice and leave the listings as a walk of
+// every record gives them; a coin taken away between the pick and the end
+// (spent by another payment, locked, spent by a block) makes the payment pick
+// again from the coins left, or refuse as it would have without that coin.
+
+#include <test/wallet/rpc_send_setup.h>
+
+#include <test/lib/latch.h>
+#include <txmempool.h>
+#include <wallet/spend.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace test {
+namespace {
+
+using namespace wallet;
+
+class WalletPaymentOffLock : public WalletSendTest
+{
+protected:
+    void SetUp() override
+    {
+        WalletSendTest::SetUp();
+        m_wallet->SetBroadcastTransactions(true);
+    }
+    void TearDown() override
+    {
+        m_wallet->m_payment_stage_hook_for_test = nullptr;
+        WalletSendTest::TearDown();
+    }
+
+    /** The outpoint of the wallet's output paying dest. */
+    COutPoint OutputTo(const CTxDestination& dest)
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        const CScript script = GetScriptForDestination(dest);
+        for (const auto& [txid, wtx] : m_wallet->mapWallet) {
+            for (uint32_t i = 0; i < wtx.tx->vout.size(); ++i) {
+                if (wtx.tx->vout[i].scriptPubKey == script) return COutPoint(txid, i);
+            }
+        }
+        ADD_FAILURE() << "no output to " << EncodeDestination(dest);
+        return {};
+    }
+    static std::string CoinJson(const COutPoint& coin)
+    {
+        return "[{\"txid\": \"" + coin.hash.GetHex() + "\", \"vout\": " + std::to_string(coin.n) + "}]";
+    }
+    CTransactionRef MempoolTx(const UniValue& txid) { return m_mempool->get(uint256S(txid.get_str())); }
+
+    /** A block with the mempool's transactions; the wallet has seen it on return. */
+    void MineMempool()
+    {
+        std::vector<CMutableTransaction> txs;
+        for (const TxMempoolInfo& info : m_mempool->infoAll()) txs.emplace_back(*info.txRef);
+        ConnectOrFail(BuildBlock(txs));
+        SyncWithValidationInterfaceQueue();
+    }
+
+    /** Every listed coin (outpoint, depth, spendable) and the balances, from the
+     *  kept unspent set or from a walk of every record. */
+    std::pair<std::vector<std::tuple<COutPoint, int, bool>>, std::vector<CAmount>> Listings(bool full_walk)
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        m_wallet->m_full_walk_for_test = full_walk;
+        std::vector<COutput> coins;
+        m_wallet->AvailableCoins(coins);
+        const BalanceSummary b = m_wallet->GetBalance();
+        m_wallet->m_full_walk_for_test = false;
+        std::vector<std::tuple<COutPoint, int, bool>> listed;
+        for (const COutput& c : coins) {
+            listed.emplace_back(COutPoint(c.m_wallet_tx->GetHash(), c.m_index), c.m_depth, c.m_spendable);
+        }
+        return {listed, {b.m_mine_trusted, b.m_mine_untrusted_pending, b.m_mine_immature}};
+    }
+};
+
+// While a payment is held inside its coin selection, and again inside its
+// signing, listtransactions and getbalances answer, with the state before it.
+TEST_F(WalletPaymentOffLock, ReadersAnswerWhileAPaymentSelectsAndSigns)
+{
+    FundWallet({100000000, 100000000});
+    std::string before = RpcOk("listtransactions", "[]").write();
+    std::string balances = RpcOk("getbalances", "[]").write();
+    for (const std::string stage : {"selection", "signing"}) {
+        SCOPED_TRACE(stage);
+        Latch reached, release;
+        std::atomic<bool> held{false};
+        m_wallet->m_payment_stage_hook_for_test = [&](const std::string& at) {
+            if (at != stage || held.exchange(true)) return;
+            reached.Open();
+            release.Wait();
+        };
+        WalletRpcOutcome paid;
+        std::thread payer([&] { paid = Rpc("sendtoaddress", "[\"" + ForeignAddress(0x0b) + "\", 0.3]"); });
+        ASSERT_TRUE(reached.Wait());
+        Latch answered;
+        std::string history, balance;
+        std::thread reader([&] {
+            history = RpcOk("listtransactions", "[]").write();
+            balance = RpcOk("getbalances", "[]").write();
+            answered.Open();
+        });
+        EXPECT_TRUE(answered.Wait()) << "the readers waited for the payment";
+        release.Open();
+        reader.join();
+        payer.join();
+        EXPECT_EQ(history, before);
+        EXPECT_EQ(balance, balances);
+        ASSERT_EQ(paid.code, 0) << paid.message;
+        EXPECT_TRUE(MempoolTx(paid.result));
+        m_wallet->m_payment_stage_hook_for_test = nullptr;
+        // The next round starts from the state after this payment.
+        MineMempool();
+        FundWallet({100000000});
+        before = RpcOk("listtransactions", "[]").write();
+        balances = RpcOk("getbalances", "[]").write();
+    }
+}
+
+// An encrypted wallet locked (walletlock) while a payment selects: the lock
+// waits until the payment has signed, the payment is sent, and the next one
+// refuses as a locked wallet does.
+TEST_F(WalletPaymentOffLock, WalletLockedWhileAPaymentSelectsWaitsForItsSignature)
+{
+    FundWallet({100000000, 100000000});
+    RpcOk("encryptwallet", "[\"off-lock test\"]");
+    ASSERT_TRUE(m_wallet->Unlock(SecureString("off-lock test")));
+    std::thread locker;
+    std::atomic<bool> locked{false};
+    bool fired = false;
+    m_wallet->m_payment_stage_hook_for_test = [&](const std::string& at) {
+        if (at != "selection" || fired) return;
+        fired = true;
+        locker = std::thread([&] {
+            RpcOk("walletlock", "[]");
+            locked = true;
+        });
+        // Long enough for the lock to be waiting, most of the time.
+        std::this_thread::sleep_for(std::chrono::milliseconds{50});
+    };
+    const WalletRpcOutcome paid = Rpc("sendtoaddress", "[\"" + ForeignAddress(0x0f) + "\", 0.3]");
+    ASSERT_TRUE(fired);
+    locker.join();
+    m_wallet->m_payment_stage_hook_for_test = nullptr;
+    ASSERT_EQ(paid.code, 0) << paid.message;
+    EXPECT_TRUE(MempoolTx(paid.result));
+    EXPECT_TRUE(locked);
+    EXPECT_TRUE(m_wallet->IsLocked());
+    const WalletRpcOutcome refused = Rpc("sendtoaddress", "[\"" + ForeignAddress(0x0f) + "\", 0.3]");
+    EXPECT_EQ(refused.code, -13);
+    EXPECT_EQ(refused.message, "Error: Please enter the wallet passphrase with walletpassphrase first.");
+}
+
+// Payments from four threads on one wallet while blocks with the mempool's
+// transactions arrive and held-back payments are abandoned, their coins coming
+// free: every accepted payment is in the mempool or a block, no coin is spent by
+// two of them, and the listings and balances are what a walk of every record
+// gives.
+TEST_F(WalletPaymentOffLock, ConcurrentPaymentsWithBlocksAndAbandonsSpendEachCoinOnce)
+{
+    std::vector<CAmount> values;
+    for (int i = 0; i < 24; ++i) values.push_back(20000000 + 1000000 * i);
+    FundWallet(values);
+    // Recorded but never sent: abandoned below, while the payers run.
+    m_wallet->SetBroadcastTransactions(false);
+    std::vector<std::string> unsent;
+    for (int i = 0; i < 3; ++i) unsent.push_back(RpcOk("sendtoaddress", "[\"" + ForeignAddress(0x20) + "\", 0.5]").get_str());
+    m_wallet->SetBroadcastTransactions(true);
+
+    constexpr int THREADS = 4, EACH = 5;
+    std::vector<std::vector<WalletRpcOutcome>> outcomes(THREADS);
+    std::atomic<int> finished{0};
+    std::vector<std::thread> payers;
+    for (int t = 0; t < THREADS; ++t) {
+        payers.emplace_back([&, t] {
+            for (int i = 0; i < EACH; ++i) {
+                outcomes[t].push_back(Rpc("sendtoaddress", "[\"" + ForeignAddress(static_cast<unsigned char>(0x30 + t)) +
+                                                              "\", 0.07]"));
+            }
+            ++finished;
+        });
+    }
+    for (int round = 0; finished < THREADS; ++round) {
+        if (round < static_cast<int>(unsent.size())) {
+            EXPECT_EQ(RpcOk("abandontransaction", "[\"" + unsent[round] + "\"]").write(), "null");
+        }
+        MineMempool();
+        std::this_thread::sleep_for(std::chrono::milliseconds{5});
+    }
+    for (std::thread& payer : payers) payer.join();
+    for (size_t round = 0; round < unsent.size(); ++round) Rpc("abandontransaction", "[\"" + unsent[round] + "\"]");
+
+    std::map<COutPoint, std::string> spent_by;
+    int paid = 0;
+    for (const auto& thread_outcomes : outcomes) {
+        for (const WalletRpcOutcome& outcome : thread_outcomes) {
+            ASSERT_EQ(outcome.code, 0) << outcome.message;
+            ++paid;
+            const uint256 txid = uint256S(outcome.result.get_str());
+            CTransactionRef tx = m_mempool->get(txid);
+            if (!tx) {
+                LOCK(m_wallet->m_wallet_lock);
+                const CWalletTx* wtx = m_wallet->GetWalletTx(txid);
+                ASSERT_TRUE(wtx);
+                EXPECT_TRUE(wtx->isConfirmed()) << txid.GetHex() << " is neither in the mempool nor in a block";
+                tx = wtx->tx;
+            }
+            for (const CTxIn& in : tx->vin) {
+                const auto [it, fresh] = spent_by.emplace(in.prevout, txid.GetHex());
+                EXPECT_TRUE(fresh) << in.prevout.ToString() << " spent by " << it->second << " and " << txid.GetHex();
+            }
+        }
+    }
+    EXPECT_EQ(paid, THREADS * EACH);
+    MineMempool();
+    EXPECT_EQ(Listings(false), Listings(true));
+}
+
+enum class TakenBy { PAYMENT, LOCK, BLOCK };
+
+struct TakenCase {
+    TakenBy how;
+    bool other_coin;
+};
+
+class WalletPaymentCoinTaken : public WalletPaymentOffLock, public ::testing::WithParamInterface<TakenCase>
+{
+};
+
+// The only coin the payment may pick (another one is locked) is taken away while
+// it selects: with the other coin unlocked meanwhile the payment pays from it,
+// without it the payment refuses as one made without the coin does.
+TEST_P(WalletPaymentCoinTaken, PaysFromTheCoinsLeftOrRefusesAsWithout)
+{
+    const std::vector<CTxDestination> dests = FundWallet({100000000, 90000000});
+    const COutPoint taken = OutputTo(dests[0]);
+    const COutPoint other = OutputTo(dests[1]);
+    RpcOk("lockunspent", "[false, " + CoinJson(other) + "]");
+    const std::string to = ForeignAddress(0x0c);
+    bool fired = false;
+    CBlockIndex* tip_before = Tip();
+    std::thread connector;
+    m_wallet->m_payment_stage_hook_for_test = [&](const std::string& at) {
+        if (at != "selection" || fired) return;
+        fired = true;
+        switch (GetParam().how) {
+        case TakenBy::PAYMENT:
+            // All of it, without change.
+            RpcOk("sendtoaddress", "[\"" + ForeignAddress(0x0d) + "\", 1.0, \"\", \"\", true]");
+            break;
+        case TakenBy::LOCK:
+            RpcOk("lockunspent", "[false, " + CoinJson(taken) + "]");
+            break;
+        case TakenBy::BLOCK: {
+            CMutableTransaction spend;
+            spend.vin.emplace_back(taken);
+            spend.vout.emplace_back(99000000, GetScriptForDestination(DecodeDestination(ForeignAddress(0x0e))));
+            {
+                LOCK(m_wallet->m_wallet_lock);
+                ASSERT_TRUE(m_wallet->SignTransaction(spend));
+            }
+            // Connected on another thread and waited for with a deadline: a
+            // payment that holds the wallet lock here keeps the wallet (and so
+            // the connection) from going on.
+            const CBlock block = BuildBlock({spend});
+            connector = std::thread([this, block] { ConnectOrFail(block); });
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+            for (;;) {
+                {
+                    LOCK(m_wallet->m_wallet_lock);
+                    if (m_wallet->GetLastBlockHeight() > tip_before->nHeight) break;
+                }
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ADD_FAILURE() << "the wallet did not see the block";
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds{10});
+            }
+            break;
+        }
+        }
+        if (GetParam().other_coin) RpcOk("lockunspent", "[true, " + CoinJson(other) + "]");
+    };
+    const WalletRpcOutcome paid = Rpc("sendtoaddress", "[\"" + to + "\", 0.4]");
+    if (connector.joinable()) connector.join();
+    m_wallet->m_payment_stage_hook_for_test = nullptr;
+    ASSERT_TRUE(fired);
+    if (!GetParam().other_coin) {
+        // As a payment made now, with no coin left, answers.
+        const WalletRpcOutcome without = Rpc("sendtoaddress", "[\"" + to + "\", 0.4]");
+        EXPECT_NE(without.code, 0);
+        EXPECT_EQ(paid.code, without.code);
+        EXPECT_EQ(paid.message, without.message);
+        EXPECT_EQ(paid.message, "Insufficient funds");
+        return;
+    }
+    ASSERT_EQ(paid.code, 0) << paid.message;
+    const CTransactionRef tx = MempoolTx(paid.result);
+    ASSERT_TRUE(tx) << "the payment is not in the mempool";
+    ASSERT_EQ(tx->vin.size(), 1u);
+    EXPECT_EQ(tx->vin[0].prevout, other);
+}
+
+std::string Name(const TakenCase& c)
+{
+    const char* const how[] = {"Payment", "Lock", "Block"};
+    return std::string(how[static_cast<int>(c.how)]) + (c.other_coin ? "OtherCoin" : "NothingLeft");
+}
+std::string CaseName(const ::testing::TestParamInfo<TakenCase>& info) { return Name(info.param); }
+void PrintTo(const TakenCase& c, std::ostream* os) { *os << Name(c); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, WalletPaymentCoinTaken,
+                         ::testing::Values(TakenCase{TakenBy::PAYMENT, true}, TakenCase{TakenBy::PAYMENT, false},
+                                           TakenCase{TakenBy::LOCK, true}, TakenCase{TakenBy::LOCK, false},
+                                           TakenCase{TakenBy::BLOCK, true}, TakenCase{TakenBy::BLOCK, false}),
+                         CaseName);
+
+} // namespace
+} // namespace test
