@@ -220,8 +220,8 @@ static void WalletListTransactionsWhilePaying(benchmark::State& state)
     EnsureECC();
     HistoryWallet h("paying", bench::SmokeOr(10000, 400), 20);
     const std::string to = EncodeDestination(WitnessV0KeyHash(uint160(std::vector<unsigned char>(20, 0x43))));
-    const int stretches = bench::SmokeOr(10, 2);
-    const int calls = bench::SmokeOr(2000, 50) / stretches;
+    const int stretches = bench::SmokeOr(40, 2);
+    const int calls = bench::SmokeOr(8000, 50) / stretches;
     const auto list = [&](std::vector<double>& out) {
         for (int i = 0; i < calls; ++i) {
             const auto start = Clock::now();
