@@ -76,9 +76,12 @@ void RPCConsole::setClientModel(ClientModel* model, int bestblock_height, int64_
 
     interfaces::Node& node = model->node();
     updateTrafficStats(node.getTotalBytesRecv(), node.getTotalBytesSent());
-    connect(model, &ClientModel::bytesChanged, this, &RPCConsole::updateTrafficStats);
-
-    connect(model, &ClientModel::mempoolSizeChanged, this, &RPCConsole::setMempoolSize);
+    // The model emits these two on its poll thread, so they come as queued
+    // calls. Connected by name: Qt 5 leaks the slot object of a queued call to a
+    // member function when the window's deletion disconnects it while that
+    // thread is emitting; a connection by name has no slot object.
+    connect(model, SIGNAL(bytesChanged(quint64, quint64)), this, SLOT(updateTrafficStats(quint64, quint64)));
+    connect(model, SIGNAL(mempoolSizeChanged(long, size_t)), this, SLOT(setMempoolSize(long, size_t)));
 
     // Peers.
     ui->peerWidget->setModel(model->peerTableSortProxy());

@@ -22,8 +22,11 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qt_tests {
@@ -383,6 +386,45 @@ TEST_F(NodeViews, AWindowGoneHearsNothingMoreOfTheModel)
     }
     Show(RPCConsole::TabTypes::Peers);
     EXPECT_TRUE(WaitFor([&] { return Text("peerHeading").contains("Select a peer"); }));
+}
+
+TEST_F(NodeViews, WindowsGoneWhileThePollSignalsArriveLeaveNothingBehind)
+{
+    if (!Open()) return;
+    // The model emits its poll signals on its poll thread; threads of the test
+    // emit them as fast as they can while a window over the model is deleted
+    // (and only then, so that the calls queued meanwhile die with it), racing
+    // its deletion. Under AddressSanitizer the leak check at exit fails the test
+    // for anything such a race left.
+    enum Pace { Idle, Flood, Trickle, Stop };
+    std::atomic<Pace> pace{Idle};
+    std::vector<std::thread> emitters;
+    for (int t = 0; t < 2; ++t) {
+        emitters.emplace_back([&] {
+            for (;;) {
+                const Pace now = pace;
+                if (now == Stop) return;
+                if (now != Flood) std::this_thread::sleep_for(std::chrono::milliseconds{1});
+                if (now == Idle) continue;
+                Q_EMIT m_model->bytesChanged(5'000'000, 6'000'000);
+                Q_EMIT m_model->mempoolSizeChanged(7, 8'000);
+            }
+        });
+    }
+    for (int i = 0; i < 20; ++i) {
+        pace = Flood;
+        m_console.reset();
+        pace = Idle;
+        m_console = std::make_unique<RPCConsole>(*m_recording, m_style.get(), nullptr);
+        m_console->setClientModel(m_model.get(), 0, 0, 0.0);
+    }
+    // The calls reach the window that is there (the model's own poll, four a
+    // second, may come between).
+    pace = Trickle;
+    EXPECT_TRUE(WaitFor([&] { return Text("lblBytesIn") == "5 MB" && Text("mempoolNumberTxs") == "7"; }))
+        << Text("lblBytesIn").toStdString() << ", " << Text("mempoolNumberTxs").toStdString();
+    pace = Stop;
+    for (std::thread& emitter : emitters) emitter.join();
 }
 
 TEST_F(NodeViews, PeersRefreshOnlyWhileShown)
