@@ -467,6 +467,7 @@ public:
     /** Takes the wallet lock; the first manager error is returned unchanged. */
     TransactionError FillPSBT(PartiallySignedTransaction& psbtx, bool& complete, int sighash_type = 1,
                               bool sign = true, bool zlp32derivs = false, size_t* n_signed = nullptr) const;
+    /** Takes the wallet lock. */
     SigningResult SignMessage(const std::string& message, const PKHash& pkhash, std::string& str_sig) const;
     std::unique_ptr<SigningProvider> GetSolvingProvider(const CScript& script) const;
     std::unique_ptr<SigningProvider> GetSolvingProvider(const CScript& script, SignatureData& sigdata) const;

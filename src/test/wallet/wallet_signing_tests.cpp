@@ -21,12 +21,15 @@
 #include <util/message.h>
 #include <util/strencodings.h>
 #include <wallet/spend.h>
+#include <wallet/scriptpubkeyman/descriptor.h>
 #include <wallet/wallet.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace wallet;
@@ -346,6 +349,51 @@ TEST_F(WalletSigning, MessagesAreSignedByTheManagerThatKnowsTheKey)
     ASSERT_EQ(m_wallet->SignMessage("hello", pkhash, sig), SigningResult::SIGN_OK);
     EXPECT_EQ(MessageVerify(EncodeDestination(dest), sig, "hello"), MessageVerificationResult::VERIFY_OK);
     EXPECT_NE(MessageVerify(EncodeDestination(dest), sig, "hullo"), MessageVerificationResult::VERIFY_OK);
+}
+
+// An encrypted manager's keys are read under its lock and need the master key,
+// which the wallet lock guards: a message signer that took the manager's lock
+// first and then waited for the wallet's would wait for ever beside any call
+// that holds the wallet lock and asks the manager (an address, a payment).
+TEST_F(WalletSigning, AMessageSignedOnAnEncryptedWalletTakesTheWalletLockBeforeTheManagers)
+{
+    const SecureString passphrase{"message lock"};
+    bilingual_str error;
+    ASSERT_TRUE(m_wallet->EncryptWallet(passphrase, error)) << error.original;
+    ASSERT_TRUE(m_wallet->Unlock(passphrase));
+    const CScript p2pkh = NewScript(OutputType::LEGACY);
+    CTxDestination dest;
+    ASSERT_TRUE(ExtractDestination(p2pkh, dest));
+    const PKHash pkhash = std::get<PKHash>(dest);
+    DescriptorScriptPubKeyMan* manager;
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        manager = dynamic_cast<DescriptorScriptPubKeyMan*>(m_wallet->GetScriptPubKeyMan(OutputType::LEGACY, false));
+    }
+    ASSERT_TRUE(manager);
+
+    std::string sig;
+    SigningResult result = SigningResult::SIGN_FAILED;
+    std::thread signer;
+    bool manager_held = false;
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        signer = std::thread([&] { result = m_wallet->SignMessage("hello", pkhash, sig); });
+        // The signer may take the manager's lock only once it has the wallet's.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{1};
+        while (!manager_held && std::chrono::steady_clock::now() < until) {
+            if (manager->m_desc_lock.try_lock()) {
+                manager->m_desc_lock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds{1});
+            } else {
+                manager_held = true;
+            }
+        }
+    }
+    signer.join();
+    EXPECT_FALSE(manager_held) << "the signer held the manager's lock while it waited for the wallet's";
+    ASSERT_EQ(result, SigningResult::SIGN_OK);
+    EXPECT_EQ(MessageVerify(EncodeDestination(dest), sig, "hello"), MessageVerificationResult::VERIFY_OK);
 }
 
 TEST_F(WalletSigning, SolvingProvidersComeFromTheManagerThatCanProvide)

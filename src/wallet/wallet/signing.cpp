@@ -163,6 +163,9 @@ TransactionError CWallet::FillPSBT(PartiallySignedTransaction& psbtx, bool& comp
 
 SigningResult CWallet::SignMessage(const std::string& message, const PKHash& pkhash, std::string& str_sig) const
 {
+    // Before any manager's lock: an encrypted manager reads the master key, which
+    // this lock guards, under its own.
+    LOCK(m_wallet_lock);
     SignatureData sigdata;
     const CScript script_pub_key = GetScriptForDestination(pkhash);
     for (const auto& [id, spk_man] : m_spk_managers) {
