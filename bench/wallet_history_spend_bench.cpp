@@ -211,17 +211,20 @@ static void WalletCallsAgainstHistory(benchmark::State& state)
 BENCHMARK(WalletCallsAgainstHistory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 /** listtransactions (the default ten newest) on a 10,000-transaction wallet
- *  while another thread pays from it without pause, against the same number of
- *  calls on it idle, in alternating stretches so that both meet the same load
- *  of a shared machine; "x_idle_p99" is the paying 99th percentile over the
- *  idle one (goal: at most 2). */
+ *  while another thread pays from it, against the same number of calls on it
+ *  idle, in alternating stretches so that both meet the same load of a shared
+ *  machine; "x_idle_p99" is the paying 99th percentile over the idle one (goal:
+ *  at most 2). The argument is the payments' pace: 0 pays without pause, N
+ *  starts a payment every N ms (200: five a second, a busy shop's pace), with
+ *  stretches long enough for several payments each. */
 static void WalletListTransactionsWhilePaying(benchmark::State& state)
 {
     EnsureECC();
     HistoryWallet h("paying", bench::SmokeOr(10000, 400), 20);
     const std::string to = EncodeDestination(WitnessV0KeyHash(uint160(std::vector<unsigned char>(20, 0x43))));
-    const int stretches = bench::SmokeOr(40, 2);
-    const int calls = bench::SmokeOr(8000, 50) / stretches;
+    const auto pace = std::chrono::milliseconds{state.range(0)};
+    const int stretches = bench::SmokeOr(pace.count() > 0 ? 12 : 40, 2);
+    const int calls = bench::SmokeOr(pace.count() > 0 ? 60000 : 8000, 50) / stretches;
     const auto list = [&](std::vector<double>& out) {
         for (int i = 0; i < calls; ++i) {
             const auto start = Clock::now();
@@ -243,12 +246,15 @@ static void WalletListTransactionsWhilePaying(benchmark::State& state)
                 changed.wait(lock, [&] { return pay || done; });
                 if (done) return;
                 between = false;
+                const auto next = Clock::now() + pace;
                 lock.unlock();
                 h.Coin();
                 bench::CallWalletCommand(*h.bw.wallet, "sendtoaddress", "[\"" + to + "\", 0.25]");
                 h.Deliver();
                 lock.lock();
                 ++payments;
+                // The next payment at its time, unless the stretch ends first.
+                if (pace.count() > 0) changed.wait_until(lock, next, [&] { return !pay || done; });
             }
         });
         const auto set_paying = [&](bool on) {
@@ -276,4 +282,4 @@ static void WalletListTransactionsWhilePaying(benchmark::State& state)
         state.counters["payments"] = payments;
     }
 }
-BENCHMARK(WalletListTransactionsWhilePaying)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(WalletListTransactionsWhilePaying)->Arg(0)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
