@@ -32,7 +32,7 @@ import time
 
 # Options that only concern outputs, dependency files or code generation.
 DROP_WITH_VALUE = {"-o", "-MF", "-MT", "-MQ"}
-DROP = {"-c", "-MD", "-MMD", "-pipe", "-fPIC", "-fPIE", "-fpic", "-fpie"}
+DROP = {"-c", "-MD", "-MMD", "-pipe", "-fPIC", "-fPIE", "-fpic", "-fpie", "-fschedule-insns", "-fsched-pressure"}
 DROP_PREFIXES = ("-O", "-g", "-fdiagnostics-color", "-flto", "-W")
 LAUNCHERS = {"ccache", "sccache", "distcc"}
 # The build's precompiled header (CMake's cmake_pch.hxx, beside a GCC .gch that
