@@ -244,9 +244,17 @@ MLDSA_INLINE void InvNttImpl(int32_t* a)
 template <typename V>
 MLDSA_INLINE void PointwiseImpl(int32_t* r, const int32_t* a, const int32_t* b)
 {
-    // The exact product reduced: MontgomeryMul's result, without b * q^-1 first.
+    // The exact product reduced: MontgomeryMul's result, without b * q^-1 first. A
+    // build may widen a product reduced alone otherwise than the sums of a row.
+    const auto wide = [](auto x, auto y) __attribute__((always_inline)) {
+        if constexpr (requires { V::MulWideAlone(x, y); }) {
+            return V::MulWideAlone(x, y);
+        } else {
+            return V::MulWide(x, y);
+        }
+    };
 #pragma GCC unroll 8
-    for (int i = 0; i < N; i += V::W) V::Store(r + i, V::MontReduce(V::MulWide(V::Load(a + i), V::Load(b + i))));
+    for (int i = 0; i < N; i += V::W) V::Store(r + i, V::MontReduce(wide(V::Load(a + i), V::Load(b + i))));
 }
 
 /** r = sum_j a[j] * b[j] (minus s1 * s2 when SUB), times 2^-32, for |a| < q and

@@ -149,6 +149,13 @@ struct Avx2Lanes {
         // The odd lanes moved down by shuffles, which run beside the multiplies.
         return {_mm256_mul_epi32(a, b), _mm256_mul_epi32(_mm256_shuffle_epi32(a, 0xF5), _mm256_shuffle_epi32(b, 0xF5))};
     }
+    /** MulWide for a product reduced alone (PointwiseMontgomery), the odd lanes moved
+     *  down by 64-bit shifts: beside that pass's multiplies they run faster than the
+     *  shuffles, which the sums of RowTimesVector run faster with. */
+    static MLDSA_INLINE Wide MulWideAlone(T a, T b)
+    {
+        return {_mm256_mul_epi32(a, b), _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32))};
+    }
     static MLDSA_INLINE Wide AddWide(Wide x, Wide y) { return {_mm256_add_epi64(x.even, y.even), _mm256_add_epi64(x.odd, y.odd)}; }
     static MLDSA_INLINE Wide SubWide(Wide x, Wide y) { return {_mm256_sub_epi64(x.even, y.even), _mm256_sub_epi64(x.odd, y.odd)}; }
     /** ScalarLanes::MontReduce lane by lane: the low word of x * q^-1 is t's. */
