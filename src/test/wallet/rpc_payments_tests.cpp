@@ -587,6 +587,22 @@ protected:
         m_shim.reset();
         m_keep_sqlite.reset();
     }
+    /** A thread that pays 0.5 to address with its syncs held; paid and done
+     *  are set, done under m_mutex, once the payment is answered. */
+    std::thread PayHeld(const std::string& address, WalletRpcOutcome& paid, bool& done)
+    {
+        return std::thread([this, address, &paid, &done] {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_held_thread = std::this_thread::get_id();
+            }
+            paid = Rpc("sendtoaddress", "[\"" + address + "\", 0.5]");
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_held_thread = std::thread::id{};
+            done = true;
+            m_changed.notify_all();
+        });
+    }
     /** On the held thread: waits until let through (or a generous deadline, so
      *  that a reader that cannot answer fails the test instead of hanging it). */
     void HoldSync()
@@ -622,17 +638,7 @@ TEST_F(WalletPaymentSlowSync, HistoryAnswersWhileAPaymentSyncsAndShowsTheStateBe
 
     WalletRpcOutcome paid;
     bool done = false;
-    std::thread payer([&] {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_held_thread = std::this_thread::get_id();
-        }
-        paid = Rpc("sendtoaddress", "[\"" + ForeignAddress(0x0a) + "\", 0.5]");
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_held_thread = std::thread::id{};
-        done = true;
-        m_changed.notify_all();
-    });
+    std::thread payer = PayHeld(ForeignAddress(0x0a), paid, done);
     int held = 0;
     for (;;) {
         {
@@ -673,17 +679,7 @@ TEST_F(WalletPaymentSlowSync, AFundingRecordRemovedWhileThePaymentSyncsLeavesThe
 
     WalletRpcOutcome paid;
     bool done = false;
-    std::thread payer([&] {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_held_thread = std::this_thread::get_id();
-        }
-        paid = Rpc("sendtoaddress", "[\"" + ForeignAddress(0x0b) + "\", 0.5]");
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_held_thread = std::thread::id{};
-        done = true;
-        m_changed.notify_all();
-    });
+    std::thread payer = PayHeld(ForeignAddress(0x0b), paid, done);
     WalletRpcOutcome removed;
     std::thread remover;
     for (;;) {
