@@ -50,6 +50,17 @@ struct AcceptedCredentials {
 
 namespace {
 
+/** Whether authorization is the very value that passed the installed check on the
+ *  connection before (accepted). Compared in constant time all the same: a proxy
+ *  may carry several clients' requests over one connection, and the remembered
+ *  value is a valid secret. g_credentials_mutex held. */
+bool RemembersCredentials(const std::optional<std::string>& authorization,
+                          const std::optional<http::AcceptedCredentials>& accepted)
+{
+    return authorization && accepted && accepted->check_number == g_credential_check_number &&
+           TimingSafeEqual(*authorization, accepted->verdict.authorization);
+}
+
 /** The installed check's verdict; without one, credentials count as INVALID and
  *  no verdict is left for the handler. A keep-alive client sends the same value
  *  with each request: the very value that passed the same check on the
@@ -62,10 +73,7 @@ HTTPCredentials JudgeCredentials(const std::optional<std::string>& authorization
 {
     LOCK(g_credentials_mutex);
     if (!g_credential_check) return authorization ? HTTPCredentials::INVALID : HTTPCredentials::ABSENT;
-    // Compared in constant time all the same: a proxy may carry several clients'
-    // requests over one connection, and the remembered value is a valid secret.
-    if (authorization && accepted && accepted->check_number == g_credential_check_number &&
-        TimingSafeEqual(*authorization, accepted->verdict.authorization)) {
+    if (RemembersCredentials(authorization, accepted)) {
         verdict = accepted->verdict;
         return verdict->allowed_nothing ? HTTPCredentials::VALID_ALLOWED_NOTHING : HTTPCredentials::VALID;
     }
@@ -373,14 +381,16 @@ ConnectionGuard::Conn* ConnectionGuard::Displaceable(const Conn& newcomer)
         int rank;
         switch (o.phase) {
         case Conn::Phase::HEADERS:
-            // A header block that waits in the socket counts by the credentials it
-            // carries, judged aside: the request is judged afresh once read. The
-            // newcomer goes ahead of that reading.
+            // A header block that waits in the socket, which the newcomer goes
+            // ahead of reading, keeps its place only with the credentials that
+            // passed on the connection before. Any other is not checked here: a
+            // password judged aside would be told right or wrong by whether its
+            // connection is closed, without its pause and unlogged.
             if (const std::optional<HeaderBlock> head = ArrivedHead(o)) {
-                std::optional<HTTPCredentialVerdict> verdict;
-                std::optional<AcceptedCredentials> accepted = o.accepted;
-                const HTTPCredentials credentials = JudgeCredentials(head->authorization, verdict, accepted);
-                rank = credentials == HTTPCredentials::VALID ? 2 : credentials == HTTPCredentials::VALID_ALLOWED_NOTHING ? 1 : 0;
+                LOCK(g_credentials_mutex);
+                rank = !RemembersCredentials(head->authorization, o.accepted) ? 0
+                       : o.accepted->verdict.allowed_nothing                  ? 1
+                                                                              : 2;
                 break;
             }
             [[fallthrough]];
