@@ -68,14 +68,26 @@ int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len)
     const __m256i bytes = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m256i mask = _mm256_set1_epi32(0x7FFFFF), q = _mm256_set1_epi32(Q);
-    size_t pos = 0;
-    // Loads within the buffer.
-    for (; pos + 28 <= len && ctr < N; pos += 24) {
+    const auto kept = [&](size_t pos, unsigned& n) __attribute__((always_inline)) {
         __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(buf + pos + 12),
                                         reinterpret_cast<const __m128i*>(buf + pos));
         v = _mm256_and_si256(_mm256_shuffle_epi8(v, bytes), mask);
         const unsigned keep = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(q, v))));
-        ctr = StoreKept(a, ctr, _mm256_permutevar8x32_epi32(v, CompactionFor(keep)), __builtin_popcount(keep));
+        n = unsigned(__builtin_popcount(keep));
+        return _mm256_permutevar8x32_epi32(v, CompactionFor(keep));
+    };
+    size_t pos = 0;
+    unsigned n;
+    // Loads within the buffer. While eight places remain the count only adds up, so
+    // that the next store's address waits on one addition.
+    for (; pos + 28 <= len && ctr <= N - 8; pos += 24) {
+        const __m256i v = kept(pos, n);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.c + ctr), v);
+        ctr += int(n);
+    }
+    for (; pos + 28 <= len && ctr < N; pos += 24) {
+        const __m256i v = kept(pos, n);
+        ctr = StoreKept(a, ctr, v, int(n));
     }
     return ctr < N ? portable::ParseUniform(a, ctr, buf + pos, len - pos) : ctr;
 }
@@ -84,19 +96,39 @@ int ParseEta(Poly& a, int ctr, const unsigned char* buf, size_t len)
 {
     const __m128i low = _mm_set1_epi8(15), nine = _mm_set1_epi8(9);
     const __m256i eta = _mm256_set1_epi32(ETA);
-    size_t pos = 0;
     // Eight bytes, sixteen nibbles in order, kept eight at a time.
-    for (; pos + 8 <= len && ctr < N; pos += 8) {
+    struct Kept {
+        __m256i v[2];
+        unsigned n[2];
+    };
+    const auto kept = [&](size_t pos) __attribute__((always_inline)) {
         uint64_t word;
         std::memcpy(&word, buf + pos, sizeof(word));
         const __m128i b = _mm_cvtsi64_si128(int64_t(word));
         const __m128i z = _mm_unpacklo_epi8(_mm_and_si128(b, low), _mm_and_si128(_mm_srli_epi16(b, 4), low));
         const unsigned keep = unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(z, nine)));
+        Kept k;
         for (int half = 0; half < 2; ++half) {
             const unsigned m = (keep >> (8 * half)) & 0xFF;
             const __m256i v = _mm256_sub_epi32(eta, _mm256_cvtepu8_epi32(half ? _mm_srli_si128(z, 8) : z));
-            ctr = StoreKept(a, ctr, _mm256_permutevar8x32_epi32(v, CompactionFor(m)), __builtin_popcount(m));
+            k.v[half] = _mm256_permutevar8x32_epi32(v, CompactionFor(m));
+            k.n[half] = unsigned(__builtin_popcount(m));
         }
+        return k;
+    };
+    size_t pos = 0;
+    // While sixteen places remain the count only adds up (see ParseUniform).
+    for (; pos + 8 <= len && ctr <= N - 16; pos += 8) {
+        const Kept k = kept(pos);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.c + ctr), k.v[0]);
+        ctr += int(k.n[0]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.c + ctr), k.v[1]);
+        ctr += int(k.n[1]);
+    }
+    for (; pos + 8 <= len && ctr < N; pos += 8) {
+        const Kept k = kept(pos);
+        ctr = StoreKept(a, ctr, k.v[0], int(k.n[0]));
+        ctr = StoreKept(a, ctr, k.v[1], int(k.n[1]));
     }
     return ctr < N ? portable::ParseEta(a, ctr, buf + pos, len - pos) : ctr;
 }
