@@ -167,12 +167,17 @@ bool VerifyWithMsg(Span<const unsigned char> pk, Span<const unsigned char> prefi
 void KeyGenInternal(Span<unsigned char> pk, Span<unsigned char> sk, Span<const unsigned char> seed)
 {
     assert(pk.size() == PUBLIC_KEY_BYTES && sk.size() == SECRET_KEY_BYTES && seed.size() == SEED_BYTES);
-    struct { // the secrets, wiped at the end; A is public
+    // The secrets, wiped at the end: s1 and s2 are packed into sk as soon as they are
+    // drawn and each row of t0 as soon as it is made, so that only what later steps
+    // read is kept (and wiped). A and t1 are public.
+    struct {
         unsigned char expanded[4 * SEED_BYTES]; // rho || rho' || K
-        PolyVecL s1, s1hat;
-        PolyVecK s2, t1, t0;
+        PolyVecL s1hat;
+        PolyVecK s2;
+        Poly t0;
     } st;
     Matrix a;
+    Poly t1;
     {
         const unsigned char params[2] = {uint8_t(K), uint8_t(L)};
         SHAKE256 h;
@@ -184,26 +189,30 @@ void KeyGenInternal(Span<unsigned char> pk, Span<unsigned char> sk, Span<const u
     const unsigned char* rhoprime = st.expanded + SEED_BYTES;
     const unsigned char* key = st.expanded + 3 * SEED_BYTES;
 
-    ExpandS(st.s1, st.s2, rhoprime);
-    st.s1hat = st.s1;
+    // skEncode's layout: rho || K || tr || s1 || s2 || t0, tr written last.
+    std::memcpy(sk.data(), rho, SEED_BYTES);
+    std::memcpy(sk.data() + SEED_BYTES, key, SEED_BYTES);
+    unsigned char* const packed_s = sk.data() + 2 * SEED_BYTES + TR_BYTES;
+    unsigned char* const packed_t0 = packed_s + (L + K) * POLY_ETA_BYTES;
+    ExpandS(st.s1hat, st.s2, rhoprime);
+    for (int i = 0; i < L; ++i) PackEta(packed_s + i * POLY_ETA_BYTES, st.s1hat[i]);
+    for (int i = 0; i < K; ++i) PackEta(packed_s + (L + i) * POLY_ETA_BYTES, st.s2[i]);
     for (auto& p : st.s1hat) NTT(p);
     // t = A*s1 + s2 row by row as A's rows come, each packed into the public key at
     // once, so that tr = H(pk, 64) rides along with the rest of the expansion.
     std::memcpy(pk.data(), rho, SEED_BYTES);
-    unsigned char tr[TR_BYTES];
     RidingShake256 hash(pk.data(), PUBLIC_KEY_BYTES, SEED_BYTES);
     int rows = 0;
     ExpandA(a, rho, &hash, [&](int complete) {
         for (; rows < complete; ++rows) {
-            Poly& t = st.t1[rows];
-            RowTimesVector(t, a[rows], st.s1hat);
-            InvNTTPower2Round(t, st.t0[rows], t, st.s2[rows]);
-            PackT1(pk.data() + SEED_BYTES + rows * POLY_T1_BYTES, t);
+            RowTimesVector(t1, a[rows], st.s1hat);
+            InvNTTPower2Round(t1, st.t0, t1, st.s2[rows]);
+            PackT1(pk.data() + SEED_BYTES + rows * POLY_T1_BYTES, t1);
+            PackT0(packed_t0 + rows * POLY_T0_BYTES, st.t0);
         }
         hash.Ready(SEED_BYTES + size_t(rows) * POLY_T1_BYTES);
     });
-    hash.Squeeze(tr, TR_BYTES);
-    EncodeSecretKey(sk.data(), rho, key, tr, st.s1, st.s2, st.t0);
+    hash.Squeeze(sk.data() + 2 * SEED_BYTES, TR_BYTES);
     memory_cleanse(&st, sizeof(st));
 }
 
