@@ -56,6 +56,44 @@ int StoreKept(Poly& a, int ctr, __m256i kept, int n)
     return std::min(ctr + n, N);
 }
 
+/** The nibbles of BYTES (8 or 16) bytes, low nibble first, in groups of eight: in
+ *  each, those below 9 as eta - nibble moved to its first lanes, and their count.
+ *  The subtraction is made on the bytes, sixteen at once. */
+template <int BYTES>
+struct KeptNibbles {
+    static constexpr int GROUPS = BYTES / 4;
+    __m256i v[GROUPS];
+    unsigned n[GROUPS];
+
+    explicit KeptNibbles(const unsigned char* p)
+    {
+        static_assert(BYTES == 8 || BYTES == 16);
+        const __m128i low = _mm_set1_epi8(15), nine = _mm_set1_epi8(9), eta = _mm_set1_epi8(ETA);
+        __m128i b;
+        if constexpr (BYTES == 8) {
+            uint64_t word;
+            std::memcpy(&word, p, sizeof(word));
+            b = _mm_cvtsi64_si128(int64_t(word));
+        } else {
+            b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        }
+        const __m128i lo = _mm_and_si128(b, low), hi = _mm_and_si128(_mm_srli_epi16(b, 4), low);
+        const __m128i z[2] = {_mm_unpacklo_epi8(lo, hi), _mm_unpackhi_epi8(lo, hi)};
+#pragma GCC unroll 2
+        for (int h = 0; h < BYTES / 8; ++h) {
+            const unsigned keep = unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(z[h], nine)));
+            const __m128i values = _mm_sub_epi8(eta, z[h]);
+#pragma GCC unroll 2
+            for (int half = 0; half < 2; ++half) {
+                const unsigned m = (keep >> (8 * half)) & 0xFF;
+                const __m256i v32 = _mm256_cvtepi8_epi32(half ? _mm_srli_si128(values, 8) : values);
+                v[2 * h + half] = _mm256_permutevar8x32_epi32(v32, CompactionFor(m));
+                n[2 * h + half] = unsigned(__builtin_popcount(m));
+            }
+        }
+    }
+};
+
 } // namespace
 
 namespace avx2 {
@@ -94,39 +132,18 @@ int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len)
 
 int ParseEta(Poly& a, int ctr, const unsigned char* buf, size_t len)
 {
-    const __m128i low = _mm_set1_epi8(15), nine = _mm_set1_epi8(9);
-    const __m256i eta = _mm256_set1_epi32(ETA);
-    // Eight bytes, sixteen nibbles in order, kept eight at a time.
-    struct Kept {
-        __m256i v[2];
-        unsigned n[2];
-    };
-    const auto kept = [&](size_t pos) __attribute__((always_inline)) {
-        uint64_t word;
-        std::memcpy(&word, buf + pos, sizeof(word));
-        const __m128i b = _mm_cvtsi64_si128(int64_t(word));
-        const __m128i z = _mm_unpacklo_epi8(_mm_and_si128(b, low), _mm_and_si128(_mm_srli_epi16(b, 4), low));
-        const unsigned keep = unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(z, nine)));
-        Kept k;
-        for (int half = 0; half < 2; ++half) {
-            const unsigned m = (keep >> (8 * half)) & 0xFF;
-            const __m256i v = _mm256_sub_epi32(eta, _mm256_cvtepu8_epi32(half ? _mm_srli_si128(z, 8) : z));
-            k.v[half] = _mm256_permutevar8x32_epi32(v, CompactionFor(m));
-            k.n[half] = unsigned(__builtin_popcount(m));
-        }
-        return k;
-    };
     size_t pos = 0;
-    // While sixteen places remain the count only adds up (see ParseUniform).
-    for (; pos + 8 <= len && ctr <= N - 16; pos += 8) {
-        const Kept k = kept(pos);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.c + ctr), k.v[0]);
-        ctr += int(k.n[0]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.c + ctr), k.v[1]);
-        ctr += int(k.n[1]);
+    // While thirty-two places remain the count only adds up (see ParseUniform).
+    for (; pos + 16 <= len && ctr <= N - 32; pos += 16) {
+        const KeptNibbles<16> k(buf + pos);
+#pragma GCC unroll 4
+        for (int g = 0; g < 4; ++g) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.c + ctr), k.v[g]);
+            ctr += int(k.n[g]);
+        }
     }
     for (; pos + 8 <= len && ctr < N; pos += 8) {
-        const Kept k = kept(pos);
+        const KeptNibbles<8> k(buf + pos);
         ctr = StoreKept(a, ctr, k.v[0], int(k.n[0]));
         ctr = StoreKept(a, ctr, k.v[1], int(k.n[1]));
     }
