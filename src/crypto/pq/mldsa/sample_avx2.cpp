@@ -81,7 +81,8 @@ struct KeptNibbles {
         const __m128i z[2] = {_mm_unpacklo_epi8(lo, hi), _mm_unpackhi_epi8(lo, hi)};
 #pragma GCC unroll 2
         for (int h = 0; h < BYTES / 8; ++h) {
-            const unsigned keep = unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(z[h], nine)));
+            // Kept where nibble - 9 is negative (see ParseUniform).
+            const unsigned keep = unsigned(_mm_movemask_epi8(_mm_sub_epi8(z[h], nine)));
             const __m128i values = _mm_sub_epi8(eta, z[h]);
 #pragma GCC unroll 2
             for (int half = 0; half < 2; ++half) {
@@ -110,7 +111,9 @@ int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len)
         __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(buf + pos + 12),
                                         reinterpret_cast<const __m128i*>(buf + pos));
         v = _mm256_and_si256(_mm256_shuffle_epi8(v, bytes), mask);
-        const unsigned keep = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(q, v))));
+        // Kept where v - q is negative (v < 2^23), read from the sign bits: a compare
+        // with q, which GCC turns into a minimum and an equality, costs one more.
+        const unsigned keep = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_sub_epi32(v, q))));
         n = unsigned(__builtin_popcount(keep));
         return _mm256_permutevar8x32_epi32(v, CompactionFor(keep));
     };
