@@ -167,11 +167,15 @@ void ExtractLanes8x(const KeccakState8x& s, int states, size_t lanes, unsigned c
             const __m256i r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
             const __m256i t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1);
             const __m256i t2 = _mm256_unpacklo_epi64(r2, r3), t3 = _mm256_unpackhi_epi64(r2, r3);
-            const __m256i words[4] = {_mm256_permute2x128_si256(t0, t2, 0x20), _mm256_permute2x128_si256(t1, t3, 0x20),
-                                      _mm256_permute2x128_si256(t0, t2, 0x31), _mm256_permute2x128_si256(t1, t3, 0x31)};
-            for (int j = 0; j < here; ++j) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[first + j] + offset + 8 * i), words[j]);
-            }
+            const auto store = [&](int j, __m256i w) __attribute__((always_inline)) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[first + j] + offset + 8 * i), w);
+            };
+            // One branch per state rather than a loop over the four, which kept the
+            // rows on the stack.
+            store(0, _mm256_permute2x128_si256(t0, t2, 0x20));
+            if (here > 1) store(1, _mm256_permute2x128_si256(t1, t3, 0x20));
+            if (here > 2) store(2, _mm256_permute2x128_si256(t0, t2, 0x31));
+            if (here > 3) store(3, _mm256_permute2x128_si256(t1, t3, 0x31));
         }
         for (; i < lanes; ++i) {
             for (int j = 0; j < here; ++j) std::memcpy(out[first + j] + offset + 8 * i, &s.lanes[i][first + j], 8);
