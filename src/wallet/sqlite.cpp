@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 namespace wallet {
@@ -362,6 +363,9 @@ void SQLiteDatabase::RemoveRef()
 bool SQLiteDatabase::Rewrite(const char*)
 {
     LOCK(m_writer_lock);
+    // Statements prepared before a rewrite are prepared again at their next use,
+    // which SQLite logs as an error: the spare ones go.
+    FinalizeSpareStatements();
     return sqlite3_exec(m_db, "VACUUM", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
@@ -415,8 +419,41 @@ void SQLiteDatabase::AllowWrites()
     }
 }
 
+bool SQLiteDatabase::TakeSpareStatements(SQLiteStatements& out)
+{
+    std::lock_guard<std::mutex> lock(m_spare_mutex);
+    if (m_spare_statements.empty()) return false;
+    out = m_spare_statements.back();
+    m_spare_statements.pop_back();
+    return true;
+}
+
+void SQLiteDatabase::KeepSpareStatements(const SQLiteStatements& statements)
+{
+    // Enough for the batches an operation nests; more are seldom alive at once.
+    constexpr size_t MAX_SPARE = 8;
+    {
+        std::lock_guard<std::mutex> lock(m_spare_mutex);
+        if (m_db && m_spare_statements.size() < MAX_SPARE) {
+            m_spare_statements.push_back(statements);
+            return;
+        }
+    }
+    for (sqlite3_stmt* stmt : statements) sqlite3_finalize(stmt);
+}
+
+void SQLiteDatabase::FinalizeSpareStatements() noexcept
+{
+    std::lock_guard<std::mutex> lock(m_spare_mutex);
+    for (const SQLiteStatements& statements : m_spare_statements) {
+        for (sqlite3_stmt* stmt : statements) sqlite3_finalize(stmt);
+    }
+    m_spare_statements.clear();
+}
+
 void SQLiteDatabase::Close()
 {
+    FinalizeSpareStatements();
     const int res = sqlite3_close(m_db);
     if (res != SQLITE_OK) {
         throw std::runtime_error(strprintf("SQLiteDatabase: Failed to close database: %s\n", sqlite3_errstr(res)));
@@ -438,6 +475,11 @@ SQLiteBatch::SQLiteBatch(SQLiteDatabase& database) : m_database(database)
 
 void SQLiteBatch::SetupSQLStatements()
 {
+    if (SQLiteStatements spare; m_database.TakeSpareStatements(spare)) {
+        std::tie(m_read_stmt, m_insert_stmt, m_overwrite_stmt, m_delete_stmt, m_cursor_stmt) =
+            std::tie(spare[0], spare[1], spare[2], spare[3], spare[4]);
+        return;
+    }
     const std::pair<sqlite3_stmt**, const char*> statements[]{
         {&m_read_stmt, "SELECT value FROM main WHERE key = ?"},
         // A row comes back only when the insert wrote one: meeting an existing
@@ -474,6 +516,16 @@ void SQLiteBatch::Close()
     }
     if (m_database.m_txn_owner == this) EndTxn();
 
+    if (m_read_stmt && m_insert_stmt && m_overwrite_stmt && m_delete_stmt && m_cursor_stmt) {
+        // A walk left open would go on where it stopped for the next batch.
+        const SQLiteStatements kept{m_read_stmt, m_insert_stmt, m_overwrite_stmt, m_delete_stmt, m_cursor_stmt};
+        for (sqlite3_stmt* stmt : kept) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+        m_database.KeepSpareStatements(kept);
+        m_read_stmt = m_insert_stmt = m_overwrite_stmt = m_delete_stmt = m_cursor_stmt = nullptr;
+    }
     const std::pair<const char*, sqlite3_stmt**> statements[]{
         {"read", &m_read_stmt},
         {"insert", &m_insert_stmt},

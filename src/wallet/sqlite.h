@@ -4,14 +4,17 @@
 // The wallet database over one SQLite file, "wallet.dat" in the wallet's
 // directory, or over an in-memory SQLite database. One table of byte strings
 // holds every record. The connection is the database's; each batch has its own
-// prepared statements on it, and a transaction is the connection's, owned by the
-// batch that began it. The file is locked exclusively for the connection's life,
+// prepared statements on it (a closed batch's, reset, go to the next batch made),
+// and a transaction is the connection's, owned by the batch that began it. The file is locked exclusively for the connection's life,
 // stamped with the network's message start, and verified on opening.
 
 #include <wallet/db.h>
 
+#include <array>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 struct bilingual_str;
 struct sqlite3;
@@ -75,6 +78,9 @@ private:
     sqlite3_stmt* m_cursor_stmt{nullptr};
 };
 
+/** The prepared statements of one batch: read, insert, overwrite, delete, cursor. */
+using SQLiteStatements = std::array<sqlite3_stmt*, 5>;
+
 class SQLiteDatabase : public WalletDatabase
 {
 public:
@@ -105,6 +111,14 @@ public:
     /** Checks the application id, the schema version and the file's integrity. */
     bool Verify(bilingual_str& error);
 
+    /** A closed batch's statements, reset, for the next batch to take instead of
+     *  preparing its own: the wallet makes a batch for nearly every operation,
+     *  and preparing costs more than most of them. False: there are none. */
+    bool TakeSpareStatements(SQLiteStatements& out);
+    /** Keeps a closed batch's reset statements for another (a few at most; the
+     *  rest are finalized). */
+    void KeepSpareStatements(const SQLiteStatements& statements);
+
     const bool m_in_memory;
     const std::string m_directory;
     const std::string m_data_file;
@@ -117,6 +131,11 @@ public:
 
 private:
     void Cleanup() noexcept;
+    /** Finalizes the spare statements: the connection closes only without them. */
+    void FinalizeSpareStatements() noexcept;
+
+    std::mutex m_spare_mutex;
+    std::vector<SQLiteStatements> m_spare_statements;
 };
 
 /** The SQLite database of the wallet at path (path / "wallet.dat"); null with

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <vector>
 
 #include <csignal>
 
@@ -170,6 +171,66 @@ TEST_F(SQLiteDatabaseTest, CursorWalk)
         batch->CloseCursor();
         EXPECT_EQ(seen, written);
     }
+}
+
+TEST_F(SQLiteDatabaseTest, ABatchMadeAfterOthersClosedStartsAfresh)
+{
+    auto db = Open(WalletDir());
+    ASSERT_TRUE(db);
+    const auto walk = [](DatabaseBatch& batch, size_t stop_after) {
+        std::vector<std::string> keys;
+        bool complete = false;
+        if (!batch.StartCursor()) return keys;
+        while (keys.size() < stop_after) {
+            CDataStream k(SER_STORAGE, CLIENT_VERSION), v(SER_STORAGE, CLIENT_VERSION);
+            if (!batch.ReadAtCursor(k, v, complete) || complete) break;
+            keys.push_back(k.str());
+        }
+        return keys;
+    };
+    {
+        auto batch = db->MakeBatch();
+        for (const char* key : {"a", "b", "c"}) ASSERT_TRUE(Write(*batch, key, std::string(key) + "1"));
+    }
+    std::vector<std::string> all{"a", "b", "c"};
+    // Closed in the middle of a walk, of a read's binding and of a transaction.
+    for (int round = 0; round < 3; ++round) {
+        {
+            auto batch = db->MakeBatch();
+            EXPECT_EQ(walk(*batch, 2).size(), 2u); // cursor left open
+            ASSERT_TRUE(batch->TxnBegin());
+            ASSERT_TRUE(Write(*batch, "d", "never"));
+        }
+        auto batch = db->MakeBatch();
+        EXPECT_EQ(walk(*batch, 10), all) << "round " << round;
+        batch->CloseCursor();
+        EXPECT_EQ(Read(*batch, "d"), "<none>");
+        EXPECT_EQ(Read(*batch, "b"), "b1");
+        ASSERT_TRUE(batch->TxnBegin());
+        ASSERT_TRUE(Write(*batch, "e" + std::to_string(round), "x"));
+        ASSERT_TRUE(batch->TxnCommit());
+        all.push_back("e" + std::to_string(round));
+    }
+    // After a rewrite no statement prepared before it is used: SQLite would
+    // prepare it again and log an error.
+    ASSERT_TRUE(db->Rewrite());
+    {
+        auto batch = db->MakeBatch();
+        ASSERT_TRUE(Write(*batch, "f", "1"));
+        EXPECT_EQ(Read(*batch, "f"), "1");
+    }
+    EXPECT_FALSE(m_log.Has("SQLite Error")) << m_log.Text();
+    all.push_back("f");
+    // More batches alive at once than are kept when they close: the connection
+    // still closes, which it refuses while any statement is left.
+    {
+        std::vector<std::unique_ptr<DatabaseBatch>> batches;
+        for (int i = 0; i < 20; ++i) batches.push_back(db->MakeBatch());
+        for (auto& batch : batches) EXPECT_EQ(Read(*batch, "a"), "a1");
+    }
+    EXPECT_EQ(walk(*db->MakeBatch(), 10), all);
+    EXPECT_NO_THROW(db->Close());
+    EXPECT_EQ(db->m_db, nullptr);
 }
 
 TEST_F(SQLiteDatabaseTest, TransactionsDoNotNestAndBelongToTheBatchThatBeganThem)
