@@ -156,18 +156,18 @@ void SampleInBall(Poly& c, const unsigned char ctilde[CTILDE_BYTES], bool secret
     size_t pos = 8;
     uint8_t positions[TAU];
     // Step i takes the first byte j <= i: each byte is written as the step's
-    // position and kept when it fits, without a branch on the byte.
-    for (unsigned i = N - TAU, k = 0;;) {
+    // position and kept when it fits, without a branch on the byte. Step k is i =
+    // N - TAU + k, so only next = i + 1 is carried, and j < next, a compare whose
+    // carry is added to it, is the one dependency from byte to byte.
+    for (unsigned next = N - TAU + 1;;) {
         if (pos == sizeof(buf)) {
             xof.Squeeze(buf, sizeof(buf));
             pos = 0;
         }
         const unsigned j = buf[pos++];
-        positions[k] = uint8_t(j);
-        const unsigned keep = j <= i;
-        k += keep;
-        i += keep;
-        if (k == TAU) break;
+        positions[next - (N - TAU + 1)] = uint8_t(j);
+        next += unsigned(j < next);
+        if (next == N + 1) break;
     }
     if (!secret) {
         // A public challenge (a signature's, being verified) is placed directly.
