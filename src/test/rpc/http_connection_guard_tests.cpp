@@ -17,7 +17,9 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -366,20 +368,23 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
     }
 }
 
-/** The connections waiting in the system's accept queue of the listener at
- *  127.0.0.1:port, as /proc/net/tcp tells; nothing when it lists none. */
-std::optional<size_t> AcceptQueueLength(uint16_t port)
+/** The receive queue of the server's socket at 127.0.0.1:port, as /proc/net/tcp
+ *  tells: of the connection from 127.0.0.1:peer_port, in bytes the server has not
+ *  read, also while the connection waits to be accepted; without a peer, of the
+ *  listener, whose receive queue is its accept queue. Nothing when it lists none. */
+std::optional<size_t> ReceiveQueue(uint16_t port, std::optional<uint16_t> peer_port = std::nullopt)
 {
     std::ifstream table("/proc/net/tcp");
     std::string line;
     std::getline(table, line); // the column names
     const std::string local = strprintf("0100007F:%04X", port);
+    const std::string peer = peer_port ? strprintf("0100007F:%04X", *peer_port) : "00000000:0000";
+    const std::string wanted_state = peer_port ? "01" : "0A"; // established, listening
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string slot, address, remote, state, queues;
         fields >> slot >> address >> remote >> state >> queues;
-        // A listener's receive queue is its accept queue.
-        if (address != local || state != "0A") continue;
+        if (address != local || remote != peer || state != wanted_state) continue;
         return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
     }
     return std::nullopt;
@@ -411,7 +416,7 @@ TEST(HttpConnectionGuard, ClientsOverTheLimitWaitTheirTurnInTheSystemsQueue)
     size_t queued = 0;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds{5};
     while (queued < std::min(WAITING, system_limit) && std::chrono::steady_clock::now() < give_up) {
-        queued = std::max(queued, AcceptQueueLength(rpc.Port()).value_or(0));
+        queued = std::max(queued, ReceiveQueue(rpc.Port()).value_or(0));
         std::this_thread::sleep_for(std::chrono::milliseconds{20});
     }
     EXPECT_EQ(queued, std::min(WAITING, system_limit));
@@ -684,6 +689,177 @@ TEST(HttpConnectionGuard, CredentialsThatPassedOnAConnectionAreNotCheckedAgainTh
     server.Stop();
     UnregisterHTTPHandler("/", true);
     SetHTTPCredentialCheck(nullptr, nullptr);
+}
+
+/** Holds the server's event loop in a callback of its own until released: what
+ *  clients send meanwhile waits in the sockets and in the listener's queue. */
+class HeldLoop
+{
+public:
+    HeldLoop()
+    {
+        (new HTTPEvent(EventBase(), true, [this] {
+            m_entered.Open();
+            m_release.Wait();
+            m_left.Open();
+        }))->trigger(nullptr);
+        m_held = m_entered.Wait();
+    }
+    ~HeldLoop() { Release(); }
+    HeldLoop(const HeldLoop&) = delete;
+    HeldLoop& operator=(const HeldLoop&) = delete;
+
+    bool Held() const { return m_held; }
+    void Release()
+    {
+        if (m_released) return;
+        m_released = true;
+        m_release.Open();
+        m_left.Wait();
+    }
+
+private:
+    test::Latch m_entered;
+    test::Latch m_release;
+    test::Latch m_left;
+    bool m_held{false};
+    bool m_released{false};
+};
+
+/** Whether ReceiveQueue(port, peer_port) comes to length within the patience. */
+bool ReceiveQueueReaches(uint16_t port, std::optional<uint16_t> peer_port, size_t length)
+{
+    const auto give_up = std::chrono::steady_clock::now() + test::PATIENCE;
+    while (ReceiveQueue(port, peer_port).value_or(0) < length) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds{1});
+    }
+    return true;
+}
+
+TEST(HttpConnectionGuard, AGuessWaitingInItsSocketMakesRoomWhetherRightOrWrong)
+{
+    // One slot and a spare. A connection that was answered once sends a request
+    // with a password guessed for another account; before the server reads it a
+    // user who may call arrives over the limit and is judged first. The guess
+    // keeps its connection only as the very credentials that passed on it
+    // before: right or wrong, it is closed to make room, and it is not checked,
+    // so that neither the closing nor a check without the pause and the line in
+    // the log tells the guesser anything. Once with the node's accounts, once
+    // with a check that counts what it is asked.
+    enum class Sent { NONE, CALLER, VICTIM_WRONG, VICTIM_RIGHT };
+    const struct Row {
+        Sent first; // answered before
+        Sent next;  // waiting in the socket
+        bool kept;
+    } rows[] = {
+        {Sent::CALLER, Sent::VICTIM_WRONG, false},
+        {Sent::CALLER, Sent::VICTIM_RIGHT, false},
+        {Sent::NONE, Sent::VICTIM_WRONG, false},
+        {Sent::NONE, Sent::VICTIM_RIGHT, false},
+        // The credentials that passed before keep their place.
+        {Sent::CALLER, Sent::CALLER, true},
+    };
+    const auto run = [](const Row& row, uint16_t port, const std::map<Sent, std::string>& sent, const std::string& newcomer) {
+        SCOPED_TRACE(testing::Message() << "first " << static_cast<int>(row.first) << ", next " << static_cast<int>(row.next));
+        HttpConnection guesser(port);
+        guesser.SendRaw(Head(sent.at(row.first), 2) + "[]");
+        ASSERT_TRUE(guesser.Read().has_value());
+        HeldLoop loop;
+        ASSERT_TRUE(loop.Held());
+        // The newcomer waits in the listener's queue before the guess reaches its
+        // socket, so the loop comes to the listener first once released.
+        HttpConnection user(port);
+        ASSERT_TRUE(ReceiveQueueReaches(port, std::nullopt, 1));
+        const std::string request = Head(newcomer, 2) + "[]";
+        user.SendRaw(request);
+        const std::string guess = Head(sent.at(row.next), 2) + "[]";
+        guesser.SendRaw(guess);
+        ASSERT_TRUE(ReceiveQueueReaches(port, user.LocalPort(), request.size()));
+        ASSERT_TRUE(ReceiveQueueReaches(port, guesser.LocalPort(), guess.size()));
+        loop.Release();
+        HttpConnection& served = row.kept ? guesser : user;
+        HttpConnection& closed = row.kept ? user : guesser;
+        EXPECT_EQ(served.Read().value_or(test::HttpReply{}).status, 200);
+        // Not read to its end unless refused: a connection kept alive would wait.
+        const test::HttpReply reply = closed.Read().value_or(test::HttpReply{});
+        EXPECT_EQ(reply.status, 503);
+        EXPECT_EQ(reply.body, http::TOO_MANY_CONNECTIONS);
+        if (reply.status == 503) {
+            EXPECT_TRUE(closed.ClosedByServer());
+        }
+    };
+
+    const std::vector<std::string> hash = test::RunPython(
+        "import hashlib, hmac\n"
+        "print(hmac.new(b'5a17', b'vpw', hashlib.sha256).hexdigest())\n");
+    ASSERT_EQ(hash.size(), 1U);
+    {
+        SCOPED_TRACE("the node's accounts");
+        test::ScopedArgs auth("-rpcauth", {"victim:5a17$" + hash[0]});
+        const std::map<Sent, std::string> sent{
+            {Sent::NONE, ""},
+            {Sent::CALLER, GOOD},
+            {Sent::VICTIM_WRONG, "Authorization: Basic " + EncodeBase64("victim:Wrong-Guess")},
+            {Sent::VICTIM_RIGHT, "Authorization: Basic " + EncodeBase64("victim:vpw")},
+        };
+        for (const Row& row : rows) {
+            test::LogInstanceCapture log;
+            ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcmaxconnections", "2"}}};
+            run(row, rpc.Port(), sent, GOOD);
+            EXPECT_EQ(log.Written().find("incorrect password attempt"), std::string::npos);
+        }
+    }
+    {
+        SCOPED_TRACE("a counting check");
+        std::mutex mutex;
+        std::map<std::string, int> checks; // guarded by mutex
+        std::atomic<int> penalties{0};
+        SetHTTPCredentialCheck(
+            [&](const std::optional<std::string>& authorization, std::string& user) {
+                if (!authorization) return HTTPCredentials::ABSENT;
+                std::lock_guard<std::mutex> lock(mutex);
+                ++checks[*authorization];
+                if (*authorization != "Basic caller" && *authorization != "Basic victim-right" &&
+                    *authorization != "Basic newcomer") {
+                    return HTTPCredentials::INVALID;
+                }
+                user = authorization->substr(6);
+                return HTTPCredentials::VALID;
+            },
+            [&](const std::string&) {
+                ++penalties;
+                return std::chrono::milliseconds{250};
+            });
+        const std::map<Sent, std::string> sent{
+            {Sent::NONE, ""},
+            {Sent::CALLER, "Authorization: Basic caller"},
+            {Sent::VICTIM_WRONG, "Authorization: Basic victim-wrong"},
+            {Sent::VICTIM_RIGHT, "Authorization: Basic victim-right"},
+        };
+        for (const Row& row : rows) {
+            test::ScopedHttpServer server{{{"-rpcmaxconnections", "2"}}};
+            RegisterHTTPHandler("/", true, [](HTTPRequest* req, const std::string&) {
+                req->WriteReply(HTTP_OK, "[]");
+                return true;
+            });
+            server.Start();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                checks.clear();
+            }
+            run(row, server.Port(), sent, "Authorization: Basic newcomer");
+            server.Stop();
+            UnregisterHTTPHandler("/", true);
+            std::lock_guard<std::mutex> lock(mutex);
+            // Its first request's, if any, and nothing for the guess.
+            EXPECT_EQ(checks["Basic newcomer"], 1);
+            EXPECT_EQ(checks["Basic caller"], row.first == Sent::CALLER ? 1 : 0);
+            EXPECT_EQ(checks.size(), 2U);
+        }
+        EXPECT_EQ(penalties, 0);
+        SetHTTPCredentialCheck(nullptr, nullptr);
+    }
 }
 
 } // namespace

@@ -187,6 +187,15 @@ public:
     /** True when the server closed the connection (read returns end of file). */
     bool ClosedByServer() { return m_buffer.empty() && !Fill(); }
 
+    /** The port this end of the connection has at 127.0.0.1 (or the address it was made from). */
+    uint16_t LocalPort() const
+    {
+        sockaddr_in addr{};
+        socklen_t len = sizeof(addr);
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        return ntohs(addr.sin_port);
+    }
+
 private:
     bool Fill()
     {
