@@ -120,7 +120,16 @@ int ParseUniform(Poly& a, int ctr, const unsigned char* buf, size_t len)
     size_t pos = 0;
     unsigned n;
     // Loads within the buffer. While eight places remain the count only adds up, so
-    // that the next store's address waits on one addition.
+    // that the next store's address waits on one addition; two registers a step
+    // while sixteen remain.
+    for (; pos + 52 <= len && ctr <= N - 16; pos += 48) {
+        unsigned n2;
+        const __m256i v = kept(pos, n), v2 = kept(pos + 24, n2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.c + ctr), v);
+        ctr += int(n);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.c + ctr), v2);
+        ctr += int(n2);
+    }
     for (; pos + 28 <= len && ctr <= N - 8; pos += 24) {
         const __m256i v = kept(pos, n);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.c + ctr), v);
