@@ -18,11 +18,12 @@
 namespace pq::mldsa {
 namespace {
 
-// Entry m: the positions of the set bits of m in order, as the lane indices of one
-// permutation, loaded whole (widening packed indices instead would put two more
-// steps between the mask and the store).
-struct alignas(32) Compaction {
-    int32_t lanes[8];
+// Entry m: the positions of the set bits of m in order, the lane indices of one
+// permutation, a byte each: 2 KB, where whole registers of indices took 8 KB, most of
+// which the rejections of the secrets' nibbles, whose masks are random, read from
+// beyond the first-level cache in every key generation.
+struct alignas(8) Compaction {
+    uint8_t lanes[8];
 };
 constexpr std::array<Compaction, 256> MakeCompaction()
 {
@@ -30,16 +31,16 @@ constexpr std::array<Compaction, 256> MakeCompaction()
     for (int m = 0; m < 256; ++m) {
         int n = 0;
         for (int bit = 0; bit < 8; ++bit) {
-            if ((m >> bit) & 1) t[m].lanes[n++] = bit;
+            if ((m >> bit) & 1) t[m].lanes[n++] = uint8_t(bit);
         }
     }
     return t;
 }
-alignas(32) constexpr std::array<Compaction, 256> COMPACTION = MakeCompaction();
+alignas(64) constexpr std::array<Compaction, 256> COMPACTION = MakeCompaction();
 
 __m256i CompactionFor(unsigned mask)
 {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(COMPACTION[mask].lanes));
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(COMPACTION[mask].lanes)));
 }
 
 /** Stores the first lanes of kept at a.c[ctr], as many as a has room for: all eight
