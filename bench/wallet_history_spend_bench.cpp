@@ -211,12 +211,12 @@ static void WalletCallsAgainstHistory(benchmark::State& state)
 BENCHMARK(WalletCallsAgainstHistory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 /** listtransactions (the default ten newest) on a 10,000-transaction wallet
- *  while another thread pays from it, against the same number of calls on it
- *  idle, in alternating stretches so that both meet the same load of a shared
- *  machine; "x_idle_p99" is the paying 99th percentile over the idle one (goal:
- *  at most 2). The argument is the payments' pace: 0 pays without pause, N
- *  starts a payment every N ms (200: five a second, a busy shop's pace), with
- *  stretches long enough for several payments each. */
+ *  while another thread pays from it, against calls on it idle, in alternating
+ *  stretches so that both meet the same load of a shared machine; a paying
+ *  stretch lasts until two payments begun in it are done. "x_idle_p99" is the
+ *  paying 99th percentile over the idle one (goal: at most 2). The argument is
+ *  the payments' pace: 0 pays without pause, N starts a payment every N ms (200:
+ *  five a second, a busy shop's pace). */
 static void WalletListTransactionsWhilePaying(benchmark::State& state)
 {
     EnsureECC();
@@ -225,8 +225,11 @@ static void WalletListTransactionsWhilePaying(benchmark::State& state)
     const auto pace = std::chrono::milliseconds{state.range(0)};
     const int stretches = bench::SmokeOr(pace.count() > 0 ? 12 : 40, 2);
     const int calls = bench::SmokeOr(pace.count() > 0 ? 60000 : 8000, 50) / stretches;
-    const auto list = [&](std::vector<double>& out) {
-        for (int i = 0; i < calls; ++i) {
+    std::atomic<int> payments{0};
+    // A paying stretch goes on until two payments begun in it are done, so that
+    // it spans whole payments, each of their holds of the wallet lock included.
+    const auto list = [&](std::vector<double>& out, int until_payments) {
+        for (int i = 0; i < calls || payments.load() < until_payments; ++i) {
             const auto start = Clock::now();
             bench::CallWalletCommand(*h.bw.wallet, "listtransactions", "[]");
             out.push_back(Since(start));
@@ -237,7 +240,7 @@ static void WalletListTransactionsWhilePaying(benchmark::State& state)
         std::mutex mutex;
         std::condition_variable changed;
         bool pay = false, done = false, between = true;
-        int payments = 0;
+        std::vector<double> pay_seconds; // guarded by mutex
         std::thread payer([&] {
             std::unique_lock<std::mutex> lock(mutex);
             for (;;) {
@@ -249,9 +252,12 @@ static void WalletListTransactionsWhilePaying(benchmark::State& state)
                 const auto next = Clock::now() + pace;
                 lock.unlock();
                 h.Coin();
+                const auto paid = Clock::now();
                 bench::CallWalletCommand(*h.bw.wallet, "sendtoaddress", "[\"" + to + "\", 0.25]");
+                const double took = Since(paid);
                 h.Deliver();
                 lock.lock();
+                pay_seconds.push_back(took);
                 ++payments;
                 // The next payment at its time, unless the stretch ends first.
                 if (pace.count() > 0) changed.wait_until(lock, next, [&] { return !pay || done; });
@@ -265,9 +271,10 @@ static void WalletListTransactionsWhilePaying(benchmark::State& state)
             if (!on) changed.wait(lock, [&] { return between; });
         };
         for (int s = 0; s < stretches; ++s) {
-            list(idle);
+            list(idle, 0);
+            const int before = payments.load();
             set_paying(true);
-            list(paying);
+            list(paying, before + 2);
             set_paying(false);
         }
         {
@@ -279,7 +286,9 @@ static void WalletListTransactionsWhilePaying(benchmark::State& state)
         state.counters["idle_p99_ms"] = Quantile(idle, 0.99) * 1e3;
         state.counters["paying_p99_ms"] = Quantile(paying, 0.99) * 1e3;
         state.counters["x_idle_p99"] = Quantile(idle, 0.99) > 0 ? Quantile(paying, 0.99) / Quantile(idle, 0.99) : 0;
-        state.counters["payments"] = payments;
+        state.counters["payments"] = payments.load();
+        // What the listing costs the payments: their median while it goes on.
+        state.counters["payment_p50_ms"] = Quantile(pay_seconds, 0.5) * 1e3;
     }
 }
 BENCHMARK(WalletListTransactionsWhilePaying)->Arg(0)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
