@@ -1,7 +1,9 @@
 #ifndef ZELNO_SYNC_H
 #define ZELNO_SYNC_H
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <type_traits>
 
@@ -21,30 +23,57 @@ bool IsHeld(const void* m) noexcept;
 /** A plain or recursive mutex; the names below are the ones the code uses for its
  *  locks. There is no lock-order checking. In a build with ZELNO_CHECK_LOCKS
  *  (sanitizer and debug builds) each thread keeps the set of these mutexes it
- *  holds, so AssertLockHeld and AssertLockNotHeld check what they state. */
+ *  holds, so AssertLockHeld and AssertLockNotHeld check what they state.
+ *
+ *  A mutex may count its releases (CountReleasesIn): each time its holder lets
+ *  it go altogether (not a nested hold of a recursive mutex) one is added before
+ *  the mutex is free, so a thread that reads an unchanged count knows that no
+ *  holder has let go of what it changed since the count was read. Waiting()
+ *  tells how many threads are blocked in lock(). */
 template <typename PARENT>
 class AnnotatedMixin : public PARENT
 {
 public:
     using PARENT::PARENT;
-#ifdef ZELNO_CHECK_LOCKS
     void lock()
     {
-        PARENT::lock();
+        if (!PARENT::try_lock()) {
+            m_waiting.fetch_add(1, std::memory_order_relaxed);
+            PARENT::lock();
+            m_waiting.fetch_sub(1, std::memory_order_relaxed);
+        }
+        ++m_depth;
+#ifdef ZELNO_CHECK_LOCKS
         sync_check::NoteLocked(this);
+#endif
     }
     bool try_lock()
     {
         if (!PARENT::try_lock()) return false;
+        ++m_depth;
+#ifdef ZELNO_CHECK_LOCKS
         sync_check::NoteLocked(this);
+#endif
         return true;
     }
     void unlock()
     {
+#ifdef ZELNO_CHECK_LOCKS
         sync_check::NoteUnlocked(this);
+#endif
+        if (--m_depth == 0 && m_releases) m_releases->fetch_add(1, std::memory_order_seq_cst);
         PARENT::unlock();
     }
-#endif
+    /** From now on each release adds one to counter; set before other threads use the mutex. */
+    void CountReleasesIn(std::atomic<uint64_t>* counter) { m_releases = counter; }
+    /** The threads blocked in lock() now (a moment's view). */
+    int Waiting() const { return m_waiting.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint64_t>* m_releases{nullptr};
+    std::atomic<int> m_waiting{0};
+    /** The holder's holds; only the holder reads or changes it. */
+    int m_depth{0};
 };
 
 /** A mutex the same thread may take again while it holds it. */
@@ -60,6 +89,8 @@ class UniqueLock : public std::unique_lock<MutexType>
 {
 public:
     explicit UniqueLock(MutexType& m) : std::unique_lock<MutexType>(m) {}
+    /** Not taken yet. */
+    UniqueLock(MutexType& m, std::defer_lock_t) : std::unique_lock<MutexType>(m, std::defer_lock) {}
     UniqueLock(MutexType& m, bool try_only) : std::unique_lock<MutexType>(m, std::defer_lock)
     {
         if (try_only) {

@@ -26,6 +26,7 @@ CWallet::CWallet(interfaces::Chain* chain, const std::string& name, std::unique_
     : m_chain(chain), m_name(name), m_database(std::move(database))
 {
     assert(static_cast<bool>(m_database));
+    m_wallet_lock.CountReleasesIn(&m_wallet_lock_releases);
 }
 
 CWallet::~CWallet()
@@ -64,6 +65,14 @@ void CWallet::SetLastBlockProcessed(int height, const uint256& hash)
     }
     m_last_block_processed_height = height;
     m_last_block_processed = hash;
+    LOCK(m_last_block_seen_mutex);
+    m_last_block_seen = hash;
+}
+
+uint256 CWallet::LastBlockSeen() const
+{
+    LOCK(m_last_block_seen_mutex);
+    return m_last_block_seen;
 }
 
 std::string CWallet::GetDisplayName() const

@@ -59,6 +59,7 @@ namespace wallet {
 class DescriptorScriptPubKeyMan;
 class DescriptorPQScriptPubKeyMan;
 class LegacyScriptPubKeyMan;
+struct ListingSnapshot;
 class CCoinControl;
 class COutput;
 class WalletTxn;
@@ -163,6 +164,15 @@ public:
     std::atomic<bool> m_database_closed{false};
     uint256 m_last_block_processed;               //!< wallet lock
     int m_last_block_processed_height{-1};        //!< wallet lock
+    /** m_last_block_processed, set with it, for readers without the wallet lock. */
+    uint256 m_last_block_seen;                    //!< m_last_block_seen_mutex
+    mutable Mutex m_last_block_seen_mutex;
+    /** The releases of m_wallet_lock so far (see AnnotatedMixin::CountReleasesIn). */
+    mutable std::atomic<uint64_t> m_wallet_lock_releases{0};
+    /** The last history listing a reader made, to be given again while another
+     *  thread holds the wallet lock or waits for it (see rpcwallet/listing_snapshot.h). */
+    mutable std::shared_ptr<const ListingSnapshot> m_listing_snapshot; //!< m_listing_snapshot_mutex
+    mutable Mutex m_listing_snapshot_mutex;
     std::map<OutputType, ScriptPubKeyMan*> m_external_spk_managers;
     std::map<OutputType, ScriptPubKeyMan*> m_internal_spk_managers;
     std::map<uint256, std::unique_ptr<ScriptPubKeyMan>> m_spk_managers;
@@ -747,6 +757,8 @@ public:
     /** Without the lock: returns once the notifications up to the wallet's last
      *  processed block are delivered. */
     void BlockUntilSyncedToCurrentChain() const;
+    /** Without the lock: the last block processed, as SetLastBlockProcessed set it. */
+    uint256 LastBlockSeen() const;
     /** Lock held. The -walletnotify commands handed to the runner and not yet done
      *  (none is handed over before the commit of the record it names). */
     size_t PendingNotifyCommands() const;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <thread>
 
 TEST(SyncTest, RecursiveMutexMayBeTakenTwiceOnOneThread)
@@ -47,6 +49,61 @@ TEST(SyncTest, WaitLockWorksWithConditionVariables)
     }
     t.join();
     EXPECT_TRUE(ready);
+}
+
+// Releases are counted once a holder lets the mutex go altogether, whether it
+// was taken by lock, try_lock or again by its holder, or let go by a condition
+// variable's wait; Waiting tells the threads blocked in lock.
+TEST(SyncTest, ACountedMutexCountsWholeReleasesAndItsWaiters)
+{
+    RecursiveMutex m;
+    std::atomic<uint64_t> releases{0};
+    m.CountReleasesIn(&releases);
+    {
+        LOCK(m);
+        {
+            LOCK(m);
+            TRY_LOCK(m, again);
+            EXPECT_TRUE(again);
+        }
+        EXPECT_EQ(releases.load(), 0u); // still held
+    }
+    EXPECT_EQ(releases.load(), 1u);
+    {
+        TRY_LOCK(m, got);
+        ASSERT_TRUE(got);
+    }
+    EXPECT_EQ(releases.load(), 2u);
+
+    std::condition_variable_any cv;
+    bool told = false;
+    std::thread teller;
+    {
+        WAIT_LOCK(m, lock);
+        // The teller gets the mutex only once the wait lets it go.
+        teller = std::thread([&] {
+            LOCK(m);
+            told = true;
+            cv.notify_all();
+        });
+        cv.wait(lock, [&] { return told; });
+    }
+    teller.join();
+    // The wait let go at least once, the teller once, the waiter at the end once.
+    EXPECT_GE(releases.load(), 5u);
+
+    EXPECT_EQ(m.Waiting(), 0);
+    std::thread waiter;
+    {
+        LOCK(m);
+        waiter = std::thread([&] { LOCK(m); });
+        while (m.Waiting() != 1) std::this_thread::yield();
+    }
+    waiter.join();
+    EXPECT_EQ(m.Waiting(), 0);
+    Mutex plain; // a mutex not counted counts nothing
+    { LOCK(plain); }
+    EXPECT_EQ(plain.Waiting(), 0);
 }
 
 #ifdef ZELNO_CHECK_LOCKS

@@ -38,6 +38,19 @@ isminetype WatchonlyFilter(const UniValue& include_watchonly, const CWallet& wal
     return IncludeWatchonly(include_watchonly, wallet) ? ISMINE_ALL : ISMINE_SPENDABLE;
 }
 
+std::string ReplaceableText(interfaces::Chain& chain, const CTransaction& tx, int confirms)
+{
+    // Only the mempool can tell for an unconfirmed transaction; a mined one is
+    // never replaceable.
+    if (confirms > 0) return "no";
+    switch (chain.isRBFOptIn(tx)) {
+    case RBFOptInState::UNKNOWN: return "unknown";
+    case RBFOptInState::REPLACEABLE: return "yes";
+    case RBFOptInState::FINAL: break;
+    }
+    return "no";
+}
+
 void WalletTxToJSON(interfaces::Chain& chain, const CWalletTx& wtx, UniValue& entry)
 {
     const int confirms = wtx.GetDepthInMainChain();
@@ -65,17 +78,7 @@ void WalletTxToJSON(interfaces::Chain& chain, const CWalletTx& wtx, UniValue& en
     entry.pushKV("time", wtx.GetTxTime());
     entry.pushKV("timereceived", static_cast<int64_t>(wtx.time_received));
 
-    // Only the mempool can tell for an unconfirmed transaction; a mined one is
-    // never replaceable.
-    std::string replaceable = "no";
-    if (confirms <= 0) {
-        switch (chain.isRBFOptIn(*wtx.tx)) {
-        case RBFOptInState::UNKNOWN: replaceable = "unknown"; break;
-        case RBFOptInState::REPLACEABLE: replaceable = "yes"; break;
-        case RBFOptInState::FINAL: break;
-        }
-    }
-    entry.pushKV("zlp125-replaceable", replaceable);
+    entry.pushKV("zlp125-replaceable", ReplaceableText(chain, *wtx.tx, confirms));
 
     for (const auto& [key, value] : wtx.mapValue) entry.pushKV(key, value);
 }

@@ -4,7 +4,7 @@
 // The JSON vocabulary the history commands share: the description of one wallet
 // transaction, its history entries ("send", "receive", "generate", "immature",
 // "orphan"), and the result documentation of both. Every caller holds the
-// wallet's lock.
+// wallet's lock, but for ReplaceableText.
 
 #include <rpc/util.h>
 #include <script/standard.h>
@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+class CTransaction;
 
 namespace interfaces {
 class Chain;
@@ -31,6 +33,11 @@ class CWalletTx;
 isminetype WatchonlyFilter(const UniValue& include_watchonly, const CWallet& wallet);
 /** The include_watchonly rule alone. */
 bool IncludeWatchonly(const UniValue& include_watchonly, const CWallet& wallet);
+
+/** The "zlp125-replaceable" text of a transaction at a depth of confirms: for an
+ *  unconfirmed one the mempool's answer ("yes", "no" or "unknown"), else "no".
+ *  Needs no wallet lock. */
+std::string ReplaceableText(interfaces::Chain& chain, const CTransaction& tx, int confirms);
 
 /** Appends the transaction's description: confirmations, block position, txid,
  *  conflicts, times, replaceability and the stored comment values. A confirmed

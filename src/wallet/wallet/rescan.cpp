@@ -318,8 +318,10 @@ void CWallet::BlockUntilSyncedToCurrentChain() const
 {
     // The notifications waited for take the wallet lock.
     AssertLockNotHeld(m_wallet_lock);
-    const uint256 last_block = WITH_LOCK(m_wallet_lock, return m_last_block_processed);
-    chain().waitForNotificationsIfTipChanged(last_block);
+    // Without the wallet lock, which a payment may hold: the block is set with
+    // the wallet's own, under it, as the block's notification is taken in, and a
+    // caller takes the lock after this to read what that notification changed.
+    chain().waitForNotificationsIfTipChanged(LastBlockSeen());
 }
 
 } // namespace wallet

@@ -1,0 +1,177 @@
+// listtransactions asked while another thread holds the wallet lock (a payment
+// picking coins, reserving change or recording) answers at once with the listing
+// as the wallet stood when that hold began, the mempool asked again whether its
+// unconfirmed transactions may be replaced; it never answers from a listing that
+// a change let go of since, or a block the wallet took in since, has outdated.
+
+#include <test/wallet/rpc_send_setup.h>
+
+#include <test/lib/latch.h>
+#include <txmempool.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace test {
+namespace {
+
+using namespace wallet;
+
+class WalletListingBusy : public WalletSendTest
+{
+protected:
+    void SetUp() override
+    {
+        WalletSendTest::SetUp();
+        m_wallet->SetBroadcastTransactions(true);
+        FundWallet({100000000, 200000000});
+        // An unconfirmed payment: an entry whose replaceability the mempool tells.
+        m_unconfirmed = RpcOk("sendtoaddress", "[\"" + ForeignAddress(0x0c) + "\", 0.5]").get_str();
+        // The wallet has heard from the mempool: nothing else takes its lock.
+        SyncWithValidationInterfaceQueue();
+    }
+
+    /** Runs listtransactions with params while another thread holds the wallet
+     *  lock, having first run inside it; waited_out: whether the call was still
+     *  waiting 300 ms after the hold began. The answer, once given. */
+    std::string ListWhileHeld(const std::string& params, const std::function<void()>& inside, bool& waited_out)
+    {
+        Latch held, release, answered;
+        std::thread holder([&] {
+            LOCK(m_wallet->m_wallet_lock);
+            inside();
+            held.Open();
+            release.Wait();
+        });
+        EXPECT_TRUE(held.Wait());
+        std::string answer;
+        std::thread reader([&] {
+            answer = RpcOk("listtransactions", params).write();
+            answered.Open();
+        });
+        std::atomic<bool> done{false};
+        std::thread watch([&] {
+            answered.Wait();
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds{300});
+        waited_out = !done;
+        if (waited_out) {
+            release.Open();
+        } else {
+            EXPECT_TRUE(answered.Wait());
+            release.Open();
+        }
+        reader.join();
+        watch.join();
+        holder.join();
+        return answer;
+    }
+
+    std::string m_unconfirmed;
+};
+
+// Asked while another thread holds the wallet lock and changes what it lists,
+// the listing is the one from before that hold; once the hold ends it shows the
+// change.
+TEST_F(WalletListingBusy, AListingAskedWhileAnotherHoldsTheWalletIsTheOneFromBeforeThatHold)
+{
+    int row = 0;
+    for (const std::string params : {"[]", "[\"*\", 2]", "[\"*\", 2, 1]", "[\"*\", 10, 0, true]"}) {
+        SCOPED_TRACE(params);
+        const std::string before = RpcOk("listtransactions", params).write();
+        bool waited_out = false;
+        const std::string label = "while held " + std::to_string(++row);
+        const std::string answer = ListWhileHeld(params, [&] {
+            // A label on the listed destinations, visible only once let go.
+            std::set<CTxDestination> dests;
+            for (const auto& [dest, book] : m_wallet->m_address_book) dests.insert(dest);
+            for (const CTxDestination& dest : dests) m_wallet->SetAddressBook(dest, label, "receive");
+        }, waited_out);
+        EXPECT_FALSE(waited_out) << "the listing waited for the hold";
+        EXPECT_EQ(answer, before);
+        EXPECT_NE(RpcOk("listtransactions", params).write().find(label), std::string::npos);
+    }
+}
+
+// A listing outdated by a change let go of since, by a block the wallet took in,
+// or asked with other arguments, is not answered from: the call waits for the
+// hold and then shows the wallet as it is.
+TEST_F(WalletListingBusy, AnOutdatedListingIsNeverTheAnswer)
+{
+    struct Case {
+        std::string name;
+        std::string params;
+        std::function<void()> change;
+        bool changes_listing{true};
+    };
+    const std::vector<Case> cases{
+        {"a payment received", "[]", [&] { FundWallet({30000000}); }},
+        {"a label set", "[]",
+         [&] {
+             const auto book = WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->m_address_book);
+             for (const auto& [dest, entry] : book) {
+                 RpcOk("setlabel", "[\"" + EncodeDestination(dest) + "\", \"relabelled\"]");
+             }
+         }},
+        {"a block without the wallet's transactions", "[]",
+         [&] {
+             ConnectOrFail(BuildBlock(std::vector<CMutableTransaction>{}));
+             SyncWithValidationInterfaceQueue();
+         }},
+        {"a payment sent", "[\"*\", 3]", [&] { RpcOk("sendtoaddress", "[\"" + ForeignAddress(0x0d) + "\", 0.1]"); }},
+        {"other arguments", "[\"*\", 4]", [&] { RpcOk("listtransactions", "[\"*\", 5]"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = RpcOk("listtransactions", c.params).write();
+        c.change();
+        bool waited_out = false;
+        const std::string answer = ListWhileHeld(c.params, [] {}, waited_out);
+        EXPECT_TRUE(waited_out) << "answered while held";
+        if (c.changes_listing) {
+            EXPECT_NE(answer, before);
+        }
+        EXPECT_EQ(answer, RpcOk("listtransactions", c.params).write());
+    }
+}
+
+/** The "zlp125-replaceable" texts of a listing's entries of txid. */
+std::vector<std::string> ReplaceableOf(const std::string& listing, const std::string& txid)
+{
+    UniValue entries;
+    EXPECT_TRUE(entries.read(listing));
+    std::vector<std::string> found;
+    for (const UniValue& entry : entries.getValues()) {
+        if (entry["txid"].get_str() == txid) found.push_back(entry["zlp125-replaceable"].get_str());
+    }
+    return found;
+}
+
+// The mempool is asked again: a transaction that left it while the wallet was
+// held, before the wallet heard of it, is shown as the mempool now tells.
+TEST_F(WalletListingBusy, ReplaceabilityIsTheMempoolsAtTheTimeOfAsking)
+{
+    const std::string before = RpcOk("listtransactions", "[]").write();
+    ASSERT_EQ(ReplaceableOf(before, m_unconfirmed), std::vector<std::string>{"no"}) << before;
+    const CTransactionRef tx = m_mempool->get(uint256S(m_unconfirmed));
+    ASSERT_TRUE(tx);
+    bool waited_out = false;
+    const std::string answer = ListWhileHeld("[]", [&] {
+        LOCK(m_mempool->cs_pool);
+        m_mempool->removeRecursive(*tx, MemPoolRemovalReason::EXPIRY);
+    }, waited_out);
+    EXPECT_FALSE(waited_out);
+    EXPECT_EQ(ReplaceableOf(answer, m_unconfirmed), std::vector<std::string>{"unknown"}) << answer;
+    // Everything else as before.
+    EXPECT_EQ(answer.size(), before.size() + std::string("unknown").size() - std::string("no").size());
+    SyncWithValidationInterfaceQueue();
+}
+
+} // namespace
+} // namespace test

@@ -1,0 +1,59 @@
+#ifndef ZELNO_WALLET_RPCWALLET_LISTING_SNAPSHOT_H
+#define ZELNO_WALLET_RPCWALLET_LISTING_SNAPSHOT_H
+
+// The last history listing a reader made of a wallet, kept with what it relied
+// on, so that the same listing asked while another thread holds the wallet lock
+// or waits for it (a payment picking coins, reserving change, recording) is
+// answered at once as the wallet stood before that hold instead of after it.
+//
+// It holds while the wallet lock has not been released since it was made (every
+// change the listing reads is made under that lock and published by its release)
+// and the wallet has processed no other block (a reader first waits for the
+// blocks the chain has). The one thing it shows that the wallet lock does not
+// guard, whether an unconfirmed transaction may be replaced, is asked of the
+// mempool again each time.
+
+#include <primitives/transaction.h>
+#include <uint256.h>
+
+#include <univalue.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wallet {
+
+class CWallet;
+
+struct ListingSnapshot {
+    /** What was asked, spelt by the command (its arguments as they bear on the answer). */
+    std::string request;
+    /** The wallet's lock releases once the reader let go of it. */
+    uint64_t releases{0};
+    /** The wallet's last processed block then. */
+    uint256 last_block;
+    /** The answer. */
+    UniValue answer;
+    /** The entries of answer that describe an unconfirmed transaction. */
+    struct Unconfirmed {
+        size_t index;
+        CTransactionRef tx;
+    };
+    std::vector<Unconfirmed> unconfirmed;
+};
+
+/** Keeps snapshot as wallet's last listing; the caller still holds the wallet
+ *  lock once (and only once), its release is counted in. */
+void KeepListingSnapshot(const CWallet& wallet, ListingSnapshot snapshot);
+
+/** The kept answer to request, when nothing it relied on has changed; without
+ *  the wallet lock, for a caller that found it held or waited for by another
+ *  thread. */
+std::optional<UniValue> ListingWhileBusy(const CWallet& wallet, const std::string& request);
+
+} // namespace wallet
+
+#endif // ZELNO_WALLET_RPCWALLET_LISTING_SNAPSHOT_H
