@@ -15,7 +15,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <span>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/syscall.h>
@@ -48,17 +50,40 @@ TEST(SetupEnvironmentTest, PathsConvertAsUtf8WhateverTheLocale)
     EXPECT_EQ(datadir.filename().wstring(), L"\u0434\u0430\u043d\u043d\u044b\u0435");
 }
 
+namespace {
+/** When the kernel started this process, in seconds since the epoch: the boot
+ *  time of /proc/stat plus the start of /proc/self/stat in clock ticks since boot.
+ *  (ps's elapsed time wraps to about 2^32 seconds for a process younger than the
+ *  last tick of the uptime it subtracts from.) */
+int64_t KernelStartTime()
+{
+    std::ifstream stat("/proc/self/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The name in parentheses may hold spaces; the start is the 20th field after it.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 20; ++i) fields >> field;
+    const int64_t ticks = std::stoll(field);
+    std::ifstream system_stat("/proc/stat");
+    int64_t boot = -1;
+    for (std::string key; system_stat >> key;) {
+        if (key == "btime") {
+            system_stat >> boot;
+            break;
+        }
+    }
+    if (boot < 0) throw std::runtime_error("no btime in /proc/stat");
+    return boot + ticks / sysconf(_SC_CLK_TCK);
+}
+} // namespace
+
 TEST(ProcessFactsTest, StartupTimeCoresAndNetworking)
 {
-    // ps tells how long ago the kernel started this process.
+    // The boot time is whole seconds, and a loaded machine may start the
+    // process's main late.
+    EXPECT_NEAR(GetStartupTime(), KernelStartTime(), 5);
     int status = 0;
-    const std::string elapsed = test::RunCommand("ps -o etimes= -p " + std::to_string(getpid()), &status);
-    ASSERT_EQ(status, 0);
-    // The wall clock, not GetTime(): a mock time left by another test in this process must not matter.
-    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    const int64_t started = now - std::stoll(elapsed);
-    // ps rounds to whole seconds and may itself start late on a loaded machine.
-    EXPECT_NEAR(GetStartupTime(), started, 5);
 
     const std::string online = test::RunCommand("getconf _NPROCESSORS_ONLN", &status);
     ASSERT_EQ(status, 0);
