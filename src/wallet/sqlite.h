@@ -5,8 +5,9 @@
 // directory, or over an in-memory SQLite database. One table of byte strings
 // holds every record. The connection is the database's; each batch has its own
 // prepared statements on it (a closed batch's, reset, go to the next batch made),
-// and a transaction is the connection's, owned by the batch that began it. The file is locked exclusively for the connection's life,
-// stamped with the network's message start, and verified on opening.
+// and a transaction is the connection's, owned by the batch that began it. The
+// file is locked exclusively for the connection's life, stamped with the
+// network's message start, and verified on opening.
 
 #include <wallet/db.h>
 

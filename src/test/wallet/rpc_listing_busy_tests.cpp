@@ -37,11 +37,15 @@ protected:
     }
 
     /** Runs listtransactions with params while another thread holds the wallet
-     *  lock, having first run inside it; waited_out: whether the call was still
-     *  waiting 300 ms after the hold began. The answer, once given. */
-    std::string ListWhileHeld(const std::string& params, const std::function<void()>& inside, bool& waited_out)
+     *  lock, having first run inside it; answered_while_held: whether it answered
+     *  before the hold ended. With expect_answer the hold lasts until the answer
+     *  (or the patience runs out, as on a loaded machine it never would), else
+     *  300 ms, which a waiting call cannot answer within. The answer, once given. */
+    std::string ListWhileHeld(const std::string& params, const std::function<void()>& inside, bool expect_answer,
+                              bool& answered_while_held)
     {
         Latch held, release, answered;
+        std::atomic<bool> done{false};
         std::thread holder([&] {
             LOCK(m_wallet->m_wallet_lock);
             inside();
@@ -52,23 +56,17 @@ protected:
         std::string answer;
         std::thread reader([&] {
             answer = RpcOk("listtransactions", params).write();
+            done = true;
             answered.Open();
         });
-        std::atomic<bool> done{false};
-        std::thread watch([&] {
-            answered.Wait();
-            done = true;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds{300});
-        waited_out = !done;
-        if (waited_out) {
-            release.Open();
+        if (expect_answer) {
+            answered_while_held = answered.Wait();
         } else {
-            EXPECT_TRUE(answered.Wait());
-            release.Open();
+            std::this_thread::sleep_for(std::chrono::milliseconds{300});
+            answered_while_held = done;
         }
+        release.Open();
         reader.join();
-        watch.join();
         holder.join();
         return answer;
     }
@@ -85,15 +83,15 @@ TEST_F(WalletListingBusy, AListingAskedWhileAnotherHoldsTheWalletIsTheOneFromBef
     for (const std::string params : {"[]", "[\"*\", 2]", "[\"*\", 2, 1]", "[\"*\", 10, 0, true]"}) {
         SCOPED_TRACE(params);
         const std::string before = RpcOk("listtransactions", params).write();
-        bool waited_out = false;
+        bool answered_while_held = false;
         const std::string label = "while held " + std::to_string(++row);
         const std::string answer = ListWhileHeld(params, [&] {
             // A label on the listed destinations, visible only once let go.
             std::set<CTxDestination> dests;
             for (const auto& [dest, book] : m_wallet->m_address_book) dests.insert(dest);
             for (const CTxDestination& dest : dests) m_wallet->SetAddressBook(dest, label, "receive");
-        }, waited_out);
-        EXPECT_FALSE(waited_out) << "the listing waited for the hold";
+        }, /*expect_answer=*/true, answered_while_held);
+        EXPECT_TRUE(answered_while_held) << "the listing waited for the hold";
         EXPECT_EQ(answer, before);
         EXPECT_NE(RpcOk("listtransactions", params).write().find(label), std::string::npos);
     }
@@ -131,9 +129,9 @@ TEST_F(WalletListingBusy, AnOutdatedListingIsNeverTheAnswer)
         SCOPED_TRACE(c.name);
         const std::string before = RpcOk("listtransactions", c.params).write();
         c.change();
-        bool waited_out = false;
-        const std::string answer = ListWhileHeld(c.params, [] {}, waited_out);
-        EXPECT_TRUE(waited_out) << "answered while held";
+        bool answered_while_held = false;
+        const std::string answer = ListWhileHeld(c.params, [] {}, /*expect_answer=*/false, answered_while_held);
+        EXPECT_FALSE(answered_while_held) << "answered while held";
         if (c.changes_listing) {
             EXPECT_NE(answer, before);
         }
@@ -161,12 +159,12 @@ TEST_F(WalletListingBusy, ReplaceabilityIsTheMempoolsAtTheTimeOfAsking)
     ASSERT_EQ(ReplaceableOf(before, m_unconfirmed), std::vector<std::string>{"no"}) << before;
     const CTransactionRef tx = m_mempool->get(uint256S(m_unconfirmed));
     ASSERT_TRUE(tx);
-    bool waited_out = false;
+    bool answered_while_held = false;
     const std::string answer = ListWhileHeld("[]", [&] {
         LOCK(m_mempool->cs_pool);
         m_mempool->removeRecursive(*tx, MemPoolRemovalReason::EXPIRY);
-    }, waited_out);
-    EXPECT_FALSE(waited_out);
+    }, /*expect_answer=*/true, answered_while_held);
+    EXPECT_TRUE(answered_while_held);
     EXPECT_EQ(ReplaceableOf(answer, m_unconfirmed), std::vector<std::string>{"unknown"}) << answer;
     // Everything else as before.
     EXPECT_EQ(answer.size(), before.size() + std::string("unknown").size() - std::string("no").size());
