@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 
 using namespace pq::mldsa;
@@ -124,6 +125,46 @@ TEST(MLDSANtt, BuildsAgreeBitForBit)
         portable::InvNTT(a);
         avx2::InvNTT(b);
         EXPECT_EQ(0, std::memcmp(a.c, b.c, sizeof(a.c)));
+    }
+}
+
+// The product of two polynomials in every build, at the ends of its input range
+// (|a|, |b| < 9q) and around zero, in place or not: each coefficient equal to the
+// portable build's. The inputs end where their allocations end, so a build that
+// read past them is caught by the address sanitizer.
+TEST(MLDSANtt, PointwiseProductsAgreeBitForBit)
+{
+    std::mt19937 rng(65);
+    const int32_t top = 9 * Q - 1;
+    const auto pick = [&](int n, int i) {
+        const int32_t choices[6] = {top, -top, i % 2 ? top : -top, i % 3 - 1, i == N - 1 ? top : 1,
+                                    int32_t(rng() % (2 * uint32_t(top) + 1)) - top};
+        return choices[n];
+    };
+    for (const Build& build : Builds()) {
+        for (int na = 0; na < 6; ++na) {
+            for (int nb = 0; nb < 6; ++nb) {
+                const auto a = std::make_unique<Poly>(), b = std::make_unique<Poly>();
+                for (int i = 0; i < N; ++i) {
+                    a->c[i] = pick(na, i);
+                    b->c[i] = pick(nb, i);
+                }
+                Poly expected, r;
+                portable::PointwiseMontgomery(expected, *a, *b);
+                build.pointwise(r, *a, *b);
+                EXPECT_EQ(0, std::memcmp(r.c, expected.c, sizeof(r.c))) << build.name << " " << na << " " << nb;
+                for (int i = 0; i < N; ++i) {
+                    const int64_t product = int64_t(a->c[i]) * b->c[i] % Q;
+                    ASSERT_LT(r.c[i] < 0 ? -r.c[i] : r.c[i], Q) << build.name << " at " << i;
+                    ASSERT_EQ(((int64_t(r.c[i]) << 32) - product) % Q, 0) << build.name << " at " << i;
+                }
+                const Poly a_before = *a;
+                build.pointwise(*a, *a, *b);
+                EXPECT_EQ(0, std::memcmp(a->c, expected.c, sizeof(r.c))) << build.name << " in place " << na << " " << nb;
+                build.pointwise(*b, a_before, *b);
+                EXPECT_EQ(0, std::memcmp(b->c, expected.c, sizeof(r.c))) << build.name << " in place " << na << " " << nb;
+            }
+        }
     }
 }
 

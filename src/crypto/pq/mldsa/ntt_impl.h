@@ -253,8 +253,14 @@ MLDSA_INLINE void PointwiseImpl(int32_t* r, const int32_t* a, const int32_t* b)
             return V::MulWide(x, y);
         }
     };
+    int i = 0;
+    if constexpr (requires { V::MulWideAt(a, b); }) {
+        // Every register but the last, which would read past the arrays.
 #pragma GCC unroll 8
-    for (int i = 0; i < N; i += V::W) V::Store(r + i, V::MontReduce(wide(V::Load(a + i), V::Load(b + i))));
+        for (; i < N - V::W; i += V::W) V::Store(r + i, V::MontReduce(V::MulWideAt(a + i, b + i)));
+    }
+#pragma GCC unroll 8
+    for (; i < N; i += V::W) V::Store(r + i, V::MontReduce(wide(V::Load(a + i), V::Load(b + i))));
 }
 
 /** r = sum_j a[j] * b[j] (minus s1 * s2 when SUB), times 2^-32, for |a| < q and

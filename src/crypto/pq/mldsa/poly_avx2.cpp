@@ -156,6 +156,13 @@ struct Avx2Lanes {
     {
         return {_mm256_mul_epi32(a, b), _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32))};
     }
+    /** MulWideAlone of the registers at a and b, their odd lanes loaded one word
+     *  further on: with the multiplies busy, a load costs less than a shift. Reads
+     *  a[W] and b[W], so never for an array's last register. */
+    static MLDSA_INLINE Wide MulWideAt(const int32_t* a, const int32_t* b)
+    {
+        return {_mm256_mul_epi32(Load(a), Load(b)), _mm256_mul_epi32(Load(a + 1), Load(b + 1))};
+    }
     static MLDSA_INLINE Wide AddWide(Wide x, Wide y) { return {_mm256_add_epi64(x.even, y.even), _mm256_add_epi64(x.odd, y.odd)}; }
     static MLDSA_INLINE Wide SubWide(Wide x, Wide y) { return {_mm256_sub_epi64(x.even, y.even), _mm256_sub_epi64(x.odd, y.odd)}; }
     /** ScalarLanes::MontReduce lane by lane: the low word of x * q^-1 is t's. */
