@@ -364,9 +364,12 @@ bool SQLiteDatabase::Rewrite(const char*)
 {
     LOCK(m_writer_lock);
     // Statements prepared before a rewrite are prepared again at their next use,
-    // which SQLite logs as an error: the spare ones go.
+    // which SQLite logs as an error: the spare ones go, and so do those of batches
+    // alive now or made meanwhile, when they close.
     FinalizeSpareStatements();
-    return sqlite3_exec(m_db, "VACUUM", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool vacuumed = sqlite3_exec(m_db, "VACUUM", nullptr, nullptr, nullptr) == SQLITE_OK;
+    FinalizeSpareStatements();
+    return vacuumed;
 }
 
 bool SQLiteDatabase::Backup(const std::string& dest) const
@@ -419,22 +422,29 @@ void SQLiteDatabase::AllowWrites()
     }
 }
 
-bool SQLiteDatabase::TakeSpareStatements(SQLiteStatements& out)
+bool SQLiteDatabase::TakeSpareStatements(SQLiteStatements& out, uint64_t& rewrites)
 {
     std::lock_guard<std::mutex> lock(m_spare_mutex);
     if (m_spare_statements.empty()) return false;
     out = m_spare_statements.back();
     m_spare_statements.pop_back();
+    rewrites = m_statement_rewrites;
     return true;
 }
 
-void SQLiteDatabase::KeepSpareStatements(const SQLiteStatements& statements)
+uint64_t SQLiteDatabase::StatementRewrites()
+{
+    std::lock_guard<std::mutex> lock(m_spare_mutex);
+    return m_statement_rewrites;
+}
+
+void SQLiteDatabase::KeepSpareStatements(const SQLiteStatements& statements, uint64_t rewrites)
 {
     // Enough for the batches an operation nests; more are seldom alive at once.
     constexpr size_t MAX_SPARE = 8;
     {
         std::lock_guard<std::mutex> lock(m_spare_mutex);
-        if (m_db && m_spare_statements.size() < MAX_SPARE) {
+        if (m_db && rewrites == m_statement_rewrites && m_spare_statements.size() < MAX_SPARE) {
             m_spare_statements.push_back(statements);
             return;
         }
@@ -449,6 +459,7 @@ void SQLiteDatabase::FinalizeSpareStatements() noexcept
         for (sqlite3_stmt* stmt : statements) sqlite3_finalize(stmt);
     }
     m_spare_statements.clear();
+    ++m_statement_rewrites;
 }
 
 void SQLiteDatabase::Close()
@@ -475,11 +486,13 @@ SQLiteBatch::SQLiteBatch(SQLiteDatabase& database) : m_database(database)
 
 void SQLiteBatch::SetupSQLStatements()
 {
-    if (SQLiteStatements spare; m_database.TakeSpareStatements(spare)) {
+    if (SQLiteStatements spare; m_database.TakeSpareStatements(spare, m_statements_rewrites)) {
         std::tie(m_read_stmt, m_insert_stmt, m_overwrite_stmt, m_delete_stmt, m_cursor_stmt) =
             std::tie(spare[0], spare[1], spare[2], spare[3], spare[4]);
         return;
     }
+    // Read first: a rewrite that begins while these are prepared makes them not kept.
+    m_statements_rewrites = m_database.StatementRewrites();
     const std::pair<sqlite3_stmt**, const char*> statements[]{
         {&m_read_stmt, "SELECT value FROM main WHERE key = ?"},
         // A row comes back only when the insert wrote one: meeting an existing
@@ -523,7 +536,7 @@ void SQLiteBatch::Close()
             sqlite3_reset(stmt);
             sqlite3_clear_bindings(stmt);
         }
-        m_database.KeepSpareStatements(kept);
+        m_database.KeepSpareStatements(kept, m_statements_rewrites);
         m_read_stmt = m_insert_stmt = m_overwrite_stmt = m_delete_stmt = m_cursor_stmt = nullptr;
     }
     const std::pair<const char*, sqlite3_stmt**> statements[]{

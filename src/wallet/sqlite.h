@@ -12,6 +12,7 @@
 #include <wallet/db.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -77,6 +78,8 @@ private:
     sqlite3_stmt* m_overwrite_stmt{nullptr};
     sqlite3_stmt* m_delete_stmt{nullptr};
     sqlite3_stmt* m_cursor_stmt{nullptr};
+    /** The database's rewrites before these statements were prepared. */
+    uint64_t m_statements_rewrites{0};
 };
 
 /** The prepared statements of one batch: read, insert, overwrite, delete, cursor. */
@@ -114,11 +117,15 @@ public:
 
     /** A closed batch's statements, reset, for the next batch to take instead of
      *  preparing its own: the wallet makes a batch for nearly every operation,
-     *  and preparing costs more than most of them. False: there are none. */
-    bool TakeSpareStatements(SQLiteStatements& out);
+     *  and preparing costs more than most of them. False: there are none.
+     *  rewrites: the rewrites before they were prepared (StatementRewrites). */
+    bool TakeSpareStatements(SQLiteStatements& out, uint64_t& rewrites);
     /** Keeps a closed batch's reset statements for another (a few at most; the
-     *  rest are finalized). */
-    void KeepSpareStatements(const SQLiteStatements& statements);
+     *  rest are finalized), unless a rewrite began since they were prepared:
+     *  SQLite would prepare them again at their next use and log an error. */
+    void KeepSpareStatements(const SQLiteStatements& statements, uint64_t rewrites);
+    /** The rewrites so far, read before statements are prepared. */
+    uint64_t StatementRewrites();
 
     const bool m_in_memory;
     const std::string m_directory;
@@ -136,7 +143,10 @@ private:
     void FinalizeSpareStatements() noexcept;
 
     std::mutex m_spare_mutex;
-    std::vector<SQLiteStatements> m_spare_statements;
+    std::vector<SQLiteStatements> m_spare_statements; //!< m_spare_mutex
+    /** Counted at each rewrite's start and end (and at the close), so that
+     *  statements prepared before or during one are never kept. */
+    uint64_t m_statement_rewrites{0}; //!< m_spare_mutex
 };
 
 /** The SQLite database of the wallet at path (path / "wallet.dat"); null with

@@ -221,6 +221,18 @@ TEST_F(SQLiteDatabaseTest, ABatchMadeAfterOthersClosedStartsAfresh)
     }
     EXPECT_FALSE(m_log.Has("SQLite Error")) << m_log.Text();
     all.push_back("f");
+    // Nor are the statements of a batch alive across a rewrite handed on when it
+    // closes after it.
+    {
+        auto across = db->MakeBatch();
+        EXPECT_EQ(Read(*across, "a"), "a1");
+        ASSERT_TRUE(db->Rewrite());
+    }
+    {
+        auto batch = db->MakeBatch();
+        EXPECT_EQ(Read(*batch, "f"), "1");
+    }
+    EXPECT_FALSE(m_log.Has("SQLite Error")) << m_log.Text();
     // More batches alive at once than are kept when they close: the connection
     // still closes, which it refuses while any statement is left.
     {
