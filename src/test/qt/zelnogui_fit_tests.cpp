@@ -278,12 +278,18 @@ TEST_F(ZelnoGUIFit, RestoredGeometriesEndInsideTheAvailableArea)
 TEST_F(ZelnoGUIFit, HistoryAndCoinControlShowTheirTextsWholeWithTheLabelTakingTheRest)
 {
     ZELNO_START_NODE();
+    // Every row on a late December evening, two-digit day, month and hour making
+    // the widest dates: the next one to come, so that the tip is never behind the
+    // window's clock, set before anything dated is made. The mined rows come an
+    // hour before the rows checked, which are the newest.
+    const QDateTime now = QDateTime::currentDateTime();
+    QDateTime evening(QDate(now.date().year(), 12, 28), QTime(23, 0));
+    if (evening < now.addSecs(3600)) evening = QDateTime(QDate(now.date().year() + 1, 12, 28), QTime(23, 0));
+    m_node->Rpc("setmocktime", {std::to_string(evening.toSecsSinceEpoch())});
     Controller();
     ASSERT_TRUE(CreateWallet("fit"));
-    // Mined rows, then everything else on a late December evening: two-digit
-    // day, month and hour make the widest dates.
     Fund("fit", 101);
-    m_node->Rpc("setmocktime", {std::to_string(QDateTime(QDate(2026, 12, 28), QTime(23, 58), Qt::UTC).toSecsSinceEpoch())});
+    m_node->Rpc("setmocktime", {std::to_string(evening.addSecs(58 * 60).toSecsSinceEpoch())});
     const std::string long_label = "Savings for the long winter holiday";
     const std::string own = WalletRpc("fit", "getnewaddress", {Q(long_label)}).get_str();
     const std::string to_self = WalletRpc("fit", "sendtoaddress", {Q(own), "12.5"}).get_str();
