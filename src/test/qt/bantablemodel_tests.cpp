@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@ class BanTableModel : public NodeTest
 };
 
 namespace {
+
+/** An absolute ban end that many days after now, for setban: bans stay in the
+ *  future whatever the date the test runs on. */
+std::string DaysAhead(int days)
+{
+    return std::to_string(QDateTime::currentSecsSinceEpoch() + int64_t{days} * 24 * 60 * 60);
+}
 
 std::vector<std::string> Subnets(const ::BanTableModel& model)
 {
@@ -48,9 +56,10 @@ TEST_F(BanTableModel, SortsStablyAndFollowsTheNodesNotification)
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Banned Until");
 
     // Two bans ending together, one earlier.
-    m_node->Rpc("setban", {"\"10.0.0.0/8\"", "\"add\"", "2000000000", "true"});
-    m_node->Rpc("setban", {"\"9.9.9.9\"", "\"add\"", "2000000000", "true"});
-    m_node->Rpc("setban", {"\"192.168.0.0/16\"", "\"add\"", "1900000000", "true"});
+    const std::string later = DaysAhead(90);
+    m_node->Rpc("setban", {"\"10.0.0.0/8\"", "\"add\"", later, "true"});
+    m_node->Rpc("setban", {"\"9.9.9.9\"", "\"add\"", later, "true"});
+    m_node->Rpc("setban", {"\"192.168.0.0/16\"", "\"add\"", DaysAhead(30), "true"});
     // Each ban's notification reaches the model as a queued refresh.
     ASSERT_TRUE(WaitFor([&] { return model.rowCount() == 3; }));
     EXPECT_TRUE(model.shouldShow());
@@ -76,7 +85,7 @@ TEST_F(BanTableModel, SortsStablyAndFollowsTheNodesNotification)
 
     // The order holds across the reload of the next change.
     model.sort(::BanTableModel::BannedUntil, Qt::DescendingOrder);
-    m_node->Rpc("setban", {"\"8.8.8.8\"", "\"add\"", "1950000000", "true"});
+    m_node->Rpc("setban", {"\"8.8.8.8\"", "\"add\"", DaysAhead(60), "true"});
     ASSERT_TRUE(WaitFor([&] { return model.rowCount() == 4; }));
     EXPECT_EQ(Subnets(model),
               (std::vector<std::string>{"9.9.9.9/32", "10.0.0.0/8", "8.8.8.8/32", "192.168.0.0/16"}));
@@ -88,7 +97,7 @@ TEST_F(BanTableModel, BansThatChangeNothing)
 {
     ZELNO_START_NODE();
     interfaces::Node& node = m_node->node();
-    m_node->Rpc("setban", {"\"9.9.9.9\"", "\"add\"", "2000000000", "true"});
+    m_node->Rpc("setban", {"\"9.9.9.9\"", "\"add\"", DaysAhead(90), "true"});
     ::BanTableModel model(node);
     const QString until = model.data(model.index(0, ::BanTableModel::BannedUntil)).toString();
     ASSERT_FALSE(until.isEmpty());
@@ -114,7 +123,7 @@ using BanTableModelInTokyo = InTimeZone<BanTableModel, TOKYO>;
 TEST_F(BanTableModelInTokyo, EndOfTimeZeroAndInvalidRequests)
 {
     ZELNO_START_NODE();
-    m_node->Rpc("setban", {"\"9.9.9.9\"", "\"add\"", "2000000000", "true"});
+    m_node->Rpc("setban", {"\"9.9.9.9\"", "\"add\"", DaysAhead(90), "true"});
     ::BanTableModel model(m_node->node());
     ASSERT_EQ(model.rowCount(), 1);
     // The record behind the index is the model's own copy: set its end to the epoch.
