@@ -25,6 +25,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -245,11 +246,14 @@ TEST_F(ClientModel, PollSignalsComeFromThePollThreadAndFollowTheMempool)
     const std::string amount = out["value"].getValStr();
     const std::string change = strprintf("%.8f", out["value"].get_real() - 0.001);
 
-    ::ClientModel model(m_node->node(), nullptr);
+    // What the model's poll thread writes into is made before the model and so
+    // outlives it: the thread runs until the model's destructor stops it.
     std::mutex mutex;
     std::vector<long> sizes;
     std::vector<size_t> usages;
     std::vector<QThread*> threads;
+    std::optional<QSignalSpy> bytes;
+    ::ClientModel model(m_node->node(), nullptr);
     QObject::connect(
         &model, &::ClientModel::mempoolSizeChanged, &model,
         [&](long count, size_t usage) {
@@ -259,7 +263,7 @@ TEST_F(ClientModel, PollSignalsComeFromThePollThreadAndFollowTheMempool)
             threads.push_back(QThread::currentThread());
         },
         Qt::DirectConnection);
-    QSignalSpy bytes(&model, &::ClientModel::bytesChanged);
+    bytes.emplace(&model, &::ClientModel::bytesChanged);
     ASSERT_TRUE(WaitFor([&] {
         std::lock_guard<std::mutex> lock(mutex);
         return !sizes.empty();
@@ -288,7 +292,7 @@ TEST_F(ClientModel, PollSignalsComeFromThePollThreadAndFollowTheMempool)
         for (QThread* thread : threads) EXPECT_EQ(thread, threads.front());
     }
     // bytesChanged reaches GUI-thread listeners through queued calls.
-    EXPECT_TRUE(WaitFor([&] { return !bytes.isEmpty(); }));
+    EXPECT_TRUE(WaitFor([&] { return !bytes->isEmpty(); }));
 }
 
 TEST_F(ClientModel, DestroyedDuringANotificationBurstGetsNoLateCallback)
