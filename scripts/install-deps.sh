@@ -12,7 +12,7 @@ libsecp256k1-dev libunivalue-dev librandomx-dev
 libminiupnpc-dev libnatpmp-dev libqrencode-dev libfmt-dev
 qtbase5-dev qttools5-dev qttools5-dev-tools
 xvfb x11-utils trayer openbox xdotool imagemagick fonts-dejavu-core
-libssl-dev openssl
+libssl-dev openssl faketime
 python3 python3-plyvel python3-base58 python3-ecdsa
 python3-zmq
 microsocks tor iproute2 curl
