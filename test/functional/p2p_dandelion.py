@@ -19,7 +19,7 @@ import base58
 import ecdsa
 
 from test_framework.framework import ZelnoTestFramework
-from test_framework.util import assert_equal, wait_until
+from test_framework.util import assert_equal, node_now, wait_until
 
 REGTEST_WIF_PREFIX = b"\xfe"
 SECRET = bytes(range(4, 36))
@@ -111,7 +111,7 @@ class DandelionTest(ZelnoTestFramework):
         return True
 
     def fluff(self, txid):
-        mock = int(time.time())
+        mock = int(node_now())
         deadline = mock + MOCK_LIMIT
         while not all(txid in n.getrawmempool() for n in self.nodes):
             mock += MOCK_STEP

@@ -11,7 +11,7 @@ import sys
 
 from test_framework import p2p
 from test_framework.framework import ZelnoTestFramework
-from test_framework.util import assert_equal, assert_raises_rpc_error, free_loopback_port, wait_until
+from test_framework.util import assert_equal, assert_raises_rpc_error, free_loopback_port, node_now, wait_until
 
 # Nobody makes automatic outbound connections: the addresses this test adds to the
 # address manager must never be dialled.
@@ -224,7 +224,8 @@ class NetRpcTest(ZelnoTestFramework):
 
     def bans(self):
         node0, node1 = self.nodes
-        now = 1_900_000_000
+        # The node's own clock, so that the bans' times are today's at any date.
+        now = int(node_now())
         node1.setmocktime(now)
         self.connect_nodes(0, 1)
         assert_equal(node1.getconnectioncount(), 1)

@@ -20,7 +20,7 @@ from ecdsa.util import sigdecode_string
 from test_framework import signer as device
 from test_framework import wallet_records as records
 from test_framework.framework import ZelnoTestFramework
-from test_framework.util import assert_equal, assert_raises_rpc_error, wait_until
+from test_framework.util import assert_equal, assert_raises_rpc_error, node_now, wait_until
 
 PASSPHRASE = "first passphrase 41d7e"
 NEW_PASSPHRASE = "second passphrase 0c9a3"
@@ -185,10 +185,10 @@ class WalletEncryptionRpcTest(ZelnoTestFramework):
         assert_equal(info()["unlocked_until"], 0)
 
         # Unlocked for 2 s, then locked again by its job.
-        now = int(time.time())
+        now = int(node_now())
         w.walletpassphrase(PASSPHRASE, 2)
         until = info()["unlocked_until"]
-        assert now + 2 <= until <= int(time.time()) + 2, (now, until)
+        assert now + 2 <= until <= int(node_now()) + 2, (now, until)
         w.getnewaddress("", "mldsa")
         wait_until(lambda: info()["unlocked_until"] == 0, 10, interval=0.2, what="the relock")
         assert_raises_rpc_error(-12, None, w.getnewaddress, "", "mldsa")
@@ -213,10 +213,10 @@ class WalletEncryptionRpcTest(ZelnoTestFramework):
         w.walletpassphrase(PASSPHRASE, 0)
         wait_until(lambda: info()["unlocked_until"] == 0, 10, interval=0.1, what="the immediate relock")
         # The cap.
-        now = int(time.time())
+        now = int(node_now())
         w.walletpassphrase(PASSPHRASE, 200000000)
         until = info()["unlocked_until"]
-        assert now + 100000000 <= until <= int(time.time()) + 100000000, (now, until)
+        assert now + 100000000 <= until <= int(node_now()) + 100000000, (now, until)
         w.walletlock()
 
         # A job pending while its wallet is unloaded finds nothing; loaded again

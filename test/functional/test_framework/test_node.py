@@ -14,7 +14,7 @@ import time
 import urllib.parse
 
 from .rpc import HTTPStatusError, JSONRPCError, RPCClient, connection_refused
-from .util import TestFailure, free_loopback_port
+from .util import TestFailure, free_loopback_port, node_clock_env
 
 RPC_IN_WARMUP = -28
 CHAIN = "regtest"
@@ -149,8 +149,9 @@ class TestNode:
         self._stderr = open(self.stderr_path, "w", encoding="utf-8")
         # A variable given as None is removed.
         env = None
-        if self.env:
-            env = {k: v for k, v in dict(os.environ, **self.env).items() if v is not None}
+        overrides = dict(node_clock_env(), **self.env)
+        if overrides:
+            env = {k: v for k, v in dict(os.environ, **overrides).items() if v is not None}
         self.process = subprocess.Popen(args, stdout=self._stdout, stderr=self._stderr, stdin=subprocess.DEVNULL,
                                         env=env)
 

@@ -1,5 +1,7 @@
 """Small helpers shared by functional tests: assertions, waiting, free ports."""
 
+import glob
+import os
 import random
 import socket
 import time
@@ -36,6 +38,39 @@ def assert_raises_rpc_error(code, message_part, fn, *args, **kwargs):
 
 # Set by the framework from --timeout-factor: every wait_until limit is multiplied by it.
 _timeout_factor = 1.0
+
+
+# ZELNO_TEST_NODE_CLOCK_SHIFT="+<days>d" runs every node with its wall clock that
+# many days ahead (through libfaketime, the monotonic clock left real), to show
+# that a test passes at any date. Only the nodes move: Python's sleeps fail under
+# libfaketime, so a test that compares a node's times with its own clock adds
+# node_clock_shift() to time.time().
+_CLOCK_SHIFT = os.environ.get("ZELNO_TEST_NODE_CLOCK_SHIFT", "")
+
+
+def node_clock_shift():
+    """Seconds the nodes' wall clock is ahead of this process's."""
+    if not _CLOCK_SHIFT:
+        return 0
+    if not (_CLOCK_SHIFT.startswith("+") and _CLOCK_SHIFT.endswith("d") and _CLOCK_SHIFT[1:-1].isdigit()):
+        raise ValueError(f"ZELNO_TEST_NODE_CLOCK_SHIFT must look like +365d, not {_CLOCK_SHIFT!r}")
+    return int(_CLOCK_SHIFT[1:-1]) * 24 * 60 * 60
+
+
+def node_now():
+    """The nodes' wall clock, in seconds since the epoch (this process's without a shift)."""
+    return time.time() + node_clock_shift()
+
+
+def node_clock_env():
+    """What a node's environment gains for the clock shift (nothing without one)."""
+    if not _CLOCK_SHIFT:
+        return {}
+    node_clock_shift()
+    libs = glob.glob("/usr/lib/*/faketime/libfaketime.so.1") + glob.glob("/usr/lib/faketime/libfaketime.so.1")
+    if not libs:
+        raise TestFailure("ZELNO_TEST_NODE_CLOCK_SHIFT needs libfaketime (Debian package faketime)")
+    return {"LD_PRELOAD": libs[0], "FAKETIME": _CLOCK_SHIFT, "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
 
 
 def set_timeout_factor(factor):
