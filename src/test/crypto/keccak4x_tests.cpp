@@ -1,6 +1,6 @@
 #include <crypto/keccak.h>
 #include <crypto/keccak4x.h>
-#include <crypto/pq/mldsa/poly.h>
+#include <test/crypto/mldsa_paths.h>
 
 #include <gtest/gtest.h>
 
@@ -35,17 +35,27 @@ TEST(Keccak4x, EveryStateIsPermutedAsAlone)
                 for (int i = 0; i < 25; ++i) ASSERT_EQ(out.lanes[i][j], st[i]) << "states " << states << " state " << j << " lane " << i;
             }
         }
-        if (pq::mldsa::HasAvx2()) {
-            KeccakState4x portable = in, avx2 = in;
-            keccak4x::Portable(portable, 4);
-            keccak4x::Avx2(avx2);
-            EXPECT_EQ(0, std::memcmp(portable.lanes, avx2.lanes, sizeof(avx2.lanes)));
-        }
-        if (keccak4x::HasAvx512()) {
-            KeccakState4x portable = in, avx512 = in;
-            keccak4x::Portable(portable, 4);
-            keccak4x::Avx512(avx512);
-            EXPECT_EQ(0, std::memcmp(portable.lanes, avx512.lanes, sizeof(avx512.lanes)));
-        }
     }
 }
+
+// Each vector build against the portable one, where this process runs its path.
+class Keccak4xBuild : public ::testing::TestWithParam<pq::mldsa::CpuPath>
+{
+};
+
+TEST_P(Keccak4xBuild, PermutesAsThePortableBuild)
+{
+    SKIP_UNLESS_PATH_RUNS(GetParam());
+    const auto permute = GetParam() == pq::mldsa::CpuPath::AVX2 ? keccak4x::Avx2 : keccak4x::Avx512;
+    std::mt19937_64 rng(404);
+    for (int round = 0; round < 4; ++round) {
+        const KeccakState4x in = RandomStates(rng);
+        KeccakState4x portable = in, vector = in;
+        keccak4x::Portable(portable, 4);
+        permute(vector);
+        EXPECT_EQ(0, std::memcmp(portable.lanes, vector.lanes, sizeof(vector.lanes))) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Keccak4xBuild, ::testing::Values(pq::mldsa::CpuPath::AVX2, pq::mldsa::CpuPath::AVX512),
+                         test::mldsa::PathParamName<::testing::TestParamInfo<pq::mldsa::CpuPath>>);

@@ -51,26 +51,37 @@ TEST(Keccak8x, EveryStateIsPermutedAsAlone)
             keccak8x::Portable(out, states);
             EXPECT_TRUE(Same(out, Expected(in, 0, states))) << "states " << states;
         }
+    }
+}
+
+// Each vector build against the one-state KeccakF, where this process runs its path:
+// each half of the states in 256-bit registers, and with AVX-512 all eight at once.
+class Keccak8xBuild : public ::testing::TestWithParam<pq::mldsa::CpuPath>
+{
+};
+
+TEST_P(Keccak8xBuild, EveryStateIsPermutedAsAlone)
+{
+    SKIP_UNLESS_PATH_RUNS(GetParam());
+    const bool avx512 = GetParam() == pq::mldsa::CpuPath::AVX512;
+    std::mt19937_64 rng(808);
+    for (int round = 0; round < 3; ++round) {
+        const KeccakState8x in = RandomStates(rng);
         for (int half = 0; half < 2; ++half) {
-            const KeccakState8x expected = Expected(in, 4 * half, 4 * half + 4);
-            if (pq::mldsa::HasAvx2()) {
-                KeccakState8x out = in;
-                keccak8x::Avx2Half(out, half);
-                EXPECT_TRUE(Same(out, expected)) << "avx2 half " << half;
-            }
-            if (keccak4x::HasAvx512()) {
-                KeccakState8x out = in;
-                keccak8x::Avx512Half(out, half);
-                EXPECT_TRUE(Same(out, expected)) << "avx512 half " << half;
-            }
+            KeccakState8x out = in;
+            (avx512 ? keccak8x::Avx512Half : keccak8x::Avx2Half)(out, half);
+            EXPECT_TRUE(Same(out, Expected(in, 4 * half, 4 * half + 4))) << "half " << half;
         }
-        if (keccak4x::HasAvx512()) {
+        if (avx512) {
             KeccakState8x out = in;
             keccak8x::Avx512(out);
             EXPECT_TRUE(Same(out, Expected(in, 0, 8)));
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, Keccak8xBuild, ::testing::Values(pq::mldsa::CpuPath::AVX2, pq::mldsa::CpuPath::AVX512),
+                         test::mldsa::PathParamName<::testing::TestParamInfo<pq::mldsa::CpuPath>>);
 
 // Every count of streams through each build of the permutation: each stream is the
 // SHAKE class's output for its own input, blocks after blocks.

@@ -1,4 +1,5 @@
 #include <crypto/pq/mldsa/poly.h>
+#include <test/crypto/mldsa_paths.h>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ bool Same(const Poly& a, const Poly& b) { return std::memcmp(a.c, b.c, sizeof(a.
 
 TEST(MLDSAAvx512, NttBuildAgreesBitForBit)
 {
-    if (!HasAvx512()) GTEST_SKIP() << "no AVX-512F and VL on this processor";
+    SKIP_UNLESS_PATH_RUNS(CpuPath::AVX512);
     std::mt19937 rng(512);
     for (int round = 0; round < 16; ++round) {
         // The extremes first, then random coefficients below q.

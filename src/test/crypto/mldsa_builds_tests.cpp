@@ -89,7 +89,7 @@ TEST(MLDSABuilds, FourStreamsMatchTheShakeClass)
 
 TEST(MLDSABuilds, CoefficientFunctionsAgree)
 {
-    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    SKIP_UNLESS_PATH_RUNS(CpuPath::AVX2);
     std::mt19937 rng(5150);
     for (int round = 0; round < 64; ++round) {
         // Sums over their whole range, reductions over all they accept.
@@ -129,7 +129,7 @@ TEST(MLDSABuilds, CoefficientFunctionsAgree)
 
 TEST(MLDSABuilds, NormChecksAgreeAtTheBound)
 {
-    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    SKIP_UNLESS_PATH_RUNS(CpuPath::AVX2);
     std::mt19937 rng(77);
     for (int32_t bound : {GAMMA1 - BETA, GAMMA2 - BETA, GAMMA2, int32_t(1)}) {
         for (int32_t worst : {bound - 1, bound, -(bound - 1), -bound, bound + 1000, -(Q - 1) / 2}) {
@@ -145,7 +145,7 @@ TEST(MLDSABuilds, NormChecksAgreeAtTheBound)
 // nearly full, from whole stream prefixes and from single blocks.
 TEST(MLDSABuilds, UniformParsingAgrees)
 {
-    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    SKIP_UNLESS_PATH_RUNS(CpuPath::AVX2);
     std::mt19937 rng(31337);
     for (int round = 0; round < 16; ++round) {
         unsigned char buf[5 * 168];
@@ -173,7 +173,7 @@ TEST(MLDSABuilds, UniformParsingAgrees)
 // one, a few bytes, and a stream taken block by block to its last block.
 TEST(MLDSABuilds, EtaParsingAgrees)
 {
-    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    SKIP_UNLESS_PATH_RUNS(CpuPath::AVX2);
     constexpr size_t RATE = SHAKE256::RATE_BYTES;
     std::mt19937 rng(4444);
     std::vector<std::vector<unsigned char>> streams;
@@ -215,7 +215,7 @@ TEST(MLDSABuilds, EtaParsingAgrees)
 // build and against the plain swap of the definition.
 TEST(MLDSABuilds, ChallengePlacingAgrees)
 {
-    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    SKIP_UNLESS_PATH_RUNS(CpuPath::AVX2);
     std::mt19937_64 rng(4904);
     for (int round = 0; round < 200; ++round) {
         uint8_t positions[TAU];
@@ -295,7 +295,7 @@ TEST(MLDSABuilds, ExpansionAgrees)
 // Every r in [0, q), since the AVX2 Decompose divides by a multiplication.
 TEST(MLDSABuilds, RoundingAgreesForEveryCoefficient)
 {
-    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    SKIP_UNLESS_PATH_RUNS(CpuPath::AVX2);
     Poly hint0{}, hint1;
     for (auto& c : hint1.c) c = 1;
     for (int32_t start = 0; start < Q; start += N) {

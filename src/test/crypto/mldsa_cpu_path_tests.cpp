@@ -64,3 +64,39 @@ TEST(MLDSACpuPath, TheProcessStartsOnTheVariablesPath)
     SelectStartPath();
     EXPECT_EQ(SelectedPath(), start);
 }
+
+// What a test run prints about the paths, and the reasons its skips give: a path the
+// processor lacks, or one a narrower ZELNO_CPU leaves out, is named with what it needs.
+TEST(MLDSACpuPath, TheLineNamesEveryPathCompiledInAndWhyOneIsNotRun)
+{
+    constexpr CpuPath P = CpuPath::PORTABLE, A2 = CpuPath::AVX2, A5 = CpuPath::AVX512;
+    const std::string compiled = " (compiled in: portable, avx2, avx512)";
+    const std::string avx512_absent = "avx512 (no AVX-512F and VL on this processor)";
+    struct Row {
+        CpuPath widest, start;
+        std::string line;
+    };
+    const Row rows[] = {
+        {A5, A5, "crypto paths run here: portable, avx2, avx512" + compiled},
+        {A2, A2, "crypto paths run here: portable, avx2" + compiled + "; compiled in but not run here: " + avx512_absent},
+        {P, P, "crypto paths run here: portable" + compiled + "; compiled in but not run here: avx2 (no AVX2 on this processor), " + avx512_absent},
+        {A5, A2, "crypto paths run here: portable, avx2" + compiled +
+                     "; compiled in but not run here: avx512 (no AVX-512F and VL in this run: ZELNO_CPU=avx2 leaves it out)"},
+        {A2, P, "crypto paths run here: portable" + compiled +
+                    "; compiled in but not run here: avx2 (no AVX2 in this run: ZELNO_CPU=portable leaves it out), " + avx512_absent},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(test::mldsa::PathsRunLine(row.widest, row.start), row.line);
+        EXPECT_EQ(test::mldsa::WhyNotRun(P, row.widest, row.start), "");
+    }
+    // This process's skips agree with its line.
+    std::string error;
+    const std::string line = test::mldsa::PathsRunLine(WidestPath(), StartPath(error));
+    for (CpuPath path : test::mldsa::ALL_PATHS) {
+        const std::string why = test::mldsa::WhyNotRun(path);
+        EXPECT_EQ(test::mldsa::Runs(path), why.empty());
+        if (!why.empty()) {
+            EXPECT_NE(line.find(std::string(PathName(path)) + " (" + why + ")"), std::string::npos) << line;
+        }
+    }
+}

@@ -1,5 +1,6 @@
 #include <crypto/pq/mldsa/encoding.h>
 #include <crypto/pq/mldsa/poly.h>
+#include <test/crypto/mldsa_paths.h>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ using namespace pq::mldsa;
 
 TEST(MLDSAEncodingBuilds, UnpackZAgreesOnEveryBitPattern)
 {
-    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    SKIP_UNLESS_PATH_RUNS(CpuPath::AVX2);
     std::mt19937 rng(2024);
     std::vector<std::vector<unsigned char>> inputs{std::vector<unsigned char>(POLY_Z_BYTES, 0x00),
                                                    std::vector<unsigned char>(POLY_Z_BYTES, 0xFF)};
@@ -35,7 +36,7 @@ TEST(MLDSAEncodingBuilds, UnpackZAgreesOnEveryBitPattern)
 
 TEST(MLDSAEncodingBuilds, EncodeW1Agrees)
 {
-    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    SKIP_UNLESS_PATH_RUNS(CpuPath::AVX2);
     std::mt19937 rng(1204);
     for (int n = 0; n < 50; ++n) {
         PolyVecK w1;
@@ -54,7 +55,7 @@ TEST(MLDSAEncodingBuilds, EncodeW1Agrees)
 // coefficient at either end of its range.
 TEST(MLDSAEncodingBuilds, SecretKeyPackingAgreesAndReadsBack)
 {
-    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    SKIP_UNLESS_PATH_RUNS(CpuPath::AVX2);
     std::mt19937 rng(4032);
     constexpr int32_t T0_LO = -(1 << (D - 1)) + 1, T0_HI = 1 << (D - 1);
     // Each case: how coefficient i of case n is chosen within [lo, hi].
@@ -122,7 +123,7 @@ TEST(MLDSAEncodingBuilds, SecretKeyPackingAgreesAndReadsBack)
 // exactly their size; values out of range are cut to their low 10 bits alike.
 TEST(MLDSAEncodingBuilds, PublicKeyPackingAgreesAndReadsBack)
 {
-    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    SKIP_UNLESS_PATH_RUNS(CpuPath::AVX2);
     std::mt19937 rng(1952);
     static const int32_t OUT_OF_RANGE[] = {1024, 1025, 2047, 1 << 20, -1, -1024, INT32_MAX, INT32_MIN};
     for (int n = 0; n < 21; ++n) {
@@ -148,7 +149,7 @@ TEST(MLDSAEncodingBuilds, PublicKeyPackingAgreesAndReadsBack)
 // random values and for every value at either end of (-gamma1, gamma1).
 TEST(MLDSAEncodingBuilds, SignatureZPackingAgreesAndReadsBack)
 {
-    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    SKIP_UNLESS_PATH_RUNS(CpuPath::AVX2);
     std::mt19937 rng(3309);
     constexpr int32_t LO = -GAMMA1 + 1, HI = GAMMA1 - 1;
     for (int n = 0; n < 20; ++n) {

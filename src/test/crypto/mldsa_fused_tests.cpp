@@ -35,7 +35,7 @@ struct Fused {
 std::vector<Fused> Builds()
 {
     std::vector<Fused> builds{{"portable", portable::FreezeHighBits, portable::CenteredSumBelow, portable::FrozenDifferenceLowBitsBelow}};
-    if (HasAvx2()) builds.push_back({"avx2", avx2::FreezeHighBits, avx2::CenteredSumBelow, avx2::FrozenDifferenceLowBitsBelow});
+    if (test::mldsa::Runs(CpuPath::AVX2)) builds.push_back({"avx2", avx2::FreezeHighBits, avx2::CenteredSumBelow, avx2::FrozenDifferenceLowBitsBelow});
     return builds;
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include <crypto/pq/mldsa/ntt_impl.h>
 #include <crypto/pq/mldsa/poly.h>
+#include <test/crypto/mldsa_paths.h>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ struct Build {
 std::vector<Build> Builds()
 {
     std::vector<Build> builds{{"portable", portable::NTT, portable::InvNTT, portable::PointwiseMontgomery, portable::RowTimesVector}};
-    if (HasAvx2()) builds.push_back({"avx2", avx2::NTT, avx2::InvNTT, avx2::PointwiseMontgomery, avx2::RowTimesVector});
+    if (test::mldsa::Runs(CpuPath::AVX2)) builds.push_back({"avx2", avx2::NTT, avx2::InvNTT, avx2::PointwiseMontgomery, avx2::RowTimesVector});
     return builds;
 }
 
@@ -54,8 +55,10 @@ Poly Schoolbook(const Poly& a, const Poly& b)
     return r;
 }
 
-Poly Frozen(Poly p)
+// By reference: GCC notes every by-value pass of the 64-byte aligned type.
+Poly Frozen(const Poly& a)
 {
+    Poly p = a;
     FreezePoly(p);
     return p;
 }
@@ -113,7 +116,7 @@ TEST(MLDSANtt, RowTimesVectorIsASumOfProducts)
 
 TEST(MLDSANtt, BuildsAgreeBitForBit)
 {
-    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    SKIP_UNLESS_PATH_RUNS(CpuPath::AVX2);
     std::mt19937 rng(99);
     for (int round = 0; round < 8; ++round) {
         Poly a = RandomPoly(rng), b = a;

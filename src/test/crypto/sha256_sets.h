@@ -29,6 +29,23 @@ inline void PrintTo(SHA256Implementation impl, std::ostream* os) { *os << SHA256
     ::testing::Values(SHA256Implementation::STANDARD, SHA256Implementation::SSE4, SHA256Implementation::SSE4_AVX2, \
                       SHA256Implementation::SHANI)
 
+/** One line on which sets this processor runs and which it lacks, for a test run to
+ *  print: every set is compiled in. */
+inline std::string SHA256SetsRunLine()
+{
+    std::string run, compiled, lacked;
+    for (auto impl : {SHA256Implementation::STANDARD, SHA256Implementation::SSE4, SHA256Implementation::SSE4_AVX2,
+                      SHA256Implementation::SHANI}) {
+        const std::string name = SHA256SetName(impl);
+        compiled += (compiled.empty() ? "" : ", ") + name;
+        std::string& list = SHA256ImplementationSupported(impl) ? run : lacked;
+        list += (list.empty() ? "" : ", ") + name;
+    }
+    std::string line = "sha256 transform sets run here: " + run + " (compiled in: " + compiled + ")";
+    if (!lacked.empty()) line += "; compiled in but not run here: " + lacked + " (this processor lacks them)";
+    return line;
+}
+
 inline std::string SHA256SetParamName(const ::testing::TestParamInfo<SHA256Implementation>& info)
 {
     return SHA256SetName(info.param);
