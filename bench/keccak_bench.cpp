@@ -1,6 +1,8 @@
 #include <crypto/keccak.h>
 #include <crypto/keccak4x.h>
-#include <crypto/pq/mldsa/poly.h>
+#include <crypto/pq/mldsa/cpu_path.h>
+
+#include "cpu_rows.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,20 +18,16 @@ static void KeccakPermutation(benchmark::State& state)
 BENCHMARK(KeccakPermutation);
 
 // Four states at once: argument 0 permutes them one after the other, 1 with AVX2,
-// 2 with AVX-512VL.
+// 2 with AVX-512VL; a row whose path this process does not run is skipped.
 static void KeccakPermutation4x(benchmark::State& state)
 {
-    const int build = int(state.range(0));
-    if ((build >= 1 && !pq::mldsa::HasAvx2()) || (build == 2 && !keccak4x::HasAvx512())) {
-        state.SkipWithError(build == 1 ? "no AVX2 on this processor" : "no AVX-512VL on this processor");
-        return;
-    }
-    state.SetLabel(build == 0 ? "portable" : build == 1 ? "avx2" : "avx512");
+    const auto path = pq::mldsa::CpuPath(state.range(0));
+    state.SetLabel(pq::mldsa::PathName(path));
     KeccakState4x st{};
     for (auto _ : state) {
-        if (build == 2) {
+        if (path == pq::mldsa::CpuPath::AVX512) {
             keccak4x::Avx512(st);
-        } else if (build == 1) {
+        } else if (path == pq::mldsa::CpuPath::AVX2) {
             keccak4x::Avx2(st);
         } else {
             keccak4x::Portable(st, 4);
@@ -38,4 +36,7 @@ static void KeccakPermutation4x(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * 4 * 200);
 }
-BENCHMARK(KeccakPermutation4x)->Arg(0)->Arg(1)->Arg(2);
+static const bool g_registered_4x = [] {
+    bench::ArgPerPath(benchmark::RegisterBenchmark("KeccakPermutation4x", KeccakPermutation4x), "KeccakPermutation4x");
+    return true;
+}();

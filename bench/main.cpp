@@ -2,6 +2,7 @@
 #include <crypto/sha256.h>
 
 #include "child_job.h"
+#include "cpu_rows.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
         return 1;
     }
     benchmark::AddCustomContext("mldsa_path", pq::mldsa::PathName(path));
+    bench::ReportSkippedRows();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

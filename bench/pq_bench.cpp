@@ -8,6 +8,7 @@
 #include <crypto/sha256.h>
 #include <crypto/shake.h>
 
+#include "cpu_rows.h"
 #include "mldsa_build.h"
 #include "sha256_set.h"
 
@@ -59,7 +60,7 @@ SHA256Implementation WithoutShaExtensions()
 // Picks the implementation the benchmark's argument names, for as long as it runs:
 // SPHINCS+ is all SHA-256, so argument 0 runs it on the portable transforms, 1 on
 // the set start-up chose and 2 on the best set without the SHA extensions; ML-DSA
-// takes 0 for portable arithmetic and 1 for AVX2.
+// takes 0 for portable arithmetic and 1 for the start-up path.
 template <typename Scheme>
 struct UseBuild {
     std::optional<bench::ScopedSHA256Set> sha256;
@@ -200,6 +201,25 @@ BENCHMARK(SignSameKeyMLDSA65)->Name("MLDSA65SignSameKey")->Arg(0)->Arg(1);
 BENCHMARK(Verify<pq::MLDSA65>)->Name("MLDSA65Verify")->Arg(0)->Arg(1);
 // Argument 0: portable SHA-256 transforms; 1: the fastest this processor has;
 // 2: the fastest without the SHA extensions (AVX2 lanes, or SSE4 alone).
-BENCHMARK(KeyGen<pq::SPHINCS128s>)->Name("SPHINCS128sKeyGen")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(Sign<pq::SPHINCS128s>)->Name("SPHINCS128sSign")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(Verify<pq::SPHINCS128s>)->Name("SPHINCS128sVerify")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+// A processor without SSE4.1 has no set for argument 2: that row is skipped.
+static const bool g_registered_sphincs = [] {
+    const struct {
+        const char* name;
+        void (*fn)(benchmark::State&);
+        benchmark::TimeUnit unit;
+    } rows[] = {
+        {"SPHINCS128sKeyGen", KeyGen<pq::SPHINCS128s>, benchmark::kMillisecond},
+        {"SPHINCS128sSign", Sign<pq::SPHINCS128s>, benchmark::kMillisecond},
+        {"SPHINCS128sVerify", Verify<pq::SPHINCS128s>, benchmark::kMicrosecond},
+    };
+    const bool without_sha_extensions = SHA256ImplementationSupported(WithoutShaExtensions());
+    for (const auto& row : rows) {
+        auto* b = benchmark::RegisterBenchmark(row.name, row.fn)->Arg(0)->Arg(1)->Unit(row.unit);
+        if (without_sha_extensions) {
+            b->Arg(2);
+        } else {
+            bench::SkipRow(std::string(row.name) + "/2", "this processor lacks sse4");
+        }
+    }
+    return true;
+}();

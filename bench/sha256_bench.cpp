@@ -1,5 +1,6 @@
 #include <crypto/sha256.h>
 
+#include "cpu_rows.h"
 #include "sha256_set.h"
 
 #include <benchmark/benchmark.h>
@@ -114,18 +115,28 @@ const char* Width(SHA256Implementation impl)
     return "?";
 }
 
+// A set this processor lacks is a skipped row, not an error.
+template <typename Set, typename... Args>
+void RegisterOnSet(const std::string& name, const Set& set, void (*fn)(benchmark::State&, SHA256Implementation, Args...),
+                   Args... args)
+{
+    if (SHA256ImplementationSupported(set.impl)) {
+        benchmark::RegisterBenchmark(name.c_str(), fn, set.impl, args...);
+    } else {
+        bench::SkipRow(name, std::string("this processor lacks ") + set.name);
+    }
+}
+
 const bool registered = [] {
     for (const auto& size : SIZES) {
         const std::string prefix = std::string("SHA256_") + size.name + "/";
-        for (const auto& s : SETS) {
-            benchmark::RegisterBenchmark((prefix + s.name).c_str(), SHA256Bytes, s.impl, size.bytes);
-        }
+        for (const auto& s : SETS) RegisterOnSet(prefix + s.name, s, SHA256Bytes, size.bytes);
         benchmark::RegisterBenchmark((prefix + "openssl").c_str(), OpenSSLSHA256, size.bytes);
     }
     for (const auto& s : SETS) {
         const std::string n = s.name;
-        benchmark::RegisterBenchmark(("SHA256D64_" + std::string(Width(s.impl)) + "/" + n).c_str(), SHA256D64Batch, s.impl);
-        benchmark::RegisterBenchmark(("SHA256_Double64_OneAtATime/" + n).c_str(), SHA256Double64OneAtATime, s.impl);
+        RegisterOnSet("SHA256D64_" + std::string(Width(s.impl)) + "/" + n, s, SHA256D64Batch);
+        RegisterOnSet("SHA256_Double64_OneAtATime/" + n, s, SHA256Double64OneAtATime);
     }
     return true;
 }();

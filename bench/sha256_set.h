@@ -9,7 +9,9 @@ namespace bench {
 
 /** Installs one SHA-256 transform set for the life of the object, naming it in the
  *  benchmark's label, and then puts back the set start-up chose, so no later
- *  benchmark runs on it. An unsupported set skips the benchmark (ok() false). */
+ *  benchmark runs on it. Rows of a set the processor lacks are skipped before they
+ *  register (cpu_rows.h): one that gets here anyway is a fault of the benchmark,
+ *  reported as an error (ok() false). */
 class ScopedSHA256Set
 {
 public:
