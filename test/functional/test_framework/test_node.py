@@ -149,11 +149,20 @@ class TestNode:
         self._stderr = open(self.stderr_path, "w", encoding="utf-8")
         # A variable given as None is removed.
         env = None
-        overrides = dict(node_clock_env(), **self.env)
+        overrides = dict(node_clock_env() if not self._is_script() else {}, **self.env)
         if overrides:
             env = {k: v for k, v in dict(os.environ, **overrides).items() if v is not None}
         self.process = subprocess.Popen(args, stdout=self._stdout, stderr=self._stderr, stdin=subprocess.DEVNULL,
                                         env=env)
+
+    def _is_script(self):
+        """Whether the binary is a script (the framework's stand-ins), which the
+        clock shift leaves alone: Python's sleeps fail under libfaketime."""
+        try:
+            with open(self.binary, "rb") as f:
+                return f.read(2) == b"#!"
+        except OSError:
+            return False
 
     @property
     def stderr_path(self):
