@@ -90,6 +90,11 @@ unsigned int ScriptPubKeyMan::GetKeyPoolSize() const
     return 0;
 }
 
+uint64_t ScriptPubKeyMan::KeysAfterTopUp(unsigned int /*size*/) const
+{
+    return GetKeyPoolSize();
+}
+
 int64_t ScriptPubKeyMan::GetTimeFirstKey() const
 {
     return 0;

@@ -108,6 +108,10 @@ public:
 
     /** Fills the address supply to size; 0 means the configured size. */
     virtual bool TopUp(unsigned int size = 0);
+    /** The keys (positions, for a descriptor) a load of this manager meets after
+     *  TopUp(size) has filled its pools to size; with size 0, as it stands. What
+     *  a refill may grow a wallet to is judged by it. */
+    virtual uint64_t KeysAfterTopUp(unsigned int size) const;
 
     /** Reacts to script seen in a wallet transaction. */
     virtual void MarkUnusedAddresses(const CScript& script);

@@ -346,6 +346,24 @@ public:
     /** Takes the wallet lock; tops up every active manager, also after a failure. */
     bool TopUpKeyPool(unsigned int size = 0);
 
+    /** The most keys a refill may leave the wallet's managers holding: a load
+     *  derives or reads each of them, and one record alone may hold as many. */
+    static constexpr uint64_t MAX_REFILL_KEYS = WalletDescriptor::MAX_RANGE_SIZE;
+    /** The keys every manager's load meets after TopUpKeyPool(size) with size > 0
+     *  (the active ones topped up, the others as they stand). Wallet lock held. */
+    uint64_t KeysAfterTopUp(unsigned int size) const;
+    /** The largest size a refill may fill every active pool to: one that leaves
+     *  at most MAX_REFILL_KEYS keys, or, in a wallet holding more already, no
+     *  more than it holds. Wallet lock held. */
+    unsigned int MaxRefillSize() const;
+    /** TopUpKeyPool(size) in steps of at most 1,000 keys more per pool, each step
+     *  under the wallet lock and committed on its own, the lock handed between
+     *  steps to a thread waiting for it (a call, a notification of the node), so
+     *  that none waits for the whole refill; an address handed out in between is
+     *  counted as TopUpKeyPool counts it. False when a step fails or a shutdown is
+     *  asked for; the steps done stay. The caller must not hold the wallet lock. */
+    bool RefillKeyPool(unsigned int size);
+
     // --- Creating, starting, committing and encryption ------------------------------
     // (wallet/create.cpp, wallet/commit.cpp, wallet/encrypt.cpp)
 

@@ -10,7 +10,8 @@ import threading
 from test_framework.framework import ZelnoTestFramework
 from test_framework.util import TestFailure, assert_equal, wait_until
 
-POSITIONS = 736017
+# Within what a wallet holds: six pools of it stay under 2,000,000 keys.
+POSITIONS = 300000
 
 
 class KeypoolRefillShutdownTest(ZelnoTestFramework):
@@ -31,18 +32,18 @@ class KeypoolRefillShutdownTest(ZelnoTestFramework):
 
         caller = threading.Thread(target=refill)
         caller.start()
-        wait_until(lambda: re.search(r"descriptor top-up: 10% \(\d+ of \d+ positions\)", node.read_debug_log()),
+        wait_until(lambda: re.search(r"keypool refill: 10% \(\d+ of \d+ keys\)", node.read_debug_log()),
                    timeout=300, what="the refill's first tenth")
         node.process.send_signal(signal.SIGTERM)
         node.wait_until_stopped(timeout=120)
         caller.join(timeout=60)
         assert_equal(node.returncode, 0)
         log = node.read_debug_log()
-        after = log[log.index("descriptor top-up: 10%"):]
+        after = log[log.index("keypool refill: 10%"):]
         if "stopped by the shutdown" not in after:
             raise TestFailure("the refill did not notice the shutdown")
-        if "descriptor top-up: 100%" in after:
-            raise TestFailure("a descriptor's refill ran to its end after the signal")
+        if "keypool refill: 100%" in after:
+            raise TestFailure("the refill ran to its end after the signal")
 
         node.start()
         node.wait_for_rpc_connection(self.options.start_timeout)

@@ -17,6 +17,7 @@
 #include <shutdown.h>
 #include <sync.h>
 #include <util/message.h>
+#include <util/strprintf.h>
 #include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/wallet.h>
 #include <wallet/wallet/write_failure.h>
@@ -56,19 +57,31 @@ RPCHelpMan keypoolrefill()
             if (wallet.IsLegacy() && wallet.IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS)) {
                 throw JSONRPCError(RPC_WALLET_ERROR, "Error: Private keys are disabled for this wallet");
             }
-            LOCK(wallet.m_wallet_lock);
-
             // Without a size every pool fills to -keypool; the help's 100 is not applied.
             unsigned int target = 0;
-            if (!request.params[0].isNull()) {
-                const int size = request.params[0].get_int();
-                if (size < 0) throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, expected valid size.");
-                target = static_cast<unsigned int>(size);
+            {
+                LOCK(wallet.m_wallet_lock);
+                if (!request.params[0].isNull()) {
+                    const int size = request.params[0].get_int();
+                    if (size < 0) throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, expected valid size.");
+                    target = static_cast<unsigned int>(size);
+                    // Every key is derived or read again at each load and held in memory.
+                    const unsigned int most = wallet.MaxRefillSize();
+                    if (target > most) {
+                        throw JSONRPCError(RPC_INVALID_PARAMETER,
+                                           strprintf("Invalid parameter, newsize %u is too large: a wallet holds at most "
+                                                     "%u keys in all, so this wallet's key pools can be refilled to at "
+                                                     "most %u.",
+                                                     target, CWallet::MAX_REFILL_KEYS, most));
+                    }
+                }
+                EnsureWalletIsUnlocked(wallet);
             }
-            EnsureWalletIsUnlocked(wallet);
-            // A refill that could not store what it derived (a full disk) is refused;
-            // one cut short by a shutdown is too, without blaming the file.
-            const bool topped_up = wallet.TopUpKeyPool(target);
+            // In steps that let the wallet lock go. A refill that could not store
+            // what it derived (a full disk) is refused; one cut short by a shutdown
+            // is too, without blaming the file.
+            const bool topped_up = wallet.RefillKeyPool(target);
+            LOCK(wallet.m_wallet_lock);
             if (!topped_up || wallet.GetKeyPoolSize() < target) {
                 const std::string detail = ShutdownRequested() ? "" : WriteFailureDetail(wallet.GetDatabase());
                 throw JSONRPCError(RPC_WALLET_ERROR, "Error refreshing keypool." + detail);

@@ -189,6 +189,26 @@ void DescriptorScriptPubKeyMan::ReturnDestination(int64_t index, bool /*internal
     NotifyCanGetAddressesChanged();
 }
 
+int32_t DescriptorScriptPubKeyMan::RangeEndFor(unsigned int target_size) const
+{
+    AssertLockHeld(m_desc_lock);
+    // Computed wide: a stored next_index near the top must not wrap. The range
+    // grows to at most MAX_RANGE_SIZE positions and never past 2^31 - 1.
+    const int64_t wanted = int64_t{m_wallet_descriptor.next_index} + target_size;
+    const int64_t limit = std::min<int64_t>(int64_t{m_wallet_descriptor.range_start} + WalletDescriptor::MAX_RANGE_SIZE,
+                                            std::numeric_limits<int32_t>::max());
+    return static_cast<int32_t>(std::max<int64_t>(std::min(wanted, limit), m_wallet_descriptor.range_end));
+}
+
+uint64_t DescriptorScriptPubKeyMan::KeysAfterTopUp(unsigned int size) const
+{
+    LOCK(m_desc_lock);
+    if (!m_wallet_descriptor.descriptor) return 0;
+    if (!m_wallet_descriptor.descriptor->IsRange()) return 1;
+    const int64_t end = size > 0 ? RangeEndFor(size) : m_wallet_descriptor.range_end;
+    return static_cast<uint64_t>(std::max<int64_t>(end - m_wallet_descriptor.range_start, 0));
+}
+
 bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
 {
     LOCK(m_desc_lock);
@@ -203,12 +223,7 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
     const int32_t range_end_before = m_wallet_descriptor.range_end;
     int32_t new_range_end;
     if (m_wallet_descriptor.descriptor->IsRange()) {
-        // Computed wide: a stored next_index near the top must not wrap. The range
-        // grows to at most MAX_RANGE_SIZE positions and never past 2^31 - 1.
-        const int64_t wanted = int64_t{m_wallet_descriptor.next_index} + target_size;
-        const int64_t limit = std::min<int64_t>(int64_t{m_wallet_descriptor.range_start} + WalletDescriptor::MAX_RANGE_SIZE,
-                                                std::numeric_limits<int32_t>::max());
-        new_range_end = static_cast<int32_t>(std::max<int64_t>(std::min(wanted, limit), m_wallet_descriptor.range_end));
+        new_range_end = RangeEndFor(target_size);
     } else {
         m_wallet_descriptor.range_start = 0;
         m_wallet_descriptor.range_end = 1;

@@ -80,6 +80,8 @@ public:
      *  derive it opens a transaction only to rewrite a changed record or to
      *  store keys a load derived. */
     bool TopUp(unsigned int size = 0) override;
+    /** The positions of the range TopUp(size) leaves, from range_start. */
+    uint64_t KeysAfterTopUp(unsigned int size) const override;
     /** Moves next_index past a used script of the range and then tops up; a
      *  script below next_index (with the record on file) changes nothing. */
     void MarkUnusedAddresses(const CScript& script) override;
@@ -194,6 +196,9 @@ private:
     KeyMap m_plain_keys;
     CryptedKeyMap m_encrypted_keys;
     bool m_decryption_checked{false};
+    /** Where TopUp ends a ranged descriptor's range for target_size positions
+     *  past next_index (lock held). */
+    int32_t RangeEndFor(unsigned int target_size) const;
     /** Writes the derived keys SetCache had to make, through batch (lock held). */
     bool WriteUnwrittenCache(WalletBatch& batch, const uint256& id);
     /** Cache entries SetCache derived that the file does not hold yet. */

@@ -107,6 +107,9 @@ public:
 
     /** Fills both pools to size (0: -keypool) in one transaction. */
     bool TopUp(unsigned int size = 0) override;
+    /** The pools' keys after TopUp(size); the post-quantum look-ahead, bounded
+     *  on its own, is not counted. */
+    uint64_t KeysAfterTopUp(unsigned int size) const override;
     void MarkUnusedAddresses(const CScript& script) override;
     bool SetupGeneration(bool force = false) override;
     bool IsHDEnabled() const override;

@@ -299,6 +299,19 @@ bool LegacyScriptPubKeyMan::TopUp(unsigned int size)
     return TopUpPQKeys(size);
 }
 
+uint64_t LegacyScriptPubKeyMan::KeysAfterTopUp(unsigned int size) const
+{
+    LOCK(cs_KeyStore);
+    const uint64_t now = GetKeyPoolSize();
+    if (size == 0 || !CanGenerateKeys()) return now;
+    // As TopUp counts what is missing from each chain.
+    const uint64_t external = std::max<uint64_t>(setExternalKeyPool.size(), size);
+    const uint64_t internal = IsHDEnabled() && m_storage.CanSupportFeature(FEATURE_HD_SPLIT)
+                                  ? std::max<uint64_t>(setInternalKeyPool.size(), size)
+                                  : setInternalKeyPool.size();
+    return external + internal + set_pre_split_keypool.size();
+}
+
 void LegacyScriptPubKeyMan::AddKeypoolPubkeyWithDB(const CPubKey& pubkey, bool internal, WalletBatch& batch)
 {
     LOCK(cs_KeyStore);

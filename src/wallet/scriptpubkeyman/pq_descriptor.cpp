@@ -27,6 +27,8 @@ bool DescriptorPQScriptPubKeyMan::GetNewDestination(OutputType type, CTxDestinat
 
 bool DescriptorPQScriptPubKeyMan::TopUp(unsigned int size) { return TopUpPQKeys(size); }
 
+uint64_t DescriptorPQScriptPubKeyMan::KeysAfterTopUp(unsigned int /*size*/) const { return GetKeyPoolSize(); }
+
 bool DescriptorPQScriptPubKeyMan::SetupGeneration(bool force)
 {
     if (m_storage.IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS)) return false;

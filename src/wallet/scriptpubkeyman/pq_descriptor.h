@@ -22,6 +22,8 @@ public:
     bool GetNewDestination(OutputType type, CTxDestination& dest, std::string& error) override;
     /** Fills the post-quantum look-ahead window (size 0: -keypool); no key pool. */
     bool TopUp(unsigned int size = 0) override;
+    /** No pool grows: the look-ahead window is bounded on its own. */
+    uint64_t KeysAfterTopUp(unsigned int size) const override;
     /** A seed without a key pool: true at once when one exists and force is false;
      *  false with private keys disabled or in a locked wallet. */
     bool SetupGeneration(bool force = false) override;

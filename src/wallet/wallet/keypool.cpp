@@ -1,12 +1,37 @@
 #include <wallet/wallet.h>
 
+#include <shutdown.h>
+#include <util/args.h>
 #include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/walletdb/txn.h>
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 namespace wallet {
+namespace {
+
+/** A refill's step: the most keys one hold of the wallet lock adds to a pool,
+ *  a default-sized top-up's worth. */
+constexpr unsigned int REFILL_STEP = DEFAULT_KEYPOOL_SIZE;
+/** A refill this large reports its progress. */
+constexpr uint64_t REFILL_PROGRESS_MIN = 1000;
+
+/** After a hold of the wallet lock that ended with waiting threads blocked on
+ *  it (releases: the count read before letting go): returns once one of them
+ *  has taken it, so that the caller's next hold does not overtake them all. A
+ *  waiter that took the lock leaves the waiting count, and once it lets go the
+ *  releases count one more than the caller's own. */
+void GiveWayToWaiters(const RecursiveMutex& lock, const std::atomic<uint64_t>& releases, int waiting,
+                      uint64_t releases_before)
+{
+    while (waiting > 0 && releases.load() < releases_before + 2 && lock.Waiting() >= waiting) {
+        std::this_thread::yield();
+    }
+}
+
+} // namespace
 
 size_t CWallet::KeypoolCountExternalKeys() const
 {
@@ -62,6 +87,78 @@ bool CWallet::TopUpKeyPool(unsigned int size)
         if (!spk_manager->TopUp(size)) all = false;
     }
     return txn.Commit() && all;
+}
+
+uint64_t CWallet::KeysAfterTopUp(unsigned int size) const
+{
+    AssertLockHeld(m_wallet_lock);
+    const std::set<ScriptPubKeyMan*> active = GetActiveScriptPubKeyMans();
+    uint64_t keys = 0;
+    for (const auto& [id, spk_manager] : m_spk_managers) {
+        keys += spk_manager->KeysAfterTopUp(active.count(spk_manager.get()) ? size : 0);
+    }
+    return keys;
+}
+
+unsigned int CWallet::MaxRefillSize() const
+{
+    AssertLockHeld(m_wallet_lock);
+    const uint64_t bound = std::max(MAX_REFILL_KEYS, KeysAfterTopUp(0));
+    // No pool grows past a descriptor's range; the keys grow with the size.
+    unsigned int low = 0;
+    unsigned int high = WalletDescriptor::MAX_RANGE_SIZE;
+    if (KeysAfterTopUp(high) <= bound) return high;
+    while (high - low > 1) {
+        const unsigned int mid = low + (high - low) / 2;
+        (KeysAfterTopUp(mid) <= bound ? low : high) = mid;
+    }
+    return low;
+}
+
+bool CWallet::RefillKeyPool(unsigned int size)
+{
+    AssertLockNotHeld(m_wallet_lock);
+    // The steps go up to the size (0: -keypool) but not past a descriptor's most
+    // positions: the last step asks for the size itself.
+    const int64_t wanted = size > 0 ? int64_t{size} : gArgs.GetArg("-keypool", int64_t{DEFAULT_KEYPOOL_SIZE});
+    const auto full = static_cast<unsigned int>(std::clamp<int64_t>(wanted, 1, WalletDescriptor::MAX_RANGE_SIZE));
+    uint64_t start;
+    uint64_t goal;
+    {
+        LOCK(m_wallet_lock);
+        start = KeysAfterTopUp(0);
+        goal = std::max(KeysAfterTopUp(full), start);
+    }
+    const uint64_t todo = goal - start;
+    uint64_t next_tenth = 1;
+    unsigned int step = 0;
+    while (true) {
+        step += std::min(REFILL_STEP, full - step);
+        const bool last = step == full;
+        int waiting;
+        uint64_t releases;
+        uint64_t done;
+        {
+            LOCK(m_wallet_lock);
+            // The last step asks for size itself, so that 0 keeps each manager's own default.
+            if (!TopUpKeyPool(last ? size : step)) return false;
+            const uint64_t now = KeysAfterTopUp(0);
+            done = std::min(now > start ? now - start : 0, todo);
+            if (todo > REFILL_PROGRESS_MIN) {
+                for (; next_tenth <= 10 && done * 10 >= next_tenth * todo; ++next_tenth) {
+                    WalletLogPrintf("keypool refill: %d%% (%d of %d keys)\n", next_tenth * 10, done, todo);
+                }
+            }
+            if (last) return true;
+            waiting = m_wallet_lock.Waiting();
+            releases = m_wallet_lock_releases.load();
+        }
+        if (ShutdownRequested()) {
+            WalletLogPrintf("keypool refill: stopped by the shutdown after %d of %d keys\n", done, todo);
+            return false;
+        }
+        GiveWayToWaiters(m_wallet_lock, m_wallet_lock_releases, waiting, releases);
+    }
 }
 
 } // namespace wallet
