@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """A long keypoolrefill on a real zelnod gives way to SIGTERM: the top-up stops
-where it is, the node shuts down cleanly, and the wallet loads again."""
+where it is, the node shuts down cleanly, and the wallet loads again. Killed
+part-way instead, the node loses none of the keys the refill reported: each of
+its steps was committed before its progress line."""
 
 import re
 import signal
@@ -24,13 +26,13 @@ class KeypoolRefillShutdownTest(ZelnoTestFramework):
         wallet = node.wallet_rpc("w", timeout=600)
         answers = []
 
-        def refill():
+        def refill(client):
             try:
-                answers.append(wallet.keypoolrefill(POSITIONS))
+                answers.append(client.keypoolrefill(POSITIONS))
             except Exception as e:  # the node goes away under the call
                 answers.append(e)
 
-        caller = threading.Thread(target=refill)
+        caller = threading.Thread(target=refill, args=(wallet,))
         caller.start()
         wait_until(lambda: re.search(r"keypool refill: 10% \(\d+ of \d+ keys\)", node.read_debug_log()),
                    timeout=300, what="the refill's first tenth")
@@ -48,7 +50,26 @@ class KeypoolRefillShutdownTest(ZelnoTestFramework):
         node.start()
         node.wait_for_rpc_connection(self.options.start_timeout)
         node.loadwallet("w")
-        assert node.wallet_rpc("w").getwalletinfo()["keypoolsize"] > 0
+        wallet = node.wallet_rpc("w", timeout=600)
+        info = wallet.getwalletinfo()
+        held = info["keypoolsize"] + info["keypoolsize_hd_internal"]
+        assert held > 0
+
+        caller = threading.Thread(target=refill, args=(wallet,))
+        caller.start()
+        progress = r"keypool refill: 10% \((\d+) of \d+ keys\)"
+        wait_until(lambda: re.search(progress, node.read_debug_log(current_run=True)), timeout=300,
+                   what="the second refill's first tenth")
+        logged = int(re.search(progress, node.read_debug_log(current_run=True)).group(1))
+        node.kill()
+        caller.join(timeout=60)
+        node.start()
+        node.wait_for_rpc_connection(self.options.start_timeout)
+        node.loadwallet("w")
+        info = node.wallet_rpc("w", timeout=600).getwalletinfo()
+        kept = info["keypoolsize"] + info["keypoolsize_hd_internal"]
+        if kept < held + logged:
+            raise TestFailure(f"the kill lost keys: {held} + {logged} reported, {kept} loaded")
 
 
 if __name__ == "__main__":

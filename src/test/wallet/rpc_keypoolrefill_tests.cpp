@@ -5,7 +5,7 @@
 // is answered before it ends and an address handed out in between leaves the
 // pools, the addresses and the file consistent.
 
-#include <test/wallet/wallet_rpc_setup.h>
+#include <test/wallet/legacy_rpc_setup.h>
 
 #include <key_io.h>
 #include <test/lib/latch.h>
@@ -40,7 +40,7 @@ uint64_t ResidentBytes()
     return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
-class KeypoolRefill : public WalletRpcTest
+class KeypoolRefill : public LegacyRpcTest
 {
 protected:
     /** The pool sizes of the wallet's active descriptors. */
@@ -114,6 +114,25 @@ TEST_F(KeypoolRefill, ASizeBeyondWhatTheWalletHoldsIsRefusedBeforeAnythingIsDeri
         EXPECT_EQ(Bech32Receiving(*w).GetKeyPoolSize(), pool);
     }
     EXPECT_EQ(CallOk("getwalletinfo", "[]", uri)["keypoolsize"].get_int(), 75);
+}
+
+// A legacy wallet's two pools (receiving and change) count as two: the most is
+// half the limit; the refusal leaves both as they were, and a size within it
+// fills both.
+TEST_F(KeypoolRefill, ALegacyWalletsTwoPoolsShareTheLimit)
+{
+    const std::shared_ptr<CWallet> w = Legacy("legacy", /*seeded=*/true);
+    const std::string uri = WalletUri("legacy");
+    const LegacyScriptPubKeyMan& legacy = *WITH_LOCK(w->m_wallet_lock, return w->GetLegacyScriptPubKeyMan());
+    ASSERT_EQ(legacy.GetKeyPoolSize(), 20U);
+    const WalletRpcOutcome refused = Call("keypoolrefill", "[1000001]", uri);
+    EXPECT_EQ(refused.code, RPC_INVALID_PARAMETER);
+    EXPECT_EQ(refused.message, "Invalid parameter, newsize 1000001 is too large: a wallet holds at most 2000000 keys "
+                               "in all, so this wallet's key pools can be refilled to at most 1000000.");
+    EXPECT_EQ(legacy.GetKeyPoolSize(), 20U);
+    EXPECT_TRUE(CallOk("keypoolrefill", "[1500]", uri).isNull());
+    EXPECT_EQ(legacy.ExternalKeyPool().size(), 1500U);
+    EXPECT_EQ(legacy.InternalKeyPool().size(), 1500U);
 }
 
 // A call made while a refill holds the wallet lock is answered before the refill
