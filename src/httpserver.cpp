@@ -15,6 +15,7 @@
 #include <sync.h>
 #include <util/args.h>
 #include <util/log_ratelimit.h>
+#include <util/port_arg.h>
 #include <util/strencodings.h>
 #include <util/strprintf.h>
 #include <util/threadnames.h>
@@ -398,19 +399,10 @@ void libevent_log_cb(int severity, const char* msg)
     }
 }
 
-/** The -rpcport value, or nothing (after the start-up error) when it is no port.
- *  Only digits are taken, so that no value ("18443x", "+18443", "18443.5") is read
- *  as another port than the one it spells. */
+/** The -rpcport value, or nothing (after the start-up error) when it is no port. */
 std::optional<uint16_t> RPCPort()
 {
-    const std::string text = gArgs.GetArg("-rpcport", std::to_string(BaseParams().GetRPCPort()));
-    uint16_t port{0};
-    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
-    if (!digits || !ParseUInt16(text, &port) || port == 0) {
-        InitError(Untranslated(strprintf("Invalid port specified in -rpcport: '%s'", text)));
-        return std::nullopt;
-    }
-    return port;
+    return CheckedPortArg(gArgs, "-rpcport", BaseParams().GetRPCPort());
 }
 
 bool HTTPBindAddresses(struct evhttp* http)

@@ -22,6 +22,7 @@
 #include <fs.h>
 #include <util/fs_helpers.h>
 #include <util/moneystr.h>
+#include <util/port_arg.h>
 #include <util/strencodings.h>
 #include <util/strprintf.h>
 #include <util/time.h>
@@ -231,6 +232,9 @@ bool AppInitParameterInteraction(const ArgsManager& args)
     if (rpc_serial > 1) return InitError(Untranslated("Unknown rpcserialversion requested."));
 
     nMaxTipAge = args.GetArg("-maxtipage", DEFAULT_MAX_TIP_AGE);
+
+    // Refused here, before anything reads the listening port.
+    if (!CheckedPortArg(args, "-port", chainparams.GetDefaultPort())) return false;
 
     if (args.IsArgSet("-proxy") && args.GetArg("-proxy", "").empty()) {
         return InitError(_("No proxy server specified. Use -proxy=<ip> or -proxy=<ip:port>."));

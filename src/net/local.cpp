@@ -7,6 +7,7 @@
 #include <random.h>
 #include <timedata.h>
 #include <util/args.h>
+#include <util/port_arg.h>
 
 #include <unistd.h>
 
@@ -20,7 +21,7 @@ static bool vfLimited[NET_MAX] = {};
 
 uint16_t GetListenPort()
 {
-    return static_cast<uint16_t>(gArgs.GetArg("-port", static_cast<int64_t>(Params().GetDefaultPort())));
+    return PortArg(gArgs, "-port", Params().GetDefaultPort());
 }
 
 CAddress GetBindAddress(SOCKET sock)

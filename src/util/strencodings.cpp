@@ -1,5 +1,6 @@
 #include <util/strencodings.h>
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstring>
@@ -257,6 +258,14 @@ bool ParseUInt16(const std::string& text, uint16_t* out)
     if (!ParseUInt32(text, &v) || v > std::numeric_limits<uint16_t>::max()) return false;
     if (out) *out = static_cast<uint16_t>(v);
     return true;
+}
+
+std::optional<uint16_t> ParsePort(const std::string& text)
+{
+    if (text.empty() || !std::all_of(text.begin(), text.end(), IsDigit)) return std::nullopt;
+    uint16_t port{0};
+    if (!ParseUInt16(text, &port) || port == 0) return std::nullopt;
+    return port;
 }
 
 int64_t atoi64(const std::string& text)

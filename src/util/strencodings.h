@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -85,6 +86,12 @@ bool ParseUInt8(const std::string& text, uint8_t* out);
 bool ParseUInt16(const std::string& text, uint16_t* out);
 bool ParseUInt32(const std::string& text, uint32_t* out);
 bool ParseUInt64(const std::string& text, uint64_t* out);
+
+/** The one rule of every option that names a port by itself (-port, -rpcport):
+ *  decimal digits only, leading zeros allowed ("018443" is 18443), a value from 1 to
+ *  65535. Anything else is no port ("18443x", "+18443", "18443.5", "85536", "0"), so
+ *  no value is read as another port than the one it spells. */
+std::optional<uint16_t> ParsePort(const std::string& text);
 
 /** Lenient: leading blanks, an optional sign, then digits up to the first non-digit;
  *  0 without digits; values beyond the type saturate to its nearest limit. Pass a

@@ -164,6 +164,17 @@ TEST_F(ParameterValidationTest, EachStepRefusesItsFatalCombinationsAndAppliesIts
         // proxy
         {{"-proxy="}, "", "No proxy server specified. Use -proxy=<ip> or -proxy=<ip:port>.", "", none},
         {{"-noproxy"}, "", "", "", none},
+        // ports: the rule of -rpcport, digits only from 1 to 65535
+        {{"-port=018444"}, "", "", "", none},
+        {{"-port=65535"}, "", "", "", none},
+        {{"-port=18444x"}, "", "Invalid port specified in -port: '18444x'", "", none},
+        {{"-port=+18444"}, "", "Invalid port specified in -port: '+18444'", "", none},
+        {{"-port=18444.5"}, "", "Invalid port specified in -port: '18444.5'", "", none},
+        {{"-port=85536"}, "", "Invalid port specified in -port: '85536'", "", none},
+        {{"-port=0"}, "", "Invalid port specified in -port: '0'", "", none},
+        {{"-port="}, "", "Invalid port specified in -port: ''", "", none},
+        {{"-noport"}, "", "Invalid port specified in -port: '0'", "", none},
+        {{}, "port=1e4\n", "Invalid port specified in -port: '1e4'", "", none},
     };
     for (const auto& c : cases) {
         std::string words;

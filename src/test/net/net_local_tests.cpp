@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -112,6 +113,17 @@ TEST_F(LocalAddressTest, BestAddressByReachabilityThenScoreThenOrder)
 
     fListen = false;
     EXPECT_FALSE(GetLocal(out, &peer6));
+}
+
+TEST_F(LocalAddressTest, ListenPortIsReadByThePortRule)
+{
+    // Start-up refuses what is no port; a value is never read as another port.
+    const uint16_t fallback = Params().GetDefaultPort();
+    for (const auto& [text, port] : std::vector<std::pair<std::string, uint16_t>>{
+             {"12345", 12345}, {"012345", 12345}, {"85536", fallback}, {"12345x", fallback}, {"+12345", fallback}}) {
+        test::ScopedArg arg("-port", text);
+        EXPECT_EQ(GetListenPort(), port) << text;
+    }
 }
 
 TEST_F(LocalAddressTest, LocalAddressFallsBackToTheListenPort)

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace std::string_literals;
@@ -335,6 +337,18 @@ TEST(ParseIntegerTest, StrictRules)
     EXPECT_EQ(u16, 65535);
     EXPECT_FALSE(ParseUInt16("65536", &u16));
     EXPECT_EQ(u16, 65535);
+}
+
+TEST(ParseIntegerTest, PortsAreDigitsFromOneTo65535)
+{
+    const std::vector<std::pair<std::string, std::optional<uint16_t>>> cases{
+        {"1", 1}, {"18444", 18444}, {"65535", 65535}, {"018444", 18444}, {"0000000000000000000000018444", 18444},
+        {"0", std::nullopt}, {"00", std::nullopt}, {"65536", std::nullopt}, {"85536", std::nullopt},
+        {"99999999999999999999", std::nullopt}, {"", std::nullopt}, {"18444x", std::nullopt},
+        {"+18444", std::nullopt}, {"-1", std::nullopt}, {"18444.5", std::nullopt}, {" 18444", std::nullopt},
+        {"18444 ", std::nullopt}, {"1e4", std::nullopt}, {"0x10", std::nullopt}, {std::string("1\0", 2), std::nullopt},
+    };
+    for (const auto& [text, port] : cases) EXPECT_EQ(ParsePort(text), port) << text;
 }
 
 TEST(ParseIntegerTest, LenientAtoi)
