@@ -6,12 +6,14 @@
 #include <scheduler.h>
 #include <univalue.h>
 #include <util/args.h>
+#include <util/strprintf.h>
 #include <util/string.h>
 #include <util/translation.h>
 #include <wallet/walletdb.h>
 #include <wallet/wallet.h>
 #include <wallet/walletutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <set>
@@ -59,6 +61,33 @@ bool VerifyWalletDir(interfaces::Chain& chain)
     }
     gArgs.ForceSetArg("-walletdir", canonical.string());
     return true;
+}
+
+/** error, followed by how to start without the start-up wallet `name` that it stops:
+ *  -nowallet, or leaving the wallet off the start-up list (settings.json's "wallet"
+ *  entry) or out of the -wallet options, wherever it came from. The unnamed wallet
+ *  also loads by itself when no -wallet option is given, so -nowallet alone is said. */
+bilingual_str WithoutWalletAdvice(const bilingual_str& error, const std::string& name)
+{
+    bilingual_str out = error;
+    while (!out.original.empty() && out.original.back() == '\n') out.original.pop_back();
+    while (!out.translated.empty() && out.translated.back() == '\n') out.translated.pop_back();
+    const std::vector<std::string> listed = RwWalletSettings();
+    fs::path settings;
+    std::string leave;
+    if (name.empty()) {
+        leave = "";
+    } else if (std::find(listed.begin(), listed.end(), name) != listed.end() && gArgs.GetSettingsPath(&settings)) {
+        leave = strprintf(", or take it off the list of wallets loaded at start-up (the \"wallet\" entry of %s)",
+                          settings.string());
+    } else {
+        leave = strprintf(", or without its option -wallet=%s", name);
+    }
+    const std::string wallet = name.empty() ? "the unnamed wallet" : strprintf("the wallet \"%s\"", name);
+    return out + Untranslated("\n") +
+           Untranslated(strprintf("To start without %s: start with -nowallet (no wallet is loaded at start-up; "
+                                  "loadwallet loads one later)%s.",
+                                  wallet, leave));
 }
 
 } // namespace
@@ -113,7 +142,7 @@ bool VerifyWallets(interfaces::Chain& chain)
             chain.initWarning(Untranslated(strprintf("Skipping -wallet path that doesn't exist. %s", error.original)));
             continue;
         }
-        chain.initError(error);
+        chain.initError(WithoutWalletAdvice(error, name));
         return false;
     }
     return true;
@@ -142,7 +171,7 @@ bool LoadWallets(interfaces::Chain& chain)
                          : nullptr;
             if (!warnings.empty()) chain.initWarning(Join(warnings, Untranslated("\n")));
             if (!wallet) {
-                chain.initError(error);
+                chain.initError(WithoutWalletAdvice(error, name));
                 return false;
             }
             AddWallet(wallet);

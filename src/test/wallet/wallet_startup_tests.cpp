@@ -165,7 +165,51 @@ TEST_F(WalletStartup, ACorruptWalletStopsStartUpAfterTheOnesBefore)
     Wallets({"w1", "bad", "w3"});
     EXPECT_FALSE(LoadWallets(*m_chain));
     ASSERT_EQ(m_errors.size(), 1U);
+    EXPECT_TRUE(m_errors[0].ends_with("\nTo start without the wallet \"bad\": start with -nowallet (no wallet is loaded "
+                                      "at start-up; loadwallet loads one later), or without its option -wallet=bad."))
+        << m_errors[0];
     EXPECT_EQ(Loaded(), std::vector<std::string>{"w1"});
+}
+
+TEST_F(WalletStartup, AStartUpWalletThatFailsVerificationSaysHowToStartWithoutIt)
+{
+    fs::path settings;
+    ASSERT_TRUE(gArgs.GetSettingsPath(&settings));
+    const std::string nowallet = "start with -nowallet (no wallet is loaded at start-up; loadwallet loads one later)";
+    const struct {
+        std::string name;
+        bool listed; // on the start-up list of settings.json, else given as -wallet (but the unnamed one)
+        std::string advice;
+    } cases[] = {
+        {"friend-restored", true, "To start without the wallet \"friend-restored\": " + nowallet +
+             ", or take it off the list of wallets loaded at start-up (the \"wallet\" entry of " + settings.string() + ")."},
+        {"given", false, "To start without the wallet \"given\": " + nowallet + ", or without its option -wallet=given."},
+        {"", false, "To start without the unnamed wallet: " + nowallet + "."},
+    };
+    for (const auto& c : cases) {
+        MakeWalletFile(c.name);
+        int status = -1;
+        RunCommand("sqlite3 '" + (WalletDir() / c.name / "wallet.dat").string() + "' 'PRAGMA user_version = 1'", &status);
+        ASSERT_EQ(status, 0);
+        gArgs.LockSettings([&](util::Settings& s) {
+            s.command_line_options.erase("wallet");
+            s.rw_settings.erase("wallet");
+            if (c.name.empty()) return; // it loads by itself
+            if (c.listed) {
+                UniValue names(UniValue::VARR);
+                names.push_back(c.name);
+                s.rw_settings["wallet"] = names;
+            } else {
+                s.command_line_options["wallet"] = {UniValue(c.name)};
+            }
+        });
+        m_errors.clear();
+        EXPECT_FALSE(VerifyWallets(*m_chain)) << c.name;
+        ASSERT_EQ(m_errors.size(), 1U) << c.name;
+        EXPECT_EQ(m_errors[0].rfind("SQLiteDatabase: Unknown sqlite wallet schema version 1.", 0), 0U) << m_errors[0];
+        EXPECT_TRUE(m_errors[0].ends_with("supported\n" + c.advice)) << m_errors[0];
+        fs::remove(WalletDir() / c.name / "wallet.dat");
+    }
 }
 
 TEST_F(WalletStartup, UnloadingGoesLastLoadedFirst)
