@@ -1,8 +1,7 @@
 #!/bin/sh
 # Installs the dependencies, builds the program it starts (and only what that
-# needs) and starts it: the GUI program zelno-qt when a display is available
-# (an X server answering at DISPLAY, or WAYLAND_DISPLAY set), otherwise the
-# headless zelnod (saying why).
+# needs) and starts it: the GUI program zelno-qt when an X server answers at
+# DISPLAY, otherwise the headless zelnod (saying why).
 #
 # It starts a regtest node bound to 127.0.0.1 with RPC on, its data directory in
 # the project's git-ignored "run-data" folder. Arguments come after these
@@ -37,9 +36,14 @@ if [ -n "${DISPLAY:-}" ] && ! x_server_answers; then
     echo "No X server answers at DISPLAY=$DISPLAY (is it running, and may this user use it?): starting zelnod, the node without its window."
     target=zelnod
     program="$root/build/src/zelnod"
-elif [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+elif [ -n "${DISPLAY:-}" ]; then
     target=zelno-qt
     program="$root/build/src/qt/zelno-qt"
+elif [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    # The installed Qt has no Wayland platform: the window would abort.
+    echo "WAYLAND_DISPLAY is set but DISPLAY is not, and the window needs an X server (under Wayland, Xwayland sets DISPLAY): starting zelnod, the node without its window."
+    target=zelnod
+    program="$root/build/src/zelnod"
 else
     echo "No display available (neither DISPLAY nor WAYLAND_DISPLAY is set): starting zelnod."
     target=zelnod
@@ -157,6 +161,8 @@ if [ "$includes" = 1 ]; then
 fi
 if [ -z "$rpcport_given" ]; then
     rpcport=$(printf '%s\n' "$entries" | first_entry P)
+    # An empty rpcport= line sets the option too: the node refuses it.
+    if printf '%s\n' "$entries" | grep -q '^P '; then rpcport_given=1; fi
 fi
 [ -n "$rpcuser" ] || rpcuser=$(printf '%s\n' "$entries" | first_entry U)
 if [ -z "$rpcpassword_given" ]; then
@@ -169,23 +175,26 @@ quoted() {
     printf "'%s'\n" "$(printf '%s\n' "$1" | sed "s/'/'\\\\''/g")"
 }
 
-# The node's own rule: a port is a number from 1 to 65535, in digits only.
-port_ok() {
+# The node's rule for every port option: decimal digits only, leading zeros
+# allowed, a value from 1 to 65535. Prints the port without its leading zeros.
+port_of() {
     case "$1" in
     '' | *[!0-9]*) return 1 ;;
     esac
-    [ "${#1}" -le 5 ] && [ "$1" -ge 1 ] && [ "$1" -le 65535 ]
+    digits=$(printf '%s\n' "$1" | sed 's/^0*//')
+    [ -n "$digits" ] && [ "${#digits}" -le 5 ] && [ "$digits" -le 65535 ] || return 1
+    printf '%s\n' "$digits"
 }
 if [ -z "$rpcport" ] && [ -z "$rpcport_given" ]; then
     rpcport=18443
 fi
-if ! port_ok "$rpcport"; then
+if ! port=$(port_of "$rpcport"); then
     echo "The RPC port $(quoted "$rpcport") is not a port (a number from 1 to 65535, digits only): the node will refuse it."
 elif [ -n "$rpcpassword_given" ]; then
     # With a password set the node writes no cookie; the password is not shown.
     echo "The node takes the rpcuser and rpcpassword of its options, and writes no cookie."
     echo "Once it has finished loading, ask it with (PASSWORD standing for that password):"
-    printf '%s\n' "  curl --user $(quoted "$rpcuser:PASSWORD") --data-binary '{\"jsonrpc\":\"1.0\",\"id\":1,\"method\":\"getblockcount\",\"params\":[]}' -H 'content-type: text/plain;' http://127.0.0.1:$rpcport/"
+    printf '%s\n' "  curl --user $(quoted "$rpcuser:PASSWORD") --data-binary '{\"jsonrpc\":\"1.0\",\"id\":1,\"method\":\"getblockcount\",\"params\":[]}' -H 'content-type: text/plain;' http://127.0.0.1:$port/"
 else
     case "${cookiefile:=.cookie}" in
     /*) cookie=$cookiefile ;;
@@ -194,7 +203,7 @@ else
     # Without the cookie (the node not yet up) curl gets ":" and answers at once
     # instead of asking for a password.
     echo "Once the node has finished loading, ask it with:"
-    printf '%s\n' "  curl --user \"\$(cat $(quoted "$cookie") || echo :)\" --data-binary '{\"jsonrpc\":\"1.0\",\"id\":1,\"method\":\"getblockcount\",\"params\":[]}' -H 'content-type: text/plain;' http://127.0.0.1:$rpcport/"
+    printf '%s\n' "  curl --user \"\$(cat $(quoted "$cookie") || echo :)\" --data-binary '{\"jsonrpc\":\"1.0\",\"id\":1,\"method\":\"getblockcount\",\"params\":[]}' -H 'content-type: text/plain;' http://127.0.0.1:$port/"
 fi
 # No onion service: a local Tor daemon would publish one beyond this machine.
 exec "$program" -regtest -datadir="$root/run-data" -server -rpcbind=127.0.0.1 -rpcallowip=127.0.0.1 \

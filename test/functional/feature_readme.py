@@ -20,7 +20,16 @@ and advises no -reindex; its rpc helper with no node running fails at once,
 and says that no node answers where a stale cookie is left; a plain
 ./scripts/run.sh (the README's first command, the option back in place) loads
 the whole chain, with the same height and tip, and the walk-through's wallets;
-and a new node without the option says why it refuses that chain.
+the rpc helper reaches a wallet whose name holds a space, and says what
+happened at a port where nothing listens while the node runs, at the node's
+P2P port and at a port curl cannot make a URL of; and a new node without the
+option says why it refuses that chain.
+
+Then the README is walked through a second time on that data, as a reader
+coming back runs it in a terminal, where a failing command does not end the
+session: only its createwallet commands may fail (the wallets exist). After
+its nodes stopped, every wallet file passes SQLite's integrity check, and a
+third plain start loads every wallet of the start-up list.
 
 The README's first lines are checked too: exactly the two set-up commands."""
 
@@ -39,7 +48,7 @@ README = os.path.join(REPO, "README.md")
 # The ports the README uses: the first node's RPC and P2P (its defaults), the second node's.
 README_PORTS = ("18443", "18444", "18453", "18454", "18455")
 # The ports of the node the test starts after the README, without its option.
-AFTER_PORTS = ("18463", "18464", "18465")
+AFTER_PORTS = ("18463", "18464", "18465", "18466")
 SETUP = ["./scripts/run.sh", "./scripts/test.sh"]
 # Runs of the README when a port drawn for it was taken by another program first.
 ATTEMPTS = 3
@@ -137,7 +146,7 @@ if __out=$(rpc getblockcount 2>&1 </dev/null); then
     exit 1
 fi
 case "$__out" in
-*"no node answers at 127.0.0.1:"*) ;;
+*"no node answers at 127.0.0.1:"*"left from a node that has stopped"*) ;;
 *) echo "rpc with a stale cookie said: $__out" >&2; exit 1 ;;
 esac
 rm run-data/regtest/.cookie
@@ -146,9 +155,33 @@ rm run-data/regtest/.cookie
 [ "$(rpc getbestblockhash)" = "$__tip" ] || { echo "the plain start has another tip" >&2; exit 1; }
 # The walk-through's wallets are back after the plain restart, with their coins.
 __wallets=$(rpc listwallets | python3 -c 'import json, sys; print(" ".join(sorted(json.load(sys.stdin))))')
-[ "$__wallets" = "friend friend-restored mywallet" ] || { echo "the plain start loaded the wallets [$__wallets]" >&2; exit 1; }
+[ "$__wallets" = "friend $restored mywallet" ] || { echo "the plain start loaded the wallets [$__wallets]" >&2; exit 1; }
 rpc getbalances '[]' /wallet/friend | python3 -c 'import json, sys; sys.exit(json.load(sys.stdin)["mine"]["trusted"] <= 0)' \
     || { echo "the restarted friend wallet has no coins" >&2; exit 1; }
+# A wallet name with a space reaches its wallet: the helper encodes the path.
+rpc createwallet '["my wallet"]' >/dev/null
+[ "$(rpc getwalletinfo '[]' '/wallet/my wallet' | python3 -c 'import json, sys; print(json.load(sys.stdin)["walletname"])')" = "my wallet" ] \
+    || { echo "the helper did not reach the wallet 'my wallet'" >&2; exit 1; }
+# Where curl reaches no node while the node runs, the helper says what happened
+# (each text after the port must be in what it says), never that the node stopped.
+__said() {
+    local out port=$1 text
+    shift
+    if out=$(rpc_node run-data "$port" getblockcount 2>&1 </dev/null); then
+        echo "rpc at port '$port' answered: $out" >&2
+        return 1
+    fi
+    for text in "$@" "!left from a node that has stopped"; do
+        case "$text" in
+        !*) [[ "$out" != *"${text#!}"* ]] ;;
+        *) [[ "$out" == *"$text"* ]] ;;
+        esac || { echo "rpc at port '$port' said: $out" >&2; return 1; }
+    done
+}
+__said 18466 "no node answers at 127.0.0.1:18466 (connection refused), but the node of run-data runs (process " \
+    "): is 18466 its RPC port?"
+__said 18444 "closed the connection without an HTTP answer: is 18444 the node's RPC port (not its P2P port)?"
+__said "18443 " "curl cannot make a URL of http://127.0.0.1:18443 / (malformed; nothing was sent)"
 # More RandomX blocks: on regtest's easy target a RandomX block meets the double
 # SHA-256 one half of the time, so a node without the option refuses one of them.
 rpc generatetoaddress "[20, \"$addr\", 1000000, \"randomx\"]" >/dev/null
@@ -178,6 +211,60 @@ for __pid in $(cat "$ZELNO_README_LOGS/pids" 2>/dev/null); do
         exit 1
     fi
 done
+"""
+
+
+# Run after AFTER: the README's commands a second time, as in a terminal, where
+# a failing command does not end the session; the line of each failing command
+# is noted (the trap runs at the top level, where LINENO is the walk's line).
+SECOND_WALK_START = r"""
+: >"$ZELNO_README_LOGS/pids"
+__first_restored=$restored
+__failures="$ZELNO_README_LOGS/second-walk-failures"
+: >"$__failures"
+set +e
+trap 'sed -n "${LINENO}p" "$0" >>"$__failures"' ERR
+"""
+
+SECOND_WALK_END = r"""
+trap - ERR
+set -e
+"""
+
+# After the second walk's nodes stopped: every wallet file is sound, only its
+# createwallet commands failed, and a third plain start loads the start-up list.
+CHECK_WALLETS = r"""
+python3 - "$__first_restored" "$restored" <<'EOF'
+import pathlib, sqlite3, sys
+wallets = pathlib.Path("run-data/regtest/wallets")
+files = sorted(pathlib.Path("run-data").rglob("wallet.dat")) + sorted(pathlib.Path("run-data/backups").glob("*.dat"))
+for name in ["mywallet", "friend", "my wallet"] + sys.argv[1:]:
+    if wallets / name / "wallet.dat" not in files:
+        sys.exit(f"no wallet file of {name!r} among {[str(f) for f in files]}")
+for f in files:
+    db = sqlite3.connect(f"file:{f}?mode=ro", uri=True)
+    try:
+        faults = [row[0] for row in db.execute("PRAGMA integrity_check")]
+    finally:
+        db.close()
+    if faults != ["ok"]:
+        sys.exit(f"{f} is damaged: {faults[:5]}")
+EOF
+if grep -v "^rpc createwallet " "$__failures" >&2 || [ "$(grep -c "^rpc createwallet " "$__failures")" -ne 2 ]; then
+    echo "the second walk's failing commands were not its two createwallet ones:" >&2
+    cat "$__failures" >&2
+    exit 1
+fi
+[ "$__first_restored" != "$restored" ] || { echo "both walks restored into $restored" >&2; exit 1; }
+: >"$ZELNO_README_LOGS/pids"
+./scripts/run.sh
+__wallets=$(rpc listwallets | python3 -c 'import json, sys; print(" ".join(sorted(json.load(sys.stdin))))')
+[ "$__wallets" = "friend $__first_restored $restored mywallet" ] || { echo "the third start loaded the wallets [$__wallets]" >&2; exit 1; }
+for __name in "$__first_restored" "$restored"; do
+    rpc getbalances '[]' "/wallet/$__name" | python3 -c 'import json, sys; sys.exit(json.load(sys.stdin)["mine"]["trusted"] <= 0)' \
+        || { echo "the restored wallet $__name has no coins" >&2; exit 1; }
+done
+rpc stop
 """
 
 
@@ -253,6 +340,9 @@ class ReadmeTest(ZelnoTestFramework):
         for readme_port, port in list(ports.items()) + list(after_ports.items()):
             after = re.sub(rf"\b{readme_port}\b", port, after)
         after = re.sub(r"^(\s*)(\./scripts/run\.sh)$", r"\1__start_node \2", after, flags=re.M)
+        check = re.sub(r"^(\s*)(\./scripts/run\.sh)$", r"\1__start_node \2", CHECK_WALLETS, flags=re.M)
+        for readme_port, port in ports.items():
+            check = re.sub(rf"\b{readme_port}\b", port, check)
         commands = "\n".join(blocks[:-1] + [CAPTURE, blocks[-1]])
         for readme_port, port in ports.items():
             commands = re.sub(rf"\b{readme_port}\b", port, commands)
@@ -273,12 +363,13 @@ class ReadmeTest(ZelnoTestFramework):
                     f"bind=127.0.0.1:{onion_port}=onion\n")
         script = os.path.join(self.tmpdir, f"readme{attempt}.sh")
         with open(script, "w", encoding="utf-8") as f:
-            f.write(PRELUDE + commands + "\n" + POSTLUDE + after + POSTLUDE)
+            f.write(PRELUDE + commands + "\n" + POSTLUDE + after + POSTLUDE
+                    + SECOND_WALK_START + commands + "\n" + SECOND_WALK_END + POSTLUDE + check + POSTLUDE)
 
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env.update(ZELNO_RUN_SKIP_SETUP="1", ZELNO_README_LOGS=logs,
                    ZELNO_README_START_LIMIT=str(int(self.options.start_timeout * 10)))
-        limit = 240 * self.options.timeout_factor
+        limit = 400 * self.options.timeout_factor
         try:
             run = subprocess.run(["/bin/bash", script], cwd=tree, env=env, stdin=subprocess.DEVNULL,
                                  capture_output=True, text=True, timeout=limit)

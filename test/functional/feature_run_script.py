@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""scripts/run.sh without a display: it says so and starts zelnod. Arguments are
+"""scripts/run.sh without a display (or with one where no window can open: a
+dead DISPLAY, Wayland alone): it says so and starts zelnod. Arguments are
 added to its defaults (regtest, loopback, RPC on, log on the console), and the
 curl line it prints names the RPC port the node listens on, from zelno.conf, the
 files it includes or -rpcport; with ZELNO_RUN_DEFAULTS=0 the node gets exactly the arguments
@@ -157,11 +158,14 @@ class RunScriptTest(ZelnoTestFramework):
              {"a.conf": "[regtest]\nrpcport=1\n", "b.conf": "[regtest]\nrpcport={p}\n",
               "c.conf": "[regtest]\nrpcport=2\n"}, []),
             ("command line over the file", "[regtest]\n" + ports + "rpcport=1\n", {}, ["-rpcport={p}"]),
+            # The node's rule takes leading zeros, in every port option; the line names the port.
+            ("leading zeros", "[regtest]\nport=0{p2p}\nbind=127.0.0.1:{onion}=onion\nrpcport=0{p}\n", {}, []),
+            ("leading zeros, command line", "[regtest]\n" + ports, {}, ["-rpcport=00000{p}"]),
         ]
         for what, conf, included, args in sources:
             print(f"rpcport from: {what}")
             node.rpc_port = free_loopback_port()
-            fill = {"p": node.rpc_port, "dir": node.datadir}
+            fill = {"p": node.rpc_port, "dir": node.datadir, "p2p": node.p2p_port, "onion": node.onion_port}
             with open(os.path.join(node.datadir, "zelno.conf"), "w", encoding="utf-8") as f:
                 f.write(conf.format(**fill))
             for name, text in included.items():
@@ -201,16 +205,24 @@ class RunScriptTest(ZelnoTestFramework):
                           '{"jsonrpc":"1.0","id":1,"method":"getblockcount","params":[]}', "-H",
                           "content-type: text/plain;", f"http://127.0.0.1:{port}/"])
 
-        # A DISPLAY where no X server answers: zelnod, saying why (the window would abort).
+        # No window can open: zelnod, saying why (the window would abort). A DISPLAY
+        # where no X server answers; Wayland alone, for which this Qt has no platform.
         taken = set(os.listdir("/tmp/.X11-unix")) if os.path.isdir("/tmp/.X11-unix") else set()
         number = next(n for n in range(437, 1000) if f"X{n}" not in taken)
-        env = self.script_env()
-        env["DISPLAY"] = f":{number}"
-        run = subprocess.run([node.binary, "-version"], env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                             text=True, timeout=60)
-        assert_equal(run.returncode, 0)
-        if f"No X server answers at DISPLAY=:{number}" not in run.stdout or "Zelno Core" not in run.stdout:
-            raise TestFailure(f"run.sh with a dead DISPLAY: {run.stdout!r} {run.stderr!r}")
+        displays = [
+            ({"DISPLAY": f":{number}"}, f"No X server answers at DISPLAY=:{number} (is it running"),
+            ({"WAYLAND_DISPLAY": "wayland-0"}, "WAYLAND_DISPLAY is set but DISPLAY is not, and the window needs an X "
+             "server (under Wayland, Xwayland sets DISPLAY): starting zelnod, the node without its window."),
+        ]
+        for given, said in displays:
+            print(f"no window: {given}")
+            env = self.script_env()
+            env.update(given)
+            run = subprocess.run([node.binary, "-version"], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                                 text=True, timeout=60)
+            assert_equal(run.returncode, 0)
+            if said not in run.stdout or "Zelno Core" not in run.stdout:
+                raise TestFailure(f"run.sh with {given}: {run.stdout!r} {run.stderr!r}")
 
         # No cookie yet (the node still starting): curl gets ":" and answers at once
         # instead of asking for a password.
@@ -220,22 +232,26 @@ class RunScriptTest(ZelnoTestFramework):
         assert_equal(ran[:2], ["--user", ":"])
         assert_equal(ran[-1], f"cat: {cwd}/d/regtest/.cookie: No such file or directory")
 
-        # A port the node cannot take whole is refused by the node, and no line names
-        # another port (the node once read "18443x" as 18443).
-        for i, value in enumerate(["18443x", "+18443", "18443.5", "0", "65536", "1/;echo INJECTED;"]):
-            print(f"refused RPC port: {value!r}")
+        # A port the node cannot take whole is refused by the node, by one rule for every
+        # port option, and run.sh prints no line for an RPC port it refuses (the node
+        # once read "18443x" as 18443, and -port still read "85536" as 20000).
+        refused = [("rpcport", v) for v in ["18443x", "+18443", "18443.5", "0", "00", "65536", "", "1/;echo INJECTED;"]]
+        refused += [("port", v) for v in ["18444x", "+18444", "18444.5", "0", "85536", ""]]
+        for i, (option, value) in enumerate(refused):
+            print(f"refused {option}: {value!r}")
             datadir = os.path.join(self.tmpdir, f"badport{i}")
             os.makedirs(datadir)
+            lines = {"port": str(free_loopback_port()), "rpcport": str(free_loopback_port()), option: value}
             with open(os.path.join(datadir, "zelno.conf"), "w", encoding="utf-8") as f:
-                f.write(f"[regtest]\nport={free_loopback_port()}\nbind=127.0.0.1:{free_loopback_port()}=onion\n"
-                        f"rpcport={value}\n")
+                f.write(f"[regtest]\nbind=127.0.0.1:{free_loopback_port()}=onion\n"
+                        + "".join(f"{k}={v}\n" for k, v in lines.items()))
             run = subprocess.run([node.binary, f"-datadir={datadir}"], env=self.script_env(), stdin=subprocess.DEVNULL,
                                  capture_output=True, text=True, timeout=60 * self.options.timeout_factor)
             out = run.stdout + run.stderr
             assert_equal(run.returncode, 1)
-            if f"Invalid port specified in -rpcport: '{value}'" not in out:
-                raise TestFailure(f"the node did not refuse rpcport={value}: {out!r}")
-            if "  curl " in out or "is not a port" not in out:
+            if f"Invalid port specified in -{option}: '{value}'" not in out:
+                raise TestFailure(f"the node did not refuse {option}={value}: {out!r}")
+            if option == "rpcport" and ("  curl " in out or "is not a port" not in out):
                 raise TestFailure(f"run.sh printed a line for rpcport={value}: {out!r}")
 
         # Credentials other than the default cookie: the printed line reaches the node
