@@ -447,6 +447,17 @@ bool ConnectionGuard::Linger(Conn& c, std::chrono::steady_clock::time_point unti
     ++m_closing;
     evbuffer* input = bufferevent_get_input(c.bev);
     evbuffer_drain(input, evbuffer_get_length(input));
+    // The library reads nothing more of it, as while it writes a reply: in
+    // whatever state it is (a request held for its pause is one it waits to
+    // answer) its read callback would take the next bytes, and outside the
+    // reading states that ends the process. Its event callback stays, so the
+    // client's end of file, an error or a timeout still end the connection.
+    bufferevent_data_cb readcb = nullptr;
+    bufferevent_data_cb writecb = nullptr;
+    bufferevent_event_cb eventcb = nullptr;
+    void* cbarg = nullptr;
+    bufferevent_getcb(c.bev, &readcb, &writecb, &eventcb, &cbarg);
+    bufferevent_setcb(c.bev, nullptr, writecb, eventcb, cbarg);
     bufferevent_enable(c.bev, EV_READ);
     const timeval tv = ToTimeval(std::chrono::ceil<std::chrono::milliseconds>(
         std::max(until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero())));

@@ -155,6 +155,9 @@ TEST(HttpConnectionGuard, ARequestHeldForItsPauseGoesWithTheConnectionClosedToMa
 enum class Crowd {
     VALID_ONCE,              //!< one whole valid request the moment it is connected, in rounds of all at once
     WRONG_PASSWORD,          //!< keep-alive requests with a wrong password
+    /** The same, but each sent as soon as an answer is read, whatever it said,
+     *  until the server closes the connection. */
+    WRONG_PASSWORD_HEEDLESS,
     NO_CREDENTIALS_TRICKLING, //!< a whole header block without credentials, then a small body a byte at a time
     ALLOWED_NOTHING_HOLDING, //!< the same with the valid credentials of a user allowed nothing, anew once closed
     HTTP10_KEEP_ALIVE,       //!< valid HTTP/1.0 requests that ask to keep the connection
@@ -201,6 +204,11 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         {Crowd::VALID_ONCE, 100, 16, 5, 3, 0},
         {Crowd::WRONG_PASSWORD, 32, 0, 0, 0, 0},
         {Crowd::WRONG_PASSWORD, 64, 0, 0, 0, 0},
+        // Over the limit the caller closes a guesser whose request waits out its
+        // pause, and the guesser sends its next request into the closing connection.
+        {Crowd::WRONG_PASSWORD_HEEDLESS, 3, 2, 0, 0, 0},
+        {Crowd::WRONG_PASSWORD_HEEDLESS, 12, 8, 0, 0, 0},
+        {Crowd::WRONG_PASSWORD_HEEDLESS, 80, 0, 0, 0, 0},
         {Crowd::NO_CREDENTIALS_TRICKLING, 64, 0, 0, 0, 0},
         // The request deadline closes the holders, which come straight back.
         {Crowd::ALLOWED_NOTHING_HOLDING, 64, 0, 0, 0, 4},
@@ -231,6 +239,7 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         std::atomic<int> refused{0};
         std::atomic<int> unanswered{0};
         std::atomic<int> connection_headers_wrong{0};
+        std::atomic<int> wrong_answers{0}; //!< to a guess: other than 401, or 503 over the limit
 
         // A reply to a request of the crowd that may call: served or refused over the limit.
         const auto answered = [&](HttpConnection& conn, const std::optional<test::HttpReply>& reply) {
@@ -309,6 +318,16 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
                                 kept = reply && reply->status == 401 && reply->Header("connection") != "close";
                                 continue;
                             }
+                            if (row.crowd == Crowd::WRONG_PASSWORD_HEEDLESS) {
+                                const std::optional<test::HttpReply> reply =
+                                    conn.SendRaw(Head(WRONG, 2) + "[]") ? conn.Read() : std::nullopt;
+                                if (reply && reply->status != 401 &&
+                                    !(reply->status == 503 && reply->body == http::TOO_MANY_CONNECTIONS)) {
+                                    ++wrong_answers;
+                                }
+                                kept = reply.has_value();
+                                continue;
+                            }
                             const auto sent = std::chrono::steady_clock::now();
                             if (row.crowd == Crowd::HTTP10_KEEP_ALIVE) {
                                 conn.SendRaw(http10);
@@ -353,6 +372,7 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         EXPECT_EQ(wrong_calls, 0) << "the administrator's calls:" << calls;
         EXPECT_EQ(unanswered, 0) << served << " served, " << refused << " refused";
         EXPECT_EQ(connection_headers_wrong, 0);
+        EXPECT_EQ(wrong_answers, 0);
         if (crowd_may_call) {
             EXPECT_GT(served, 0);
             EXPECT_LT(longest_kept_wait_ms, test::Scaled(std::chrono::seconds{2}).count());
