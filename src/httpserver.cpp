@@ -38,6 +38,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <memory>
@@ -280,6 +281,24 @@ void SendReply(evhttp_request* req, int status, bool write_now)
     http::EndHold(bev, all_out);
 }
 
+/** Whether the request carries Content-Length headers whose values differ. The
+ *  library frames the body by the first; a front end that frames it by the last
+ *  would pass what follows the first length on as a request of its own. */
+bool ConflictingLengths(evhttp_request* req)
+{
+    const evkeyvalq* headers = evhttp_request_get_input_headers(req);
+    const char* first = nullptr;
+    for (const evkeyval* header = headers->tqh_first; header; header = header->next.tqe_next) {
+        if (evutil_ascii_strcasecmp(header->key, "Content-Length") != 0) continue;
+        if (!first) {
+            first = header->value;
+        } else if (std::strcmp(first, header->value) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void PauseReading(bufferevent* bev)
 {
     if (bev && NeedsReadPause()) bufferevent_disable(bev, EV_READ);
@@ -305,14 +324,27 @@ private:
 
 void http_request_cb(struct evhttp_request* req, void*)
 {
+    // Refused whatever its credentials, so the refusal tells nothing of them;
+    // the connection closes, and what followed the first length is never read
+    // as a request.
+    const bool conflicting_lengths = ConflictingLengths(req);
     // A wrong password waits out its pause first, on a timer: no worker and no
     // place in the queue waits with it. The guard brings the request back here.
-    if (g_connection_guard && g_connection_guard->HoldForPenalty(req)) return;
+    if (!conflicting_lengths && g_connection_guard && g_connection_guard->HoldForPenalty(req)) return;
     std::optional<HTTPCredentialVerdict> verdict;
     const bool over_limit = g_connection_guard && g_connection_guard->RequestDispatched(req, verdict);
     bufferevent* const bev = BufferEventOf(req);
     auto hreq = std::make_unique<HTTPRequest>(req);
     if (verdict) hreq->SetJudgedCredentials(std::move(*verdict));
+
+    if (conflicting_lengths) {
+        LogPrint(BCLog::HTTP, "HTTP request from %s rejected: Content-Length headers that differ\n",
+                 hreq->GetPeer().ToString());
+        PauseReading(bev);
+        hreq->WriteHeader("Connection", "close");
+        hreq->WriteReply(HTTP_BAD_REQUEST);
+        return;
+    }
 
     if (over_limit) {
         // Read in full over a spare slot: answered, never dropped.

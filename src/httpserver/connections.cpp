@@ -909,9 +909,13 @@ bool ConnectionGuard::RequestDispatched(evhttp_request* req, std::optional<HTTPC
     return c->spare;
 }
 
-void ConnectionGuard::OnRequestDone(evhttp_request*, void* arg)
+void ConnectionGuard::OnRequestDone(evhttp_request* req, void* arg)
 {
-    // The reply went out; the connection waits for its next request.
+    // The reply went out; the connection waits for its next request, unless the
+    // reply closes it: the library frees it next, and what else the client sent
+    // is not judged as a request.
+    const char* connection = evhttp_find_header(evhttp_request_get_output_headers(req), "Connection");
+    if (connection && evutil_ascii_strcasecmp(connection, "close") == 0) return;
     if (g_guard) g_guard->RequestDone(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(arg)));
 }
 

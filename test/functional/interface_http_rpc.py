@@ -10,6 +10,7 @@ import http.client
 import json
 import os
 import shutil
+import socket
 import stat
 import subprocess
 import sys
@@ -80,6 +81,21 @@ class HttpRpcTest(ZelnoTestFramework):
             assert_equal(status, expected_status, request)
             if expected_code is not None:
                 assert_equal(json.loads(body)["error"]["code"], expected_code)
+
+        # Content-Length headers that differ are refused, the connection closed:
+        # what follows the first length never runs as a request of its own.
+        auth = base64.b64encode(cookie.encode()).decode()
+        call = '{"method":"getblockcount","id":1}'.ljust(68).encode()
+        smuggled = (f"POST / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic {auth}\r\nContent-Length: 33\r\n\r\n"
+                    '{"method":"getblockcount","id":2}').encode()
+        with socket.create_connection(("127.0.0.1", node.rpc_port), timeout=30) as s:
+            s.sendall(f"POST / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic {auth}\r\nContent-Length: 68\r\n"
+                      f"Content-Length: {68 + len(smuggled)}\r\n\r\n".encode() + call + smuggled)
+            answer = b""
+            while chunk := s.recv(65536):
+                answer += chunk
+        assert answer.startswith(b"HTTP/1.1 400 "), answer[:200]
+        assert_equal(answer.count(b"HTTP/1.1 "), 1)
 
         info = node.getrpcinfo()
         assert_equal([c["method"] for c in info["active_commands"]], ["getrpcinfo"])

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +110,63 @@ TEST(HttpServer, PathTableAndMethods)
     UnregisterHTTPHandler("/wallet/", false);
     EXPECT_EQ(HttpRequestOnce(server.Port(), "POST", "/wallet/w1").body, "second|w1|POST");
     RegisterHTTPHandler("/wallet/", false, Echo("wallet")); // for the scope's removal
+}
+
+TEST(HttpServer, ContentLengthsThatDifferAreRefusedAndNothingAfterThemRuns)
+{
+    // The library frames a body by the first Content-Length. When another says
+    // otherwise the request is refused and its connection closed, so that what a
+    // front end framing by the last length took for body never runs as a
+    // request; equal lengths repeated are taken.
+    ScopedHttpServer server;
+    ScopedHandlers handlers;
+    std::atomic<int> ran{0};
+    handlers.Add("/", true, [&ran](HTTPRequest* req, const std::string&) {
+        ++ran;
+        req->WriteReply(HTTP_OK, req->ReadBody());
+        return true;
+    });
+    server.Start();
+    const std::string call = "{\"method\":\"getblockcount\",\"id\":1}" + std::string(35, ' ');
+    ASSERT_EQ(call.size(), 68U);
+    const std::string smuggled = "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\n[]";
+    const struct {
+        const char* name;
+        std::vector<std::string> lengths;
+        std::string body;
+        int status;
+    } rows[] = {
+        {"a call, then a whole request", {"Content-Length: 68", "Content-Length: " + std::to_string(68 + smuggled.size())},
+         call + smuggled, 400},
+        {"the longer first", {"Content-Length: 3", "Content-Length: 2"}, "[]x", 400},
+        {"names in other cases", {"Content-Length: 2", "content-length: 3"}, "[]x", 400},
+        {"a third that differs", {"Content-Length: 2", "Content-Length: 2", "CONTENT-LENGTH: 5"}, "[]" + smuggled.substr(0, 3), 400},
+        {"equal lengths", {"Content-Length: 2", "Content-Length: 2"}, "[]", 200},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ran = 0;
+        HttpConnection conn(server.Port());
+        std::string request = "POST / HTTP/1.1\r\nHost: h\r\n";
+        for (const std::string& length : row.lengths) request += length + "\r\n";
+        conn.SendRaw(request + "\r\n" + row.body + (row.status == 200 ? smuggled : ""));
+        const std::optional<test::HttpReply> reply = conn.Read();
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->status, row.status);
+        if (row.status == 200) {
+            // Kept: the request after it is read and runs too.
+            EXPECT_EQ(reply->body, "[]");
+            const std::optional<test::HttpReply> next = conn.Read();
+            ASSERT_TRUE(next.has_value());
+            EXPECT_EQ(next->status, 200);
+            EXPECT_EQ(ran, 2);
+            continue;
+        }
+        EXPECT_EQ(reply->Header("connection"), "close");
+        EXPECT_EQ(reply->body, "");
+        EXPECT_TRUE(conn.ClosedByServer());
+        EXPECT_EQ(ran, 0);
+    }
 }
 
 TEST(HttpServer, AllowList)
