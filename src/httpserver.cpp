@@ -760,6 +760,18 @@ void HTTPRequest::WriteReply(int nStatus, std::string strReply)
     if (ShutdownRequested()) WriteHeader("Connection", "close");
     struct evbuffer* evb = evhttp_request_get_output_buffer(req);
     assert(evb);
+    if (evhttp_request_get_command(req) == EVHTTP_REQ_HEAD) {
+        // The headers the GET would have had, and no body: the library leaves the
+        // length out for HEAD but sends the body all the same, which a kept
+        // connection would read as the start of the next reply.
+        evkeyvalq* headers = evhttp_request_get_output_headers(req);
+        if (nStatus >= 200 && nStatus != 204 && nStatus != 304 && !evhttp_find_header(headers, "Content-Length")) {
+            const std::string length = strprintf("%u", strReply.size() + evbuffer_get_length(evb));
+            evhttp_add_header(headers, "Content-Length", length.c_str());
+        }
+        evbuffer_drain(evb, evbuffer_get_length(evb));
+        strReply.clear();
+    }
     if (!strReply.empty()) {
         // The library sends straight from the string and frees it once sent.
         auto* body = new std::string(std::move(strReply));

@@ -6,6 +6,7 @@ checked against the RPC answers and against the bytes Python serializes."""
 
 import http.client
 import json
+import socket
 import struct
 import sys
 
@@ -30,6 +31,15 @@ class RestTest(ZelnoTestFramework):
         conn.close()
         assert_equal(reply.status, status, f"{path}: {data[:200]!r}")
         return data
+
+    def exchange(self, text):
+        """What the node sends back for text on one connection until it closes it."""
+        with socket.create_connection(("127.0.0.1", self.nodes[0].rpc_port), timeout=30) as s:
+            s.sendall(text.encode())
+            data = b""
+            while chunk := s.recv(65536):
+                data += chunk
+            return data
 
     def forms(self, path):
         """The bin, hex and parsed JSON answers of path + suffix."""
@@ -64,6 +74,22 @@ class RestTest(ZelnoTestFramework):
         assert_equal(len(self.forms(f"/rest/headers/9/{hashes[3]}")[1]), 2)
 
         assert_equal(json.loads(self.get("/rest/chaininfo.json")), node.getblockchaininfo())
+
+        # A HEAD is answered with the headers of the GET, its length too, and no
+        # body: the next reply on the kept connection is read whole.
+        block_json = self.get(f"/rest/block/{tip}.json")
+        for target, status, length in [(f"/rest/block/{tip}.json", 200, len(block_json)),
+                                       ("/", 405, len(b"JSONRPC server handles only POST requests"))]:
+            data = self.exchange(f"HEAD {target} HTTP/1.1\r\nHost: x\r\n\r\n"
+                                 f"GET /rest/block/{tip}.json HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            head, _, rest = data.partition(b"\r\n\r\n")
+            assert head.startswith(f"HTTP/1.1 {status} ".encode()), head
+            lengths = [line.split(b":", 1)[1].strip() for line in head.split(b"\r\n")
+                       if line.lower().startswith(b"content-length:")]
+            assert_equal(lengths, [str(length).encode()])
+            next_head, _, next_body = rest.partition(b"\r\n\r\n")
+            assert next_head.startswith(b"HTTP/1.1 200 "), rest[:200]
+            assert_equal(next_body, block_json)
         self.get("/rest/chaininfo.bin", 404)
 
         txid = coinbase_txid(node.getblock(tip, 0))

@@ -35,7 +35,8 @@ using test::ScopedHttpServer;
 const std::string ECHO_BODY = "echo-body";
 
 /** libevent's own server on its own thread, answering /echo with ECHO_BODY and
- *  anything else with an empty 404, as the node's handlers below do. */
+ *  anything else with an empty 404, as the node's handlers below do; a HEAD of
+ *  /echo with the headers of the GET, its length too, and no body. */
 class LibeventOracle
 {
 public:
@@ -72,7 +73,12 @@ private:
             evhttp_send_reply(req, HTTP_NOT_FOUND, nullptr, nullptr);
             return;
         }
-        evbuffer_add(evhttp_request_get_output_buffer(req), ECHO_BODY.data(), ECHO_BODY.size());
+        if (evhttp_request_get_command(req) == EVHTTP_REQ_HEAD) {
+            evhttp_add_header(evhttp_request_get_output_headers(req), "Content-Length",
+                              std::to_string(ECHO_BODY.size()).c_str());
+        } else {
+            evbuffer_add(evhttp_request_get_output_buffer(req), ECHO_BODY.data(), ECHO_BODY.size());
+        }
         evhttp_send_reply(req, HTTP_OK, nullptr, nullptr);
     }
 
