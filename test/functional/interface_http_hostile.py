@@ -13,6 +13,7 @@ import re
 import selectors
 import socket
 import sys
+import threading
 import time
 
 from test_framework.framework import ZelnoTestFramework
@@ -152,6 +153,47 @@ class HttpHostileTest(ZelnoTestFramework):
         assert set(statuses) <= {b"HTTP/1.1 200 OK", b"HTTP/1.1 503 Service Unavailable"}, statuses
         assert statuses.get(b"HTTP/1.1 200 OK", 0) >= MAX_CONNECTIONS // 2, statuses
 
+    def heedless_guessers(self):
+        """Keep-alive clients with a wrong password, each sending its next request as
+        soon as it reads an answer, whatever it said, over the limit: the
+        administrator, calling throughout, closes guessers whose requests wait out
+        their pause to make room; a guesser then sends into its closing connection,
+        and the node stays up and keeps answering."""
+        print("- heedless wrong-password clients over the limit")
+        port = self.nodes[0].rpc_port
+        wrong = base64.b64encode(b"__cookie__:Wrong-Guess")
+        body = b'{"method":"getblockcount","id":1}'
+        request = (b"POST / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic " + wrong +
+                   b"\r\nContent-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+        end = time.monotonic() + 3
+
+        def guess():
+            while time.monotonic() < end:
+                try:
+                    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+                        for _ in range(100):
+                            s.sendall(request)
+                            if not s.recv(65536) or time.monotonic() >= end:
+                                break
+                except OSError:
+                    time.sleep(0.01)
+
+        guessers = [threading.Thread(target=guess) for _ in range(MAX_CONNECTIONS + 8)]
+        for t in guessers:
+            t.start()
+        calls = 0
+        try:
+            while time.monotonic() < end:
+                assert_equal(self.fresh_call()[0], 200)
+                calls += 1
+                time.sleep(0.1)
+        finally:
+            for t in guessers:
+                t.join()
+        assert_equal(self.nodes[0].process.poll(), None)
+        assert_equal(self.fresh_call()[0], 200)
+        print(f"served {calls} calls among the guessers")
+
     def run_test(self):
         node = self.nodes[0]
         pid = node.process.pid
@@ -163,6 +205,7 @@ class HttpHostileTest(ZelnoTestFramework):
 
         self.young_slots()
         self.concurrent_callers()
+        self.heedless_guessers()
         wait_until(lambda: fd_count(pid) <= base_fds + 2, 10, what="the descriptors to come back")
 
         print("- trickled headers")
