@@ -122,7 +122,8 @@ TEST(HttpConnectionGuard, ARequestHeldForItsPauseGoesWithTheConnectionClosedToMa
 {
     // Two slots and a spare: a caller keeps one, a guesser's complete request
     // waits out its pause in the other when a user arrives over the limit. The
-    // guesser is answered 503 and nothing more, the user is served, and once the
+    // guesser is answered 503 and nothing more, what it sends next is dropped
+    // while the library still holds its request, the user is served, and once the
     // guesser ends its connection the held request goes with it: nothing is left
     // for the pause's end to hand on, and nothing stays allocated (the leak check
     // of a sanitized build sees a request left behind).
@@ -141,6 +142,9 @@ TEST(HttpConnectionGuard, ARequestHeldForItsPauseGoesWithTheConnectionClosedToMa
         const std::string rest = RestOf(guesser);
         if (rest.starts_with("HTTP/1.1 401")) continue;
         EXPECT_EQ(rest, TOO_MANY);
+        // Its next request goes into the closing connection, where the library
+        // still holds the first: it is dropped unread.
+        guesser.SendRaw(Head(WRONG, 2) + "[]");
         ++held_and_closed;
     }
     EXPECT_EQ(held_and_closed, 1);
