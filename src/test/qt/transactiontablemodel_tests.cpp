@@ -412,7 +412,8 @@ TEST_F(TransactionTableModel, FollowsRealChanges)
         order.push_back(RowHash(table, first).GetHex());
     });
     std::atomic<bool> scanned{false};
-    std::thread scan([&] {
+    // Joined on the assertion's early return too: the scan uses this frame's locals.
+    std::jthread scan([&] {
         rpc("rescanblockchain", {"1", "12"});
         scanned = true;
     });

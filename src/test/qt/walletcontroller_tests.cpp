@@ -8,6 +8,7 @@
 #include <qt/askpassphrasedialog.h>
 #include <qt/createwalletdialog.h>
 #include <qt/walletmodel.h>
+#include <test/lib/on_exit.h>
 #include <test/lib/python_oracle.h>
 #include <test/qt/forwarding_node.h>
 #include <test/qt/modal_answers.h>
@@ -395,6 +396,11 @@ TEST_F(WalletController, CloseAllWhileAnRpcLoadRunsCompletes)
             failure = e.write();
         }
         loaded = true;
+    });
+    // An assertion's early return lets the held load go and joins it: it uses this frame's locals.
+    const test::OnExit join_arriving([&] {
+        answered = true;
+        if (arriving.joinable()) arriving.join();
     });
     ASSERT_TRUE(WaitFor([&] { return inside.load(); }));
     controller.closeAllWallets(nullptr);

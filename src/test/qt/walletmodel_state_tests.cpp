@@ -5,6 +5,7 @@
 #include <sync.h>
 #include <wallet/wallet.h>
 
+#include <test/lib/on_exit.h>
 #include <test/qt/forwarding_wallet.h>
 #include <test/qt/wallet_fixture.h>
 
@@ -161,6 +162,8 @@ TEST_F(WalletModelState, FollowsBalancesAndEncryptionWithoutWaiting)
     };
     QtRPCTimerInterface timers;
     m_node->node().rpcSetTimerInterfaceIfUnset(&timers);
+    // The node keeps it for the process: unset before it goes, on a failed step's return too.
+    const test::OnExit unset_timers([&] { m_node->node().rpcUnsetTimerInterface(&timers); });
     int emitted = 0;
     for (const Step& step : std::vector<Step>{{"encryptwallet", {"\"pw\""}, ::WalletModel::Locked},
                                               {"walletpassphrase", {"\"pw\"", "600"}, ::WalletModel::Unlocked},
@@ -185,7 +188,6 @@ TEST_F(WalletModelState, FollowsBalancesAndEncryptionWithoutWaiting)
         ++emitted;
         EXPECT_EQ(model.getEncryptionStatus(), step.expected);
     }
-    m_node->node().rpcUnsetTimerInterface(&timers);
     QMetaObject::invokeMethod(&model, "updateStatus", Qt::QueuedConnection);
     Spin(100);
     EXPECT_EQ(status.count(), emitted);
