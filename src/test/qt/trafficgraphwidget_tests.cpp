@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,15 +35,15 @@ class TrafficGraphWidget : public NodeTest
 
 namespace {
 
-/** Byte totals the test sets. */
+/** Byte totals the test sets; atomic, as the model's poll thread reads them too. */
 class TotalsNode : public ForwardingNode
 {
 public:
     using ForwardingNode::ForwardingNode;
     int64_t getTotalBytesRecv() override { return received; }
     int64_t getTotalBytesSent() override { return sent; }
-    int64_t received{0};
-    int64_t sent{0};
+    std::atomic<int64_t> received{0};
+    std::atomic<int64_t> sent{0};
 };
 
 /** A graph over a node whose totals the test moves, 420 x 220 (a 400 x 200 plot). */
