@@ -32,9 +32,10 @@ constexpr const char* PACKAGE_SOURCE_URL = "https://github.com/zelno/zelno";
 
 [[noreturn]] void new_handler_terminate()
 {
-    // An allocation failing while the line is logged must not recurse here.
+    // Nothing may allocate here, or the line would never reach the operator;
+    // should anything still, it ends the process instead of recursing.
     std::set_new_handler(std::terminate);
-    LogPrintf("Error: Out of memory. Terminating.\n");
+    LogInstance().WriteWithoutAllocating("Error: Out of memory. Terminating.\n");
     std::terminate();
 }
 

@@ -3,6 +3,11 @@
 #include <util/time.h>
 
 #include <cassert>
+#include <chrono>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 const char* const DEFAULT_DEBUGLOGFILE = "debug.log";
 
@@ -79,6 +84,51 @@ Logger::~Logger()
 {
     // Only loggers other than LogInstance() are ever destroyed.
     if (m_fileout) std::fclose(m_fileout);
+    if (const int fd = m_unlocked_fd.exchange(-1); fd >= 0) ::close(fd);
+}
+
+void Logger::ShareFileDescriptor()
+{
+    const int file_fd = ::fileno(m_fileout);
+    const int fd = m_unlocked_fd.load();
+    if (fd < 0) {
+        m_unlocked_fd.store(::fcntl(file_fd, F_DUPFD_CLOEXEC, 0));
+    } else {
+        // The same number, now for the new file: a writer never sees it closed.
+        ::dup3(file_fd, fd, O_CLOEXEC);
+    }
+}
+
+void Logger::WriteWithoutAllocating(std::string_view line) const noexcept
+{
+    char stamp[32];
+    size_t stamp_size = 0;
+    if (m_timestamps) {
+        // Calendar arithmetic only: gmtime may read the time zone files first.
+        using namespace std::chrono;
+        const auto secs = floor<seconds>(system_clock::now());
+        const auto days = floor<std::chrono::days>(secs);
+        const year_month_day date{days};
+        const hh_mm_ss time{secs - days};
+        const int n = std::snprintf(stamp, sizeof(stamp), "%04i-%02u-%02uT%02i:%02i:%02iZ ", int{date.year()},
+                                    unsigned{date.month()}, unsigned{date.day()}, static_cast<int>(time.hours().count()),
+                                    static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+        if (n > 0 && static_cast<size_t>(n) < sizeof(stamp)) stamp_size = static_cast<size_t>(n);
+    }
+    const auto write_all = [](int fd, const char* data, size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n <= 0) return;
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+    };
+    write_all(STDERR_FILENO, line.data(), line.size());
+    if (const int fd = m_unlocked_fd.load(); fd >= 0) {
+        if (!m_at_line_start.load()) write_all(fd, "\n", 1);
+        write_all(fd, stamp, stamp_size);
+        write_all(fd, line.data(), line.size());
+    }
 }
 
 bool Logger::Enabled() const
@@ -193,6 +243,7 @@ void Logger::LogPrintStr(const std::string& str, std::string_view logging_functi
                 std::setbuf(reopened, nullptr);
                 std::fclose(m_fileout);
                 m_fileout = reopened;
+                ShareFileDescriptor();
             }
         }
         std::fwrite(str_prefixed.data(), 1, str_prefixed.size(), m_fileout);
@@ -211,6 +262,7 @@ bool Logger::StartLogging()
         if (!m_fileout) return false;
         // Unbuffered: every line reaches the system as it is logged.
         std::setbuf(m_fileout, nullptr);
+        ShareFileDescriptor();
         std::fwrite("\n\n\n\n\n", 1, 5, m_fileout);
     }
 
@@ -229,6 +281,7 @@ void Logger::DisconnectTestLogger()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_buffering = true;
+    if (const int fd = m_unlocked_fd.exchange(-1); fd >= 0) ::close(fd);
     if (m_fileout != nullptr) std::fclose(m_fileout);
     m_fileout = nullptr;
 }

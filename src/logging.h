@@ -103,6 +103,16 @@ public:
     /** Closes the file and returns to buffering, until the next StartLogging. */
     void DisconnectTestLogger();
 
+    /** Writes line to standard error and, once StartLogging has opened it, to the
+     *  log file, after the UTC timestamp when timestamps are on (and a newline
+     *  when a line is open), with no lock, no allocation and no escaping: for a
+     *  handler that runs when allocation fails, even while another thread holds
+     *  the logger. The file is reached through a descriptor of its own that a
+     *  reopen points at the new file in one step, so the write never lands in
+     *  another file (but for a DisconnectTestLogger at the same time). Write
+     *  failures are ignored. */
+    void WriteWithoutAllocating(std::string_view line) const noexcept;
+
     /** Cuts m_file_path to its last 10,000,000 bytes when it is larger than
      *  11,000,000. A missing or unreadable file is left alone. Call before
      *  StartLogging; takes no lock. */
@@ -129,8 +139,13 @@ private:
     /** str with the timestamp prefix when one is due. */
     std::string LogTimestampStr(const std::string& str);
 
+    /** Points the descriptor of WriteWithoutAllocating at m_fileout's file; m_mutex. */
+    void ShareFileDescriptor();
+
     mutable std::mutex m_mutex;
     FILE* m_fileout{nullptr};
+    /** A duplicate of m_fileout's descriptor, or -1; changed under m_mutex only. */
+    std::atomic<int> m_unlocked_fd{-1};
     std::list<std::string> m_pending_lines;
     bool m_buffering{true};
     std::atomic_bool m_at_line_start{true};

@@ -393,6 +393,28 @@ TEST_F(LoggerFileTest, ReopensForRotationWhenAsked)
     EXPECT_EQ(test::ReadFileToString(moved_again.string()), "after\nkept\n");
 }
 
+// The out-of-memory writer: not into the file before the start, on a line of
+// its own, and into the new file after a rotation, not the moved one.
+TEST_F(LoggerFileTest, UnlockedWritesReachTheOpenFileAcrossARotation)
+{
+    m_logger.m_timestamps = false;
+    m_logger.WriteWithoutAllocating("while buffering\n");
+    ASSERT_TRUE(m_logger.StartLogging());
+    Log("open line");
+    m_logger.WriteWithoutAllocating("first\n");
+    const fs::path rotated = m_path.string() + ".1";
+    fs::rename(m_path, rotated);
+    m_logger.m_reopen_file = true;
+    Log("after\n");
+    m_logger.WriteWithoutAllocating("second\n");
+    EXPECT_EQ(test::ReadFileToString(rotated.string()), "\n\n\n\n\nopen line\nfirst\n");
+    EXPECT_EQ(test::ReadFileToString(m_path.string()), "after\nsecond\n");
+    // After the close nothing goes to the file.
+    m_logger.DisconnectTestLogger();
+    m_logger.WriteWithoutAllocating("closed\n");
+    EXPECT_EQ(test::ReadFileToString(m_path.string()), "after\nsecond\n");
+}
+
 TEST_F(LoggerFileTest, ConcurrentLinesStayWhole)
 {
     m_logger.m_timestamps = false;
