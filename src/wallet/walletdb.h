@@ -349,12 +349,20 @@ public:
     /** Called after every record read with the count so far; false stops the
      *  walk (a shutdown), which then fails with CORRUPT having written nothing. */
     using LoadProgress = std::function<bool(uint64_t records_read)>;
+    /** The most positions one load derives over all descriptor records of a
+     *  file (each loaded range is derived whole, at about 500 bytes a position):
+     *  the most one range grows to, WalletDescriptor::MAX_RANGE_SIZE, and a
+     *  quarter as much again for all the others, so that a load stays near
+     *  1.2 GB and a few minutes. A file whose ranges sum to more is refused. */
+    static constexpr int64_t MAX_LOADED_POSITIONS{2'500'000};
     /** Reads every record into pwallet, a newly constructed wallet, under its
      *  lock; then applies active managers, caches and keys, reconciles the
      *  post-quantum chain and runs the repairs. Never throws: a failed step
      *  after the walk is CORRUPT, logged as "Error loading wallet: <step>: <text>".
      *  A record refused as critical (a key, the master key, a descriptor) ends
-     *  the load after the walk, before anything is derived or written. reason
+     *  the load after the walk, before anything is derived or written, and so
+     *  do descriptor ranges of more than MAX_LOADED_POSITIONS in all (CORRUPT,
+     *  naming the largest records with their sizes). reason
      *  (when given) receives why a CORRUPT load failed, in words naming the
      *  record: the first reason met; it is left empty otherwise. */
     DBLoadResult LoadWallet(CWallet* pwallet, const LoadProgress& progress = {}, std::string* reason = nullptr);

@@ -1,15 +1,19 @@
 #!/usr/bin/python3
 """Hostile wallet files on a real zelnod: descriptor records with crafted ranges
-(refused, or, merely too large, loaded up to the look-ahead),
-damaged SQLite files, a folder whose wallet.dat is not a wallet, encrypted keys
-without their master key, and a descriptor record of garbage. Every refused file
-fails with an error naming it and what is wrong, is left byte for byte as it was
-(its SHA-256 before and after), and the node answers afterwards. A legal range at
-the top of the index space, loaded or imported, gives its own positions only."""
+(refused, or, merely too large, loaded up to the look-ahead), every ranged record
+of a default wallet far into its range (more in all than a load derives: refused
+by loadwallet and at start-up, under 4 GiB of address space), damaged SQLite
+files, a folder whose wallet.dat is not a wallet, encrypted keys without their
+master key, and a descriptor record of garbage. Every refused file fails with an
+error naming it and what is wrong, is left byte for byte as it was (its SHA-256
+before and after), and the node answers afterwards. A legal range at the top of
+the index space, loaded or imported, gives its own positions only."""
 
 import hashlib
 import os
 import resource
+import shlex
+import shutil
 import sqlite3
 import sys
 
@@ -19,6 +23,7 @@ from test_framework.util import assert_equal, assert_raises_rpc_error
 
 TOP = 2**31 - 1
 PAGE = 4096
+ADDRESS_SPACE_CAP = 4 << 30
 
 
 def sha256_file(path):
@@ -105,6 +110,7 @@ class WalletHostileFilesTest(ZelnoTestFramework):
     def run_test(self):
         node = self.nodes[0]
         self.crafted_ranges(node)
+        self.ranges_over_the_file_budget(node)
         self.near_top_import(node)
         self.damaged_files(node)
         self.not_a_wallet_on_create(node)
@@ -199,6 +205,65 @@ class WalletHostileFilesTest(ZelnoTestFramework):
         # Positions below the range are not the wallet's.
         assert_equal(w.getaddressinfo(wpkh_address(parent.derive_pub(TOP - 8)))["ismine"], False)
         node.unloadwallet("near_top")
+
+    def capped_binary(self):
+        """A start script that runs the node with 4 GiB of address space at most."""
+        path = os.path.join(self.tmpdir, "zelnod_4gib")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(f"#!/bin/sh\nulimit -v {ADDRESS_SPACE_CAP // 1024}\nexec {shlex.quote(self.options.zelnod)} \"$@\"\n")
+        os.chmod(path, 0o700)
+        return path
+
+    def ranges_over_the_file_budget(self, node):
+        # Every ranged record of a new default wallet set to a next index no
+        # wallet could have reached in all (a load derives at most 2,500,000
+        # positions over a file): the file is refused at once, naming every
+        # record, with the node's address space capped at 4 GiB, by loadwallet
+        # and as a start-up wallet; deriving them all would end the node.
+        node.createwallet(wallet_name="default")
+        node.unloadwallet("default")
+        template = os.path.join(self.wallets_dir, "default", "wallet.dat")
+        # -keypool=10: a range larger than one grows to is cut to the look-ahead.
+        rows = [(10**6, 10**6 + 1000, 10**6 + 1000), (2_000_000, 2_001_000, 2_000_010)]
+        refused = []
+        for next_index, range_end, size in rows:
+            name = f"every_range_at_{next_index}"
+            path = os.path.join(self.wallets_dir, name, "wallet.dat")
+            os.makedirs(os.path.dirname(path))
+            shutil.copyfile(template, path)
+            ranged = [r for r in wr.read_records(path) if r[0] == "walletdescriptor" and "/*" in r[2]["descriptor"]]
+            assert_equal(len(ranged), 6)
+            for r in ranged:
+                r[2].update(range_start=0, range_end=range_end, next_index=next_index)
+            wr.write_records(path, ranged)
+            parts = ["Wallet corrupted",
+                     f'its descriptor records ("walletdescriptor") hold {6 * size} positions in all, '
+                     "more than the 2500000 one load derives: "]
+            parts += [f"descriptor {display_id(r[1])} ({size})" for r in ranged]
+            limits = resource.prlimit(node.process.pid, resource.RLIMIT_AS)
+            resource.prlimit(node.process.pid, resource.RLIMIT_AS, (ADDRESS_SPACE_CAP, limits[1]))
+            self.expect_refused(node.loadwallet, name, path, parts)
+            resource.prlimit(node.process.pid, resource.RLIMIT_AS, limits)
+            refused.append((name, path, parts))
+
+        # At start-up the refusal is the start's error, and the node exits with it.
+        self.stop_node(0)
+        binary = node.binary
+        node.binary = self.capped_binary()
+        try:
+            for name, path, parts in refused:
+                before = sha256_file(path)
+                node.start([f"-wallet={name}"])
+                node.wait_until_stopped(self.options.start_timeout, expected_returncode=1)
+                stderr = node.stderr_text()
+                assert f"Error: Error loading {path}: " in stderr, stderr
+                for part in parts:
+                    assert part in stderr, (part, stderr)
+                assert "Out of memory" not in stderr and "terminate called" not in stderr, stderr
+                assert_equal(sha256_file(path), before)
+        finally:
+            node.binary = binary
+        self.start_node(0)
 
     def near_top_import(self, node):
         root = wr.ExtKey.from_seed(b"near the top")

@@ -92,6 +92,12 @@ public:
         EXPECT_EQ(error.find("map::at"), std::string::npos) << error;
         EXPECT_EQ(FileBytes(), before);
     }
+
+    /** Loads the file in a child whose address space may grow by 3 GB only, so
+     *  that a load deriving without bound fails there and not this process:
+     *  "watched N" with the scripts of descriptor id when it loads, else the
+     *  error a user reads. */
+    std::string LoadCapped(const uint256& id);
 };
 
 std::string DisplayId(const UniValue& rec) { return uint256(ParseHex(rec[1].get_str())).ToString(); }
@@ -104,6 +110,22 @@ uint64_t AddressSpace()
         if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
     }
     return 0;
+}
+
+std::string HostileLoad::LoadCapped(const uint256& id)
+{
+    return test::InChild([&]() -> std::string {
+        const uint64_t room = AddressSpace() + (uint64_t{3} << 30);
+        const struct rlimit limit{room, room};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) return "setrlimit failed";
+        if (Load() != DBLoadResult::LOADED) {
+            Close();
+            return CreateError();
+        }
+        LOCK(m_wallet->m_wallet_lock);
+        const auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(m_wallet->GetScriptPubKeyMan(id));
+        return spkm ? "watched " + std::to_string(spkm->GetScriptPubKeys().size()) : "no manager";
+    });
 }
 
 } // namespace
@@ -159,28 +181,86 @@ TEST_F(HostileLoad, NextIndexFarIntoALargeRangeIsBounded)
         SCOPED_TRACE(c.name);
         MakeFileWithRange(rec, c.start, c.end, c.next);
         const std::string before = FileBytes();
-        const std::string outcome = test::InChild([&]() -> std::string {
-            const uint64_t room = AddressSpace() + (uint64_t{3} << 30);
-            const struct rlimit limit{room, room};
-            if (::setrlimit(RLIMIT_AS, &limit) != 0) return "setrlimit failed";
-            const DBLoadResult result = Load();
-            if (result != DBLoadResult::LOADED) {
-                Close();
-                const std::string error = CreateError();
-                const std::string marker = "descriptor " + DisplayId(rec) + ": ";
-                const size_t at = error.find(marker);
-                return at == std::string::npos ? "not loaded: " + error : error.substr(at + marker.size());
-            }
-            LOCK(m_wallet->m_wallet_lock);
-            const auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(m_wallet->GetScriptPubKeyMan(uint256(ParseHex(rec[1].get_str()))));
-            return spkm ? "watched " + std::to_string(spkm->GetScriptPubKeys().size()) : "no manager";
-        });
+        std::string outcome = LoadCapped(uint256(ParseHex(rec[1].get_str())));
+        if (outcome.rfind("watched ", 0) != 0) {
+            const std::string marker = "descriptor " + DisplayId(rec) + ": ";
+            const size_t at = outcome.find(marker);
+            outcome = at == std::string::npos ? "not loaded: " + outcome : outcome.substr(at + marker.size());
+        }
         EXPECT_EQ(outcome, c.outcome);
         // The process goes on, and a refused file is as it was and named to the user.
         if (c.outcome.rfind("watched ", 0) != 0 && outcome == c.outcome) {
             EXPECT_EQ(FileBytes(), before);
             ExpectRefused({"a descriptor record (\"walletdescriptor\") cannot be used: descriptor " + DisplayId(rec) + ": " + c.outcome});
         }
+    }
+}
+
+// Ranges each within the bound of a record, but more in all than one load
+// derives (2,500,000 positions): refused before anything is derived, naming the
+// records with their sizes, largest first. Every ranged record at 10^6 or at
+// 2,000,000 (-keypool=10 of look-ahead past it), as no wallet could have handed
+// out, and one position over the budget.
+TEST_F(HostileLoad, RangesOverTheFileBudgetAreRefused)
+{
+    const test::ScopedArg keypool("-keypool", "10");
+    const UniValue receive = ReceiveDescriptor();
+    std::vector<UniValue> ranged;
+    for (const UniValue& rec : Spec("descriptor")) {
+        if (rec[0].get_str() == "walletdescriptor" && rec[2]["descriptor"].get_str().find("/*") != std::string::npos) {
+            ranged.push_back(rec);
+        }
+    }
+    ASSERT_EQ(ranged.size(), 3U);
+    struct Range {
+        int64_t end, next;
+        int64_t size; //!< as the error names it
+    };
+    struct Case {
+        const char* name;
+        Range receive, others;
+        Range last; //!< of the last other record
+    };
+    const Range at_10_6{1'001'000, 1'000'000, 1'001'000};
+    // Larger than a range grows: cut to the look-ahead past the next index.
+    const Range at_2m{2'001'000, 2'000'000, 2'000'010};
+    const std::vector<Case> cases{
+        {"every range at 10^6", at_10_6, at_10_6, at_10_6},
+        {"every range at 2,000,000", at_2m, at_2m, at_2m},
+        {"one position over", {2'000'000, 1'999'990, 2'000'000}, {250'000, 0, 250'000}, {250'001, 0, 250'001}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Close();
+        fs::remove_all(WalletDir());
+        MakeFile("descriptor");
+        std::vector<std::string> lines;
+        std::vector<std::pair<std::string, int64_t>> named;
+        int64_t total = 0;
+        for (size_t i = 0, others = 0; i < ranged.size(); ++i) {
+            const bool is_receive = ranged[i][1].get_str() == receive[1].get_str();
+            const Range& r = is_receive ? c.receive : ++others == ranged.size() - 1 ? c.last : c.others;
+            lines.push_back(WithRange(ranged[i], 0, r.end, r.next));
+            named.emplace_back(strprintf("descriptor %s (%d)", DisplayId(ranged[i]), r.size), r.size);
+            total += r.size;
+        }
+        Put(lines);
+        const std::string before = FileBytes();
+        const std::string error = LoadCapped(uint256(ParseHex(receive[1].get_str())));
+        const std::string head = strprintf("Wallet corrupted: its descriptor records (\"walletdescriptor\") hold %d "
+                                           "positions in all, more than the 2500000 one load derives: ",
+                                           total);
+        EXPECT_EQ(error.rfind("Error loading " + WalletFile().string() + ": " + head, 0), 0U) << error;
+        // Each named once with its size, the larger before the smaller.
+        for (const auto& [a, a_size] : named) {
+            EXPECT_NE(error.find(a), std::string::npos) << error;
+            for (const auto& [b, b_size] : named) {
+                if (a_size > b_size) {
+                    EXPECT_LT(error.find(a), error.find(b)) << error;
+                }
+            }
+        }
+        EXPECT_EQ(FileBytes(), before);
     }
 }
 

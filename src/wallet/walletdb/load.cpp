@@ -255,6 +255,8 @@ struct CWalletScanState {
     std::map<OutputType, uint256> m_active_external;
     std::map<OutputType, uint256> m_active_internal;
     std::map<uint256, DescriptorCache> m_desc_caches;
+    /** Each descriptor record's id with the positions its load derives. */
+    std::vector<std::pair<uint256, int64_t>> m_desc_positions;
     std::map<std::pair<uint256, CKeyID>, CKey> m_desc_keys;
     std::map<std::pair<uint256, CKeyID>, std::pair<CPubKey, std::vector<unsigned char>>> m_desc_crypted_keys;
     std::map<CKeyID, CHDChain> m_seed_chains;
@@ -563,6 +565,7 @@ bool HandleRecord(CWallet& wallet, CDataStream& key, CDataStream& value, CWallet
                                    id.ToString(), int64_t{stored_end} - desc.range_start, desc.range_start,
                                    int64_t{desc.range_end} - desc.range_start);
         }
+        state.m_desc_positions.emplace_back(id, int64_t{desc.range_end} - desc.range_start);
         state.m_desc_caches.try_emplace(id);
         wallet.LoadDescriptorScriptPubKeyMan(id, desc);
     } else if (type == DBKeys::WALLETDESCRIPTORCACHE) {
@@ -702,6 +705,25 @@ void LoadTxRecords(CWallet& wallet, CWalletScanState& state, WalkOutcome& outcom
     LoadDecodedTransactions(wallet, decoded);
 }
 
+/** Why the descriptor ranges of a file are more than one load derives, naming
+ *  the largest records; empty when they are not. */
+std::string PositionBudgetError(std::vector<std::pair<uint256, int64_t>> positions)
+{
+    int64_t total = 0;
+    for (const auto& [id, count] : positions) total += count;
+    if (total <= WalletBatch::MAX_LOADED_POSITIONS) return {};
+    std::stable_sort(positions.begin(), positions.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    constexpr size_t NAMED{8};
+    std::string named;
+    for (size_t i = 0; i < std::min(NAMED, positions.size()); ++i) {
+        named += strprintf("%sdescriptor %s (%d)", i ? ", " : "", positions[i].first.ToString(), positions[i].second);
+    }
+    if (positions.size() > NAMED) named += strprintf(" and %u more", positions.size() - NAMED);
+    return strprintf("its descriptor records (\"walletdescriptor\") hold %d positions in all, more than the %d one "
+                     "load derives: %s",
+                     total, WalletBatch::MAX_LOADED_POSITIONS, named);
+}
+
 /** Runs one step after the walk; an exception is logged and becomes the
  *  reason, as what the step does in words and the exception's text. */
 template <typename Fn>
@@ -789,6 +811,12 @@ DBLoadResult WalletBatch::LoadWallet(CWallet* pwallet, const LoadProgress& progr
     // A critical refusal ends the load here: nothing after the walk is derived
     // or written for a wallet that will not load.
     if (outcome.result != DBLoadResult::LOADED) return outcome.result;
+    // Every position of every loaded range is derived below: a file claiming
+    // more than a load can hold is refused first.
+    if (const std::string over = PositionBudgetError(std::move(state.m_desc_positions)); !over.empty()) {
+        wallet.WalletLogPrintf("Error reading wallet database: %s\n", over);
+        return Corrupt(reason, over);
+    }
 
     // Checked before any manager sees both kinds: its key store assumes one.
     if (state.m_key_count > 0 && (state.m_crypted_key_count > 0 || !wallet.m_master_keys.empty())) {
