@@ -218,8 +218,8 @@ class WalletHostileFilesTest(ZelnoTestFramework):
         # Every ranged record of a new default wallet set to a next index no
         # wallet could have reached in all (a load derives at most 2,500,000
         # positions over a file): the file is refused at once, naming every
-        # record, with the node's address space capped at 4 GiB, by loadwallet
-        # and as a start-up wallet; deriving them all would end the node.
+        # record, by loadwallet and as a start-up wallet of a node run with 4 GiB
+        # of address space; deriving them all would end that node.
         node.createwallet(wallet_name="default")
         node.unloadwallet("default")
         template = os.path.join(self.wallets_dir, "default", "wallet.dat")
@@ -240,17 +240,20 @@ class WalletHostileFilesTest(ZelnoTestFramework):
                      f'its descriptor records ("walletdescriptor") hold {6 * size} positions in all, '
                      "more than the 2500000 one load derives: "]
             parts += [f"descriptor {display_id(r[1])} ({size})" for r in ranged]
-            limits = resource.prlimit(node.process.pid, resource.RLIMIT_AS)
-            resource.prlimit(node.process.pid, resource.RLIMIT_AS, (ADDRESS_SPACE_CAP, limits[1]))
-            self.expect_refused(node.loadwallet, name, path, parts)
-            resource.prlimit(node.process.pid, resource.RLIMIT_AS, limits)
             refused.append((name, path, parts))
 
-        # At start-up the refusal is the start's error, and the node exits with it.
         self.stop_node(0)
         binary = node.binary
         node.binary = self.capped_binary()
         try:
+            self.start_node(0)
+            with open(f"/proc/{node.process.pid}/limits", encoding="utf-8") as f:
+                limit = next(line.split()[3] for line in f if line.startswith("Max address space"))
+            assert_equal(int(limit), ADDRESS_SPACE_CAP)
+            for name, path, parts in refused:
+                self.expect_refused(node.loadwallet, name, path, parts)
+            # At start-up the refusal is the start's error, and the node exits with it.
+            self.stop_node(0)
             for name, path, parts in refused:
                 before = sha256_file(path)
                 node.start([f"-wallet={name}"])
