@@ -6,46 +6,30 @@
 #include <rpc/blockchain/commands.h>
 
 #include <chain.h>
+#include <rpc/blockchain/tipwatch.h>
 #include <rpc/request.h>
 #include <rpc/server.h>
 #include <rpc/util.h>
-#include <sync.h>
 #include <uint256.h>
 #include <univalue.h>
 #include <validationinterface.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <functional>
+#include <optional>
 
 namespace {
 
-struct LatestBlock {
-    uint256 hash;
-    int height{0};
-};
-
-Mutex cs_blockchange;
-// _any: the project's Mutex is not a bare std::mutex.
-std::condition_variable_any cond_blockchange;
-LatestBlock latestblock;
+TipWatch g_tip_watch;
 
 /** Waits until done holds of the record or the RPC server stops; timeout_ms 0
  *  waits without end, a negative one not at all. Returns the record then. */
-UniValue WaitForRecord(int timeout_ms, const std::function<bool(const LatestBlock&)>& done)
+template <typename Done>
+UniValue WaitForRecord(int timeout_ms, Done done)
 {
-    LatestBlock block;
-    {
-        WAIT_LOCK(cs_blockchange, lock);
-        const auto finished = [&] { return done(latestblock) || !IsRPCRunning(); };
-        if (timeout_ms == 0) {
-            cond_blockchange.wait(lock, finished);
-        } else {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds{timeout_ms};
-            cond_blockchange.wait_until(lock, deadline, finished);
-        }
-        block = latestblock;
-    }
+    std::optional<TipWatch::Clock::time_point> deadline;
+    if (timeout_ms != 0) deadline = TipWatch::Clock::now() + std::chrono::milliseconds{timeout_ms};
+    const TipRecord block =
+        g_tip_watch.Wait(deadline, [&](const TipRecord& now) { return done(now) || !IsRPCRunning(); });
     UniValue ret(UniValue::VOBJ);
     ret.pushKV("hash", block.hash.GetHex());
     ret.pushKV("height", block.height);
@@ -77,11 +61,10 @@ const char* const WAIT_DESCRIPTION =
 void RPCNotifyBlockChange(const CBlockIndex* pindex)
 {
     if (pindex) {
-        LOCK(cs_blockchange);
-        latestblock.hash = pindex->GetBlockHash();
-        latestblock.height = pindex->nHeight;
+        g_tip_watch.Set({pindex->GetBlockHash(), pindex->nHeight});
+    } else {
+        g_tip_watch.Wake();
     }
-    cond_blockchange.notify_all();
 }
 
 RPCHelpMan waitfornewblock()
@@ -94,16 +77,9 @@ RPCHelpMan waitfornewblock()
         RPCExamples{HelpExampleCli("waitfornewblock", "1000") + HelpExampleRpc("waitfornewblock", "1000")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             const int timeout = TimeoutArg(request.params[0]);
-            LatestBlock start;
-            {
-                LOCK(cs_blockchange);
-                start = latestblock;
-            }
             // A notification between the copy and the wait is still seen: the
             // condition compares against the copy.
-            return WaitForRecord(timeout, [&](const LatestBlock& now) {
-                return now.height != start.height || now.hash != start.hash;
-            });
+            return WaitForRecord(timeout, TipChangedFrom(g_tip_watch.Get()));
         },
     };
 }
@@ -125,7 +101,7 @@ RPCHelpMan waitforblock()
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             const uint256 hash = ParseHashV(request.params[0], "blockhash");
             const int timeout = TimeoutArg(request.params[1]);
-            return WaitForRecord(timeout, [&](const LatestBlock& now) { return now.hash == hash; });
+            return WaitForRecord(timeout, TipIsBlock(hash));
         },
     };
 }
@@ -146,7 +122,7 @@ RPCHelpMan waitforblockheight()
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             const int height = request.params[0].get_int();
             const int timeout = TimeoutArg(request.params[1]);
-            return WaitForRecord(timeout, [&](const LatestBlock& now) { return now.height >= height; });
+            return WaitForRecord(timeout, TipReachedHeight(height));
         },
     };
 }
