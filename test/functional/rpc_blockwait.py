@@ -8,6 +8,7 @@ wait that has no timeout, and syncwithvalidationinterfacequeue."""
 import sys
 import threading
 import time
+from collections import Counter
 
 from test_framework.framework import ZelnoTestFramework
 from test_framework.rpc import RPCClient
@@ -18,6 +19,7 @@ class Waiter:
     """One call on a connection of its own, run on a thread."""
 
     def __init__(self, node, method, *args):
+        self.method = method
         with open(node.cookie_path, encoding="utf-8") as f:
             user, password = f.read().strip().split(":", 1)
         self.client = RPCClient("127.0.0.1", node.rpc_port, user, password, timeout=120)
@@ -51,14 +53,27 @@ def tip(node):
     return {"hash": node.getbestblockhash(), "height": node.getblockcount()}
 
 
+def running(node, method):
+    """How many calls of method the node is running now."""
+    return sum(1 for call in node.getrpcinfo()["active_commands"] if call["method"] == method)
+
+
 class BlockWaitTest(ZelnoTestFramework):
     def set_test_params(self):
         self.num_nodes = 1
 
-    def waiting(self, waiter):
-        """Gives a waiter time to reach its wait, then checks it still waits."""
-        time.sleep(0.3)
-        assert not waiter.done(), "returned before the tip changed"
+    def waiting(self, node, *waiters, timed=()):
+        """Waits until the node runs every waiter's call, then checks that none
+        but those in timed, whose own timeout may have passed on a slow machine,
+        has returned. A call that reached the node only after the tip changed
+        would wait for a later change, so the tip changes only after this."""
+        everyone = waiters + tuple(timed)
+        methods = Counter(waiter.method for waiter in everyone)
+        wait_until(lambda: any(waiter.done() for waiter in everyone) or
+                   all(running(node, method) >= count for method, count in methods.items()),
+                   60, what="the waits to reach the node", state=lambda: node.getrpcinfo()["active_commands"])
+        for waiter in waiters:
+            assert not waiter.done(), f"{waiter.method} returned before the tip changed"
 
     def run_test(self):
         node = self.nodes[0]
@@ -79,8 +94,7 @@ class BlockWaitTest(ZelnoTestFramework):
         # Mining on another connection ends each kind of wait.
         new_block = Waiter(node, "waitfornewblock")
         height = Waiter(node, "waitforblockheight", start["height"] + 1)
-        self.waiting(new_block)
-        assert not height.done()
+        self.waiting(node, new_block, height)
         mined = node.generatetodescriptor(1, "raw(51)")[0]
         assert_equal(new_block.join(), {"hash": mined, "height": start["height"] + 1})
         assert_equal(height.join(), {"hash": mined, "height": start["height"] + 1})
@@ -90,7 +104,7 @@ class BlockWaitTest(ZelnoTestFramework):
         node.invalidateblock(mined)
         assert_equal(tip(node), start)
         block = Waiter(node, "waitforblock", mined)
-        self.waiting(block)
+        self.waiting(node, block)
         node.reconsiderblock(mined)
         assert_equal(block.join(), {"hash": mined, "height": start["height"] + 1})
         assert_equal(node.getbestblockhash(), mined)
@@ -121,16 +135,16 @@ class BlockWaitTest(ZelnoTestFramework):
         assert_equal(node.getbestblockhash(), second)
         new_block = Waiter(node, "waitfornewblock")
         higher = Waiter(node, "waitforblockheight", current["height"] + 1, 3000)
-        self.waiting(new_block)
+        self.waiting(node, new_block, timed=[higher])
         node.preciousblock(first)
         assert_equal(new_block.join(), current)
-        assert not higher.done(), "a reorganisation at the same height ended a wait for a greater one"
+        # Had the reorganisation ended it, it would have answered before its time.
         assert_equal(higher.join(), current)
         assert_greater_than_or_equal(higher.elapsed, 3.0)
 
         # "stop" ends a wait that has no timeout with the current record.
         forever = Waiter(node, "waitforblock", unknown)
-        self.waiting(forever)
+        self.waiting(node, forever)
         node.stop()
         assert_equal(forever.join(), current)
 
