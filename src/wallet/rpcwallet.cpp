@@ -89,7 +89,7 @@ WalletContext& EnsureWalletContext(const std::any& context)
 void EnsureWalletIsUnlocked(const CWallet& wallet)
 {
     if (wallet.IsLocked()) {
-        throw JSONRPCError(RPC_WALLET_UNLOCK_NEEDED, "Error: Please enter the wallet passphrase with walletpassphrase first.");
+        throw JSONRPCError(RPC_WALLET_UNLOCK_NEEDED, WALLET_LOCKED_ERROR);
     }
 }
 

@@ -73,6 +73,9 @@ static constexpr int64_t TIMESTAMP_WINDOW = 2 * 60 * 60;
 static constexpr const char* TX_NOT_STORED_ERROR = "The transaction could not be stored in the wallet file";
 /** Why a payment whose new change address the wallet could not record is not made. */
 static constexpr const char* ADDRESS_NOT_STORED_ERROR = "Error: The new address could not be stored in the wallet file";
+/** Why a call that needs the keys refuses a locked wallet, also a payment whose
+ *  wallet was locked while it let the wallet lock go. */
+static constexpr const char* WALLET_LOCKED_ERROR = "Error: Please enter the wallet passphrase with walletpassphrase first.";
 
 /** Default of -txconfirmtarget, in blocks. */
 static constexpr unsigned int DEFAULT_TX_CONFIRM_TARGET = 6;

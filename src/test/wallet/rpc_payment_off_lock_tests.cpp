@@ -3,11 +3,14 @@
 // abandons arriving, never spend a coin twice and leave the listings as a walk of
 // every record gives them; a coin taken away between the pick and the end
 // (spent by another payment, locked, spent by a block) makes the payment pick
-// again from the coins left, or refuse as it would have without that coin.
+// again from the coins left, or refuse as it would have without that coin. A
+// wallet locked (walletlock, encryptwallet) while a payment runs either waits
+// for the payment's signature or has the payment answer the unlock error.
 
 #include <test/wallet/rpc_send_setup.h>
 
 #include <test/lib/latch.h>
+#include <sync.h>
 #include <txmempool.h>
 #include <wallet/spend.h>
 
@@ -23,6 +26,28 @@ namespace test {
 namespace {
 
 using namespace wallet;
+
+/** Who locks the wallet while a payment runs. */
+enum class LockedBy { WALLETLOCK, ENCRYPTWALLET };
+
+struct LockCase {
+    const char* name;
+    /** The wallet's coins. */
+    OutputType coins;
+    /** Where the payment's first try, with the wallet lock let go, stands when
+     *  the lock is asked for: "selection" or "signing". */
+    const char* stage;
+    /** The coin it picked is locked meanwhile and another freed: it tries again. */
+    bool retry;
+    LockedBy by;
+    /** A seeded legacy wallet instead of a descriptor one. */
+    bool legacy;
+    /** The lock waits for the payment's signature, and the payment is sent. */
+    bool pays;
+};
+
+constexpr const char* PASSPHRASE = "off-lock test";
+constexpr const char* LOCKED_ERROR = "Error: Please enter the wallet passphrase with walletpassphrase first.";
 
 class WalletPaymentOffLock : public WalletSendTest
 {
@@ -56,6 +81,78 @@ protected:
         return "[{\"txid\": \"" + coin.hash.GetHex() + "\", \"vout\": " + std::to_string(coin.n) + "}]";
     }
     CTransactionRef MempoolTx(const UniValue& txid) { return m_mempool->get(uint256S(txid.get_str())); }
+
+    /** Until a thread other than this one holds the wallet lock; false when the
+     *  patience ran out first. */
+    bool AwaitWalletLockElsewhere()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+        for (;;) {
+            {
+                TRY_LOCK(m_wallet->m_wallet_lock, free);
+                if (!free) return true;
+            }
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::yield();
+        }
+    }
+
+    /** A payment of 0.3 from two coins of c.coins, held by the stage hook where c
+     *  says while the lock c names is asked for on another thread, until that
+     *  thread holds the wallet lock; its answer. The wallet is locked on return. */
+    WalletRpcOutcome PayWhileLocking(const LockCase& c)
+    {
+        if (c.by == LockedBy::WALLETLOCK) {
+            RpcOk("encryptwallet", std::string("[\"") + PASSPHRASE + "\"]");
+            EXPECT_TRUE(m_wallet->Unlock(SecureString(PASSPHRASE)));
+        }
+        const std::vector<CTxDestination> dests = FundWallet({100000000, 100000000}, c.coins);
+        const COutPoint taken = OutputTo(dests[0]);
+        const COutPoint other = OutputTo(dests[1]);
+        if (c.retry) RpcOk("lockunspent", "[false, " + CoinJson(other) + "]");
+        const std::string lock_method = c.by == LockedBy::WALLETLOCK ? "walletlock" : "encryptwallet";
+        const std::string lock_params = c.by == LockedBy::WALLETLOCK ? "[]" : std::string("[\"") + PASSPHRASE + "\"]";
+        std::thread locker;
+        std::atomic<bool> lock_done{false};
+        bool fired = false, signing_seen = false;
+        m_wallet->m_payment_stage_hook_for_test = [&](const std::string& at) {
+            if (fired) {
+                if (at == "signing" && std::string(c.stage) == "selection" && !signing_seen) {
+                    signing_seen = true;
+                    // The lock asked for while the payment selected waits for it to sign.
+                    EXPECT_FALSE(lock_done);
+                    EXPECT_FALSE(m_wallet->IsLocked());
+                }
+                return;
+            }
+            if (at != c.stage) return;
+            fired = true;
+            if (c.retry) {
+                RpcOk("lockunspent", "[false, " + CoinJson(taken) + "]");
+                RpcOk("lockunspent", "[true, " + CoinJson(other) + "]");
+            }
+            locker = std::thread([&] {
+                RpcOk(lock_method, lock_params);
+                lock_done = true;
+            });
+            EXPECT_TRUE(AwaitWalletLockElsewhere()) << lock_method << " never took the wallet lock";
+        };
+        {
+            LOCK(m_wallet->m_wallet_lock);
+            m_records_before = m_wallet->mapWallet.size();
+        }
+        m_mempool_before = m_mempool->size();
+        const WalletRpcOutcome paid = Rpc("sendtoaddress", "[\"" + ForeignAddress(0x0f) + "\", 0.3]");
+        if (locker.joinable()) locker.join();
+        m_wallet->m_payment_stage_hook_for_test = nullptr;
+        EXPECT_TRUE(fired);
+        EXPECT_TRUE(lock_done);
+        EXPECT_TRUE(m_wallet->IsLocked());
+        return paid;
+    }
+    /** The wallet's records and the mempool's transactions as PayWhileLocking's payment began. */
+    size_t m_records_before{0};
+    size_t m_mempool_before{0};
 
     /** A block with the mempool's transactions; the wallet has seen it on return. */
     void MineMempool()
@@ -132,34 +229,72 @@ TEST_F(WalletPaymentOffLock, ReadersAnswerWhileAPaymentSelectsAndSigns)
 // refuses as a locked wallet does.
 TEST_F(WalletPaymentOffLock, WalletLockedWhileAPaymentSelectsWaitsForItsSignature)
 {
-    FundWallet({100000000, 100000000});
-    RpcOk("encryptwallet", "[\"off-lock test\"]");
-    ASSERT_TRUE(m_wallet->Unlock(SecureString("off-lock test")));
-    std::thread locker;
-    std::atomic<bool> locked{false};
-    bool fired = false;
-    m_wallet->m_payment_stage_hook_for_test = [&](const std::string& at) {
-        if (at != "selection" || fired) return;
-        fired = true;
-        locker = std::thread([&] {
-            RpcOk("walletlock", "[]");
-            locked = true;
-        });
-        // Long enough for the lock to be waiting, most of the time.
-        std::this_thread::sleep_for(std::chrono::milliseconds{50});
-    };
-    const WalletRpcOutcome paid = Rpc("sendtoaddress", "[\"" + ForeignAddress(0x0f) + "\", 0.3]");
-    ASSERT_TRUE(fired);
-    locker.join();
-    m_wallet->m_payment_stage_hook_for_test = nullptr;
+    const WalletRpcOutcome paid =
+        PayWhileLocking({"", OutputType::BECH32, "selection", false, LockedBy::WALLETLOCK, false, true});
     ASSERT_EQ(paid.code, 0) << paid.message;
     EXPECT_TRUE(MempoolTx(paid.result));
-    EXPECT_TRUE(locked);
-    EXPECT_TRUE(m_wallet->IsLocked());
     const WalletRpcOutcome refused = Rpc("sendtoaddress", "[\"" + ForeignAddress(0x0f) + "\", 0.3]");
     EXPECT_EQ(refused.code, -13);
-    EXPECT_EQ(refused.message, "Error: Please enter the wallet passphrase with walletpassphrase first.");
+    EXPECT_EQ(refused.message, LOCKED_ERROR);
 }
+
+class WalletLockedDuringAPayment : public WalletPaymentOffLock, public ::testing::WithParamInterface<LockCase>
+{
+protected:
+    void SetUp() override
+    {
+        m_legacy = GetParam().legacy;
+        WalletPaymentOffLock::SetUp();
+        // Without the grouped attempt, whose change address a legacy wallet
+        // knows only by reserving it, its payment tries with the lock let go
+        // before it goes the locked way.
+        if (m_legacy) m_wallet->m_max_aps_fee = -1;
+    }
+};
+
+// A wallet locked while a payment has the wallet lock let go: when the lock
+// comes before the payment's last signature (a try again on other coins, the
+// locked way that post-quantum coins and legacy wallets take) the payment
+// answers the unlock error, having sent and kept nothing, and goes once the
+// wallet is unlocked again; otherwise the lock waits for the signature.
+TEST_P(WalletLockedDuringAPayment, AnswersTheUnlockErrorOrWaitsForTheSignature)
+{
+    const LockCase& c = GetParam();
+    const WalletRpcOutcome paid = PayWhileLocking(c);
+    if (c.pays) {
+        ASSERT_EQ(paid.code, 0) << paid.message;
+        EXPECT_TRUE(MempoolTx(paid.result));
+        return;
+    }
+    EXPECT_EQ(paid.code, -13) << paid.message;
+    EXPECT_EQ(paid.message, LOCKED_ERROR);
+    EXPECT_EQ(m_mempool->size(), m_mempool_before);
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        EXPECT_EQ(m_wallet->mapWallet.size(), m_records_before);
+    }
+    ASSERT_TRUE(m_wallet->Unlock(SecureString(PASSPHRASE)));
+    const WalletRpcOutcome again = Rpc("sendtoaddress", "[\"" + ForeignAddress(0x0f) + "\", 0.3]");
+    ASSERT_EQ(again.code, 0) << again.message;
+    EXPECT_TRUE(MempoolTx(again.result));
+}
+
+std::string LockCaseName(const ::testing::TestParamInfo<LockCase>& info) { return info.param.name; }
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WalletLockedDuringAPayment,
+    ::testing::Values(
+        LockCase{"WhileSigning", OutputType::BECH32, "signing", false, LockedBy::WALLETLOCK, false, true},
+        LockCase{"BeforeATryAgain", OutputType::BECH32, "signing", true, LockedBy::WALLETLOCK, false, false},
+        LockCase{"MLDSAWhileSelecting", OutputType::MLDSA, "selection", false, LockedBy::WALLETLOCK, false, false},
+        LockCase{"MLDSABeforeTheLockedWay", OutputType::MLDSA, "signing", false, LockedBy::WALLETLOCK, false, false},
+        LockCase{"SLHDSAWhileSelecting", OutputType::SLHDSA, "selection", false, LockedBy::WALLETLOCK, false, false},
+        LockCase{"SLHDSABeforeTheLockedWay", OutputType::SLHDSA, "signing", false, LockedBy::WALLETLOCK, false, false},
+        LockCase{"LegacyBeforeTheLockedWay", OutputType::BECH32, "signing", false, LockedBy::WALLETLOCK, true, false},
+        LockCase{"EncryptedWhileSelecting", OutputType::BECH32, "selection", false, LockedBy::ENCRYPTWALLET, false, false},
+        LockCase{"EncryptedWhileSigning", OutputType::BECH32, "signing", false, LockedBy::ENCRYPTWALLET, false, false}),
+    LockCaseName);
 
 // Payments from four threads on one wallet while blocks with the mempool's
 // transactions arrive and held-back payments are abandoned, their coins coming

@@ -77,8 +77,9 @@ UniValue SendMoney(CWallet& wallet, const CCoinControl& coin_control, std::vecto
     FeeCalculation fee_calc;
     if (!CreateTransaction(wallet, recipients, tx, fee, change_position, error, coin_control, fee_calc, /*sign=*/true,
                            held)) {
-        // A file that refused the change address (or the key it comes from) is
-        // no lack of funds.
+        // A file that refused the change address (or the key it comes from), or
+        // a wallet locked while the payment ran, is no lack of funds.
+        if (error.original == WALLET_LOCKED_ERROR) throw JSONRPCError(RPC_WALLET_UNLOCK_NEEDED, error.original);
         const bool not_stored = error.original.find(ADDRESS_NOT_STORED_ERROR) != std::string::npos;
         throw JSONRPCError(not_stored ? RPC_WALLET_ERROR : RPC_WALLET_INSUFFICIENT_FUNDS, error.original);
     }

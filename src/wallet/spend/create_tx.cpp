@@ -657,13 +657,24 @@ bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipient
     // Other calls on the wallet go on while coins are picked and signed for;
     // when they change what was picked, the payment starts again on fresh coins,
     // and in the end goes the locked way.
+    // Each try holds the keys only until it takes the wallet lock back: a lock
+    // (walletlock, the unlock's end, encryption) may come in between, and what
+    // signs after it would fail as a lack of funds.
+    const bool began_unlocked = !wallet.IsLocked();
+    const auto locked_since = [&] {
+        if (!sign || !began_unlocked || !wallet.IsLocked()) return false;
+        error = _(WALLET_LOCKED_ERROR);
+        return true;
+    };
     for (int i = 0; i < OFF_LOCK_TRIES; ++i) {
+        if (locked_since()) return false;
         const OffLock paid = PayOffLock(wallet, recipients, tx, nFeeRet, nChangePosInOut, error, coin_control,
                                         fee_calc_out, sign, lock);
         if (paid == OffLock::PAID) return true;
         if (paid == OffLock::REFUSED) return false;
         if (paid == OffLock::NOT_HERE) break;
     }
+    if (locked_since()) return false;
 
     // Both attempts' change reservations and top-ups in one commit.
     WalletTxn txn(wallet.GetDatabase());
