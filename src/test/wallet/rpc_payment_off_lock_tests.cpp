@@ -4,12 +4,13 @@
 // every record gives them; a coin taken away between the pick and the end
 // (spent by another payment, locked, spent by a block) makes the payment pick
 // again from the coins left, or refuse as it would have without that coin. A
-// wallet locked (walletlock, encryptwallet) while a payment runs either waits
-// for the payment's signature or has the payment answer the unlock error.
+// wallet locked (walletlock, an unlock's end, encryptwallet) while a payment
+// runs either waits for its signature or has it answer the unlock error.
 
 #include <test/wallet/rpc_send_setup.h>
 
 #include <test/lib/latch.h>
+#include <test/wallet/manual_timers.h>
 #include <sync.h>
 #include <txmempool.h>
 #include <wallet/spend.h>
@@ -27,8 +28,9 @@ namespace {
 
 using namespace wallet;
 
-/** Who locks the wallet while a payment runs. */
-enum class LockedBy { WALLETLOCK, ENCRYPTWALLET };
+/** What locks the wallet while a payment runs: walletlock, the relock job of a
+ *  walletpassphrase unlock whose time is up, encryptwallet on a plain wallet. */
+enum class LockedBy { WALLETLOCK, TIMEOUT, ENCRYPTWALLET };
 
 struct LockCase {
     const char* name;
@@ -56,9 +58,11 @@ protected:
     {
         WalletSendTest::SetUp();
         m_wallet->SetBroadcastTransactions(true);
+        RPCSetTimerInterface(&m_timers);
     }
     void TearDown() override
     {
+        RPCUnsetTimerInterface(&m_timers);
         m_wallet->m_payment_stage_hook_for_test = nullptr;
         WalletSendTest::TearDown();
     }
@@ -102,16 +106,23 @@ protected:
      *  thread holds the wallet lock; its answer. The wallet is locked on return. */
     WalletRpcOutcome PayWhileLocking(const LockCase& c)
     {
-        if (c.by == LockedBy::WALLETLOCK) {
-            RpcOk("encryptwallet", std::string("[\"") + PASSPHRASE + "\"]");
-            EXPECT_TRUE(m_wallet->Unlock(SecureString(PASSPHRASE)));
+        const std::string passphrase = std::string("[\"") + PASSPHRASE + "\"";
+        if (c.by != LockedBy::ENCRYPTWALLET) {
+            RpcOk("encryptwallet", passphrase + "]");
+            // The relock job waits in the timers until the test runs it.
+            RpcOk("walletpassphrase", passphrase + ", 60]");
         }
         const std::vector<CTxDestination> dests = FundWallet({100000000, 100000000}, c.coins);
         const COutPoint taken = OutputTo(dests[0]);
         const COutPoint other = OutputTo(dests[1]);
         if (c.retry) RpcOk("lockunspent", "[false, " + CoinJson(other) + "]");
-        const std::string lock_method = c.by == LockedBy::WALLETLOCK ? "walletlock" : "encryptwallet";
-        const std::string lock_params = c.by == LockedBy::WALLETLOCK ? "[]" : std::string("[\"") + PASSPHRASE + "\"]";
+        const auto lock_wallet = [&] {
+            switch (c.by) {
+            case LockedBy::WALLETLOCK: RpcOk("walletlock", "[]"); break;
+            case LockedBy::TIMEOUT: EXPECT_TRUE(m_timers.Run(0)); break;
+            case LockedBy::ENCRYPTWALLET: RpcOk("encryptwallet", passphrase + "]"); break;
+            }
+        };
         std::thread locker;
         std::atomic<bool> lock_done{false};
         bool fired = false, signing_seen = false;
@@ -132,10 +143,10 @@ protected:
                 RpcOk("lockunspent", "[true, " + CoinJson(other) + "]");
             }
             locker = std::thread([&] {
-                RpcOk(lock_method, lock_params);
+                lock_wallet();
                 lock_done = true;
             });
-            EXPECT_TRUE(AwaitWalletLockElsewhere()) << lock_method << " never took the wallet lock";
+            EXPECT_TRUE(AwaitWalletLockElsewhere()) << "the lock never took the wallet lock";
         };
         {
             LOCK(m_wallet->m_wallet_lock);
@@ -153,6 +164,7 @@ protected:
     /** The wallet's records and the mempool's transactions as PayWhileLocking's payment began. */
     size_t m_records_before{0};
     size_t m_mempool_before{0};
+    ManualTimers m_timers;
 
     /** A block with the mempool's transactions; the wallet has seen it on return. */
     void MineMempool()
@@ -252,7 +264,8 @@ protected:
     }
 };
 
-// A wallet locked while a payment has the wallet lock let go: when the lock
+// A wallet locked (walletlock, the end of an unlock, encryptwallet) while a
+// payment has the wallet lock let go: when the lock
 // comes before the payment's last signature (a try again on other coins, the
 // locked way that post-quantum coins and legacy wallets take) the payment
 // answers the unlock error, having sent and kept nothing, and goes once the
@@ -287,8 +300,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LockCase{"WhileSigning", OutputType::BECH32, "signing", false, LockedBy::WALLETLOCK, false, true},
         LockCase{"BeforeATryAgain", OutputType::BECH32, "signing", true, LockedBy::WALLETLOCK, false, false},
+        LockCase{"TimeUpBeforeATryAgain", OutputType::BECH32, "signing", true, LockedBy::TIMEOUT, false, false},
         LockCase{"MLDSAWhileSelecting", OutputType::MLDSA, "selection", false, LockedBy::WALLETLOCK, false, false},
         LockCase{"MLDSABeforeTheLockedWay", OutputType::MLDSA, "signing", false, LockedBy::WALLETLOCK, false, false},
+        LockCase{"MLDSATimeUpWhileSelecting", OutputType::MLDSA, "selection", false, LockedBy::TIMEOUT, false, false},
         LockCase{"SLHDSAWhileSelecting", OutputType::SLHDSA, "selection", false, LockedBy::WALLETLOCK, false, false},
         LockCase{"SLHDSABeforeTheLockedWay", OutputType::SLHDSA, "signing", false, LockedBy::WALLETLOCK, false, false},
         LockCase{"LegacyBeforeTheLockedWay", OutputType::BECH32, "signing", false, LockedBy::WALLETLOCK, true, false},

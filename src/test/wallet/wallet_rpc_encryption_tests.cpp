@@ -4,6 +4,7 @@
 // an unlock that cannot schedule its job ending locked, a failed master-key write,
 // and the log left without a passphrase or seed.
 
+#include <test/wallet/manual_timers.h>
 #include <test/wallet/wallet_rpc_setup.h>
 
 #include <key.h>
@@ -14,9 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,46 +23,6 @@ namespace test {
 namespace {
 
 using namespace wallet;
-
-/** A timer back-end that runs nothing by itself: the test runs the jobs. A job
- *  whose timer was dropped (replaced under its name) no longer runs. */
-class ManualTimers : public RPCTimerInterface
-{
-public:
-    struct Job {
-        std::function<void()> func;
-        int64_t millis;
-        std::shared_ptr<bool> dropped;
-    };
-    const char* Name() override { return "manual"; }
-    RPCTimerBase* NewTimer(std::function<void()>& func, int64_t millis) override
-    {
-        if (m_refuse) throw std::runtime_error("timer refused");
-        auto dropped = std::make_shared<bool>(false);
-        jobs.push_back({func, millis, dropped});
-        return new Timer(dropped);
-    }
-    /** Runs job i unless its timer was dropped; whether it ran. */
-    bool Run(size_t i)
-    {
-        if (*jobs.at(i).dropped) return false;
-        jobs[i].func();
-        return true;
-    }
-    std::vector<Job> jobs;
-    bool m_refuse{false};
-
-private:
-    class Timer : public RPCTimerBase
-    {
-    public:
-        explicit Timer(std::shared_ptr<bool> dropped) : m_dropped(std::move(dropped)) {}
-        ~Timer() override { *m_dropped = true; }
-
-    private:
-        std::shared_ptr<bool> m_dropped;
-    };
-};
 
 constexpr const char* PASSPHRASE = "unit passphrase 5c1e";
 
