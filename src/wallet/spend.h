@@ -243,7 +243,11 @@ bool CreateTransactionInternal(CWallet& wallet, const std::vector<CRecipient>& r
  *  listed and the change addresses still the next ones, else the payment starts
  *  again (three times at most, then all of it under the lock). Signing that
  *  needs other than plain descriptor managers is done all under the lock. The
- *  result is the one the locked way gives on the coins as they were taken. */
+ *  result is the one the locked way gives on the coins as they were taken. A
+ *  wallet found locked, when it was not as the payment began, before a try or
+ *  the locked way of a payment that signs refuses with WALLET_LOCKED_ERROR: the
+ *  lock (walletlock, the unlock's end, encryption) came while the hold was let
+ *  go, and waits only for a try's signature, not for the whole payment. */
 bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipients, CTransactionRef& tx,
                        CAmount& nFeeRet, int& nChangePosInOut, bilingual_str& error, const CCoinControl& coin_control,
                        FeeCalculation& fee_calc_out, bool sign = true, UniqueLock<RecursiveMutex>* held = nullptr);
