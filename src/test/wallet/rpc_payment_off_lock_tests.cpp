@@ -161,10 +161,6 @@ protected:
         EXPECT_TRUE(m_wallet->IsLocked());
         return paid;
     }
-    /** The wallet's records and the mempool's transactions as PayWhileLocking's payment began. */
-    size_t m_records_before{0};
-    size_t m_mempool_before{0};
-    ManualTimers m_timers;
 
     /** A block with the mempool's transactions; the wallet has seen it on return. */
     void MineMempool()
@@ -191,6 +187,12 @@ protected:
         }
         return {listed, {b.m_mine_trusted, b.m_mine_untrusted_pending, b.m_mine_immature}};
     }
+
+    /** The wallet's records and the mempool's transactions as PayWhileLocking's payment began. */
+    size_t m_records_before{0};
+    size_t m_mempool_before{0};
+    /** The relock jobs of walletpassphrase, run when a test says. */
+    ManualTimers m_timers;
 };
 
 // While a payment is held inside its coin selection, and again inside its
