@@ -57,9 +57,21 @@ NetworkStyle::NetworkStyle(const QString& _appName, const int iconColorHueShift,
     trayAndWindowIcon = QIcon(pixmap.scaled(QSize(256, 256), Qt::IgnoreAspectRatio, Qt::FastTransformation));
 }
 
+namespace {
+std::string TitleAddSource(const std::string& networkId)
+{
+    return networkId == CBaseChainParams::MAIN ? "" : strprintf("[%s]", networkId);
+}
+} // namespace
+
+QString NetworkStyle::TitleAddText(const std::string& networkId)
+{
+    return QCoreApplication::translate("SplashScreen", TitleAddSource(networkId).c_str());
+}
+
 const NetworkStyle* NetworkStyle::instantiate(const std::string& networkId)
 {
-    const std::string titleAddText = networkId == CBaseChainParams::MAIN ? "" : strprintf("[%s]", networkId);
+    const std::string titleAddText = TitleAddSource(networkId);
     for (const NetworkRow& row : network_styles) {
         if (networkId == row.networkId) {
             return new NetworkStyle(row.appName, row.iconColorHueShift, row.iconColorSaturationReduction,

@@ -31,6 +31,8 @@ public:
     const QIcon& getTrayAndWindowIcon() const { return trayAndWindowIcon; }
     /** Empty on the main network, else "[<network id>]". */
     const QString& getTitleAddText() const { return titleAddText; }
+    /** The same text for a network id, without making its style. */
+    static QString TitleAddText(const std::string& networkId);
 
 private:
     QString appName;

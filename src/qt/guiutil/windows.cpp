@@ -1,6 +1,9 @@
 #include <qt/guiutil/windows.h>
 
+#include <chainparams.h>
 #include <qt/guiutil.h>
+#include <qt/networkstyle.h>
+#include <qt/packagename.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -80,14 +83,19 @@ void PopupMenu(QMenu* menu, const QPoint& point, QAction* at_action)
     menu->popup(point, at_action);
 }
 
+QString ProgramTitle()
+{
+    const QString network = NetworkStyle::TitleAddText(Params().NetworkIDString());
+    return network.isEmpty() ? QString(PACKAGE_NAME) : QString(PACKAGE_NAME) + " - " + network;
+}
+
 void PolishProgressDialog(QProgressDialog* dialog)
 {
     dialog->setMinimumDuration(0);
-    // Named as a window manager names an untitled window (the program with its
-    // network), and wide enough for the frame to show the name whole beside its
-    // icon and buttons, each about a title bar wide; the frame's font is not
-    // known here, the dialog's in bold is taken for it.
-    if (dialog->windowTitle().isEmpty()) dialog->setWindowTitle(QGuiApplication::applicationDisplayName());
+    // Named as the main window is, and wide enough for the frame to show the
+    // name whole beside its icon and buttons, each about a title bar wide; the
+    // frame's font is not known here, the dialog's in bold is taken for it.
+    if (dialog->windowTitle().isEmpty()) dialog->setWindowTitle(ProgramTitle());
     QFont bold = dialog->font();
     bold.setBold(true);
     const int bar = dialog->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, dialog);

@@ -8,6 +8,7 @@
 #include <QMargins>
 #include <QPoint>
 #include <QRect>
+#include <QString>
 
 #include <Qt>
 
@@ -43,8 +44,11 @@ void handleCloseWindowShortcut(QWidget* w);
 void AddButtonShortcut(QAbstractButton* button, const QKeySequence& shortcut);
 /** Pops the menu up at point, except on the "minimal" platform, which shows nothing. */
 void PopupMenu(QMenu* menu, const QPoint& point, QAction* at_action = nullptr);
-/** Shows the dialog at once, titled (the application's name where it has no
- *  title) and wide enough for a window manager's frame to show the title whole. */
+/** The main window's title without a wallet: "Zelno Core", then " - [<network>]"
+ *  off the main network. Needs the chain selected. */
+QString ProgramTitle();
+/** Shows the dialog at once, titled (ProgramTitle() where it has no title) and
+ *  wide enough for a window manager's frame to show the title whole. */
 void PolishProgressDialog(QProgressDialog* dialog);
 
 /** What the frame of the top-level window w adds around its inner rectangle on

@@ -1,3 +1,5 @@
+#include <chainparams.h>
+#include <chainparamsbase.h>
 #include <qt/exceptionsafeconnect.h>
 #include <qt/guiutil/dialogs.h>
 #include <qt/guiutil/filters.h>
@@ -11,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -18,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPalette>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -32,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -390,6 +395,36 @@ TEST_F(GUIUtil, ShortcutsCloseWindowAndClickButton)
     EXPECT_TRUE(clicked.wait(2000));
     QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(GUIUtil, ProgressDialogsAreTitledAsTheMainWindowOnEachNetwork)
+{
+    struct Case {
+        const std::string chain;
+        const char* title;
+    };
+    const std::vector<Case> cases = {
+        {CBaseChainParams::TESTNET, "Zelno Core - [test]"},
+        {CBaseChainParams::SIGNET, "Zelno Core - [signet]"},
+        {CBaseChainParams::REGTEST, "Zelno Core - [regtest]"},
+        {CBaseChainParams::MAIN, "Zelno Core"},
+    };
+    // Whatever the application's name (it keeps each network's settings apart).
+    const QString name_before = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName("Zelno-Qt-regtest");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chain);
+        SelectParams(c.chain);
+        QProgressDialog untitled("Rescanning…", "Cancel", 0, 100);
+        ::GUIUtil::PolishProgressDialog(&untitled);
+        EXPECT_EQ(untitled.windowTitle(), c.title);
+        EXPECT_EQ(untitled.minimumDuration(), 0);
+        QProgressDialog titled("Rescanning…", "Cancel", 0, 100);
+        titled.setWindowTitle("Own title");
+        ::GUIUtil::PolishProgressDialog(&titled);
+        EXPECT_EQ(titled.windowTitle(), "Own title");
+    }
+    QCoreApplication::setApplicationName(name_before);
 }
 
 } // namespace

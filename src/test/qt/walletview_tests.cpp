@@ -272,6 +272,7 @@ TEST_F(WalletView, ShowsRescanProgressAndCancelAbortsTheRescan)
             ASSERT_EQ(dialogs().size(), 1);
             dialog = dialogs()[0];
             EXPECT_EQ(dialog->labelText(), "Rescanning…");
+            EXPECT_EQ(dialog->windowTitle(), "Zelno Core - [regtest]");
             EXPECT_EQ(dialog->minimum(), 0);
             EXPECT_EQ(dialog->maximum(), 100);
             EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);

@@ -389,6 +389,9 @@ TEST_F(ZelnoGUI, ProgressDialogFromZeroToHundred)
     // Shown as soon as the event loop runs.
     EXPECT_TRUE(WaitFor([&] { return dialog->isVisible(); }));
     EXPECT_EQ(dialog->labelText(), "Verifying blocks…");
+    // Titled as the main window is.
+    EXPECT_EQ(dialog->windowTitle(), "Zelno Core - [regtest]");
+    EXPECT_EQ(dialog->windowTitle(), Window().windowTitle());
     EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(dialog->value(), 0);
     EXPECT_EQ(dialog->maximum(), 100);
