@@ -115,7 +115,9 @@ void SendCoinsDialog::setBalance(const interfaces::WalletBalances& balances)
         balance = balances.watch_only_balance;
         ui->labelBalanceName->setText(tr("Watch-only balance:"));
     }
-    ui->labelBalance->setText(ZelnoUnits::formatWithUnit(model->getOptionsModel()->getDisplayUnit(), balance));
+    // Grouped as the overview, the history and the amount fields write amounts.
+    ui->labelBalance->setText(ZelnoUnits::formatWithUnit(model->getOptionsModel()->getDisplayUnit(), balance, false,
+                                                         ZelnoUnits::SeparatorStyle::ALWAYS));
 }
 
 void SendCoinsDialog::updateDisplayUnit()

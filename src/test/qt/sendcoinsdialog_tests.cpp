@@ -254,7 +254,8 @@ TEST_F(SendCoinsDialog, PaysPostQuantumRecipientsThroughTheConfirmation)
     page->findChild<QRadioButton*>("radioSmartFee")->click();
     EXPECT_FALSE(page->findChild<ZelnoAmountField*>("customFee")->findChild<QAbstractSpinBox*>()->isEnabled());
     EXPECT_EQ(page->findChild<QLabel*>("labelBalance")->text(),
-              ZelnoUnits::formatWithUnit(ZelnoUnits::ZLN, model->wallet().getBalances().balance));
+              ZelnoUnits::formatWithUnit(ZelnoUnits::ZLN, model->wallet().getBalances().balance, false,
+                                         ZelnoUnits::SeparatorStyle::ALWAYS));
 
     // Bad input: an amount of 0 is marked at Send and nothing is asked.
     std::vector<::SendCoinsEntry*> rows = Rows(*page);
@@ -473,7 +474,8 @@ TEST_F(SendCoinsDialog, DraftsAnUnsignedPsbtForAWatchOnlyWallet)
     // A descriptor wallet's own coins are its balance.
     EXPECT_EQ(page.findChild<QLabel*>("labelBalanceName")->text(), "Balance:");
     EXPECT_EQ(page.findChild<QLabel*>("labelBalance")->text(),
-              ZelnoUnits::formatWithUnit(ZelnoUnits::ZLN, model->wallet().getBalances().balance));
+              ZelnoUnits::formatWithUnit(ZelnoUnits::ZLN, model->wallet().getBalances().balance, false,
+                                         ZelnoUnits::SeparatorStyle::ALWAYS));
 
     const QDir dir(m_settings_dir->filePath("psbt"));
     ASSERT_TRUE(QDir().mkpath(dir.path()));

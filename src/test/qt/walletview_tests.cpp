@@ -13,6 +13,7 @@
 #include <qt/transactiontablemodel.h>
 #include <qt/walletmodel.h>
 #include <qt/walletview.h>
+#include <qt/zelnounits.h>
 
 #include <interfaces/handler.h>
 #include <key_io.h>
@@ -321,6 +322,47 @@ TEST_F(WalletView, ShowsRescanProgressAndCancelAbortsTheRescan)
     view.showProgress("second", 100);
     settle();
     EXPECT_TRUE(dialogs().isEmpty());
+}
+
+TEST_F(WalletView, OverviewAndSendPageWriteOneBalanceAlike)
+{
+    struct Case {
+        CAmount balance;
+        int unit;
+        QString text;
+    };
+    // "_" stands for the thin space between groups.
+    const auto text = [](const char* s) { return QString(s).replace('_', QChar(0x2009)); };
+    const std::vector<Case> cases = {
+        {504'784'771'046, ZelnoUnits::ZLN, text("5_047.84771046 ZLN")},
+        {1'250'000'000, ZelnoUnits::ZLN, text("12.50000000 ZLN")},
+        {123'456'789'012'345, ZelnoUnits::ZLN, text("1_234_567.89012345 ZLN")},
+        {504'784'771'046, ZelnoUnits::mZLN, text("5_047_847.71046 mZLN")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        m_options->setDisplayUnit(c.unit);
+        auto wallet = std::make_unique<StubWallet>();
+        wallet->balances.balance = c.balance;
+        const std::unique_ptr<WalletModel> model = Model(std::move(wallet));
+        ::WalletView view(m_style.get(), nullptr);
+        view.setClientModel(m_client.get());
+        view.setWalletModel(model.get());
+        auto* overview = view.findChild<::OverviewPage*>()->findChild<QLabel*>("labelBalance");
+        auto* send = view.findChild<::SendCoinsDialog*>()->findChild<QLabel*>("labelBalance");
+        ASSERT_TRUE(overview && send);
+        // The overview's blanks before the figure only keep its column's width.
+        EXPECT_EQ(overview->text().trimmed().toStdString(), c.text.toStdString());
+        EXPECT_EQ(send->text().toStdString(), c.text.toStdString());
+        if (c.balance == 504'784'771'046 && c.unit == ZelnoUnits::ZLN) {
+            view.resize(900, 600);
+            view.gotoOverviewPage();
+            SaveScreen(view, "wallet-view-balance-overview");
+            view.gotoSendCoinsPage();
+            SaveScreen(view, "wallet-view-balance-send");
+        }
+    }
+    m_options->setDisplayUnit(ZelnoUnits::ZLN);
 }
 
 TEST_F(WalletView, WiresItsPagesToEachOtherAndOpensTheWalletWindows)
