@@ -11,6 +11,8 @@ OpenURIDialog::OpenURIDialog(QWidget* parent) : QDialog(parent, GUIUtil::dialog_
     ui->setupUi(this);
     GUIUtil::FitDialog(this);
     GUIUtil::handleCloseWindowShortcut(this);
+    // The field is all there is to fill: typing goes there from the start.
+    ui->uriEdit->setFocus(Qt::OtherFocusReason);
 }
 
 OpenURIDialog::~OpenURIDialog() = default;

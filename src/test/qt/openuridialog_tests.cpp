@@ -5,9 +5,12 @@
 #include <test/qt/paymentserver_fixture.h>
 #include <test/qt/zelnogui_fixture.h>
 
+#include <consensus/amount.h>
 #include <qt/openuridialog.h>
 #include <qt/qvalidatedlineedit.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
@@ -105,6 +108,36 @@ TEST_F(OpenURIDialog, WindowHandsTheTypedURIToThePaymentServer)
     });
     Window().openClicked();
     EXPECT_EQ(seen.requests.size(), 1U);
+}
+
+TEST_F(OpenURIDialog, OpensReadyForTypingIntoItsField)
+{
+    ::PaymentServer server(nullptr, false);
+    ServerSignals seen;
+    seen.Watch(server);
+    server.uiReady();
+    QObject::connect(&Window(), &::ZelnoGUI::receivedURI, &server, &::PaymentServer::handleURIOrFile);
+    ShowActive();
+
+    // Typed at once, as the keyboard sends it: to whatever has the focus.
+    const QString uri = "zelno:" + StrangerAddress(StrangerKind::MLDSA, 3) + "?amount=2";
+    QString focused;
+    QString typed;
+    OnModal([&](QWidget* modal) {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(modal));
+        QWidget* focus = QApplication::focusWidget();
+        focused = focus ? focus->objectName() : QString();
+        QTest::keyClicks(focus, uri);
+        typed = Field(modal)->text();
+        SaveScreen(*modal, "open-uri-typed");
+        if (focus) QTest::keyClick(focus, Qt::Key_Return);
+        if (modal->isVisible()) static_cast<QDialog*>(modal)->reject();
+    });
+    Window().openClicked();
+    EXPECT_EQ(focused, "uriEdit");
+    EXPECT_EQ(typed, uri);
+    ASSERT_EQ(seen.requests.size(), 1U);
+    EXPECT_EQ(seen.requests[0].amount, 2 * COIN);
 }
 
 } // namespace
