@@ -7,13 +7,18 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDrag>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStringList>
 
 #include <qrencode.h>
+
+#include <algorithm>
 
 QRImageWidget::QRImageWidget(QWidget* parent) : QLabel(parent), m_context_menu(new QMenu(this))
 {
@@ -54,26 +59,40 @@ bool QRImageWidget::setQR(const QString& data, const QString& text)
     }
     QRcode_free(code);
 
-    const int side = text.isEmpty() ? QR_IMAGE_SIZE : QR_IMAGE_SIZE + QR_IMAGE_MARGIN * 2;
-    QImage canvas(side, side, QImage::Format_RGB32);
+    if (text.isEmpty()) {
+        QImage canvas = qr_image.scaled(QR_IMAGE_SIZE, QR_IMAGE_SIZE, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        setPixmap(QPixmap::fromImage(canvas));
+        return true;
+    }
+
+    // The caption at the size of the text around the widget, so that it reads
+    // as the rest of the dialog does, in as few lines of equal length as fit
+    // across (a long address shrunk to one line was a few pixels tall).
+    QFont font = GUIUtil::fixedPitchFont();
+    font.setPixelSize(QFontInfo(this->font()).pixelSize());
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    const QFontMetrics metrics(font);
+    const int width = QR_IMAGE_SIZE + 2 * QR_IMAGE_MARGIN;
+    const int room = width - 2 * QR_IMAGE_TEXT_MARGIN;
+    QStringList lines;
+    for (int count = 1; count <= text.size(); ++count) {
+        const int per_line = (text.size() + count - 1) / count;
+        lines.clear();
+        for (int at = 0; at < text.size(); at += per_line) lines << text.mid(at, per_line);
+        const auto fits = [&](const QString& line) { return GUIUtil::TextWidth(metrics, line) <= room; };
+        if (std::all_of(lines.begin(), lines.end(), fits)) break;
+    }
+    const int caption_height = lines.size() * metrics.lineSpacing();
+
+    // Below the code's white border, with a margin under it.
+    QImage canvas(width, QR_IMAGE_SIZE + caption_height + QR_IMAGE_TEXT_MARGIN, QImage::Format_RGB32);
     canvas.fill(0xffffff);
     QPainter painter(&canvas);
-    const int qr_x = text.isEmpty() ? 0 : QR_IMAGE_MARGIN;
-    painter.drawImage(qr_x, 0, qr_image.scaled(QR_IMAGE_SIZE, QR_IMAGE_SIZE, Qt::IgnoreAspectRatio, Qt::FastTransformation));
-
-    if (!text.isEmpty()) {
-        QRect caption_rect = canvas.rect();
-        caption_rect.setHeight(QR_IMAGE_SIZE + QR_IMAGE_TEXT_MARGIN);
-
-        QFont font = GUIUtil::fixedPitchFont();
-        font.setStretch(QFont::SemiCondensed);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-        const qreal font_size = GUIUtil::calculateIdealFontSize(caption_rect.width() - 2 * QR_IMAGE_TEXT_MARGIN, text, font);
-        font.setPointSizeF(font_size);
-
-        painter.setFont(font);
-        painter.drawText(caption_rect, Qt::AlignBottom | Qt::AlignCenter, text);
-    }
+    painter.drawImage(QR_IMAGE_MARGIN, 0,
+                      qr_image.scaled(QR_IMAGE_SIZE, QR_IMAGE_SIZE, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    painter.setFont(font);
+    painter.drawText(QRect(QR_IMAGE_TEXT_MARGIN, QR_IMAGE_SIZE, room, caption_height), Qt::AlignHCenter | Qt::AlignTop,
+                     lines.join('\n'));
     painter.end();
 
     setPixmap(QPixmap::fromImage(canvas));

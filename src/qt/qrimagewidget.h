@@ -13,7 +13,8 @@ class QMenu;
 /** Longest text encoded; longer URIs make codes too dense to scan reliably. */
 static constexpr int MAX_URI_LENGTH = 255;
 
-/** Side of the code image, and of the canvas when there is a caption. */
+/** Side of the code image. With a caption the canvas is QR_IMAGE_MARGIN wider
+ *  on each side and the caption's lines taller, with QR_IMAGE_TEXT_MARGIN under them. */
 static constexpr int QR_IMAGE_SIZE = 300;
 static constexpr int QR_IMAGE_TEXT_MARGIN = 10;
 static constexpr int QR_IMAGE_MARGIN = 2 * QR_IMAGE_TEXT_MARGIN;
@@ -25,7 +26,9 @@ class QRImageWidget : public QLabel
 public:
     explicit QRImageWidget(QWidget* parent = nullptr);
 
-    /** Renders data as a code, text (may be empty) under it. False, with the label
+    /** Renders data as a code, text (may be empty) under it in a fixed-pitch font
+     *  as tall as the widget's own, cut into lines of equal length where one line
+     *  would not fit across the code. False, with the label
      *  empty or holding a message text, for empty data, data longer than
      *  MAX_URI_LENGTH or an encoding failure. */
     bool setQR(const QString& data, const QString& text = QString());

@@ -1,5 +1,11 @@
 #include <qt/qrimagewidget.h>
 
+#include <chainparams.h>
+#include <chainparamsbase.h>
+#include <qt/guiutil/uri.h>
+#include <qt/receiverequestdialog.h>
+#include <qt/sendcoinsrecipient.h>
+#include <test/qt/address_helpers.h>
 #include <test/qt/modal_answers.h>
 #include <test/qt/qr_reader.h>
 #include <test/qt/qt_fixture.h>
@@ -10,12 +16,17 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
+#include <vector>
 
 namespace qt_tests {
 namespace {
@@ -94,16 +105,65 @@ TEST_F(QRImageWidget, GeometryWithAndWithoutCaption)
     const QString caption = "zlnrt1qw508d6qejxtdg4y5r3zarvary0c5xw7kygt080";
     ASSERT_TRUE(captioned.setQR(uri, caption));
     const QImage image = captioned.exportImage();
-    ASSERT_EQ(image.size(), QSize(340, 340));
-    // The code sits at x 20 to 319, y 0 to 299: the same picture as without caption,
-    // apart from the bottom border the caption may reach into.
-    EXPECT_EQ(image.copy(20, 0, 300, 270), code.copy(0, 0, 300, 270));
-    EXPECT_TRUE(AllWhite(image, QRect(0, 0, 20, 280)));
-    EXPECT_TRUE(AllWhite(image, QRect(320, 0, 20, 280)));
-    // The caption ends at y 309.
-    EXPECT_FALSE(AllWhite(image, QRect(0, 300, 340, 10)));
-    EXPECT_TRUE(AllWhite(image, QRect(0, 310, 340, 30)));
+    ASSERT_EQ(image.width(), 340);
+    ASSERT_GT(image.height(), 320);
+    // The code sits at x 20 to 319, y 0 to 299: the same picture as without
+    // caption, its white border whole; the caption is under it, 10 white rows
+    // below its lines, white at the sides.
+    EXPECT_EQ(image.copy(20, 0, 300, 300), code);
+    EXPECT_TRUE(AllWhite(image, QRect(0, 0, 20, 300)));
+    EXPECT_TRUE(AllWhite(image, QRect(320, 0, 20, 300)));
+    EXPECT_FALSE(AllWhite(image, QRect(10, 300, 320, image.height() - 310)));
+    EXPECT_TRUE(AllWhite(image, QRect(0, image.height() - 10, 340, 10)));
+    EXPECT_TRUE(AllWhite(image, QRect(0, 300, 10, image.height() - 300)));
+    EXPECT_TRUE(AllWhite(image, QRect(330, 300, 10, image.height() - 300)));
     EXPECT_EQ(ReadQR(image), uri);
+}
+
+/** The heights of the runs of rows below the code that hold ink: one a line. */
+std::vector<int> CaptionLineHeights(const QImage& image)
+{
+    std::vector<int> heights;
+    int run = 0;
+    for (int y = QR_IMAGE_SIZE; y < image.height(); ++y) {
+        if (!AllWhite(image, QRect(0, y, image.width(), 1))) {
+            ++run;
+        } else if (run > 0) {
+            heights.push_back(run);
+            run = 0;
+        }
+    }
+    if (run > 0) heights.push_back(run);
+    return heights;
+}
+
+TEST_F(QRImageWidget, TheAddressUnderTheCodeIsAsTallAsTheRequestDialogsText)
+{
+    SelectParams(CBaseChainParams::REGTEST);
+    for (const StrangerKind kind : {StrangerKind::KeyHash, StrangerKind::MLDSA, StrangerKind::SLHDSA}) {
+        const QString address = StrangerAddress(kind, 7);
+        SCOPED_TRACE(address.toStdString());
+        ::ReceiveRequestDialog dialog;
+        dialog.setInfo(SendCoinsRecipient(address, "Coffee", 150'000'000, ""));
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        auto* qr = dialog.findChild<::QRImageWidget*>("qr_code");
+        ASSERT_TRUE(qr);
+        const QImage image = qr->exportImage();
+        // The address as the dialog's own row writes it: the ink from its
+        // tallest letters to its lowest descenders.
+        auto* row = dialog.findChild<QLabel*>("address_content");
+        ASSERT_TRUE(row);
+        ASSERT_EQ(row->text(), address);
+        const int text_height = QFontMetrics(row->font()).tightBoundingRect(address).height();
+        const std::vector<int> lines = CaptionLineHeights(image);
+        ASSERT_FALSE(lines.empty());
+        const int tallest = *std::max_element(lines.begin(), lines.end());
+        EXPECT_GE(tallest * 100, text_height * 85) << lines.size() << " line(s), the dialog's text " << text_height << " px";
+        EXPECT_LE(tallest * 100, text_height * 130) << lines.size() << " line(s), the dialog's text " << text_height << " px";
+        EXPECT_EQ(ReadQR(image), ::GUIUtil::formatZelnoURI(SendCoinsRecipient(address, "Coffee", 150'000'000, "")));
+        SaveScreen(dialog, QString("receive-request-caption-%1").arg(static_cast<int>(kind)));
+    }
 }
 
 TEST_F(QRImageWidget, SavesCopiesAndOffersItsMenuOnlyWithACode)
