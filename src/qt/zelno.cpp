@@ -203,7 +203,7 @@ void ZelnoApplication::initializeResult(bool success, interfaces::BlockAndHeader
         // URIs saved during start-up wait until the window is up.
         QTimer::singleShot(100, m_payment_server, &PaymentServer::uiReady);
     }
-    pollShutdownTimer->start(200);
+    pollShutdownTimer->start(ZelnoGUI::SHUTDOWN_POLL_MS);
 }
 
 void ZelnoApplication::shutdownResult() { quit(); }

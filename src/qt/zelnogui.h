@@ -72,6 +72,9 @@ public:
      *  smaller screen when it shows. */
     static constexpr int DEFAULT_WIDTH = 1100;
     static constexpr int DEFAULT_HEIGHT = 680;
+    /** How often the GUI looks whether the node was asked to shut down (a
+     *  signal handler can only raise a flag). */
+    static constexpr int SHUTDOWN_POLL_MS = 200;
 
     /** The styles must outlive the window. */
     explicit ZelnoGUI(interfaces::Node& node, const PlatformStyle* platformStyle, const NetworkStyle* networkStyle,
@@ -127,7 +130,8 @@ public Q_SLOTS:
     void setNumBlocks(int count, const QDateTime& blockDate, double nVerificationProgress, bool headers,
                       SynchronizationState sync_state);
     /** Shows a box (modal styles; ret, when given, gets whether Ok was pressed) or
-     *  a notification. An empty title takes its type from the style. */
+     *  a notification. An empty title takes its type from the style. A box is
+     *  closed unanswered (ret false) once the node is asked to shut down. */
     void message(const QString& title, QString message, unsigned int style, bool* ret = nullptr,
                  const QString& detailed_message = QString());
     /** A notification of a new wallet transaction. */

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QProgressDialog>
+#include <QTimer>
 
 #include <cassert>
 
@@ -101,6 +102,14 @@ void ZelnoGUI::message(const QString& title, QString message, unsigned int style
         QMessageBox mBox(nMBoxIcon, strTitle, message, buttons, this);
         mBox.setTextFormat(Qt::PlainText);
         mBox.setDetailedText(detailed_message);
+        // A termination request (SIGTERM, the session's end) closes the box
+        // unanswered. Start-up boxes run before the application polls for one,
+        // and the node's thread that asked waits for the answer meanwhile.
+        QTimer shutdown_poll;
+        connect(&shutdown_poll, &QTimer::timeout, &mBox, [this, &mBox] {
+            if (m_node.shutdownRequested()) mBox.reject();
+        });
+        shutdown_poll.start(SHUTDOWN_POLL_MS);
         const int r = mBox.exec();
         if (ret != nullptr) *ret = r == QMessageBox::Ok;
     } else {

@@ -2,7 +2,8 @@
 // failure shows and its exit code, help and version, the data-directory
 // chooser, a data directory held by a running zelnod, a failed main
 // initialisation, and the ways a running GUI ends (Exit, the session's end,
-// SIGTERM) with the node shut down in order, with and without wallets.
+// SIGTERM) with the node shut down in order, with and without wallets, and
+// SIGTERM ending a zelno-qt that shows a start-up error box.
 
 #include <test/qt_process/gui_process.h>
 
@@ -26,14 +27,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +115,56 @@ void ExpectCleanRun(const std::function<void(ZelnoGUI*)>& end, const std::vector
         if (found != std::string::npos) at = found;
     }
     EXPECT_FALSE(std::filesystem::exists(dirs.netdir() / "zelnod.pid"));
+}
+
+/** Whether done() became true within limit, asked every 50 ms. */
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+/** A socket listening on 127.0.0.1, holding its port for its life. */
+class TakenPort
+{
+public:
+    TakenPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && ::listen(m_fd, 1) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+            m_port = std::to_string(ntohs(addr.sin_port));
+        }
+    }
+    ~TakenPort()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    TakenPort(const TakenPort&) = delete;
+    TakenPort& operator=(const TakenPort&) = delete;
+    /** Empty when no port could be taken. */
+    const std::string& port() const { return m_port; }
+
+private:
+    int m_fd{-1};
+    std::string m_port;
+};
+
+/** Reaps pid, waiting; its wait status. */
+int Reap(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
 }
 
 class GuiStartup : public ::testing::Test
@@ -311,6 +368,74 @@ TEST_F(GuiStartup, TerminationSignalEndsARunningGui)
 {
     ZELNO_GUI_CASE();
     ExpectCleanRun([](ZelnoGUI*) { ::raise(SIGTERM); });
+}
+
+TEST_F(GuiStartup, TerminationSignalClosesAStartupErrorBoxAndEndsTheProgram)
+{
+    ZELNO_GUI_CASE();
+    // A program of its own, signalled from outside as a session's logout or a
+    // service manager signals it, in both places a start-up error box stands:
+    // shown from the init thread while the main loop runs (a P2P port another
+    // program holds), and shown before the main loop starts (a data directory
+    // a running zelnod holds).
+    for (const bool before_the_loop : {false, true}) {
+        SCOPED_TRACE(before_the_loop ? "locked data directory" : "port taken");
+        CaseDirs dirs;
+        // The P2P port and the onion service's, so that the node listens nowhere.
+        TakenPort taken;
+        TakenPort taken_onion;
+        ASSERT_FALSE(taken.port().empty() || taken_onion.port().empty());
+        std::vector<std::string> args;
+        for (const std::string& arg : NodeArgs(dirs.datadir())) {
+            if (before_the_loop || (arg.rfind("-bind=", 0) != 0 && arg.rfind("-port=", 0) != 0)) args.push_back(arg);
+        }
+        pid_t zelnod = -1;
+        std::string report;
+        if (before_the_loop) {
+            std::vector<std::string> words{ZELNOD_PATH};
+            words.insert(words.end(), args.begin(), args.end());
+            zelnod = test::SpawnTiedChild(words, {.out_path = "/dev/null", .err_to_out = true});
+            ASSERT_GT(zelnod, 0);
+            EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(dirs.netdir() / "zelnod.pid"); },
+                                  std::chrono::seconds(120)));
+            report = "Cannot obtain a lock on data directory";
+        } else {
+            args.push_back("-bind=127.0.0.1:" + taken.port());
+            args.push_back("-bind=127.0.0.1:" + taken_onion.port() + "=onion");
+            args.push_back("-port=" + taken.port());
+            report = "Unable to bind to 127.0.0.1:" + taken.port() + " on this computer";
+        }
+        const std::filesystem::path out = dirs.home() / "zelno-qt.out";
+        std::vector<std::string> words{ZELNO_QT_PATH};
+        words.insert(words.end(), args.begin(), args.end());
+        const pid_t gui = test::SpawnTiedChild(words, {.out_path = out.string(), .err_to_out = true});
+        ASSERT_GT(gui, 0);
+        const auto printed = [&] { return std::filesystem::exists(out) ? test::ReadFileToString(out) : std::string(); };
+        // The node writes the error to the console as it hands it to the window's box.
+        EXPECT_TRUE(WaitUntil([&] { return printed().find(report) != std::string::npos; }, std::chrono::seconds(120)))
+            << printed();
+
+        ASSERT_EQ(::kill(gui, SIGTERM), 0);
+        int status = 0;
+        const bool ended = WaitUntil([&] { return ::waitpid(gui, &status, WNOHANG) == gui; }, std::chrono::seconds(90));
+        if (!ended) {
+            ::kill(gui, SIGKILL);
+            status = Reap(gui);
+        }
+        EXPECT_TRUE(ended) << "still running 90 s after SIGTERM:\n" << printed();
+        // The start-up failed: its ordinary exit, not a death by the signal.
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == EXIT_FAILURE)
+            << "wait status " << status << ", printed:\n" << printed() << "logged:\n"
+            << (std::filesystem::exists(dirs.netdir() / "debug.log") ? ReadLog(dirs) : std::string());
+        if (!before_the_loop) {
+            EXPECT_NE(ReadLog(dirs).find("Shutdown: done"), std::string::npos);
+        }
+        if (zelnod > 0) {
+            ::kill(zelnod, SIGTERM);
+            const int node_status = Reap(zelnod);
+            EXPECT_TRUE(WIFEXITED(node_status) && WEXITSTATUS(node_status) == 0);
+        }
+    }
 }
 
 TEST_F(GuiStartup, MinStartsWithoutTheSplash)
