@@ -18,11 +18,27 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace qt_tests {
 namespace {
 
 class OpenURIDialog : public ZelnoGUI
 {
+protected:
+    /** The shown, active main window handing the URIs it is given to a ready
+     *  payment server, whose requests land in m_seen. */
+    void ShowWithServer()
+    {
+        ::PaymentServer& server = m_server.emplace(nullptr, false);
+        m_seen.Watch(server);
+        server.uiReady();
+        QObject::connect(&Window(), &::ZelnoGUI::receivedURI, &server, &::PaymentServer::handleURIOrFile);
+        ShowActive();
+    }
+
+    std::optional<::PaymentServer> m_server;
+    ServerSignals m_seen;
 };
 
 QValidatedLineEdit* Field(QWidget* dlg) { return dlg->findChild<QValidatedLineEdit*>("uriEdit"); }
@@ -78,12 +94,8 @@ TEST_F(OpenURIDialog, RefusesAMalformedURIInPlaceAndTakesAGoodOne)
 
 TEST_F(OpenURIDialog, WindowHandsTheTypedURIToThePaymentServer)
 {
-    ::PaymentServer server(nullptr, false);
-    ServerSignals seen;
-    seen.Watch(server);
-    server.uiReady();
-    QObject::connect(&Window(), &::ZelnoGUI::receivedURI, &server, &::PaymentServer::handleURIOrFile);
-    ShowActive();
+    ShowWithServer();
+    const ServerSignals& seen = m_seen;
 
     const QString address = StrangerAddress(StrangerKind::SLHDSA, 5);
     bool screen_taken = false;
@@ -112,12 +124,8 @@ TEST_F(OpenURIDialog, WindowHandsTheTypedURIToThePaymentServer)
 
 TEST_F(OpenURIDialog, OpensReadyForTypingIntoItsField)
 {
-    ::PaymentServer server(nullptr, false);
-    ServerSignals seen;
-    seen.Watch(server);
-    server.uiReady();
-    QObject::connect(&Window(), &::ZelnoGUI::receivedURI, &server, &::PaymentServer::handleURIOrFile);
-    ShowActive();
+    ShowWithServer();
+    const ServerSignals& seen = m_seen;
 
     // Typed at once, as the keyboard sends it: to whatever has the focus.
     const QString uri = "zelno:" + StrangerAddress(StrangerKind::MLDSA, 3) + "?amount=2";
