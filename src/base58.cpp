@@ -26,6 +26,12 @@ bool IsSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+} // namespace
+
+bool IsBase58Character(char c) { return MAP_BASE58[static_cast<unsigned char>(c)] != -1; }
+
+namespace {
+
 bool DecodeBase58Raw(const char* psz, std::vector<unsigned char>& vch, int max_ret_len)
 {
     while (*psz && IsSpace(*psz)) ++psz;

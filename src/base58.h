@@ -12,6 +12,9 @@
 // trailing whitespace (space, \t, \n, \v, \f, \r by byte value), refuse a NUL byte
 // and stop early once the result would exceed max_ret_len bytes.
 
+/** Whether c is one of the 58 characters. */
+bool IsBase58Character(char c);
+
 /** Never fails; each leading zero byte becomes one '1'. */
 std::string EncodeBase58(Span<const unsigned char> input);
 

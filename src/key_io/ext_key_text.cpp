@@ -40,9 +40,8 @@ std::string PayloadFault(const std::string& str, const unsigned char code[ZLP32_
 
 ExtKeyTextFault DiagnoseExtKeyText(const std::string& str, ExtKeyRules rules)
 {
-    static const std::string ALPHABET = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
     ExtKeyTextFault out{"key", ""};
-    if (str.empty() || str.find_first_not_of(ALPHABET) != std::string::npos) {
+    if (str.empty() || !std::all_of(str.begin(), str.end(), IsBase58Character)) {
         out.reason = "it is neither hex nor Base58 text";
         return out;
     }

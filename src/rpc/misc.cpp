@@ -128,7 +128,8 @@ RPCHelpMan createmultisig()
                 if (IsHex(text) && (text.length() == 66 || text.length() == 130)) {
                     pubkeys.push_back(HexToPubKey(text));
                 } else {
-                    throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid public key: " + text + "\n.");
+                    throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY,
+                                       "Invalid public key: " + TextForError(text, "a public key") + "\n.");
                 }
             }
 

@@ -101,9 +101,7 @@ CMutableTransaction ConstructTransaction(const UniValue& inputs_in, const UniVal
             tx.vout.emplace_back(0, CScript() << OP_RETURN << data);
         } else {
             const CTxDestination dest = DecodeDestination(key);
-            if (!IsValidDestination(dest)) {
-                throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Zelno address: " + key);
-            }
+            if (!IsValidDestination(dest)) throw InvalidAddressError(key);
             if (!destinations.insert(dest).second) {
                 throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, duplicated address: " + key);
             }

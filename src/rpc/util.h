@@ -23,6 +23,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -260,6 +261,20 @@ unsigned int ParseConfirmTarget(const UniValue& value, unsigned int max_target);
 /** end, or [begin, end], both included: 0 <= begin <= end <= 2^31 - 1 and fewer
  *  than 1,000,000 positions (-8 otherwise). */
 std::pair<int64_t, int64_t> ParseDescriptorRange(const UniValue& value);
+
+/** For an error about a text a caller gave where `wanted` (say "an address") was
+ *  expected: nullopt when the error may repeat the text; when it decodes as a
+ *  private key or has the length of one (ClassifySecretText), words for it that
+ *  hold none of it, like "the text given is a private key, which is never an
+ *  address; it is not repeated here". */
+std::optional<std::string> WithheldText(const std::string& text, const std::string& wanted);
+/** The text itself, or the words of WithheldText. */
+std::string TextForError(const std::string& text, const std::string& wanted);
+/** The text in double quotes, or the words of WithheldText in parentheses. */
+std::string QuotedForError(const std::string& text, const std::string& wanted);
+/** -5 "Invalid Zelno address: " and the text (TextForError) of one that does not
+ *  decode as an address. */
+UniValue InvalidAddressError(const std::string& text);
 
 /** A fully valid public key from hex (-5 "Invalid public key: <hex>"). */
 CPubKey HexToPubKey(const std::string& hex);

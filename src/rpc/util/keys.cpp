@@ -11,7 +11,9 @@
 
 CPubKey HexToPubKey(const std::string& hex)
 {
-    if (!IsHex(hex)) throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid public key: " + hex);
+    if (!IsHex(hex)) {
+        throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid public key: " + TextForError(hex, "a public key"));
+    }
     const CPubKey key(ParseHex(hex));
     if (!key.IsFullyValid()) throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid public key: " + hex);
     return key;
@@ -20,7 +22,9 @@ CPubKey HexToPubKey(const std::string& hex)
 CPubKey AddrToPubKey(const FillableSigningProvider& keystore, const std::string& address)
 {
     const CTxDestination dest = DecodeDestination(address);
-    if (!IsValidDestination(dest)) throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid address: " + address);
+    if (!IsValidDestination(dest)) {
+        throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid address: " + TextForError(address, "an address"));
+    }
     const CKeyID key_id = GetKeyForDestination(keystore, dest);
     if (key_id.IsNull()) {
         throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, strprintf("%s does not refer to a key", address));

@@ -68,8 +68,10 @@ uint256 ParseHashV(const UniValue& value, std::string name)
 {
     const std::string& text = value.get_str();
     if (text.size() != 64) {
+        const auto withheld = WithheldText(text, "a hash");
         throw JSONRPCError(RPC_INVALID_PARAMETER,
-                           strprintf("%s must be of length %d (not %d, for '%s')", name, 64, text.size(), text));
+                           withheld ? strprintf("%s must be of length %d (not %d; %s)", name, 64, text.size(), *withheld)
+                                    : strprintf("%s must be of length %d (not %d, for '%s')", name, 64, text.size(), text));
     }
     if (!IsHex(text)) {
         throw JSONRPCError(RPC_INVALID_PARAMETER, name + " must be hexadecimal string (not '" + text + "')");
@@ -83,7 +85,9 @@ std::vector<unsigned char> ParseHexV(const UniValue& value, std::string name)
 {
     const std::string text = value.isStr() ? value.get_str() : std::string{};
     if (!IsHex(text)) {
-        throw JSONRPCError(RPC_INVALID_PARAMETER, name + " must be hexadecimal string (not '" + text + "')");
+        const auto withheld = WithheldText(text, "hex");
+        throw JSONRPCError(RPC_INVALID_PARAMETER, name + " must be hexadecimal string (" +
+                                                      (withheld ? *withheld : "not '" + text + "'") + ")");
     }
     return ParseHex(text);
 }

@@ -1,6 +1,7 @@
 #include <script/descriptor.h>
 #include <script/descriptor/checksum.h>
 
+#include <key_io/secret_text.h>
 #include <util/spanparsing.h>
 #include <util/strprintf.h>
 
@@ -28,6 +29,24 @@ uint64_t PolyMod(uint64_t c, int val)
     if (c0 & 8) c ^= 0x3706b1677aULL;
     if (c0 & 16) c ^= 0x644d626ffdULL;
     return c;
+}
+
+bool IsAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+/** Whether a word of text (a run of letters and digits between the language's
+ *  punctuation, so a hex key is one word) is a private key or has the length of
+ *  one. */
+bool HoldsPrivateKeyText(Span<const char> text)
+{
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && IsAsciiAlnum(text[i])) continue;
+        if (i > start && ClassifySecretText(std::string(text.begin() + start, text.begin() + i)) != SecretTextKind::NONE) {
+            return true;
+        }
+        start = i + 1;
+    }
+    return false;
 }
 
 } // namespace
@@ -88,7 +107,12 @@ bool CheckChecksum(Span<const char>& sp, bool require_checksum, std::string& err
     if (parts.size() == 2) {
         const std::string given(parts[1].begin(), parts[1].end());
         if (given != computed) {
-            error = strprintf("Provided checksum '%s' does not match computed checksum '%s'", given, computed);
+            // A private text's checksum is a function of its keys, and errors are
+            // shown and logged.
+            error = HoldsPrivateKeyText(parts[0])
+                        ? strprintf("Provided checksum '%s' does not match computed checksum (not shown for a "
+                                    "descriptor that holds a private key)", given)
+                        : strprintf("Provided checksum '%s' does not match computed checksum '%s'", given, computed);
             return false;
         }
     }

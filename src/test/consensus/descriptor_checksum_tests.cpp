@@ -2,7 +2,10 @@
 // over random texts, and every refusal of CheckChecksum.
 #include <script/descriptor.h>
 
+#include <chainparams.h>
+#include <chainparamsbase.h>
 #include <random.h>
+#include <test/lib/secret_texts.h>
 #include <test/lib/python_oracle.h>
 #include <util/strencodings.h>
 
@@ -162,6 +165,50 @@ TEST(DescriptorChecksum, RefusalsInOrder)
     Span<const char> sp(desc);
     std::string error;
     EXPECT_TRUE(CheckChecksum(sp, false, error));
+}
+
+// A wrong checksum on a text that holds a private key, or a word of a private
+// key's length, is refused without the computed checksum; on any other text the
+// computed one is shown as before.
+TEST(DescriptorChecksum, ComputedChecksumOnlyForPublicText)
+{
+    SelectParams(CBaseChainParams::REGTEST);
+    const std::vector<test::SampleText> samples = test::SampleTexts();
+    std::string tpub;
+    for (const test::SampleText& sample : samples) {
+        if (sample.label == "tpub") tpub = sample.text;
+    }
+    ASSERT_FALSE(tpub.empty());
+    int private_rows = 0;
+    for (const test::SampleText& sample : samples) {
+        if (sample.text.find_first_of(" \t\n") != std::string::npos) continue; // no descriptor character
+        for (const std::string& body : {"wpkh(" + sample.text + ")", "sh(multi(1,[d34db33f/0h]" + tpub + "/0/*," +
+                                                                          sample.text + "/1h/*))"}) {
+            const std::string sum = GetDescriptorChecksum(body);
+            ASSERT_EQ(sum.size(), 8u) << body;
+            const std::string wrong = sum.substr(1) + (sum[0] == 'q' ? 'p' : 'q');
+            const std::string text = body + "#" + wrong;
+            Span<const char> sp(text);
+            std::string error;
+            EXPECT_FALSE(CheckChecksum(sp, true, error)) << sample.label;
+            if (sample.kind.empty()) {
+                EXPECT_EQ(error, "Provided checksum '" + wrong + "' does not match computed checksum '" + sum + "'")
+                    << sample.label;
+            } else {
+                ++private_rows;
+                EXPECT_EQ(error, "Provided checksum '" + wrong + "' does not match computed checksum (not shown for "
+                                 "a descriptor that holds a private key)") << sample.label;
+                EXPECT_EQ(error.find(sum), std::string::npos) << sample.label;
+                EXPECT_FALSE(test::QuotesPartOf(error, sample.text)) << sample.label;
+            }
+            // The right checksum is taken either way.
+            const std::string right = body + "#" + sum;
+            Span<const char> ok(right);
+            EXPECT_TRUE(CheckChecksum(ok, true, error)) << sample.label;
+        }
+    }
+    EXPECT_EQ(private_rows, 2 * 13);
+    SelectParams(CBaseChainParams::MAIN);
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <test/lib/log_capture.h>
 #include <test/lib/paths.h>
 #include <test/lib/scoped_arg.h>
+#include <test/lib/secret_texts.h>
 #include <test/rpc/chain_rpc_fixture.h>
 
 #include <gtest/gtest.h>
@@ -213,6 +214,28 @@ TEST_F(BlockRpcTest, VerbosityTableAndHexForms)
     EXPECT_EQ(Error("getblock", unknown), std::make_pair(-5, std::string("Block not found")));
     EXPECT_EQ(Error("getblockheader", unknown), std::make_pair(-5, std::string("Block not found")));
     EXPECT_EQ(Error("getblockheader", "[" + hash + ", 1]").first, -1);
+}
+
+// A key pasted as a block hash is named, never repeated; any other text of the
+// wrong length is quoted as before.
+TEST_F(BlockRpcTest, KeyTextsAsBlockHashesAreNotRepeated)
+{
+    for (const test::SampleText& s : test::SampleTexts()) {
+        if (s.text.size() == 64) continue; // a hash's length: looked up
+        UniValue params(UniValue::VARR);
+        params.push_back(s.text);
+        const std::string length = std::to_string(s.text.size());
+        for (const std::string name : {"blockhash", "hash"}) {
+            const std::string expected =
+                name + " must be of length 64 (not " + length +
+                (s.kind.empty() ? ", for '" + s.text + "')" : "; " + test::WithheldWords(s.kind, "a hash") + ")");
+            const auto error = Error(name == "hash" ? "getblockheader" : "getblock", params.write());
+            EXPECT_EQ(error, std::make_pair(-8, expected)) << s.label;
+            if (!s.kind.empty()) {
+                EXPECT_FALSE(test::QuotesPartOf(error.second, s.text)) << s.label;
+            }
+        }
+    }
 }
 
 TEST_F(BlockRpcTest, ShortUndoDataEndsTheCallInsteadOfReadingPastIt)

@@ -15,6 +15,7 @@
 #include <util/strprintf.h>
 #include <util/time.h>
 
+#include <test/lib/secret_texts.h>
 #include <test/lib_node/validation_fixture.h>
 #include <test/rpc/rpc_test_util.h>
 
@@ -374,6 +375,27 @@ TEST_F(MiscRpcTest, CreateMultisigTable)
     EXPECT_EQ(Error("createmultisig", "[1, [5]]").first, -1);
 }
 
+// A key pasted as a multisignature key is named, never repeated; other refused
+// texts are quoted as before.
+TEST_F(MiscRpcTest, CreateMultisigNamesKeyTexts)
+{
+    for (const test::SampleText& s : test::SampleTexts()) {
+        UniValue keys(UniValue::VARR);
+        keys.push_back(s.text);
+        UniValue params(UniValue::VARR);
+        params.push_back(1);
+        params.push_back(keys);
+        const auto error = Error("createmultisig", params.write());
+        EXPECT_EQ(error, std::make_pair(-5, "Invalid public key: " +
+                                                (s.kind.empty() ? s.text : test::WithheldWords(s.kind, "a public key")) +
+                                                "\n."))
+            << s.label;
+        if (!s.kind.empty()) {
+            EXPECT_FALSE(test::QuotesPartOf(error.second, s.text)) << s.label;
+        }
+    }
+}
+
 TEST_F(MiscRpcTest, DescriptorInfoAndDerivationRanges)
 {
     CKey key;
@@ -421,6 +443,12 @@ TEST_F(MiscRpcTest, DescriptorInfoAndDerivationRanges)
         {"[" + s + ", 2]", {-8, "Range should not be specified for an un-ranged descriptor"}},
         {"[" + s + ", null]", {-8, "Range should not be specified for an un-ranged descriptor"}},
         {"[" + Q(single) + "]", {-5, "Missing checksum"}},
+        // A wrong checksum: the computed one is shown for a public text only.
+        {"[" + Q(single + "#" + sums[2]) + "]",
+         {-5, "Provided checksum '" + sums[2] + "' does not match computed checksum '" + sums[1] + "'"}},
+        {"[" + Q(with_priv + "#" + sums[1]) + "]",
+         {-5, "Provided checksum '" + sums[1] + "' does not match computed checksum (not shown for a descriptor "
+              "that holds a private key)"}},
         {"[5]", {-3, "Expected type string, got number"}},
         {"[" + Q("raw(51)#" + test::RunPython(PY_MODELS, {"desc raw(51)"})[0]) + "]",
          {-5, "Descriptor does not have a corresponding address"}},

@@ -15,6 +15,7 @@
 #include <util/strencodings.h>
 #include <validation.h>
 
+#include <test/lib/secret_texts.h>
 #include <test/lib_node/recording_peerman.h>
 #include <test/lib_node/validation_fixture.h>
 #include <test/rpc/rpc_test_util.h>
@@ -121,6 +122,30 @@ TEST_F(RawTransactionRpcTest, CreateRejectsBadInputsAndOutputs)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Error("createrawtransaction", c.params), std::make_pair(c.code, c.message)) << c.params;
+    }
+}
+
+// A key pasted as an output's address is named, never repeated, in either form
+// of the outputs; other refused addresses are quoted as before.
+TEST_F(RawTransactionRpcTest, CreateNamesKeyTextsGivenAsAddresses)
+{
+    for (const test::SampleText& s : test::SampleTexts()) {
+        UniValue pair(UniValue::VOBJ);
+        pair.pushKV(s.text, 1);
+        UniValue list(UniValue::VARR);
+        list.push_back(pair);
+        const std::string expected =
+            "Invalid Zelno address: " + (s.kind.empty() ? s.text : test::WithheldWords(s.kind, "an address"));
+        for (const UniValue& outputs : {pair, list}) {
+            UniValue params(UniValue::VARR);
+            params.push_back(UniValue(UniValue::VARR));
+            params.push_back(outputs);
+            const auto error = Error("createrawtransaction", params.write());
+            EXPECT_EQ(error, std::make_pair(-5, expected)) << s.label;
+            if (!s.kind.empty()) {
+                EXPECT_FALSE(test::QuotesPartOf(error.second, s.text)) << s.label;
+            }
+        }
     }
 }
 

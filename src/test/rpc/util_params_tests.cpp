@@ -9,6 +9,7 @@
 #include <script/signingprovider.h>
 #include <util/strencodings.h>
 
+#include <test/lib/secret_texts.h>
 #include <test/rpc/rpc_test_util.h>
 
 #include <gtest/gtest.h>
@@ -172,6 +173,49 @@ TEST(RpcParamsTest, KeysFromHexAndAddresses)
     keystore.AddCScript(GetScriptForRawPubKey(key));
     const std::string p2sh = EncodeDestination(ScriptHash(GetScriptForRawPubKey(key)));
     EXPECT_EQ(Error([&] { AddrToPubKey(keystore, p2sh); }), "-5 " + p2sh + " does not refer to a key");
+}
+
+// Every reader that repeats a refused text names a private key, or a text of a
+// key's length, instead; other texts are repeated as before.
+TEST(RpcParamsTest, KeyTextsNamedNotRepeated)
+{
+    SelectParams(CBaseChainParams::REGTEST);
+    const FillableSigningProvider keystore;
+    int withheld = 0;
+    for (const test::SampleText& s : test::SampleTexts()) {
+        const std::string& t = s.text;
+        const bool key = !s.kind.empty();
+        withheld += key;
+        const UniValue value(t);
+        const std::string length = std::to_string(t.size());
+        struct Row {
+            std::string got;
+            std::string expected;
+        };
+        const std::vector<Row> rows{
+            {Error([&] { ParseHashV(value, "blockhash"); }),
+             t.size() == 64 ? "none"
+             : key          ? "-8 blockhash must be of length 64 (not " + length + "; " + test::WithheldWords(s.kind, "a hash") + ")"
+                            : "-8 blockhash must be of length 64 (not " + length + ", for '" + t + "')"},
+            {Error([&] { ParseHexV(value, "data"); }),
+             IsHex(t) ? "none"
+             : key    ? "-8 data must be hexadecimal string (" + test::WithheldWords(s.kind, "hex") + ")"
+                      : "-8 data must be hexadecimal string (not '" + t + "')"},
+            {Error([&] { HexToPubKey(t); }),
+             "-5 Invalid public key: " + (key ? test::WithheldWords(s.kind, "a public key") : t)},
+            {Error([&] { AddrToPubKey(keystore, t); }),
+             "-5 Invalid address: " + (key ? test::WithheldWords(s.kind, "an address") : t)},
+            {Error([&] { throw InvalidAddressError(t); }),
+             "-5 Invalid Zelno address: " + (key ? test::WithheldWords(s.kind, "an address") : t)},
+        };
+        for (const Row& row : rows) {
+            EXPECT_EQ(row.got, row.expected) << s.label;
+            if (key) {
+                EXPECT_FALSE(test::QuotesPartOf(row.got, t)) << s.label << ": " << row.got;
+            }
+        }
+    }
+    EXPECT_EQ(withheld, 14);
 }
 
 TEST(RpcParamsTest, AddressDescriptionsAndErrors)

@@ -152,9 +152,7 @@ RPCHelpMan listunspent()
                 for (size_t i = 0; i < addresses.size(); ++i) {
                     const std::string& text = addresses[i].get_str();
                     const CTxDestination dest = DecodeDestination(text);
-                    if (!IsValidDestination(dest)) {
-                        throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Zelno address: " + text);
-                    }
+                    if (!IsValidDestination(dest)) throw InvalidAddressError(text);
                     if (!destinations.insert(dest).second) {
                         throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, duplicated address: " + text);
                     }

@@ -113,14 +113,14 @@ UniValue ProcessImportLegacy(ImportData& import_data, std::map<CKeyID, CPubKey>&
     if (is_address) {
         const CTxDestination dest = DecodeDestination(output);
         if (!IsValidDestination(dest)) {
-            throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid address \"" + output + "\"");
+            throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid address " + QuotedForError(output, "an address"));
         }
         if (OutputTypeFromDestination(dest) == OutputType::BECH32M) {
             throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Bech32m addresses cannot be imported into legacy wallets");
         }
         script = GetScriptForDestination(dest);
     } else {
-        if (!IsHex(output)) throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid scriptPubKey \"" + output + "\"");
+        if (!IsHex(output)) throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid scriptPubKey " + QuotedForError(output, "a script"));
         const std::vector<unsigned char> bytes = ParseHex(output);
         script = CScript(bytes.begin(), bytes.end());
         CTxDestination dest;
@@ -132,7 +132,7 @@ UniValue ProcessImportLegacy(ImportData& import_data, std::map<CKeyID, CPubKey>&
 
     if (!redeem_hex.empty()) {
         if (!IsHex(redeem_hex)) {
-            throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid redeem script \"" + redeem_hex + "\": must be hex string");
+            throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid redeem script " + QuotedForError(redeem_hex, "a script") + ": must be hex string");
         }
         const std::vector<unsigned char> bytes = ParseHex(redeem_hex);
         import_data.pending_redeem_script = std::make_unique<CScript>(bytes.begin(), bytes.end());
@@ -140,14 +140,14 @@ UniValue ProcessImportLegacy(ImportData& import_data, std::map<CKeyID, CPubKey>&
     if (!witness_hex.empty()) {
         if (!IsHex(witness_hex)) {
             throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY,
-                               "Invalid witness script \"" + witness_hex + "\": must be hex string");
+                               "Invalid witness script " + QuotedForError(witness_hex, "a script") + ": must be hex string");
         }
         const std::vector<unsigned char> bytes = ParseHex(witness_hex);
         import_data.pending_witness_script = std::make_unique<CScript>(bytes.begin(), bytes.end());
     }
     for (size_t i = 0; i < pubkeys.size(); ++i) {
         const std::string& text = pubkeys[i].get_str();
-        if (!IsHex(text)) throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Pubkey \"" + text + "\" must be a hex string");
+        if (!IsHex(text)) throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Pubkey " + QuotedForError(text, "a public key") + " must be a hex string");
         const std::vector<unsigned char> bytes = ParseHex(text);
         const CPubKey pubkey(bytes);
         if (!pubkey.IsFullyValid()) {

@@ -39,9 +39,7 @@ void ParseRecipients(const CWallet& wallet, const UniValue& address_amounts, con
     for (size_t i = 0; i < keys.size(); ++i) {
         const std::string& address = keys[i];
         const CTxDestination dest = DecodeDestination(address);
-        if (!IsValidDestination(dest)) {
-            throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Zelno address: " + address);
-        }
+        if (!IsValidDestination(dest)) throw InvalidAddressError(address);
         EnsurePostQuantumDestinationAllowed(wallet, dest);
         if (!seen.insert(dest).second) {
             throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, duplicated address: " + address);

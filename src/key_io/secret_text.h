@@ -1,0 +1,24 @@
+#ifndef ZELNO_KEY_IO_SECRET_TEXT_H
+#define ZELNO_KEY_IO_SECRET_TEXT_H
+
+// Whether a text a caller gave may be a private key, so that a message about it
+// can decline to repeat it. Judged for every network, since a key of another
+// network is as secret; nothing of the text is kept.
+
+#include <string>
+
+enum class SecretTextKind {
+    NONE,                 //!< may be repeated (an extended public key among them)
+    PRIVATE_KEY,          //!< decodes as a private key in wallet import format
+    EXT_PRIVATE_KEY,      //!< decodes as an extended private key
+    PRIVATE_KEY_LENGTH,   //!< Base58 text of the length of a private key (51 or 52 characters)
+    EXT_PRIVATE_KEY_LENGTH, //!< Base58 text of the length of an extended private key (111 or 112)
+};
+
+SecretTextKind ClassifySecretText(const std::string& text);
+
+/** "a private key", "an extended private key", "the length of a private key" or
+ *  "the length of an extended private key"; empty for NONE. */
+std::string SecretTextKindName(SecretTextKind kind);
+
+#endif // ZELNO_KEY_IO_SECRET_TEXT_H
