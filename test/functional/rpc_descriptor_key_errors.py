@@ -7,7 +7,15 @@ node's log. The keys are the published invalid extended keys moved to this
 network's version bytes, a private key mistyped, one of the main network, wrong
 lengths and a secret above the group order, all built here with hashlib; and
 valid private keys where the language takes no key. importmulti refuses a
-descriptor that nothing can be derived from, as importdescriptors does."""
+descriptor that nothing can be derived from, as importdescriptors does.
+
+A wrong checksum on a descriptor holding a private key is refused at every such
+command without the computed checksum, which a public one still shows. And a key
+pasted where an address, a block hash or a public key is wanted (sendtoaddress,
+sendmany, send, createrawtransaction, walletcreatefundedpsbt, listunspent,
+getblock, getblockheader, createmultisig, importmulti) is named, not repeated:
+WIF keys of either form and network, tprv, xprv, mistyped keys and Base58 text
+of a key's length; other wrong texts are quoted as before."""
 
 import hashlib
 import os
@@ -24,6 +32,8 @@ from test_framework.wallet_util import DESCRIPTOR_MODEL, wif
 RECORDS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_framework", "wallet_records.py")
 TPRV, TPUB = bytes.fromhex("04358394"), bytes.fromhex("043587cf")
 XPRV, XPUB = bytes.fromhex("0488ade4"), bytes.fromhex("0488b21e")
+MAIN_WIF, MAIN_KEY_HASH = b"\xc6", b"\x46"
+WITHHELD = "; it is not repeated here"
 
 # The standard's invalid extended keys (its fifth test vector).
 PUBLISHED_INVALID = [
@@ -111,6 +121,8 @@ class DescriptorKeyErrorsTest(ZelnoTestFramework):
         self.invalid_keys()
         self.keys_in_wrong_places()
         self.nothing_derivable()
+        self.checksums()
+        self.key_texts_not_repeated()
         log = node.read_debug_log()
         for key in self.secrets:
             if quotes(log, key, run=10):
@@ -222,6 +234,100 @@ class DescriptorKeyErrorsTest(ZelnoTestFramework):
             assert_equal(result[0]["error"]["code"], -4)
         assert "Cannot expand descriptor" in multi[0]["error"]["message"], multi
         assert_equal(multi[0]["error"]["message"], descriptors[0]["error"]["message"])
+
+    def checksums(self):
+        # The same wrong checksum on a public and on a private text: only the
+        # public one's computed checksum is shown.
+        public, private = checksummed([f"wpkh({self.tpub}/0/*)", f"wpkh({self.tprv}/0/*)"])
+        for desc, other in ((public, private), (private, public)):
+            wrong = other.split("#")[1]
+            given = desc.split("#")[0] + "#" + wrong
+            if desc is public:
+                reason = f"Provided checksum '{wrong}' does not match computed checksum '{desc.split('#')[1]}'"
+            else:
+                reason = (f"Provided checksum '{wrong}' does not match computed checksum (not shown for a descriptor "
+                          "that holds a private key)")
+            self.refused(given, reason, [self.tprv] if desc is private else [])
+            for name, error in self.entry_points(given):
+                if desc is private and desc.split("#")[1] in error["message"]:
+                    raise TestFailure(f"{name}: {error['message']!r} shows the private text's checksum")
+        mistyped = self.wif[:20] + ("2" if self.wif[20] != "2" else "3") + self.wif[21:]
+        for text in (self.wif, mistyped):
+            desc, = checksummed([f"combo({text})"])
+            body, right = desc.split("#")
+            wrong = right[1:] + ("q" if right[0] != "q" else "p")
+            self.refused(body + "#" + wrong, "does not match computed checksum (not shown", [text, right])
+
+    def key_texts_not_repeated(self):
+        node = self.nodes[0]
+        w = self.desc_wallet
+        secret = int.from_bytes(hashlib.sha256(b"pasted key").digest(), "big") % wr._N
+        raw = secret.to_bytes(32, "big")
+        body = bytes(9) + hashlib.sha256(b"pasted chain code").digest() + b"\0" + raw
+        mistype = lambda t: t[:30] + zelno_ser.B58_ALPHABET[(zelno_ser.B58_ALPHABET.index(t[30]) + 1) % 58] + t[31:]
+        garbage = lambda n: ("KxQ7mZp3" * 20)[:n]
+        key, ext = "a private key", "an extended private key"
+        key_length, ext_length = "the length of a private key", "the length of an extended private key"
+        wif = wif_compressed = wr.b58check(b"\xfe" + raw + b"\x01")
+        tprv = wr.b58check(TPRV + body)
+        samples = [  # (text, what the error says instead of it, or None where it quotes it)
+            (wif, key),
+            (wr.b58check(b"\xfe" + raw), key),
+            (wr.b58check(MAIN_WIF + raw + b"\x01"), key),
+            (wr.b58check(MAIN_WIF + raw), key),
+            (wif + "\n", key),
+            (tprv, ext),
+            (wr.b58check(XPRV + body), ext),
+            (mistype(wif_compressed), key_length),
+            (mistype(tprv), ext_length),
+            (garbage(51), key_length),
+            (garbage(52), key_length),
+            (garbage(111), ext_length),
+            ("nonsense", None),
+            (wr.b58check(MAIN_KEY_HASH + bytes(20)), None),
+            (wr.b58check(TPUB + body[:41] + wr.pubkey_of(secret)), None),
+            (garbage(53), None),
+        ]
+        self.secrets += [t for t, kind in samples if kind]
+
+        def words(kind, wanted):
+            if kind.startswith("the length of "):
+                return f"the text given is not {wanted} and has {kind}{WITHHELD}"
+            return f"the text given is {kind}, which is never {wanted}{WITHHELD}"
+
+        for text, kind in samples:
+            shown = lambda wanted, quoted: words(kind, wanted) if kind else quoted
+            address = "Invalid Zelno address: " + shown("an address", text)
+            n = len(text)
+            calls = [
+                ("sendtoaddress", -5, address, lambda: w.sendtoaddress(text, 1)),
+                ("sendmany", -5, address, lambda: w.sendmany("", {text: 1})),
+                ("send", -5, address, lambda: w.send([{text: 1}])),
+                ("createrawtransaction", -5, address, lambda: node.createrawtransaction([], [{text: 1}])),
+                ("createrawtransaction object", -5, address, lambda: node.createrawtransaction([], {text: 1})),
+                ("walletcreatefundedpsbt", -5, address, lambda: w.walletcreatefundedpsbt([], [{text: 1}])),
+                ("listunspent", -5, address, lambda: w.listunspent(0, 9999, [text])),
+                ("getblock", -8, f"blockhash must be of length 64 (not {n}" +
+                 (f"; {words(kind, 'a hash')})" if kind else f", for '{text}')"), lambda: node.getblock(text)),
+                ("getblockheader", -8, f"hash must be of length 64 (not {n}" +
+                 (f"; {words(kind, 'a hash')})" if kind else f", for '{text}')"), lambda: node.getblockheader(text)),
+                ("createmultisig", -5, "Invalid public key: " + shown("a public key", text) + "\n.",
+                 lambda: node.createmultisig(1, [text])),
+            ]
+            for name, code, message, call in calls:
+                try:
+                    call()
+                except JSONRPCError as e:
+                    got = (e.code, e.message)
+                else:
+                    raise TestFailure(f"{name} took {text!r}")
+                if got != (code, message):
+                    raise TestFailure(f"{name}: {got!r}, expected {(code, message)!r}")
+                if kind and quotes(got[1], text.strip()):
+                    raise TestFailure(f"{name}: {got[1]!r} quotes the key")
+            result = self.legacy.importmulti([{"scriptPubKey": {"address": text}, "timestamp": "now"}])[0]
+            expected = "Invalid address " + (f"({words(kind, 'an address')})" if kind else f'"{text}"')
+            assert_equal(result["error"], {"code": -5, "message": expected})
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include <chainparamsbase.h>
 #include <rpc/util.h>
 #include <test/lib/paths.h>
+#include <test/lib/secret_texts.h>
 #include <test/lib/scoped_arg.h>
 #include <test/wallet/sqlite_vfs_shim.h>
 #include <util/strencodings.h>
@@ -151,6 +152,34 @@ TEST_F(WalletPayments, RecipientTable)
             EXPECT_EQ(out[i].fSubtractFeeFromAmount, r.recipients[i].subtract);
         }
     }
+}
+
+// A key pasted as a recipient of sendtoaddress or sendmany is named, never
+// repeated, before anything is spent; other refused addresses are quoted.
+TEST_F(WalletPayments, KeyTextsAsRecipientsAreNotRepeated)
+{
+    FundWallet({100000000});
+    for (const test::SampleText& s : test::SampleTexts()) {
+        UniValue to_address(UniValue::VARR);
+        to_address.push_back(s.text);
+        to_address.push_back(0.1);
+        UniValue amounts(UniValue::VOBJ);
+        amounts.pushKV(s.text, 0.1);
+        UniValue to_many(UniValue::VARR);
+        to_many.push_back("");
+        to_many.push_back(amounts);
+        const std::string expected =
+            "Invalid Zelno address: " + (s.kind.empty() ? s.text : test::WithheldWords(s.kind, "an address"));
+        for (const auto& [method, params] : {std::pair{"sendtoaddress", to_address}, std::pair{"sendmany", to_many}}) {
+            const WalletRpcOutcome outcome = Rpc(method, params.write());
+            EXPECT_EQ(outcome.code, -5) << method << " " << s.label;
+            EXPECT_EQ(outcome.message, expected) << method << " " << s.label;
+            if (!s.kind.empty()) {
+                EXPECT_FALSE(test::QuotesPartOf(outcome.message, s.text)) << method << " " << s.label;
+            }
+        }
+    }
+    EXPECT_EQ(TxCount(), 1u);
 }
 
 TEST_F(WalletPayments, CommandsPayAndKeepTheirComments)
