@@ -8,13 +8,16 @@
 #include <string>
 
 enum class SecretTextKind {
-    NONE,                 //!< may be repeated (an extended public key among them)
-    PRIVATE_KEY,          //!< decodes as a private key in wallet import format
-    EXT_PRIVATE_KEY,      //!< decodes as an extended private key
-    PRIVATE_KEY_LENGTH,   //!< Base58 text of the length of a private key (51 or 52 characters)
+    NONE,                   //!< may be repeated (an extended public key among them)
+    PRIVATE_KEY,            //!< decodes as a private key in wallet import format
+    EXT_PRIVATE_KEY,        //!< decodes as an extended private key
+    PRIVATE_KEY_LENGTH,     //!< Base58 text of the length of a private key (51 or 52 characters)
     EXT_PRIVATE_KEY_LENGTH, //!< Base58 text of the length of an extended private key (111 or 112)
 };
 
+/** Surrounding white space is skipped, as the decoders skip it. Any character
+ *  outside Base58 makes the text NONE; so do 64 hex digits, the length of a
+ *  hash and of an x-only public key. */
 SecretTextKind ClassifySecretText(const std::string& text);
 
 /** "a private key", "an extended private key", "the length of a private key" or

@@ -276,7 +276,7 @@ std::string QuotedForError(const std::string& text, const std::string& wanted);
  *  decode as an address. */
 UniValue InvalidAddressError(const std::string& text);
 
-/** A fully valid public key from hex (-5 "Invalid public key: <hex>"). */
+/** A fully valid public key from hex (-5 "Invalid public key: " and TextForError). */
 CPubKey HexToPubKey(const std::string& hex);
 /** The full public key behind a key-hash address that keystore knows (-5, or
  *  -32603 for an invalid stored key). */

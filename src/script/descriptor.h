@@ -130,7 +130,9 @@ std::unique_ptr<Descriptor> InferDescriptor(const CScript& script, const Signing
 
 /** Checks an optional "#" checksum at the end of sp. On success narrows sp to the
  *  text before "#", stores the computed checksum in *out_checksum when given, and
- *  leaves error alone; on failure sets error and leaves sp as it was. */
+ *  leaves error alone; on failure sets error and leaves sp as it was. The error of
+ *  a wrong checksum holds the computed one only when no word of the text is a
+ *  private key or has the length of one (ClassifySecretText). */
 bool CheckChecksum(Span<const char>& sp, bool require_checksum, std::string& error,
                    std::string* out_checksum = nullptr);
 

@@ -9,13 +9,14 @@
 #include <util/strencodings.h>
 #include <util/strprintf.h>
 
+#include <vector>
+
 CPubKey HexToPubKey(const std::string& hex)
 {
-    if (!IsHex(hex)) {
+    const CPubKey key(IsHex(hex) ? ParseHex(hex) : std::vector<unsigned char>{});
+    if (!key.IsFullyValid()) {
         throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid public key: " + TextForError(hex, "a public key"));
     }
-    const CPubKey key(ParseHex(hex));
-    if (!key.IsFullyValid()) throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid public key: " + hex);
     return key;
 }
 
