@@ -295,6 +295,7 @@ class DescriptorKeyErrorsTest(ZelnoTestFramework):
                 return f"the text given is not {wanted} and has {kind}{WITHHELD}"
             return f"the text given is {kind}, which is never {wanted}{WITHHELD}"
 
+        payee = w.getnewaddress("", "legacy")
         for text, kind in samples:
             shown = lambda wanted, quoted: words(kind, wanted) if kind else quoted
             address = "Invalid Zelno address: " + shown("an address", text)
@@ -325,9 +326,16 @@ class DescriptorKeyErrorsTest(ZelnoTestFramework):
                     raise TestFailure(f"{name}: {got!r}, expected {(code, message)!r}")
                 if kind and quotes(got[1], text.strip()):
                     raise TestFailure(f"{name}: {got[1]!r} quotes the key")
-            result = self.legacy.importmulti([{"scriptPubKey": {"address": text}, "timestamp": "now"}])[0]
-            expected = "Invalid address " + (f"({words(kind, 'an address')})" if kind else f'"{text}"')
-            assert_equal(result["error"], {"code": -5, "message": expected})
+            quoted = lambda wanted: f"({words(kind, wanted)})" if kind else f'"{text}"'
+            requests = [
+                ({"scriptPubKey": {"address": text}}, "Invalid address " + quoted("an address")),
+                ({"scriptPubKey": text}, "Invalid scriptPubKey " + quoted("a script")),
+                ({"scriptPubKey": {"address": payee}, "pubkeys": [text], "watchonly": True},
+                 "Pubkey " + quoted("a public key") + " must be a hex string"),
+            ]
+            for request, expected in requests:
+                result = self.legacy.importmulti([dict(request, timestamp="now")])[0]
+                assert_equal(result["error"], {"code": -5, "message": expected})
 
 
 if __name__ == "__main__":
