@@ -170,9 +170,15 @@ TEST(DescriptorChecksum, RefusalsInOrder)
 // A wrong checksum on a text that holds a private key, or a word of a private
 // key's length, is refused without the computed checksum; on any other text the
 // computed one is shown as before.
-TEST(DescriptorChecksum, ComputedChecksumOnlyForPublicText)
+class DescriptorChecksumKeys : public ::testing::Test
 {
-    SelectParams(CBaseChainParams::REGTEST);
+protected:
+    void SetUp() override { SelectParams(CBaseChainParams::REGTEST); }
+    void TearDown() override { SelectParams(CBaseChainParams::MAIN); }
+};
+
+TEST_F(DescriptorChecksumKeys, ComputedChecksumOnlyForPublicText)
+{
     const std::vector<test::SampleText> samples = test::SampleTexts();
     std::string tpub;
     for (const test::SampleText& sample : samples) {
@@ -208,7 +214,6 @@ TEST(DescriptorChecksum, ComputedChecksumOnlyForPublicText)
         }
     }
     EXPECT_EQ(private_rows, 2 * 13);
-    SelectParams(CBaseChainParams::MAIN);
 }
 
 } // namespace
