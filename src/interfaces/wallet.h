@@ -235,6 +235,11 @@ public:
     virtual bool privateKeysDisabled() = 0;
     virtual bool hasExternalSigner() = 0;
     virtual OutputType getDefaultAddressType() = 0;
+    /** The type of the change output of a payment to recipients under
+     *  coin_control when that names no change destination: the coin control's
+     *  type, else the wallet's change type, else one fitting the recipients. */
+    virtual OutputType getChangeType(const std::vector<wallet::CRecipient>& recipients,
+                                     const wallet::CCoinControl& coin_control) = 0;
     /** Whether the chain enforces the post-quantum deployment at its tip. */
     virtual bool isPostQuantumActive() = 0;
     virtual CAmount getDefaultMaxTxFee() = 0;

@@ -13,6 +13,7 @@
 // output index under the role after it. Address rows hold no id there.
 
 #include <consensus/amount.h>
+#include <script/script.h>
 
 #include <QDialog>
 #include <QList>
@@ -56,13 +57,17 @@ public:
     /** Stores the mode and the sort order in the settings. */
     ~CoinControlDialog() override;
 
-    /** Writes the figures of coin_control's selection against payAmounts into the
-     *  labels of dialog (found by object name). Drops outpoints the wallet reports
-     *  spent from the selection; does nothing without a model. */
+    /** Writes the figures of coin_control's selection against payAmounts and
+     *  payScripts into the labels of dialog (found by object name). Drops
+     *  outpoints the wallet reports spent from the selection; does nothing
+     *  without a model. */
     static void updateLabels(wallet::CCoinControl& coin_control, WalletModel* model, QDialog* dialog);
 
     /** The send page's recipient amounts, in row order (hidden rows left out). */
     static QList<CAmount> payAmounts;
+    /** The output scripts of the same rows, in the same order; a row whose
+     *  address does not decode has an empty script, or none past the list's end. */
+    static QList<CScript> payScripts;
     /** Whether any of those rows takes the fee out of its amount. */
     static bool fSubtractFeeFromAmount;
 

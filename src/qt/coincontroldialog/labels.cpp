@@ -3,6 +3,7 @@
 // the user while picking coins; the wallet sizes and prices the transaction
 // itself when it builds it.
 #include <qt/coincontroldialog.h>
+#include <qt/coincontroldialog/outputbytes.h>
 
 #include <crypto/pq/mldsa65.h>
 #include <crypto/pq/sphincs128s.h>
@@ -17,6 +18,7 @@
 #include <qt/walletmodel.h>
 #include <qt/zelnounits.h>
 #include <wallet/coincontrol.h>
+#include <wallet/types.h>
 
 #include <QLabel>
 #include <QString>
@@ -24,11 +26,13 @@
 #include <vector>
 
 QList<CAmount> CoinControlDialog::payAmounts;
+QList<CScript> CoinControlDialog::payScripts;
 bool CoinControlDialog::fSubtractFeeFromAmount = false;
 
 namespace {
 
-constexpr unsigned int OUTPUT_BYTES = 34;
+/** A recipient whose address does not decode (yet): a key-hash output's size. */
+constexpr unsigned int UNKNOWN_OUTPUT_BYTES = 34;
 constexpr CAmount CHANGE_DUST_LIMIT = 1000000;
 
 /** The virtual size of an input whose witness carries one signature and one
@@ -60,6 +64,17 @@ const CScript& ProbeScript()
     return script;
 }
 
+/** The bytes of the change output: to the coin control's change address, else
+ *  of the type the wallet picks for these recipients. */
+unsigned int ChangeOutputBytes(const wallet::CCoinControl& coin_control, interfaces::Wallet& wallet,
+                               const std::vector<wallet::CRecipient>& recipients)
+{
+    if (!std::holds_alternative<CNoDestination>(coin_control.m_change_destination)) {
+        return OutputBytes(GetScriptForDestination(coin_control.m_change_destination));
+    }
+    return OutputBytes(wallet.getChangeType(recipients, coin_control));
+}
+
 bool IsDustAmount(interfaces::Node& node, CAmount amount)
 {
     return IsDust(CTxOut(amount, ProbeScript()), node.getDustRelayFee());
@@ -75,10 +90,24 @@ void CoinControlDialog::updateLabels(wallet::CCoinControl& coin_control, WalletM
 
     CAmount nPayAmount = 0;
     bool fDust = false;
-    for (const CAmount& amount : CoinControlDialog::payAmounts) {
+    // Each recipient's output at its own size; rows without a script at a guess.
+    unsigned int nBytesOutputs = 0;
+    std::vector<wallet::CRecipient> recipients;
+    for (int row = 0; row < CoinControlDialog::payAmounts.size(); ++row) {
+        const CAmount amount = CoinControlDialog::payAmounts[row];
         nPayAmount += amount;
         if (amount > 0 && IsDustAmount(model->node(), amount)) fDust = true;
+        const QList<CScript>& scripts = CoinControlDialog::payScripts;
+        const CScript script = row < scripts.size() ? scripts[row] : CScript();
+        if (script.empty()) {
+            nBytesOutputs += UNKNOWN_OUTPUT_BYTES;
+        } else {
+            nBytesOutputs += OutputBytes(script);
+            recipients.push_back({script, amount, CoinControlDialog::fSubtractFeeFromAmount});
+        }
     }
+    // Without rows the figures still count one recipient.
+    if (CoinControlDialog::payAmounts.empty()) nBytesOutputs += UNKNOWN_OUTPUT_BYTES;
 
     CAmount nAmount = 0;
     CAmount nPayFee = 0;
@@ -125,14 +154,12 @@ void CoinControlDialog::updateLabels(wallet::CCoinControl& coin_control, WalletM
     }
 
     if (nQuantity > 0) {
-        nBytes = nBytesInputs +
-                 (CoinControlDialog::payAmounts.empty() ? 2 * OUTPUT_BYTES
-                                                         : OUTPUT_BYTES * (CoinControlDialog::payAmounts.size() + 1)) +
-                 10;
+        const unsigned int nBytesChange = ChangeOutputBytes(coin_control, model->wallet(), recipients);
+        nBytes = nBytesInputs + nBytesOutputs + nBytesChange + 10;
         if (fWitness) nBytes += 2 + nQuantity;
 
         // Nothing can be left over: no change output.
-        if (CoinControlDialog::fSubtractFeeFromAmount && nAmount == nPayAmount) nBytes -= OUTPUT_BYTES;
+        if (CoinControlDialog::fSubtractFeeFromAmount && nAmount == nPayAmount) nBytes -= nBytesChange;
 
         nPayFee = model->wallet().getMinimumFee(nBytes, coin_control, /*returned_target=*/nullptr, /*reason=*/nullptr);
 
@@ -144,9 +171,9 @@ void CoinControlDialog::updateLabels(wallet::CCoinControl& coin_control, WalletM
             if (nChange > 0 && nChange < CHANGE_DUST_LIMIT && IsDustAmount(model->node(), nChange)) {
                 nPayFee += nChange;
                 nChange = 0;
-                if (CoinControlDialog::fSubtractFeeFromAmount) nBytes -= OUTPUT_BYTES;
+                if (CoinControlDialog::fSubtractFeeFromAmount) nBytes -= nBytesChange;
             }
-            if (nChange == 0 && !CoinControlDialog::fSubtractFeeFromAmount) nBytes -= OUTPUT_BYTES;
+            if (nChange == 0 && !CoinControlDialog::fSubtractFeeFromAmount) nBytes -= nBytesChange;
         }
 
         nAfterFee = std::max<CAmount>(nAmount - nPayFee, 0);

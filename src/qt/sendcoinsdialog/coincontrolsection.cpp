@@ -147,6 +147,7 @@ void SendCoinsDialog::coinControlUpdateLabels()
     updateCoinControlState();
 
     CoinControlDialog::payAmounts.clear();
+    CoinControlDialog::payScripts.clear();
     CoinControlDialog::fSubtractFeeFromAmount = false;
     for (int i = 0; i < ui->entries->count(); ++i) {
         auto* entry = qobject_cast<SendCoinsEntry*>(ui->entries->itemAt(i)->widget());
@@ -154,6 +155,8 @@ void SendCoinsDialog::coinControlUpdateLabels()
         if (!entry || entry->isHidden()) continue;
         const SendCoinsRecipient rcp = entry->getValue();
         CoinControlDialog::payAmounts.append(rcp.amount);
+        const CTxDestination dest = DecodeDestination(rcp.address.toStdString());
+        CoinControlDialog::payScripts.append(IsValidDestination(dest) ? GetScriptForDestination(dest) : CScript());
         if (rcp.subtractFeeFromAmount) CoinControlDialog::fSubtractFeeFromAmount = true;
     }
 

@@ -1,12 +1,15 @@
 // The coin control figures over a wallet interface that answers chosen coins,
-// keys and fee rate: sizes of every input kind (the post-quantum witnesses
-// included), the fee, the change and its dust rule, the approximation signs,
-// the tool tips and the insufficient-funds label.
+// keys, fee rate and change type: sizes of every input kind (the post-quantum
+// witnesses included) and of every output type, the fee, the change and its
+// dust rule, the approximation signs, the tool tips and the insufficient-funds
+// label.
 #include <qt/coincontroldialog.h>
 #include <qt/coincontroldialog/form.h>
+#include <qt/coincontroldialog/outputbytes.h>
 
 #include <interfaces/node.h>
 #include <node/context.h>
+#include <outputtype.h>
 #include <policy/feerate.h>
 #include <policy/settings.h>
 #include <pubkey.h>
@@ -28,19 +31,24 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace qt_tests {
 
-/** A wallet with chosen coins, public keys and one fee rate for every size. */
+/** A wallet with chosen coins, public keys, one fee rate for every size and one
+ *  change type (P2PKH by default: 34 bytes, as a row whose address does not
+ *  decode counts, so the figures of rows without scripts are round). */
 class FigureWallet : public FakeWallet
 {
 public:
     std::map<COutPoint, interfaces::WalletTxOut> coins;
     std::map<CKeyID, CPubKey> pubkeys;
     CFeeRate fee_rate{1000};
+    OutputType change_type{OutputType::LEGACY};
+    std::vector<CScript> change_type_recipients; // the scripts of the last question
     int pubkey_lookups{0};
     int fee_lookups{0};
 
@@ -60,6 +68,12 @@ public:
         if (it == pubkeys.end()) return false;
         pub_key = it->second;
         return true;
+    }
+    OutputType getChangeType(const std::vector<wallet::CRecipient>& recipients, const wallet::CCoinControl&) override
+    {
+        change_type_recipients.clear();
+        for (const wallet::CRecipient& r : recipients) change_type_recipients.push_back(r.scriptPubKey);
+        return change_type;
     }
     CAmount getMinimumFee(unsigned int tx_bytes, const wallet::CCoinControl&, int*, FeeReason*) override
     {
@@ -86,11 +100,13 @@ protected:
         m_insufficient = new QLabel(&m_host);
         m_insufficient->setObjectName("labelCoinControlInsuffFunds");
         CoinControlDialog::payAmounts.clear();
+        CoinControlDialog::payScripts.clear();
         CoinControlDialog::fSubtractFeeFromAmount = false;
     }
     void TearDown() override
     {
         CoinControlDialog::payAmounts.clear();
+        CoinControlDialog::payScripts.clear();
         CoinControlDialog::fSubtractFeeFromAmount = false;
         m_model.reset();
         m_client.reset();
@@ -256,6 +272,110 @@ TEST_F(CoinControlFigures, SizesFeeAndChangeOfEveryInputKind)
         EXPECT_EQ(m_wallet->fee_lookups, 1);
         m_wallet->fee_lookups = 0;
         m_wallet->pubkey_lookups = 0;
+    }
+}
+
+namespace {
+uint256 Program(const char* hex)
+{
+    uint256 program;
+    program.SetHex(hex);
+    return program;
+}
+/** An output script of every type. */
+struct Scripts {
+    CScript p2pkh = GetScriptForDestination(PKHash(uint160(std::vector<unsigned char>(20, 1))));
+    CScript p2sh = GetScriptForDestination(ScriptHash(uint160(std::vector<unsigned char>(20, 2))));
+    CScript p2wpkh = GetScriptForDestination(WitnessV0KeyHash(uint160(std::vector<unsigned char>(20, 3))));
+    CScript p2wsh = GetScriptForDestination(WitnessV0ScriptHash(Program("a4")));
+    CScript p2tr = GetScriptForDestination(WitnessV1Taproot(XOnlyPubKey(std::vector<unsigned char>(32, 7))));
+    CScript mldsa = GetScriptForDestination(WitnessV2MLDSA(Program("b5")));
+    CScript slhdsa = GetScriptForDestination(WitnessV3SLHDSA(Program("c6")));
+};
+} // namespace
+
+TEST(CoinControlOutputBytes, EveryOutputTypeAtItsSerializedSize)
+{
+    const Scripts sample;
+    const struct {
+        const char* name;
+        CScript script;
+        size_t script_size;
+        unsigned int bytes; // 8 of value, the length's compact size, the script
+    } scripts[] = {
+        {"P2PKH", sample.p2pkh, 25, 34},
+        {"P2SH", sample.p2sh, 23, 32},
+        {"P2WPKH", sample.p2wpkh, 22, 31},
+        {"P2WSH", sample.p2wsh, 34, 43},
+        {"P2TR", sample.p2tr, 34, 43},
+        {"ML-DSA", sample.mldsa, 34, 43},
+        {"SLH-DSA", sample.slhdsa, 34, 43},
+        {"empty", CScript(), 0, 9},
+        // From 253 bytes on the length takes three bytes.
+        {"252 bytes", CScript() << OP_RETURN << std::vector<unsigned char>(249, 9), 252, 261},
+        {"253 bytes", CScript() << OP_RETURN << std::vector<unsigned char>(250, 9), 253, 264},
+    };
+    for (const auto& c : scripts) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.script.size(), c.script_size);
+        EXPECT_EQ(OutputBytes(c.script), c.bytes);
+    }
+    const struct {
+        OutputType type;
+        unsigned int bytes;
+    } types[] = {
+        {OutputType::LEGACY, 34}, {OutputType::P2SH_SEGWIT, 32}, {OutputType::BECH32, 31},
+        {OutputType::BECH32M, 43}, {OutputType::MLDSA, 43},     {OutputType::SLHDSA, 43},
+    };
+    for (const auto& c : types) EXPECT_EQ(OutputBytes(c.type), c.bytes) << FormatOutputType(c.type);
+}
+
+TEST_F(CoinControlFigures, EachOutputCountsAtItsOwnSize)
+{
+    const auto [p2pkh, p2sh, p2wpkh, p2wsh, p2tr, mldsa, slhdsa] = Scripts();
+    const CTxDestination legacy_change = PKHash(uint160(std::vector<unsigned char>(20, 9)));
+    struct Case {
+        const char* name;
+        std::vector<CScript> scripts; // one recipient row each, 1 ZLN; an empty one does not decode
+        OutputType change_type;
+        std::optional<CTxDestination> change_address;
+        bool no_change; // the fee taken from the amount, the coin equal to it
+        std::vector<CScript> asked; // the recipients the change type is asked for
+        const char* bytes;
+    };
+    // One P2WPKH coin: 67 + 1 + 2 + 10 = 80 besides the outputs.
+    const Case cases[] = {
+        {"ML-DSA recipient, bech32 change", {mldsa}, OutputType::BECH32, {}, false, {mldsa}, "≈154"},
+        {"SLH-DSA recipient, ML-DSA change", {slhdsa}, OutputType::MLDSA, {}, false, {slhdsa}, "≈166"},
+        {"P2WPKH recipient, bech32 change", {p2wpkh}, OutputType::BECH32, {}, false, {p2wpkh}, "≈142"},
+        {"P2PKH recipient, legacy change", {p2pkh}, OutputType::LEGACY, {}, false, {p2pkh}, "≈148"},
+        {"P2SH recipient, p2sh-segwit change", {p2sh}, OutputType::P2SH_SEGWIT, {}, false, {p2sh}, "≈144"},
+        {"P2WSH recipient, bech32m change", {p2wsh}, OutputType::BECH32M, {}, false, {p2wsh}, "≈166"},
+        {"P2TR recipient, SLH-DSA change", {p2tr}, OutputType::SLHDSA, {}, false, {p2tr}, "≈166"},
+        {"three recipients", {mldsa, p2pkh, slhdsa}, OutputType::BECH32, {}, false, {mldsa, p2pkh, slhdsa}, "≈231"},
+        // A row whose address does not decode counts 34 and is no recipient to pick the change type by.
+        {"undecoded row", {CScript(), p2wpkh}, OutputType::BECH32M, {}, false, {p2wpkh}, "≈188"},
+        // A chosen change address counts at its own size, whatever the type.
+        {"chosen change address", {p2wpkh}, OutputType::BECH32M, legacy_change, false, {}, "≈145"},
+        // Without change the change output is not counted, at its size.
+        {"no change", {mldsa}, OutputType::BECH32M, {}, true, {mldsa}, "≈123"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_wallet->coins.clear();
+        m_coin_control.UnselectAllInputs();
+        const CAmount pay = static_cast<CAmount>(c.scripts.size()) * 100'000'000;
+        AddCoin(Kind::WitnessKeyHash, c.no_change ? pay : 10 * pay);
+        CoinControlDialog::payAmounts.clear();
+        for (size_t i = 0; i < c.scripts.size(); ++i) CoinControlDialog::payAmounts.append(100'000'000);
+        CoinControlDialog::payScripts = QList<CScript>(c.scripts.begin(), c.scripts.end());
+        CoinControlDialog::fSubtractFeeFromAmount = c.no_change;
+        m_wallet->change_type = c.change_type;
+        m_wallet->change_type_recipients.clear();
+        m_coin_control.m_change_destination = c.change_address.value_or(CNoDestination());
+        Update();
+        EXPECT_EQ(Text("labelCoinControlBytes").toStdString(), c.bytes);
+        EXPECT_TRUE(m_wallet->change_type_recipients == c.asked);
     }
 }
 

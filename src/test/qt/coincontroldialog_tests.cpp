@@ -57,6 +57,7 @@ protected:
     void TearDown() override
     {
         ::CoinControlDialog::payAmounts.clear();
+        ::CoinControlDialog::payScripts.clear();
         ::CoinControlDialog::fSubtractFeeFromAmount = false;
         SendTest::TearDown();
     }

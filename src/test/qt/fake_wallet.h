@@ -82,6 +82,10 @@ public:
     bool privateKeysDisabled() override { return false; }
     bool hasExternalSigner() override { return false; }
     OutputType getDefaultAddressType() override { return OutputType::BECH32; }
+    OutputType getChangeType(const std::vector<wallet::CRecipient>&, const wallet::CCoinControl&) override
+    {
+        return OutputType::BECH32;
+    }
     bool isPostQuantumActive() override { return false; }
     CAmount getDefaultMaxTxFee() override { return 0; }
     void remove() override {}

@@ -154,6 +154,11 @@ public:
     bool privateKeysDisabled() override { return m_inner.privateKeysDisabled(); }
     bool hasExternalSigner() override { return m_inner.hasExternalSigner(); }
     OutputType getDefaultAddressType() override { return m_inner.getDefaultAddressType(); }
+    OutputType getChangeType(const std::vector<wallet::CRecipient>& recipients,
+                             const wallet::CCoinControl& coin_control) override
+    {
+        return m_inner.getChangeType(recipients, coin_control);
+    }
     bool isPostQuantumActive() override { return m_inner.isPostQuantumActive(); }
     CAmount getDefaultMaxTxFee() override { return m_inner.getDefaultMaxTxFee(); }
     void remove() override { m_inner.remove(); }

@@ -6,6 +6,8 @@
 
 #include <chainparams.h>
 #include <chainparamsbase.h>
+#include <key_io.h>
+#include <pubkey.h>
 #include <qt/coincontroldialog.h>
 #include <qt/optionsmodel.h>
 #include <qt/qvalidatedlineedit.h>
@@ -13,6 +15,7 @@
 #include <qt/zelnoamountfield.h>
 #include <qt/zelnounits.h>
 #include <primitives/transaction.h>
+#include <script/standard.h>
 #include <test/lib/python_oracle.h>
 #include <test/qt/modal_answers.h>
 #include <test/qt/send_page_fixture.h>
@@ -32,6 +35,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -545,6 +549,68 @@ TEST_F(SendCoinControlSection, TheDialogsFeeIsThePagesAndThePaidOneWithOrWithout
             m_node->Generate(1);
             Sync();
         }
+    }
+}
+
+TEST_F(SendCoinControlSection, TheBytesFigureIsTheSentTransactionsSizeForEveryRecipientType)
+{
+    ZELNO_START_NODE();
+    auto payer = CreateWallet("payer");
+    ASSERT_TRUE(CreateWallet("payee"));
+    const std::string mined_to = Fund("payer", 108);
+    Sync();
+    auto model = MakeModel(std::move(payer));
+    std::vector<Coin> mined = At(Unspent("payer"), mined_to);
+    SetCoinControlFeatures(true);
+    const std::unique_ptr<::SendCoinsDialog> shown = ShowPage(*model);
+    ::SendCoinsDialog& page = *shown;
+
+    // One bech32 coin pays each time. The figure counts that input at 67 + 1 and
+    // the witness marker and flag at 2 bytes, where they weigh 50 + (2 + s) / 4
+    // together, s the signature's length with its hash type: the figure is the
+    // paid size plus 1 for s from 71 to 73 and plus 2 for s from 67 to 70 (a
+    // low-R signature is 71 bytes, 70 when its s value is short). Outputs all
+    // counted at 34 bytes miss by 4 or more, in either direction.
+    const struct Case {
+        const char* name;
+        std::vector<std::string> types; // one recipient row per address type
+    } cases[] = {
+        {"P2WPKH", {"bech32"}},
+        {"P2WSH", {"p2wsh"}},
+        {"P2TR", {"p2tr"}},
+        {"P2PKH", {"legacy"}},
+        {"P2SH", {"p2sh-segwit"}},
+        {"ML-DSA", {"mldsa"}},
+        {"SLH-DSA", {"slhdsa"}},
+        {"three recipients", {"mldsa", "legacy", "slhdsa"}},
+    };
+    // The wallet gives no P2WSH or P2TR addresses: those are paid to programs of no one's.
+    const auto address = [&](const std::string& type) {
+        uint256 program;
+        program.SetHex("5eed");
+        if (type == "p2wsh") return EncodeDestination(WitnessV0ScriptHash(program));
+        if (type == "p2tr") return EncodeDestination(WitnessV1Taproot(XOnlyPubKey(program)));
+        return NewAddress("payee", type);
+    };
+    ASSERT_GE(mined.size(), std::size(cases));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Coin coin = mined.back();
+        mined.pop_back();
+        ASSERT_EQ(PickCoins(page, {coin}), 1);
+        for (size_t i = 0; i < c.types.size(); ++i) {
+            if (i > 0) QTest::mouseClick(Button(page, "addButton"), Qt::LeftButton);
+            Fill(Rows(page)[i], address(c.types[i]), "1");
+        }
+        const long bytes = BytesFigure(page);
+        const uint256 txid = Send(page);
+        ASSERT_FALSE(txid.IsNull());
+        const UniValue raw = RawTransaction(txid);
+        EXPECT_EQ(Inputs(raw), std::set<COutPoint>{coin.outpoint});
+        EXPECT_EQ(raw["vout"].size(), c.types.size() + 1); // with change
+        const long vsize = raw["vsize"].get_int();
+        EXPECT_GE(bytes - vsize, 0) << "Bytes " << bytes << " against vsize " << vsize;
+        EXPECT_LE(bytes - vsize, 2) << "Bytes " << bytes << " against vsize " << vsize;
     }
 }
 

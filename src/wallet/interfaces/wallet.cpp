@@ -407,6 +407,12 @@ public:
     bool privateKeysDisabled() override { return m_wallet->IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS); }
     bool hasExternalSigner() override { return m_wallet->IsWalletFlagSet(WALLET_FLAG_EXTERNAL_SIGNER); }
     OutputType getDefaultAddressType() override { return m_wallet->m_default_address_type; }
+    OutputType getChangeType(const std::vector<CRecipient>& recipients, const CCoinControl& coin_control) override
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        return m_wallet->TransactionChangeType(
+            coin_control.m_change_type ? coin_control.m_change_type : m_wallet->m_default_change_type, recipients);
+    }
     bool isPostQuantumActive() override { return m_wallet->chain().isDeploymentActive(Consensus::DEPLOYMENT_PQR); }
     CAmount getDefaultMaxTxFee() override { return m_wallet->m_default_max_tx_fee; }
     void remove() override
