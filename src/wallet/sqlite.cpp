@@ -245,6 +245,10 @@ void SQLiteDatabase::Open()
     // Erased records (a plain key replaced by its encrypted form) are overwritten
     // in the file rather than left in free pages.
     SetPragma(m_db, "secure_delete", "true", "Failed to enable secure delete");
+    // The journal is emptied at the end of each transaction, before its last
+    // sync: it never keeps the pages a commit replaced (plain keys among them),
+    // whether or not that sync succeeds.
+    SetPragma(m_db, "journal_size_limit", "0", "Failed to limit the journal's size");
 
     if (gArgs.GetBoolArg("-unsafesqlitesync", false)) {
         LogPrintf("WARNING SQLite is configured to not wait for data to be flushed to disk. Data loss and corruption may occur.\n");

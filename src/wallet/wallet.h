@@ -437,9 +437,15 @@ public:
 
     /** Encrypts every key under a new master key protected by passphrase and
      *  replaces the seeds, in one database transaction, then rewrites the file;
-     *  ends locked. False with error set on failure; a failure after the first
-     *  key was encrypted leaves the file as it was and stops the node. */
-    bool EncryptWallet(const SecureString& passphrase, bilingual_str& error);
+     *  ends locked. A commit reported failed whose encryption the file holds
+     *  (read back) is a success. False with error set on failure; a failure
+     *  after the first key was encrypted, with the file left plain or when the
+     *  file cannot tell, stops the node; *file_may_hold is then set when the file
+     *  may hold the encryption. */
+    bool EncryptWallet(const SecureString& passphrase, bilingual_str& error, bool* file_may_hold = nullptr);
+    /** After the encryption's commit failed: what the file holds of it. */
+    enum class EncryptionInFile { ENCRYPTED, UNENCRYPTED, UNKNOWN };
+    EncryptionInFile ReadBackEncryption(unsigned int id, const CMasterKey& record);
     /** Lock held, unlocked, inside the encryption's transaction. New seeds: the
      *  legacy manager's (with its key pool and post-quantum chain), the
      *  post-quantum manager's, whose old look-ahead keys go, and new descriptors
@@ -479,10 +485,13 @@ public:
     bool Unlock(const SecureBytes& master_key, bool accept_no_keys = false);
     /** False when not encrypted. */
     bool Lock();
-    /** Ends in the state it began in, or locked after a failure. Throws
-     *  "ChangeWalletPassphrase: writing master key failed", the old passphrase
-     *  still valid. */
-    bool ChangeWalletPassphrase(const SecureString& old_passphrase, const SecureString& new_passphrase);
+    /** Ends in the state it began in, or locked after a failure. False for a
+     *  wrong old passphrase. A write of the new record reported failed is read
+     *  back: held by the file, the change stands (true); otherwise memory keeps
+     *  the old record and the plain text of the failure goes to *file_error
+     *  (false), or is thrown as a runtime error without file_error. */
+    bool ChangeWalletPassphrase(const SecureString& old_passphrase, const SecureString& new_passphrase,
+                                bilingual_str* file_error = nullptr);
 
     // --- End of creating, starting, committing and encryption ----------------------
 

@@ -4,15 +4,28 @@
 // each step that writes.
 
 #include <test/wallet/wallet_object_setup.h>
+#include <test/lib/on_exit.h>
 #include <test/lib/scoped_arg.h>
+#include <test/wallet/sqlite_vfs_shim.h>
 #include <test/wallet/walletbatch_test_util.h>
 
 #include <shutdown.h>
 #include <univalue.h>
 #include <util/strencodings.h>
+#include <util/strprintf.h>
 #include <wallet/scriptpubkeyman/pq_descriptor.h>
+#include <wallet/sqlite.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <set>
+#include <vector>
 
 using namespace wallet;
 
@@ -302,7 +315,8 @@ TEST_F(WalletEncryption, UnlockLockAndPassphraseChange)
         m_wallet->ChangeWalletPassphrase(old_pass, new_pass);
         ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "ChangeWalletPassphrase: writing master key failed");
+        EXPECT_STREQ(e.what(), "Error: The wallet file could not store the new passphrase; the old passphrase still "
+                               "opens the wallet.");
     }
     m_db->FailWrites("");
     EXPECT_TRUE(m_wallet->IsLocked());
@@ -408,6 +422,324 @@ TEST_F(WalletEncryption, SomeKeysDecryptButNotAll)
         EXPECT_STREQ(e.what(), "Error unlocking wallet: some keys decrypt but not all. Your wallet file may be corrupt.");
     }
     EXPECT_TRUE(m_wallet->IsLocked());
+}
+
+/** A disk that fails one write or sync of a database or journal file, once or
+ *  from then on: the nth of its kind in a phase of the call, which begins at
+ *  arming (phase "") and again at each "BEGIN" and "COMMIT" statement (phase
+ *  "BEGIN" or "COMMIT"), seen through the connection's trace. With record set,
+ *  the steps are listed up to the file's rewrite (its VACUUM). Step counts vary
+ *  from one wallet to the next with the keys' order in the file; the count of
+ *  each kind from a phase's start, up to its first pages and its syncs, does not. */
+struct DiskFault {
+    struct Step {
+        std::string phase;
+        SqliteVfsShim::File file;
+        SqliteVfsShim::Op op;
+        int nth;
+        bool operator<(const Step& o) const
+        {
+            return std::tie(phase, file, op, nth) < std::tie(o.phase, o.file, o.op, o.nth);
+        }
+    };
+    bool armed{false};
+    bool rewriting{false};
+    std::string phase;
+    std::map<std::pair<SqliteVfsShim::File, SqliteVfsShim::Op>, int> counts;
+    std::optional<Step> target;
+    bool onward{false};
+    int fired{0};
+    std::vector<Step>* record{nullptr};
+
+    void Arm()
+    {
+        armed = true;
+        rewriting = false;
+        phase.clear();
+        counts.clear();
+        fired = 0;
+    }
+    void OnStatement(const std::string& sql)
+    {
+        if (sql.rfind("VACUUM", 0) == 0) rewriting = true;
+        for (const char* start : {"BEGIN", "COMMIT"}) {
+            if (sql.rfind(start, 0) != 0) continue;
+            phase = start;
+            counts.clear();
+        }
+    }
+    int OnStep(SqliteVfsShim::File file, SqliteVfsShim::Op op)
+    {
+        if (!armed || op == SqliteVfsShim::Op::READ || file == SqliteVfsShim::File::OTHER) return SQLITE_OK;
+        const Step seen{phase, file, op, ++counts[{file, op}]};
+        if (record && !rewriting) record->push_back(seen);
+        const bool hit = (fired > 0 && onward) ||
+                         (target && fired == 0 && !(seen < *target) && !(*target < seen));
+        if (!hit) return SQLITE_OK;
+        ++fired;
+        return op == SqliteVfsShim::Op::WRITE ? SQLITE_IOERR_WRITE : SQLITE_IOERR_FSYNC;
+    }
+};
+
+/** Wallets over files opened on a shim that fails their disk steps as a table
+ *  row says, and what a reopened file holds. */
+class WalletEncryptionDiskFault : public WalletEncryption
+{
+protected:
+    /** Runs fn with the fault armed on m_wallet's connection. */
+    template <typename Fn>
+    void Armed(Fn&& fn)
+    {
+        sqlite3* db = dynamic_cast<SQLiteDatabase&>(m_db->Inner()).m_db;
+        m_fault.Arm();
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, [](unsigned, void* ctx, void* stmt, void*) {
+            static_cast<DiskFault*>(ctx)->OnStatement(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+            return 0;
+        }, &m_fault);
+        fn();
+        sqlite3_trace_v2(db, 0, nullptr, nullptr);
+        m_fault.armed = false;
+    }
+    /** The plain secrets (hex) found in the bytes of the wallet file and of its
+     *  journal. */
+    std::vector<std::string> SecretsLeft(const std::vector<std::string>& secrets) const
+    {
+        std::vector<std::string> found;
+        for (const fs::path& path : {File(), fs::path(File().string() + "-journal")}) {
+            std::ifstream in(path.string(), std::ios::binary);
+            const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            const std::string hex = HexStr(Span<const unsigned char>(
+                reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+            for (const std::string& secret : secrets) {
+                if (hex.find(secret) != std::string::npos) found.push_back(path.filename().string() + ":" + secret);
+            }
+        }
+        return found;
+    }
+    /** A wallet object loaded from m_wallet's file, m_wallet gone. */
+    std::unique_ptr<CWallet> Reopen()
+    {
+        m_wallet.reset();
+        auto db = std::make_unique<CountingDatabase>(Open(m_wallet_dir));
+        m_db = db.get();
+        auto reloaded = std::make_unique<CWallet>(nullptr, "w", std::move(db));
+        bilingual_str error;
+        if (reloaded->LoadWallet(error) != DBLoadResult::LOADED) {
+            ADD_FAILURE() << "the file does not load: " << error.original;
+            return nullptr;
+        }
+        return reloaded;
+    }
+    /** The rows for the steps of fn on m_wallet, run with no fault: in each
+     *  phase, the first step of each kind and every sync, and a journal write
+     *  halfway through a transaction's statements. */
+    std::vector<DiskFault::Step> Rows(const std::function<void()>& fn)
+    {
+        std::vector<DiskFault::Step> steps;
+        m_fault.record = &steps;
+        m_fault.target.reset();
+        Armed(fn);
+        m_fault.record = nullptr;
+        std::set<DiskFault::Step> rows;
+        for (const DiskFault::Step& s : steps) {
+            if (s.nth == 1 || s.op == SqliteVfsShim::Op::SYNC) rows.insert(s);
+        }
+        // A page of the keys' records, past the master key's.
+        const auto statements_written = std::count_if(steps.begin(), steps.end(), [](const DiskFault::Step& s) {
+            return s.phase == "BEGIN" && s.file == SqliteVfsShim::File::JOURNAL && s.op == SqliteVfsShim::Op::WRITE;
+        });
+        if (statements_written > 4) {
+            rows.insert({"BEGIN", SqliteVfsShim::File::JOURNAL, SqliteVfsShim::Op::WRITE,
+                         static_cast<int>(statements_written / 2)});
+        }
+        return {rows.begin(), rows.end()};
+    }
+
+    DiskFault m_fault;
+};
+
+std::string Describe(const DiskFault::Step& s, bool onward)
+{
+    return strprintf("%s %s %d%s%s", s.file == SqliteVfsShim::File::DATABASE ? "database" : "journal",
+                     s.op == SqliteVfsShim::Op::WRITE ? "write" : "sync", s.nth,
+                     s.phase.empty() ? "" : " from " + s.phase, onward ? ", failing from then on" : ", once");
+}
+
+// Whatever disk step of the encryption's commit fails, once or from then on (the
+// journal's last sync among them, after which the commit is in the file though
+// SQLite reports a failure), the answer is what the reopened file holds: encrypted
+// (the node up, only the passphrase opening it) or unencrypted; and wherever the
+// file holds the encrypted keys, no plain secret is left in it, in its journal or
+// in its free pages, after the call and after a load.
+TEST_F(WalletEncryptionDiskFault, TheAnswerIsWhatTheFileHolds)
+{
+    // SQLite stays initialised while this lives, so the shim stays the default.
+    const std::unique_ptr<SQLiteDatabase> keep_sqlite = CreateMockWalletDatabase();
+    SqliteVfsShim shim([this](SqliteVfsShim::File file, SqliteVfsShim::Op op, sqlite3_int64, int) {
+        return m_fault.OnStep(file, op);
+    });
+    // No connection outlives the shim, whatever ends the test.
+    const OnExit close_first([this] { m_wallet.reset(); });
+
+    const std::string unencrypted =
+        "Wallet encryption failed. The wallet file was left unencrypted; restart the node to use it.";
+    int wallets = 0;
+    Fresh("dry");
+    const std::vector<DiskFault::Step> rows = Rows([&] { ASSERT_TRUE(Encrypt()) << m_encrypt_error.original; });
+    ASSERT_FALSE(rows.empty());
+    std::map<std::pair<DiskFault::Step, bool>, std::string> answers;
+    std::string table;
+    for (const bool onward : {false, true}) {
+        for (const DiskFault::Step& step : rows) {
+            const std::string row = Describe(step, onward);
+            SCOPED_TRACE(row);
+            Fresh("row" + std::to_string(++wallets));
+            const std::vector<std::string> secrets = PlainSecrets();
+            ASSERT_GE(secrets.size(), 7U);
+            m_fault.target = step;
+            m_fault.onward = onward;
+            bool ok = false;
+            bool may_hold = false;
+            Armed([&] {
+                m_encrypt_error = {};
+                ok = m_wallet->EncryptWallet(SecureString("correct horse"), m_encrypt_error, &may_hold);
+            });
+            m_fault.target.reset();
+            EXPECT_GT(m_fault.fired, 0);
+            const bool stopped = ShutdownRequested();
+            AbortShutdown();
+            const std::string answer = ok ? "encrypted" : may_hold ? "may hold" : stopped ? "unencrypted" : "not begun";
+            answers[{step, onward}] = answer;
+            table += row + ": " + answer + "\n";
+            // One failing step leaves a file that reads back; a disk failing from
+            // then on may not (reading it back syncs the journal again).
+            if (!onward) {
+                EXPECT_FALSE(may_hold);
+            }
+            if (ok) {
+                // The node stays up, the wallet encrypted and locked; it opens.
+                EXPECT_FALSE(stopped);
+                EXPECT_TRUE(m_wallet->IsLocked());
+                EXPECT_TRUE(m_wallet->Unlock(SecureString("correct horse")));
+                m_wallet->Lock();
+            } else if (!stopped) {
+                // The master key's write failed first: nothing was encrypted, and
+                // the wallet goes on plain.
+                EXPECT_FALSE(m_wallet->IsCrypted());
+            } else {
+                if (may_hold) {
+                    EXPECT_NE(m_encrypt_error.original.find("may hold it"), std::string::npos);
+                } else {
+                    EXPECT_EQ(m_encrypt_error.original, unencrypted);
+                }
+            }
+            const std::vector<std::string> left_at_once = SecretsLeft(secrets);
+            std::unique_ptr<CWallet> reloaded = Reopen();
+            ASSERT_TRUE(reloaded);
+            const bool in_file = reloaded->IsCrypted();
+            if (!may_hold) {
+                EXPECT_EQ(in_file, ok) << m_encrypt_error.original;
+            }
+            if (in_file) {
+                EXPECT_FALSE(reloaded->Unlock(SecureString("wrong horse")));
+                EXPECT_TRUE(reloaded->Unlock(SecureString("correct horse")));
+                EXPECT_EQ(left_at_once, std::vector<std::string>{});
+                reloaded.reset();
+                EXPECT_EQ(SecretsLeft(secrets), std::vector<std::string>{});
+            }
+            reloaded.reset();
+        }
+    }
+    // The commit's last sync, the journal's, leaves the encryption in the file:
+    // answered as such once, never as unencrypted with the disk failing from
+    // then on; earlier syncs leave the file plain.
+    const DiskFault::Step last = *std::max_element(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        const auto key = [](const DiskFault::Step& s) {
+            return std::make_tuple(s.phase == "COMMIT" && s.file == SqliteVfsShim::File::JOURNAL &&
+                                       s.op == SqliteVfsShim::Op::SYNC,
+                                   s.nth);
+        };
+        return key(a) < key(b);
+    });
+    ASSERT_EQ(last.phase, "COMMIT");
+    EXPECT_EQ(answers[std::make_pair(last, false)], "encrypted") << table;
+    EXPECT_NE(answers[std::make_pair(last, true)], "unencrypted") << table;
+    std::set<std::string> kinds;
+    for (const auto& [row, answer] : answers) kinds.insert(answer);
+    EXPECT_EQ(kinds.count("unencrypted"), 1U) << table;
+}
+
+// The same for a passphrase change's write of the new master key: the answer,
+// the running wallet and the reopened file agree on the passphrase that opens it.
+TEST_F(WalletEncryptionDiskFault, ThePassphraseIsWhatTheFileHolds)
+{
+    const std::unique_ptr<SQLiteDatabase> keep_sqlite = CreateMockWalletDatabase();
+    SqliteVfsShim shim([this](SqliteVfsShim::File file, SqliteVfsShim::Op op, sqlite3_int64, int) {
+        return m_fault.OnStep(file, op);
+    });
+    const OnExit close_first([this] { m_wallet.reset(); });
+
+    const SecureString old_pass("old horse"), new_pass("new horse");
+    int wallets = 0;
+    Fresh("dry");
+    ASSERT_TRUE(Encrypt("old horse")) << m_encrypt_error.original;
+    const std::vector<DiskFault::Step> rows =
+        Rows([&] { ASSERT_TRUE(m_wallet->ChangeWalletPassphrase(old_pass, new_pass)); });
+    ASSERT_FALSE(rows.empty());
+    std::map<std::pair<DiskFault::Step, bool>, std::string> changes;
+    for (const bool onward : {false, true}) {
+        for (const DiskFault::Step& step : rows) {
+            const std::string row = Describe(step, onward);
+            SCOPED_TRACE(row);
+            {
+                // Begun locked and unlocked on alternate rows.
+                const bool was_locked = (&step - rows.data()) % 2 == 0;
+                SCOPED_TRACE(was_locked ? "locked" : "unlocked");
+                Fresh("row" + std::to_string(++wallets));
+                ASSERT_TRUE(Encrypt("old horse")) << m_encrypt_error.original;
+                if (!was_locked) {
+                    ASSERT_TRUE(m_wallet->Unlock(old_pass));
+                }
+                m_fault.target = step;
+                m_fault.onward = onward;
+                bool changed = false;
+                bilingual_str file_error;
+                Armed([&] { changed = m_wallet->ChangeWalletPassphrase(old_pass, new_pass, &file_error); });
+                m_fault.target.reset();
+                EXPECT_GT(m_fault.fired, 0);
+                EXPECT_FALSE(ShutdownRequested());
+                const bool may_hold = file_error.original.find("may hold it") != std::string::npos;
+                changes[std::make_pair(step, onward)] = changed ? "changed" : may_hold ? "may hold" : "unchanged";
+                // Answered and held in memory alike; a disk failing from then on
+                // may leave a file that does not read back.
+                EXPECT_EQ(file_error.empty(), changed) << file_error.original;
+                if (!onward) {
+                    EXPECT_FALSE(may_hold) << file_error.original;
+                }
+                EXPECT_EQ(m_wallet->IsLocked(), was_locked || !changed);
+                m_wallet->Lock();
+                EXPECT_EQ(m_wallet->Unlock(new_pass), changed);
+                EXPECT_EQ(m_wallet->Unlock(old_pass), !changed);
+                // The file agrees; where it may hold the new one, one of the two opens it.
+                std::unique_ptr<CWallet> reloaded = Reopen();
+                ASSERT_TRUE(reloaded);
+                const bool opens_new = reloaded->Unlock(new_pass);
+                EXPECT_NE(opens_new, reloaded->Unlock(old_pass));
+                if (!may_hold) {
+                    EXPECT_EQ(opens_new, changed) << file_error.original;
+                }
+            }
+        }
+    }
+    // The last sync, the journal's, leaves the new record in the file: answered
+    // as changed once, never as unchanged with the disk failing from then on;
+    // earlier syncs leave the old one.
+    const DiskFault::Step last = rows.back();
+    ASSERT_EQ(last.file, SqliteVfsShim::File::JOURNAL);
+    ASSERT_EQ(last.op, SqliteVfsShim::Op::SYNC);
+    EXPECT_EQ(changes[std::make_pair(last, false)], "changed");
+    EXPECT_NE(changes[std::make_pair(last, true)], "unchanged");
+    EXPECT_EQ(changes[std::make_pair(rows.front(), false)], "unchanged");
 }
 
 } // namespace

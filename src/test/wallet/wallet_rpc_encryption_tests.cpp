@@ -142,8 +142,9 @@ TEST_F(WalletRpcEncryption, FailedMasterKeyWriteIsNotAWrongPassphrase)
     w->GetDatabase().RefuseWrites();
     const WalletRpcOutcome out =
         Call("walletpassphrasechange", std::string("[\"") + PASSPHRASE + "\", \"another one\"]", WalletUri("w"));
-    EXPECT_EQ(out.code, RPC_MISC_ERROR);
-    EXPECT_EQ(out.message, "ChangeWalletPassphrase: writing master key failed");
+    EXPECT_EQ(out.code, RPC_WALLET_ENCRYPTION_FAILED);
+    EXPECT_EQ(out.message,
+              "Error: The wallet file could not store the new passphrase; the old passphrase still opens the wallet.");
     EXPECT_TRUE(w->IsLocked());
     EXPECT_FALSE(w->Unlock(SecureString("another one")));
     EXPECT_TRUE(w->Unlock(SecureString(PASSPHRASE)));

@@ -96,8 +96,14 @@ RPCHelpMan encryptwallet()
             EnsureNotEmpty(passphrase);
 
             bilingual_str error;
-            if (!wallet.EncryptWallet(passphrase, error)) {
-                throw JSONRPCError(RPC_WALLET_ENCRYPTION_FAILED, "Error: Failed to encrypt the wallet.");
+            bool file_may_hold = false;
+            if (!wallet.EncryptWallet(passphrase, error, &file_may_hold)) {
+                // Never "not encrypted" for a file that may be: the passphrase may
+                // be the only way into it.
+                throw JSONRPCError(RPC_WALLET_ENCRYPTION_FAILED,
+                                   file_may_hold ? "Error: Failed to encrypt the wallet. The wallet file may hold the "
+                                                   "encryption: keep the passphrase, which may be needed to open it."
+                                                 : "Error: Failed to encrypt the wallet.");
             }
             return "wallet encrypted; The keypool has been flushed and a new HD seed was generated (if you are using "
                    "HD). You need to make a new backup.";
@@ -195,10 +201,11 @@ RPCHelpMan walletpassphrasechange()
             EnsureNotEmpty(old_passphrase);
             EnsureNotEmpty(new_passphrase);
 
-            // A failed write of the new master key throws the wallet's run-time
-            // error, which reaches the caller as -1 with its text: the passphrase
-            // was right, the old one still opens the wallet.
-            if (!wallet.ChangeWalletPassphrase(old_passphrase, new_passphrase)) {
+            // A failed write of the new master key is the encryption commands'
+            // failure, with the wallet's plain text of what the file holds.
+            bilingual_str file_error;
+            if (!wallet.ChangeWalletPassphrase(old_passphrase, new_passphrase, &file_error)) {
+                if (!file_error.empty()) throw JSONRPCError(RPC_WALLET_ENCRYPTION_FAILED, file_error.original);
                 throw JSONRPCError(RPC_WALLET_PASSPHRASE_INCORRECT, "Error: The wallet passphrase entered was incorrect.");
             }
             return UniValue::VNULL;

@@ -64,8 +64,26 @@ unsigned int CombineDeriveIterations(unsigned int first, unsigned int second)
     return sum / 2;
 }
 
-bool CWallet::EncryptWallet(const SecureString& passphrase, bilingual_str& error)
+CWallet::EncryptionInFile CWallet::ReadBackEncryption(unsigned int id, const CMasterKey& record)
 {
+    WalletBatch batch(GetDatabase());
+    switch (batch.ReadBackMasterKey(id, record)) {
+    case WalletBatch::Stored::ABSENT:
+        // One transaction: without its master key none of it is in the file.
+        return EncryptionInFile::UNENCRYPTED;
+    case WalletBatch::Stored::SAME:
+        return batch.ReadBackPlainKeys() == DatabaseBatch::FileRecord::ABSENT ? EncryptionInFile::ENCRYPTED
+                                                                              : EncryptionInFile::UNKNOWN;
+    case WalletBatch::Stored::OTHER:
+    case WalletBatch::Stored::UNKNOWN:
+        break;
+    }
+    return EncryptionInFile::UNKNOWN;
+}
+
+bool CWallet::EncryptWallet(const SecureString& passphrase, bilingual_str& error, bool* file_may_hold)
+{
+    if (file_may_hold) *file_may_hold = false;
     if (IsCrypted()) {
         error = Untranslated("Wallet is already encrypted.");
         return false;
@@ -126,22 +144,40 @@ bool CWallet::EncryptWallet(const SecureString& passphrase, bilingual_str& error
             reason = e.what();
         }
         Lock();
-        if (encrypted) encrypted = batch->TxnCommit();
-        if (!encrypted) {
-            // The keys are encrypted in memory but the file keeps them plain:
-            // this object must write nothing more, and the node stops.
-            batch.reset();
+        const bool committed = encrypted && batch->TxnCommit();
+        batch.reset();
+        // A commit whose last sync failed is in the file all the same: the
+        // answer, and whether this object goes on, follow what the file holds.
+        const EncryptionInFile in_file = committed ? EncryptionInFile::ENCRYPTED
+                                         : encrypted ? ReadBackEncryption(id, record)
+                                                     : EncryptionInFile::UNENCRYPTED;
+        if (in_file != EncryptionInFile::ENCRYPTED) {
+            // The keys are encrypted in memory but the file keeps them plain (or
+            // may): this object must write nothing more, and the node stops.
             GetDatabase().RefuseWrites();
             if (!reason.empty()) WalletLogPrintf("Wallet encryption failed: %s\n", reason);
-            error = Untranslated("Wallet encryption failed. The wallet file was left unencrypted; restart the node to "
-                                 "use it.");
+            if (in_file == EncryptionInFile::UNKNOWN) {
+                error = Untranslated("Wallet encryption failed. The wallet file reported a failure while storing the "
+                                     "encryption and may hold it: keep the passphrase, which may be needed to open "
+                                     "the wallet; restart the node to use it.");
+            } else {
+                error = Untranslated("Wallet encryption failed. The wallet file was left unencrypted; restart the node "
+                                     "to use it.");
+            }
+            if (file_may_hold) *file_may_hold = in_file == EncryptionInFile::UNKNOWN;
             WalletLogPrintf("%s\n", error.original);
             AbortNode(error.original, error);
             return false;
         }
-        batch.reset();
+        if (!committed) {
+            WalletLogPrintf("Wallet encryption: the wallet file reported a failure storing the encryption, yet "
+                            "holds it\n");
+        }
         // No plain key survives in freed pages of the file.
-        GetDatabase().Rewrite();
+        if (!GetDatabase().Rewrite()) {
+            WalletLogPrintf("Wallet encryption: the wallet file could not be rewritten; freed parts of it may still "
+                            "hold plain keys until it is\n");
+        }
         GetDatabase().ReloadDbEnv();
     }
     NotifyStatusChanged(this);
@@ -288,7 +324,8 @@ bool CWallet::Lock()
     return true;
 }
 
-bool CWallet::ChangeWalletPassphrase(const SecureString& old_passphrase, const SecureString& new_passphrase)
+bool CWallet::ChangeWalletPassphrase(const SecureString& old_passphrase, const SecureString& new_passphrase,
+                                     bilingual_str* file_error)
 {
     const bool was_locked = IsLocked();
     LOCK(m_wallet_lock);
@@ -314,11 +351,28 @@ bool CWallet::ChangeWalletPassphrase(const SecureString& old_passphrase, const S
             Lock();
             return false;
         }
-        if (!WalletBatch(GetDatabase()).WriteMasterKey(id, record)) {
-            // The file keeps the old record: so does memory.
-            record = previous;
-            Lock();
-            throw std::runtime_error(std::string(__func__) + ": writing master key failed");
+        WalletBatch batch(GetDatabase());
+        if (!batch.WriteMasterKey(id, record)) {
+            // A write whose last sync failed is in the file all the same: memory
+            // and the answer follow what the file holds.
+            const WalletBatch::Stored in_file = batch.ReadBackMasterKey(id, record);
+            if (in_file != WalletBatch::Stored::SAME) {
+                record = previous;
+                Lock();
+                const std::string text =
+                    in_file == WalletBatch::Stored::UNKNOWN
+                        ? "Error: The wallet file reported a failure while storing the new passphrase and may hold it: "
+                          "the old passphrase opens the wallet until it is loaded again, then the new one may be "
+                          "needed. Keep both."
+                        : "Error: The wallet file could not store the new passphrase; the old passphrase still opens "
+                          "the wallet.";
+                WalletLogPrintf("%s\n", text);
+                if (!file_error) throw std::runtime_error(text);
+                *file_error = Untranslated(text);
+                return false;
+            }
+            WalletLogPrintf("Wallet passphrase change: the wallet file reported a failure storing the new passphrase, "
+                            "yet holds it\n");
         }
         if (was_locked) Lock();
         return true;
