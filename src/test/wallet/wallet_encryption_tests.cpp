@@ -500,21 +500,21 @@ protected:
         sqlite3_trace_v2(db, 0, nullptr, nullptr);
         m_fault.armed = false;
     }
-    /** The plain secrets (hex) found in the bytes of the wallet file and of its
-     *  journal. */
-    std::vector<std::string> SecretsLeft(const std::vector<std::string>& secrets) const
+    /** How many of the plain secrets (hex) the bytes of the wallet file and of
+     *  its journal hold, by file; counted, never shown. */
+    std::string SecretsLeft(const std::vector<std::string>& secrets) const
     {
-        std::vector<std::string> found;
+        std::string out;
         for (const fs::path& path : {File(), fs::path(File().string() + "-journal")}) {
             std::ifstream in(path.string(), std::ios::binary);
             const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
             const std::string hex = HexStr(Span<const unsigned char>(
                 reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-            for (const std::string& secret : secrets) {
-                if (hex.find(secret) != std::string::npos) found.push_back(path.filename().string() + ":" + secret);
-            }
+            const auto found = std::count_if(secrets.begin(), secrets.end(),
+                                             [&](const std::string& secret) { return hex.find(secret) != std::string::npos; });
+            out += strprintf("%s: %d of %u; ", path.filename().string(), found, secrets.size());
         }
-        return found;
+        return out;
     }
     /** A wallet object loaded from m_wallet's file, m_wallet gone. */
     std::unique_ptr<CWallet> Reopen()
@@ -633,7 +633,9 @@ TEST_F(WalletEncryptionDiskFault, TheAnswerIsWhatTheFileHolds)
                     EXPECT_EQ(m_encrypt_error.original, unencrypted);
                 }
             }
-            const std::vector<std::string> left_at_once = SecretsLeft(secrets);
+            const std::string none = strprintf("wallet.dat: 0 of %u; wallet.dat-journal: 0 of %u; ", secrets.size(),
+                                               secrets.size());
+            const std::string left_at_once = SecretsLeft(secrets);
             std::unique_ptr<CWallet> reloaded = Reopen();
             ASSERT_TRUE(reloaded);
             const bool in_file = reloaded->IsCrypted();
@@ -643,9 +645,9 @@ TEST_F(WalletEncryptionDiskFault, TheAnswerIsWhatTheFileHolds)
             if (in_file) {
                 EXPECT_FALSE(reloaded->Unlock(SecureString("wrong horse")));
                 EXPECT_TRUE(reloaded->Unlock(SecureString("correct horse")));
-                EXPECT_EQ(left_at_once, std::vector<std::string>{});
+                EXPECT_EQ(left_at_once, none);
                 reloaded.reset();
-                EXPECT_EQ(SecretsLeft(secrets), std::vector<std::string>{});
+                EXPECT_EQ(SecretsLeft(secrets), none);
             }
             reloaded.reset();
         }
