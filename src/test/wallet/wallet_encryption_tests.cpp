@@ -6,7 +6,7 @@
 #include <test/wallet/wallet_object_setup.h>
 #include <test/lib/on_exit.h>
 #include <test/lib/scoped_arg.h>
-#include <test/wallet/sqlite_vfs_shim.h>
+#include <test/wallet/disk_fault.h>
 #include <test/wallet/walletbatch_test_util.h>
 
 #include <shutdown.h>
@@ -424,63 +424,6 @@ TEST_F(WalletEncryption, SomeKeysDecryptButNotAll)
     EXPECT_TRUE(m_wallet->IsLocked());
 }
 
-/** A disk that fails one write or sync of a database or journal file, once or
- *  from then on: the nth of its kind in a phase of the call, which begins at
- *  arming (phase "") and again at each "BEGIN" and "COMMIT" statement (phase
- *  "BEGIN" or "COMMIT"), seen through the connection's trace. With record set,
- *  the steps are listed up to the file's rewrite (its VACUUM). Step counts vary
- *  from one wallet to the next with the keys' order in the file; the count of
- *  each kind from a phase's start, up to its first pages and its syncs, does not. */
-struct DiskFault {
-    struct Step {
-        std::string phase;
-        SqliteVfsShim::File file;
-        SqliteVfsShim::Op op;
-        int nth;
-        bool operator<(const Step& o) const
-        {
-            return std::tie(phase, file, op, nth) < std::tie(o.phase, o.file, o.op, o.nth);
-        }
-    };
-    bool armed{false};
-    bool rewriting{false};
-    std::string phase;
-    std::map<std::pair<SqliteVfsShim::File, SqliteVfsShim::Op>, int> counts;
-    std::optional<Step> target;
-    bool onward{false};
-    int fired{0};
-    std::vector<Step>* record{nullptr};
-
-    void Arm()
-    {
-        armed = true;
-        rewriting = false;
-        phase.clear();
-        counts.clear();
-        fired = 0;
-    }
-    void OnStatement(const std::string& sql)
-    {
-        if (sql.rfind("VACUUM", 0) == 0) rewriting = true;
-        for (const char* start : {"BEGIN", "COMMIT"}) {
-            if (sql.rfind(start, 0) != 0) continue;
-            phase = start;
-            counts.clear();
-        }
-    }
-    int OnStep(SqliteVfsShim::File file, SqliteVfsShim::Op op)
-    {
-        if (!armed || op == SqliteVfsShim::Op::READ || file == SqliteVfsShim::File::OTHER) return SQLITE_OK;
-        const Step seen{phase, file, op, ++counts[{file, op}]};
-        if (record && !rewriting) record->push_back(seen);
-        const bool hit = (fired > 0 && onward) ||
-                         (target && fired == 0 && !(seen < *target) && !(*target < seen));
-        if (!hit) return SQLITE_OK;
-        ++fired;
-        return op == SqliteVfsShim::Op::WRITE ? SQLITE_IOERR_WRITE : SQLITE_IOERR_FSYNC;
-    }
-};
-
 /** Wallets over files opened on a shim that fails their disk steps as a table
  *  row says, and what a reopened file holds. */
 class WalletEncryptionDiskFault : public WalletEncryption
@@ -490,15 +433,7 @@ protected:
     template <typename Fn>
     void Armed(Fn&& fn)
     {
-        sqlite3* db = dynamic_cast<SQLiteDatabase&>(m_db->Inner()).m_db;
-        m_fault.Arm();
-        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, [](unsigned, void* ctx, void* stmt, void*) {
-            static_cast<DiskFault*>(ctx)->OnStatement(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
-            return 0;
-        }, &m_fault);
-        fn();
-        sqlite3_trace_v2(db, 0, nullptr, nullptr);
-        m_fault.armed = false;
+        m_fault.Armed(dynamic_cast<SQLiteDatabase&>(m_db->Inner()).m_db, fn);
     }
     /** How many of the plain secrets (hex) the bytes of the wallet file and of
      *  its journal hold, by file; counted, never shown. */

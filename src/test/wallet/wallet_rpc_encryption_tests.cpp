@@ -9,9 +9,13 @@
 
 #include <key.h>
 #include <key_io.h>
+#include <shutdown.h>
 #include <test/lib/log_capture.h>
+#include <test/lib/on_exit.h>
+#include <test/wallet/disk_fault.h>
 #include <util/time.h>
 #include <wallet/scriptpubkeyman/legacy.h>
+#include <wallet/sqlite.h>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +152,78 @@ TEST_F(WalletRpcEncryption, FailedMasterKeyWriteIsNotAWrongPassphrase)
     EXPECT_TRUE(w->IsLocked());
     EXPECT_FALSE(w->Unlock(SecureString("another one")));
     EXPECT_TRUE(w->Unlock(SecureString(PASSPHRASE)));
+}
+
+// A commit whose last sync fails is in the file all the same: encryptwallet
+// answers it as the success it is, with the node up, and a passphrase change so
+// failing stands; a commit failing at its first database sync is not in the
+// file: -16 with the command's text, and the node stops.
+TEST_F(WalletRpcEncryption, AFailedSyncIsAnsweredAsTheFileHoldsIt)
+{
+    using File = SqliteVfsShim::File;
+    using Op = SqliteVfsShim::Op;
+    // SQLite stays initialised while this lives, so the shim stays the default.
+    const std::unique_ptr<SQLiteDatabase> keep_sqlite = CreateMockWalletDatabase();
+    DiskFault fault;
+    SqliteVfsShim shim([&](File file, Op op, sqlite3_int64, int) { return fault.OnStep(file, op); });
+    // No connection outlives the shim, whatever ends the test.
+    const OnExit unload_first([] { UnloadAll(); });
+    const auto connection = [](CWallet& w) { return dynamic_cast<SQLiteDatabase&>(w.GetDatabase()).m_db; };
+    const std::string change = std::string("[\"") + PASSPHRASE + "\", \"another one\"]";
+
+    // The disk steps of each command, no fault armed.
+    std::vector<DiskFault::Step> encrypting, changing;
+    {
+        std::shared_ptr<CWallet> dry = AddTestWallet("dry");
+        fault.record = &encrypting;
+        fault.Armed(connection(*dry), [&] { CallOk("encryptwallet", Quoted(PASSPHRASE), WalletUri("dry")); });
+        fault.record = &changing;
+        fault.Armed(connection(*dry), [&] { CallOk("walletpassphrasechange", change, WalletUri("dry")); });
+        fault.record = nullptr;
+    }
+    const auto last_sync = [](const std::vector<DiskFault::Step>& steps) {
+        for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+            if (it->file == File::JOURNAL && it->op == Op::SYNC) return *it;
+        }
+        ADD_FAILURE() << "no journal sync";
+        return DiskFault::Step{};
+    };
+    struct Row {
+        const char* what;
+        DiskFault::Step step;
+        bool in_file;
+    };
+    const Row rows[]{
+        {"the commit's last sync", last_sync(encrypting), true},
+        {"the commit's first database sync", {"COMMIT", File::DATABASE, Op::SYNC, 1}, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string name = "w" + std::to_string(&r - rows);
+        std::shared_ptr<CWallet> w = AddTestWallet(name);
+        fault.target = r.step;
+        WalletRpcOutcome out;
+        fault.Armed(connection(*w), [&] { out = Call("encryptwallet", Quoted(PASSPHRASE), WalletUri(name)); });
+        EXPECT_EQ(fault.fired, 1);
+        EXPECT_EQ(ShutdownRequested(), !r.in_file);
+        AbortShutdown();
+        if (!r.in_file) {
+            EXPECT_EQ(out.code, RPC_WALLET_ENCRYPTION_FAILED);
+            EXPECT_EQ(out.message, "Error: Failed to encrypt the wallet.");
+            continue;
+        }
+        ASSERT_EQ(out.code, 0) << out.message;
+        EXPECT_EQ(out.result.get_str(), "wallet encrypted; The keypool has been flushed and a new HD seed was generated "
+                                        "(if you are using HD). You need to make a new backup.");
+        EXPECT_TRUE(w->IsLocked());
+        fault.target = last_sync(changing);
+        fault.Armed(connection(*w), [&] { out = Call("walletpassphrasechange", change, WalletUri(name)); });
+        EXPECT_EQ(fault.fired, 1);
+        EXPECT_EQ(out.code, 0) << out.message;
+        EXPECT_FALSE(w->Unlock(SecureString(PASSPHRASE)));
+        EXPECT_TRUE(w->Unlock(SecureString("another one")));
+    }
+    fault.target.reset();
 }
 
 TEST_F(WalletRpcEncryption, NoPassphraseOrSeedInTheLog)
