@@ -66,18 +66,82 @@ void ReplyUnauthorized(HTTPRequest* req)
     req->WriteReply(HTTP_UNAUTHORIZED);
 }
 
-// Anyone can repeat a wrong password: its line comes at a bounded rate.
-LogRateLimiter g_attempt_log{std::chrono::seconds{1}};
+/** A line any client can repeat at will, written at a bounded rate. What the
+ *  limiter holds back in the interval a burst ends in is written when that
+ *  interval ends, on a timer of the server's event loop: the lines account for
+ *  every attempt. */
+class BurstLog
+{
+public:
+    BurstLog(std::chrono::milliseconds interval, const char* what) : m_limiter(interval), m_interval(interval), m_what(what) {}
+
+    /** With the server's event loop, before the first line. */
+    void Start(struct event_base* base)
+    {
+        m_limiter.Reset();
+        LOCK(m_mutex);
+        if (m_timer) event_free(m_timer);
+        m_timer = evtimer_new(base, &BurstLog::OnInterval, this);
+    }
+
+    /** Writes what is held back; later lines held back are told at once. */
+    void Stop()
+    {
+        {
+            LOCK(m_mutex);
+            // Waits for the timer's callback should it be running.
+            if (m_timer) event_free(m_timer);
+            m_timer = nullptr;
+        }
+        WriteHeldBack();
+    }
+
+    /** line without its line feed; any thread. */
+    void Write(const std::string& line)
+    {
+        if (const auto held_back = m_limiter.Allow()) {
+            LogPrintf("%s%s\n", line, *held_back ? strprintf(" (%u more not logged)", *held_back) : std::string{});
+            return;
+        }
+        {
+            LOCK(m_mutex);
+            if (m_timer) {
+                if (!evtimer_pending(m_timer, nullptr)) {
+                    const struct timeval tv = MillisToTimeval(m_interval.count());
+                    evtimer_add(m_timer, &tv);
+                }
+                return;
+            }
+        }
+        WriteHeldBack();
+    }
+
+private:
+    static void OnInterval(evutil_socket_t, short, void* arg) { static_cast<BurstLog*>(arg)->WriteHeldBack(); }
+
+    void WriteHeldBack()
+    {
+        if (const auto held_back = m_limiter.TakeHeldBack()) LogPrintf("%s: %u more not logged\n", m_what, *held_back);
+    }
+
+    LogRateLimiter m_limiter;
+    const std::chrono::milliseconds m_interval;
+    const char* const m_what;
+    Mutex m_mutex;
+    struct event* m_timer{nullptr}; // guarded by m_mutex
+};
+
+// Anyone can repeat a wrong password, and a user allowed no method (or not this
+// one) its call: their lines come at a bounded rate.
+BurstLog g_attempt_log{std::chrono::seconds{1}, "ThreadRPCServer incorrect password attempts"};
+BurstLog g_forbidden_log{std::chrono::seconds{1}, "RPC calls not allowed"};
 
 /** What a wrong password costs: the line in the log, and the pause that slows
  *  down guessing, which the server waits out on its event loop. */
 std::chrono::milliseconds PayForWrongPassword(const std::string& peer)
 {
     // Only the peer is named: the header carries the attempted password.
-    if (const auto held_back = g_attempt_log.Allow()) {
-        LogPrintf("ThreadRPCServer incorrect password attempt from %s%s\n", peer,
-                  *held_back ? strprintf(" (%u more not logged)", *held_back) : std::string{});
-    }
+    g_attempt_log.Write(strprintf("ThreadRPCServer incorrect password attempt from %s", peer));
     return std::chrono::milliseconds{250};
 }
 
@@ -108,7 +172,7 @@ bool BatchAllowed(const JSONRPCRequest& jreq, const UniValue& batch)
         if (!request.isObject()) throw JSONRPCError(RPC_INVALID_REQUEST, "Invalid Request object");
         const std::string strMethod = find_value(request, "method").get_str();
         if (!RPCMethodAllowed(jreq.auth_user, strMethod)) {
-            LogPrintf("RPC User %s not allowed to call method %s\n", jreq.auth_user, strMethod);
+            g_forbidden_log.Write(strprintf("RPC User %s not allowed to call method %s", jreq.auth_user, strMethod));
             return false;
         }
     }
@@ -163,7 +227,7 @@ bool HTTPReq_JSONRPC(const std::any& context, HTTPRequest* req)
 
         const bool user_has_whitelist = RPCUserHasWhitelist(jreq.auth_user);
         if (!user_has_whitelist && RPCWhitelistDefault()) {
-            LogPrintf("RPC User %s not allowed to call any methods\n", jreq.auth_user);
+            g_forbidden_log.Write(strprintf("RPC User %s not allowed to call any methods", jreq.auth_user));
             req->WriteReply(HTTP_FORBIDDEN);
             return false;
         }
@@ -172,7 +236,7 @@ bool HTTPReq_JSONRPC(const std::any& context, HTTPRequest* req)
         if (valRequest.isObject()) {
             jreq.parse(valRequest);
             if (user_has_whitelist && !RPCMethodAllowed(jreq.auth_user, jreq.method)) {
-                LogPrintf("RPC User %s not allowed to call method %s\n", jreq.auth_user, jreq.method);
+                g_forbidden_log.Write(strprintf("RPC User %s not allowed to call method %s", jreq.auth_user, jreq.method));
                 req->WriteReply(HTTP_FORBIDDEN);
                 return false;
             }
@@ -207,14 +271,15 @@ bool StartHTTPRPC(const std::any& context)
     LogPrint(BCLog::RPC, "Starting HTTP RPC server\n");
     if (!InitRPCAuthentication()) return false;
 
-    g_attempt_log.Reset();
+    struct event_base* eventBase = EventBase();
+    assert(eventBase);
+    g_attempt_log.Start(eventBase);
+    g_forbidden_log.Start(eventBase);
     SetHTTPCredentialCheck(JudgeHeaderCredentials, PayForWrongPassword, WWW_AUTH_HEADER_DATA);
     auto handle_rpc = [context](HTTPRequest* req, const std::string&) { return HTTPReq_JSONRPC(context, req); };
     RegisterHTTPHandler("/", true, handle_rpc);
     if (g_wallet_support) RegisterHTTPHandler("/wallet/", false, handle_rpc);
 
-    struct event_base* eventBase = EventBase();
-    assert(eventBase);
     httpRPCTimerInterface = std::make_unique<HTTPRPCTimerInterface>(eventBase);
     RPCSetTimerInterface(httpRPCTimerInterface.get());
     return true;
@@ -232,4 +297,6 @@ void StopHTTPRPC()
         RPCUnsetTimerInterface(httpRPCTimerInterface.get());
         httpRPCTimerInterface.reset();
     }
+    g_attempt_log.Stop();
+    g_forbidden_log.Stop();
 }

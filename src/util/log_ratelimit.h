@@ -4,12 +4,15 @@
 // A gate for a log line that a hostile or broken peer can repeat at will (a
 // failed accept, a dropped connection): it lets one line through per interval
 // and counts the ones it held back, so a flood costs a bounded amount of log.
+// The count of a burst's last interval is only told by the next line let
+// through, unless the caller takes it with TakeHeldBack once the interval ended.
 
 #include <sync.h>
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 class LogRateLimiter
 {
@@ -31,6 +34,17 @@ public:
         const uint64_t suppressed = m_suppressed;
         m_suppressed = 0;
         return suppressed;
+    }
+
+    /** How many lines were held back since the last one let through, when any
+     *  were: they count as told from now, which starts a new interval. Nothing
+     *  when none were. Thread-safe. */
+    std::optional<uint64_t> TakeHeldBack(Clock::time_point now = Clock::now())
+    {
+        LOCK(m_mutex);
+        if (m_suppressed == 0) return std::nullopt;
+        m_last = now;
+        return std::exchange(m_suppressed, 0);
     }
 
     /** Starts afresh, as for a server started anew: the next line goes through. */

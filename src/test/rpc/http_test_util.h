@@ -30,11 +30,35 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace test {
+
+/** The attempts the log lines of a rate-limited kind account for in written:
+ *  one for each line matching line (a regular expression), and the count such a
+ *  line or a line "<what>: N more not logged" says was held back. */
+inline uint64_t AccountedAttempts(const std::string& written, const std::string& line, const std::string& what)
+{
+    const std::regex one{line + R"((?: \((\d+) more not logged\))?$)"};
+    const std::regex rest{what + R"(: (\d+) more not logged$)"};
+    uint64_t attempts = 0;
+    std::istringstream lines{written};
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch m;
+        if (std::regex_search(text, m, one)) {
+            // The count is the last group: line may have groups of its own.
+            const auto& held_back = m[m.size() - 1];
+            attempts += 1 + (held_back.matched ? std::stoull(held_back.str()) : 0);
+        } else if (std::regex_search(text, m, rest)) {
+            attempts += std::stoull(m[1].str());
+        }
+    }
+    return attempts;
+}
 
 /** A port nobody listens on at 127.0.0.1 right now (the kernel's pick). */
 inline uint16_t FreeLoopbackPort()

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,10 +242,65 @@ TEST(HttpRpc, WhitelistsOverHttp)
               "Invalid Request object");
     EXPECT_EQ(rpc.Post("wl:wpw", R"([{"method":"t_count","id":1}])").body, R"([{"result":1,"error":null,"id":1}])" "\n");
 
+    // The first refusal's line, and the others told as held back within the
+    // second after it.
+    const std::string lines = R"(RPC User (wl not allowed to call method (t_fail|uptime)|__cookie__ not allowed to call any methods))";
+    for (const auto give_up = std::chrono::steady_clock::now() + test::PATIENCE;
+         test::AccountedAttempts(log.Written(), lines, "RPC calls not allowed") < 4 && std::chrono::steady_clock::now() < give_up;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds{50});
+    }
     const std::string written = log.Written();
     EXPECT_NE(written.find("RPC User wl not allowed to call method t_fail\n"), std::string::npos);
-    EXPECT_NE(written.find("RPC User wl not allowed to call method uptime\n"), std::string::npos);
-    EXPECT_NE(written.find("RPC User __cookie__ not allowed to call any methods\n"), std::string::npos);
+    EXPECT_EQ(test::AccountedAttempts(written, lines, "RPC calls not allowed"), 4U) << written;
+}
+
+TEST(HttpRpc, RefusedAttemptsAreLoggedAtABoundedRateAndAllAccountedFor)
+{
+    // Bursts of requests refused for a wrong password or a user allowed no
+    // method: at most a line per second, and one more telling what the last
+    // second held back, so that the lines account for every attempt.
+    constexpr int ATTEMPTS = 200;
+    const struct {
+        const char* name;
+        std::string pair;
+        int status;
+        std::string line;
+        std::string what;
+        int threads; // a wrong password's pause runs on the server's timers, side by side
+    } rows[] = {
+        {"wrong password", "u:Wrong-Guess", 401, R"(ThreadRPCServer incorrect password attempt from 127\.0\.0\.1:\d+)",
+         "ThreadRPCServer incorrect password attempts", 25},
+        {"user allowed nothing", "u:p", 403, "RPC User u not allowed to call any methods", "RPC calls not allowed", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::LogInstanceCapture log;
+        ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcwhitelistdefault", "1"}}};
+        const auto start = std::chrono::steady_clock::now();
+        std::atomic<int> wrong_status{0};
+        std::vector<std::thread> clients;
+        for (int t = 0; t < row.threads; ++t) {
+            clients.emplace_back([&] {
+                for (int i = 0; i < ATTEMPTS / row.threads; ++i) {
+                    if (rpc.Post(row.pair, R"({"method":"t_count"})").status != row.status) ++wrong_status;
+                }
+            });
+        }
+        for (std::thread& t : clients) t.join();
+        const auto burst = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(wrong_status, 0);
+        for (const auto give_up = std::chrono::steady_clock::now() + test::PATIENCE;
+             test::AccountedAttempts(log.Written(), row.line, row.what) < ATTEMPTS && std::chrono::steady_clock::now() < give_up;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds{50});
+        }
+        const std::string written = log.Written();
+        EXPECT_EQ(test::AccountedAttempts(written, row.line, row.what), uint64_t{ATTEMPTS});
+        // A line let through and one telling what was held back per second of
+        // the burst, and the second after it.
+        const std::regex kind{"(" + row.line + "|" + row.what + ")"};
+        const auto lines = std::distance(std::sregex_iterator(written.begin(), written.end(), kind), std::sregex_iterator());
+        EXPECT_LE(lines, 2 * (std::chrono::duration_cast<std::chrono::seconds>(burst).count() + 2)) << written;
+    }
 }
 
 TEST(HttpRpc, WalletPathsFollowWalletSupport)

@@ -27,4 +27,21 @@ TEST(LogRateLimiter, OneLinePerIntervalWithTheHeldBackCount)
     EXPECT_EQ(limiter.Allow(t0 + 63s), std::nullopt);
 }
 
+TEST(LogRateLimiter, TheHeldBackCountOfABurstsLastIntervalCanBeTaken)
+{
+    LogRateLimiter limiter{1s};
+    const LogRateLimiter::Clock::time_point t0{};
+    EXPECT_EQ(limiter.TakeHeldBack(t0), std::nullopt);
+    EXPECT_EQ(limiter.Allow(t0), std::optional<uint64_t>{0});
+    EXPECT_EQ(limiter.TakeHeldBack(t0 + 1s), std::nullopt);
+    EXPECT_EQ(limiter.Allow(t0 + 1100ms), std::optional<uint64_t>{0});
+    EXPECT_EQ(limiter.Allow(t0 + 1200ms), std::nullopt);
+    EXPECT_EQ(limiter.Allow(t0 + 1300ms), std::nullopt);
+    // Taken, the count is told once, and it starts an interval of its own.
+    EXPECT_EQ(limiter.TakeHeldBack(t0 + 2100ms), std::optional<uint64_t>{2});
+    EXPECT_EQ(limiter.TakeHeldBack(t0 + 2200ms), std::nullopt);
+    EXPECT_EQ(limiter.Allow(t0 + 2500ms), std::nullopt);
+    EXPECT_EQ(limiter.Allow(t0 + 3100ms), std::optional<uint64_t>{1});
+}
+
 } // namespace
