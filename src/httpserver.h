@@ -22,6 +22,7 @@
 
 #include <netaddress.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -53,12 +54,20 @@ inline constexpr size_t MAX_BODY_SIZE = 0x2000000;
 inline constexpr int DEFAULT_HTTP_THREADS = 4;
 inline constexpr int DEFAULT_HTTP_WORKQUEUE = 16;
 inline constexpr int DEFAULT_HTTP_SERVER_TIMEOUT = 30;
-/** Client connections open at once (-rpcmaxconnections). Start-up asks the system
- *  for their descriptors on top of those it keeps for the node's own files. */
+/** Client connections served at once (-rpcmaxconnections). Start-up asks the
+ *  system for their descriptors on top of those it keeps for the node's own files. */
 inline constexpr int DEFAULT_HTTP_MAX_CONNECTIONS = 64;
-/** The descriptors the server holds at most with max_connections: as many again
- *  may be answered and closing, their slots already taken by others. */
-inline constexpr int64_t HTTPDescriptors(int64_t max_connections) { return 2 * max_connections; }
+/** The connections kept on top of max_connections, an eighth as many and at least
+ *  one: with every slot taken, a newcomer's credentials are read over one of them
+ *  and decide whether it makes room (httpserver/connections.h) or is answered 503. */
+inline constexpr int64_t HTTPSpareConnections(int64_t max_connections) { return std::max<int64_t>(1, max_connections / 8); }
+/** The descriptors the server holds at most with max_connections: those and the
+ *  spare ones, and max_connections more answered and closing, their slots
+ *  already taken by others. */
+inline constexpr int64_t HTTPDescriptors(int64_t max_connections)
+{
+    return 2 * max_connections + HTTPSpareConnections(max_connections);
+}
 /** Bytes held at most, over all connections, for requests that carry no
  *  credentials or whose headers are still arriving (-rpcpreauthbuffer). */
 inline constexpr int64_t DEFAULT_HTTP_PREAUTH_BUFFER = 2 * 1024 * 1024;

@@ -196,6 +196,8 @@ struct ConnectionGuard::Conn {
     bool doomed{false};
     bool evict_soon{false}; //!< doomed to the answer over the limit, not to the cap
     bool spare{false}; //!< came in over a spare slot: its request is answered 503
+    bool detached{false};    //!< the library reads nothing of it: the guard answers
+    bool refuse_soon{false}; //!< doomed to its 401 without a pause
     bool newcomer{false}; //!< its first request goes ahead of the other connections
     int newcomer_reads{0};
     std::optional<HTTPCredentialVerdict> verdict; //!< on the current request's credentials
@@ -214,20 +216,13 @@ ConnectionGuard* g_guard = nullptr;
 
 // ---- life of a connection ----
 
-namespace {
-size_t SlotsOf(size_t max_connections)
-{
-    const size_t spare = max_connections >= 2 ? std::max<size_t>(1, max_connections / 8) : 0;
-    return std::max<size_t>(1, max_connections - spare);
-}
-} // namespace
-
 ConnectionGuard::ConnectionGuard(event_base* base, GuardLimits limits, RequestDispatch dispatch)
     : m_base(base), m_limits(limits), m_dispatch(std::move(dispatch)),
       m_setup_event(event_new(base, -1, 0, &ConnectionGuard::OnSetup, this)),
       m_reap_event(event_new(base, -1, 0, &ConnectionGuard::OnReap, this)),
       m_full_event(evtimer_new(base, &ConnectionGuard::OnFullCheck, this)),
-      m_slots(SlotsOf(limits.max_connections))
+      m_slots(std::max<size_t>(1, limits.max_connections)),
+      m_sockets(m_slots + static_cast<size_t>(HTTPSpareConnections(static_cast<int64_t>(m_slots))))
 {
     g_guard = this;
     // Both settle newcomers: their set-up, and their answer over the limit.
@@ -261,7 +256,7 @@ bufferevent* ConnectionGuard::NewConnection()
     // in the system's queue rather than being accepted and dropped. Each
     // connection still being set up will close one of the old ones.
     const size_t open = Live() + m_pending.size();
-    if (open >= std::max(m_limits.max_connections, m_slots) &&
+    if (open >= m_sockets &&
         CountStrangers(std::chrono::steady_clock::now() - EVICTION_GRACE) <= m_pending.size()) {
         PauseAccepting();
     }
@@ -432,13 +427,12 @@ void ConnectionGuard::Evict(Conn& c)
 
 bool ConnectionGuard::Linger(Conn& c, std::chrono::steady_clock::time_point until)
 {
-    if (static_cast<int64_t>(m_limits.max_connections + m_closing) >=
-        HTTPDescriptors(static_cast<int64_t>(m_limits.max_connections))) {
-        return false;
-    }
+    // The descriptors stay within HTTPDescriptors.
+    if (m_closing >= m_slots) return false;
     // The end of the reply; the client's own end, or the time, ends the connection.
     shutdown(bufferevent_getfd(c.bev), SHUT_WR);
     Release(c);
+    c.detached = false;
     if (c.spare) {
         c.spare = false;
         --m_spare_used;
@@ -496,7 +490,7 @@ void ConnectionGuard::FullCheck()
     // Accepting again lets the next client close the oldest stranger; a stranger
     // on a spare slot is closed here, which makes room the same way.
     const auto cutoff = std::chrono::steady_clock::now() - EVICTION_GRACE;
-    if (Live() < m_limits.max_connections || CountStrangers(cutoff) > 0) {
+    if (Live() < m_sockets || CountStrangers(cutoff) > 0) {
         ResumeAccepting();
         return;
     }
@@ -557,7 +551,7 @@ void ConnectionGuard::Closed(evhttp_connection* evcon)
     // detaches it from the connection and leaves it to be freed here.
     if (c.paused_request && !evhttp_request_get_connection(c.paused_request)) evhttp_request_free(c.paused_request);
     m_conns.erase(conn);
-    if (Live() + m_pending.size() < m_limits.max_connections) ResumeAccepting();
+    if (Live() + m_pending.size() < m_sockets) ResumeAccepting();
 }
 
 ConnectionGuard::Conn* ConnectionGuard::Find(uint64_t id)
@@ -617,6 +611,12 @@ void ConnectionGuard::Reap()
             // The request completed with the bytes already read: let it be answered.
             c->doomed = false;
             c->evict_soon = false;
+            continue;
+        }
+        if (c->refuse_soon) {
+            c->refuse_soon = false;
+            c->doomed = false;
+            Refuse(*c, nullptr);
             continue;
         }
         if (c->evict_soon) {
@@ -680,6 +680,11 @@ void ConnectionGuard::OnInput(evbuffer*, const evbuffer_cb_info* info, void* arg
 
 void ConnectionGuard::Input(Conn& c, size_t added)
 {
+    if (c.detached) {
+        // Before the library's read callback, which finds nothing then.
+        Detach(c);
+        return;
+    }
     if (c.doomed) return;
     if (c.newcomer && ++c.newcomer_reads > NEWCOMER_READS) Settle(c);
     switch (c.phase) {
@@ -773,6 +778,12 @@ bool ConnectionGuard::Judge(Conn& c, std::string_view head)
         }
         // Answered without a pause whatever its size: a large body is refused at once.
         c.phase = Conn::Phase::ABSENT;
+        if (block.expect_continue) {
+            // Its 401 rather than "100 Continue" and an upload in vain.
+            Detach(c);
+            c.refuse_soon = true;
+            Doom(c);
+        }
         return true;
     case HTTPCredentials::INVALID:
         c.standing = Standing::STRANGER;
@@ -784,6 +795,8 @@ bool ConnectionGuard::Judge(Conn& c, std::string_view head)
             --m_spare_used;
         }
         Release(c);
+        // Waiting for "100 Continue", it is answered after the pause, unread.
+        if (block.expect_continue) Detach(c);
         if (c.spare) {
             // No slot for it: after the pause its 503, not before, and its body
             // is not waited for.
@@ -791,7 +804,7 @@ bool ConnectionGuard::Judge(Conn& c, std::string_view head)
             Penalize(c);
             return true;
         }
-        if (small_body) {
+        if (small_body && !c.detached) {
             // The complete request pays the wrong password's price (HoldForPenalty).
             c.phase = Conn::Phase::INVALID_SMALL;
             return true;
@@ -842,7 +855,7 @@ void ConnectionGuard::PauseEnded(Conn& c)
         return;
     }
     if (c.phase == Conn::Phase::PENALIZED) {
-        Refuse(c);
+        Refuse(c, "wrong credentials");
         return;
     }
     if (c.phase != Conn::Phase::PAUSED) return;
@@ -875,13 +888,29 @@ bool ConnectionGuard::HoldForPenalty(evhttp_request* req)
     return true;
 }
 
-void ConnectionGuard::Refuse(Conn& c)
+void ConnectionGuard::Detach(Conn& c)
+{
+    c.detached = true;
+    evbuffer* input = bufferevent_get_input(c.bev);
+    evbuffer_drain(input, evbuffer_get_length(input));
+    bufferevent_data_cb readcb = nullptr;
+    bufferevent_data_cb writecb = nullptr;
+    bufferevent_event_cb eventcb = nullptr;
+    void* cbarg = nullptr;
+    bufferevent_getcb(c.bev, &readcb, &writecb, &eventcb, &cbarg);
+    // The library sets its callbacks again when it starts the request after a
+    // pipelined one; the next input takes them away again.
+    bufferevent_setcb(c.bev, nullptr, writecb, eventcb, cbarg);
+    bufferevent_disable(c.bev, EV_READ);
+}
+
+void ConnectionGuard::Refuse(Conn& c, const char* why)
 {
     // Answered as a wrong password with a small body is, and closed. A client
     // still sending its body would meet a reset, and with it perhaps lose the
     // answer, were the socket closed on unread bytes: what it sends is read and
     // dropped until it closes or the request's time is up.
-    LogClose(c, "wrong credentials");
+    if (why) LogClose(c, why);
     std::string challenge;
     {
         LOCK(g_credentials_mutex);

@@ -3,9 +3,9 @@
 
 // The server's watch over its client connections, so that clients that never
 // authenticate cannot take what the node needs for itself:
-// - at most max_connections at once, of which an eighth (at least one when there
-//   are two or more) is kept spare. When a connection arrives with the other
-//   slots taken, the oldest connection that has been for more than half a second
+// - max_connections served at once, and spare slots on top of them
+//   (HTTPSpareConnections). When a connection arrives with the regular slots
+//   taken, the oldest connection that has been for more than half a second
 //   in a request that never authenticated (its headers still arriving) or that
 //   carries no credentials is closed; when there is none, the new one takes a
 //   spare slot and its credentials decide: a user who may call closes a
@@ -36,7 +36,10 @@
 //   wrong ones and a large body stops being read, waits out the pause a wrong
 //   password costs, and then it is answered 401 and its connection closes. A
 //   complete request with wrong ones waits out the pause before it is handed on
-//   (see HoldForPenalty). The pauses run on timers of the event loop: they hold
+//   (see HoldForPenalty). A request without valid credentials that waits for
+//   "100 Continue" is never told to go on: the library never reads it, and it is
+//   answered 401 (after the pause when they are wrong) and closed without its
+//   body being read. The pauses run on timers of the event loop: they hold
 //   no worker and no place in the work queue. A value that passed on a
 //   connection passes its later requests unchecked, as long as the same check is
 //   installed;
@@ -145,8 +148,13 @@ private:
      *  block; false until then. */
     bool Judge(Conn& c, std::string_view head);
     void Penalize(Conn& c);
-    /** After the penalty: 401, then the connection closes. */
-    void Refuse(Conn& c);
+    /** After the penalty: 401, then the connection closes; logged with why
+     *  unless it is null. */
+    void Refuse(Conn& c, const char* why);
+    /** Takes c's request from the library before it reads the header block,
+     *  which would have it send "100 Continue": nothing more of c is read, and
+     *  the guard answers it. */
+    void Detach(Conn& c);
     /** Logs the wrong password and sets c's pause. */
     void StartPause(Conn& c);
     void PauseEnded(Conn& c);
@@ -216,7 +224,8 @@ private:
     event* m_setup_event;
     event* m_reap_event;
     event* m_full_event; //!< while accepting is paused: looks for a connection to close
-    const size_t m_slots; //!< connections that are not spare
+    const size_t m_slots; //!< connections that are not spare: max_connections
+    const size_t m_sockets; //!< the slots and the spare ones
     size_t m_spare_used{0};
     size_t m_closing{0}; //!< connections answered and closing, which hold no slot
     std::atomic<bool> m_accept_paused{false}; //!< changed under m_listeners_mutex

@@ -36,11 +36,28 @@ std::optional<uint64_t> ParseLength(std::string_view s)
     return n;
 }
 
+/** Whether the request line names HTTP 1.1 or later, as the library reads it. */
+bool AtLeastHttp11(std::string_view request_line)
+{
+    const size_t blank = request_line.find_last_of(' ');
+    std::string_view version = Trim(request_line.substr(blank == std::string_view::npos ? 0 : blank + 1));
+    if (!version.starts_with("HTTP/")) return false;
+    version.remove_prefix(5);
+    const size_t dot = version.find('.');
+    if (dot == std::string_view::npos) return false;
+    const std::optional<uint64_t> major = ParseLength(version.substr(0, dot));
+    const std::optional<uint64_t> minor = ParseLength(version.substr(dot + 1));
+    return major && minor && (*major > 1 || (*major == 1 && *minor >= 1));
+}
+
 } // namespace
 
 HeaderBlock ParseHeaderBlock(std::string_view bytes)
 {
+    const size_t size = bytes.size();
     HeaderBlock block;
+    bool http11 = false;
+    std::optional<std::string> expect;
     // The headers of interest, as (name, value) with continuations joined.
     std::optional<std::string> content_length;
     std::optional<std::string> transfer_encoding;
@@ -54,6 +71,7 @@ HeaderBlock ParseHeaderBlock(std::string_view bytes)
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (first_line) {
             first_line = false;
+            http11 = AtLeastHttp11(line);
             continue;
         }
         if (line.empty()) break;
@@ -71,6 +89,9 @@ HeaderBlock ParseHeaderBlock(std::string_view bytes)
         // Told apart by their lengths first: most headers are none of them.
         std::optional<std::string>* slot = nullptr;
         switch (name.size()) {
+        case 6:
+            if (EqualsLowercase(name, "expect")) slot = &expect;
+            break;
         case 13:
             if (EqualsLowercase(name, "authorization")) slot = &block.authorization;
             break;
@@ -87,6 +108,9 @@ HeaderBlock ParseHeaderBlock(std::string_view bytes)
         }
     }
     block.complete = true;
+    block.length = size - bytes.size();
+    block.chunked = transfer_encoding && EqualsLowercase(*transfer_encoding, "chunked");
+    block.expect_continue = http11 && expect && EqualsLowercase(*expect, "100-continue");
     if (transfer_encoding && transfer_encoding->size() >= 7 && EqualsLowercase(transfer_encoding->substr(0, 7), "chunked")) {
         block.body_length = std::nullopt;
     } else if (content_length) {

@@ -24,6 +24,14 @@ struct HeaderBlock {
     /** The body length the headers announce: 0 without a body, nothing when it is
      *  unknown (chunked, or a Content-Length that is no number). */
     std::optional<uint64_t> body_length{0};
+    /** The body comes in chunks ("Transfer-Encoding: chunked", as the library
+     *  takes it). */
+    bool chunked{false};
+    /** The client waits for "100 Continue" before it sends the body: an HTTP/1.1
+     *  request whose first "Expect" header says "100-continue". */
+    bool expect_continue{false};
+    /** The bytes of the request line and header block, the empty line included. */
+    size_t length{0};
 };
 
 /** Reads the request line and header lines at the start of bytes. Lines end with

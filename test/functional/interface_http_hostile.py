@@ -20,6 +20,8 @@ from test_framework.framework import ZelnoTestFramework
 from test_framework.util import assert_equal, wait_until
 
 MAX_CONNECTIONS = 40
+# Kept on top of the limit for a newcomer's credentials to be read.
+SPARE_CONNECTIONS = MAX_CONNECTIONS // 8
 PREAUTH_BUFFER = 256 * 1024
 REQUEST_TIMEOUT = 4
 TRICKLERS = 300
@@ -233,7 +235,8 @@ class HttpHostileTest(ZelnoTestFramework):
             served += 1
             peak_fds = max(peak_fds, fd_count(pid))
             time.sleep(0.25)
-        assert peak_fds <= base_fds + MAX_CONNECTIONS + 4, f"{peak_fds} descriptors with {base_fds} at the start"
+        assert peak_fds <= base_fds + MAX_CONNECTIONS + SPARE_CONNECTIONS + 4, \
+            f"{peak_fds} descriptors with {base_fds} at the start"
         # The header deadline closed every trickler, though each kept sending.
         wait_until(lambda: all(closed_by_server(s) for s in tricklers), 3 * REQUEST_TIMEOUT,
                    what="the server to close every trickling connection")
@@ -311,6 +314,7 @@ class HttpHostileTest(ZelnoTestFramework):
         # The lines come at a bounded rate and count the attempts they held back.
         attempts = sum(1 + int(held or 0) for held in
                        re.findall(r"incorrect password attempt from \S+(?: \((\d+) more not logged\))?", log))
+        attempts += sum(int(held) for held in re.findall(r"incorrect password attempts: (\d+) more not logged", log))
         assert attempts >= 4, "wrong passwords cost no pause"
         assert "Wrong-Guess" not in log and cookie.split(":")[1] not in log
         assert_equal(node.rpc.call("getblockcount"), 0)

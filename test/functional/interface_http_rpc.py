@@ -9,11 +9,13 @@ import hmac
 import http.client
 import json
 import os
+import re
 import shutil
 import socket
 import stat
 import subprocess
 import sys
+import threading
 import time
 
 from test_framework.framework import SkipTest, ZelnoTestFramework
@@ -59,6 +61,82 @@ class HttpRpcTest(ZelnoTestFramework):
     def cookie(self, node):
         with open(node.cookie_path, encoding="utf-8") as f:
             return f.read().strip()
+
+    def accounted(self, node, line, what):
+        """The attempts the log lines of a rate-limited kind account for: a line
+        each, and the counts they say were held back."""
+        total = 0
+        for text in node.read_debug_log().splitlines():
+            m = re.search(line + r"(?: \((\d+) more not logged\))?$", text)
+            if m:
+                total += 1 + int(m.groups()[-1] or 0)
+            elif m := re.search(what + r": (\d+) more not logged$", text):
+                total += int(m.group(1))
+        return total
+
+    def refusal_bursts(self, node, wl_node):
+        """Bursts of 200 wrong passwords and of 200 calls of a user allowed no
+        method: a line a second at most, and the lines account for all 200."""
+        cookie = self.cookie(node)
+        wl_cookie = self.cookie(wl_node)
+        rows = [(node, "__cookie__:Wrong-Guess", 401, r"ThreadRPCServer incorrect password attempt from \S+",
+                 "ThreadRPCServer incorrect password attempts", 25),
+                (wl_node, wl_cookie, 403, "RPC User __cookie__ not allowed to call (any methods|method \\S+)",
+                 "RPC calls not allowed", 4)]
+        for target, pair, status, line, what, threads in rows:
+            before = self.accounted(target, line, what)
+            lines_before = len(re.findall(f"({line}|{what})", target.read_debug_log()))
+            statuses = []
+
+            def attempts():
+                for _ in range(200 // threads):
+                    statuses.append(self.post(target, '{"method":"uptime","id":1}', pair)[0])
+
+            start = time.monotonic()
+            clients = [threading.Thread(target=attempts) for _ in range(threads)]
+            for t in clients:
+                t.start()
+            for t in clients:
+                t.join()
+            burst = time.monotonic() - start
+            assert_equal(statuses, [status] * 200)
+            wait_until(lambda: self.accounted(target, line, what) - before >= 200, 30,
+                       what=f"the lines of {what} to account for the burst")
+            assert_equal(self.accounted(target, line, what) - before, 200)
+            lines = len(re.findall(f"({line}|{what})", target.read_debug_log())) - lines_before
+            assert lines <= 2 * (int(burst) + 2), f"{lines} lines for a burst of {burst:.1f}s"
+        assert "Wrong-Guess" not in node.read_debug_log() and cookie.split(":")[1] not in node.read_debug_log()
+
+    def waits_for_continue(self, node):
+        """A client waiting for "100 Continue" is told to go on only with valid
+        credentials; otherwise it is answered 401, after the pause when they are
+        wrong, without its body being asked for."""
+        auth = base64.b64encode(self.cookie(node).encode()).decode()
+        wrong = base64.b64encode(b"__cookie__:Wrong-Guess").decode()
+        for authorization, length, paused in [("", 2, False), ("", 33554432, False),
+                                              (wrong, 2, True), (wrong, 33554432, True)]:
+            with socket.create_connection(("127.0.0.1", node.rpc_port), timeout=30) as s:
+                start = time.monotonic()
+                s.sendall(b"POST / HTTP/1.1\r\nHost: x\r\n" +
+                          (f"Authorization: Basic {authorization}\r\n".encode() if authorization else b"") +
+                          f"Expect: 100-continue\r\nContent-Length: {length}\r\n\r\n".encode())
+                answer = b""
+                while chunk := s.recv(65536):
+                    answer += chunk
+            assert answer.startswith(b"HTTP/1.1 401 Unauthorized\r\n"), (authorization, length, answer[:200])
+            assert b"100 Continue" not in answer, answer[:200]
+            if paused:
+                assert_greater_than_or_equal(time.monotonic() - start, 0.25)
+        with socket.create_connection(("127.0.0.1", node.rpc_port), timeout=30) as s:
+            body = b'{"method":"getblockcount","id":1}'
+            s.sendall(f"POST / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic {auth}\r\nExpect: 100-continue\r\n"
+                      f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n".encode())
+            assert_equal(s.recv(25), b"HTTP/1.1 100 Continue\r\n\r\n")
+            s.sendall(body)
+            answer = b""
+            while chunk := s.recv(65536):
+                answer += chunk
+        assert answer.startswith(b"HTTP/1.1 200 OK\r\n"), answer[:200]
 
     def run_test(self):
         node, wl_node = self.nodes
@@ -114,6 +192,9 @@ class HttpRpcTest(ZelnoTestFramework):
         assert "ThreadRPCServer incorrect password attempt from 127.0.0.1:" in log
         assert_equal(log.count("incorrect password attempt"), 1)
         assert "Wrong-Guess" not in log and cookie.split(":")[1] not in log
+
+        self.refusal_bursts(node, wl_node)
+        self.waits_for_continue(node)
 
         # "stop" with a wait: the reply comes after about a second, when the shutdown
         # has begun; then the process, the PID file and the cookie are gone.

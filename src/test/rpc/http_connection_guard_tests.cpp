@@ -57,7 +57,7 @@ const std::string TOO_MANY = "HTTP/1.1 503 Service Unavailable\r\nConnection: cl
 
 TEST(HttpConnectionGuard, FullServerDropsTheOldestUnauthenticatedConnection)
 {
-    ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcmaxconnections", "3"}}};
+    ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcmaxconnections", "2"}}};
     // An authenticated keep-alive connection, then two that never finish their headers.
     HttpConnection kept(rpc.Port());
     kept.Send("POST", "/", {GOOD}, "[]");
@@ -80,8 +80,8 @@ TEST(HttpConnectionGuard, FullServerDropsTheOldestUnauthenticatedConnection)
 
 TEST(HttpConnectionGuard, OverTheLimitARequestIsAnswered)
 {
-    // Three connections: two slots and one spare.
-    ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcmaxconnections", "3"}}};
+    // Two slots and one spare.
+    ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcmaxconnections", "2"}}};
     std::vector<std::unique_ptr<HttpConnection>> kept;
     for (int i = 0; i < 2; ++i) {
         kept.push_back(std::make_unique<HttpConnection>(rpc.Port()));
@@ -127,7 +127,7 @@ TEST(HttpConnectionGuard, ARequestHeldForItsPauseGoesWithTheConnectionClosedToMa
     // guesser ends its connection the held request goes with it: nothing is left
     // for the pause's end to hand on, and nothing stays allocated (the leak check
     // of a sanitized build sees a request left behind).
-    ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcmaxconnections", "3"}}};
+    ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcmaxconnections", "2"}}};
     HttpConnection kept(rpc.Port());
     kept.Send("POST", "/", {GOOD}, "[]");
     ASSERT_EQ(kept.Read().value_or(test::HttpReply{}).status, 200);
@@ -426,7 +426,7 @@ TEST(HttpConnectionGuard, ClientsOverTheLimitWaitTheirTurnInTheSystemsQueue)
     if (system_limit <= 200) GTEST_SKIP() << "the system queues " << system_limit << " at most";
     ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}}};
     std::vector<std::unique_ptr<HttpConnection>> holders;
-    for (int i = 0; i < DEFAULT_HTTP_MAX_CONNECTIONS; ++i) {
+    for (int i = 0; i < DEFAULT_HTTP_MAX_CONNECTIONS + HTTPSpareConnections(DEFAULT_HTTP_MAX_CONNECTIONS); ++i) {
         holders.push_back(std::make_unique<HttpConnection>(rpc.Port()));
         holders.back()->SendRaw(Head(GOOD, 2) + "[");
     }
@@ -569,12 +569,12 @@ TEST(HttpConnectionGuard, SlowBodiesMeetTheDeadlineWhoeverSendsThem)
                            {"-rpcservertimeout", std::to_string(timeout.count())}}};
         std::string cookie;
         ASSERT_TRUE(GetAuthCookie(&cookie));
-        // Every connection is taken by a client that sends a small body a byte at
-        // a time, never letting the library's idle timeout pass.
+        // Every connection, the spare one too, is taken by a client that sends a
+        // small body a byte at a time, never letting the library's idle timeout pass.
         const TimePoint start = std::chrono::steady_clock::now();
         std::vector<std::unique_ptr<HttpConnection>> slow;
         std::vector<HttpConnection*> conns;
-        for (int i = 0; i < MAX_CONNECTIONS; ++i) {
+        for (int i = 0; i < MAX_CONNECTIONS + HTTPSpareConnections(MAX_CONNECTIONS); ++i) {
             slow.push_back(std::make_unique<HttpConnection>(rpc.Port()));
             slow.back()->SendRaw(Head(row.authorization, 1000));
             conns.push_back(slow.back().get());
@@ -648,6 +648,74 @@ TEST(HttpConnectionGuard, LargeBodiesNeedValidCredentials)
     const test::HttpReply reply = good.Read().value_or(test::HttpReply{});
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, "[]\n");
+}
+
+TEST(HttpConnectionGuard, ARequestWaitingToSendItsBodyNeedsValidCredentialsToBeToldToGoOn)
+{
+    // "Expect: 100-continue": without valid credentials the client is answered
+    // 401 (after the pause when they are wrong) and never told to go on, its
+    // body never read; with valid ones it is told to go on and served.
+    const std::string unauthorized = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"jsonrpc\"\r\n"
+                                     "Connection: close\r\nDate: -\r\nContent-Length: 0\r\n"
+                                     "Content-Type: text/html; charset=ISO-8859-1\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string authorization;
+        size_t length;
+        bool paused;
+    } rows[] = {
+        {"none, small body", "", 2, false},
+        {"none, large body", "", 32 << 20, false},
+        {"wrong, small body", WRONG, 2, true},
+        {"wrong, large body", WRONG, 32 << 20, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::LogInstanceCapture log;
+        ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}}};
+        HttpConnection conn(rpc.Port());
+        const auto start = std::chrono::steady_clock::now();
+        conn.SendRaw("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + (row.authorization.empty() ? "" : row.authorization + "\r\n") +
+                     "Expect: 100-continue\r\nContent-Length: " + std::to_string(row.length) + "\r\n\r\n");
+        EXPECT_EQ(RestOf(conn), unauthorized);
+        if (row.paused) {
+            EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds{250});
+            EXPECT_NE(log.Written().find("ThreadRPCServer incorrect password attempt from 127.0.0.1:"), std::string::npos);
+        }
+    }
+    // Valid credentials are told to go on, and the body is read. So is an
+    // HTTP/1.0 client's, which the library tells nothing.
+    ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}}};
+    HttpConnection good(rpc.Port());
+    good.SendRaw("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + GOOD + "\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
+    EXPECT_EQ(good.Read(/*head_request=*/true).value_or(test::HttpReply{}).status, 100);
+    good.SendRaw("[]");
+    const test::HttpReply reply = good.Read().value_or(test::HttpReply{});
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "[]\n");
+    HttpConnection old(rpc.Port());
+    old.SendRaw("POST / HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n[]");
+    EXPECT_EQ(old.Read().value_or(test::HttpReply{}).status, 401);
+}
+
+TEST(HttpConnectionGuard, TheLimitIsTheNumberOfClientsServedAtOnce)
+{
+    // As many keep-alive callers as the limit are all served, and served again
+    // on the connections they kept: the spare slots come on top.
+    for (const int limit : {2, 3, 8, DEFAULT_HTTP_MAX_CONNECTIONS}) {
+        SCOPED_TRACE(limit);
+        ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcmaxconnections", std::to_string(limit)}}};
+        std::vector<std::unique_ptr<HttpConnection>> callers;
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < limit; ++i) {
+                if (round == 0) callers.push_back(std::make_unique<HttpConnection>(rpc.Port()));
+                callers[i]->Send("POST", "/", {GOOD}, "[]");
+                const test::HttpReply reply = callers[i]->Read().value_or(test::HttpReply{});
+                EXPECT_EQ(reply.status, 200) << "caller " << i << ", round " << round << ": " << reply.body;
+                EXPECT_NE(reply.Header("connection"), "close");
+            }
+        }
+    }
 }
 
 TEST(HttpConnectionGuard, CredentialsThatPassedOnAConnectionAreNotCheckedAgainThere)
@@ -829,7 +897,7 @@ TEST(HttpConnectionGuard, AGuessWaitingInItsSocketMakesRoomWhetherRightOrWrong)
         };
         for (const Row& row : rows) {
             test::LogInstanceCapture log;
-            ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcmaxconnections", "2"}}};
+            ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcmaxconnections", "1"}}};
             run(row, rpc.Port(), sent, GOOD);
             EXPECT_EQ(log.Written().find("incorrect password attempt"), std::string::npos);
         }
@@ -862,7 +930,7 @@ TEST(HttpConnectionGuard, AGuessWaitingInItsSocketMakesRoomWhetherRightOrWrong)
             {Sent::VICTIM_RIGHT, "Authorization: Basic victim-right"},
         };
         for (const Row& row : rows) {
-            test::ScopedHttpServer server{{{"-rpcmaxconnections", "2"}}};
+            test::ScopedHttpServer server{{{"-rpcmaxconnections", "1"}}};
             RegisterHTTPHandler("/", true, [](HTTPRequest* req, const std::string&) {
                 req->WriteReply(HTTP_OK, "[]");
                 return true;

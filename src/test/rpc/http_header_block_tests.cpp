@@ -50,4 +50,32 @@ TEST(HttpHeaderBlock, CompletenessCredentialsAndBodyLength)
     }
 }
 
+TEST(HttpHeaderBlock, ChunkedBodiesTheWaitForContinueAndTheLength)
+{
+    struct Case {
+        std::string bytes;
+        bool chunked;
+        bool expect_continue;
+        size_t length;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"POST / HTTP/1.1\r\n\r\nbody", false, false, 19},
+             {"POST / HTTP/1.1\nTransfer-Encoding:  CHUNKED \n\n1\r\nx", true, false, 46},
+             // The library takes only "chunked" itself as chunked.
+             {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", false, false, 53},
+             {"POST / HTTP/1.1\r\nexpect: 100-Continue\r\n\r\n", false, true, 41},
+             {"POST / HTTP/2.0\r\nExpect: 100-continue\r\n\r\n", false, true, 41},
+             // Not from an HTTP/1.0 client, nor another expectation, nor a later header.
+             {"POST / HTTP/1.0\r\nExpect: 100-continue\r\n\r\n", false, false, 41},
+             {"POST / HTTP/1.1\r\nExpect: 200-ok\r\nExpect: 100-continue\r\n\r\n", false, false, 57},
+             {"POST / HTTPS/1.1\r\nExpect: 100-continue\r\n\r\n", false, false, 42},
+         }) {
+        const HeaderBlock block = ParseHeaderBlock(c.bytes);
+        ASSERT_TRUE(block.complete) << c.bytes;
+        EXPECT_EQ(block.chunked, c.chunked) << c.bytes;
+        EXPECT_EQ(block.expect_continue, c.expect_continue) << c.bytes;
+        EXPECT_EQ(block.length, c.length) << c.bytes;
+    }
+}
+
 } // namespace
