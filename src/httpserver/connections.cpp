@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -197,7 +198,11 @@ struct ConnectionGuard::Conn {
     bool evict_soon{false}; //!< doomed to the answer over the limit, not to the cap
     bool spare{false}; //!< came in over a spare slot: its request is answered 503
     bool detached{false};    //!< the library reads nothing of it: the guard answers
-    bool refuse_soon{false}; //!< doomed to its 401 without a pause
+    /** What a connection the library no longer reads is doomed to answer. */
+    enum class Soon { NOTHING, UNAUTHORIZED, BAD_CHUNK_SIZE };
+    Soon answer_soon{Soon::NOTHING};
+    uint64_t request_bytes{0};       //!< of the current request, seen so far
+    std::optional<ChunkScan> chunks; //!< of the current request's chunked body
     bool newcomer{false}; //!< its first request goes ahead of the other connections
     int newcomer_reads{0};
     std::optional<HTTPCredentialVerdict> verdict; //!< on the current request's credentials
@@ -506,6 +511,7 @@ void ConnectionGuard::StartRequest(Conn& c)
 {
     Release(c);
     c.verdict.reset();
+    c.chunks.reset();
     c.paid = false;
     c.paused_request = nullptr;
     c.phase = Conn::Phase::HEADERS;
@@ -522,6 +528,7 @@ void ConnectionGuard::StartRequest(Conn& c)
     // A pipelined request may be waiting in the input already.
     evbuffer* input = bufferevent_get_input(c.bev);
     const size_t waiting = evbuffer_get_length(input);
+    c.request_bytes = waiting;
     c.head.assign(std::min(waiting, MAX_HEAD_SHADOW), '\0');
     if (!c.head.empty()) evbuffer_copyout(input, c.head.data(), c.head.size());
     Hold(c, waiting);
@@ -613,10 +620,14 @@ void ConnectionGuard::Reap()
             c->evict_soon = false;
             continue;
         }
-        if (c->refuse_soon) {
-            c->refuse_soon = false;
+        if (c->answer_soon != Conn::Soon::NOTHING) {
+            const Conn::Soon answer = std::exchange(c->answer_soon, Conn::Soon::NOTHING);
             c->doomed = false;
-            Refuse(*c, nullptr);
+            if (answer == Conn::Soon::UNAUTHORIZED) {
+                Refuse(*c, nullptr);
+            } else {
+                AnswerAndClose(*c, ClosingReply(HTTP_BAD_REQUEST, "Bad Request", "", BAD_CHUNK_SIZE));
+            }
             continue;
         }
         if (c->evict_soon) {
@@ -698,15 +709,19 @@ void ConnectionGuard::Input(Conn& c, size_t added)
         return;
     }
     case Conn::Phase::OPEN:
+        ScanChunks(c, added);
+        return;
     case Conn::Phase::INVALID_SMALL:
     case Conn::Phase::DISPATCHED:
     case Conn::Phase::PAUSED:
         return;
     case Conn::Phase::ABSENT:
         Hold(c, added);
+        ScanChunks(c, added);
         break;
     case Conn::Phase::HEADERS: {
         Hold(c, added);
+        c.request_bytes += added;
         // The new bytes sit at the end of the input; the library has not parsed them yet.
         const size_t take = std::min(added, MAX_HEAD_SHADOW - c.head.size());
         if (take > 0) {
@@ -742,6 +757,12 @@ bool ConnectionGuard::Judge(Conn& c, std::string_view head)
     c.head.shrink_to_fit();
     const bool small_body = block.body_length && *block.body_length <= MAX_PREAUTH_BODY_SIZE;
     const HTTPCredentials credentials = JudgeCredentials(block.authorization, c.verdict, c.accepted);
+    // The body bytes that came with the header block are the input's last.
+    const auto scan_chunks = [&](uint64_t max_body) {
+        if (!block.chunked) return;
+        c.chunks.emplace(max_body);
+        ScanChunks(c, static_cast<size_t>(c.request_bytes - std::min<uint64_t>(c.request_bytes, block.length)));
+    };
     switch (credentials) {
     case HTTPCredentials::VALID:
     case HTTPCredentials::VALID_ALLOWED_NOTHING: {
@@ -767,6 +788,7 @@ bool ConnectionGuard::Judge(Conn& c, std::string_view head)
         c.phase = Conn::Phase::OPEN;
         c.authenticated = true;
         evhttp_connection_set_max_body_size(c.evcon, static_cast<ev_ssize_t>(MAX_BODY_SIZE));
+        scan_chunks(MAX_BODY_SIZE);
         return true;
     }
     case HTTPCredentials::ABSENT:
@@ -781,9 +803,11 @@ bool ConnectionGuard::Judge(Conn& c, std::string_view head)
         if (block.expect_continue) {
             // Its 401 rather than "100 Continue" and an upload in vain.
             Detach(c);
-            c.refuse_soon = true;
+            c.answer_soon = Conn::Soon::UNAUTHORIZED;
             Doom(c);
+            return true;
         }
+        scan_chunks(MAX_PREAUTH_BODY_SIZE);
         return true;
     case HTTPCredentials::INVALID:
         c.standing = Standing::STRANGER;
@@ -916,9 +940,39 @@ void ConnectionGuard::Refuse(Conn& c, const char* why)
         LOCK(g_credentials_mutex);
         challenge = g_credential_challenge;
     }
-    const std::string reply = c.spare ? ClosingReply(HTTP_SERVICE_UNAVAILABLE, "Service Unavailable", "", TOO_MANY_CONNECTIONS)
-                                      : ClosingReply(HTTP_UNAUTHORIZED, "Unauthorized", challenge, "");
+    AnswerAndClose(c, c.spare ? ClosingReply(HTTP_SERVICE_UNAVAILABLE, "Service Unavailable", "", TOO_MANY_CONNECTIONS)
+                              : ClosingReply(HTTP_UNAUTHORIZED, "Unauthorized", challenge, ""));
+}
+
+void ConnectionGuard::AnswerAndClose(Conn& c, const std::string& reply)
+{
     if (!SendNow(c, reply) || !Linger(c, c.request_start + m_limits.request_timeout)) Close(c, nullptr);
+}
+
+void ConnectionGuard::ScanChunks(Conn& c, size_t n)
+{
+    if (!c.chunks || c.chunks->Done()) return;
+    evbuffer* input = bufferevent_get_input(c.bev);
+    const size_t length = evbuffer_get_length(input);
+    n = std::min(n, length);
+    if (n == 0) return;
+    evbuffer_ptr pos;
+    evbuffer_ptr_set(input, &pos, length - n, EVBUFFER_PTR_SET);
+    const int count = evbuffer_peek(input, static_cast<ev_ssize_t>(n), &pos, nullptr, 0);
+    std::vector<evbuffer_iovec> extents(static_cast<size_t>(std::max(count, 0)));
+    evbuffer_peek(input, static_cast<ev_ssize_t>(n), &pos, extents.data(), count);
+    for (const evbuffer_iovec& extent : extents) {
+        const size_t take = std::min(extent.iov_len, n);
+        c.chunks->Feed({static_cast<const char*>(extent.iov_base), take});
+        n -= take;
+    }
+    if (!c.chunks->Bad()) return;
+    // Before the library reads the size, which it would answer 413.
+    LogPrint(BCLog::HTTP, "HTTP request from %s rejected: %s\n", PeerOf(c.evcon), BAD_CHUNK_SIZE);
+    c.chunks.reset();
+    Detach(c);
+    c.answer_soon = Conn::Soon::BAD_CHUNK_SIZE;
+    Doom(c);
 }
 
 bool ConnectionGuard::RequestDispatched(evhttp_request* req, std::optional<HTTPCredentialVerdict>& verdict)

@@ -45,6 +45,9 @@
 //   installed;
 // - the bytes held for requests without credentials or whose headers are still
 //   arriving under preauth_buffer in all;
+// - a chunked body followed ahead of the library (ChunkScan): a chunk size that
+//   is no number is answered 400, naming it, and the connection closes, where
+//   the library would answer 413 as for a body too large;
 // - a failing accept pauses its listener and is logged at a bounded rate;
 // - a connection just accepted goes ahead of the other connections on the event
 //   loop (NEWCOMER_PRIORITY) for its first request: its first few reads and its
@@ -61,6 +64,7 @@
 // Everything runs on the event thread unless said otherwise.
 
 #include <httpserver.h>
+#include <httpserver/chunk_scan.h>
 #include <httpserver/header_block.h>
 
 #include <event2/util.h>
@@ -97,6 +101,9 @@ inline constexpr std::string_view TOO_MANY_CONNECTIONS = "Too many connections";
  *  what sets none runs at the middle one, after the newcomers'. */
 inline constexpr int EVENT_PRIORITIES = 2;
 inline constexpr int NEWCOMER_PRIORITY = 0;
+
+/** The body of the 400 for a chunk size that is no number. */
+inline constexpr std::string_view BAD_CHUNK_SIZE = "Chunk size is not a hexadecimal number";
 
 /** The body a request without valid credentials may send. */
 inline constexpr size_t MAX_PREAUTH_BODY_SIZE = 64 * 1024;
@@ -151,6 +158,11 @@ private:
     /** After the penalty: 401, then the connection closes; logged with why
      *  unless it is null. */
     void Refuse(Conn& c, const char* why);
+    /** Feeds the last n bytes of c's input, not read by the library yet, to
+     *  the scan of its chunked body, if any. */
+    void ScanChunks(Conn& c, size_t n);
+    /** Writes reply to c's socket and closes c once its client has read it. */
+    void AnswerAndClose(Conn& c, const std::string& reply);
     /** Takes c's request from the library before it reads the header block,
      *  which would have it send "100 Continue": nothing more of c is read, and
      *  the guard answers it. */

@@ -57,6 +57,7 @@ HeaderBlock ParseHeaderBlock(std::string_view bytes)
     const size_t size = bytes.size();
     HeaderBlock block;
     bool http11 = false;
+    bool may_have_body = false;
     std::optional<std::string> expect;
     // The headers of interest, as (name, value) with continuations joined.
     std::optional<std::string> content_length;
@@ -72,6 +73,8 @@ HeaderBlock ParseHeaderBlock(std::string_view bytes)
         if (first_line) {
             first_line = false;
             http11 = AtLeastHttp11(line);
+            const std::string_view method = line.substr(0, line.find(' '));
+            may_have_body = method == "POST" || method == "PUT" || method == "PATCH";
             continue;
         }
         if (line.empty()) break;
@@ -109,7 +112,7 @@ HeaderBlock ParseHeaderBlock(std::string_view bytes)
     }
     block.complete = true;
     block.length = size - bytes.size();
-    block.chunked = transfer_encoding && EqualsLowercase(*transfer_encoding, "chunked");
+    block.chunked = may_have_body && transfer_encoding && EqualsLowercase(*transfer_encoding, "chunked");
     block.expect_continue = http11 && expect && EqualsLowercase(*expect, "100-continue");
     if (transfer_encoding && transfer_encoding->size() >= 7 && EqualsLowercase(transfer_encoding->substr(0, 7), "chunked")) {
         block.body_length = std::nullopt;

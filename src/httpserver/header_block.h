@@ -24,8 +24,8 @@ struct HeaderBlock {
     /** The body length the headers announce: 0 without a body, nothing when it is
      *  unknown (chunked, or a Content-Length that is no number). */
     std::optional<uint64_t> body_length{0};
-    /** The body comes in chunks ("Transfer-Encoding: chunked", as the library
-     *  takes it). */
+    /** The body comes in chunks: "Transfer-Encoding: chunked", as the library
+     *  takes it, on a request whose method has a body (POST, PUT, PATCH). */
     bool chunked{false};
     /** The client waits for "100 Continue" before it sends the body: an HTTP/1.1
      *  request whose first "Expect" header says "100-continue". */

@@ -698,6 +698,46 @@ TEST(HttpConnectionGuard, ARequestWaitingToSendItsBodyNeedsValidCredentialsToBeT
     EXPECT_EQ(old.Read().value_or(test::HttpReply{}).status, 401);
 }
 
+TEST(HttpConnectionGuard, AChunkSizeThatIsNoNumberIsABadRequest)
+{
+    // Answered 400 naming the fault, whatever the credentials and wherever the
+    // body is cut, and the connection closed; a body too large stays 413.
+    const std::string bad_request = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nDate: -\r\nContent-Length: " +
+                                    std::to_string(http::BAD_CHUNK_SIZE.size()) +
+                                    "\r\nContent-Type: text/html; charset=ISO-8859-1\r\n\r\n" + std::string{http::BAD_CHUNK_SIZE};
+    const struct {
+        const char* name;
+        std::string authorization;
+        std::vector<std::string> parts; // of the body, sent one after the other
+        std::string answer_start;
+    } rows[] = {
+        {"valid, with the header block", GOOD, {"zz\r\n"}, bad_request},
+        {"valid, after a chunk", GOOD, {"1\r\n[\r\n", "1\r\n]\r\nq!\r\n"}, bad_request},
+        {"valid, a size with an extension", GOOD, {"2;x=1\r\n[]\r\n0\r\n\r\n"}, bad_request},
+        {"none", "", {"", "zz\r\n"}, bad_request},
+        {"valid, a body too large", GOOD, {"7fffffff\r\n"}, "HTTP/1.1 413 "},
+        {"valid, well formed", GOOD, {"1\r\n[\r\n", "1\r\n]\r\n0\r\n\r\n"}, "HTTP/1.1 200 OK\r\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}}};
+        HttpConnection conn(rpc.Port());
+        conn.SendRaw("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + (row.authorization.empty() ? "" : row.authorization + "\r\n") +
+                     "Connection: close\r\nTransfer-Encoding: chunked\r\n\r\n" + row.parts[0]);
+        for (size_t i = 1; i < row.parts.size(); ++i) {
+            // The part before is read on its own, on a round trip of another connection.
+            EXPECT_EQ(rpc.Post("u:p", "[]").status, 200);
+            conn.SendRaw(row.parts[i]);
+        }
+        const std::string answer = RestOf(conn);
+        if (row.answer_start == bad_request) {
+            EXPECT_EQ(answer, bad_request);
+        } else {
+            EXPECT_TRUE(answer.starts_with(row.answer_start)) << answer;
+        }
+    }
+}
+
 TEST(HttpConnectionGuard, TheLimitIsTheNumberOfClientsServedAtOnce)
 {
     // As many keep-alive callers as the limit are all served, and served again

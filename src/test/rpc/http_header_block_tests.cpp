@@ -63,6 +63,8 @@ TEST(HttpHeaderBlock, ChunkedBodiesTheWaitForContinueAndTheLength)
              {"POST / HTTP/1.1\nTransfer-Encoding:  CHUNKED \n\n1\r\nx", true, false, 46},
              // The library takes only "chunked" itself as chunked.
              {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", false, false, 53},
+             // Nor a body of a method without one, which the library does not read.
+             {"GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", false, false, 46},
              {"POST / HTTP/1.1\r\nexpect: 100-Continue\r\n\r\n", false, true, 41},
              {"POST / HTTP/2.0\r\nExpect: 100-continue\r\n\r\n", false, true, 41},
              // Not from an HTTP/1.0 client, nor another expectation, nor a later header.
