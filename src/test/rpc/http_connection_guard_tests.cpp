@@ -683,8 +683,9 @@ TEST(HttpConnectionGuard, ARequestWaitingToSendItsBodyNeedsValidCredentialsToBeT
             EXPECT_NE(log.Written().find("ThreadRPCServer incorrect password attempt from 127.0.0.1:"), std::string::npos);
         }
     }
-    // Valid credentials are told to go on, and the body is read. So is an
-    // HTTP/1.0 client's, which the library tells nothing.
+    // Valid credentials are told to go on, and the body is read. An HTTP/1.0
+    // client, which the library never tells to go on, sends its body at once
+    // and is answered as any request without credentials is.
     ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}}};
     HttpConnection good(rpc.Port());
     good.SendRaw("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + GOOD + "\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
