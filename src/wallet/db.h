@@ -190,6 +190,10 @@ public:
     /** Takes back RefuseWrites, for a wallet object whose memory is its file's
      *  again. */
     virtual void AllowWrites() {}
+    /** While on, a commit empties the journal before its last sync, so that the
+     *  journal never keeps the pages it replaced (plain keys, at encryption)
+     *  even if that sync fails. Off by default: it costs every commit. */
+    virtual void EmptyJournalAtCommit(bool on) {}
     /** Path text of the data file. */
     virtual std::string Filename() = 0;
     /** Format name shown to users. */

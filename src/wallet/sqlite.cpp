@@ -245,11 +245,6 @@ void SQLiteDatabase::Open()
     // Erased records (a plain key replaced by its encrypted form) are overwritten
     // in the file rather than left in free pages.
     SetPragma(m_db, "secure_delete", "true", "Failed to enable secure delete");
-    // The journal is emptied at the end of each transaction, before its last
-    // sync: it never keeps the pages a commit replaced (plain keys among them),
-    // whether or not that sync succeeds.
-    SetPragma(m_db, "journal_size_limit", "0", "Failed to limit the journal's size");
-
     if (gArgs.GetBoolArg("-unsafesqlitesync", false)) {
         LogPrintf("WARNING SQLite is configured to not wait for data to be flushed to disk. Data loss and corruption may occur.\n");
         SetPragma(m_db, "synchronous", "OFF", "Failed to set synchronous mode to OFF");
@@ -414,6 +409,18 @@ void SQLiteDatabase::RefuseWrites()
     if (!m_db) return;
     if (sqlite3_exec(m_db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
         LogPrintf("SQLiteDatabase: could not make the connection query-only: %s\n", sqlite3_errmsg(m_db));
+    }
+}
+
+void SQLiteDatabase::EmptyJournalAtCommit(bool on)
+{
+    LOCK(m_writer_lock);
+    if (!m_db) return;
+    // journal_size_limit 0 truncates the journal at the end of each transaction,
+    // before its last sync; -1, SQLite's default, keeps it whole.
+    const char* stmt = on ? "PRAGMA journal_size_limit = 0" : "PRAGMA journal_size_limit = -1";
+    if (sqlite3_exec(m_db, stmt, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        LogPrintf("SQLiteDatabase: could not set the journal's size limit: %s\n", sqlite3_errmsg(m_db));
     }
 }
 

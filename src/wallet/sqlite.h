@@ -108,6 +108,7 @@ public:
     /** The connection becomes query-only (PRAGMA query_only), and writable again. */
     void RefuseWrites() override;
     void AllowWrites() override;
+    void EmptyJournalAtCommit(bool on) override;
     std::string Filename() override { return m_data_file; }
     std::string Format() override { return "sqlite"; }
     std::unique_ptr<DatabaseBatch> MakeBatch(bool flush_on_close = true) override;

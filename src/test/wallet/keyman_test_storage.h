@@ -83,6 +83,7 @@ public:
     void IncrementUpdateCounter() override;
     void ReloadDbEnv() override;
     void RefuseWrites() override;
+    void EmptyJournalAtCommit(bool on) override { m_inner->EmptyJournalAtCommit(on); }
     std::string Filename() override;
     std::string Format() override;
     std::unique_ptr<wallet::DatabaseBatch> MakeBatch(bool flush_on_close = true) override;

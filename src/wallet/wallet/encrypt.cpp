@@ -43,6 +43,19 @@ unsigned int CalibrateIterations(const SecureString& passphrase, const CMasterKe
     return CombineDeriveIterations(first, DeriveIterationsEstimate(scaled, TimeDerivation(passphrase, record, first)));
 }
 
+/** Has db empty its journal at each commit for as long as it lives. */
+class JournalEmptiedAtCommit
+{
+public:
+    explicit JournalEmptiedAtCommit(WalletDatabase& db) : m_db(db) { m_db.EmptyJournalAtCommit(true); }
+    ~JournalEmptiedAtCommit() { m_db.EmptyJournalAtCommit(false); }
+    JournalEmptiedAtCommit(const JournalEmptiedAtCommit&) = delete;
+    JournalEmptiedAtCommit& operator=(const JournalEmptiedAtCommit&) = delete;
+
+private:
+    WalletDatabase& m_db;
+};
+
 } // namespace
 
 unsigned int DeriveIterationsEstimate(double numerator, int64_t elapsed_ms)
@@ -111,6 +124,10 @@ bool CWallet::EncryptWallet(const SecureString& passphrase, bilingual_str& error
         const unsigned int id = ++m_master_key_max_id;
         m_master_keys[id] = record;
 
+        // The commit's journal would hold the plain keys it replaces: it is
+        // emptied before each last sync until the encryption is done (a failed
+        // sync's journal goes at the read-back or the rewrite).
+        const JournalEmptiedAtCommit emptied(GetDatabase());
         auto batch = std::make_unique<WalletBatch>(GetDatabase());
         if (!batch->TxnBegin() || !batch->WriteMasterKey(id, record)) {
             // Nothing is encrypted yet: the wallet stays as it was.
