@@ -33,6 +33,7 @@ public:
     bool isInitialBlockDownload() override { return true; }
     bool broadcastTransaction(const CTransactionRef& tx, const CAmount&, bool, std::string&) override
     {
+        ++offered;
         if (accept) accepted.push_back(tx);
         return accept;
     }
@@ -49,9 +50,15 @@ public:
         if (block.m_in_active_chain) *block.m_in_active_chain = true;
         return true;
     }
+    /** The node's tip is tip, and it is ready to broadcast when ready. */
+    CBlockLocator getTipLocator() override { return tip.IsNull() ? CBlockLocator{} : CBlockLocator({tip}); }
+    bool isReadyToBroadcast() override { return ready; }
 
     bool accept{false};
     bool knows_fund_block{false};
+    bool ready{false};
+    uint256 tip;
+    uint64_t offered{0};
     std::vector<CTransactionRef> accepted;
 };
 

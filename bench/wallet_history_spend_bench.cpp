@@ -3,7 +3,8 @@
 // with the same unspent coins, side by side in one run at the defaults a user
 // has (the default key pool, synced SQLite writes, a payment with change into a
 // mempool that tells the wallet of it). Then listtransactions on a wallet while
-// it pays, against the same calls on it idle (99th percentiles).
+// it pays, against the same calls on it idle (99th percentiles). Then a block
+// connected with 100,000 past transactions against 200.
 
 #include <core_io.h>
 #include <key.h>
@@ -292,3 +293,69 @@ static void WalletListTransactionsWhilePaying(benchmark::State& state)
     }
 }
 BENCHMARK(WalletListTransactionsWhilePaying)->Arg(0)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/** A block connected (one new coin of the wallet's in it, as the node delivers
+ *  it at its tip, ready to broadcast) with 100,000 past transactions against 200
+ *  and the same coins, and 20 payments the mempool keeps refusing, which every
+ *  block offers again; "block_x_100000" is the median over the 200-transaction
+ *  wallet's (goal: at most 1.2), "block_cpu_x_100000" the same in processor
+ *  time. The smoke run uses 800 past transactions. */
+static void WalletBlockConnectedAgainstHistory(benchmark::State& state)
+{
+    EnsureECC();
+    const std::vector<int> sizes{200, bench::SmokeOr(100000, 800)};
+    std::vector<std::unique_ptr<HistoryWallet>> wallets;
+    std::vector<int> heights;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        wallets.push_back(std::make_unique<HistoryWallet>("blocks" + std::to_string(i), sizes[i], 20));
+        heights.push_back(100);
+    }
+    const std::string to = EncodeDestination(WitnessV0KeyHash(uint160(std::vector<unsigned char>(20, 0x44))));
+    for (auto& h : wallets) {
+        h->bw.wallet->SetBroadcastTransactions(true);
+        for (int i = 0; i < 20; ++i) {
+            bench::CallWalletCommand(*h->bw.wallet, "sendtoaddress", "[\"" + to + "\", 0.25]");
+            // Refused after the answer: it waits outside the mempool.
+            for (const CTransactionRef& tx : h->bw.Chain().accepted) {
+                h->bw.wallet->transactionRemovedFromMempool(tx, MemPoolRemovalReason::EXPIRY, 0);
+            }
+            h->bw.Chain().accepted.clear();
+        }
+        h->bw.Chain().accept = false;
+        h->bw.Chain().ready = true;
+    }
+    // Each wallet's next block: one new coin of 1 ZLN, unique by the salt.
+    std::vector<CBlock> next(wallets.size());
+    const auto index_of = [&](const HistoryWallet& h) {
+        size_t i = 0;
+        while (wallets[i].get() != &h) ++i;
+        return i;
+    };
+    const auto make_block = [&](HistoryWallet& h) {
+        CMutableTransaction pay;
+        pay.vin.emplace_back(COutPoint(uint256(std::vector<unsigned char>(32, 0x66)), h.salt++));
+        pay.vout.emplace_back(COIN, h.coin_script);
+        CBlock& block = next[index_of(h)];
+        block = CBlock();
+        block.vTransactions.push_back(MakeTransactionRef(std::move(pay)));
+        h.bw.Chain().tip = block.GetHash();
+    };
+    const int rounds = bench::SmokeOr(60, 2);
+    for (auto _ : state) {
+        const uint64_t offered_before = wallets[0]->bw.Chain().offered;
+        const auto connect = SideBySide(
+            wallets, rounds, make_block,
+            [&](HistoryWallet& h) {
+                const size_t i = index_of(h);
+                h.bw.wallet->blockConnected(next[i], ++heights[i]);
+            },
+            [](HistoryWallet&) {});
+        Report(state, "block", connect, sizes);
+        state.counters["waiting"] =
+            static_cast<double>(WITH_LOCK(wallets[0]->bw.wallet->m_wallet_lock, return wallets[0]->bw.wallet->WaitingForMempool().size()));
+        // The refused payments, offered again at every block.
+        state.counters["offered_per_block"] =
+            static_cast<double>(wallets[0]->bw.Chain().offered - offered_before) / rounds;
+    }
+}
+BENCHMARK(WalletBlockConnectedAgainstHistory)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -141,6 +141,8 @@ public:
     virtual bool havePruned() = 0;
     /** Not importing, not reindexing and out of initial block download. */
     virtual bool isReadyToBroadcast() = 0;
+    /** Importing or reindexing: the tip may still be behind the blocks on disk. */
+    virtual bool isImportingBlocks() = 0;
     virtual bool isInitialBlockDownload() = 0;
     virtual bool shutdownRequested() = 0;
     /** The clock plus the network time offset. */

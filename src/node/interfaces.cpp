@@ -253,6 +253,7 @@ public:
         return fHavePruned;
     }
     bool isReadyToBroadcast() override { return !fImporting && !fReindex && !isInitialBlockDownload(); }
+    bool isImportingBlocks() override { return fImporting || fReindex; }
     bool isInitialBlockDownload() override { return chainman().ActiveChainstate().IsInitialBlockDownload(); }
     bool shutdownRequested() override { return ShutdownRequested(); }
     int64_t getAdjustedTime() override { return GetAdjustedTime(); }

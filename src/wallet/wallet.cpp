@@ -58,6 +58,7 @@ uint256 CWallet::GetLastBlockHash() const
 void CWallet::SetLastBlockProcessed(int height, const uint256& hash)
 {
     AssertLockHeld(m_wallet_lock);
+    NoteLastBlockMoving(height);
     // A lower tip can take back what a confirmed spender decided.
     if (height < m_last_block_processed_height &&
         (m_unspent.max_spender_height > height + 1 || m_unspent.max_coinbase_spender_height > height)) {

@@ -33,6 +33,7 @@
 #include <wallet/walletdb.h>
 #include <wallet/walletutil.h>
 #include <wallet/wallet/unspent_index.h>
+#include <wallet/wallet/waiting_index.h>
 
 #include <boost/signals2/signal.hpp>
 
@@ -155,6 +156,11 @@ public:
     std::atomic<double> m_scan_progress{0};
     int m_wallet_version{FEATURE_BASE};            //!< wallet lock
     int64_t m_next_resend_time{0};                 //!< seconds
+    /** The start's offer of every record waits for the node to end loading
+     *  blocks (a tip still behind refuses what is final on the full chain). */
+    bool m_start_offer_put_off{false};             //!< wallet lock
+    /** A block's offer of the waiting records waits for the node to be ready. */
+    bool m_block_offer_put_off{false};             //!< wallet lock
     bool m_broadcast_transactions{false};
     std::atomic<int64_t> m_best_block_time{0};     //!< seconds
     std::multimap<COutPoint, uint256> m_tx_spends; //!< wallet lock
@@ -424,6 +430,14 @@ public:
      *  order position; with outside_mempool_only, only those the wallet does not
      *  know in the mempool. */
     void ReacceptWalletTransactions(bool outside_mempool_only = false);
+    /** Takes the lock. What a start or a block left for when the node could take
+     *  it: the start's offer of every record once the node no longer loads
+     *  blocks, the offer of the waiting records once it is ready to broadcast.
+     *  Run by the periodic resend check. */
+    void OfferWhatWasPutOff();
+    /** Lock held. The offer a new tip makes: what a start put off, else the
+     *  waiting records (put off while the node is not ready to broadcast). */
+    void OfferAtTip();
     /** Takes the lock for the walk. Every 12 to 36 hours (the first call only
      *  schedules) resubmits the records received 300 s or more before the last
      *  new tip. */
@@ -588,6 +602,24 @@ public:
     mutable UnspentIndex m_unspent; //!< wallet lock, but its notes
 
     // --- End of the unspent index ----------------------------------------------------
+
+    // --- The waiting index (wallet/waiting_index.cpp, wallet/waiting_index.h) ------
+    // Wallet lock held.
+
+    /** Whether wtx waits outside the mempool: not a coinbase, not abandoned, not
+     *  known in the mempool, not held back, depth 0. */
+    bool WaitsForMempool(const CWalletTx& wtx) const;
+    /** After wtx's state changed: kept when it waits. */
+    void NoteMayWait(const CWalletTx& wtx) const;
+    /** Before the last processed block becomes height. */
+    void NoteLastBlockMoving(int height) const;
+    /** The records that wait outside the mempool, brought up to date. */
+    const std::set<uint256>& WaitingForMempool() const;
+    /** Rebuilt at the next use. */
+    void MarkWaitingStale() const;
+    mutable WaitingIndex m_waiting; //!< wallet lock
+
+    // --- End of the waiting index ----------------------------------------------------
 
     // --- Loading, spend and order indexes, ownership ----------------------------
     // (wallet/load.cpp, wallet/spend_index.cpp, wallet/ownership.cpp). Wallet lock

@@ -73,6 +73,7 @@ public:
     bool checkChainLimits(const CTransactionRef&) override { return true; }
     bool havePruned() override { return false; }
     bool isReadyToBroadcast() override { return false; }
+    bool isImportingBlocks() override { return false; }
     bool isInitialBlockDownload() override { return false; }
     bool shutdownRequested() override { return false; }
     int64_t getAdjustedTime() override { return 0; }

@@ -3,7 +3,8 @@
 // imports, deletions, rescans and reloads, on real blocks, a real mempool and
 // SQLite files, the index holds exactly the records that a walk finds with an
 // output of the wallet's not spent for good, and every listing and balance
-// is the same as the walk gives.
+// is the same as the walk gives; and the records kept as waiting outside the
+// mempool (what a block offers) are those a walk of every record finds.
 
 #include <test/wallet/chain_wallet_setup.h>
 
@@ -95,6 +96,18 @@ protected:
         return result;
     }
 
+    /** The records a walk of every record finds waiting outside the mempool. */
+    static std::set<uint256> WalkedWaiting(const CWallet& w)
+    {
+        AssertLockHeld(w.m_wallet_lock);
+        std::set<uint256> result;
+        for (const auto& [txid, wtx] : w.mapWallet) {
+            if (wtx.IsCoinBase() || wtx.isAbandoned() || wtx.InMempool() || wtx.m_held_back) continue;
+            if (wtx.GetDepthInMainChain() == 0) result.insert(txid);
+        }
+        return result;
+    }
+
     static std::vector<Listed> List(CWallet& w, const CCoinControl* cc, bool full_walk, CAmount min_sum = MAX_MONEY,
                                     uint64_t max_count = 0)
     {
@@ -140,6 +153,9 @@ protected:
             EXPECT_EQ(kept, walked);
         }
         EXPECT_TRUE(std::includes(kept.begin(), kept.end(), walked.begin(), walked.end()));
+        const std::set<uint256> waiting = WalkedWaiting(w);
+        EXPECT_EQ(w.WaitingForMempool(), waiting);
+        m_waited += waiting.size();
         CCoinControl unsafe;
         unsafe.m_include_unsafe = true;
         unsafe.m_include_watching = true;
@@ -339,6 +355,8 @@ protected:
     size_t m_next_coin{0};
     int m_reorgs{0};
     int m_unpaid{0};
+    /** Records found waiting, summed over the checks. */
+    size_t m_waited{0};
     const CKey m_imported_key{[] {
         CKey key;
         key.MakeNewKey(true);
@@ -389,6 +407,8 @@ TEST_F(UnspentIndexTest, KeptSetAndListingsMatchTheFullWalkThroughARandomHistory
     // The history went through every kind of step, and the index followed real changes.
     for (const std::string& step : steps) EXPECT_GT(done[step], 0) << step;
     EXPECT_LT(m_unpaid * 2, done["pay"] + done["pay unsent"] + done["pay each other"]);
+    // Records did wait: the waiting set was checked on more than empty sets.
+    EXPECT_GT(m_waited, 0u);
 
     for (CWallet* w : {m_legacy.get(), m_desc.get()}) {
         LOCK(w->m_wallet_lock);
@@ -455,7 +475,9 @@ TEST_F(UnspentIndexTest, RecordsComeBackWhenTheirSpenderGoesOrTheirOutputBecomes
         m_desc->SetLastBlockProcessed(tip - 2, At(tip - 2)->GetBlockHash());
         EXPECT_TRUE(m_desc->UnspentCandidates().count(paid->GetHash()));
         EXPECT_EQ(m_desc->UnspentCandidates(), Walked(*m_desc));
+        EXPECT_EQ(m_desc->WaitingForMempool(), WalkedWaiting(*m_desc));
         m_desc->SetLastBlockProcessed(tip, At(tip)->GetBlockHash());
+        EXPECT_EQ(m_desc->WaitingForMempool(), WalkedWaiting(*m_desc));
     }
     Check(*m_desc, "the last block back", /*exact=*/false);
     Import(*m_desc);

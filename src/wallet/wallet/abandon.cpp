@@ -77,6 +77,7 @@ AbandonResult CWallet::AbandonTransaction(const uint256& txid)
         wtx->m_confirm = confirm;
         wtx->MarkDirty();
         MarkInputsDirty(wtx->tx);
+        NoteMayWait(*wtx);
     }
     WalletLogPrintf("AbandonTransaction(): %s not abandoned, the wallet file could not be written\n", txid.ToString());
     return AbandonResult::NOT_STORED;

@@ -100,6 +100,7 @@ CWalletTx* CWallet::AddToWallet(CTransactionRef tx, const CWalletTx::Confirmatio
         UpdateUnspent(txid);
     }
     UpdateUnspentParents(*wtx.tx);
+    NoteMayWait(wtx);
 
     if ((new_tx || updated) && !batch().WriteTx(wtx)) return nullptr;
 
@@ -205,7 +206,10 @@ void CWallet::transactionRemovedFromMempool(const CTransactionRef& tx, MemPoolRe
 {
     LOCK(m_wallet_lock);
     const auto it = mapWallet.find(tx->GetHash());
-    if (it != mapWallet.end()) it->second.m_in_mempool = false;
+    if (it != mapWallet.end()) {
+        it->second.m_in_mempool = false;
+        NoteMayWait(it->second);
+    }
     // Only a conflict says something new about the transaction: that it may
     // never confirm. The other reasons come with their own events.
     if (reason == MemPoolRemovalReason::CONFLICT) {
@@ -227,9 +231,39 @@ void CWallet::blockConnected(const CBlock& block, int height)
     }
     NotePQLookAheadShort(height);
     CommitBlock(*this, txn);
+    // A block delivered after the node went past it (blocks loaded at a start)
+    // leaves the offer to the tip's: once per tip, not once per block behind it.
+    const CBlockLocator tip = chain().getTipLocator();
+    if (tip.vHave.empty() || tip.vHave.front() != block_hash) return;
+    OfferAtTip();
+}
+
+void CWallet::OfferAtTip()
+{
+    AssertLockHeld(m_wallet_lock);
+    if (m_start_offer_put_off) {
+        if (chain().isImportingBlocks()) return;
+        m_start_offer_put_off = false;
+        m_block_offer_put_off = false;
+        ReacceptWalletTransactions();
+        return;
+    }
     // A block may make room for what the mempool refused or dropped (a shorter
-    // unconfirmed chain, a lower minimum fee): offered again at once.
-    if (chain().isReadyToBroadcast()) ReacceptWalletTransactions(/*outside_mempool_only=*/true);
+    // unconfirmed chain, a lower minimum fee, a lock time now passed): offered
+    // again at once, or as soon as the node is ready.
+    if (!chain().isReadyToBroadcast()) {
+        m_block_offer_put_off = true;
+        return;
+    }
+    m_block_offer_put_off = false;
+    ReacceptWalletTransactions(/*outside_mempool_only=*/true);
+}
+
+void CWallet::OfferWhatWasPutOff()
+{
+    LOCK(m_wallet_lock);
+    if (!m_chain || (!m_start_offer_put_off && !m_block_offer_put_off)) return;
+    OfferAtTip();
 }
 
 void CWallet::blockDisconnected(const CBlock& block, int height)

@@ -388,11 +388,18 @@ void CWallet::ReacceptWalletTransactions(bool outside_mempool_only)
     // By order position, so that parents go before their children; of two records
     // at one position the first in txid order stays.
     std::map<int64_t, CWalletTx*> by_position;
-    for (auto& [txid, wtx] : mapWallet) {
-        CHECK_NONFATAL(wtx.GetHash() == txid);
-        if (outside_mempool_only && wtx.InMempool()) continue;
-        if (!wtx.IsCoinBase() && wtx.GetDepthInMainChain() == 0 && !wtx.isAbandoned()) {
+    if (outside_mempool_only) {
+        // Only what waits outside the mempool: a block costs what those records cost.
+        for (const uint256& txid : WaitingForMempool()) {
+            CWalletTx& wtx = mapWallet.at(txid);
             by_position.emplace(wtx.order_pos, &wtx);
+        }
+    } else {
+        for (auto& [txid, wtx] : mapWallet) {
+            CHECK_NONFATAL(wtx.GetHash() == txid);
+            if (!wtx.IsCoinBase() && wtx.GetDepthInMainChain() == 0 && !wtx.isAbandoned()) {
+                by_position.emplace(wtx.order_pos, &wtx);
+            }
         }
     }
     for (const auto& [position, wtx] : by_position) {
@@ -426,7 +433,10 @@ void CWallet::ResendWalletTransactions()
 
 void MaybeResendWalletTxs()
 {
-    for (const std::shared_ptr<CWallet>& wallet : GetWallets()) wallet->ResendWalletTransactions();
+    for (const std::shared_ptr<CWallet>& wallet : GetWallets()) {
+        wallet->OfferWhatWasPutOff();
+        wallet->ResendWalletTransactions();
+    }
 }
 
 void CWallet::LockCoin(const COutPoint& output)

@@ -81,6 +81,7 @@ bool CWallet::MarkReplaced(const uint256& original_txid, const uint256& new_txid
     wtx.mapValue["replaced_by_txid"] = new_txid.ToString();
     // The node's removal notice comes later; fee bumping reads the flag now.
     wtx.m_in_mempool = chain().isInMempool(original_txid);
+    NoteMayWait(wtx);
 
     WalletBatch batch(GetDatabase());
     bool success = true;

@@ -300,6 +300,10 @@ std::shared_ptr<CWallet> CWallet::Create(interfaces::Chain* chain, const std::st
         try {
             attached = !chain || AttachChain(wallet, *chain, error, warnings);
             if (attached) {
+                // Built now, on the records and tip the load ended with: the first
+                // coin listing and block then cost what later ones do.
+                wallet->UnspentCandidates();
+                wallet->WaitingForMempool();
                 NotifyWalletLoaded([&wallet] { return interfaces::MakeWallet(wallet); });
                 wallet->SetBroadcastTransactions(gArgs.GetBoolArg("-walletbroadcast", DEFAULT_WALLETBROADCAST));
                 wallet->WalletLogPrintf("setKeyPool.size() = %u\n", wallet->GetKeyPoolSize());
@@ -322,7 +326,13 @@ std::shared_ptr<CWallet> CWallet::Create(interfaces::Chain* chain, const std::st
 void CWallet::postInitProcess()
 {
     LOCK(m_wallet_lock);
-    ReacceptWalletTransactions();
+    // While the node still loads blocks its tip may be behind the one a record
+    // was made on, and the record refused as not final: offered once it is done.
+    if (m_chain && m_broadcast_transactions && m_chain->isImportingBlocks()) {
+        m_start_offer_put_off = true;
+    } else {
+        ReacceptWalletTransactions();
+    }
     if (m_chain) m_chain->requestMempoolTransactions(*this);
 }
 

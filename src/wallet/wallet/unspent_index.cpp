@@ -173,6 +173,8 @@ void CWallet::MarkUnspentStale() const
 {
     AssertLockHeld(m_wallet_lock);
     m_unspent.stale = true;
+    // What unsettles the one (a load, every record dirty, a lower tip) the other too.
+    MarkWaitingStale();
 }
 
 } // namespace wallet

@@ -1,0 +1,173 @@
+// The wallet's offers to the mempool after a start and at new blocks, on a real
+// node and SQLite files: the start offers each record once however many blocks
+// the node loads meanwhile, and a record the mempool refused until a later
+// block (a lock time not yet passed) is offered at that block.
+
+#include <test/wallet/chain_wallet_setup.h>
+
+#include <node/blockstorage.h>
+#include <txmempool.h>
+#include <util/time.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace test {
+namespace {
+
+using namespace wallet;
+
+/** The node loading blocks (as at a start) for the life of the object. */
+class ImportingBlocks
+{
+public:
+    ImportingBlocks() { node::fImporting = true; }
+    ~ImportingBlocks() { node::fImporting = false; }
+    ImportingBlocks(const ImportingBlocks&) = delete;
+    ImportingBlocks& operator=(const ImportingBlocks&) = delete;
+};
+
+class WalletReaccept : public ChainWalletTest
+{
+protected:
+    void SetUp() override
+    {
+        ChainWalletTest::SetUp();
+        m_coins = Fund(4);
+        // Out of initial download: the node is ready to broadcast.
+        SetMockTime(Tip()->GetBlockTime() + 1000);
+        m_wallet = MakeWallet();
+        Attach(m_wallet);
+        m_wallet->SetBroadcastTransactions(true);
+    }
+    void TearDown() override
+    {
+        ChainWalletTest::TearDown();
+        SetMockTime(0);
+    }
+
+    /** A payment to the wallet recorded unconfirmed and never offered; with a
+     *  lock time (a height) when lock_time is not 0. */
+    CTransactionRef Record(const Spendable& coin, uint32_t lock_time = 0)
+    {
+        CMutableTransaction mtx = Pay(coin, Mine(), coin.txout.nValue / 2);
+        if (lock_time != 0) {
+            mtx.nLockTime = lock_time;
+            for (CTxIn& in : mtx.vin) in.nSequence = CTxIn::SEQUENCE_FINAL - 1;
+        }
+        const CTransactionRef tx = MakeTransactionRef(std::move(mtx));
+        EXPECT_TRUE(m_wallet->AddToWallet(tx, CWalletTx::Confirmation{}));
+        return tx;
+    }
+
+    /** The wallet again from its file, as at a start: nothing known in the mempool. */
+    void Restart()
+    {
+        Sync();
+        const std::string file = m_wallet->GetDatabase().Filename();
+        for (auto& w : m_wallets) {
+            if (w == m_wallet) Drop(w);
+        }
+        m_wallet.reset();
+        DatabaseStatus status;
+        bilingual_str error;
+        auto db = MakeSQLiteDatabase(fs::path(file).parent_path(), DatabaseOptions{}, status, error);
+        ASSERT_TRUE(db) << error.original;
+        m_wallet = std::make_shared<CWallet>(m_chain.get(), "w", std::move(db));
+        ASSERT_EQ(m_wallet->LoadWallet(error), DBLoadResult::LOADED) << error.original;
+        m_wallets.push_back(m_wallet);
+        Attach(m_wallet);
+        m_wallet->SetBroadcastTransactions(true);
+    }
+
+    size_t Offers(const CTransactionRef& tx) const { return m_log.Count("[w] Submitting wtx " + tx->GetHash().ToString()); }
+
+    std::vector<Spendable> m_coins;
+    std::shared_ptr<CWallet> m_wallet;
+};
+
+// A start while the node loads blocks (its tip still behind the block a record
+// was made on): the start's offer waits for the load to end, however many
+// blocks it brings, and is then made once, by the periodic check when no block
+// follows; then a new tip offers only what waits outside the mempool.
+TEST_F(WalletReaccept, AStartOffersEachRecordOnceWhateverTheBlocksLoadedMeanwhile)
+{
+    const CTransactionRef valid = Record(m_coins[0]);
+    // Final only from the block after next: the mempool refuses it until then.
+    const CTransactionRef later = Record(m_coins[1], static_cast<uint32_t>(Tip()->nHeight + 2));
+    Restart();
+    {
+        ImportingBlocks importing;
+        m_wallet->postInitProcess();
+        for (int i = 0; i < 5; ++i) ConnectOrFail(BuildBlock({}));
+        Sync();
+        m_wallet->OfferWhatWasPutOff();
+        EXPECT_EQ(Offers(valid), 0u);
+        EXPECT_EQ(Offers(later), 0u);
+    }
+    m_wallet->OfferWhatWasPutOff();
+    EXPECT_EQ(Offers(valid), 1u);
+    EXPECT_EQ(Offers(later), 1u);
+    EXPECT_TRUE(m_mempool->exists(valid->GetHash()));
+    // Final on this tip: in the mempool since the start's offer.
+    EXPECT_TRUE(m_mempool->exists(later->GetHash()));
+
+    // The resend check finds nothing left: no second offer.
+    m_wallet->OfferWhatWasPutOff();
+    ConnectOrFail(BuildBlock({}));
+    Sync();
+    EXPECT_EQ(Offers(valid), 1u);
+    EXPECT_EQ(Offers(later), 1u);
+}
+
+// The lock time passes at a later block: the record the mempool refused is
+// offered at each new tip (and only then) and enters the mempool at the first
+// block on which it is final; the record the mempool holds is not offered again.
+TEST_F(WalletReaccept, ARecordRefusedAsNotFinalIsOfferedAtTheBlockThatMakesItFinal)
+{
+    const int tip = Tip()->nHeight;
+    const CTransactionRef valid = Record(m_coins[0]);
+    const CTransactionRef later = Record(m_coins[1], static_cast<uint32_t>(tip + 3));
+    Restart();
+    m_wallet->postInitProcess();
+    EXPECT_EQ(Offers(valid), 1u);
+    EXPECT_EQ(Offers(later), 1u);
+    EXPECT_FALSE(m_mempool->exists(later->GetHash()));
+    struct Row {
+        int height;
+        size_t offers;
+        bool in_mempool;
+    };
+    // Final once the tip reaches its lock time (tip + 3).
+    for (const Row& row : {Row{tip + 1, 2, false}, Row{tip + 2, 3, false}, Row{tip + 3, 4, true}, Row{tip + 4, 4, true}}) {
+        SCOPED_TRACE(row.height);
+        ConnectOrFail(BuildBlock({}));
+        ASSERT_EQ(Tip()->nHeight, row.height);
+        Sync();
+        EXPECT_EQ(Offers(later), row.offers);
+        EXPECT_EQ(m_mempool->exists(later->GetHash()), row.in_mempool);
+        EXPECT_EQ(Offers(valid), 1u);
+    }
+}
+
+// Blocks whose notices arrive after the node went past them (held here by the
+// wallet's lock) make one offer, at the tip's notice, not one per block.
+TEST_F(WalletReaccept, BlocksBehindTheTipLeaveTheOfferToTheTip)
+{
+    const CTransactionRef later = Record(m_coins[1], static_cast<uint32_t>(Tip()->nHeight + 10));
+    m_wallet->postInitProcess();
+    ASSERT_EQ(Offers(later), 1u);
+    {
+        // Few blocks: more queued notices would make the node wait for the queue.
+        LOCK(m_wallet->m_wallet_lock);
+        for (int i = 0; i < 3; ++i) ConnectOrFail(BuildBlock({}));
+    }
+    Sync();
+    EXPECT_EQ(Offers(later), 2u);
+    EXPECT_FALSE(m_mempool->exists(later->GetHash()));
+}
+
+} // namespace
+} // namespace test
