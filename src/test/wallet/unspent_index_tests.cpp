@@ -1,7 +1,7 @@
 // The unspent index against a walk of every record: after each step of a random
 // sequence of receipts, payments, blocks, conflicts, abandons, reorganisations,
-// imports, deletions, rescans and reloads, on real blocks, a real mempool and
-// SQLite files, the index holds exactly the records that a walk finds with an
+// imports, deletions, rescans, reloads and expiries from the mempool, on real
+// blocks, a real mempool and SQLite files, the index holds exactly the records that a walk finds with an
 // output of the wallet's not spent for good, and every listing and balance
 // is the same as the walk gives; and the records kept as waiting outside the
 // mempool (what a block offers) are those a walk of every record finds.
@@ -247,6 +247,22 @@ protected:
         ConnectOrFail(BuildBlock(txs));
     }
 
+    /** The mempool drops one of w's records it holds (and its descendants), as
+     *  when they expire: they wait outside it until a block offers them again. */
+    void Expire(CWallet& w)
+    {
+        std::vector<CTransactionRef> held;
+        {
+            LOCK(w.m_wallet_lock);
+            for (const auto& [txid, wtx] : w.mapWallet) {
+                if (wtx.InMempool()) held.push_back(wtx.tx);
+            }
+        }
+        if (held.empty()) return;
+        LOCK(m_mempool->cs_pool);
+        m_mempool->removeRecursive(*held[m_rng.randrange(held.size())], MemPoolRemovalReason::EXPIRY);
+    }
+
     /** Abandons one of w's records that may be abandoned. */
     void Abandon(CWallet& w)
     {
@@ -372,7 +388,8 @@ TEST_F(UnspentIndexTest, KeptSetAndListingsMatchTheFullWalkThroughARandomHistory
 {
     for (CWallet* w : {m_legacy.get(), m_desc.get()}) Check(*w, "start");
     const std::vector<std::string> steps{"receive", "pay",    "pay unsent", "pay each other", "block",  "conflict",
-                                         "abandon", "reorg",  "import",     "zap",            "rescan", "reload"};
+                                         "abandon", "reorg",  "import",     "zap",            "rescan", "reload",
+                                         "expire"};
     std::map<std::string, int> done;
     for (int round = 0; round < 160; ++round) {
         std::string step = steps[m_rng.randrange(steps.size())];
@@ -390,6 +407,7 @@ TEST_F(UnspentIndexTest, KeptSetAndListingsMatchTheFullWalkThroughARandomHistory
         if (step == "block") MineBlock(Coin());
         if (step == "conflict") Conflict(w);
         if (step == "abandon") Abandon(w);
+        if (step == "expire") Expire(w);
         if (step == "reorg") Reorganise();
         if (step == "import") Import(w);
         if (step == "zap") Zap(w);
