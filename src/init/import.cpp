@@ -130,6 +130,9 @@ bool AppInitImport(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* t
 
     std::vector<fs::path> import_files;
     for (const std::string& file : args.GetArgs("-loadblock")) import_files.emplace_back(file);
+    // Set before the thread runs: the wallets started meanwhile must not take a
+    // tip still short of the blocks on disk for the node's last word.
+    node::fImporting = true;
     chainman.m_import_thread = std::thread(&util::TraceThread, "loadblk", [&chainman, import_files, &args] {
         node::ImportChainstateManagerAdapter adapter(chainman);
         node::ThreadImport(adapter, import_files, args);

@@ -470,15 +470,12 @@ void CleanupBlockRevFiles()
 
 namespace {
 
-/** fImporting for the life of the object. */
+/** fImporting for the life of the object (set already when the thread's
+ *  launcher set it before starting the thread). */
 class ImportingNow
 {
 public:
-    ImportingNow()
-    {
-        [[maybe_unused]] const bool was_importing = fImporting.exchange(true);
-        assert(!was_importing);
-    }
+    ImportingNow() { fImporting = true; }
     ~ImportingNow()
     {
         [[maybe_unused]] const bool was_importing = fImporting.exchange(false);

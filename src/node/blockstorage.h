@@ -206,8 +206,8 @@ public:
 /** The body of the "loadblk" thread: a reindex from the node's own block files when
  *  fReindex is set, then the import of the -loadblock files in vImportFiles, then
  *  the best chain of every chain state, then (unless -stopafterblockimport stops the
- *  node) the saved mempool. fImporting is set while the import runs and cleared on
- *  every way out. A shutdown request ends the thread after the current file; an
+ *  node) the saved mempool. fImporting is set while the import runs (its launcher
+ *  may set it before the thread starts) and cleared on every way out. A shutdown request ends the thread after the current file; an
  *  interrupted reindex keeps the database's reindexing flag, so the next start
  *  reindexes again. */
 void ThreadImport(ImportChainstateManager& chainman, std::vector<fs::path> vImportFiles, const ArgsManager& args);
