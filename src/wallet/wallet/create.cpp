@@ -302,8 +302,10 @@ std::shared_ptr<CWallet> CWallet::Create(interfaces::Chain* chain, const std::st
             if (attached) {
                 // Built now, on the records and tip the load ended with: the first
                 // coin listing and block then cost what later ones do.
-                wallet->UnspentCandidates();
-                wallet->WaitingForMempool();
+                if (chain) {
+                    wallet->UnspentCandidates();
+                    wallet->WaitingForMempool();
+                }
                 NotifyWalletLoaded([&wallet] { return interfaces::MakeWallet(wallet); });
                 wallet->SetBroadcastTransactions(gArgs.GetBoolArg("-walletbroadcast", DEFAULT_WALLETBROADCAST));
                 wallet->WalletLogPrintf("setKeyPool.size() = %u\n", wallet->GetKeyPoolSize());

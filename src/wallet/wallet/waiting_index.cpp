@@ -11,6 +11,8 @@ namespace wallet {
 bool CWallet::WaitsForMempool(const CWalletTx& wtx) const
 {
     AssertLockHeld(m_wallet_lock);
+    // Without a processed block a record's block says nothing of its depth.
+    if ((wtx.isConfirmed() || wtx.isConflicted()) && m_last_block_processed_height < 0) return false;
     // A held-back record is never submitted while loaded.
     return !wtx.IsCoinBase() && !wtx.isAbandoned() && !wtx.InMempool() && !wtx.m_held_back &&
            wtx.GetDepthInMainChain() == 0;
