@@ -145,6 +145,22 @@ std::string ClosingReply(int status, const char* reason, const std::string& chal
     return reply;
 }
 
+/** Drops what the client sent so far and takes the library's read callback off
+ *  bev, keeping its write and event callbacks: the library then reads nothing
+ *  more of it, as while it writes a reply, and the client's end of file, an
+ *  error or a timeout still reach it. */
+void TakeReadingAway(bufferevent* bev)
+{
+    evbuffer* input = bufferevent_get_input(bev);
+    evbuffer_drain(input, evbuffer_get_length(input));
+    bufferevent_data_cb readcb = nullptr;
+    bufferevent_data_cb writecb = nullptr;
+    bufferevent_event_cb eventcb = nullptr;
+    void* cbarg = nullptr;
+    bufferevent_getcb(bev, &readcb, &writecb, &eventcb, &cbarg);
+    bufferevent_setcb(bev, nullptr, writecb, eventcb, cbarg);
+}
+
 } // namespace
 
 void SetHTTPCredentialCheck(HTTPCredentialCheck check, HTTPCredentialPenalty penalty, std::string challenge)
@@ -444,19 +460,10 @@ bool ConnectionGuard::Linger(Conn& c, std::chrono::steady_clock::time_point unti
     }
     c.phase = Conn::Phase::CLOSING;
     ++m_closing;
-    evbuffer* input = bufferevent_get_input(c.bev);
-    evbuffer_drain(input, evbuffer_get_length(input));
-    // The library reads nothing more of it, as while it writes a reply: in
-    // whatever state it is (a request held for its pause is one it waits to
-    // answer) its read callback would take the next bytes, and outside the
-    // reading states that ends the process. Its event callback stays, so the
-    // client's end of file, an error or a timeout still end the connection.
-    bufferevent_data_cb readcb = nullptr;
-    bufferevent_data_cb writecb = nullptr;
-    bufferevent_event_cb eventcb = nullptr;
-    void* cbarg = nullptr;
-    bufferevent_getcb(c.bev, &readcb, &writecb, &eventcb, &cbarg);
-    bufferevent_setcb(c.bev, nullptr, writecb, eventcb, cbarg);
+    // In whatever state the library holds it (a request held for its pause is
+    // one it waits to answer), its read callback would take the next bytes, and
+    // outside the reading states that ends the process.
+    TakeReadingAway(c.bev);
     bufferevent_enable(c.bev, EV_READ);
     const timeval tv = ToTimeval(std::chrono::ceil<std::chrono::milliseconds>(
         std::max(until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero())));
@@ -915,16 +922,9 @@ bool ConnectionGuard::HoldForPenalty(evhttp_request* req)
 void ConnectionGuard::Detach(Conn& c)
 {
     c.detached = true;
-    evbuffer* input = bufferevent_get_input(c.bev);
-    evbuffer_drain(input, evbuffer_get_length(input));
-    bufferevent_data_cb readcb = nullptr;
-    bufferevent_data_cb writecb = nullptr;
-    bufferevent_event_cb eventcb = nullptr;
-    void* cbarg = nullptr;
-    bufferevent_getcb(c.bev, &readcb, &writecb, &eventcb, &cbarg);
     // The library sets its callbacks again when it starts the request after a
     // pipelined one; the next input takes them away again.
-    bufferevent_setcb(c.bev, nullptr, writecb, eventcb, cbarg);
+    TakeReadingAway(c.bev);
     bufferevent_disable(c.bev, EV_READ);
 }
 
