@@ -2,8 +2,6 @@
 
 #include <base58.h>
 #include <extkey.h>
-#include <key.h>
-#include <key_io.h>
 #include <support/cleanse.h>
 
 #include <algorithm>
@@ -37,7 +35,6 @@ SecretTextKind ClassifySecretText(const std::string& text)
     if (!std::all_of(text.begin() + first, text.begin() + first + size, IsBase58Character)) {
         return SecretTextKind::NONE;
     }
-    if (DecodeSecret(text).IsValid()) return SecretTextKind::PRIVATE_KEY;
     std::vector<unsigned char> data;
     SecretTextKind kind = SecretTextKind::NONE;
     bool ext_public = false;

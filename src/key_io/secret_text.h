@@ -3,7 +3,8 @@
 
 // Whether a text a caller gave may be a private key, so that a message about it
 // can decline to repeat it. Judged for every network, since a key of another
-// network is as secret; nothing of the text is kept.
+// network is as secret; nothing of the text is kept. Judged by the decoded
+// payload's shape alone, so it needs no elliptic-curve context.
 
 #include <string>
 
