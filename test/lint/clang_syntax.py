@@ -13,11 +13,19 @@ each group's system headers, as its sources include them, are parsed once into
 a precompiled header that the group's units start from. A unit the shortcut
 rejects is checked again without it, so only what clang itself rejects fails;
 a group whose precompiled header does not build is checked without one.
+
+A unit clang accepted is remembered outside the tree (as ccache remembers
+objects), under a key of everything the verdict rests on: clang's version, the
+unit's flags, and the contents of its source and of every header it reads (the
+build's dependency record, and the project headers its text reaches over every
+#if branch). An unchanged unit is then not checked again, so the budget goes
+to the changed ones and a run reaches the units a cold one has no time for.
 """
 
 import argparse
 import collections
 import concurrent.futures
+import functools
 import hashlib
 import json
 import os
@@ -75,45 +83,55 @@ def project_dirs(flags, directory):
             arg = "-I" + next(args, "")
         if arg.startswith("-I") and len(arg) > 2:
             dirs.append(os.path.join(directory, arg[2:]))
-    return dirs
+    return tuple(dirs)
 
 
+@functools.lru_cache(maxsize=None)
+def direct_includes(path):
+    """The (quote, name) pairs of path's #include lines; () when unreadable."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return tuple(INCLUDE_RE.findall(f.read()))
+    except OSError:
+        return ()
+
+
+@functools.lru_cache(maxsize=None)
 def resolve(name, quoted, including_dir, dirs):
-    for d in ([including_dir] if quoted else []) + dirs:
+    for d in ((including_dir,) if quoted else ()) + dirs:
         path = os.path.normpath(os.path.join(d, name))
         if os.path.isfile(path):
             return path
     return None
 
 
-def common_includes(sources, dirs, min_units):
-    """What the group's precompiled header includes: every system header its
-    sources reach through the project's headers (as text, so over every #if
-    branch), then the project headers that at least min_units sources include
-    themselves, each list most used first."""
-    system = collections.Counter()
-    project = collections.Counter()
-    reached = {}  # project header -> the system headers it reaches
+def reached_includes(path, dirs):
+    """Every header path reaches, read as text (so over every #if branch): the
+    project's headers as paths, system headers by their include names."""
+    seen = set()
 
-    def scan(path, seen):
-        try:
-            with open(path, encoding="utf-8", errors="replace") as f:
-                text = f.read()
-        except OSError:
-            return
-        for quote, name in INCLUDE_RE.findall(text):
+    def scan(path):
+        for quote, name in direct_includes(path):
             found = resolve(name, quote == '"', os.path.dirname(path), dirs)
             if found is None:
                 if quote == "<":
                     seen.add(name)
             elif found not in seen:
                 seen.add(found)
-                scan(found, seen)
+                scan(found)
 
+    scan(path)
+    return seen
+
+
+def common_includes(sources, dirs, min_units):
+    """What the group's precompiled header includes: every system header its
+    sources reach through the project's headers, then the project headers that
+    at least min_units sources include themselves, each list most used first."""
+    system = collections.Counter()
+    project = collections.Counter()
     for path in sources:
-        seen = set()
-        scan(path, seen)
-        for item in seen:
+        for item in reached_includes(path, dirs):
             if os.path.isabs(item):
                 continue
             system[item] += 1
@@ -186,6 +204,130 @@ def run(cmd, cwd):
     return proc.returncode, proc.stdout
 
 
+CACHE_DAYS = 30  # an entry no run used for this long is removed
+
+
+class VerdictCache:
+    """The keys of units clang accepted. A key covers every input of the
+    verdict; a unit whose inputs cannot all be named (no dependency record in
+    the build) gets no key and is always checked."""
+
+    def __init__(self, directory, build_dir, roots, ninja="ninja"):
+        self.directory = directory
+        self.roots = sorted({os.path.realpath(r) for r in roots}, key=len, reverse=True)
+        self.deps = self._ninja_deps(ninja, build_dir)
+        self.build_dir = build_dir
+        self.hashes = {}
+        self.versions = {}
+        self.lock = threading.Lock()
+        os.makedirs(directory, mode=0o700, exist_ok=True)
+
+    @staticmethod
+    def _ninja_deps(ninja, build_dir):
+        """object -> the files its compile read, as the build recorded them."""
+        try:
+            out = subprocess.run([ninja, "-C", build_dir, "-t", "deps"], check=True, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, text=True).stdout
+        except (OSError, subprocess.CalledProcessError):
+            return {}
+        deps, current = {}, None
+        for line in out.splitlines():
+            if line.startswith("    "):
+                if current is not None:
+                    current.append(os.path.normpath(os.path.join(build_dir, line.strip())))
+            elif line:
+                name, _, state = line.partition(": #deps")
+                current = [] if state.rstrip().endswith("(VALID)") else None
+                if current is not None:
+                    deps[os.path.normpath(os.path.join(build_dir, name))] = current
+        return deps
+
+    def _portable(self, text):
+        for i, root in enumerate(self.roots):
+            text = text.replace(root, f"<root{i}>")
+        return text
+
+    def _hash(self, path):
+        with self.lock:
+            known = self.hashes.get(path)
+        if known is None:
+            try:
+                with open(path, "rb") as f:
+                    known = hashlib.sha256(f.read()).hexdigest()
+            except OSError:
+                known = ""
+            with self.lock:
+                self.hashes[path] = known
+        return known
+
+    def _version(self, compiler):
+        with self.lock:
+            known = self.versions.get(compiler)
+        if known is None:
+            known = run([compiler, "--version"], None)[1]
+            with self.lock:
+                self.versions[compiler] = known
+        return known
+
+    def key(self, group, source):
+        obj = group.objects.get(source)
+        read = self.deps.get(obj) if obj else None
+        if not read:
+            return None
+        files = set(read) | {p for p in reached_includes(source, project_dirs(group.flags, group.directory))
+                             if os.path.isabs(p)}
+        files.add(source)
+        digest = hashlib.sha256()
+        for part in [self._version(group.flags[0]), *group.flags, group.directory, source]:
+            digest.update(self._portable(part).encode() + b"\0")
+        for path in sorted(files):
+            content = self._hash(path)
+            if not content:
+                return None
+            digest.update(f"{self._portable(os.path.realpath(path))}={content}\0".encode())
+        return digest.hexdigest()
+
+    def accepted(self, key):
+        path = os.path.join(self.directory, key)
+        try:
+            os.utime(path)
+            return True
+        except OSError:
+            return False
+
+    def remember(self, key):
+        path = os.path.join(self.directory, key)
+        try:
+            with open(path + ".tmp", "w", encoding="utf-8"):
+                pass
+            os.replace(path + ".tmp", path)
+        except OSError:
+            pass  # a cache that cannot be written only costs time
+
+    def prune(self):
+        horizon = time.time() - CACHE_DAYS * 86400
+        try:
+            names = os.listdir(self.directory)
+        except OSError:
+            return
+        for name in names:
+            path = os.path.join(self.directory, name)
+            try:
+                if os.stat(path).st_mtime < horizon:
+                    os.remove(path)
+            except OSError:
+                pass
+
+
+def object_of(entry):
+    """The object file a compile command writes, relative to the build directory."""
+    argv = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+    for i, arg in enumerate(argv[:-1]):
+        if arg == "-o":
+            return os.path.normpath(os.path.join(entry["directory"], argv[i + 1]))
+    return None
+
+
 class Group:
     """Units that share one set of flags, and the precompiled header they start from."""
 
@@ -193,6 +335,7 @@ class Group:
         self.flags = flags
         self.directory = directory
         self.sources = []
+        self.objects = {}  # source -> its object file (absolute)
         self.pch = None
         self.tried = False
         self.lock = threading.Lock()
@@ -253,6 +396,11 @@ def main():
     parser.add_argument("--budget", type=float, default=0,
                         help="seconds after which no further unit is started (0: no limit); the units "
                              "are then checked newest first, by the git history of the source tree")
+    parser.add_argument("--cache", default=os.environ.get("ZELNO_CLANG_SYNTAX_CACHE") or os.path.join(
+                        os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "zelno-clang-syntax"),
+                        help="where accepted units are remembered ('off': check every unit); "
+                             "default $ZELNO_CLANG_SYNTAX_CACHE, else ~/.cache/zelno-clang-syntax")
+    parser.add_argument("--ninja", default="ninja", help="the build's ninja, which keeps what each unit read")
     parser.add_argument("--source-dir", default=os.path.dirname(os.path.dirname(os.path.dirname(
                         os.path.abspath(__file__)))), help="the git tree whose history orders the units")
     args = parser.parse_args()
@@ -265,9 +413,16 @@ def main():
     # Every command, so a file two targets build with different flags is checked both ways.
     groups = {}
     for entry in entries:
+        if "arguments" not in entry:
+            entry["arguments"] = shlex.split(entry["command"])
         flags = clang_command(entry, args.clang, args.clangxx)
         group = groups.setdefault((tuple(flags), entry["directory"]), Group(flags, entry["directory"]))
-        group.sources.append(os.path.normpath(os.path.join(entry["directory"], entry["file"])))
+        source = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+        group.sources.append(source)
+        group.objects[source] = object_of(entry)
+    build_dir = os.path.dirname(os.path.abspath(args.compile_commands))
+    cache = None if args.cache == "off" else VerdictCache(args.cache, build_dir, [args.source_dir, build_dir],
+                                                                 args.ninja)
 
     # Stopped (a test time-out): finish the running units, then remove the work directory.
     stopping = threading.Event()
@@ -289,6 +444,7 @@ def main():
         lock = threading.Lock()
         pch_time = [0.0]
         results = []
+        remembered = [0]
 
         def worker():
             while True:
@@ -298,6 +454,12 @@ def main():
                     unit = next(pending, None)
                 if unit is None:
                     return
+                key = cache.key(*unit) if cache else None
+                if key and cache.accepted(key):
+                    with lock:
+                        results.append(unit[1])
+                        remembered[0] += 1
+                    continue
                 # A group's precompiled header is built when its first unit
                 # comes up, so the first units do not wait for every group's.
                 group = unit[0]
@@ -310,6 +472,8 @@ def main():
                     group.tried = True
                 path, code, output = check(*unit)
                 results.append(path)
+                if code == 0 and key:
+                    cache.remember(key)
                 if code != 0:
                     with lock:
                         failed.append(path)
@@ -319,10 +483,13 @@ def main():
         for f in [pool.submit(worker) for _ in range(jobs)]:
             f.result()
         with_pch = sum(len(g.sources) for g in groups.values() if g.pch)
+    if cache:
+        cache.prune()
     elapsed = time.monotonic() - start
     print(f"{len(results)} of {len(units)} translation units checked ({with_pch} have one of "
           f"{sum(1 for g in groups.values() if g.pch)} precompiled headers, built in {pch_time[0]:.0f} CPU-s), "
-          f"{len(failed)} rejected by clang, {elapsed:.0f} s with {jobs} jobs")
+          f"{len(failed)} rejected by clang, {elapsed:.0f} s with {jobs} jobs"
+          + (f"; {remembered[0]} unchanged since clang accepted them ({args.cache})" if cache else ""))
     if len(results) < len(units):
         print(f"not checked within the {args.budget:.0f} s budget: the {len(units) - len(results)} units "
               "least recently changed")
