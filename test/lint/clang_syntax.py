@@ -280,11 +280,12 @@ class VerdictCache:
         digest = hashlib.sha256()
         for part in [self._version(group.flags[0]), *group.flags, group.directory, source]:
             digest.update(self._portable(part).encode() + b"\0")
-        for path in sorted(files):
+        # Ordered by the names the key holds, which do not depend on where the tree is.
+        for name, path in sorted((self._portable(os.path.realpath(p)), p) for p in files):
             content = self._hash(path)
             if not content:
                 return None
-            digest.update(f"{self._portable(os.path.realpath(path))}={content}\0".encode())
+            digest.update(f"{name}={content}\0".encode())
         return digest.hexdigest()
 
     def accepted(self, key):

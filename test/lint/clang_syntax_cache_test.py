@@ -21,7 +21,7 @@ ARGS = None
 
 BUILD_NINJA = """\
 rule cxx
-  command = g++ -std=c++20 -Iinclude $defs -MD -MF $out.d -c $in -o $out
+  command = g++ -std=c++20 -Iinclude -isystem $sys $defs -MD -MF $out.d -c $in -o $out
   depfile = $out.d
   deps = gcc
 build a.o: cxx a.cpp
@@ -36,7 +36,7 @@ FILES = {
     "include/only_clang.h": "#pragma once\ninline int only_clang() { return 2; }\n",
     # b.cpp reaches only_clang.h on a branch GCC does not take, so the build's
     # record of what it read does not name it: the check's own scan must.
-    "a.cpp": "#include \"shared.h\"\nint a() { return shared(); }\n",
+    "a.cpp": "#include <outside.h>\n#include \"shared.h\"\nint a() { return shared() + outside(); }\n",
     "b.cpp": "#ifdef __clang__\n#include \"only_clang.h\"\n#endif\nint b() { return 3; }\n",
 }
 
@@ -47,11 +47,17 @@ class VerdictCacheTest(unittest.TestCase):
         self.root = self.tmp.name
         self.project = os.path.join(self.root, "project")
         self.cache = os.path.join(self.root, "cache")
+        # A system header outside the tree, whose path sorts after the tree's
+        # here and before it once the tree is moved.
+        self.system = os.path.join(self.root, "sys")
         os.makedirs(os.path.join(self.project, "include"))
+        os.makedirs(self.system)
+        with open(os.path.join(self.system, "outside.h"), "w", encoding="utf-8") as f:
+            f.write("#pragma once\ninline int outside() { return 4; }\n")
         for name, text in FILES.items():
             self.write(name, text)
         with open(os.path.join(self.project, "build.ninja"), "w", encoding="utf-8") as f:
-            f.write(BUILD_NINJA)
+            f.write(f"sys = {self.system}\n" + BUILD_NINJA)
         self.flags = {"a.cpp": "-DA_FLAG=1", "b.cpp": ""}
         self.build()
 
@@ -65,7 +71,7 @@ class VerdictCacheTest(unittest.TestCase):
     def build(self):
         subprocess.run([ARGS.ninja, "-C", self.project], check=True, stdout=subprocess.DEVNULL)
         entries = [{"directory": self.project, "file": src,
-                    "command": f"g++ -std=c++20 -Iinclude {flags} -c {src} -o {src[:-4]}.o"}
+                    "command": f"g++ -std=c++20 -Iinclude -isystem {self.system} {flags} -c {src} -o {src[:-4]}.o"}
                    for src, flags in self.flags.items()]
         with open(os.path.join(self.project, "compile_commands.json"), "w", encoding="utf-8") as f:
             json.dump(entries, f)
@@ -106,7 +112,8 @@ class VerdictCacheTest(unittest.TestCase):
     def test_moved_tree_keeps_its_memory(self):
         """Keys name the tree's own paths relative to it, so a fresh clone elsewhere hits."""
         self.assertEqual(self.check(), (2, 0, 0))
-        moved = os.path.join(self.root, "elsewhere")
+        moved = os.path.join(self.root, "zz", "project")
+        os.makedirs(os.path.dirname(moved))
         os.rename(self.project, moved)
         self.project = moved
         self.build()
