@@ -277,7 +277,7 @@ void PSBTOperationsDialog::showStatus(const QString& msg, StatusLevel level)
     }
     m_ui->statusBar->show();
     // A longer line (a txid) widens the shown dialog, within its screen, rather than scrolling it.
-    if (isVisible()) GUIUtil::SizeToContentOnScreen(this);
+    GUIUtil::RefitDialog(this);
 }
 
 size_t PSBTOperationsDialog::couldSignInputs(const PartiallySignedTransaction& psbtx)

@@ -188,15 +188,18 @@ public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show && watched == parent()) {
-            auto* dialog = static_cast<QWidget*>(watched);
-            SizeToContentOnScreen(dialog);
-            // The size asked for beforehand can fall a few pixels short of what the
-            // laid-out content takes: once laid out, what still scrolls is added,
-            // within the screen.
-            QMetaObject::invokeMethod(this, [dialog] { GrowByScrolledContent(dialog); }, Qt::QueuedConnection);
-        }
+        if (event->type() == QEvent::Show && watched == parent()) Fit();
         return false;
+    }
+
+    void Fit()
+    {
+        auto* dialog = static_cast<QWidget*>(parent());
+        SizeToContentOnScreen(dialog);
+        // The size asked for beforehand can fall a few pixels short of what the
+        // laid-out content takes: once laid out, what still scrolls is added,
+        // within the screen.
+        QMetaObject::invokeMethod(this, [dialog] { GrowByScrolledContent(dialog); }, Qt::QueuedConnection);
     }
 
 private:
@@ -289,7 +292,20 @@ void FitDialog(QDialog* dialog)
         }
         outer->addLayout(row);
     }
-    dialog->installEventFilter(new FitOnShow(dialog));
+    auto* fit = new FitOnShow(dialog);
+    fit->setObjectName("fitOnShow");
+    dialog->installEventFilter(fit);
+}
+
+void RefitDialog(QDialog* dialog)
+{
+    auto* fit = static_cast<FitOnShow*>(dialog->findChild<QObject*>("fitOnShow", Qt::FindDirectChildrenOnly));
+    auto* area = dialog->findChild<QScrollArea*>("dialogContentArea", Qt::FindDirectChildrenOnly);
+    if (!fit || !area || !dialog->isVisible()) return;
+    // The dialog's layout keeps the area's last size hint; the content's own layout does not tell it of a change.
+    if (QLayout* content = area->widget()->layout()) content->activate();
+    area->updateGeometry();
+    fit->Fit();
 }
 
 void WrapLabel(QLabel* label)

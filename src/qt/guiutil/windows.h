@@ -95,6 +95,10 @@ void SizeToContentOnScreen(QWidget* w);
  *  stays below that area when it holds buttons, so that they are always shown.
  *  Call once, after the form is set up. */
 void FitDialog(QDialog* dialog);
+/** For a shown dialog FitDialog was called for whose content changed (a longer
+ *  line): sizes it to its content again as when it was shown, so that it grows
+ *  within its screen rather than scrolls. Does nothing to a hidden dialog. */
+void RefitDialog(QDialog* dialog);
 
 /** Lets the label wrap its text at blanks without ever cutting a word (a txid
  *  or an address stays whole: the label is kept as wide as its longest word) and

@@ -798,17 +798,20 @@ TEST_F(ZelnoGUIFit, DialogsOpenOnTheirWindowAndShowTheirStatusWithoutScrolling)
     // without a sideways scroll bar; and the Options and Sign/Verify dialogs show
     // their content without a scroll bar where the screen has room for it.
     const std::string to = WalletRpc("fit", "getnewaddress").get_str();
-    const std::string funded = WalletRpc("fit", "walletcreatefundedpsbt", {"[]", "[{\"" + to + "\":1}]"})["psbt"].get_str();
-    const UniValue processed = WalletRpc("fit", "walletprocesspsbt", {Q(funded)});
-    ASSERT_TRUE(processed["complete"].get_bool());
-    {
-        PSBTOperationsDialog psbt(nullptr, model, &clientModel());
+    // Opened over the window as the wallet view opens it, and made as narrow as it goes by the user first.
+    for (const bool narrowed : {false, true}) {
+        SCOPED_TRACE(narrowed ? "narrowed" : "as opened");
+        const std::string funded = WalletRpc("fit", "walletcreatefundedpsbt", {"[]", "[{\"" + to + "\":1}]"})["psbt"].get_str();
+        const UniValue processed = WalletRpc("fit", "walletprocesspsbt", {Q(funded)});
+        ASSERT_TRUE(processed["complete"].get_bool());
+        PSBTOperationsDialog psbt(&Window(), model, &clientModel());
         PartiallySignedTransaction decoded;
         std::string error;
         ASSERT_TRUE(DecodeBase64PSBT(decoded, processed["psbt"].get_str(), error)) << error;
         psbt.openWithPSBT(decoded);
         psbt.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&psbt));
+        if (narrowed) ResizeTo(psbt, QSize(psbt.minimumSizeHint().width(), psbt.height()));
         QTest::mouseClick(psbt.findChild<QPushButton*>("broadcastTransactionButton"), Qt::LeftButton);
         auto* status = psbt.findChild<QLabel*>("statusBar");
         ASSERT_TRUE(status->text().startsWith("Transaction broadcast successfully!")) << status->text().toStdString();
@@ -816,7 +819,7 @@ TEST_F(ZelnoGUIFit, DialogsOpenOnTheirWindowAndShowTheirStatusWithoutScrolling)
         EXPECT_TRUE(WaitFor([&] { return Scrolls(psbt).isEmpty(); })) << Scrolls(psbt).toStdString() << " on " << at.toStdString();
         EXPECT_TRUE(area.contains(psbt.frameGeometry()));
         EXPECT_EQ(Faults(psbt).join("; ").toStdString(), "");
-        SaveScreen(psbt, "psbt_broadcast_" + at);
+        SaveScreen(psbt, QString("psbt_broadcast_%1").arg(narrowed ? "narrowed_" : "") + at);
     }
     OptionsModel options;
     options.setNode(m_node->node());
