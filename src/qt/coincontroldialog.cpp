@@ -103,7 +103,10 @@ CoinControlDialog::CoinControlDialog(wallet::CCoinControl& coin_control, WalletM
     connect(ui->buttonBox, &QDialogButtonBox::clicked, this, &CoinControlDialog::buttonBoxClicked);
     connect(ui->pushButtonSelectAll, &QPushButton::clicked, this, &CoinControlDialog::buttonSelectAllClicked);
 
-    GUIUtil::FitColumnsToContent(ui->treeWidget->header(), COLUMN_LABEL);
+    // A post-quantum address is long: where the view is too narrow, it is shortened in its middle (whole
+    // in its tool tip) before any other column is cut or the view scrolls.
+    ui->treeWidget->setTextElideMode(Qt::ElideMiddle);
+    GUIUtil::FitColumnsToContent(ui->treeWidget->header(), COLUMN_LABEL, GUIUtil::StretchColumn::KeepWhole, COLUMN_ADDRESS);
 
     sortView(COLUMN_AMOUNT, Qt::DescendingOrder);
 
@@ -373,6 +376,7 @@ void CoinControlDialog::updateView()
             itemWalletAddress->setCheckState(COLUMN_CHECKBOX, Qt::Unchecked);
             itemWalletAddress->setText(COLUMN_LABEL, sWalletLabel);
             itemWalletAddress->setText(COLUMN_ADDRESS, sWalletAddress);
+            itemWalletAddress->setToolTip(COLUMN_ADDRESS, sWalletAddress);
         }
 
         CAmount nSum = 0;
@@ -391,7 +395,10 @@ void CoinControlDialog::updateView()
             if (ExtractDestination(out.txout.scriptPubKey, outputAddress)) {
                 sAddress = QString::fromStdString(EncodeDestination(outputAddress));
             }
-            if (!treeMode || sAddress != sWalletAddress) itemOutput->setText(COLUMN_ADDRESS, sAddress);
+            if (!treeMode || sAddress != sWalletAddress) {
+                itemOutput->setText(COLUMN_ADDRESS, sAddress);
+                itemOutput->setToolTip(COLUMN_ADDRESS, sAddress);
+            }
 
             if (sAddress != sWalletAddress) {
                 // Change is listed under the address whose funds it returns.

@@ -108,8 +108,8 @@ public:
     /** Its object name, by which RefitColumnsToContent finds it. */
     static constexpr const char* NAME = "fitColumnsToContent";
 
-    FitColumns(QHeaderView* header, QAbstractItemView* view, int column, StretchColumn stretch)
-        : QObject(header), m_header(header), m_view(view), m_column(column), m_stretch(stretch)
+    FitColumns(QHeaderView* header, QAbstractItemView* view, int column, StretchColumn stretch, int yielding)
+        : QObject(header), m_header(header), m_view(view), m_column(column), m_stretch(stretch), m_yielding(yielding)
     {
         setObjectName(NAME);
         view->viewport()->installEventFilter(this);
@@ -255,17 +255,33 @@ public:
     {
         const int count = m_header->count();
         if (m_widths.size() != static_cast<size_t>(count)) m_widths.assign(count, 0);
+        const auto shown = [&](int i) { return i >= 0 && i < count && !m_header->isSectionHidden(i); };
+        std::vector<int> widths(count, 0);
         int others = 0;
         for (int i = 0; i < count; ++i) {
-            if (i == m_column || m_header->isSectionHidden(i)) continue;
-            const int width = std::max({m_header->sectionSizeHint(i), m_widths[i], m_header->minimumSectionSize()});
-            if (m_header->sectionSize(i) != width) m_header->resizeSection(i, width);
-            others += width;
+            if (i == m_column || !shown(i)) continue;
+            widths[i] = std::max({m_header->sectionSizeHint(i), m_widths[i], m_header->minimumSectionSize()});
+            others += widths[i];
         }
-        if (m_column < 0 || m_column >= count) return;
-        const int title = m_header->sectionSizeHint(m_column);
-        const int least = m_stretch == StretchColumn::Elide ? std::max(title, m_header->minimumSectionSize())
-                                                            : std::max(title, m_widths[m_column]);
+        int least = 0;
+        if (shown(m_column)) {
+            const int title = m_header->sectionSizeHint(m_column);
+            least = m_stretch == StretchColumn::Elide ? std::max(title, m_header->minimumSectionSize())
+                                                      : std::max(title, m_widths[m_column]);
+        }
+        // Too narrow for every text whole: the yielding column gives up its width
+        // first, down to its title's.
+        const int excess = others + least - m_view->viewport()->width();
+        if (excess > 0 && m_yielding != m_column && shown(m_yielding)) {
+            const int floor = std::max(m_header->sectionSizeHint(m_yielding), m_header->minimumSectionSize());
+            const int yielded = std::min(excess, std::max(0, widths[m_yielding] - floor));
+            widths[m_yielding] -= yielded;
+            others -= yielded;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (i != m_column && shown(i) && m_header->sectionSize(i) != widths[i]) m_header->resizeSection(i, widths[i]);
+        }
+        if (!shown(m_column)) return;
         const int width = std::max(least, m_view->viewport()->width() - others);
         if (m_header->sectionSize(m_column) != width) m_header->resizeSection(m_column, width);
     }
@@ -275,6 +291,7 @@ private:
     QAbstractItemView* const m_view;
     const int m_column;
     const StretchColumn m_stretch;
+    const int m_yielding;
     /** Per column, the widest row text measured since the model last reset. */
     std::vector<int> m_widths;
     /** The top-level cells changed since the last measurement. */
@@ -290,13 +307,13 @@ private:
 
 } // namespace
 
-void FitColumnsToContent(QHeaderView* header, int stretch_column, StretchColumn stretch)
+void FitColumnsToContent(QHeaderView* header, int stretch_column, StretchColumn stretch, int yielding_column)
 {
     header->setStretchLastSection(false);
     // Fixed everywhere: a header sizing to contents itself would read every row.
     header->setSectionResizeMode(QHeaderView::Fixed);
     if (auto* view = qobject_cast<QAbstractItemView*>(header->parentWidget())) {
-        new FitColumns(header, view, stretch_column, stretch);
+        new FitColumns(header, view, stretch_column, stretch, yielding_column);
     }
 }
 

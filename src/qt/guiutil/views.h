@@ -38,13 +38,17 @@ enum class StretchColumn {
  *  included) among the rows the view shows, and gives the stretch column (a
  *  label, the one text of any length) the width that is left, but by default
  *  never less than its own widest text: where the view is too narrow for them
- *  all, it scrolls sideways and no shown text is cut. Only shown rows are read (at most
+ *  all, it scrolls sideways and no shown text is cut. A yielding column (an
+ *  address, when given) first gives up width there, down to its title's, its
+ *  texts shortened (the view's elide mode; the model tells them whole in their
+ *  tool tips), before the view scrolls. Only shown rows are read (at most
  *  a few hundred at a time), so the cost does not grow with the model; a column
  *  widens as wider rows scroll into view and narrows only when the model
  *  resets. Keeps doing so as rows come and the view's size changes; the user
  *  cannot resize the columns by hand. The header must have its sections (a
  *  model); call once per view. */
-void FitColumnsToContent(QHeaderView* header, int stretch_column, StretchColumn stretch = StretchColumn::KeepWhole);
+void FitColumnsToContent(QHeaderView* header, int stretch_column, StretchColumn stretch = StretchColumn::KeepWhole,
+                         int yielding_column = -1);
 /** Fits a fitted header's columns to the rows shown now, at once rather than
  *  when the event loop is back: for a view refilled in one go. Does nothing to
  *  a header FitColumnsToContent was not called for. */

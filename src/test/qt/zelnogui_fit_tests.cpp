@@ -521,8 +521,13 @@ TEST_F(ZelnoGUIFit, HistoryAndCoinControlShowTheirTextsWholeWithTheLabelTakingTh
         SCOPED_TRACE(mode);
         coins.findChild<QRadioButton*>(mode)->click();
         tree->expandAll();
-        EXPECT_TRUE(WaitFor([&] { return Filled(*tree, *tree->header()); }));
+        // On a screen too narrow for every text whole the addresses are shortened
+        // rather than the view scrolling sideways.
+        EXPECT_TRUE(WaitFor([&] { return Filled(*tree, *tree->header()) && tree->horizontalScrollBar()->maximum() == 0; }))
+            << "coin control scrolls sideways by " << tree->horizontalScrollBar()->maximum() << " on " << at.toStdString();
         QStringList cut;
+        QStringList elided;
+        int label_need = tree->header()->sectionSizeHint(CoinControlDialog::COLUMN_LABEL);
         QAbstractItemModel* m = tree->model();
         // Every row, children of the tree mode's address rows included.
         std::vector<std::pair<QModelIndex, int>> todo{{QModelIndex(), -1}};
@@ -535,14 +540,42 @@ TEST_F(ZelnoGUIFit, HistoryAndCoinControlShowTheirTextsWholeWithTheLabelTakingTh
                     const QModelIndex index = m->index(r, c, parent);
                     int need = tree->sizeHintForIndex(index).width();
                     if (c == 0) need += tree->indentation() * (depth + 1 + (tree->rootIsDecorated() ? 1 : 0));
-                    if (tree->header()->sectionSize(c) < need) {
+                    if (c == CoinControlDialog::COLUMN_LABEL) label_need = std::max(label_need, need);
+                    if (tree->header()->sectionSize(c) >= need) continue;
+                    if (c == CoinControlDialog::COLUMN_ADDRESS) {
+                        elided << index.data().toString();
+                        EXPECT_EQ(index.data(Qt::ToolTipRole).toString().toStdString(), index.data().toString().toStdString());
+                    } else {
                         cut << m->headerData(c, Qt::Horizontal).toString() + ": " + index.data().toString();
                     }
                 }
             }
         }
         EXPECT_EQ(cut.join("; ").toStdString(), "");
+        // Shortened only as far as the room needs: the label column then has no more than its texts.
+        if (!elided.isEmpty()) {
+            EXPECT_EQ(tree->header()->sectionSize(CoinControlDialog::COLUMN_LABEL), label_need)
+                << elided.join("; ").toStdString() << " shortened on " << at.toStdString();
+        }
+        for (int c = 0; c < tree->header()->count(); ++c) {
+            EXPECT_GE(tree->header()->sectionSize(c), tree->header()->sectionSizeHint(c))
+                << m->headerData(c, Qt::Horizontal).toString().toStdString() << " on " << at.toStdString();
+        }
+        EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0);
         EXPECT_TRUE(Filled(*tree, *tree->header()));
+        // A shortened address is whole in the tool tip the view shows for it.
+        if (!elided.isEmpty()) {
+            const QList<QTreeWidgetItem*> items =
+                tree->findItems(elided.front(), Qt::MatchExactly | Qt::MatchRecursive, CoinControlDialog::COLUMN_ADDRESS);
+            ASSERT_FALSE(items.isEmpty());
+            const QRect rect = tree->visualItemRect(items.front());
+            const QPoint at_address(tree->header()->sectionViewportPosition(CoinControlDialog::COLUMN_ADDRESS) + 4, rect.center().y());
+            QToolTip::hideText();
+            QHelpEvent help(QEvent::ToolTip, at_address, tree->viewport()->mapToGlobal(at_address));
+            QApplication::sendEvent(tree->viewport(), &help);
+            EXPECT_EQ(QToolTip::text().toStdString(), elided.front().toStdString());
+            QToolTip::hideText();
+        }
         EXPECT_FALSE(tree->findItems(QString::fromStdString(own_pq), Qt::MatchExactly | Qt::MatchRecursive,
                                      CoinControlDialog::COLUMN_ADDRESS)
                          .isEmpty());
