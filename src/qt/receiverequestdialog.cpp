@@ -15,6 +15,8 @@ ReceiveRequestDialog::ReceiveRequestDialog(QWidget* parent)
     : QDialog(parent, GUIUtil::dialog_flags), ui(new Ui::ReceiveRequestDialog)
 {
     ui->setupUi(this);
+    // Its text breaks anywhere (setInfo); a selection is copied as the URI's own characters.
+    GUIUtil::CopyWithoutBreaks(ui->uri_content);
     GUIUtil::FitDialog(this);
     GUIUtil::handleCloseWindowShortcut(this);
 }
@@ -42,7 +44,8 @@ void ReceiveRequestDialog::setInfo(const SendCoinsRecipient& _info)
         ui->btnSaveAs->setEnabled(false);
     }
 
-    ui->uri_content->setText("<a href=\"" + uri + "\">" + GUIUtil::HtmlEscape(uri) + "</a>");
+    // A URI has no blanks: it wraps anywhere, so that a long message does not widen the dialog.
+    ui->uri_content->setText("<a href=\"" + uri + "\">" + GUIUtil::HtmlEscape(GUIUtil::BreakAnywhere(uri)) + "</a>");
     ui->address_content->setText(info.address);
 
     if (!info.amount) {

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -121,8 +122,9 @@ void FitToArea(QWidget* w, const QRect& area)
     const QRect inner = w->geometry();
     const QMargins decoration = FrameMargins(w);
     const QSize size = w->size().boundedTo(area.size().shrunkBy(decoration)).expandedTo(w->minimumSize());
-    // A window without a place of its own (a dialog Qt centres on its parent) is only sized.
-    if (!w->testAttribute(Qt::WA_Moved)) {
+    // A window without a place of its own (a dialog Qt centres on its parent) is only sized
+    // until it is shown; once shown, where Qt put it is its place.
+    if (!w->testAttribute(Qt::WA_Moved) && !w->isVisible()) {
         if (size != w->size()) w->resize(size);
         return;
     }
@@ -320,6 +322,37 @@ void WrapLabel(QLabel* label)
     const QMargins m = label->contentsMargins();
     // A pixel of slack: text widths round, the layout's do not.
     label->setMinimumWidth(widest + 2 * label->margin() + m.left() + m.right() + 2 * label->frameWidth() + 1);
+}
+
+namespace {
+constexpr QChar BREAK{0x200B};
+} // namespace
+
+QString BreakAnywhere(const QString& text)
+{
+    QString broken;
+    broken.reserve(text.size() * 2);
+    for (int i = 0; i < text.size(); ++i) {
+        // Not inside a surrogate pair.
+        if (i > 0 && !text.at(i).isLowSurrogate()) broken += BREAK;
+        broken += text.at(i);
+    }
+    return broken;
+}
+
+void CopyWithoutBreaks(QLabel* label)
+{
+    QClipboard* clipboard = QApplication::clipboard();
+    const auto clean = [label, clipboard](QClipboard::Mode mode) {
+        const QString copied = clipboard->text(mode);
+        if (!copied.contains(BREAK) || !label->hasSelectedText() ||
+            QString(label->selectedText()).remove(BREAK) != QString(copied).remove(BREAK)) {
+            return;
+        }
+        clipboard->setText(QString(copied).remove(BREAK), mode);
+    };
+    QObject::connect(clipboard, &QClipboard::dataChanged, label, [clean] { clean(QClipboard::Clipboard); });
+    QObject::connect(clipboard, &QClipboard::selectionChanged, label, [clean] { clean(QClipboard::Selection); });
 }
 
 bool HasPixmap(const QLabel* label)

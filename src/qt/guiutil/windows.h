@@ -76,7 +76,7 @@ private:
 /** Shrinks the top-level window w (never below its minimum size) and moves it
  *  so that its frame (FrameMargins) lies inside area; a window that fits stays
  *  where it is, and one without a position of its own (that Qt places, as a
- *  dialog over its parent) is only shrunk. */
+ *  dialog over its parent) is only shrunk while it is hidden. */
 void FitToArea(QWidget* w, const QRect& area);
 /** FitToArea with the available area of the screen w's centre is on (w's own
  *  screen when the centre is on none). */
@@ -104,6 +104,14 @@ void RefitDialog(QDialog* dialog);
  *  or an address stays whole: the label is kept as wide as its longest word) and
  *  lets the user select and copy it. Call after each change of the text. */
 void WrapLabel(QLabel* label);
+
+/** The text with a break opportunity (a zero-width space) between every two
+ *  characters: a label wraps a text without blanks (a URI) anywhere. */
+QString BreakAnywhere(const QString& text);
+/** Whatever copies a selection of the label's text (keys, its menu, the
+ *  selection clipboard) puts it on the clipboard without the breaks that
+ *  BreakAnywhere added. Call once per label. */
+void CopyWithoutBreaks(QLabel* label);
 
 /** Whether the label holds a pixmap that is not null. */
 bool HasPixmap(const QLabel* label);

@@ -10,6 +10,7 @@
 
 #include <qt/coincontroldialog.h>
 #include <qt/coincontroldialog/form.h>
+#include <qt/guiutil/uri.h>
 #include <qt/guiutil/windows.h>
 #include <qt/guiutil.h>
 #include <qt/intro.h>
@@ -44,6 +45,7 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -827,6 +829,40 @@ TEST_F(ZelnoGUIFit, DialogsOpenOnTheirWindowAndShowTheirStatusWithoutScrolling)
         confirmation.close();
     }
 
+    // A payment request with a message of 92 characters, opened over the window as the receive
+    // page opens it: the URI wraps, so the dialog is no wider than its window and does not scroll
+    // sideways, the QR code is centred, and the URI is copied whole by its button and by a selection.
+    {
+        const QString address = QString::fromStdString(WalletRpc("fit", "getnewaddress", {Q("Firewood"), Q("slhdsa")}).get_str());
+        const SendCoinsRecipient info(address, "Firewood", 12'345'678'900,
+                                      "Firewood for the whole winter, delivered on the twenty eighth; thank you for waiting so long");
+        const QString uri = ::GUIUtil::formatZelnoURI(info);
+        ReceiveRequestDialog request(&Window());
+        request.setModel(model);
+        request.setInfo(info);
+        request.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&request));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const auto sideways = [&] { return Scrolls(request).contains("sideways"); };
+        EXPECT_TRUE(WaitFor([&] { return !sideways(); })) << Scrolls(request).toStdString() << " on " << at.toStdString();
+        EXPECT_LE(Frame(request).width(), Frame(Window()).width()) << "on " << at.toStdString();
+        EXPECT_TRUE(area.contains(request.frameGeometry()));
+        EXPECT_EQ(Faults(request).join("; ").toStdString(), "");
+        auto* viewport = request.findChild<QScrollArea*>("dialogContentArea")->viewport();
+        auto* qr = request.findChild<QWidget*>("qr_code");
+        const int off_centre = qr->mapTo(viewport, qr->rect().center()).x() - viewport->rect().center().x();
+        EXPECT_LE(std::abs(off_centre), 2) << "the QR code " << off_centre << " px off the centre on " << at.toStdString();
+        SaveScreen(request, "request_long_message_" + at);
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(request.findChild<QPushButton*>("btnCopyURI"), Qt::LeftButton);
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), uri.toStdString());
+        auto* uri_line = request.findChild<QLabel*>("uri_content");
+        QApplication::clipboard()->clear();
+        uri_line->setSelection(0, QTextDocumentFragment::fromHtml(uri_line->text()).toPlainText().size());
+        QTest::keyClick(uri_line, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), uri.toStdString());
+    }
+
     // After a broadcast the status line with the transaction id is shown whole,
     // without a sideways scroll bar; and the Options and Sign/Verify dialogs show
     // their content without a scroll bar where the screen has room for it.
@@ -850,9 +886,13 @@ TEST_F(ZelnoGUIFit, DialogsOpenOnTheirWindowAndShowTheirStatusWithoutScrolling)
         ASSERT_TRUE(status->text().startsWith("Transaction broadcast successfully!")) << status->text().toStdString();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         EXPECT_TRUE(WaitFor([&] { return Scrolls(psbt).isEmpty(); })) << Scrolls(psbt).toStdString() << " on " << at.toStdString();
-        EXPECT_TRUE(area.contains(psbt.frameGeometry()));
+        EXPECT_TRUE(area.contains(psbt.frameGeometry()))
+            << Frame(psbt).x() << "," << Frame(psbt).y() << " " << Frame(psbt).width() << "x" << Frame(psbt).height() << " on "
+            << at.toStdString();
         EXPECT_EQ(Faults(psbt).join("; ").toStdString(), "");
         SaveScreen(psbt, QString("psbt_broadcast_%1").arg(narrowed ? "narrowed_" : "") + at);
+        // The wallet has seen its coins spent before the next transaction is funded.
+        m_node->Rpc("syncwithvalidationinterfacequeue");
     }
     OptionsModel options;
     options.setNode(m_node->node());
@@ -897,7 +937,7 @@ TEST_F(ZelnoGUIFit, DialogsFitTheScreenWithNothingOverlappingOrCut)
                                    .get_str();
     OptionsModel options;
     options.setNode(m_node->node());
-    const QString message = "For the winter firewood delivered on the twenty-eighth, with thanks for waiting so long";
+    const QString message = "Firewood for the whole winter, delivered on the twenty eighth; thank you for waiting so long";
 
     const std::vector<std::pair<const char*, std::function<std::unique_ptr<QWidget>()>>> dialogs = {
         {"request", [&] {
