@@ -106,7 +106,8 @@ CoinControlDialog::CoinControlDialog(wallet::CCoinControl& coin_control, WalletM
     // A post-quantum address is long: where the view is too narrow, it is shortened in its middle (whole
     // in its tool tip) before any other column is cut or the view scrolls.
     ui->treeWidget->setTextElideMode(Qt::ElideMiddle);
-    GUIUtil::FitColumnsToContent(ui->treeWidget->header(), COLUMN_LABEL, GUIUtil::StretchColumn::KeepWhole, COLUMN_ADDRESS);
+    GUIUtil::FitColumnsToContent(ui->treeWidget->header(), COLUMN_LABEL, GUIUtil::StretchColumn::KeepWhole,
+                                 COLUMN_ADDRESS);
 
     sortView(COLUMN_AMOUNT, Qt::DescendingOrder);
 

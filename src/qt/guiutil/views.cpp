@@ -279,7 +279,8 @@ public:
             others -= yielded;
         }
         for (int i = 0; i < count; ++i) {
-            if (i != m_column && shown(i) && m_header->sectionSize(i) != widths[i]) m_header->resizeSection(i, widths[i]);
+            if (i == m_column || !shown(i)) continue;
+            if (m_header->sectionSize(i) != widths[i]) m_header->resizeSection(i, widths[i]);
         }
         if (!shown(m_column)) return;
         const int width = std::max(least, m_view->viewport()->width() - others);

@@ -427,5 +427,38 @@ TEST_F(GUIUtil, ProgressDialogsAreTitledAsTheMainWindowOnEachNetwork)
     QCoreApplication::setApplicationName(name_before);
 }
 
+TEST_F(GUIUtil, ALabelBreaksAnywhereAndIsCopiedWithoutItsBreaks)
+{
+    const QChar zwsp(0x200B);
+    // Between every two characters, never inside a surrogate pair.
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"", ""},
+        {"a", "a"},
+        {"ab?c", QString("a") + zwsp + "b" + zwsp + "?" + zwsp + "c"},
+        {QString("x") + QChar(0xD83D) + QChar(0xDE00), QString("x") + zwsp + QChar(0xD83D) + QChar(0xDE00)},
+    };
+    for (const auto& [text, broken] : cases) {
+        EXPECT_EQ(::GUIUtil::BreakAnywhere(text), broken) << text.toStdString();
+    }
+
+    // A selection copied from the label is the text without the breaks; a copy
+    // of the same characters from elsewhere is left as it was.
+    const QString uri = "zelno:ZLNRT1QXYZ?amount=1&message=For%20the%20firewood";
+    QLabel label;
+    label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label.setText("<a href=\"" + uri + "\">" + ::GUIUtil::BreakAnywhere(uri) + "</a>");
+    ::GUIUtil::CopyWithoutBreaks(&label);
+    label.show();
+    label.setSelection(0, ::GUIUtil::BreakAnywhere(uri).size());
+    ASSERT_TRUE(label.hasSelectedText());
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&label, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), uri.toStdString());
+    label.setSelection(0, 0);
+    QApplication::clipboard()->setText(::GUIUtil::BreakAnywhere(uri));
+    EXPECT_EQ(QApplication::clipboard()->text(), ::GUIUtil::BreakAnywhere(uri));
+    QApplication::clipboard()->clear();
+}
+
 } // namespace
 } // namespace qt_tests

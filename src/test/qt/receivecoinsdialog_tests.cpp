@@ -188,7 +188,9 @@ TEST_F(ReceiveCoinsDialog, RequestsEveryAddressTypeAndKeepsTheHistory)
         const QString uri = "zelno:" + address.toUpper() + c.uri_query;
         auto* qr = Child<QRImageWidget>(*dialog, "qr_code");
         EXPECT_EQ(ReadQR(qr->exportImage()), uri);
-        EXPECT_EQ(Child<QLabel>(*dialog, "uri_content")->text().remove(QChar(0x200B)), "<a href=\"" + uri + "\">" + uri.toHtmlEscaped() + "</a>");
+        // The link's text with the line breaks it may take anywhere (zero-width spaces) left out.
+        EXPECT_EQ(Child<QLabel>(*dialog, "uri_content")->text().remove(QChar(0x200B)),
+                  "<a href=\"" + uri + "\">" + uri.toHtmlEscaped() + "</a>");
         EXPECT_EQ(dialog->windowTitle(), "Request payment to " + (QString(c.label).isEmpty() ? address : QString(c.label)));
         EXPECT_EQ(Child<QLabel>(*dialog, "amount_content")->isVisibleTo(dialog), QString(c.amount) != "");
         EXPECT_EQ(Child<QLabel>(*dialog, "wallet_content")->text(), "recv");

@@ -71,7 +71,9 @@ TEST_F(ReceiveRequestDialog, ShowsTheRequestAndVerifiesOnTheSigner)
         dialog.setInfo(SendCoinsRecipient(address, "<b>A&B</b>", 123'456'789'000, "see \"you\""));
         const QString uri = "zelno:" + address.toUpper() +
                             "?amount=1234.56789000&label=%3Cb%3EA%26B%3C%2Fb%3E&message=see%20%22you%22";
-        EXPECT_EQ(Label(dialog, "uri_content")->text().remove(QChar(0x200B)), "<a href=\"" + uri + "\">" + QString(uri).replace("&", "&amp;") + "</a>");
+        // The link's text with the line breaks it may take anywhere (zero-width spaces) left out.
+        EXPECT_EQ(Label(dialog, "uri_content")->text().remove(QChar(0x200B)),
+                  "<a href=\"" + uri + "\">" + QString(uri).replace("&", "&amp;") + "</a>");
         EXPECT_EQ(dialog.windowTitle(), "Request payment to <b>A&B</b>");
         EXPECT_EQ(Label(dialog, "label_content")->text(), "<b>A&B</b>");
         EXPECT_EQ(Label(dialog, "message_content")->text(), "see \"you\"");
