@@ -21,6 +21,7 @@ namespace wallet {
 
 class CWallet;
 class CWalletTx;
+class HeldSpends;
 
 /** The virtual size of an input spending txout once signed, dummy-signed by the
  *  wallet (maximum-size signatures when use_max_sig); -1 when the wallet cannot
@@ -236,7 +237,9 @@ bool CreateTransactionInternal(CWallet& wallet, const std::vector<CRecipient>& r
  *  avoided already (or -maxapsfee is negative) a second attempt grouped by
  *  destination replaces the first when its fee is at most the first one's plus
  *  -maxapsfee. The change reservations and top-ups are committed with the coins
- *  of tx held back (CWallet::CommitHoldingSpends).
+ *  of tx held back (CWallet::CommitHoldingSpends). Coins other payments hold
+ *  (CWallet::m_spends_in_commit) are never selected; with held, a try first
+ *  waits for the payments holding coins as it begins (CWallet::AwaitSpendsInCommit).
  *  Without coins picked by hand, and with change addresses known without a
  *  write, both attempts select and sign on a copy of the coins taken under the
  *  lock, with that hold let go; under it again the chosen coins must still be
@@ -255,10 +258,13 @@ bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipient
 /** Adds coins and change to tx, unsigned: its outputs stay in order (the fee
  *  taken from those listed in subtract_fee_outputs), its inputs stay first and
  *  keep their scripts, its version and lock time stay. With lockUnspents every
- *  input is locked in memory. tx is untouched on failure. Takes the wallet lock. */
+ *  input is locked in memory, and with hold every input is held from other
+ *  payments' selections for hold's life. tx is untouched on failure. Takes the
+ *  wallet lock, or uses held, the caller's only hold of it (CreateTransaction). */
 bool FundTransaction(CWallet& wallet, CMutableTransaction& tx, CAmount& nFeeRet, int& nChangePosInOut,
                      bilingual_str& error, bool lockUnspents, const std::set<int>& subtract_fee_outputs,
-                     CCoinControl coin_control);
+                     CCoinControl coin_control, UniqueLock<RecursiveMutex>* held = nullptr,
+                     HeldSpends* hold = nullptr);
 
 } // namespace wallet
 // ---- end of transaction creation and funding ----

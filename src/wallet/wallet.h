@@ -194,9 +194,13 @@ public:
     std::map<CTxDestination, CAddressBookData> m_address_book; //!< wallet lock
     std::set<COutPoint> m_locked_coins;                 //!< wallet lock
     /** The coins a payment spends while its commit syncs with the wallet lock let
-     *  go: no other selection takes them, as if locked, until the payment's
-     *  record is in memory or known not to be. Wallet lock. */
+     *  go, and those a send holds from its funding to its commit (HeldSpends): no
+     *  other selection takes them until the payment's record is in memory or
+     *  known not to be. The listings still show them: until then the wallet is
+     *  the one before the payment. Wallet lock. */
     std::set<COutPoint> m_spends_in_commit;
+    /** Raised, wallet lock held, when coins leave m_spends_in_commit. */
+    std::condition_variable_any m_spends_released;
     std::unique_ptr<interfaces::Handler> m_chain_notifications_handler;
     int64_t m_unlocked_until{0}; //!< wallet lock; seconds
     /** Lock held, in the attach: from reached (null: no block), the block the
@@ -413,6 +417,11 @@ public:
     /** txn.CommitReleasing(lock) with the coins tx spends held back from other
      *  selections meanwhile (m_spends_in_commit). Lock held. */
     bool CommitHoldingSpends(UniqueLock<RecursiveMutex>& lock, WalletTxn& txn, const CTransaction& tx);
+    /** With lock (the caller's only hold of the wallet lock) let go meanwhile,
+     *  until each coin in m_spends_in_commit as it is now has left it: a
+     *  payment then selects on the wallet after those payments, their change
+     *  included. Coins held later do not keep it waiting. */
+    void AwaitSpendsInCommit(UniqueLock<RecursiveMutex>& lock);
     /** Lock held. The end of CommitTransaction for an unsent tx the file holds
      *  (a refused one whose erase was not committed, or one whose commit failed
      *  after all): its record is held back from submission, its inputs' coin
@@ -557,7 +566,8 @@ public:
     mutable std::condition_variable m_key_use_ended;
     mutable int m_key_users{0}; //!< m_key_use_mutex
     /** Tests only: called with the wallet lock let go while a payment selects its
-     *  coins ("selection") and signs ("signing"). */
+     *  coins ("selection") and signs ("signing", send's signing too), and with it
+     *  held when a payment waits for others' commits ("waiting"). */
     std::function<void(const std::string& stage)> m_payment_stage_hook_for_test;
 
     /** Clears vCoins first; the caller holds the wallet lock. With destinations,
@@ -648,6 +658,8 @@ public:
     /** Spent by a wallet transaction that is confirmed, or unconfirmed and not
      *  abandoned. */
     bool IsSpent(const uint256& hash, unsigned int n) const;
+    /** Whether a record of the wallet spends an output of txid, or a payment
+     *  holds one in m_spends_in_commit. Lock held. */
     bool HasWalletSpend(const uint256& txid) const;
     unsigned int ComputeTimeSmart(const CWalletTx& wtx) const;
     /** The next order position; the new counter is written through batch (or a

@@ -5,7 +5,8 @@
 // (spent by another payment, locked, spent by a block) makes the payment pick
 // again from the coins left, or refuse as it would have without that coin. A
 // wallet locked (walletlock, an unlock's end, encryptwallet) while a payment
-// runs either waits for its signature or has it answer the unlock error.
+// runs either waits for its signature or has it answer the unlock error. Two
+// sends at once never fund with the same coin.
 
 #include <test/wallet/rpc_send_setup.h>
 
@@ -476,6 +477,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, WalletPaymentCoinTaken,
                                            TakenCase{TakenBy::LOCK, true}, TakenCase{TakenBy::LOCK, false},
                                            TakenCase{TakenBy::BLOCK, true}, TakenCase{TakenBy::BLOCK, false}),
                          CaseName);
+
+// Two sends from a one-coin wallet at once, replaceable: the second, at a lower
+// fee rate, funds while the first signs its funded coin with the wallet lock let
+// go. It waits for the first's commit and pays from its change, so both are
+// answered sent and both are in the mempool, spending no coin twice, instead of
+// the second funding the same coin and the first replacing it in the mempool.
+TEST_F(WalletPaymentOffLock, TwoSendsAtOnceEachEndInTheMempool)
+{
+    FundWallet({100000000});
+    const auto send = [&](unsigned char to, int fee_rate) {
+        return Rpc("send", "[{\"" + ForeignAddress(to) + "\": 0.1}, null, \"unset\", " + std::to_string(fee_rate) +
+                               ", {\"replaceable\": true}]");
+    };
+    std::atomic<bool> fired{false};
+    Latch second_stands;
+    WalletRpcOutcome second;
+    std::thread other;
+    m_wallet->m_payment_stage_hook_for_test = [&](const std::string& at) {
+        // The second send waits for the first's coin, or has answered.
+        if (at == "waiting") second_stands.Open();
+        if (at != "signing" || fired.exchange(true)) return;
+        other = std::thread([&] {
+            second = send(0x11, 200);
+            second_stands.Open();
+        });
+        EXPECT_TRUE(second_stands.Wait()) << "the second send neither waited nor answered";
+    };
+    const WalletRpcOutcome first = send(0x10, 2000);
+    if (other.joinable()) other.join();
+    m_wallet->m_payment_stage_hook_for_test = nullptr;
+    ASSERT_TRUE(fired);
+    std::set<COutPoint> spent;
+    const WalletRpcOutcome* const answers[] = {&first, &second};
+    for (const WalletRpcOutcome* paid : answers) {
+        ASSERT_EQ(paid->code, 0) << paid->message;
+        const CTransactionRef tx = MempoolTx(find_value(paid->result, "txid"));
+        ASSERT_TRUE(tx) << "answered sent, but not in the mempool: " << paid->result.write();
+        for (const CTxIn& in : tx->vin) EXPECT_TRUE(spent.insert(in.prevout).second) << in.prevout.ToString();
+    }
+}
 
 } // namespace
 } // namespace test

@@ -1,15 +1,17 @@
 // Recipient parsing of the payment commands (addresses, repeated destinations,
 // eight-decimal amounts, subtract-fee by text), the post-quantum gate of
 // sendtoaddress and sendmany with "pqr" active and inactive, refused payments that
-// write nothing, a payment that could not be stored, and payments at the
-// mempool's chain limit.
+// write nothing, a payment that could not be stored, payments at the
+// mempool's chain limit, and the wallet while a payment's commits sync.
 
 #include <test/wallet/rpc_send_setup.h>
 
 #include <base58.h>
 #include <chainparams.h>
 #include <chainparamsbase.h>
+#include <rpc/protocol.h>
 #include <rpc/util.h>
+#include <test/lib/latch.h>
 #include <test/lib/paths.h>
 #include <test/lib/secret_texts.h>
 #include <test/lib/scoped_arg.h>
@@ -22,8 +24,10 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -646,6 +650,23 @@ protected:
         m_changed.notify_all();
     }
 
+    /** Lets the held thread's syncs through one by one until its payment is
+     *  answered (done), calling at_held at each while it waits. */
+    void ReleaseHeldSyncs(const bool& done, const std::function<void()>& at_held)
+    {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_passed == 0 && (m_waiting > 0 || done); });
+                if (m_waiting == 0) return;
+            }
+            at_held();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_passed;
+            m_changed.notify_all();
+        }
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::thread::id m_held_thread;
@@ -656,14 +677,15 @@ protected:
 };
 
 // While a payment's commits sync (the change address's and the record's), the
-// paying wallet's history answers, as it was before the payment; once the
-// payment is answered its history holds it.
+// paying wallet's history, balances and coins answer, all as they were before
+// the payment; once the payment is answered its history holds it.
 TEST_F(WalletPaymentSlowSync, HistoryAnswersWhileAPaymentSyncsAndShowsTheStateBefore)
 {
     m_wallet->SetBroadcastTransactions(true);
     FundWallet({100000000, 100000000});
     const std::string before = RpcOk("listtransactions", "[]").write();
     const std::string balance = RpcOk("getbalances", "[]").write();
+    const std::string coins = RpcOk("listunspent", "[0]").write();
 
     WalletRpcOutcome paid;
     bool done = false;
@@ -679,6 +701,7 @@ TEST_F(WalletPaymentSlowSync, HistoryAnswersWhileAPaymentSyncsAndShowsTheStateBe
         // Asked while the sync waits: answered before it is let through.
         EXPECT_EQ(RpcOk("listtransactions", "[]").write(), before) << "sync " << held;
         EXPECT_EQ(RpcOk("getbalances", "[]").write(), balance) << "sync " << held;
+        EXPECT_EQ(RpcOk("listunspent", "[0]").write(), coins) << "sync " << held;
         std::lock_guard<std::mutex> lock(m_mutex);
         EXPECT_EQ(m_waiting, 1) << "sync " << held << " went on before the reader answered";
         ++m_passed;
@@ -744,6 +767,81 @@ TEST_F(WalletPaymentSlowSync, AFundingRecordRemovedWhileThePaymentSyncsLeavesThe
     EXPECT_TRUE(m_mempool->exists(uint256S(txid)));
     // Its debit went with the funding record, but the wallet holds the payment.
     EXPECT_EQ(Rpc("gettransaction", "[\"" + txid + "\"]").code, 0);
+}
+
+// A second payment that only the change of a first one can fund, asked for
+// while the first's commits sync: it waits for them and pays from that change,
+// instead of being refused for funds the wallet has once the first is in.
+TEST_F(WalletPaymentSlowSync, APaymentOnlyTheChangeOfACommittingOneFundsWaitsAndSpendsIt)
+{
+    m_wallet->SetBroadcastTransactions(true);
+    FundWallet({100000000});
+    WalletRpcOutcome first, second;
+    bool done = false;
+    Latch second_stands;
+    m_wallet->m_payment_stage_hook_for_test = [&](const std::string& at) {
+        if (at == "waiting") second_stands.Open();
+    };
+    std::thread payer = PayHeld(ForeignAddress(0x0c), first, done);
+    std::thread other;
+    ReleaseHeldSyncs(done, [&] {
+        if (other.joinable()) return;
+        other = std::thread([&] {
+            second = Rpc("sendtoaddress", "[\"" + ForeignAddress(0x0d) + "\", 0.3]");
+            second_stands.Open();
+        });
+        EXPECT_TRUE(second_stands.Wait()) << "the second payment neither waited nor answered";
+    });
+    payer.join();
+    ASSERT_TRUE(other.joinable()) << "no commit of the first payment synced";
+    other.join();
+    m_wallet->m_payment_stage_hook_for_test = nullptr;
+    ASSERT_EQ(first.code, 0) << first.message;
+    ASSERT_EQ(second.code, 0) << second.message;
+    const uint256 first_txid = uint256S(first.result.get_str());
+    EXPECT_TRUE(m_mempool->exists(first_txid));
+    const CTransactionRef tx = m_mempool->get(uint256S(second.result.get_str()));
+    ASSERT_TRUE(tx) << "the second payment is not in the mempool";
+    for (const CTxIn& in : tx->vin) EXPECT_EQ(in.prevout.hash, first_txid);
+}
+
+// A payment from the change of a replaceable parent, whose commits sync while
+// the parent is bumped: the bump is refused, the payment being the parent's
+// descendant, and the payment is sent, instead of the bump replacing the parent
+// under it, the mempool then refusing the payment and the wallet erasing it.
+TEST_F(WalletPaymentSlowSync, ABumpOfTheParentOfACommittingPaymentIsRefused)
+{
+    m_wallet->SetBroadcastTransactions(true);
+    FundWallet({100000000});
+    const std::string parent =
+        RpcOk("sendtoaddress", "[\"" + ForeignAddress(0x0e) + "\", 0.2, \"\", \"\", false, true]").get_str();
+    WalletRpcOutcome paid, bumped;
+    bool done = false;
+    std::atomic<bool> bump_answered{false};
+    std::thread payer = PayHeld(ForeignAddress(0x0f), paid, done);
+    std::thread bumper;
+    ReleaseHeldSyncs(done, [&] {
+        if (bumper.joinable()) return;
+        bumper = std::thread([&] {
+            bumped = Rpc("bumpfee", "[\"" + parent + "\"]");
+            bump_answered = true;
+        });
+        // Answered, or (holding the wallet lock) waiting for the file the held
+        // commit holds.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+        while (!bump_answered && m_wallet->GetDatabase().m_writer_lock.Waiting() == 0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the bump neither answered nor wrote";
+            std::this_thread::yield();
+        }
+    });
+    payer.join();
+    ASSERT_TRUE(bumper.joinable()) << "no commit of the payment synced";
+    bumper.join();
+    EXPECT_EQ(bumped.code, RPC_INVALID_PARAMETER) << bumped.message;
+    EXPECT_EQ(bumped.message, "Transaction has descendants in the wallet");
+    ASSERT_EQ(paid.code, 0) << paid.message;
+    EXPECT_TRUE(m_mempool->exists(uint256S(paid.result.get_str())));
+    EXPECT_TRUE(m_mempool->exists(uint256S(parent)));
 }
 
 } // namespace

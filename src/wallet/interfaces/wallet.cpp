@@ -218,10 +218,11 @@ public:
     CTransactionRef createTransaction(const std::vector<CRecipient>& recipients, const CCoinControl& coin_control,
                                       bool sign, int& change_pos, CAmount& fee, bilingual_str& fail_reason) override
     {
-        LOCK(m_wallet->m_wallet_lock);
+        WAIT_LOCK(m_wallet->m_wallet_lock, lock);
         FeeCalculation fee_calc;
         CTransactionRef tx;
-        if (!CreateTransaction(*m_wallet, recipients, tx, fee, change_pos, fail_reason, coin_control, fee_calc, sign)) {
+        if (!CreateTransaction(*m_wallet, recipients, tx, fee, change_pos, fail_reason, coin_control, fee_calc, sign,
+                               &lock)) {
             return {};
         }
         return tx;

@@ -85,7 +85,8 @@ void EnsurePostQuantumDestinationAllowed(const CWallet& wallet, const CTxDestina
 }
 
 void FundTransaction(CWallet& wallet, CMutableTransaction& tx, CAmount& fee_out, int& change_position,
-                     const UniValue& options, CCoinControl& coin_control, bool override_min_fee)
+                     const UniValue& options, CCoinControl& coin_control, bool override_min_fee,
+                     HeldSpends* hold)
 {
     // Coin selection must see every block the chain has told the wallet about.
     wallet.BlockUntilSyncedToCurrentChain();
@@ -197,7 +198,9 @@ void FundTransaction(CWallet& wallet, CMutableTransaction& tx, CAmount& fee_out,
     }
 
     bilingual_str error;
-    if (!FundTransaction(wallet, tx, fee_out, change_position, error, lock_unspents, positions, coin_control)) {
+    WAIT_LOCK(wallet.m_wallet_lock, lock);
+    if (!FundTransaction(wallet, tx, fee_out, change_position, error, lock_unspents, positions, coin_control, &lock,
+                         hold)) {
         throw JSONRPCError(RPC_WALLET_ERROR, error.original);
     }
 }

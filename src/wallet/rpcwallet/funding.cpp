@@ -21,6 +21,7 @@
 #include <wallet/coincontrol.h>
 #include <wallet/rpcwallet/sending.h>
 #include <wallet/wallet.h>
+#include <wallet/wallet/held_spends.h>
 
 #include <univalue.h>
 
@@ -438,13 +439,18 @@ RPCHelpMan send()
             CAmount fee;
             int change_position;
             RequestCoinLocks locks(*pwallet, tx);
-            FundTransaction(*pwallet, tx, fee, change_position, options, coin_control, /*override_min_fee=*/false);
+            // Another payment must not spend them before this one is committed,
+            // or both would be answered sent while one pool holds only one.
+            HeldSpends hold(*pwallet);
+            FundTransaction(*pwallet, tx, fee, change_position, options, coin_control, /*override_min_fee=*/false,
+                            &hold);
             const bool add_to_wallet = !options.exists("add_to_wallet") || options["add_to_wallet"].get_bool();
 
             PartiallySignedTransaction psbtx(tx);
             bool complete = true;
             // First learn every key origin, then sign without adding more of them.
             (void)pwallet->FillPSBT(psbtx, complete, /*sighash_type=*/0, /*sign=*/false, /*zlp32derivs=*/true);
+            if (pwallet->m_payment_stage_hook_for_test) pwallet->m_payment_stage_hook_for_test("signing");
             const TransactionError err =
                 pwallet->FillPSBT(psbtx, complete, /*sighash_type=*/0, /*sign=*/true, /*zlp32derivs=*/false);
             if (err != TransactionError::NONE) throw JSONRPCTransactionError(err);

@@ -27,6 +27,7 @@ struct CMutableTransaction;
 namespace wallet {
 
 class CCoinControl;
+class HeldSpends;
 class CWallet;
 struct CRecipient;
 
@@ -66,10 +67,13 @@ void EnsurePostQuantumDestinationAllowed(const CWallet& wallet, const CTxDestina
  *  -4 with its untranslated error. On success tx holds the given inputs first, the
  *  chosen ones after them and the change at change_position (-1: none), fee_out
  *  the fee; nothing is signed. Waits for the wallet's chain notifications first, so
- *  the caller must not hold the wallet lock. coin_control keeps the caller's
+ *  the caller must not hold the wallet lock; payments that hold coins as the
+ *  funding begins are waited for. With hold, tx's inputs are held from other
+ *  payments' selections for hold's life. coin_control keeps the caller's
  *  settings that no option overrides. */
 void FundTransaction(CWallet& wallet, CMutableTransaction& tx, CAmount& fee_out, int& change_position,
-                     const UniValue& options, CCoinControl& coin_control, bool override_min_fee);
+                     const UniValue& options, CCoinControl& coin_control, bool override_min_fee,
+                     HeldSpends* hold = nullptr);
 
 /** Appends one recipient per key of address_amounts, in key order: -5 "Invalid Zelno
  *  address: <key>" when it does not decode, the post-quantum gate above, -8

@@ -60,7 +60,7 @@ void CWallet::AvailableCoins(std::vector<COutput>& vCoins, const CCoinControl* c
                 !coinControl->IsInputSelected(outpoint)) {
                 continue;
             }
-            if (m_locked_coins.count(outpoint) || m_spends_in_commit.count(outpoint)) continue;
+            if (m_locked_coins.count(outpoint)) continue;
             if (IsSpent(wtxid, i)) continue;
 
             const isminetype mine = IsMine(txout);

@@ -97,12 +97,26 @@ struct PaymentCoins {
     std::vector<ScriptPubKeyMan*> signing_order;
 };
 
+/** The coins coin_control lets a payment select, but for those another
+ *  payment holds (only_txs: of those records alone). Wallet lock held. */
+std::vector<COutput> SelectableCoins(const CWallet& wallet, const CCoinControl& coin_control,
+                                     const std::set<uint256>* only_txs = nullptr)
+{
+    AssertLockHeld(wallet.m_wallet_lock);
+    std::vector<COutput> coins;
+    wallet.AvailableCoins(coins, &coin_control, 1, MAX_MONEY, MAX_MONEY, 0, nullptr, only_txs);
+    coins.erase(std::remove_if(coins.begin(), coins.end(), [&](const COutput& c) {
+                    return wallet.m_spends_in_commit.count(COutPoint(c.m_wallet_tx->GetHash(), c.m_index)) > 0;
+                }),
+                coins.end());
+    return coins;
+}
+
 PaymentCoins TakePaymentCoins(const CWallet& wallet, const CCoinControl& coin_control)
 {
     AssertLockHeld(wallet.m_wallet_lock);
     PaymentCoins coins;
-    std::vector<COutput> available;
-    wallet.AvailableCoins(available, &coin_control, 1, MAX_MONEY, MAX_MONEY, 0);
+    std::vector<COutput> available = SelectableCoins(wallet, coin_control);
     coins.listed = SelectionCoinsOf(wallet, available);
     std::map<CScript, std::shared_ptr<const SigningProvider>> providers;
     const auto keep = [&](const CWalletTx& wtx, uint32_t n) {
@@ -461,8 +475,7 @@ bool StillSpendable(const CWallet& wallet, const CCoinControl& coin_control, con
     AssertLockHeld(wallet.m_wallet_lock);
     std::set<uint256> txids;
     for (const CTxIn& in : tx.vin) txids.insert(in.prevout.hash);
-    std::vector<COutput> relisted;
-    wallet.AvailableCoins(relisted, &coin_control, 1, MAX_MONEY, MAX_MONEY, 0, nullptr, &txids);
+    const std::vector<COutput> relisted = SelectableCoins(wallet, coin_control, &txids);
     std::set<COutPoint> spendable;
     for (const COutput& c : relisted) {
         if (c.m_spendable) spendable.emplace(c.m_wallet_tx->GetHash(), static_cast<uint32_t>(c.m_index));
@@ -666,7 +679,13 @@ bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipient
         error = _(WALLET_LOCKED_ERROR);
         return true;
     };
+    // A payment made while others commit is made on the wallet after them, when
+    // it can wait for them: their change may be what funds it.
+    const auto await_commits = [&] {
+        if (held) wallet.AwaitSpendsInCommit(*held);
+    };
     for (int i = 0; i < OFF_LOCK_TRIES; ++i) {
+        await_commits();
         if (locked_since()) return false;
         const OffLock paid = PayOffLock(wallet, recipients, tx, nFeeRet, nChangePosInOut, error, coin_control,
                                         fee_calc_out, sign, lock);
@@ -674,6 +693,7 @@ bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipient
         if (paid == OffLock::REFUSED) return false;
         if (paid == OffLock::NOT_HERE) break;
     }
+    await_commits();
     if (locked_since()) return false;
 
     // Both attempts' change reservations and top-ups in one commit.

@@ -8,12 +8,15 @@
 #include <util/translation.h>
 #include <wallet/coincontrol.h>
 #include <wallet/wallet.h>
+#include <wallet/wallet/held_spends.h>
+
+#include <optional>
 
 namespace wallet {
 
 bool FundTransaction(CWallet& wallet, CMutableTransaction& tx, CAmount& nFeeRet, int& nChangePosInOut,
                      bilingual_str& error, bool lockUnspents, const std::set<int>& subtract_fee_outputs,
-                     CCoinControl coin_control)
+                     CCoinControl coin_control, UniqueLock<RecursiveMutex>* held, HeldSpends* hold)
 {
     std::vector<CRecipient> recipients;
     recipients.reserve(tx.vout.size());
@@ -27,12 +30,14 @@ bool FundTransaction(CWallet& wallet, CMutableTransaction& tx, CAmount& nFeeRet,
     for (const CTxIn& txin : tx.vin) coin_control.SelectInput(txin.prevout);
 
     // Held until the chosen coins are locked, so that no other call takes them.
-    LOCK(wallet.m_wallet_lock);
+    std::optional<UniqueLock<RecursiveMutex>> own;
+    if (!held) own.emplace(wallet.m_wallet_lock);
+    AssertLockHeld(wallet.m_wallet_lock);
 
     CTransactionRef tx_new;
     FeeCalculation fee_calc_out;
     if (!CreateTransaction(wallet, recipients, tx_new, nFeeRet, nChangePosInOut, error, coin_control, fee_calc_out,
-                           /*sign=*/false)) {
+                           /*sign=*/false, held)) {
         return false;
     }
 
@@ -44,6 +49,7 @@ bool FundTransaction(CWallet& wallet, CMutableTransaction& tx, CAmount& nFeeRet,
         if (!coin_control.IsInputSelected(txin.prevout)) tx.vin.emplace_back(txin.prevout, CScript(), txin.nSequence);
         if (lockUnspents) wallet.LockCoin(txin.prevout);
     }
+    if (hold) hold->Hold(tx.vin);
     return true;
 }
 

@@ -6,6 +6,7 @@
 // the coins locked against coin selection.
 
 #include <wallet/wallet.h>
+#include <wallet/wallet/held_spends.h>
 
 #include <random.h>
 #include <rpc/check.h>
@@ -287,20 +288,9 @@ CommitResult CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map
 bool CWallet::CommitHoldingSpends(UniqueLock<RecursiveMutex>& lock, WalletTxn& txn, const CTransaction& tx)
 {
     AssertLockHeld(m_wallet_lock);
-    // Another payment being committed may hold some of them already: they stay its.
-    std::vector<COutPoint> holding;
-    for (const CTxIn& in : tx.vin) {
-        if (m_spends_in_commit.insert(in.prevout).second) holding.push_back(in.prevout);
-    }
-    struct Release {
-        CWallet& wallet;
-        const std::vector<COutPoint>& coins;
-        ~Release()
-        {
-            AssertLockHeld(wallet.m_wallet_lock);
-            for (const COutPoint& coin : coins) wallet.m_spends_in_commit.erase(coin);
-        }
-    } release{*this, holding};
+    // Let go with the lock taken back, which the caller keeps until memory has the record.
+    HeldSpends holding(*this);
+    holding.Hold(tx.vin);
     return txn.CommitReleasing(lock);
 }
 

@@ -227,7 +227,10 @@ bool CWallet::HasWalletSpend(const uint256& txid) const
 {
     AssertLockHeld(m_wallet_lock);
     const auto it = m_tx_spends.lower_bound(COutPoint(txid, 0));
-    return it != m_tx_spends.end() && it->first.hash == txid;
+    if (it != m_tx_spends.end() && it->first.hash == txid) return true;
+    // A payment whose record is not in memory yet is a descendant all the same.
+    const auto held = m_spends_in_commit.lower_bound(COutPoint(txid, 0));
+    return held != m_spends_in_commit.end() && held->hash == txid;
 }
 
 unsigned int CWallet::ComputeTimeSmart(const CWalletTx& wtx) const
