@@ -1,6 +1,7 @@
 // The GUI's wallet interface on the chain-state fixture: value records compared
 // with the wallet's own state, polls that give up while another thread holds the
-// wallet lock, and handlers that stop with their handle.
+// wallet lock, handlers that stop with their handle, and payments made in the
+// window and committed later.
 
 #include <interfaces/handler.h>
 #include <interfaces/wallet.h>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <string>
 #include <thread>
 
 using namespace wallet;
@@ -315,6 +317,49 @@ TEST_F(WalletInterface, CreateThenCommitPays)
     }
     EXPECT_TRUE(seen);
     EXPECT_EQ(m_iface->getBalances().unconfirmed_balance + m_iface->getBalances().balance, COIN - COIN / 2 - fee);
+}
+
+// Two payments made in the window from the wallet's one coin before either is
+// confirmed by the user, both replaceable, the first at the higher fee rate:
+// the one confirmed second is refused for the coin the other spends, and
+// nothing of it is kept, instead of replacing in the mempool the other, which
+// was answered sent.
+TEST_F(WalletInterface, ACommitWhoseCoinAnotherPaymentSpentSinceIsRefused)
+{
+    const std::vector<Spendable> coins = Fund(1);
+    ConnectOrFail(BuildBlock({Pay(coins[0], Mine(), COIN)}));
+    Sync();
+    m_wallet->SetBroadcastTransactions(true);
+    const auto create = [&](CAmount per_kvb) {
+        int change_pos = -1;
+        CAmount fee = 0;
+        bilingual_str error;
+        CCoinControl cc;
+        cc.m_change_destination = WitnessV0KeyHash(m_keys.Key().GetPubKey());
+        cc.m_replaceable = true;
+        cc.m_fee_rate = CFeeRate(per_kvb);
+        const CTransactionRef tx =
+            m_iface->createTransaction({{m_elsewhere, COIN / 2, false}}, cc, true, change_pos, fee, error);
+        EXPECT_TRUE(tx) << error.original;
+        return tx;
+    };
+    const CTransactionRef high = create(2000000);
+    const CTransactionRef low = create(200000);
+    ASSERT_TRUE(high && low);
+    ASSERT_EQ(high->vin.size(), 1u);
+    ASSERT_EQ(low->vin.size(), 1u);
+    ASSERT_EQ(high->vin[0].prevout, low->vin[0].prevout);
+    std::string error;
+    EXPECT_EQ(m_iface->commitAndBroadcast(low, {}, {}, error), CommitResult::SENT) << error;
+    EXPECT_EQ(m_iface->commitAndBroadcast(high, {}, {}, error), CommitResult::REFUSED);
+    const COutPoint& coin = high->vin[0].prevout;
+    EXPECT_EQ(error, "its input " + coin.hash.GetHex() + ":" + std::to_string(coin.n) +
+                         " is spent already by another payment of the wallet, " + low->GetHash().GetHex() +
+                         ", which it would replace");
+    EXPECT_TRUE(m_mempool->exists(low->GetHash()));
+    EXPECT_FALSE(m_mempool->exists(high->GetHash()));
+    LOCK(m_wallet->m_wallet_lock);
+    EXPECT_FALSE(m_wallet->GetWalletTx(high->GetHash()));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/spend.h>
 #include <wallet/wallet.h>
+#include <wallet/wallet/held_spends.h>
 #include <wallet/walletdb.h>
 
 #include <limits>
@@ -236,6 +237,12 @@ public:
                                     std::string& error) override
     {
         WAIT_LOCK(m_wallet->m_wallet_lock, lock);
+        // Made before the user confirmed it: another payment may have spent its coins since.
+        error = SpentElsewhere(*m_wallet, *tx);
+        if (!error.empty()) {
+            m_wallet->WalletLogPrintf("CommitTransaction(): Transaction not sent: %s\n", error);
+            return CommitResult::REFUSED;
+        }
         return m_wallet->CommitTransaction(std::move(tx), std::move(value_map), std::move(order_form), &error, &lock);
     }
     bool transactionCanBeAbandoned(const uint256& txid) override { return m_wallet->TransactionCanBeAbandoned(txid); }

@@ -1,7 +1,10 @@
-// The coins payments hold while they commit, and the wait of a payment for them.
+// The coins payments hold while they commit, the wait of a payment for them,
+// and the check of a late commit against what other payments spend.
 
 #include <wallet/wallet/held_spends.h>
 
+#include <util/rbf.h>
+#include <util/strprintf.h>
 #include <wallet/wallet.h>
 
 #include <algorithm>
@@ -36,6 +39,31 @@ void CWallet::AwaitSpendsInCommit(UniqueLock<RecursiveMutex>& lock)
             return m_spends_in_commit.count(coin) > 0;
         });
     });
+}
+
+std::string SpentElsewhere(const CWallet& wallet, const CTransaction& tx)
+{
+    AssertLockHeld(wallet.m_wallet_lock);
+    // A record of tx itself (committed before) is no other payment.
+    if (wallet.mapWallet.count(tx.GetHash())) return {};
+    for (const CTxIn& in : tx.vin) {
+        const std::string coin = strprintf("%s:%u", in.prevout.hash.GetHex(), in.prevout.n);
+        const auto range = wallet.m_tx_spends.equal_range(in.prevout);
+        for (auto it = range.first; it != range.second; ++it) {
+            const auto spender = wallet.mapWallet.find(it->second);
+            if (spender == wallet.mapWallet.end()) continue;
+            const CWalletTx& other = spender->second;
+            if (other.GetDepthInMainChain() != 0 || other.isAbandoned()) continue;
+            // Else the node refuses tx for the conflict itself.
+            if (other.InMempool() && !SignalsOptInRBF(*other.tx)) continue;
+            return "its input " + coin + " is spent already by another payment of the wallet, " +
+                   other.GetHash().GetHex() + ", which it would replace";
+        }
+        if (wallet.m_spends_in_commit.count(in.prevout)) {
+            return "its input " + coin + " is being spent by another payment of the wallet";
+        }
+    }
+    return {};
 }
 
 } // namespace wallet

@@ -3,6 +3,7 @@
 
 #include <primitives/transaction.h>
 
+#include <string>
 #include <vector>
 
 namespace wallet {
@@ -30,6 +31,15 @@ private:
     CWallet& m_wallet;
     std::vector<COutPoint> m_held;
 };
+
+/** Why tx, a payment made a while before its commit (the window's, while the
+ *  user confirms it), may not be committed: it would take the place of another
+ *  payment of the wallet, answered sent already, that spends one of its inputs
+ *  unconfirmed and that the mempool would let it replace (a replaceable one, or
+ *  one out of the mempool), or another payment holds one of its inputs for its
+ *  commit. Empty when neither: other conflicts are the node's to refuse.
+ *  Wallet lock held. */
+std::string SpentElsewhere(const CWallet& wallet, const CTransaction& tx);
 
 } // namespace wallet
 
