@@ -76,15 +76,6 @@ public:
     /** Deletes the record; true also when there was none, false only on an error. */
     virtual bool EraseKey(CDataStream&& key) = 0;
     virtual bool HasKey(CDataStream&& key) = 0;
-    /** What the file holds for key, asked after a failed commit, whose outcome
-     *  the error does not tell (a failed last sync leaves the commit in the
-     *  file). The file is read, not a cache, once the database has settled what
-     *  the commit left (a journal still live is played back), so the answer is
-     *  what the next open finds. Appends the value when PRESENT. UNKNOWN inside
-     *  a transaction, on an error, and for a database that cannot tell. */
-    enum class FileRecord { ABSENT, PRESENT, UNKNOWN };
-    virtual FileRecord ReadBackKey(CDataStream&& /*key*/, CDataStream& /*value*/) { return FileRecord::UNKNOWN; }
-
     DatabaseBatch() = default;
     /** Closes the batch. */
     virtual ~DatabaseBatch() = default;
@@ -106,7 +97,12 @@ public:
      *  overrides it. */
     virtual uint64_t CountRecords();
 
-    /** Transactions do not nest: TxnBegin while one is open fails. */
+    /** Transactions do not nest: TxnBegin while one is open fails. A commit (or a
+     *  write outside a transaction) whose error leaves its outcome open (a failed
+     *  last sync leaves it in the file) is read back: when the file holds every
+     *  record as it was written or erased, a further commit of the database's own
+     *  makes that durable and the call succeeds after all; else it fails, and
+     *  WalletDatabase::FailureMayBeStored tells whether the file may still hold it. */
     virtual bool TxnBegin() = 0;
     virtual bool TxnCommit() = 0;
     virtual bool TxnAbort() = 0;
@@ -190,6 +186,10 @@ public:
     /** Takes back RefuseWrites, for a wallet object whose memory is its file's
      *  again. */
     virtual void AllowWrites() {}
+    /** After a commit or write that failed: whether the file may hold it all the
+     *  same, its read-back (see TxnBegin) having failed; false when the file is
+     *  known to be as before it. */
+    virtual bool FailureMayBeStored() const { return false; }
     /** While on, a commit empties the journal before its last sync, so that the
      *  journal never keeps the pages it replaced (plain keys, at encryption)
      *  even if that sync fails. Off by default: it costs every commit. */

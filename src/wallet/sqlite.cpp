@@ -119,6 +119,9 @@ private:
     sqlite3_stmt* m_stmt;
 };
 
+/** The unread bytes of data, as a read-back compares them. */
+CDataStream::vector_type StreamBytes(const CDataStream& data) { return {data.begin(), data.end()}; }
+
 void AppendColumn(sqlite3_stmt* stmt, int col, CDataStream& out)
 {
     const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, col));
@@ -407,6 +410,7 @@ void SQLiteDatabase::RefuseWrites()
 {
     LOCK(m_writer_lock);
     if (!m_db) return;
+    m_refusing_writes = true;
     if (sqlite3_exec(m_db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
         LogPrintf("SQLiteDatabase: could not make the connection query-only: %s\n", sqlite3_errmsg(m_db));
     }
@@ -428,6 +432,7 @@ void SQLiteDatabase::AllowWrites()
 {
     LOCK(m_writer_lock);
     if (!m_db) return;
+    m_refusing_writes = false;
     if (sqlite3_exec(m_db, "PRAGMA query_only = OFF", nullptr, nullptr, nullptr) != SQLITE_OK) {
         LogPrintf("SQLiteDatabase: could not make the connection writable again: %s\n", sqlite3_errmsg(m_db));
     }
@@ -591,6 +596,7 @@ bool SQLiteBatch::ReadKey(CDataStream&& key, CDataStream& value)
 
 bool SQLiteBatch::WriteFailed()
 {
+    m_database.m_failure_may_be_stored = false;
     if (m_database.m_txn_owner) m_database.m_txn_write_failed = true;
     return false;
 }
@@ -624,8 +630,16 @@ bool SQLiteBatch::WriteKey(CDataStream&& key, CDataStream&& value, bool overwrit
     if (res == SQLITE_ROW) res = sqlite3_step(stmt);
     if (res != SQLITE_DONE) {
         LogPrintf("%s: Unable to execute statement: %s\n", "WriteKey", sqlite3_errstr(res));
-        return WriteFailed();
+        if (m_database.m_txn_owner) return WriteFailed();
+        // A write outside a transaction committed on its own: after a failing
+        // disk its outcome is the file's.
+        if ((res & 0xff) != SQLITE_IOERR) return NotStored();
+        SQLiteWrites lone;
+        lone.emplace(StreamBytes(key), StreamBytes(value));
+        sqlite3_reset(stmt);
+        return LoneWriteStored(lone);
     }
+    if (written && m_database.m_txn_owner) m_database.m_txn_writes[StreamBytes(key)] = StreamBytes(value);
     return written;
 }
 
@@ -644,8 +658,14 @@ bool SQLiteBatch::EraseKey(CDataStream&& key)
     const int res = sqlite3_step(m_delete_stmt);
     if (res != SQLITE_DONE) {
         LogPrintf("%s: Unable to execute statement: %s\n", "EraseKey", sqlite3_errstr(res));
-        return WriteFailed();
+        if (m_database.m_txn_owner) return WriteFailed();
+        if ((res & 0xff) != SQLITE_IOERR) return NotStored();
+        SQLiteWrites lone;
+        lone.emplace(StreamBytes(key), std::nullopt);
+        sqlite3_reset(m_delete_stmt);
+        return LoneWriteStored(lone);
     }
+    if (m_database.m_txn_owner) m_database.m_txn_writes[StreamBytes(key)] = std::nullopt;
     return true;
 }
 
@@ -660,22 +680,68 @@ bool SQLiteBatch::HasKey(CDataStream&& key)
     return BindBlob(m_read_stmt, 1, key) == SQLITE_OK && sqlite3_step(m_read_stmt) == SQLITE_ROW;
 }
 
-DatabaseBatch::FileRecord SQLiteBatch::ReadBackKey(CDataStream&& key, CDataStream& value)
+bool SQLiteBatch::NotStored()
 {
-    LOCK(m_database.m_writer_lock);
-    if (!m_database.m_db || sqlite3_get_autocommit(m_database.m_db) == 0) return FileRecord::UNKNOWN;
-    assert(m_read_stmt);
-    StatementReset reset(m_read_stmt);
-    if (BindBlob(m_read_stmt, 1, key) != SQLITE_OK) return FileRecord::UNKNOWN;
-    const int res = sqlite3_step(m_read_stmt);
-    if (res == SQLITE_ROW) {
-        AppendColumn(m_read_stmt, 0, value);
-        return FileRecord::PRESENT;
+    m_database.m_failure_may_be_stored = false;
+    return false;
+}
+
+bool SQLiteBatch::LoneWriteStored(const SQLiteWrites& lone)
+{
+    const Settled settled = ReadBackWrites(lone);
+    m_database.m_failure_may_be_stored = settled == Settled::UNKNOWN;
+    return settled == Settled::STORED;
+}
+
+SQLiteBatch::Settled SQLiteBatch::ReadBackWrites(const SQLiteWrites& writes)
+{
+    AssertLockHeld(m_database.m_writer_lock);
+    sqlite3* const db = m_database.m_db;
+    if (sqlite3_get_autocommit(db) == 0 && sqlite3_exec(db, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        LogPrintf("SQLiteBatch: The wallet file %s could not be read back: the failed transaction stays open\n",
+                  m_database.m_data_file);
+        return Settled::UNKNOWN;
     }
-    if (res == SQLITE_DONE) return FileRecord::ABSENT;
-    LogPrintf("%s: The wallet file %s could not be read back: %s\n", "ReadBackKey", m_database.m_data_file,
-              sqlite3_errstr(res));
-    return FileRecord::UNKNOWN;
+    assert(m_read_stmt);
+    for (const auto& [key, value] : writes) {
+        StatementReset reset(m_read_stmt);
+        if (sqlite3_bind_blob(m_read_stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC) != SQLITE_OK) {
+            return Settled::UNKNOWN;
+        }
+        const int res = sqlite3_step(m_read_stmt);
+        if (res == SQLITE_DONE) {
+            if (value) return Settled::NOT_STORED;
+            continue;
+        }
+        if (res != SQLITE_ROW) {
+            LogPrintf("SQLiteBatch: The wallet file %s could not be read back: %s\n", m_database.m_data_file,
+                      sqlite3_errstr(res));
+            return Settled::UNKNOWN;
+        }
+        // One transaction: a record not as written means none of it is in the file.
+        if (!value) return Settled::NOT_STORED;
+        const auto* held = static_cast<const char*>(sqlite3_column_blob(m_read_stmt, 0));
+        const auto size = static_cast<size_t>(std::max(sqlite3_column_bytes(m_read_stmt, 0), 0));
+        if (size != value->size() || (size > 0 && std::memcmp(held, value->data(), size) != 0)) return Settled::NOT_STORED;
+    }
+    // The file holds it as the cache shows it: a commit that succeeds makes that
+    // the disk's too, before anyone is told.
+    if (m_database.m_refusing_writes) sqlite3_exec(db, "PRAGMA query_only = OFF", nullptr, nullptr, nullptr);
+    const std::string settle = strprintf("BEGIN TRANSACTION; PRAGMA user_version = %d; COMMIT TRANSACTION",
+                                         WALLET_SCHEMA_VERSION);
+    const int res = sqlite3_exec(db, settle.c_str(), nullptr, nullptr, nullptr);
+    if (res != SQLITE_OK && sqlite3_get_autocommit(db) == 0) {
+        sqlite3_exec(db, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
+    }
+    if (m_database.m_refusing_writes) sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+    if (res != SQLITE_OK) {
+        LogPrintf("SQLiteBatch: The wallet file %s holds a write whose commit reported a failure, but could not be "
+                  "synced: it may hold it or not after a crash\n", m_database.m_data_file);
+        return Settled::UNKNOWN;
+    }
+    LogPrintf("SQLiteBatch: The wallet file %s holds a write whose commit reported a failure, now synced\n",
+              m_database.m_data_file);
+    return Settled::STORED;
 }
 
 bool SQLiteBatch::StartCursor()
@@ -730,6 +796,10 @@ bool SQLiteBatch::TxnBegin()
 {
     LOCK(m_database.m_writer_lock);
     if (!m_database.m_db || sqlite3_get_autocommit(m_database.m_db) == 0) return false;
+    // A transaction SQLite ended on an error (TxnGone) still has its owner: a
+    // writer that would begin one of its own joins it instead, and fails, rather
+    // than commit part of the operation by itself.
+    if (m_database.m_txn_owner) return false;
     const int res = sqlite3_exec(m_database.m_db, "BEGIN TRANSACTION", nullptr, nullptr, nullptr);
     if (res != SQLITE_OK) {
         LogPrintf("SQLiteBatch: Failed to begin the transaction\n");
@@ -737,6 +807,8 @@ bool SQLiteBatch::TxnBegin()
     }
     m_database.m_txn_owner = this;
     m_database.m_txn_write_failed = false;
+    m_database.m_txn_writes.clear();
+    m_database.m_failure_may_be_stored = false;
     return true;
 }
 
@@ -745,6 +817,7 @@ bool SQLiteBatch::TxnCommit()
     LOCK(m_database.m_writer_lock);
     if (!m_database.m_db || sqlite3_get_autocommit(m_database.m_db) != 0) return false;
     if (m_database.m_txn_owner != this) return false;
+    m_database.m_failure_may_be_stored = false;
     if (m_database.m_txn_write_failed) {
         LogPrintf("SQLiteBatch: A write of the transaction failed: it is not committed\n");
         return false;
@@ -752,7 +825,13 @@ bool SQLiteBatch::TxnCommit()
     const int res = sqlite3_exec(m_database.m_db, "COMMIT TRANSACTION", nullptr, nullptr, nullptr);
     if (res != SQLITE_OK) {
         LogPrintf("SQLiteBatch: Failed to commit the transaction\n");
-        return false;
+        const SQLiteWrites writes = std::move(m_database.m_txn_writes);
+        m_database.m_txn_writes.clear();
+        // A failed last sync leaves the commit in the file: the answer is the file's.
+        const Settled settled = ReadBackWrites(writes);
+        if (sqlite3_get_autocommit(m_database.m_db) != 0) EndTxn();
+        m_database.m_failure_may_be_stored = settled == Settled::UNKNOWN;
+        return settled == Settled::STORED;
     }
     EndTxn();
     return true;
@@ -776,7 +855,11 @@ bool SQLiteBatch::TxnAbort()
     return true;
 }
 
-void SQLiteBatch::EndTxn() { m_database.m_txn_owner = nullptr; }
+void SQLiteBatch::EndTxn()
+{
+    m_database.m_txn_owner = nullptr;
+    m_database.m_txn_writes.clear();
+}
 
 std::unique_ptr<SQLiteDatabase> MakeSQLiteDatabase(const fs::path& path, const DatabaseOptions& options, DatabaseStatus& status, bilingual_str& error)
 {

@@ -12,9 +12,12 @@
 #include <wallet/db.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,9 @@ struct sqlite3_stmt;
 namespace wallet {
 
 class SQLiteDatabase;
+
+/** Record writes by key bytes: the value written, or none for an erase. */
+using SQLiteWrites = std::map<CDataStream::vector_type, std::optional<CDataStream::vector_type>>;
 
 /** The version of the wallet file's schema (its "user_version"). */
 static constexpr int WALLET_SCHEMA_VERSION = 0;
@@ -41,9 +47,6 @@ public:
     bool WriteKey(CDataStream&& key, CDataStream&& value, bool overwrite = true) override;
     bool EraseKey(CDataStream&& key) override;
     bool HasKey(CDataStream&& key) override;
-    /** The connection's next read plays back a journal a failed commit left
-     *  live, and reads the pages from the file again. */
-    FileRecord ReadBackKey(CDataStream&& key, CDataStream& value) override;
 
     void Flush() override {}
     void Close() override;
@@ -70,6 +73,19 @@ private:
     bool TxnGone();
     /** The open transaction is no longer this batch's. */
     void EndTxn();
+    /** What the file holds of writes whose commit reported a failure. */
+    enum class Settled { STORED, NOT_STORED, UNKNOWN };
+    /** Rolls back what SQLite left open, then reads each record of writes from
+     *  the file (the first read plays back a journal the failed commit left
+     *  live); when every one is as written, a commit of its own makes the file's
+     *  state durable before STORED is answered: the journal's header, zeroed in
+     *  the cache only, would make a crash roll the commit back. Writer lock held. */
+    Settled ReadBackWrites(const SQLiteWrites& writes);
+    /** For a write outside a transaction that failed: true when the file holds it
+     *  (ReadBackWrites), which then counts as written. */
+    bool LoneWriteStored(const SQLiteWrites& lone);
+    /** A write outside a transaction that failed and left the file as it was. */
+    bool NotStored();
 
     SQLiteDatabase& m_database;
     bool m_cursor_init{false};
@@ -109,6 +125,7 @@ public:
     void RefuseWrites() override;
     void AllowWrites() override;
     void EmptyJournalAtCommit(bool on) override;
+    bool FailureMayBeStored() const override { return m_failure_may_be_stored; }
     std::string Filename() override { return m_data_file; }
     std::string Format() override { return "sqlite"; }
     std::unique_ptr<DatabaseBatch> MakeBatch(bool flush_on_close = true) override;
@@ -137,6 +154,13 @@ public:
     /** A write of the open transaction failed: it must not commit, or the file
      *  would hold part of an operation its caller is told was stored. */
     bool m_txn_write_failed{false};
+    /** The writes of the open transaction, the last of each key (none: erased),
+     *  which a failed commit is read back against. Writer lock held. */
+    SQLiteWrites m_txn_writes;
+    /** Set at each failed commit or write: its read-back could not tell. */
+    std::atomic<bool> m_failure_may_be_stored{false};
+    /** Whether RefuseWrites holds (the connection is query-only). Writer lock held. */
+    bool m_refusing_writes{false};
 
 private:
     void Cleanup() noexcept;

@@ -44,6 +44,7 @@ enum class AbandonResult {
     ABANDONED,    //!< abandoned with its descendants (or already so), in memory and in the file
     NOT_ELIGIBLE, //!< confirmed, conflicted, in the mempool or unknown: nothing changed
     NOT_STORED,   //!< the wallet file refused a write or the commit: memory is as it was
+    MAY_BE_STORED, //!< the commit failed and the file may hold it or not: memory is as it was, the file takes no more writes
 };
 
 } // namespace wallet

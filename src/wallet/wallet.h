@@ -461,14 +461,13 @@ public:
     /** Encrypts every key under a new master key protected by passphrase and
      *  replaces the seeds, in one database transaction, then rewrites the file;
      *  ends locked. A commit reported failed whose encryption the file holds
-     *  (read back) is a success. False with error set on failure; a failure
+     *  (read back, made durable) is a success. False with error set on failure; a failure
      *  after the first key was encrypted, with the file left plain or when the
      *  file cannot tell, stops the node; *file_may_hold is then set when the file
      *  may hold the encryption. */
     bool EncryptWallet(const SecureString& passphrase, bilingual_str& error, bool* file_may_hold = nullptr);
-    /** After the encryption's commit failed: what the file holds of it. */
+    /** What the file holds of the encryption once its commit returned. */
     enum class EncryptionInFile { ENCRYPTED, UNENCRYPTED, UNKNOWN };
-    EncryptionInFile ReadBackEncryption(unsigned int id, const CMasterKey& record);
     /** Lock held, unlocked, inside the encryption's transaction. New seeds: the
      *  legacy manager's (with its key pool and post-quantum chain), the
      *  post-quantum manager's, whose old look-ahead keys go, and new descriptors

@@ -277,20 +277,6 @@ public:
 
     bool WriteTx(const CWalletTx& wtx);
     bool EraseTx(const uint256& hash);
-    /** After a failed commit (DatabaseBatch::ReadBackKey): whether the file holds
-     *  the record as the write serialises expected (SAME), none (ABSENT), another
-     *  one (OTHER; any one when expected is null), or cannot tell (UNKNOWN). */
-    enum class Stored { ABSENT, SAME, OTHER, UNKNOWN };
-    using StoredTx = Stored;
-    /** The "tx" record of txid, as WriteTx(*expected) writes it. */
-    StoredTx ReadBackTx(const uint256& txid, const CWalletTx* expected);
-    /** The "mkey" record of id, as WriteMasterKey(id, expected) writes it. */
-    Stored ReadBackMasterKey(unsigned int id, const CMasterKey& expected);
-    /** After a failed commit, once a ReadBack above has answered other than
-     *  UNKNOWN (the file has settled): whether the file holds a plain private key
-     *  record ("key", "walletdescriptorkey", "pqkey"), walking every record. */
-    DatabaseBatch::FileRecord ReadBackPlainKeys();
-
     bool WriteKeyMetadata(const CKeyMetadata& meta, const CPubKey& pubkey, bool overwrite);
     bool WritePQKeyMetadata(const CKeyMetadata& meta, const uint256& id, bool overwrite);
     /** "keymeta" (never replacing) and "key" with its checksum. */
@@ -384,8 +370,6 @@ public:
 private:
     template <typename K, typename T>
     bool WriteIC(const K& key, const T& value, bool overwrite = true);
-    template <typename K, typename T>
-    Stored ReadBack(const K& key, const T* expected);
     /** What a write that never replaces a record did. */
     enum class Inserted { WRITTEN, EXISTS, FAILED };
     /** Writes the record unless one of key exists; says which. */

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -73,6 +74,16 @@ struct DiskFault {
             phase = start;
             counts.clear();
         }
+    }
+    /** The rows of a table over recorded steps: in each phase, the first step of
+     *  each kind and every sync (the journal's last among them). */
+    static std::vector<Step> Rows(const std::vector<Step>& steps)
+    {
+        std::set<Step> rows;
+        for (const Step& s : steps) {
+            if (s.nth == 1 || s.op == SqliteVfsShim::Op::SYNC) rows.insert(s);
+        }
+        return {rows.begin(), rows.end()};
     }
     int OnStep(SqliteVfsShim::File file, SqliteVfsShim::Op op)
     {

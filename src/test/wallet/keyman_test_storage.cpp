@@ -36,10 +36,6 @@ public:
         return true;
     }
     bool HasKey(CDataStream&& key) override { return m_inner->HasKey(std::move(key)); }
-    FileRecord ReadBackKey(CDataStream&& key, CDataStream& value) override
-    {
-        return m_inner->ReadBackKey(std::move(key), value);
-    }
     void Flush() override { m_inner->Flush(); }
     void Close() override { m_inner->Close(); }
     bool StartCursor() override { return m_inner->StartCursor(); }

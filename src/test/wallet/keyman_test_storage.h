@@ -84,6 +84,7 @@ public:
     void ReloadDbEnv() override;
     void RefuseWrites() override;
     void EmptyJournalAtCommit(bool on) override { m_inner->EmptyJournalAtCommit(on); }
+    bool FailureMayBeStored() const override { return m_inner->FailureMayBeStored(); }
     std::string Filename() override;
     std::string Format() override;
     std::unique_ptr<wallet::DatabaseBatch> MakeBatch(bool flush_on_close = true) override;

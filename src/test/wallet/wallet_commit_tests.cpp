@@ -369,7 +369,7 @@ TEST_F(WalletCommit, RefusedPaymentTheFileKeepsIsToldAndHeldBack)
 /** A disk that fails one step of the wallet's commits: the n-th write or sync of
  *  the database or of its journal within a transaction (from one BEGIN to the
  *  next, seen through the connection's statement trace), from a chosen
- *  transaction of the call on, in each one after it too. */
+ *  transaction of the call on, in each one after it too, or once. */
 struct CommitFault {
     struct Step {
         SqliteVfsShim::File file;
@@ -384,6 +384,7 @@ struct CommitFault {
     std::vector<std::vector<Step>>* record{nullptr};
     int from_txn{-1}; // -1: nothing fails
     Step step{};
+    bool once{false};
     int fired{0};
 
     int OnStep(SqliteVfsShim::File file, SqliteVfsShim::Op op)
@@ -391,7 +392,7 @@ struct CommitFault {
         if (!armed || txn < 0 || op == SqliteVfsShim::Op::READ || file == SqliteVfsShim::File::OTHER) return SQLITE_OK;
         const Step seen{file, op, ++counts[{file, op}]};
         if (record) (*record)[static_cast<size_t>(txn)].push_back(seen);
-        if (from_txn < 0 || txn < from_txn || !(seen == step)) return SQLITE_OK;
+        if (from_txn < 0 || txn < from_txn || !(seen == step) || (once && fired > 0)) return SQLITE_OK;
         ++fired;
         return op == SqliteVfsShim::Op::WRITE ? SQLITE_IOERR_WRITE : SQLITE_IOERR_FSYNC;
     }
@@ -420,9 +421,10 @@ protected:
         // default file system: the wallets the rows make open their files on it.
         m_keep_sqlite = CreateMockWalletDatabase();
         m_shim = std::make_unique<SqliteVfsShim>(
-            [this](SqliteVfsShim::File file, SqliteVfsShim::Op op, sqlite3_int64, int) { return m_fault.OnStep(file, op); });
+            [this](SqliteVfsShim::File file, SqliteVfsShim::Op op, sqlite3_int64, int) { return m_fault.OnStep(file, op); },
+            /*keep_synced=*/true);
         // A coin for each row of the table.
-        m_coins = Fund(64);
+        m_coins = Fund(128);
         LeaveInitialDownload();
     }
     void TearDown() override
@@ -451,20 +453,43 @@ protected:
         m_fault.armed = false;
     }
 
+    /** A wallet read from the files a crash of the process would leave m_wallet
+     *  with now (what its disk holds, not the system's cache), in a directory of
+     *  their own; null with a failure reported when they cannot be read. */
+    std::unique_ptr<CWallet> LoadAfterCrash()
+    {
+        Sync();
+        const fs::path dir = fs::path(m_wallet_dir.path().string()) / ("crash" + std::to_string(++m_crashes));
+        fs::create_directories(dir);
+        m_shim->WriteSyncedFiles(m_wallet->GetDatabase().Filename(), dir);
+        DatabaseStatus status;
+        bilingual_str error;
+        auto db = MakeSQLiteDatabase(dir, DatabaseOptions{}, status, error);
+        EXPECT_TRUE(db) << error.original;
+        if (!db) return nullptr;
+        auto crashed = std::make_unique<CWallet>(m_chain.get(), "crashed", std::move(db));
+        EXPECT_EQ(crashed->LoadWallet(error), DBLoadResult::LOADED) << error.original;
+        return crashed;
+    }
+
     std::unique_ptr<SQLiteDatabase> m_keep_sqlite;
     std::unique_ptr<SqliteVfsShim> m_shim;
     CommitFault m_fault;
+    int m_crashes{0};
 };
 
 enum class Stored { NONE, LIVE, ABANDONED };
 
 // Whatever step of a commit fails (the transaction's writes, each sync of the
 // journal and of the database, the journal's last sync, after which the commit
-// is in the file although SQLite reports a failure), and though the disk keeps
-// failing it, the answer is what the file holds: a reopened file has the record
-// when and as the answer says, and a load submits it exactly when the answer
-// says it is live there. Memory agrees meanwhile, and offers nothing it answered
-// as not sent. For a payment's record, a refused payment's erase and an abandon.
+// is in the file although SQLite reports a failure), once or in every later
+// commit too, the answer is what the file holds: a reopened file has the record
+// when and as the answer says, and so have the files a crash right after the
+// answer leaves (the disk's bytes, without the system's cache), and a load
+// submits it exactly when the answer says it is live there; only an answer that
+// the file may hold it leaves that open. Memory agrees meanwhile, and offers
+// nothing it answered as not sent. For a payment's record, a refused payment's
+// erase and an abandon.
 TEST_F(WalletCommitFault, TheAnswerIsWhatTheFileHolds)
 {
     enum class Case { PAYMENT, ERASE, ABANDON };
@@ -478,9 +503,10 @@ TEST_F(WalletCommitFault, TheAnswerIsWhatTheFileHolds)
             std::string result;
             Stored claim;
             bool sent{false};
+            bool unsure{false}; // the file may hold the change or not
         };
         const auto run = [&](const std::string& row) {
-            const CTransactionRef child = PaymentInANewWallet(std::string(name) + "-" + row + "-", coin++, COIN / 2);
+            const CTransactionRef child = PaymentInANewWallet(std::string(name) + "-" + row + "-", coin++, COIN / 4);
             const uint256 txid = child->GetHash();
             if (c == Case::ABANDON) {
                 // Recorded, never submitted: it may be abandoned.
@@ -493,14 +519,18 @@ TEST_F(WalletCommitFault, TheAnswerIsWhatTheFileHolds)
             Armed([&] {
                 if (c == Case::ABANDON) {
                     const AbandonResult result = m_wallet->AbandonTransaction(txid);
-                    answer.result = result == AbandonResult::ABANDONED ? "abandoned" : "not abandoned";
+                    answer.result = result == AbandonResult::ABANDONED       ? "abandoned"
+                                    : result == AbandonResult::MAY_BE_STORED ? "the file may hold it abandoned"
+                                                                             : "not abandoned";
                     answer.claim = result == AbandonResult::ABANDONED ? Stored::ABANDONED : Stored::LIVE;
+                    answer.unsure = result == AbandonResult::MAY_BE_STORED;
                     return;
                 }
                 std::string error;
                 const CommitResult result =
                     m_wallet->CommitTransaction(child, {{"comment", "rent"}}, {{"Message", "thanks"}}, &error);
                 answer.result = error;
+                answer.unsure = error.find("may hold it") != std::string::npos;
                 if (result == CommitResult::SENT) {
                     answer.claim = Stored::LIVE;
                     answer.sent = true;
@@ -528,6 +558,17 @@ TEST_F(WalletCommitFault, TheAnswerIsWhatTheFileHolds)
             if (c != Case::ABANDON) {
                 EXPECT_EQ(InMempool(txid), answer.sent);
             }
+            // The files a crash right after the answer leaves.
+            if (std::unique_ptr<CWallet> crashed = LoadAfterCrash()) {
+                LOCK(crashed->m_wallet_lock);
+                const CWalletTx* wtx = crashed->GetWalletTx(txid);
+                const Stored held = !wtx ? Stored::NONE : wtx->isAbandoned() ? Stored::ABANDONED : Stored::LIVE;
+                if (!answer.unsure) {
+                    EXPECT_EQ(held, answer.claim) << "after a crash: " << answer.result;
+                }
+            } else {
+                ADD_FAILURE() << "the files a crash leaves do not load";
+            }
             // The file, reopened, and what its load submits.
             std::shared_ptr<CWallet> reloaded(LoadAgain().release());
             if (!reloaded) {
@@ -541,7 +582,9 @@ TEST_F(WalletCommitFault, TheAnswerIsWhatTheFileHolds)
                     held = wtx->isAbandoned() ? Stored::ABANDONED : Stored::LIVE;
                 }
             }
-            EXPECT_EQ(held, answer.claim) << answer.result;
+            if (!answer.unsure) {
+                EXPECT_EQ(held, answer.claim) << answer.result;
+            }
             Attach(reloaded);
             reloaded->SetBroadcastTransactions(true);
             {
@@ -574,15 +617,29 @@ TEST_F(WalletCommitFault, TheAnswerIsWhatTheFileHolds)
         EXPECT_EQ(steps.back().file, SqliteVfsShim::File::JOURNAL);
         EXPECT_EQ(steps.back().op, SqliteVfsShim::Op::SYNC);
         std::set<Stored> claims;
-        for (size_t i = 0; i < steps.size(); ++i) {
-            const std::string row = Describe(steps[i], i + 1 == steps.size());
-            SCOPED_TRACE(std::string(name) + ", failing " + row);
-            m_fault.from_txn = target;
-            m_fault.step = steps[i];
-            const Answer answer = run(std::to_string(i));
-            EXPECT_GT(m_fault.fired, 0);
-            claims.insert(answer.claim);
-            m_fault.from_txn = -1;
+        for (const bool once : {true, false}) {
+            for (size_t i = 0; i < steps.size(); ++i) {
+                const bool last = i + 1 == steps.size();
+                const std::string row = Describe(steps[i], last) + (once ? ", once" : ", in every later commit");
+                SCOPED_TRACE(std::string(name) + ", failing " + row);
+                m_fault.from_txn = target;
+                m_fault.step = steps[i];
+                m_fault.once = once;
+                const Answer answer = run((once ? "o" : "e") + std::to_string(i));
+                EXPECT_GT(m_fault.fired, 0);
+                claims.insert(answer.claim);
+                m_fault.from_txn = -1;
+                m_fault.once = false;
+                // One failing step leaves a file that can be read back and synced.
+                if (once) {
+                    EXPECT_FALSE(answer.unsure) << answer.result;
+                }
+                // The last sync's row once leaves the change in the file, told as such.
+                if (once && last) {
+                    EXPECT_EQ(answer.claim, c == Case::PAYMENT ? Stored::LIVE : c == Case::ERASE ? Stored::NONE : Stored::ABANDONED)
+                        << answer.result;
+                }
+            }
         }
         // The last sync's row leaves the change in the file; earlier ones do not.
         EXPECT_GT(claims.size(), 1u);

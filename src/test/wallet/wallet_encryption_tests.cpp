@@ -475,10 +475,8 @@ protected:
         m_fault.target.reset();
         Armed(fn);
         m_fault.record = nullptr;
-        std::set<DiskFault::Step> rows;
-        for (const DiskFault::Step& s : steps) {
-            if (s.nth == 1 || s.op == SqliteVfsShim::Op::SYNC) rows.insert(s);
-        }
+        const std::vector<DiskFault::Step> kinds = DiskFault::Rows(steps);
+        std::set<DiskFault::Step> rows(kinds.begin(), kinds.end());
         // A page of the keys' records, past the master key's.
         const auto statements_written = std::count_if(steps.begin(), steps.end(), [](const DiskFault::Step& s) {
             return s.phase == "BEGIN" && s.file == SqliteVfsShim::File::JOURNAL && s.op == SqliteVfsShim::Op::WRITE;

@@ -15,6 +15,7 @@
 #include <wallet/rpcwallet.h>
 #include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/wallet.h>
+#include <wallet/wallet/write_failure.h>
 
 #include <algorithm>
 
@@ -159,7 +160,8 @@ RPCHelpMan setlabel()
             // A failed write leaves the entry as it was; say so rather than answer
             // as if the label were stored.
             if (!pwallet->SetAddressBook(dest, label, purpose)) {
-                throw JSONRPCError(RPC_WALLET_ERROR, "Error: Failed to update the address book");
+                throw JSONRPCError(RPC_WALLET_ERROR,
+                                   "Error: Failed to update the address book" + MayHoldDetail(pwallet->GetDatabase()));
             }
             return UniValue::VNULL;
         },

@@ -409,6 +409,10 @@ RPCHelpMan abandontransaction()
                 throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Transaction not eligible for abandonment");
             case AbandonResult::NOT_STORED:
                 break;
+            case AbandonResult::MAY_BE_STORED:
+                throw JSONRPCError(RPC_WALLET_ERROR,
+                                   "The wallet file reported a failure while storing the abandon and may hold it: the "
+                                   "transaction is not abandoned now, and may be once the wallet is loaded again");
             }
             throw JSONRPCError(RPC_WALLET_ERROR,
                                "The wallet file could not be written, so the transaction is not abandoned");

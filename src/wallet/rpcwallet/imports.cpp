@@ -10,6 +10,7 @@
 #include <sync.h>
 #include <util/strprintf.h>
 #include <wallet/wallet.h>
+#include <wallet/wallet/write_failure.h>
 #include <wallet/walletdb/txn.h>
 
 #include <crypto/ripemd160.h>
@@ -26,7 +27,10 @@ UniValue CannotExpandDescriptorError()
 
 void CommitImport(WalletTxn& txn)
 {
-    if (!txn.Commit()) throw JSONRPCError(RPC_WALLET_ERROR, "Error: The import could not be stored in the wallet file");
+    if (!txn.Commit()) {
+        throw JSONRPCError(RPC_WALLET_ERROR,
+                           "Error: The import could not be stored in the wallet file" + MayHoldDetail(txn.Database()));
+    }
 }
 
 RPCResult BulkImportResult()

@@ -30,7 +30,8 @@ class WalletTxn;
 
 /** Commits what an import call wrote, all of it at once and before any rescan it
  *  starts (so a stop during the scan keeps the import); -4 "Error: The import
- *  could not be stored in the wallet file" when the commit failed, after which
+ *  could not be stored in the wallet file" when the commit failed (with
+ *  MayHoldDetail's words when the file may hold it all the same), after which
  *  the wallet takes no more writes until it is loaded again. Wallet lock held. */
 void CommitImport(WalletTxn& txn);
 

@@ -83,7 +83,9 @@ RPCHelpMan keypoolrefill()
             const bool topped_up = wallet.RefillKeyPool(target);
             LOCK(wallet.m_wallet_lock);
             if (!topped_up || wallet.GetKeyPoolSize() < target) {
-                const std::string detail = ShutdownRequested() ? "" : WriteFailureDetail(wallet.GetDatabase());
+                const std::string detail = ShutdownRequested()                             ? ""
+                                           : wallet.GetDatabase().FailureMayBeStored() ? MayHoldDetail(wallet.GetDatabase())
+                                                                                       : WriteFailureDetail(wallet.GetDatabase());
                 throw JSONRPCError(RPC_WALLET_ERROR, "Error refreshing keypool." + detail);
             }
             return UniValue::VNULL;

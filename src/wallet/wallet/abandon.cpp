@@ -10,18 +10,6 @@
 
 namespace wallet {
 
-namespace {
-/** After a failed commit: whether the file holds each changed record as memory has it now. */
-bool FileHoldsAll(WalletDatabase& database,
-                  const std::vector<std::pair<CWalletTx*, CWalletTx::Confirmation>>& changed)
-{
-    WalletBatch batch(database);
-    return !changed.empty() && std::all_of(changed.begin(), changed.end(), [&](const auto& entry) {
-        return batch.ReadBackTx(entry.first->GetHash(), entry.first) == WalletBatch::StoredTx::SAME;
-    });
-}
-} // namespace
-
 bool CWallet::TransactionCanBeAbandoned(const uint256& txid) const
 {
     LOCK(m_wallet_lock);
@@ -57,27 +45,27 @@ AbandonResult CWallet::AbandonTransaction(const uint256& txid)
     }
     if (!written) txn.Abort();
     if (written && txn.Commit()) {
-        // Told once the file holds it (inside a caller's transaction: once that commits).
+        // Told once the file holds it (inside a caller's transaction: once that
+        // commits), also when a failed last sync left it there, made durable.
         for (const auto& [wtx, confirm] : changed) {
             AfterCommit(GetDatabase(), [this, hash = wtx->GetHash()] { NotifyTransactionChanged(hash, CT_UPDATED); });
         }
         return AbandonResult::ABANDONED;
     }
-    if (written && FileHoldsAll(GetDatabase(), changed)) {
-        // The commit failed at its last sync, yet the file holds every record as
-        // memory does: abandoned, and memory is the file's again.
-        WalletLogPrintf("AbandonTransaction(): %s abandoned, though its commit reported a failure\n", txid.ToString());
-        GetDatabase().AllowWrites();
-        for (const auto& [wtx, confirm] : changed) NotifyTransactionChanged(wtx->GetHash(), CT_UPDATED);
-        return AbandonResult::ABANDONED;
-    }
-    // The file holds none of it: neither does memory, or the coins would be
-    // offered for spending while a load finds them spent by a live record.
+    // The file holds none of it (or may hold it, and takes no more writes):
+    // neither does memory, or the coins would be offered for spending while a
+    // load finds them spent by a live record.
+    const bool may_hold = written && GetDatabase().FailureMayBeStored();
     for (const auto& [wtx, confirm] : changed) {
         wtx->m_confirm = confirm;
         wtx->MarkDirty();
         MarkInputsDirty(wtx->tx);
         NoteMayWait(*wtx);
+    }
+    if (may_hold) {
+        WalletLogPrintf("AbandonTransaction(): the wallet file reported a failure storing %s abandoned, and may "
+                        "hold it\n", txid.ToString());
+        return AbandonResult::MAY_BE_STORED;
     }
     WalletLogPrintf("AbandonTransaction(): %s not abandoned, the wallet file could not be written\n", txid.ToString());
     return AbandonResult::NOT_STORED;

@@ -1,6 +1,6 @@
 // Handing the wallet's transactions to the node: the commit of a new one
 // (recorded, then submitted, and taken back when the node refused it, or kept
-// and held back when the file did not take the erase or holds a record whose
+// and held back when the file did not take the erase or may hold a record whose
 // commit reported a failure; or submitted and recorded only once the node took it), the submission of one record, the resubmission
 // after loading and at each new block, the rebroadcast every 12 to 36 hours, and
 // the coins locked against coin selection.
@@ -217,22 +217,18 @@ CommitResult CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map
             const HoldFlag hold(m_hold_walletnotify);
             AdoptSent(*this, staged);
         };
+        if (!stored && GetDatabase().FailureMayBeStored()) {
+            // One that cannot be read back may be in the file: a load would find
+            // it, so it is told and held back, never sent unasked.
+            adopt();
+            WalletLogPrintf("CommitTransaction(): Transaction not sent: the wallet file reported a failure "
+                            "storing it, yet may hold it\n");
+            return KeepUnsent(tx, effects.locked,
+                              "The wallet file reported a failure while storing the transaction, so it was not "
+                              "sent, but the file may hold it: ",
+                              error);
+        }
         if (!stored) {
-            const WalletBatch::StoredTx in_file =
-                WalletBatch(GetDatabase()).ReadBackTx(txid, known ? &mapWallet.at(txid) : &staged);
-            if (in_file != WalletBatch::StoredTx::ABSENT) {
-                // A commit whose last sync failed is in the file all the same (and
-                // one that cannot be read back may be): a load would find it, so
-                // it is told and held back, never sent unasked.
-                adopt();
-                WalletLogPrintf("CommitTransaction(): Transaction not sent: the wallet file reported a failure "
-                                "storing it, yet may hold it\n");
-                return KeepUnsent(tx, effects.locked,
-                                  strprintf("The wallet file reported a failure while storing the transaction, so it "
-                                            "was not sent, but the file %s it: ",
-                                            in_file == WalletBatch::StoredTx::UNKNOWN ? "may hold" : "holds"),
-                                  error);
-            }
             // The file is as before; memory must be too, or the coins would stay
             // spent and the resubmission paths would send what the caller was
             // told was not made.
@@ -263,25 +259,22 @@ CommitResult CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map
             WalletBatch batch(GetDatabase());
             EraseSentRecords(tx, effects, batch);
         }
-        bool erased = txn.Commit();
-        if (!erased && WalletBatch(GetDatabase()).ReadBackTx(tx->GetHash(), nullptr) == WalletBatch::StoredTx::ABSENT) {
-            // Its last sync failed, yet the erase is in the file: memory follows
-            // it below, and is the file's again.
-            erased = true;
-            GetDatabase().AllowWrites();
-        }
-        if (erased) {
+        if (txn.Commit()) {
+            // Also when its last sync failed yet the erase is in the file, made durable.
             WalletLogPrintf("CommitTransaction(): Transaction refused by the mempool, erased, %s\n", refusal);
             ForgetSent(*this, tx, effects);
             if (error) *error = refusal;
             return CommitResult::REFUSED;
         }
     }
+    const bool may_be_erased = GetDatabase().FailureMayBeStored();
     WalletLogPrintf("CommitTransaction(): Transaction refused by the mempool, %s; it could not be erased from "
                     "the file\n", refusal);
     return KeepUnsent(tx, effects.locked,
-                      strprintf("The node refused the transaction (%s), and it could not be removed from the wallet "
-                                "file: ", refusal),
+                      strprintf("The node refused the transaction (%s), and %s: ", refusal,
+                                may_be_erased ? "the wallet file reported a failure while removing it, so it may "
+                                                "hold it or not"
+                                              : "it could not be removed from the wallet file"),
                       error);
 }
 
@@ -314,11 +307,6 @@ CommitResult CWallet::KeepUnsent(const CTransactionRef& tx, const std::vector<CO
             txn.Abort();
         } else if (txn.Commit()) {
             abandoned = true;
-        } else if (WalletBatch(GetDatabase()).ReadBackTx(txid, &wtx) == WalletBatch::StoredTx::SAME) {
-            // Its last sync failed, yet the mark is in the file, as in memory.
-            abandoned = true;
-            GetDatabase().AllowWrites();
-            NotifyTransactionChanged(txid, CT_UPDATED);
         }
     }
     if (!abandoned && wtx.isAbandoned()) {

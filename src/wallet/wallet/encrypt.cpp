@@ -77,23 +77,6 @@ unsigned int CombineDeriveIterations(unsigned int first, unsigned int second)
     return sum / 2;
 }
 
-CWallet::EncryptionInFile CWallet::ReadBackEncryption(unsigned int id, const CMasterKey& record)
-{
-    WalletBatch batch(GetDatabase());
-    switch (batch.ReadBackMasterKey(id, record)) {
-    case WalletBatch::Stored::ABSENT:
-        // One transaction: without its master key none of it is in the file.
-        return EncryptionInFile::UNENCRYPTED;
-    case WalletBatch::Stored::SAME:
-        return batch.ReadBackPlainKeys() == DatabaseBatch::FileRecord::ABSENT ? EncryptionInFile::ENCRYPTED
-                                                                              : EncryptionInFile::UNKNOWN;
-    case WalletBatch::Stored::OTHER:
-    case WalletBatch::Stored::UNKNOWN:
-        break;
-    }
-    return EncryptionInFile::UNKNOWN;
-}
-
 bool CWallet::EncryptWallet(const SecureString& passphrase, bilingual_str& error, bool* file_may_hold)
 {
     if (file_may_hold) *file_may_hold = false;
@@ -165,9 +148,9 @@ bool CWallet::EncryptWallet(const SecureString& passphrase, bilingual_str& error
         batch.reset();
         // A commit whose last sync failed is in the file all the same: the
         // answer, and whether this object goes on, follow what the file holds.
-        const EncryptionInFile in_file = committed ? EncryptionInFile::ENCRYPTED
-                                         : encrypted ? ReadBackEncryption(id, record)
-                                                     : EncryptionInFile::UNENCRYPTED;
+        const EncryptionInFile in_file = committed                                         ? EncryptionInFile::ENCRYPTED
+                                         : encrypted && GetDatabase().FailureMayBeStored() ? EncryptionInFile::UNKNOWN
+                                                                                           : EncryptionInFile::UNENCRYPTED;
         if (in_file != EncryptionInFile::ENCRYPTED) {
             // The keys are encrypted in memory but the file keeps them plain (or
             // may): this object must write nothing more, and the node stops.
@@ -185,10 +168,6 @@ bool CWallet::EncryptWallet(const SecureString& passphrase, bilingual_str& error
             WalletLogPrintf("%s\n", error.original);
             AbortNode(error.original, error);
             return false;
-        }
-        if (!committed) {
-            WalletLogPrintf("Wallet encryption: the wallet file reported a failure storing the encryption, yet "
-                            "holds it\n");
         }
         // No plain key survives in freed pages of the file.
         if (!GetDatabase().Rewrite()) {
@@ -369,27 +348,22 @@ bool CWallet::ChangeWalletPassphrase(const SecureString& old_passphrase, const S
             return false;
         }
         WalletBatch batch(GetDatabase());
+        // A write whose last sync failed yet is in the file (read back, made
+        // durable) succeeds: memory and the answer follow what the file holds.
         if (!batch.WriteMasterKey(id, record)) {
-            // A write whose last sync failed is in the file all the same: memory
-            // and the answer follow what the file holds.
-            const WalletBatch::Stored in_file = batch.ReadBackMasterKey(id, record);
-            if (in_file != WalletBatch::Stored::SAME) {
-                record = previous;
-                Lock();
-                const std::string text =
-                    in_file == WalletBatch::Stored::UNKNOWN
-                        ? "Error: The wallet file reported a failure while storing the new passphrase and may hold it: "
-                          "the old passphrase opens the wallet until it is loaded again, then the new one may be "
-                          "needed. Keep both."
-                        : "Error: The wallet file could not store the new passphrase; the old passphrase still opens "
-                          "the wallet.";
-                WalletLogPrintf("%s\n", text);
-                if (!file_error) throw std::runtime_error(text);
-                *file_error = Untranslated(text);
-                return false;
-            }
-            WalletLogPrintf("Wallet passphrase change: the wallet file reported a failure storing the new passphrase, "
-                            "yet holds it\n");
+            record = previous;
+            Lock();
+            const std::string text =
+                GetDatabase().FailureMayBeStored()
+                    ? "Error: The wallet file reported a failure while storing the new passphrase and may hold it: "
+                      "the old passphrase opens the wallet until it is loaded again, then the new one may be "
+                      "needed. Keep both."
+                    : "Error: The wallet file could not store the new passphrase; the old passphrase still opens "
+                      "the wallet.";
+            WalletLogPrintf("%s\n", text);
+            if (!file_error) throw std::runtime_error(text);
+            *file_error = Untranslated(text);
+            return false;
         }
         if (was_locked) Lock();
         return true;

@@ -19,4 +19,11 @@ std::string WriteFailureDetail(WalletDatabase& database)
     return strprintf(" %s: the write failed (see debug.log)", file);
 }
 
+std::string MayHoldDetail(WalletDatabase& database)
+{
+    if (!database.FailureMayBeStored()) return "";
+    return " The wallet file reported a failure while storing it and may hold it: it may be there once the wallet "
+           "is loaded again.";
+}
+
 } // namespace wallet

@@ -2,7 +2,7 @@
 #define ZELNO_WALLET_WALLET_WRITE_FAILURE_H
 
 // How a user is told that the wallet's file refused a write: which file, and
-// whether the disk holding it is full.
+// whether the disk holding it is full; or that the file may hold it.
 
 #include <cstdint>
 #include <string>
@@ -19,6 +19,11 @@ static constexpr uint64_t WALLET_DISK_FULL_BYTES = 1024 * 1024;
  *  full (N KiB free)" when the file's volume has less than WALLET_DISK_FULL_BYTES
  *  left, else " <file>: the write failed (see debug.log)". Never throws. */
 std::string WriteFailureDetail(WalletDatabase& database);
+
+/** What follows the message of a write that failed when the file may hold it all
+ *  the same (WalletDatabase::FailureMayBeStored): " The wallet file reported a
+ *  failure while storing it and may hold it: ..."; else empty. */
+std::string MayHoldDetail(WalletDatabase& database);
 
 } // namespace wallet
 

@@ -94,66 +94,6 @@ bool WalletBatch::WriteTx(const CWalletTx& wtx) { return WriteIC(std::make_pair(
 
 bool WalletBatch::EraseTx(const uint256& hash) { return EraseIC(std::make_pair(DBKeys::TX, hash)); }
 
-template <typename K, typename T>
-WalletBatch::Stored WalletBatch::ReadBack(const K& key_fields, const T* expected)
-{
-    CDataStream key(SER_STORAGE, CLIENT_VERSION);
-    key << key_fields;
-    CDataStream held(SER_STORAGE, CLIENT_VERSION);
-    switch (m_batch->ReadBackKey(std::move(key), held)) {
-    case DatabaseBatch::FileRecord::ABSENT:
-        return Stored::ABSENT;
-    case DatabaseBatch::FileRecord::UNKNOWN:
-        return Stored::UNKNOWN;
-    case DatabaseBatch::FileRecord::PRESENT:
-        break;
-    }
-    if (!expected) return Stored::OTHER;
-    // Byte for byte as WriteIC serialises it.
-    CDataStream written(SER_STORAGE, CLIENT_VERSION);
-    written << *expected;
-    return std::equal(held.begin(), held.end(), written.begin(), written.end()) ? Stored::SAME : Stored::OTHER;
-}
-
-WalletBatch::StoredTx WalletBatch::ReadBackTx(const uint256& txid, const CWalletTx* expected)
-{
-    return ReadBack(std::make_pair(DBKeys::TX, txid), expected);
-}
-
-WalletBatch::Stored WalletBatch::ReadBackMasterKey(unsigned int id, const CMasterKey& expected)
-{
-    return ReadBack(std::make_pair(DBKeys::MASTER_KEY, id), &expected);
-}
-
-DatabaseBatch::FileRecord WalletBatch::ReadBackPlainKeys()
-{
-    if (!m_batch->StartCursor()) return DatabaseBatch::FileRecord::UNKNOWN;
-    DatabaseBatch::FileRecord found = DatabaseBatch::FileRecord::UNKNOWN;
-    while (true) {
-        CDataStream key(SER_STORAGE, CLIENT_VERSION);
-        CDataStream value(SER_STORAGE, CLIENT_VERSION);
-        bool complete = false;
-        if (!m_batch->ReadAtCursor(key, value, complete)) break;
-        if (complete) {
-            found = DatabaseBatch::FileRecord::ABSENT;
-            break;
-        }
-        std::string type;
-        try {
-            key >> type;
-        } catch (const std::exception&) {
-            // A key that does not read cannot be told from a plain key.
-            break;
-        }
-        if (type == DBKeys::KEY || type == DBKeys::WALLETDESCRIPTORKEY || type == DBKeys::PQKEY) {
-            found = DatabaseBatch::FileRecord::PRESENT;
-            break;
-        }
-    }
-    m_batch->CloseCursor();
-    return found;
-}
-
 bool WalletBatch::WriteKeyMetadata(const CKeyMetadata& meta, const CPubKey& pubkey, bool overwrite)
 {
     return WriteIC(std::make_pair(DBKeys::KEYMETA, pubkey), meta, overwrite);

@@ -31,8 +31,10 @@ public:
     WalletTxn& operator=(const WalletTxn&) = delete;
 
     /** Makes the writes durable when this scope owns the transaction (once;
-     *  later calls and joined scopes answer true). False when the commit
-     *  failed: the operation must not answer as if its writes were stored. */
+     *  later calls and joined scopes answer true); true also for a commit that
+     *  reported a failure yet is in the file, read back and made durable. False
+     *  when it is not stored, or may be (WalletDatabase::FailureMayBeStored):
+     *  the operation must not answer as if its writes were stored. */
     bool Commit();
     /** Commit() with lock (the caller's hold of the wallet lock) let go while
      *  this scope's own commit runs and syncs, held again on return: readers of
@@ -47,6 +49,7 @@ public:
      *  For an operation that put its memory back as it was: the database goes
      *  on taking writes unless the rollback itself failed. */
     void Abort();
+    WalletDatabase& Database() const { return m_database; }
     /** Whether any record was written or erased since the scope began. */
     bool Wrote() const { return m_database.m_update_counter != m_counter_at_begin; }
 
