@@ -465,6 +465,22 @@ protected:
         }
         return reloaded;
     }
+    /** A wallet object loaded from the files a crash right now would leave of
+     *  m_wallet's (the bytes shim kept at their last syncs), in a directory of
+     *  their own; null with a failure reported when they do not load. */
+    std::unique_ptr<CWallet> LoadAfterCrash(const SqliteVfsShim& shim)
+    {
+        const fs::path dir = Dir() / ("crash" + std::to_string(++m_crashes));
+        fs::create_directories(dir);
+        shim.WriteSyncedFiles(File().string(), dir);
+        auto crashed = std::make_unique<CWallet>(nullptr, "crashed", Open(dir));
+        bilingual_str error;
+        if (crashed->LoadWallet(error) != DBLoadResult::LOADED) {
+            ADD_FAILURE() << "the files a crash leaves do not load: " << error.original;
+            return nullptr;
+        }
+        return crashed;
+    }
     /** The rows for the steps of fn on m_wallet, run with no fault: in each
      *  phase, the first step of each kind and every sync, and a journal write
      *  halfway through a transaction's statements. */
@@ -489,6 +505,7 @@ protected:
     }
 
     DiskFault m_fault;
+    int m_crashes{0};
 };
 
 std::string Describe(const DiskFault::Step& s, bool onward)
@@ -500,7 +517,8 @@ std::string Describe(const DiskFault::Step& s, bool onward)
 
 // Whatever disk step of the encryption's commit fails, once or from then on (the
 // journal's last sync among them, after which the commit is in the file though
-// SQLite reports a failure), the answer is what the reopened file holds: encrypted
+// SQLite reports a failure), the answer is what the reopened file holds, and
+// what the files a crash right after the answer leaves hold: encrypted
 // (the node up, only the passphrase opening it) or unencrypted; and wherever the
 // file holds the encrypted keys, no plain secret is left in it, in its journal or
 // in its free pages, after the call and after a load.
@@ -510,7 +528,7 @@ TEST_F(WalletEncryptionDiskFault, TheAnswerIsWhatTheFileHolds)
     const std::unique_ptr<SQLiteDatabase> keep_sqlite = CreateMockWalletDatabase();
     SqliteVfsShim shim([this](SqliteVfsShim::File file, SqliteVfsShim::Op op, sqlite3_int64, int) {
         return m_fault.OnStep(file, op);
-    });
+    }, /*keep_synced=*/true);
     // No connection outlives the shim, whatever ends the test.
     const OnExit close_first([this] { m_wallet.reset(); });
 
@@ -569,6 +587,15 @@ TEST_F(WalletEncryptionDiskFault, TheAnswerIsWhatTheFileHolds)
             const std::string none = strprintf("wallet.dat: 0 of %u; wallet.dat-journal: 0 of %u; ", secrets.size(),
                                                secrets.size());
             const std::string left_at_once = SecretsLeft(secrets);
+            // A crash right after the answer leaves it as answered.
+            if (std::unique_ptr<CWallet> crashed = LoadAfterCrash(shim)) {
+                if (!may_hold) {
+                    EXPECT_EQ(crashed->IsCrypted(), ok) << "after a crash: " << m_encrypt_error.original;
+                }
+                if (crashed->IsCrypted()) {
+                    EXPECT_TRUE(crashed->Unlock(SecureString("correct horse")));
+                }
+            }
             std::unique_ptr<CWallet> reloaded = Reopen();
             ASSERT_TRUE(reloaded);
             const bool in_file = reloaded->IsCrypted();
@@ -605,13 +632,14 @@ TEST_F(WalletEncryptionDiskFault, TheAnswerIsWhatTheFileHolds)
 }
 
 // The same for a passphrase change's write of the new master key: the answer,
-// the running wallet and the reopened file agree on the passphrase that opens it.
+// the running wallet, the reopened file and the files a crash right after the
+// answer leaves agree on the passphrase that opens it.
 TEST_F(WalletEncryptionDiskFault, ThePassphraseIsWhatTheFileHolds)
 {
     const std::unique_ptr<SQLiteDatabase> keep_sqlite = CreateMockWalletDatabase();
     SqliteVfsShim shim([this](SqliteVfsShim::File file, SqliteVfsShim::Op op, sqlite3_int64, int) {
         return m_fault.OnStep(file, op);
-    });
+    }, /*keep_synced=*/true);
     const OnExit close_first([this] { m_wallet.reset(); });
 
     const SecureString old_pass("old horse"), new_pass("new horse");
@@ -655,6 +683,14 @@ TEST_F(WalletEncryptionDiskFault, ThePassphraseIsWhatTheFileHolds)
                 m_wallet->Lock();
                 EXPECT_EQ(m_wallet->Unlock(new_pass), changed);
                 EXPECT_EQ(m_wallet->Unlock(old_pass), !changed);
+                // So do the files a crash right after the answer leaves.
+                if (std::unique_ptr<CWallet> crashed = LoadAfterCrash(shim)) {
+                    const bool crashed_new = crashed->Unlock(new_pass);
+                    EXPECT_NE(crashed_new, crashed->Unlock(old_pass));
+                    if (!may_hold) {
+                        EXPECT_EQ(crashed_new, changed) << "after a crash: " << file_error.original;
+                    }
+                }
                 // The file agrees; where it may hold the new one, one of the two opens it.
                 std::unique_ptr<CWallet> reloaded = Reopen();
                 ASSERT_TRUE(reloaded);
