@@ -369,7 +369,8 @@ TEST_F(WalletCommit, RefusedPaymentTheFileKeepsIsToldAndHeldBack)
 /** A disk that fails one step of the wallet's commits: the n-th write or sync of
  *  the database or of its journal within a transaction (from one BEGIN to the
  *  next, seen through the connection's statement trace), from a chosen
- *  transaction of the call on, in each one after it too, or once. */
+ *  transaction of the call on: once, in each transaction after it too, or with
+ *  every write and sync after it. */
 struct CommitFault {
     struct Step {
         SqliteVfsShim::File file;
@@ -384,7 +385,8 @@ struct CommitFault {
     std::vector<std::vector<Step>>* record{nullptr};
     int from_txn{-1}; // -1: nothing fails
     Step step{};
-    bool once{false};
+    enum class Mode { ONCE, EACH_COMMIT, ONWARD };
+    Mode mode{Mode::EACH_COMMIT};
     int fired{0};
 
     int OnStep(SqliteVfsShim::File file, SqliteVfsShim::Op op)
@@ -392,7 +394,9 @@ struct CommitFault {
         if (!armed || txn < 0 || op == SqliteVfsShim::Op::READ || file == SqliteVfsShim::File::OTHER) return SQLITE_OK;
         const Step seen{file, op, ++counts[{file, op}]};
         if (record) (*record)[static_cast<size_t>(txn)].push_back(seen);
-        if (from_txn < 0 || txn < from_txn || !(seen == step) || (once && fired > 0)) return SQLITE_OK;
+        const bool hit = (mode == Mode::ONWARD && fired > 0) ||
+                         (from_txn >= 0 && txn >= from_txn && seen == step && !(mode == Mode::ONCE && fired > 0));
+        if (!hit) return SQLITE_OK;
         ++fired;
         return op == SqliteVfsShim::Op::WRITE ? SQLITE_IOERR_WRITE : SQLITE_IOERR_FSYNC;
     }
@@ -424,7 +428,7 @@ protected:
             [this](SqliteVfsShim::File file, SqliteVfsShim::Op op, sqlite3_int64, int) { return m_fault.OnStep(file, op); },
             /*keep_synced=*/true);
         // A coin for each row of the table.
-        m_coins = Fund(128);
+        m_coins = Fund(160);
         LeaveInitialDownload();
     }
     void TearDown() override
@@ -482,8 +486,8 @@ enum class Stored { NONE, LIVE, ABANDONED };
 
 // Whatever step of a commit fails (the transaction's writes, each sync of the
 // journal and of the database, the journal's last sync, after which the commit
-// is in the file although SQLite reports a failure), once or in every later
-// commit too, the answer is what the file holds: a reopened file has the record
+// is in the file although SQLite reports a failure), once, in every later
+// commit too or with every step after it, the answer is what the file holds: a reopened file has the record
 // when and as the answer says, and so have the files a crash right after the
 // answer leaves (the disk's bytes, without the system's cache), and a load
 // submits it exactly when the answer says it is live there; only an answer that
@@ -506,7 +510,7 @@ TEST_F(WalletCommitFault, TheAnswerIsWhatTheFileHolds)
             bool unsure{false}; // the file may hold the change or not
         };
         const auto run = [&](const std::string& row) {
-            const CTransactionRef child = PaymentInANewWallet(std::string(name) + "-" + row + "-", coin++, COIN / 4);
+            const CTransactionRef child = PaymentInANewWallet(std::string(name) + "-" + row + "-", coin++, COIN / 5);
             const uint256 txid = child->GetHash();
             if (c == Case::ABANDON) {
                 // Recorded, never submitted: it may be abandoned.
@@ -617,19 +621,23 @@ TEST_F(WalletCommitFault, TheAnswerIsWhatTheFileHolds)
         EXPECT_EQ(steps.back().file, SqliteVfsShim::File::JOURNAL);
         EXPECT_EQ(steps.back().op, SqliteVfsShim::Op::SYNC);
         std::set<Stored> claims;
-        for (const bool once : {true, false}) {
+        using Mode = CommitFault::Mode;
+        for (const Mode mode : {Mode::ONCE, Mode::EACH_COMMIT, Mode::ONWARD}) {
+            const bool once = mode == Mode::ONCE;
             for (size_t i = 0; i < steps.size(); ++i) {
                 const bool last = i + 1 == steps.size();
-                const std::string row = Describe(steps[i], last) + (once ? ", once" : ", in every later commit");
+                const std::string row = Describe(steps[i], last) + (once                       ? ", once"
+                                                                    : mode == Mode::EACH_COMMIT ? ", in every later commit"
+                                                                                                : ", failing from then on");
                 SCOPED_TRACE(std::string(name) + ", failing " + row);
                 m_fault.from_txn = target;
                 m_fault.step = steps[i];
-                m_fault.once = once;
-                const Answer answer = run((once ? "o" : "e") + std::to_string(i));
+                m_fault.mode = mode;
+                const Answer answer = run(std::to_string(static_cast<int>(mode)) + "-" + std::to_string(i));
                 EXPECT_GT(m_fault.fired, 0);
                 claims.insert(answer.claim);
                 m_fault.from_txn = -1;
-                m_fault.once = false;
+                m_fault.mode = Mode::EACH_COMMIT;
                 // One failing step leaves a file that can be read back and synced.
                 if (once) {
                     EXPECT_FALSE(answer.unsure) << answer.result;
