@@ -8,6 +8,7 @@
 #include <test/wallet/legacy_rpc_setup.h>
 
 #include <key_io.h>
+#include <rpc/protocol.h>
 #include <test/lib/latch.h>
 #include <wallet/scriptpubkeyman/descriptor.h>
 
@@ -218,6 +219,48 @@ TEST_F(KeypoolRefill, ACallDuringALargeRefillIsAnsweredBetweenItsSteps)
         EXPECT_EQ(addresses.count(CallOk("getnewaddress", "[]", uri).get_str()), 0U);
         const std::vector<unsigned int> pools = DescriptorPools(*w);
         EXPECT_EQ(std::count(pools.begin(), pools.end(), SIZE), 5);
+        w.reset();
+        UnloadAll();
+    }
+}
+
+// A wallet locked between two steps of a refill (walletlock, or the passphrase's
+// timeout) cannot derive the keys that need its secrets: the refill is refused as
+// any call needing the passphrase is, -13 with the same text, not as a failed
+// write of the file; the steps done before stay, and unlocked it completes.
+TEST_F(KeypoolRefill, AWalletLockedBetweenItsStepsAnswersThatItNeedsThePassphrase)
+{
+    constexpr unsigned int SIZE = 2500; // three steps
+    for (const bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "legacy" : "descriptors");
+        const std::string name = legacy ? "locked-legacy" : "locked-descriptors";
+        const std::string uri = WalletUri(name);
+        std::shared_ptr<CWallet> w = legacy ? Legacy(name, /*seeded=*/true) : AddTestWallet(name);
+        CallOk("encryptwallet", "[\"refill pass\"]", uri);
+        const SecureString passphrase{"refill pass"};
+        ASSERT_TRUE(w->Unlock(passphrase));
+        const unsigned int before = WITH_LOCK(w->m_wallet_lock, return w->GetKeyPoolSize());
+        // Between two steps the refill gives the lock to a waiting caller: this
+        // one locks the wallet as soon as a step has grown the pools.
+        std::thread locker([&] {
+            while (true) {
+                LOCK(w->m_wallet_lock);
+                if (w->GetKeyPoolSize() > before) {
+                    w->Lock();
+                    return;
+                }
+            }
+        });
+        const WalletRpcOutcome refill = Call("keypoolrefill", "[" + std::to_string(SIZE) + "]", uri);
+        locker.join();
+        ASSERT_TRUE(w->IsLocked());
+        const unsigned int stepped = WITH_LOCK(w->m_wallet_lock, return w->GetKeyPoolSize());
+        EXPECT_EQ(refill.code, RPC_WALLET_UNLOCK_NEEDED) << refill.message;
+        EXPECT_EQ(refill.message, WALLET_LOCKED_ERROR);
+        EXPECT_GT(stepped, before);
+        ASSERT_TRUE(w->Unlock(passphrase));
+        CallOk("keypoolrefill", "[" + std::to_string(SIZE) + "]", uri);
+        EXPECT_GE(WITH_LOCK(w->m_wallet_lock, return w->GetKeyPoolSize()), SIZE);
         w.reset();
         UnloadAll();
     }

@@ -83,6 +83,9 @@ RPCHelpMan keypoolrefill()
             const bool topped_up = wallet.RefillKeyPool(target);
             LOCK(wallet.m_wallet_lock);
             if (!topped_up || wallet.GetKeyPoolSize() < target) {
+                // Locked between two steps (walletlock, the passphrase's timeout):
+                // the keys that need the secrets could not be derived.
+                EnsureWalletIsUnlocked(wallet);
                 const std::string detail = ShutdownRequested()                             ? ""
                                            : wallet.GetDatabase().FailureMayBeStored() ? MayHoldDetail(wallet.GetDatabase())
                                                                                        : WriteFailureDetail(wallet.GetDatabase());
