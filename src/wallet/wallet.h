@@ -210,6 +210,10 @@ public:
      *  on. reserver is reserved here when a scan is needed and was not yet. */
     bool CatchUpAndOpen(const std::shared_ptr<NoticeGate>& gate, uint256 reached, WalletRescanReserver& reserver,
                         bilingual_str& error);
+    /** Lock held: undoes, as their disconnection would, the blocks from from
+     *  (null: none) back to its last common block with tip, whose height
+     *  fork_height gets (-1: none). False with error set when a block is unreadable. */
+    bool UndoBlocksOffChain(const uint256& from, const uint256& tip, int& fork_height, bilingual_str& error);
     /** The first block judged while locked with a post-quantum look-ahead that
      *  could not follow (stored as "pqrescanfrom"): the unlock scans again from
      *  it once the look-ahead has grown. Wallet lock. */
@@ -801,13 +805,21 @@ public:
      *  CT_DELETED; the file is not touched. */
     void ForgetTransaction(const uint256& txid);
 
-    /** Registers wallet for the chain's notifications, rescans what it missed
-     *  since its stored best block (since its birth with -rescan) up to the tip,
+    /** Registers wallet for the chain's notifications, undoes the blocks of the
+     *  tip its load started at that left the chain since, rescans what it missed
+     *  since its stored best block on that tip's chain (since its birth with
+     *  -rescan) or since the fork with that tip, the earlier, up to the tip,
      *  and drops every notification raised before that point (it describes what
      *  the rescan took in; postInitProcess then reads the mempool). False with
      *  error set when pruned blocks are missing or the rescan failed. */
     static bool AttachChain(const std::shared_ptr<CWallet>& wallet, interfaces::Chain& chain, bilingual_str& error,
                             std::vector<bilingual_str>& warnings);
+    /** The tip a load judged the records' blocks against, until the attach takes
+     *  in what the chain did since (null: none). Wallet lock. */
+    uint256 m_loaded_at;
+    /** Tests only: called in AttachChain, lock held, once the wallet hears the
+     *  chain and before it reads where its file stopped. */
+    std::function<void()> m_attach_hook_for_test;
 
     struct RescanResult {
         enum { SUCCESS, FAILURE, USER_ABORT } status{SUCCESS};

@@ -4,6 +4,7 @@
 
 #include <wallet/wallet.h>
 
+#include <primitives/block.h>
 #include <rpc/check.h>
 #include <util/translation.h>
 
@@ -17,6 +18,10 @@ constexpr uint64_t PROGRESS_RECORDS = 10000;
 DBLoadResult CWallet::LoadWallet(bilingual_str& error)
 {
     LOCK(m_wallet_lock);
+    if (m_chain) {
+        const CBlockLocator tip = m_chain->getTipLocator();
+        m_loaded_at = tip.IsNull() ? uint256() : tip.vHave.front();
+    }
     const uint64_t total = m_database->MakeBatch(false)->CountRecords();
     const bool report = total > PROGRESS_RECORDS;
     const std::string title = strprintf("%s %s", GetDisplayName(), _("Loading wallet records…").translated);

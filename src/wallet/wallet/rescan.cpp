@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cassert>
 #include <limits>
+#include <utility>
 
 namespace wallet {
 
@@ -41,6 +42,19 @@ bool WalletRescanReserver::reserve()
 
 bool WalletRescanReserver::isReserved() const { return m_reserved && m_wallet.m_scanning; }
 
+namespace {
+/** The chain's tip and its height, read at once ({-1, null}: no tip). Two
+ *  questions could straddle a disconnection and ask a height no longer there. */
+std::pair<int, uint256> TipOf(interfaces::Chain& chain)
+{
+    const CBlockLocator locator = chain.getTipLocator();
+    if (locator.IsNull()) return {-1, uint256()};
+    int height = -1;
+    if (!chain.findBlock(locator.vHave.front(), FoundBlock().height(height))) return {-1, uint256()};
+    return {height, locator.vHave.front()};
+}
+} // namespace
+
 bool CWallet::AttachChain(const std::shared_ptr<CWallet>& wallet, interfaces::Chain& chain, bilingual_str& error,
                           std::vector<bilingual_str>& /*warnings*/)
 {
@@ -54,24 +68,40 @@ bool CWallet::AttachChain(const std::shared_ptr<CWallet>& wallet, interfaces::Ch
     // the rest waits for the lock and is applied afterwards.
     const auto gate = std::make_shared<NoticeGate>(wallet);
     wallet->m_chain_notifications_handler = chain.handleNotifications(gate);
+    if (wallet->m_attach_hook_for_test) wallet->m_attach_hook_for_test();
 
+    const auto [tip_height, tip_hash] = TipOf(chain);
+    // The records stand where the load judged them, at the tip it started at:
+    // what the chain did since then, before the wallet heard it, is taken in
+    // here. Blocks of that tip that left the chain are undone...
+    const uint256 loaded = wallet->m_loaded_at.IsNull() ? tip_hash : std::exchange(wallet->m_loaded_at, uint256());
     int rescan_height = 0;
+    if (!wallet->UndoBlocksOffChain(loaded, tip_hash, rescan_height, error)) return false;
+    // ...and the scan starts no later than where the file stopped on that tip's
+    // chain: a file ahead of it (the chain state reconnecting blocks after an
+    // unclean stop) holds nothing the load kept above it.
+    int stopped = 0;
     if (!gArgs.GetBoolArg("-rescan", false)) {
         WalletBatch batch(wallet->GetDatabase());
         CBlockLocator locator;
         if (batch.ReadBestBlock(locator)) {
-            if (const std::optional<int> fork_height = chain.findLocatorFork(locator)) rescan_height = *fork_height;
+            for (const uint256& hash : locator.vHave) {
+                int height = 0;
+                if (chain.findCommonAncestor(hash, loaded, FoundBlock().height(height), {}, {})) {
+                    stopped = height;
+                    break;
+                }
+            }
         }
     }
+    rescan_height = std::max(0, std::min(rescan_height, stopped));
 
-    const std::optional<int> tip_height = chain.getHeight();
-    const uint256 tip_hash = tip_height ? chain.getBlockHash(*tip_height) : uint256();
-    wallet->SetLastBlockProcessed(tip_height ? *tip_height : -1, tip_hash);
+    wallet->SetLastBlockProcessed(tip_height, tip_hash);
     WalletRescanReserver reserver(*wallet);
-    if (!tip_height || *tip_height == rescan_height) return wallet->CatchUpAndOpen(gate, tip_hash, reserver, error);
+    if (tip_height < 0 || tip_height == rescan_height) return wallet->CatchUpAndOpen(gate, tip_hash, reserver, error);
 
     if (chain.havePruned()) {
-        int block_height = *tip_height;
+        int block_height = tip_height;
         while (block_height > 0 && chain.haveBlockOnDisk(block_height - 1) && rescan_height != block_height) {
             --block_height;
         }
@@ -83,7 +113,7 @@ bool CWallet::AttachChain(const std::shared_ptr<CWallet>& wallet, interfaces::Ch
     }
 
     chain.initMessage(_("Rescanning…").translated);
-    wallet->WalletLogPrintf("Rescanning last %i blocks (from block %i)...\n", *tip_height - rescan_height,
+    wallet->WalletLogPrintf("Rescanning last %i blocks (from block %i)...\n", tip_height - rescan_height,
                             rescan_height);
 
     // Blocks made before the wallet's first key cannot pay it.
@@ -101,8 +131,9 @@ bool CWallet::AttachChain(const std::shared_ptr<CWallet>& wallet, interfaces::Ch
         error = _("Failed to rescan the wallet during initialization");
         return false;
     }
-    const RescanResult result =
-        wallet->ScanForWalletTransactions(chain.getBlockHash(rescan_height), rescan_height, {}, reserver, true);
+    uint256 start;
+    chain.findAncestorByHeight(tip_hash, rescan_height, FoundBlock().hash(start));
+    const RescanResult result = wallet->ScanForWalletTransactions(start, rescan_height, {}, reserver, true);
     if (result.status != RescanResult::SUCCESS || !wallet->CatchUpAndOpen(gate, result.last_scanned_block, reserver, error)) {
         error = _("Failed to rescan the wallet during initialization");
         return false;
@@ -130,23 +161,11 @@ bool CWallet::CatchUpAndOpen(const std::shared_ptr<NoticeGate>& gate, uint256 re
         if (opened) return true;
 
         // Blocks came meanwhile (or went): the wallet's blocks that left the
-        // chain are undone as their disconnection would, and the new ones scanned.
-        const std::optional<int> height = chain().getHeight();
-        if (!height) continue;
-        const uint256 tip = chain().getBlockHash(*height);
+        // chain are undone, and the new ones scanned.
+        const auto [height, tip] = TipOf(chain());
+        if (height < 0) continue;
         int fork_height = -1;
-        uint256 fork;
-        if (!reached.IsNull()) chain().findCommonAncestor(reached, tip, FoundBlock().hash(fork).height(fork_height), {}, {});
-        for (uint256 hash = reached; hash != fork && !hash.IsNull();) {
-            CBlock block;
-            int block_height = 0;
-            if (!chain().findBlock(hash, FoundBlock().data(block).height(block_height)) || block.IsNull()) {
-                error = _("Failed to rescan the wallet during initialization");
-                return false;
-            }
-            blockDisconnected(block, block_height);
-            hash = block.hashPrevBlock;
-        }
+        if (!UndoBlocksOffChain(reached, tip, fork_height, error)) return false;
         uint256 next;
         if (!chain().findAncestorByHeight(tip, fork_height + 1, FoundBlock().hash(next))) continue;
         if (!reserver.isReserved() && !reserver.reserve()) {
@@ -160,6 +179,25 @@ bool CWallet::CatchUpAndOpen(const std::shared_ptr<NoticeGate>& gate, uint256 re
         }
         reached = result.last_scanned_block;
     }
+}
+
+bool CWallet::UndoBlocksOffChain(const uint256& from, const uint256& tip, int& fork_height, bilingual_str& error)
+{
+    AssertLockHeld(m_wallet_lock);
+    fork_height = -1;
+    uint256 fork;
+    if (!from.IsNull()) chain().findCommonAncestor(from, tip, FoundBlock().hash(fork).height(fork_height), {}, {});
+    for (uint256 hash = from; hash != fork && !hash.IsNull();) {
+        CBlock block;
+        int block_height = 0;
+        if (!chain().findBlock(hash, FoundBlock().data(block).height(block_height)) || block.IsNull()) {
+            error = _("Failed to rescan the wallet during initialization");
+            return false;
+        }
+        blockDisconnected(block, block_height);
+        hash = block.hashPrevBlock;
+    }
+    return true;
 }
 
 CWallet::RescanResult CWallet::ScanForWalletTransactions(const uint256& start_block, int start_height,

@@ -37,10 +37,18 @@ void CompleteLoadedTx(CWallet& wallet, CWalletTx& wtx, bool new_tx, LastBlockAns
         if (!answer.asked || answer.hash != wtx.m_confirm.hashBlock) {
             answer.asked = true;
             answer.hash = wtx.m_confirm.hashBlock;
-            bool active = false;
             int height = 0;
-            const bool found = wallet.chain().findBlock(answer.hash, interfaces::FoundBlock().inActiveChain(active).height(height));
-            answer.in_active_chain = found && active;
+            if (wallet.m_loaded_at.IsNull()) {
+                bool active = false;
+                answer.in_active_chain =
+                    wallet.chain().findBlock(answer.hash, interfaces::FoundBlock().inActiveChain(active).height(height)) && active;
+            } else {
+                // During a load, against the one tip it started at: the chain may
+                // move while the records are read, and the attach takes in what it
+                // did from there.
+                answer.in_active_chain = wallet.chain().findAncestorByHash(wallet.m_loaded_at, answer.hash,
+                                                                           interfaces::FoundBlock().height(height));
+            }
             answer.height = height;
         }
         if (answer.in_active_chain) {
