@@ -642,7 +642,9 @@ public:
      *  A file of more than 10,000 records reports its progress at each tenth in
      *  the log and through the chain's showProgress; a shutdown request during the
      *  walk fails the load with error "Wallet loading interrupted by shutdown".
-     *  Any other failed load sets error to why, in words naming the record. */
+     *  Any other failed load sets error to why, in words naming the record. The
+     *  records' blocks are judged against the chain's tip as the load starts
+     *  (m_loaded_at), whatever the chain does meanwhile. */
     DBLoadResult LoadWallet(bilingual_str& error);
     /** At load: the stored value under key of dest's address-book entry. */
     void LoadDestData(const CTxDestination& dest, const std::string& key, const std::string& value);
@@ -650,7 +652,8 @@ public:
     /** Finds or inserts the record of hash and lets fill read it (with whether it
      *  is new); false when fill refuses. A record inserted here that fill refuses
      *  or throws on is removed again (the exception goes on). Then the block state
-     *  against the chain, the order index and the spend index. */
+     *  against the chain (its tip m_loaded_at when set, else the active chain),
+     *  the order index and the spend index. */
     bool LoadToWallet(const uint256& hash, const std::function<bool(CWalletTx&, bool)>& fill);
     const CWalletTx* GetWalletTx(const uint256& hash) const;
     void AddToSpends(const uint256& txid);
