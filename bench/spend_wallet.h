@@ -50,6 +50,11 @@ public:
         if (block.m_in_active_chain) *block.m_in_active_chain = true;
         return true;
     }
+    /** The fund block is an ancestor of the tip (and of itself). */
+    bool findAncestorByHash(const uint256& block, const uint256& ancestor, const interfaces::FoundBlock& found) override
+    {
+        return (block == uint256::ONE || (!tip.IsNull() && block == tip)) && findBlock(ancestor, found);
+    }
     /** The node's tip is tip, and it is ready to broadcast when ready. */
     CBlockLocator getTipLocator() override { return tip.IsNull() ? CBlockLocator{} : CBlockLocator({tip}); }
     bool isReadyToBroadcast() override { return ready; }

@@ -87,7 +87,16 @@ public:
 
     std::optional<int> getHeight() override { return TIP_HEIGHT; }
     uint256 getBlockHash(int height) override { return height == TIP_HEIGHT ? uint256::ONE : uint256{}; }
-    std::optional<int> findLocatorFork(const CBlockLocator&) override { return TIP_HEIGHT; }
+    CBlockLocator getTipLocator() override { return CBlockLocator({uint256::ONE}); }
+    bool findAncestorByHash(const uint256& block, const uint256& ancestor, const interfaces::FoundBlock& found) override
+    {
+        return block == uint256::ONE && ancestor == uint256::ONE && findBlock(ancestor, found);
+    }
+    bool findCommonAncestor(const uint256& a, const uint256& b, const interfaces::FoundBlock& ancestor,
+                            const interfaces::FoundBlock&, const interfaces::FoundBlock&) override
+    {
+        return a == uint256::ONE && b == uint256::ONE && findBlock(a, ancestor);
+    }
     bool findBlock(const uint256& hash, const interfaces::FoundBlock& block) override
     {
         if (hash != uint256::ONE) return false;

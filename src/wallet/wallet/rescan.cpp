@@ -152,9 +152,11 @@ bool CWallet::CatchUpAndOpen(const std::shared_ptr<NoticeGate>& gate, uint256 re
         // what the wallet has taken in.
         const bool opened = chain().queueMarkIf(
             [&] {
-                const std::optional<int> height = chain().getHeight();
-                if ((height ? chain().getBlockHash(*height) : uint256()) != reached) return false;
-                SetLastBlockProcessed(height ? *height : -1, reached);
+                // The tip as the loop below reads it, so that the two never disagree
+                // on whether there is one (a loop that kept finding no tip would spin).
+                const auto [height, tip] = TipOf(chain());
+                if (tip != reached) return false;
+                SetLastBlockProcessed(height, reached);
                 return true;
             },
             [gate] { gate->Open(); });
