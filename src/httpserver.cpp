@@ -169,6 +169,7 @@ struct HTTPPathHandler {
     std::string prefix;
     bool exactMatch;
     std::shared_ptr<const HTTPRequestHandler> handler;
+    bool refuses_allowed_nothing;
 };
 
 struct event_base* eventBase = nullptr;
@@ -183,6 +184,9 @@ std::unique_ptr<http::SharedLoop> g_loop;
 std::atomic<bool> g_interrupted{false};
 // A flood of requests costs a bounded amount of log.
 LogRateLimiter g_queue_full_log{std::chrono::seconds{10}};
+
+/** The workers -rpcthreads asks for. */
+int HTTPThreads() { return std::max(static_cast<int>(gArgs.GetArg("-rpcthreads", int64_t{DEFAULT_HTTP_THREADS})), 1); }
 std::vector<std::thread> g_thread_http_workers;
 // Set by the event thread as it leaves its loop, so the stop can bound its wait.
 std::promise<void> g_http_exited;
@@ -380,6 +384,17 @@ void http_request_cb(struct evhttp_request* req, void*)
         hreq->WriteReply(HTTP_NOT_FOUND);
         return;
     }
+    if (match->refuses_allowed_nothing) {
+        const auto [has_auth, auth_value] = hreq->GetHeader("authorization");
+        const HTTPCredentialVerdict* judged = has_auth ? hreq->JudgedCredentials(auth_value) : nullptr;
+        if (judged && judged->valid && judged->allowed_nothing) {
+            // Answered here at once: however many such calls come, they take
+            // no place from a caller who may call.
+            PauseReading(bev);
+            (*match->handler)(hreq.get(), strURI.substr(match->prefix.size()));
+            return;
+        }
+    }
     std::unique_ptr<HTTPClosure> item =
         std::make_unique<HTTPWorkItem>(std::move(hreq), strURI.substr(match->prefix.size()), match->handler);
     assert(g_work_queue);
@@ -552,6 +567,7 @@ bool InitHTTPServer()
             std::max<int64_t>(gArgs.GetArg("-rpcpreauthbuffer", DEFAULT_HTTP_PREAUTH_BUFFER), 0)),
         .request_timeout = std::chrono::seconds{
             std::max<int64_t>(gArgs.GetArg("-rpcservertimeout", int64_t{DEFAULT_HTTP_SERVER_TIMEOUT}), 1)},
+        .verdict_lanes = static_cast<size_t>(HTTPThreads()),
     };
     g_connection_guard = std::make_unique<http::ConnectionGuard>(
         base, limits, [](evhttp_request* req) {
@@ -590,7 +606,7 @@ bool InitHTTPServer()
 void StartHTTPServer()
 {
     LogPrint(BCLog::HTTP, "Starting HTTP server\n");
-    const int rpcThreads = std::max(static_cast<int>(gArgs.GetArg("-rpcthreads", int64_t{DEFAULT_HTTP_THREADS})), 1);
+    const int rpcThreads = HTTPThreads();
     LogPrintf("HTTP: starting %d worker threads\n", rpcThreads);
     g_http_exited = std::promise<void>{};
     g_interrupted = false;
@@ -659,10 +675,12 @@ void StopHTTPServer()
 
 struct event_base* EventBase() { return eventBase; }
 
-void RegisterHTTPHandler(const std::string& prefix, bool exactMatch, const HTTPRequestHandler& handler)
+void RegisterHTTPHandler(const std::string& prefix, bool exactMatch, const HTTPRequestHandler& handler,
+                         bool refuses_allowed_nothing)
 {
     LogPrint(BCLog::HTTP, "Registering HTTP handler for %s (exactmatch %d)\n", prefix, exactMatch);
-    pathHandlers.push_back(HTTPPathHandler{prefix, exactMatch, std::make_shared<const HTTPRequestHandler>(handler)});
+    pathHandlers.push_back(HTTPPathHandler{prefix, exactMatch, std::make_shared<const HTTPRequestHandler>(handler),
+                                           refuses_allowed_nothing});
 }
 
 void UnregisterHTTPHandler(const std::string& prefix, bool exactMatch)

@@ -70,11 +70,13 @@ bool RemembersCredentials(const std::optional<std::string>& authorization,
  *  so every wrong one is still checked and paid for. */
 HTTPCredentials JudgeCredentials(const std::optional<std::string>& authorization,
                                  std::optional<HTTPCredentialVerdict>& verdict,
-                                 std::optional<http::AcceptedCredentials>& accepted)
+                                 std::optional<http::AcceptedCredentials>& accepted, bool* remembered = nullptr)
 {
     LOCK(g_credentials_mutex);
+    if (remembered) *remembered = false;
     if (!g_credential_check) return authorization ? HTTPCredentials::INVALID : HTTPCredentials::ABSENT;
     if (RemembersCredentials(authorization, accepted)) {
+        if (remembered) *remembered = true;
         verdict = accepted->verdict;
         return verdict->allowed_nothing ? HTTPCredentials::VALID_ALLOWED_NOTHING : HTTPCredentials::VALID;
     }
@@ -200,8 +202,11 @@ struct ConnectionGuard::Conn {
     bufferevent* bev;
     evbuffer_cb_entry* input_cb{nullptr};
     event* deadline{nullptr};
-    event* pause{nullptr}; //!< the end of a wrong password's pause
-    std::chrono::steady_clock::time_point pause_end;
+    event* watch{nullptr}; //!< for its client's end while it waits for its verdict
+    bool waiting{false};   //!< in the verdicts' queue
+    bool failed{false};    //!< a wrong password came over it
+    bool hold_verdict{false}; //!< its valid credentials wait their turn, as a wrong password does
+    std::chrono::steady_clock::time_point judged_at;
     evhttp_request* paused_request{nullptr}; //!< held for its pause until handed on, or freed in Closed
     bool paid{false};                        //!< the current request waited out its pause
     Phase phase{Phase::HEADERS};
@@ -242,9 +247,12 @@ ConnectionGuard::ConnectionGuard(event_base* base, GuardLimits limits, RequestDi
       m_setup_event(event_new(base, -1, 0, &ConnectionGuard::OnSetup, this)),
       m_reap_event(event_new(base, -1, 0, &ConnectionGuard::OnReap, this)),
       m_full_event(evtimer_new(base, &ConnectionGuard::OnFullCheck, this)),
+      m_release_event(evtimer_new(base, &ConnectionGuard::OnRelease, this)),
       m_slots(std::max<size_t>(1, limits.max_connections)),
       m_sockets(m_slots + static_cast<size_t>(HTTPSpareConnections(static_cast<int64_t>(m_slots))))
 {
+    m_tokens = static_cast<double>(m_sockets);
+    m_tokens_at = std::chrono::steady_clock::now();
     g_guard = this;
     // Both settle newcomers: their set-up, and their answer over the limit.
     event_priority_set(m_setup_event, NEWCOMER_PRIORITY);
@@ -256,11 +264,12 @@ ConnectionGuard::~ConnectionGuard()
     ForgetListeners();
     for (auto& [id, c] : m_conns) {
         if (c->deadline) event_free(c->deadline);
-        if (c->pause) event_free(c->pause);
+        if (c->watch) event_free(c->watch);
     }
     event_free(m_setup_event);
     event_free(m_reap_event);
     event_free(m_full_event);
+    event_free(m_release_event);
     g_guard = nullptr;
 }
 
@@ -278,7 +287,7 @@ bufferevent* ConnectionGuard::NewConnection()
     // connection still being set up will close one of the old ones.
     const size_t open = Live() + m_pending.size();
     if (open >= m_sockets &&
-        CountStrangers(std::chrono::steady_clock::now() - EVICTION_GRACE) <= m_pending.size()) {
+        CountStrangers(GraceCutoff(std::chrono::steady_clock::now())) <= m_pending.size()) {
         PauseAccepting();
     }
     return bev;
@@ -322,13 +331,16 @@ void ConnectionGuard::Setup()
         // headers for a while goes. The while lets a new client send its first
         // request before a flood of connections pushes it out. With none, the new
         // one takes a spare slot, from which its request gets an answer.
-        if (Conn* victim = OldestStranger(c.request_start - EVICTION_GRACE, &c, /*spare_too=*/false)) {
+        if (Conn* victim = OldestStranger(GraceCutoff(c.request_start), &c, /*spare_too=*/false)) {
             Evict(*victim);
         } else {
             c.spare = true;
             ++m_spare_used;
         }
     }
+    // Clients waiting behind these may close them at once: they go on in, not
+    // half a second later.
+    if (m_accept_paused && CountStrangers(GraceCutoff(std::chrono::steady_clock::now())) > 0) ResumeAccepting();
 }
 
 std::optional<HeaderBlock> ConnectionGuard::ArrivedHead(const Conn& c) const
@@ -351,9 +363,16 @@ std::vector<ConnectionGuard::Conn*> ConnectionGuard::Strangers(std::chrono::stea
                                                                const Conn* except, bool spare_too)
 {
     std::vector<Conn*> strangers;
+    // With clients waiting to be accepted, a connection a wrong password came
+    // over goes for them too, whatever its request is at short of its answer,
+    // right or wrong: that decides nothing its client could not see anyway.
+    const bool queued = ClientsQueued();
     for (auto& [id, other] : m_conns) {
         const bool unjudged = other->phase == Conn::Phase::HEADERS && !other->authenticated;
-        if (other.get() == except || !(unjudged || other->phase == Conn::Phase::ABSENT) || other->doomed ||
+        const bool guesser = queued && other->failed && other->phase != Conn::Phase::DISPATCHED &&
+                             other->phase != Conn::Phase::CLOSING &&
+                             (other->phase != Conn::Phase::OPEN || other->hold_verdict);
+        if (other.get() == except || !(unjudged || guesser || other->phase == Conn::Phase::ABSENT) || other->doomed ||
             other->request_start > cutoff || (other->spare && !spare_too)) {
             continue;
         }
@@ -460,6 +479,7 @@ bool ConnectionGuard::Linger(Conn& c, std::chrono::steady_clock::time_point unti
     }
     c.phase = Conn::Phase::CLOSING;
     ++m_closing;
+    StopWaiting(c);
     // In whatever state the library holds it (a request held for its pause is
     // one it waits to answer), its read callback would take the next bytes, and
     // outside the reading states that ends the process.
@@ -469,6 +489,33 @@ bool ConnectionGuard::Linger(Conn& c, std::chrono::steady_clock::time_point unti
         std::max(until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero())));
     evtimer_add(c.deadline, &tv);
     return true;
+}
+
+bool ConnectionGuard::ClientsQueued()
+{
+#ifdef TCP_INFO
+    std::lock_guard<std::mutex> lock(m_listeners_mutex);
+    if (m_listeners_gone) return false;
+    for (const auto& l : m_listeners) {
+        // Of a listener the system tells the length of its accept queue here.
+        tcp_info info{};
+        socklen_t size = sizeof(info);
+        if (getsockopt(evconnlistener_get_fd(l->listener), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+            info.tcpi_unacked > 0) {
+            return true;
+        }
+    }
+#endif
+    return false;
+}
+
+std::chrono::steady_clock::time_point ConnectionGuard::GraceCutoff(std::chrono::steady_clock::time_point start)
+{
+    // A client that waited in the system's queue had its time there to send its
+    // request, which the system kept for it: with others waiting behind, one
+    // that has not sent it whole yet gets no more, or the queue would drain by
+    // half a second for each round of slots, and a user behind it wait for that.
+    return ClientsQueued() ? start : start - EVICTION_GRACE;
 }
 
 void ConnectionGuard::PauseAccepting()
@@ -501,7 +548,7 @@ void ConnectionGuard::FullCheck()
 {
     // Accepting again lets the next client close the oldest stranger; a stranger
     // on a spare slot is closed here, which makes room the same way.
-    const auto cutoff = std::chrono::steady_clock::now() - EVICTION_GRACE;
+    const auto cutoff = GraceCutoff(std::chrono::steady_clock::now());
     if (Live() < m_sockets || CountStrangers(cutoff) > 0) {
         ResumeAccepting();
         return;
@@ -520,6 +567,7 @@ void ConnectionGuard::StartRequest(Conn& c)
     c.verdict.reset();
     c.chunks.reset();
     c.paid = false;
+    c.hold_verdict = false;
     c.paused_request = nullptr;
     c.phase = Conn::Phase::HEADERS;
     c.request_start = std::chrono::steady_clock::now();
@@ -558,7 +606,7 @@ void ConnectionGuard::Closed(evhttp_connection* evcon)
     if (c.phase == Conn::Phase::CLOSING) --m_closing;
     if (c.input_cb) evbuffer_remove_cb_entry(bufferevent_get_input(c.bev), c.input_cb);
     if (c.deadline) event_free(c.deadline);
-    if (c.pause) event_free(c.pause);
+    if (c.watch) event_free(c.watch);
     // A request held for its pause is the server's until answered: the library
     // frees it with the connection, unless the client's end of file or a timeout
     // came first (reading goes on while the guard's own answer lingers), which
@@ -763,7 +811,8 @@ bool ConnectionGuard::Judge(Conn& c, std::string_view head)
     c.head.clear();
     c.head.shrink_to_fit();
     const bool small_body = block.body_length && *block.body_length <= MAX_PREAUTH_BODY_SIZE;
-    const HTTPCredentials credentials = JudgeCredentials(block.authorization, c.verdict, c.accepted);
+    bool remembered = false;
+    const HTTPCredentials credentials = JudgeCredentials(block.authorization, c.verdict, c.accepted, &remembered);
     // The body bytes that came with the header block are the input's last.
     const auto scan_chunks = [&](uint64_t max_body) {
         if (!block.chunked) return;
@@ -774,6 +823,20 @@ bool ConnectionGuard::Judge(Conn& c, std::string_view head)
     case HTTPCredentials::VALID:
     case HTTPCredentials::VALID_ALLOWED_NOTHING: {
         const bool allowed_nothing = credentials == HTTPCredentials::VALID_ALLOWED_NOTHING;
+        // Nothing it could call is worth a large body.
+        const size_t max_body = allowed_nothing ? MAX_PREAUTH_BODY_SIZE : MAX_BODY_SIZE;
+        if (!remembered && Suspicious()) {
+            // Until its turn it stands as a wrong password does: nothing done
+            // for it or to it tells right from wrong sooner.
+            c.hold_verdict = true;
+            c.judged_at = std::chrono::steady_clock::now();
+            c.standing = Standing::STRANGER;
+            Release(c);
+            c.phase = Conn::Phase::OPEN;
+            evhttp_connection_set_max_body_size(c.evcon, static_cast<ev_ssize_t>(max_body));
+            scan_chunks(max_body);
+            return true;
+        }
         c.standing = allowed_nothing ? Standing::ALLOWED_NOTHING : Standing::USER;
         if (c.spare) {
             // A caller who may call goes before a client without valid
@@ -794,8 +857,8 @@ bool ConnectionGuard::Judge(Conn& c, std::string_view head)
         Release(c);
         c.phase = Conn::Phase::OPEN;
         c.authenticated = true;
-        evhttp_connection_set_max_body_size(c.evcon, static_cast<ev_ssize_t>(MAX_BODY_SIZE));
-        scan_chunks(MAX_BODY_SIZE);
+        evhttp_connection_set_max_body_size(c.evcon, static_cast<ev_ssize_t>(max_body));
+        scan_chunks(max_body);
         return true;
     }
     case HTTPCredentials::ABSENT:
@@ -818,6 +881,8 @@ bool ConnectionGuard::Judge(Conn& c, std::string_view head)
         return true;
     case HTTPCredentials::INVALID:
         c.standing = Standing::STRANGER;
+        // From now on a right password's answer waits too.
+        m_suspect_until = std::chrono::steady_clock::now() + SUSPICION;
         if (c.spare && RegularRoom()) {
             // A quick 503 here, where valid credentials might have been let in,
             // would tell a guesser at no cost that the password is wrong: the
@@ -863,35 +928,130 @@ void ConnectionGuard::StartPause(Conn& c)
         LOCK(g_credentials_mutex);
         penalty = g_credential_penalty;
     }
-    const std::chrono::milliseconds pause = penalty ? penalty(PeerOf(c.evcon)) : std::chrono::milliseconds{0};
-    c.pause_end = std::chrono::steady_clock::now() + pause;
-    if (!c.pause) c.pause = evtimer_new(m_base, &ConnectionGuard::OnPauseEnd, &c);
-    const timeval tv = ToTimeval(pause);
-    evtimer_add(c.pause, &tv);
+    const auto now = std::chrono::steady_clock::now();
+    m_pause = penalty ? penalty(PeerOf(c.evcon)) : std::chrono::milliseconds{0};
+    m_suspect_until = std::max(m_suspect_until, now + SUSPICION);
+    Wait(c, now + m_pause, /*wrong=*/true);
+    c.failed = true;
 }
 
-void ConnectionGuard::OnPauseEnd(evutil_socket_t, short, void* arg)
+void ConnectionGuard::HoldVerdict(Conn& c) { Wait(c, c.judged_at + m_pause, /*wrong=*/false); }
+
+bool ConnectionGuard::Suspicious()
+{
+    if (std::chrono::steady_clock::now() < m_suspect_until) return true;
+    return std::any_of(m_waiting.begin(), m_waiting.end(), [this](const Waiting& w) {
+        const Conn* c = Find(w.id);
+        return w.wrong && c && c->waiting;
+    });
+}
+
+void ConnectionGuard::Wait(Conn& c, std::chrono::steady_clock::time_point ready, bool wrong)
+{
+    c.waiting = true;
+    m_waiting.push_back(Waiting{.id = c.id, .ready = ready, .fresh = !c.failed, .wrong = wrong});
+    // Reading is off while it waits: only a watch of its own sees its client go.
+    if (!c.watch) c.watch = event_new(m_base, bufferevent_getfd(c.bev), EV_READ | EV_PERSIST, &ConnectionGuard::OnWatch, &c);
+    event_add(c.watch, nullptr);
+    ReleaseVerdicts();
+}
+
+void ConnectionGuard::StopWaiting(Conn& c)
+{
+    c.waiting = false;
+    if (c.watch) event_del(c.watch);
+}
+
+void ConnectionGuard::OnWatch(evutil_socket_t, short, void* arg)
 {
     auto* c = static_cast<Conn*>(arg);
-    c->guard->PauseEnded(*c);
+    c->guard->Watched(*c);
+}
+
+void ConnectionGuard::Watched(Conn& c)
+{
+    char byte;
+    const ssize_t n = recv(bufferevent_getfd(c.bev), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n > 0) {
+        // More of the client's (a body, a next request) stays for after the
+        // verdict; its end is seen then.
+        event_del(c.watch);
+        return;
+    }
+    // Gone: its slot is free now, not at the end of its pause.
+    Close(c, nullptr);
+}
+
+void ConnectionGuard::OnRelease(evutil_socket_t, short, void* arg) { static_cast<ConnectionGuard*>(arg)->ReleaseVerdicts(); }
+
+void ConnectionGuard::ReleaseVerdicts()
+{
+    using namespace std::chrono;
+    // A pause of each lane at a time, on top of a burst as large as the sockets.
+    const double per_second = m_pause.count() > 0 ? 1000.0 * static_cast<double>(std::max<size_t>(1, m_limits.verdict_lanes)) /
+                                                        static_cast<double>(m_pause.count())
+                                                  : 1e9;
+    const double burst = static_cast<double>(m_sockets);
+    for (;;) {
+        const auto now = steady_clock::now();
+        m_tokens = std::min(burst, m_tokens + duration<double>(now - m_tokens_at).count() * per_second);
+        m_tokens_at = now;
+        std::erase_if(m_waiting, [this](const Waiting& w) {
+            const Conn* c = Find(w.id);
+            return !c || !c->waiting;
+        });
+        if (m_waiting.empty()) return;
+        // The first requests of their connections first, each kind in the order they came.
+        auto next = m_waiting.end();
+        auto soonest = m_waiting.front().ready;
+        for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+            soonest = std::min(soonest, it->ready);
+            if (it->ready > now) continue;
+            if (next == m_waiting.end() || (it->fresh && !next->fresh)) next = it;
+        }
+        if (next == m_waiting.end() || m_tokens < 1) {
+            auto at = soonest;
+            if (m_tokens < 1) at = std::max(at, now + duration_cast<steady_clock::duration>(duration<double>((1 - m_tokens) / per_second)));
+            // The loop's timers follow a coarse clock: never a moment early.
+            const timeval tv = ToTimeval(ceil<milliseconds>(std::max(at - now, steady_clock::duration::zero())) + milliseconds{1});
+            evtimer_add(m_release_event, &tv);
+            return;
+        }
+        m_tokens -= 1;
+        Conn* c = Find(next->id);
+        m_waiting.erase(next);
+        StopWaiting(*c);
+        // May answer at once, which may end the connection: c is not touched after.
+        PauseEnded(*c);
+    }
 }
 
 void ConnectionGuard::PauseEnded(Conn& c)
 {
-    // The loop's timers follow a coarse clock and may end a few milliseconds early.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.pause_end - std::chrono::steady_clock::now());
-    if (left.count() > 0) {
-        const timeval tv = ToTimeval(left);
-        evtimer_add(c.pause, &tv);
-        return;
-    }
     if (c.phase == Conn::Phase::PENALIZED) {
         Refuse(c, "wrong credentials");
         return;
     }
     if (c.phase != Conn::Phase::PAUSED) return;
     c.paid = true;
-    // May answer at once, which may end the connection: c is not touched after.
+    if (c.hold_verdict && c.verdict && c.verdict->valid) {
+        // Its turn: it stands for what its credentials are worth, and over the
+        // limit makes room now as it would have at once.
+        c.hold_verdict = false;
+        const bool allowed_nothing = c.verdict->allowed_nothing;
+        c.standing = allowed_nothing ? Standing::ALLOWED_NOTHING : Standing::USER;
+        c.authenticated = true;
+        if (c.spare) {
+            Conn* victim = allowed_nothing ? OldestStranger(std::chrono::steady_clock::now(), &c, /*spare_too=*/false)
+                                           : Displaceable(c);
+            if (victim) {
+                Evict(*victim);
+                c.spare = false;
+                --m_spare_used;
+            }
+        }
+    }
     m_dispatch(std::exchange(c.paused_request, nullptr));
 }
 
@@ -908,14 +1068,21 @@ bool ConnectionGuard::HoldForPenalty(evhttp_request* req)
         // The library read other credentials than the header block showed: they
         // are judged here, so that no wrong password reaches a handler unpaid.
         c->verdict.reset();
-        JudgeCredentials(std::string{value}, c->verdict, c->accepted);
+        bool remembered = false;
+        JudgeCredentials(std::string{value}, c->verdict, c->accepted, &remembered);
+        c->hold_verdict = c->verdict && c->verdict->valid && !remembered && Suspicious();
+        if (c->hold_verdict) c->judged_at = std::chrono::steady_clock::now();
     }
-    if (!c->verdict || c->verdict->valid) return false;
+    if (!c->verdict || (c->verdict->valid && !c->hold_verdict)) return false;
     c->phase = Conn::Phase::PAUSED;
     c->paused_request = req;
     // Nothing more is read until the request is answered.
     bufferevent_disable(c->bev, EV_READ);
-    StartPause(*c);
+    if (c->verdict->valid) {
+        HoldVerdict(*c);
+    } else {
+        StartPause(*c);
+    }
     return true;
 }
 

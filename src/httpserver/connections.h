@@ -7,7 +7,9 @@
 //   (HTTPSpareConnections). When a connection arrives with the regular slots
 //   taken, the oldest connection that has been for more than half a second
 //   in a request that never authenticated (its headers still arriving) or that
-//   carries no credentials is closed; when there is none, the new one takes a
+//   carries no credentials is closed (with clients waiting in the system's queue,
+//   however young it is, and one a wrong password came over counts too, whatever
+//   its request is at short of its answer); when there is none, the new one takes a
 //   spare slot and its credentials decide: a user who may call closes a
 //   connection without valid credentials (absent or wrong, however young, short
 //   of one a handler has), else one of a user allowed nothing, the oldest request
@@ -36,7 +38,16 @@
 //   wrong ones and a large body stops being read, waits out the pause a wrong
 //   password costs, and then it is answered 401 and its connection closes. A
 //   complete request with wrong ones waits out the pause before it is handed on
-//   (see HoldForPenalty). A request without valid credentials that waits for
+//   (see HoldForPenalty). No verdict comes sooner than the pause: while a
+//   wrong password was judged within SUSPICION, or one waits for its answer,
+//   valid credentials not yet proven on their connection wait their turn as
+//   well, so that a quick answer tells a guesser nothing. The answers of those
+//   waiting share one budget per server (verdict_lanes pauses at once, and a
+//   burst of as many as there are sockets), however many connections ask and
+//   however soon they hang up, first requests of their connections ahead of
+//   those of connections that failed before. A waiting connection whose client
+//   leaves is closed at once.
+//   A request without valid credentials that waits for
 //   "100 Continue" is never told to go on: the library never reads it, and it is
 //   answered 401 (after the pause when they are wrong) and closed without its
 //   body being read. The pauses run on timers of the event loop: they hold
@@ -112,7 +123,14 @@ struct GuardLimits {
     size_t max_connections;
     size_t preauth_buffer;
     std::chrono::seconds request_timeout;
+    /** Pauses the verdicts' budget runs at once: the server's workers, which
+     *  once waited out each pause themselves. */
+    size_t verdict_lanes{4};
 };
+
+/** After a wrong password, how long valid credentials not proven on their
+ *  connection wait their turn too. */
+inline constexpr std::chrono::seconds SUSPICION{1};
 
 /** Hands a complete request on as the library's request callback would; the
  *  server's own, for a request that waited out a penalty. */
@@ -167,9 +185,20 @@ private:
      *  which would have it send "100 Continue": nothing more of c is read, and
      *  the guard answers it. */
     void Detach(Conn& c);
-    /** Logs the wrong password and sets c's pause. */
+    /** Logs the wrong password and sets c waiting for its verdict. */
     void StartPause(Conn& c);
+    /** Sets c's complete request with valid credentials waiting for its turn. */
+    void HoldVerdict(Conn& c);
+    /** Puts c in the verdicts' queue, ready from ready on, and watches its end. */
+    void Wait(Conn& c, std::chrono::steady_clock::time_point ready, bool wrong);
+    /** Gives the verdicts the budget allows, and sets the timer for the next. */
+    void ReleaseVerdicts();
+    /** Takes c out of the queue and stops watching it. */
+    void StopWaiting(Conn& c);
+    /** Whether valid credentials not proven on their connection wait now. */
+    bool Suspicious();
     void PauseEnded(Conn& c);
+    void Watched(Conn& c);
     void Hold(Conn& c, size_t bytes);
     void Release(Conn& c);
     void Doom(Conn& c);
@@ -215,6 +244,11 @@ private:
     bool Linger(Conn& c, std::chrono::steady_clock::time_point until);
     /** The connections that hold a slot: not closing. */
     size_t Live() const { return m_conns.size() - m_closing; }
+    /** Whether clients wait in a listener's queue to be accepted. */
+    bool ClientsQueued();
+    /** Strangers whose request started before this may be closed for a
+     *  newcomer at start. */
+    std::chrono::steady_clock::time_point GraceCutoff(std::chrono::steady_clock::time_point start);
     void PauseAccepting();
     void ResumeAccepting();
     void FullCheck();
@@ -224,7 +258,8 @@ private:
     static void OnInput(evbuffer* buf, const evbuffer_cb_info* info, void* arg);
     static void OnClosed(evhttp_connection* evcon, void* arg);
     static void OnDeadline(evutil_socket_t, short, void* arg);
-    static void OnPauseEnd(evutil_socket_t, short, void* arg);
+    static void OnRelease(evutil_socket_t, short, void* arg);
+    static void OnWatch(evutil_socket_t, short, void* arg);
     static void OnRequestDone(evhttp_request* req, void* arg);
     static void OnAcceptError(evconnlistener* listener, void* arg);
     static void OnBackoffEnd(evutil_socket_t, short, void* arg);
@@ -236,6 +271,18 @@ private:
     event* m_setup_event;
     event* m_reap_event;
     event* m_full_event; //!< while accepting is paused: looks for a connection to close
+    event* m_release_event; //!< the next verdict the budget allows
+    struct Waiting {
+        uint64_t id;
+        std::chrono::steady_clock::time_point ready; //!< its pause over
+        bool fresh; //!< the first failure on its connection, or no failure
+        bool wrong;
+    };
+    std::vector<Waiting> m_waiting; //!< in the order they came
+    double m_tokens{0};             //!< verdicts the budget allows now
+    std::chrono::steady_clock::time_point m_tokens_at;
+    std::chrono::milliseconds m_pause{250}; //!< the latest a wrong password cost
+    std::chrono::steady_clock::time_point m_suspect_until;
     const size_t m_slots; //!< connections that are not spare: max_connections
     const size_t m_sockets; //!< the slots and the spare ones
     size_t m_spare_used{0};

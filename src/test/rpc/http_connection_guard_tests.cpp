@@ -121,24 +121,31 @@ TEST(HttpConnectionGuard, OverTheLimitARequestIsAnswered)
 TEST(HttpConnectionGuard, ARequestHeldForItsPauseGoesWithTheConnectionClosedToMakeRoom)
 {
     // Two slots and a spare: a caller keeps one, a guesser's complete request
-    // waits out its pause in the other when a user arrives over the limit. The
-    // guesser is answered 503 and nothing more, what it sends next is dropped
-    // while the library still holds its request, the user is served, and once the
-    // guesser ends its connection the held request goes with it: nothing is left
-    // for the pause's end to hand on, and nothing stays allocated (the leak check
-    // of a sanitized build sees a request left behind).
+    // waits out its pause in the other when a user arrives over the limit, and
+    // the user's turn comes first (a wrong password just came, so the user's
+    // valid credentials wait theirs too; a first request goes before those of a
+    // connection that failed already). The guesser is answered 503 and nothing
+    // more, what it sends next is dropped while the library still holds its
+    // request, the user is served, and once the guesser ends its connection the
+    // held request goes with it: nothing is left for the pause's end to hand on,
+    // and nothing stays allocated (the leak check of a sanitized build sees a
+    // request left behind).
     ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcmaxconnections", "2"}}};
     HttpConnection kept(rpc.Port());
     kept.Send("POST", "/", {GOOD}, "[]");
     ASSERT_EQ(kept.Read().value_or(test::HttpReply{}).status, 200);
-    // The pause is 250 ms: a round on a loaded machine may miss it, and the
+    // A loaded machine may read the guess before the user's request: the
     // guesser then reads its 401 first.
     int held_and_closed = 0;
     for (int round = 0; round < 5 && held_and_closed == 0; ++round) {
         HttpConnection guesser(rpc.Port());
         guesser.Send("POST", "/", {WRONG}, "[]");
+        ASSERT_EQ(guesser.Read().value_or(test::HttpReply{}).status, 401);
+        HttpConnection user(rpc.Port());
+        user.Send("POST", "/", {GOOD}, "[]");
         std::this_thread::sleep_for(std::chrono::milliseconds{50});
-        EXPECT_EQ(rpc.Post("u:p", "[]").status, 200);
+        guesser.Send("POST", "/", {WRONG}, "[]");
+        EXPECT_EQ(user.Read().value_or(test::HttpReply{}).status, 200);
         const std::string rest = RestOf(guesser);
         if (rest.starts_with("HTTP/1.1 401")) continue;
         EXPECT_EQ(rest, TOO_MANY);
@@ -166,15 +173,22 @@ enum class Crowd {
     ALLOWED_NOTHING_HOLDING, //!< the same with the valid credentials of a user allowed nothing, anew once closed
     HTTP10_KEEP_ALIVE,       //!< valid HTTP/1.0 requests that ask to keep the connection
     VALID_KEEP_ALIVE,        //!< valid keep-alive requests, each as soon as the one before is answered
+    HEADERS_TRICKLING,       //!< part of a header block without credentials, then a byte at a time
+    /** A guess on a fresh connection, hung up unless answered within 30 ms: a
+     *  wrong password, and every third guess the right one. */
+    GUESSING_HANGING_UP,
+    HTTP10_WRONG_KEEP_ALIVE, //!< HTTP/1.0 requests with a wrong password that ask to keep the connection
+    ALLOWED_NOTHING_CALLING, //!< whole calls of a user allowed nothing, each on a fresh connection
 };
 
-/** Holds a connection with a request whose body comes a byte every 100 ms, and
- *  opens the next once the server answered or closed it. */
-void HoldTrickling(uint16_t port, const std::string& authorization, const std::atomic<bool>& stop)
+/** Holds a connection with a request whose body (or, with partial, the rest of
+ *  its header block) comes a byte every 100 ms, and opens the next once the
+ *  server answered or closed it. */
+void HoldTrickling(uint16_t port, const std::string& authorization, const std::atomic<bool>& stop, bool partial = false)
 {
     while (!stop) {
         HttpConnection conn(port);
-        conn.SendRaw(Head(authorization, 1000));
+        conn.SendRaw(partial ? "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Trickle: " : Head(authorization, 1000));
         while (!stop && !conn.Readable(100) && conn.SendRaw("X")) {
         }
     }
@@ -193,8 +207,13 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
     test::ScopedArgs auth("-rpcauth", {"nothing:5a17$" + hash[0]});
     test::ScopedArgs whitelist("-rpcwhitelist", {"nothing:"});
     const std::string nothing = "Authorization: Basic " + EncodeBase64("nothing:npw");
-    const std::string http10 = "POST / HTTP/1.0\r\nHost: 127.0.0.1\r\n" + GOOD +
-                               "\r\nConnection: Keep-Alive\r\nContent-Length: 2\r\n\r\n[]";
+    const auto http10_with = [](const std::string& authorization) {
+        return "POST / HTTP/1.0\r\nHost: 127.0.0.1\r\n" + authorization +
+               "\r\nConnection: Keep-Alive\r\nContent-Length: 2\r\n\r\n[]";
+    };
+    const std::string http10 = http10_with(GOOD);
+    const std::string http10_wrong = http10_with(WRONG);
+    const std::string call_nothing = R"({"method":"getblockcount"})";
     const struct {
         Crowd crowd;
         int clients;
@@ -202,6 +221,8 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         int rounds;          // of VALID_ONCE
         int requests;        // of VALID_ONCE, on each connection while it stays open
         int server_timeout;  // 0: the default
+        std::vector<std::pair<Crowd, int>> also{}; // other crowds at the same time
+        std::vector<std::pair<std::string, std::string>> options{};
     } rows[] = {
         {Crowd::VALID_ONCE, 200, 16, 10, 1, 0},
         {Crowd::VALID_ONCE, 60, 3, 10, 1, 0},
@@ -218,6 +239,16 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         {Crowd::ALLOWED_NOTHING_HOLDING, 64, 0, 0, 0, 4},
         {Crowd::HTTP10_KEEP_ALIVE, 40, 8, 0, 0, 0},
         {Crowd::VALID_KEEP_ALIVE, 1000, 0, 0, 0, 0},
+        // Hundreds waiting in the system's queue, each sending part of a header
+        // block once accepted: the queue drains faster than half a second a round.
+        {Crowd::HEADERS_TRICKLING, 200, 4, 0, 0, 0},
+        // No verdict within the pause, right or wrong, however soon they hang up.
+        {Crowd::GUESSING_HANGING_UP, 16, 0, 0, 0, 0},
+        {Crowd::HTTP10_WRONG_KEEP_ALIVE, 40, 8, 0, 0, 0},
+        // A single worker and queue place: the calls of a user allowed nothing
+        // take neither.
+        {Crowd::ALLOWED_NOTHING_CALLING, 16, 0, 0, 0, 0, {}, {{"-rpcthreads", "1"}, {"-rpcworkqueue", "1"}}},
+        {Crowd::WRONG_PASSWORD, 6, 8, 0, 0, 0, {{Crowd::HEADERS_TRICKLING, 12}, {Crowd::ALLOWED_NOTHING_HOLDING, 6}}},
     };
     // A thousand clients and the server's own descriptors.
     rlimit files{};
@@ -234,6 +265,7 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
             {"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcwhitelistdefault", "0"}};
         if (row.max_connections) options.emplace_back("-rpcmaxconnections", std::to_string(row.max_connections));
         if (row.server_timeout) options.emplace_back("-rpcservertimeout", std::to_string(row.server_timeout));
+        options.insert(options.end(), row.options.begin(), row.options.end());
         ScopedHttpRpc rpc{options};
         const auto row_start = std::chrono::steady_clock::now();
         const bool crowd_may_call = row.crowd == Crowd::VALID_ONCE || row.crowd == Crowd::HTTP10_KEEP_ALIVE ||
@@ -244,6 +276,7 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         std::atomic<int> unanswered{0};
         std::atomic<int> connection_headers_wrong{0};
         std::atomic<int> wrong_answers{0}; //!< to a guess: other than 401, or 503 over the limit
+        std::atomic<int> early_verdicts{0}; //!< read by a guesser within 30 ms
 
         // A reply to a request of the crowd that may call: served or refused over the limit.
         const auto answered = [&](HttpConnection& conn, const std::optional<test::HttpReply>& reply) {
@@ -302,48 +335,73 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
                 stop = true;
             });
         } else {
-            for (int i = 0; i < row.clients; ++i) {
-                crowd.emplace_back([&] {
-                    switch (row.crowd) {
-                    case Crowd::NO_CREDENTIALS_TRICKLING:
-                        return HoldTrickling(rpc.Port(), "", stop);
-                    case Crowd::ALLOWED_NOTHING_HOLDING:
-                        return HoldTrickling(rpc.Port(), nothing, stop);
-                    default:
-                        break;
-                    }
-                    while (!stop) {
-                        HttpConnection conn(rpc.Port());
-                        bool kept = true;
-                        for (int r = 0; kept && !stop; ++r) {
-                            if (row.crowd == Crowd::WRONG_PASSWORD) {
-                                conn.Send("POST", "/", {WRONG}, "[]");
+            std::vector<std::pair<Crowd, int>> groups{{row.crowd, row.clients}};
+            groups.insert(groups.end(), row.also.begin(), row.also.end());
+            for (const auto& [kind, clients] : groups) {
+                for (int i = 0; i < clients; ++i) {
+                    crowd.emplace_back([&, kind = kind] {
+                        switch (kind) {
+                        case Crowd::NO_CREDENTIALS_TRICKLING:
+                            return HoldTrickling(rpc.Port(), "", stop);
+                        case Crowd::HEADERS_TRICKLING:
+                            return HoldTrickling(rpc.Port(), "", stop, /*partial=*/true);
+                        case Crowd::ALLOWED_NOTHING_HOLDING:
+                            return HoldTrickling(rpc.Port(), nothing, stop);
+                        case Crowd::GUESSING_HANGING_UP:
+                            for (int guess = 0; !stop; ++guess) {
+                                HttpConnection conn(rpc.Port());
+                                // The right one only once wrong ones came before it.
+                                conn.Send("POST", "/", {guess % 3 == 2 ? GOOD : WRONG}, "[]");
+                                if (conn.Readable(30)) ++early_verdicts;
+                            }
+                            return;
+                        case Crowd::ALLOWED_NOTHING_CALLING:
+                            while (!stop) {
+                                HttpConnection conn(rpc.Port());
+                                conn.Send("POST", "/", {nothing, "Connection: close"}, call_nothing);
                                 const std::optional<test::HttpReply> reply = conn.Read();
-                                kept = reply && reply->status == 401 && reply->Header("connection") != "close";
-                                continue;
+                                if (reply && reply->status != 403 && reply->status != 503) ++wrong_answers;
                             }
-                            if (row.crowd == Crowd::WRONG_PASSWORD_HEEDLESS) {
-                                const std::optional<test::HttpReply> reply =
-                                    conn.SendRaw(Head(WRONG, 2) + "[]") ? conn.Read() : std::nullopt;
-                                if (reply && reply->status != 401 &&
-                                    !(reply->status == 503 && reply->body == http::TOO_MANY_CONNECTIONS)) {
-                                    ++wrong_answers;
-                                }
-                                kept = reply.has_value();
-                                continue;
-                            }
-                            const auto sent = std::chrono::steady_clock::now();
-                            if (row.crowd == Crowd::HTTP10_KEEP_ALIVE) {
-                                conn.SendRaw(http10);
-                            } else {
-                                conn.Send("POST", "/", {GOOD}, "[]");
-                            }
-                            const std::optional<test::HttpReply> reply = conn.Read();
-                            if (r > 0) kept_wait_from(sent);
-                            kept = answered(conn, reply);
+                            return;
+                        default:
+                            break;
                         }
-                    }
-                });
+                        while (!stop) {
+                            HttpConnection conn(rpc.Port());
+                            bool kept = true;
+                            for (int r = 0; kept && !stop; ++r) {
+                                if (kind == Crowd::WRONG_PASSWORD) {
+                                    conn.Send("POST", "/", {WRONG}, "[]");
+                                    const std::optional<test::HttpReply> reply = conn.Read();
+                                    kept = reply && reply->status == 401 && reply->Header("connection") != "close";
+                                    continue;
+                                }
+                                if (kind == Crowd::WRONG_PASSWORD_HEEDLESS || kind == Crowd::HTTP10_WRONG_KEEP_ALIVE) {
+                                    const bool heedless = kind == Crowd::WRONG_PASSWORD_HEEDLESS;
+                                    const std::string request = heedless ? Head(WRONG, 2) + "[]" : http10_wrong;
+                                    const std::optional<test::HttpReply> reply =
+                                        conn.SendRaw(request) ? conn.Read() : std::nullopt;
+                                    if (reply && reply->status != 401 &&
+                                        !(reply->status == 503 && reply->body == http::TOO_MANY_CONNECTIONS)) {
+                                        ++wrong_answers;
+                                    }
+                                    kept = reply && (heedless ||
+                                                     (reply->status == 401 && reply->Header("connection") != "close"));
+                                    continue;
+                                }
+                                const auto sent = std::chrono::steady_clock::now();
+                                if (kind == Crowd::HTTP10_KEEP_ALIVE) {
+                                    conn.SendRaw(http10);
+                                } else {
+                                    conn.Send("POST", "/", {GOOD}, "[]");
+                                }
+                                const std::optional<test::HttpReply> reply = conn.Read();
+                                if (r > 0) kept_wait_from(sent);
+                                kept = answered(conn, reply);
+                            }
+                        }
+                    });
+                }
             }
         }
 
@@ -377,6 +435,7 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         EXPECT_EQ(unanswered, 0) << served << " served, " << refused << " refused";
         EXPECT_EQ(connection_headers_wrong, 0);
         EXPECT_EQ(wrong_answers, 0);
+        EXPECT_EQ(early_verdicts, 0);
         if (crowd_may_call) {
             EXPECT_GT(served, 0);
             EXPECT_LT(longest_kept_wait_ms, test::Scaled(std::chrono::seconds{2}).count());

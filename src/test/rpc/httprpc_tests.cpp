@@ -275,7 +275,11 @@ TEST(HttpRpc, RefusedAttemptsAreLoggedAtABoundedRateAndAllAccountedFor)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         test::LogInstanceCapture log;
-        ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcwhitelistdefault", "1"}}};
+        // As many workers as clients: the verdicts' budget runs that many pauses at once.
+        ScopedHttpRpc rpc{{{"-rpcuser", "u"},
+                           {"-rpcpassword", "p"},
+                           {"-rpcwhitelistdefault", "1"},
+                           {"-rpcthreads", std::to_string(row.threads)}}};
         const auto start = std::chrono::steady_clock::now();
         std::atomic<int> wrong_status{0};
         std::vector<std::thread> clients;
