@@ -99,6 +99,9 @@ HTTPCredentials JudgeCredentials(const std::optional<std::string>& authorization
 constexpr size_t MAX_HEAD_SHADOW = 2 * MAX_HEADERS_SIZE + 1024;
 constexpr auto ACCEPT_BACKOFF = std::chrono::milliseconds{500};
 constexpr auto EVICTION_GRACE = std::chrono::milliseconds{500};
+// How long a user who may call, over the limit with none to close, waits for a
+// connection whose answer is on its way to end rather than being answered 503.
+constexpr auto ROOM_WAIT = std::chrono::seconds{1};
 // A request comes in a read or two; past this many a newcomer that still sends
 // its first one (a large body, or a trickle) waits its turn as the others do.
 constexpr int NEWCOMER_READS = 4;
@@ -207,6 +210,8 @@ struct ConnectionGuard::Conn {
     bool failed{false};    //!< a wrong password came over it
     bool hold_verdict{false}; //!< its valid credentials wait their turn, as a wrong password does
     std::chrono::steady_clock::time_point judged_at;
+    bool room_checked{false}; //!< the current request looked for room over the limit
+    std::chrono::steady_clock::time_point room_until;
     evhttp_request* paused_request{nullptr}; //!< held for its pause until handed on, or freed in Closed
     bool paid{false};                        //!< the current request waited out its pause
     Phase phase{Phase::HEADERS};
@@ -248,6 +253,7 @@ ConnectionGuard::ConnectionGuard(event_base* base, GuardLimits limits, RequestDi
       m_reap_event(event_new(base, -1, 0, &ConnectionGuard::OnReap, this)),
       m_full_event(evtimer_new(base, &ConnectionGuard::OnFullCheck, this)),
       m_release_event(evtimer_new(base, &ConnectionGuard::OnRelease, this)),
+      m_room_event(evtimer_new(base, &ConnectionGuard::OnRoom, this)),
       m_slots(std::max<size_t>(1, limits.max_connections)),
       m_sockets(m_slots + static_cast<size_t>(HTTPSpareConnections(static_cast<int64_t>(m_slots))))
 {
@@ -270,6 +276,7 @@ ConnectionGuard::~ConnectionGuard()
     event_free(m_reap_event);
     event_free(m_full_event);
     event_free(m_release_event);
+    event_free(m_room_event);
     g_guard = nullptr;
 }
 
@@ -432,10 +439,14 @@ ConnectionGuard::Conn* ConnectionGuard::Displaceable(const Conn& newcomer)
         case Conn::Phase::OPEN:
             rank = o.standing == Standing::STRANGER ? 0 : o.standing == Standing::ALLOWED_NOTHING ? 1 : 2;
             break;
+        case Conn::Phase::PAUSED:
+            // A wrong password's, or valid credentials that wait their turn
+            // standing as one until then; else a request that waits for room.
+            rank = o.standing == Standing::STRANGER ? 0 : o.standing == Standing::ALLOWED_NOTHING ? 1 : 2;
+            break;
         case Conn::Phase::ABSENT:
         case Conn::Phase::INVALID_SMALL:
         case Conn::Phase::PENALIZED:
-        case Conn::Phase::PAUSED:
             rank = 0;
             break;
         default:
@@ -568,6 +579,7 @@ void ConnectionGuard::StartRequest(Conn& c)
     c.chunks.reset();
     c.paid = false;
     c.hold_verdict = false;
+    c.room_checked = false;
     c.paused_request = nullptr;
     c.phase = Conn::Phase::HEADERS;
     c.request_start = std::chrono::steady_clock::now();
@@ -613,6 +625,8 @@ void ConnectionGuard::Closed(evhttp_connection* evcon)
     // detaches it from the connection and leaves it to be freed here.
     if (c.paused_request && !evhttp_request_get_connection(c.paused_request)) evhttp_request_free(c.paused_request);
     m_conns.erase(conn);
+    // Outside the callback of whatever closed it.
+    if (!m_room_waiters.empty()) event_active(m_room_event, EV_TIMEOUT, 0);
     if (Live() + m_pending.size() < m_sockets) ResumeAccepting();
 }
 
@@ -1061,7 +1075,8 @@ bool ConnectionGuard::HoldForPenalty(evhttp_request* req)
     const auto it = evcon ? m_ids.find(evcon) : m_ids.end();
     if (it == m_ids.end()) return false;
     Conn* c = Find(it->second);
-    if (!c || c->paid) return false;
+    if (!c) return false;
+    if (c->paid) return WaitForRoom(*c, req);
     const char* value = evhttp_find_header(evhttp_request_get_input_headers(req), "authorization");
     if (!value) return false;
     if (!c->verdict || c->verdict->authorization != value) {
@@ -1073,7 +1088,8 @@ bool ConnectionGuard::HoldForPenalty(evhttp_request* req)
         c->hold_verdict = c->verdict && c->verdict->valid && !remembered && Suspicious();
         if (c->hold_verdict) c->judged_at = std::chrono::steady_clock::now();
     }
-    if (!c->verdict || (c->verdict->valid && !c->hold_verdict)) return false;
+    if (!c->verdict) return false;
+    if (c->verdict->valid && !c->hold_verdict) return WaitForRoom(*c, req);
     c->phase = Conn::Phase::PAUSED;
     c->paused_request = req;
     // Nothing more is read until the request is answered.
@@ -1084,6 +1100,60 @@ bool ConnectionGuard::HoldForPenalty(evhttp_request* req)
         StartPause(*c);
     }
     return true;
+}
+
+bool ConnectionGuard::WaitForRoom(Conn& c, evhttp_request* req)
+{
+    if (!c.spare || c.room_checked || c.standing != Standing::USER) return false;
+    c.room_checked = true;
+    if (Conn* victim = Displaceable(c)) {
+        Evict(*victim);
+    } else if (!RegularRoom()) {
+        // Clients allowed nothing that are being answered and closed, say,
+        // leave in a moment: one of their slots is worth waiting for.
+        const bool leaving = std::any_of(m_conns.begin(), m_conns.end(), [&](const auto& entry) {
+            return entry.second.get() != &c && !entry.second->spare && entry.second->phase == Conn::Phase::DISPATCHED;
+        });
+        if (!leaving) return false;
+        c.phase = Conn::Phase::PAUSED;
+        c.paused_request = req;
+        bufferevent_disable(c.bev, EV_READ);
+        c.room_until = std::chrono::steady_clock::now() + ROOM_WAIT;
+        m_room_waiters.push_back(c.id);
+        if (!evtimer_pending(m_room_event, nullptr)) {
+            const timeval tv = ToTimeval(ROOM_WAIT);
+            evtimer_add(m_room_event, &tv);
+        }
+        return true;
+    }
+    c.spare = false;
+    --m_spare_used;
+    return false;
+}
+
+void ConnectionGuard::OnRoom(evutil_socket_t, short, void* arg) { static_cast<ConnectionGuard*>(arg)->MakeRoom(); }
+
+void ConnectionGuard::MakeRoom()
+{
+    const auto now = std::chrono::steady_clock::now();
+    while (!m_room_waiters.empty()) {
+        Conn* c = Find(m_room_waiters.front());
+        if (!c || c->phase != Conn::Phase::PAUSED || !c->paused_request) {
+            m_room_waiters.erase(m_room_waiters.begin());
+            continue;
+        }
+        if (RegularRoom()) {
+            c->spare = false;
+            --m_spare_used;
+        } else if (now < c->room_until) {
+            const timeval tv = ToTimeval(std::chrono::ceil<std::chrono::milliseconds>(c->room_until - now));
+            evtimer_add(m_room_event, &tv);
+            return;
+        }
+        m_room_waiters.erase(m_room_waiters.begin());
+        // Answered 503 when still over the limit.
+        m_dispatch(std::exchange(c->paused_request, nullptr));
+    }
 }
 
 void ConnectionGuard::Detach(Conn& c)

@@ -13,7 +13,9 @@
 //   spare slot and its credentials decide: a user who may call closes a
 //   connection without valid credentials (absent or wrong, however young, short
 //   of one a handler has), else one of a user allowed nothing, the oldest request
-//   first, and takes its slot; a user allowed nothing closes only one still
+//   first, and takes its slot (with none, its complete request waits up to a
+//   second for a connection whose answer is on its way to end, rather than
+//   being answered 503 while others leave); a user allowed nothing closes only one still
 //   sending headers without credentials; with none to close the request is
 //   answered 503 and the connection closed, at once when it may call nothing or
 //   carries no credentials. Wrong credentials take a free slot that is not
@@ -199,6 +201,12 @@ private:
     bool Suspicious();
     void PauseEnded(Conn& c);
     void Watched(Conn& c);
+    /** For c's complete request, of a user who may call on a spare slot: makes
+     *  room now, or keeps the request (true) for a while when connections whose
+     *  answers are on their way may free a slot. */
+    bool WaitForRoom(Conn& c, evhttp_request* req);
+    /** Hands on the requests that waited for room and got it, or waited long enough. */
+    void MakeRoom();
     void Hold(Conn& c, size_t bytes);
     void Release(Conn& c);
     void Doom(Conn& c);
@@ -260,6 +268,7 @@ private:
     static void OnDeadline(evutil_socket_t, short, void* arg);
     static void OnRelease(evutil_socket_t, short, void* arg);
     static void OnWatch(evutil_socket_t, short, void* arg);
+    static void OnRoom(evutil_socket_t, short, void* arg);
     static void OnRequestDone(evhttp_request* req, void* arg);
     static void OnAcceptError(evconnlistener* listener, void* arg);
     static void OnBackoffEnd(evutil_socket_t, short, void* arg);
@@ -272,6 +281,8 @@ private:
     event* m_reap_event;
     event* m_full_event; //!< while accepting is paused: looks for a connection to close
     event* m_release_event; //!< the next verdict the budget allows
+    event* m_room_event;    //!< a slot may be free, or a request waited for one long enough
+    std::vector<uint64_t> m_room_waiters; //!< in the order they came
     struct Waiting {
         uint64_t id;
         std::chrono::steady_clock::time_point ready; //!< its pause over

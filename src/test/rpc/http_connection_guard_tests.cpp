@@ -244,11 +244,13 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         {Crowd::HEADERS_TRICKLING, 200, 4, 0, 0, 0},
         // No verdict within the pause, right or wrong, however soon they hang up.
         {Crowd::GUESSING_HANGING_UP, 16, 0, 0, 0, 0},
-        {Crowd::HTTP10_WRONG_KEEP_ALIVE, 40, 8, 0, 0, 0},
         // A single worker and queue place: the calls of a user allowed nothing
         // take neither.
-        {Crowd::ALLOWED_NOTHING_CALLING, 16, 0, 0, 0, 0, {}, {{"-rpcthreads", "1"}, {"-rpcworkqueue", "1"}}},
-        {Crowd::WRONG_PASSWORD, 6, 8, 0, 0, 0, {{Crowd::HEADERS_TRICKLING, 12}, {Crowd::ALLOWED_NOTHING_HOLDING, 6}}},
+        {Crowd::ALLOWED_NOTHING_CALLING, 64, 0, 0, 0, 0, {}, {{"-rpcthreads", "1"}, {"-rpcworkqueue", "1"}}},
+        // HTTP/1.0 keep-alive guessers holding every socket, with keep-alive
+        // guessers, tricklers of header blocks and holders allowed nothing.
+        {Crowd::HTTP10_WRONG_KEEP_ALIVE, 40, 8, 0, 0, 0,
+         {{Crowd::WRONG_PASSWORD, 6}, {Crowd::HEADERS_TRICKLING, 12}, {Crowd::ALLOWED_NOTHING_HOLDING, 6}}},
     };
     // A thousand clients and the server's own descriptors.
     rlimit files{};
