@@ -277,8 +277,8 @@ bool StartHTTPRPC(const std::any& context)
     g_forbidden_log.Start(eventBase);
     SetHTTPCredentialCheck(JudgeHeaderCredentials, PayForWrongPassword, WWW_AUTH_HEADER_DATA);
     auto handle_rpc = [context](HTTPRequest* req, const std::string&) { return HTTPReq_JSONRPC(context, req); };
-    RegisterHTTPHandler("/", true, handle_rpc, /*refuses_allowed_nothing=*/true);
-    if (g_wallet_support) RegisterHTTPHandler("/wallet/", false, handle_rpc, /*refuses_allowed_nothing=*/true);
+    RegisterHTTPHandler("/", true, handle_rpc, /*refuses_at_once=*/true);
+    if (g_wallet_support) RegisterHTTPHandler("/wallet/", false, handle_rpc, /*refuses_at_once=*/true);
 
     httpRPCTimerInterface = std::make_unique<HTTPRPCTimerInterface>(eventBase);
     RPCSetTimerInterface(httpRPCTimerInterface.get());

@@ -169,7 +169,7 @@ struct HTTPPathHandler {
     std::string prefix;
     bool exactMatch;
     std::shared_ptr<const HTTPRequestHandler> handler;
-    bool refuses_allowed_nothing;
+    bool refuses_at_once;
 };
 
 struct event_base* eventBase = nullptr;
@@ -384,12 +384,12 @@ void http_request_cb(struct evhttp_request* req, void*)
         hreq->WriteReply(HTTP_NOT_FOUND);
         return;
     }
-    if (match->refuses_allowed_nothing) {
+    if (match->refuses_at_once) {
         const auto [has_auth, auth_value] = hreq->GetHeader("authorization");
         const HTTPCredentialVerdict* judged = has_auth ? hreq->JudgedCredentials(auth_value) : nullptr;
-        if (judged && judged->valid && judged->allowed_nothing) {
-            // Answered here at once: however many such calls come, they take
-            // no place from a caller who may call.
+        if (judged && (judged->valid ? judged->allowed_nothing : judged->paid)) {
+            // Answered here at once: however many such requests come, or end
+            // their pauses together, they take no place from a caller who may call.
             PauseReading(bev);
             (*match->handler)(hreq.get(), strURI.substr(match->prefix.size()));
             return;
@@ -676,11 +676,11 @@ void StopHTTPServer()
 struct event_base* EventBase() { return eventBase; }
 
 void RegisterHTTPHandler(const std::string& prefix, bool exactMatch, const HTTPRequestHandler& handler,
-                         bool refuses_allowed_nothing)
+                         bool refuses_at_once)
 {
     LogPrint(BCLog::HTTP, "Registering HTTP handler for %s (exactmatch %d)\n", prefix, exactMatch);
     pathHandlers.push_back(HTTPPathHandler{prefix, exactMatch, std::make_shared<const HTTPRequestHandler>(handler),
-                                           refuses_allowed_nothing});
+                                           refuses_at_once});
 }
 
 void UnregisterHTTPHandler(const std::string& prefix, bool exactMatch)

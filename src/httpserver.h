@@ -140,12 +140,12 @@ using HTTPRequestHandler = std::function<bool(HTTPRequest* req, const std::strin
 
 /** Adds a handler after those already there; the first match in registration
  *  order wins. An exact entry matches the whole target only. With
- *  refuses_allowed_nothing the handler answers valid credentials of a user who
- *  may call no method at once, calling nothing: such a request runs on the
- *  event thread, never taking a place in the work queue from those who may
- *  call. */
+ *  refuses_at_once the handler answers at once, calling nothing, wrong
+ *  credentials whose pause the server waited out and valid ones of a user who
+ *  may call no method: such a request runs on the event thread, never taking a
+ *  worker or a place in the work queue from those who may call. */
 void RegisterHTTPHandler(const std::string& prefix, bool exactMatch, const HTTPRequestHandler& handler,
-                         bool refuses_allowed_nothing = false);
+                         bool refuses_at_once = false);
 /** Removes the first entry with this prefix and match kind, if any. */
 void UnregisterHTTPHandler(const std::string& prefix, bool exactMatch);
 
