@@ -99,6 +99,8 @@ HTTPCredentials JudgeCredentials(const std::optional<std::string>& authorization
 constexpr size_t MAX_HEAD_SHADOW = 2 * MAX_HEADERS_SIZE + 1024;
 constexpr auto ACCEPT_BACKOFF = std::chrono::milliseconds{500};
 constexpr auto EVICTION_GRACE = std::chrono::milliseconds{500};
+// Connections accepted over the sockets before they are set up.
+constexpr size_t OVERFLOW_BATCH = 2;
 // How long a user who may call, over the limit with none to close, waits for a
 // connection whose answer is on its way to end rather than being answered 503.
 constexpr auto ROOM_WAIT = std::chrono::seconds{1};
@@ -292,9 +294,11 @@ bufferevent* ConnectionGuard::NewConnection()
     // Every socket taken and none to close for the next: the next client waits
     // in the system's queue rather than being accepted and dropped. Each
     // connection still being set up will close one of the old ones.
+    // Over the sockets, a few at a time: each closes one as it is set up, and
+    // the next few come in after that (Setup).
     const size_t open = Live() + m_pending.size();
-    if (open >= m_sockets &&
-        CountStrangers(GraceCutoff(std::chrono::steady_clock::now())) <= m_pending.size()) {
+    if (open >= m_sockets && (m_pending.size() >= OVERFLOW_BATCH ||
+                              CountStrangers(GraceCutoff(std::chrono::steady_clock::now())) <= m_pending.size())) {
         PauseAccepting();
     }
     return bev;
@@ -472,7 +476,9 @@ void ConnectionGuard::Evict(Conn& c)
     LogClose(c, "too many connections");
     const std::string reply = ClosingReply(HTTP_SERVICE_UNAVAILABLE, "Service Unavailable", "", TOO_MANY_CONNECTIONS);
     const auto now = std::chrono::steady_clock::now();
-    const bool young = c.request_start + EVICTION_GRACE > now;
+    // With clients waiting to be accepted it had its time in the queue, and the
+    // descriptors of those that linger would go to a stream of them.
+    const bool young = c.request_start + EVICTION_GRACE > now && !ClientsQueued();
     if (!SendNow(c, reply) || !young || !Linger(c, now + EVICTION_GRACE)) Close(c, nullptr);
 }
 

@@ -442,14 +442,19 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
             EXPECT_GT(served, 0);
             EXPECT_LT(longest_kept_wait_ms, test::Scaled(std::chrono::seconds{2}).count());
         }
-        // A flood costs a bounded amount of log, a line a second at most for each kind.
+        // A flood costs a bounded amount of log, a line a second at most for each
+        // kind, and for the wrong passwords one more telling what a second held back.
         const std::string written = log.Written();
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - row_start);
-        for (const char* line : {"incorrect password attempt", "work queue depth exceeded"}) {
-            size_t count = 0;
-            for (size_t at = written.find(line); at != std::string::npos; at = written.find(line, at + 1)) ++count;
-            EXPECT_LE(count, static_cast<size_t>(seconds.count()) + 2) << line << " in " << seconds.count() << " s";
-        }
+        const auto count = [&](const char* line) {
+            size_t n = 0;
+            for (size_t at = written.find(line); at != std::string::npos; at = written.find(line, at + 1)) ++n;
+            return n;
+        };
+        const size_t per_second = static_cast<size_t>(seconds.count()) + 2;
+        EXPECT_LE(count("incorrect password attempt from"), per_second) << seconds.count() << " s";
+        EXPECT_LE(count("incorrect password attempts: "), per_second) << seconds.count() << " s";
+        EXPECT_LE(count("work queue depth exceeded"), per_second) << seconds.count() << " s";
     }
 }
 
