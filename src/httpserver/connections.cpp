@@ -265,6 +265,9 @@ ConnectionGuard::ConnectionGuard(event_base* base, GuardLimits limits, RequestDi
     // Both settle newcomers: their set-up, and their answer over the limit.
     event_priority_set(m_setup_event, NEWCOMER_PRIORITY);
     event_priority_set(m_reap_event, NEWCOMER_PRIORITY);
+    // Verdicts and room come on time however many newcomers keep the loop busy.
+    event_priority_set(m_release_event, NEWCOMER_PRIORITY);
+    event_priority_set(m_room_event, NEWCOMER_PRIORITY);
 }
 
 ConnectionGuard::~ConnectionGuard()
@@ -973,7 +976,10 @@ void ConnectionGuard::Wait(Conn& c, std::chrono::steady_clock::time_point ready,
     // Reading is off while it waits: only a watch of its own sees its client go.
     if (!c.watch) c.watch = event_new(m_base, bufferevent_getfd(c.bev), EV_READ | EV_PERSIST, &ConnectionGuard::OnWatch, &c);
     event_add(c.watch, nullptr);
-    ReleaseVerdicts();
+    // On the loop's next pass, outside the callback that judged it: a verdict
+    // due at once may close its connection.
+    const timeval now{0, 0};
+    evtimer_add(m_release_event, &now);
 }
 
 void ConnectionGuard::StopWaiting(Conn& c)
