@@ -36,7 +36,8 @@
 // - a request, its headers and its body, within request_timeout of its start,
 //   however slowly it trickles and whoever sends it;
 // - the credentials judged from the header block before the body is read: only a
-//   request with valid ones may send a body beyond MAX_PREAUTH_BODY_SIZE; one with
+//   request with valid ones of a user who may call may send a body beyond
+//   MAX_PREAUTH_BODY_SIZE (one allowed nothing has nothing to send it for); one with
 //   wrong ones and a large body stops being read, waits out the pause a wrong
 //   password costs, and then it is answered 401 and its connection closes. A
 //   complete request with wrong ones waits out the pause before it is handed on
@@ -49,7 +50,9 @@
 //   however soon they hang up, first requests of their connections ahead of
 //   those of connections that failed before. A waiting connection whose client
 //   leaves is closed at once.
-//   A request without valid credentials that waits for
+//   With clients waiting to be accepted, a connection closed for them is not
+//   left to linger, and at most OVERFLOW_BATCH are accepted over the sockets
+//   before they are set up. A request without valid credentials that waits for
 //   "100 Continue" is never told to go on: the library never reads it, and it is
 //   answered 401 (after the pause when they are wrong) and closed without its
 //   body being read. The pauses run on timers of the event loop: they hold
