@@ -227,13 +227,15 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         {Crowd::VALID_ONCE, 200, 16, 10, 1, 0},
         {Crowd::VALID_ONCE, 60, 3, 10, 1, 0},
         {Crowd::VALID_ONCE, 100, 16, 5, 3, 0},
-        {Crowd::WRONG_PASSWORD, 32, 0, 0, 0, 0},
-        {Crowd::WRONG_PASSWORD, 64, 0, 0, 0, 0},
+        // More workers run more pauses at once: the guessers' last answers come
+        // sooner once the row ends.
+        {Crowd::WRONG_PASSWORD, 32, 0, 0, 0, 0, {}, {{"-rpcthreads", "16"}}},
+        {Crowd::WRONG_PASSWORD, 64, 0, 0, 0, 0, {}, {{"-rpcthreads", "16"}}},
         // Over the limit the caller closes a guesser whose request waits out its
         // pause, and the guesser sends its next request into the closing connection.
         {Crowd::WRONG_PASSWORD_HEEDLESS, 3, 2, 0, 0, 0},
         {Crowd::WRONG_PASSWORD_HEEDLESS, 12, 8, 0, 0, 0},
-        {Crowd::WRONG_PASSWORD_HEEDLESS, 80, 0, 0, 0, 0},
+        {Crowd::WRONG_PASSWORD_HEEDLESS, 80, 0, 0, 0, 0, {}, {{"-rpcthreads", "16"}}},
         {Crowd::NO_CREDENTIALS_TRICKLING, 64, 0, 0, 0, 0},
         // The request deadline closes the holders, which come straight back.
         {Crowd::ALLOWED_NOTHING_HOLDING, 64, 0, 0, 0, 4},
