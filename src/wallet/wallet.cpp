@@ -27,6 +27,10 @@ CWallet::CWallet(interfaces::Chain* chain, const std::string& name, std::unique_
 {
     assert(static_cast<bool>(m_database));
     m_wallet_lock.CountReleasesIn(&m_wallet_lock_releases);
+    // The chain's notices and every client's call each get the lock in their
+    // turn: back-to-back callers retaking it at once would keep the notification
+    // queue, and with it the node's following of the chain, waiting without end.
+    m_wallet_lock.ServeInOrder();
 }
 
 CWallet::~CWallet()

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <thread>
+#include <vector>
 
 TEST(SyncTest, RecursiveMutexMayBeTakenTwiceOnOneThread)
 {
@@ -54,11 +55,16 @@ TEST(SyncTest, WaitLockWorksWithConditionVariables)
 // Releases are counted once a holder lets the mutex go altogether, whether it
 // was taken by lock, try_lock or again by its holder, or let go by a condition
 // variable's wait; Waiting tells the threads blocked in lock.
-TEST(SyncTest, ACountedMutexCountsWholeReleasesAndItsWaiters)
+class CountedMutexTest : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(CountedMutexTest, CountsWholeReleasesAndItsWaiters)
 {
     RecursiveMutex m;
     std::atomic<uint64_t> releases{0};
     m.CountReleasesIn(&releases);
+    if (GetParam()) m.ServeInOrder();
     {
         LOCK(m);
         {
@@ -104,6 +110,59 @@ TEST(SyncTest, ACountedMutexCountsWholeReleasesAndItsWaiters)
     Mutex plain; // a mutex not counted counts nothing
     { LOCK(plain); }
     EXPECT_EQ(plain.Waiting(), 0);
+}
+INSTANTIATE_TEST_SUITE_P(SyncTest, CountedMutexTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ServedInOrder" : "Plain"; });
+
+// A mutex served in order: threads that ask while it is held get it in the
+// order they asked, except one ahead of turn (-1 below), which asks last and
+// goes first; a newcomer's try_lock fails while any waits, and the holder takes
+// it again without a turn. Each waiter is known to hold its ticket once the
+// waiting count has grown by one; the rounds vary the number of waiters.
+TEST(SyncTest, AMutexServedInOrderHandsItOverInTheOrderAsked)
+{
+    for (int waiters = 1; waiters <= 6; ++waiters) {
+        const bool with_ahead = waiters % 2 == 0;
+        RecursiveMutex m;
+        m.ServeInOrder();
+        std::vector<int> order; // m
+        std::vector<std::thread> threads;
+        {
+            LOCK(m);
+            for (int i = 0; i < waiters; ++i) {
+                threads.emplace_back([&, i] {
+                    LOCK(m);
+                    LOCK(m); // its own second hold takes no turn
+                    order.push_back(i);
+                });
+                while (m.Waiting() != i + 1) std::this_thread::yield();
+            }
+            if (with_ahead) {
+                threads.emplace_back([&] {
+                    const AheadOfTurn ahead;
+                    LOCK(m);
+                    order.push_back(-1);
+                });
+                while (m.Waiting() != waiters + 1) std::this_thread::yield();
+            }
+            {
+                TRY_LOCK(m, again); // the holder's own
+                EXPECT_TRUE(again);
+            }
+            std::thread([&] {
+                TRY_LOCK(m, newcomer);
+                EXPECT_FALSE(newcomer);
+            }).join();
+        }
+        for (std::thread& t : threads) t.join();
+        std::vector<int> expected;
+        if (with_ahead) expected.push_back(-1);
+        for (int i = 0; i < waiters; ++i) expected.push_back(i);
+        EXPECT_EQ(order, expected);
+        EXPECT_EQ(m.Waiting(), 0);
+        TRY_LOCK(m, free_again);
+        EXPECT_TRUE(free_again);
+    }
 }
 
 #ifdef ZELNO_CHECK_LOCKS

@@ -227,6 +227,61 @@ TEST_F(ChainEvents, BlockUntilSyncedWaitsForTheQueuedBlocks)
     EXPECT_EQ(m_wallet->GetLastBlockHash(), Tip()->GetBlockHash());
 }
 
+// A notice of the chain that waits for the wallet lock gets it before every
+// caller waiting for it, those that asked before it and the holder taking it
+// straight back included: callers back to back cannot keep the notification
+// queue, and with it the node's following of the chain, waiting. A mempool
+// notice and a block's, each with none to three callers asking after it and one
+// asking before it in the odd rounds; the waiting count shows who waits.
+TEST_F(ChainEvents, ANoticeWaitingForTheWalletLockGoesBeforeTheCallersWaiting)
+{
+    for (const bool block_notice : {false, true}) {
+        for (int later = 0; later < 4; ++later) {
+            Sync();
+            const Spendable& coin = m_coins[static_cast<size_t>(later) + (block_notice ? 4 : 0)];
+            const CTransactionRef tx = MakeTransactionRef(Pay(coin, Mine(), coin.txout.nValue / 2));
+            const CBlock block = block_notice ? BuildBlock({CMutableTransaction(*tx)}) : CBlock();
+            const uint256 block_hash = block.GetHash();
+            const int earlier = later % 2;
+            // Whether the notice was in when each caller got the lock: the later
+            // callers', the holder's, then the earlier callers'.
+            std::vector<int> saw(static_cast<size_t>(later + 1 + earlier), -1);
+            const auto seen = [&] {
+                AssertLockHeld(m_wallet->m_wallet_lock);
+                return block_notice ? m_wallet->GetLastBlockHash() == block_hash : m_wallet->GetWalletTx(tx->GetHash()) != nullptr;
+            };
+            std::thread connecting;
+            std::vector<std::thread> callers;
+            // A caller into slot, waiting once the wallet lock has that many waiters.
+            const auto caller = [&](size_t slot, int waiters) {
+                callers.emplace_back([&, slot] {
+                    LOCK(m_wallet->m_wallet_lock);
+                    saw[slot] = seen();
+                });
+                while (m_wallet->m_wallet_lock.Waiting() != waiters) std::this_thread::yield();
+            };
+            {
+                WAIT_LOCK(m_wallet->m_wallet_lock, lock);
+                for (int i = 0; i < earlier; ++i) caller(static_cast<size_t>(later + 1 + i), i + 1);
+                if (block_notice) {
+                    connecting = std::thread([&] { ConnectOrFail(block); });
+                } else {
+                    Submit(tx);
+                }
+                while (m_wallet->m_wallet_lock.Waiting() != earlier + 1) std::this_thread::yield();
+                for (int i = 0; i < later; ++i) caller(static_cast<size_t>(i), earlier + 2 + i);
+                lock.unlock();
+                lock.lock();
+                saw[static_cast<size_t>(later)] = seen();
+            }
+            for (std::thread& t : callers) t.join();
+            if (connecting.joinable()) connecting.join();
+            EXPECT_EQ(saw, std::vector<int>(saw.size(), 1)) << "block notice " << block_notice << ", later " << later;
+        }
+    }
+    Sync();
+}
+
 TEST_F(ChainEvents, FlushStoresTheLocatorAndTipUpdatesTheTime)
 {
     SetMockTime(Now() + 500);

@@ -5,9 +5,12 @@
 // before the point its rescan reached (the chain and the mempool as it then
 // read them) describe what the rescan already took in: queued ahead of a mark
 // placed at that point, they are dropped, block and mempool notices alike, and
-// every one raised after it is passed on.
+// every one raised after it is passed on, ahead of the callers waiting for the
+// wallet lock: the node's notification queue, and its following of the chain,
+// waits for the wallet to take each in.
 
 #include <interfaces/chain.h>
+#include <sync.h>
 
 #include <atomic>
 #include <memory>
@@ -24,27 +27,33 @@ public:
 
     void transactionAddedToMempool(const CTransactionRef& tx, uint64_t mempool_sequence) override
     {
+        const AheadOfTurn ahead;
         if (m_open) m_client->transactionAddedToMempool(tx, mempool_sequence);
     }
     void transactionRemovedFromMempool(const CTransactionRef& tx, MemPoolRemovalReason reason,
                                        uint64_t mempool_sequence) override
     {
+        const AheadOfTurn ahead;
         if (m_open) m_client->transactionRemovedFromMempool(tx, reason, mempool_sequence);
     }
     void blockConnected(const CBlock& block, int height) override
     {
+        const AheadOfTurn ahead;
         if (m_open) m_client->blockConnected(block, height);
     }
     void blockDisconnected(const CBlock& block, int height) override
     {
+        const AheadOfTurn ahead;
         if (m_open) m_client->blockDisconnected(block, height);
     }
     void updatedBlockTip() override
     {
+        const AheadOfTurn ahead;
         if (m_open) m_client->updatedBlockTip();
     }
     void chainStateFlushed(const CBlockLocator& locator) override
     {
+        const AheadOfTurn ahead;
         if (m_open) m_client->chainStateFlushed(locator);
     }
 
