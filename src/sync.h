@@ -22,23 +22,6 @@ bool IsHeld(const void* m) noexcept;
 } // namespace sync_check
 #endif
 
-/** A plain or recursive mutex; the names below are the ones the code uses for its
- *  locks. There is no lock-order checking. In a build with ZELNO_CHECK_LOCKS
- *  (sanitizer and debug builds) each thread keeps the set of these mutexes it
- *  holds, so AssertLockHeld and AssertLockNotHeld check what they state.
- *
- *  A mutex may count its releases (CountReleasesIn): each time its holder lets
- *  it go altogether (not a nested hold of a recursive mutex) one is added before
- *  the mutex is free, so a thread that reads an unchanged count knows that no
- *  holder has let go of what it changed since the count was read. Waiting()
- *  tells how many threads are blocked in lock().
- *
- *  A mutex may be served in order (ServeInOrder): each thread that asks for it
- *  while it is held or asked for by others gets it after those and before any
- *  that ask later, so no thread waits behind a stream of newcomers that keep
- *  taking it again, and a thread ahead of turn (AheadOfTurn) gets it as soon as
- *  its holder lets go; try_lock then fails while another thread waits. A nested
- *  hold of a recursive mutex takes no turn. */
 /** While one lives on a thread, the thread's lock() of a mutex served in order
  *  goes before every thread still waiting for its turn (the one holding it
  *  lets go first): for the work others wait on, such as the chain's notices a
@@ -60,6 +43,23 @@ private:
     }
 };
 
+/** A plain or recursive mutex; the names below are the ones the code uses for its
+ *  locks. There is no lock-order checking. In a build with ZELNO_CHECK_LOCKS
+ *  (sanitizer and debug builds) each thread keeps the set of these mutexes it
+ *  holds, so AssertLockHeld and AssertLockNotHeld check what they state.
+ *
+ *  A mutex may count its releases (CountReleasesIn): each time its holder lets
+ *  it go altogether (not a nested hold of a recursive mutex) one is added before
+ *  the mutex is free, so a thread that reads an unchanged count knows that no
+ *  holder has let go of what it changed since the count was read. Waiting()
+ *  tells how many threads are blocked in lock().
+ *
+ *  A mutex may be served in order (ServeInOrder): each thread that asks for it
+ *  while it is held or asked for by others gets it after those and before any
+ *  that ask later, so no thread waits behind a stream of newcomers that keep
+ *  taking it again, and a thread ahead of turn (AheadOfTurn) gets it as soon as
+ *  its holder lets go; try_lock then fails while another thread waits. A nested
+ *  hold of a recursive mutex takes no turn. */
 template <typename PARENT>
 class AnnotatedMixin : public PARENT
 {
