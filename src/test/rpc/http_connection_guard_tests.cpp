@@ -49,7 +49,10 @@ std::string Head(const std::string& auth, size_t length)
  *  headers blanked. */
 std::string RestOf(HttpConnection& conn)
 {
-    return std::regex_replace(conn.ReadToEnd(), std::regex("Date: [^\r]*\r\n"), "Date: -\r\n");
+    // Compiled once, by whichever thread comes first: libstdc++'s regex compiler fills
+    // a shared character cache unsynchronised.
+    static const std::regex date("Date: [^\r]*\r\n");
+    return std::regex_replace(conn.ReadToEnd(), date, "Date: -\r\n");
 }
 
 const std::string TOO_MANY = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nDate: -\r\nContent-Length: 20\r\n"
