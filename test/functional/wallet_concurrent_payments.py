@@ -1,0 +1,615 @@
+#!/usr/bin/python3
+"""Eight clients pay from one encrypted wallet at once (sendtoaddress, sendmany,
+fundrawtransaction with signrawtransactionwithwallet and sendrawtransaction,
+bumpfee, abandontransaction, lockunspent, walletlock and walletpassphrase) and
+read its balances, coins and history meanwhile. Every answer is judged against a
+model the test builds itself from the blocks (getblock verbosity 2) and the
+mempool, over the scripts of the addresses the wallet handed out and of the
+change found in its transactions: a payment answered sent is held by the pool or
+a block, no coin is spent by two answered payments that do not replace one
+another, each client finds its payment in its next listing, a refusal carries a
+known code and leaves nothing in the pool, a read never counts more than the
+wallet can hold nor lists a coin a block spent, and once a block holds the
+payments the balances and the coins equal the model exactly."""
+
+import random
+import sys
+import threading
+from decimal import Decimal
+
+from test_framework import wallet_records as wr
+from test_framework.framework import ZelnoTestFramework
+from test_framework.rpc import JSONRPCError, RPCClient
+from test_framework.util import TestFailure, assert_equal
+
+COIN = 100_000_000
+PASSPHRASE = "concurrent payments passphrase"
+THREADS = 8
+OPS_PER_ROUND = 20
+ROUNDS = 4
+# More than any one payment or bump of this test pays in fees.
+FEE_CAP = 100_000
+LOCKED_TEXT = "Error: Please enter the wallet passphrase with walletpassphrase first."
+
+
+def zel(value):
+    return int((Decimal(str(value)) * COIN).to_integral_value())
+
+
+class Refusal(Exception):
+    pass
+
+
+class ConcurrentPaymentsTest(ZelnoTestFramework):
+    def set_test_params(self):
+        self.num_nodes = 1
+        self.extra_args = [["-keypool=40", "-walletrbf=1", "-rpcthreads=12"]]
+
+    def run_test(self):
+        self.seed = 136006
+        print(f"random seed {self.seed}", flush=True)
+        rng = random.Random(self.seed)
+        node = self.nodes[0]
+        self.local = threading.local()
+        node.createwallet("w", False, False, PASSPHRASE)
+        self.w = node.wallet_rpc("w")
+        self.w.walletpassphrase(PASSPHRASE, 600)
+
+        self.guard = threading.Lock()
+        self.faults = []
+        self.mine_scripts = set()      # scriptPubKey hex of the wallet's addresses
+        self.external = set()          # addresses of no wallet, made here
+        self.answered = {}             # txid -> (call, inputs)
+        self.replaced_by = {}          # answered original -> answered replacement
+        self.abandoned = set()
+        self.listed_coins = set()      # (txid, vout) any listunspent answered
+        self.blocks = []               # getblock verbosity 2, by height
+        self.lock_state = {"locked": False, "gen": 0}
+        self.tx_cache = {}
+        self.outflow = 0               # amounts and fee caps of every paying call begun this round
+        self.funding = {"inflight": 0, "gen": 0}
+        self.maybe_locked_coins = set()
+        self.seq = 0                   # orders the test's calls: begun and answered
+        self.started = {}              # answered txid -> when the call that made it began
+        self.held = {}                 # coin lock_coin locked -> when the lock was answered (None: asked)
+        self.locks = []                # (coin, when lockunspent answered it locked) of coins found spent
+        self.checked = {"balance reads": 0, "coin reads": 0, "coin totals": 0, "refusals": 0}
+
+        self.external_pool = [self.new_external(rng) for _ in range(60)]
+        for _ in range(10):
+            node.generatetoaddress(1, self.handed_out(self.w))
+        node.generatetoaddress(100, self.external_pool[0])
+        split = self.w.sendmany("", {self.handed_out(self.w): 2 for _ in range(40)})
+        self.record_answer("sendmany", split)
+        node.generatetoaddress(1, self.external_pool[0])
+        self.node.syncwithvalidationinterfacequeue()
+        self.end_state("setup")
+
+        for round_no in range(ROUNDS):
+            self.round_model = self.walk()
+            self.round_total = sum(v for v, _, _ in self.round_model["coins"].values())
+            with self.guard:
+                self.outflow = 0
+            threads = [threading.Thread(target=self.worker, args=(i, random.Random(rng.getrandbits(64)), round_no))
+                       for i in range(THREADS)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join(120)
+                if t.is_alive():
+                    raise TestFailure(f"a client thread of round {round_no} did not end")
+            self.round_end(round_no)
+        self.report()
+
+    @property
+    def node(self):
+        """A node client of the calling thread's own: one connection serves one caller."""
+        client = getattr(self.local, "node", None)
+        if client is None:
+            with open(self.nodes[0].cookie_path, encoding="utf-8") as f:
+                user, password = f.read().strip().split(":", 1)
+            client = self.local.node = RPCClient("127.0.0.1", self.nodes[0].rpc_port, user, password, timeout=120)
+        return client
+
+    # ---- the model ----
+
+    def new_external(self, rng):
+        address = wr.bech32_address(wr.REGTEST_HRP, 0, bytes(rng.getrandbits(8) for _ in range(20)))
+        self.external.add(address)
+        return address
+
+    def handed_out(self, client):
+        address = client.getnewaddress()
+        self.learn_address(client, address)
+        return address
+
+    def learn_address(self, client, address):
+        info = client.getaddressinfo(address)
+        if not info["ismine"]:
+            self.fault(f"getaddressinfo {address} answered ismine false for an address the wallet handed out")
+        with self.guard:
+            self.mine_scripts.add(info["scriptPubKey"])
+
+    def learn_outputs(self, client, tx):
+        """Change of the wallet's own transactions: every output to no address made
+        here must be the wallet's."""
+        for out in tx["vout"]:
+            script = out["scriptPubKey"]
+            with self.guard:
+                if script["hex"] in self.mine_scripts or script.get("address") in self.external:
+                    continue
+            info = client.getaddressinfo(script["address"])
+            if not info["ismine"]:
+                self.fault(f"{tx['txid']} pays {script['address']}, neither the wallet's nor a payee's")
+            with self.guard:
+                self.mine_scripts.add(info["scriptPubKey"])
+
+    def walk(self):
+        """Chain and mempool as the node holds them, read block by block; the
+        wallet's coins from the scripts collected so far."""
+        node = self.node
+        tip = node.getblockcount()
+        while len(self.blocks) <= tip:
+            self.blocks.append(node.getblock(node.getblockhash(len(self.blocks)), 2))
+        chain_txs, created, spent = {}, {}, {}
+        for height, block in enumerate(self.blocks):
+            for i, tx in enumerate(block["tx"]):
+                chain_txs[tx["txid"]] = height
+                for vin in tx["vin"]:
+                    if "coinbase" not in vin:
+                        spent[(vin["txid"], vin["vout"])] = tx["txid"]
+                for out in tx["vout"]:
+                    created[(tx["txid"], out["n"])] = (zel(out["value"]), out["scriptPubKey"]["hex"], i == 0, height)
+        pool = {}
+        for txid in node.getrawmempool():
+            try:
+                pool[txid] = node.getrawtransaction(txid, True)
+            except JSONRPCError as e:
+                if e.code != -5:
+                    raise  # gone meanwhile: mined or replaced
+        with self.guard:
+            scripts = set(self.mine_scripts)
+        coins = {}
+        for outpoint, (value, script, coinbase, height) in created.items():
+            if script in scripts and outpoint not in spent:
+                coins[outpoint] = (value, coinbase, tip - height + 1)
+        return {"tip": tip, "chain_txs": chain_txs, "spent": spent, "coins": coins, "pool": pool}
+
+    def record_answer(self, call, txid, client=None):
+        client = client or self.w
+        # Only this test bumps, and only what it recorded: nothing else may take it out.
+        raw = self.find_tx(txid)
+        if raw is None:
+            self.fault(f"{call} answered {txid} sent, but neither the mempool nor a block holds it")
+            return
+        with self.guard:
+            self.answered[txid] = (call, [(i["txid"], i["vout"]) for i in raw["vin"]])
+            self.started[txid] = getattr(self.local, "start", 0)
+        self.learn_outputs(client, raw)
+
+    def find_tx(self, txid):
+        """The transaction from the pool or the blocks walked, kept once read."""
+        with self.guard:
+            if txid in self.tx_cache:
+                return self.tx_cache[txid]
+        for block in self.blocks:
+            for tx in block["tx"]:
+                if tx["txid"] == txid:
+                    return tx
+        try:
+            tx = self.node.getrawtransaction(txid, True)
+        except JSONRPCError as e:
+            if e.code != -5:
+                raise
+            return None
+        with self.guard:
+            self.tx_cache[txid] = tx
+        return tx
+
+    def fault(self, text):
+        with self.guard:
+            self.faults.append(text)
+        print("FAULT: " + text, flush=True)
+
+    # ---- the clients ----
+
+    def lock_snapshot(self):
+        with self.guard:
+            return dict(self.lock_state)
+
+    def maybe_locked(self, before):
+        after = self.lock_snapshot()
+        return before["locked"] or after["locked"] or before["gen"] != after["gen"]
+
+    def refused(self, call, e, before, allowed):
+        """A refusal: a known code and text, -13 only when the wallet was locked
+        at some moment of the call."""
+        if e.code == -13:
+            if e.message != LOCKED_TEXT or not self.maybe_locked(before):
+                self.fault(f"{call} answered -13 {e.message!r} while the wallet stayed unlocked")
+            return
+        for code, text in allowed:
+            if e.code == code and text in e.message:
+                with self.guard:
+                    self.checked["refusals"] += 1
+                return
+        self.fault(f"{call} answered {e.code} {e.message!r}; expected one of {allowed} or -13")
+
+    def paid(self, client, call, txid):
+        self.record_answer(call, txid, client)
+        # The newest entries: eight clients add a few dozen at most meanwhile.
+        listing = {t["txid"] for t in client.listtransactions("*", 100)}
+        if txid not in listing:
+            self.fault(f"{call} answered {txid}, absent from the same client's next listtransactions")
+
+    def worker(self, index, rng, round_no):
+        client = self.nodes[0].wallet_rpc("w")
+        own = [self.handed_out(client) for _ in range(2)]
+        try:
+            for step in range(OPS_PER_ROUND):
+                if index == 0 and step % 4 == 1:
+                    self.lock_cycle(client)
+                    continue
+                self.one_call(client, rng, own)
+        except Exception as e:  # an answer of no known shape: report, do not hang the others
+            self.fault(f"client {index} round {round_no}: {type(e).__name__}: {e}")
+        finally:
+            client.close()
+            self.node.close()
+
+    def spend(self, amount):
+        """Counted before a paying call begins: what the call may take out of the wallet."""
+        with self.guard:
+            self.outflow += zel(amount) + FEE_CAP
+
+    def tick(self):
+        with self.guard:
+            self.seq += 1
+            return self.seq
+
+    def one_call(self, client, rng, own):
+        self.local.start = self.tick()
+        op = rng.choices(["send", "sendself", "sendmany", "raw", "bump", "abandon", "lock", "broke", "read"],
+                         [24, 5, 14, 10, 13, 5, 8, 3, 40])[0]
+        before = self.lock_snapshot()
+        funds = [(-6, "Insufficient funds"), (-6, "Transaction has too long of a mempool chain"), (-26, "-")]
+        try:
+            if op == "send":
+                value = round(rng.uniform(0.05, 1.2), 4)
+                self.spend(value)
+                txid = client.sendtoaddress(rng.choice(self.external_pool), value)
+                self.paid(client, "sendtoaddress", txid)
+            elif op == "sendself":
+                self.spend(0)
+                txid = client.sendtoaddress(rng.choice(own), round(rng.uniform(0.05, 1.2), 4))
+                self.paid(client, "sendtoaddress to itself", txid)
+            elif op == "sendmany":
+                to = {a: round(rng.uniform(0.05, 0.8), 4) for a in rng.sample(self.external_pool, rng.randint(2, 3))}
+                self.spend(sum(Decimal(str(v)) for v in to.values()))
+                txid = client.sendmany("", to)
+                self.paid(client, "sendmany", txid)
+            elif op == "broke":
+                client.sendtoaddress(rng.choice(self.external_pool), 100000)
+                self.fault("sendtoaddress of 100000 answered sent from a wallet of far less")
+            elif op == "raw":
+                self.raw_payment(client, rng, before)
+            elif op == "bump":
+                self.bump(client, rng, before)
+            elif op == "abandon":
+                self.abandon(client, rng)
+            elif op == "lock":
+                self.lock_coin(client, rng)
+            else:
+                self.read(client, rng)
+        except JSONRPCError as e:
+            self.refused(op, e, before, funds)
+
+    def raw_payment(self, client, rng, before):
+        value = round(rng.uniform(0.05, 1.0), 4)
+        raw = self.node.createrawtransaction([], {rng.choice(self.external_pool): value})
+        with self.guard:
+            self.funding["inflight"] += 1
+            self.funding["gen"] += 1
+        funding_began = self.tick()
+        try:
+            funded = client.fundrawtransaction(raw, {"lockUnspents": True, "replaceable": True})
+            inputs = [{"txid": i["txid"], "vout": i["vout"]}
+                      for i in self.node.decoderawtransaction(funded["hex"])["vin"]]
+            with self.guard:
+                self.maybe_locked_coins.update((i["txid"], i["vout"]) for i in inputs)
+                # Coins another client holds locked stay its own to unlock.
+                theirs = [i for i in inputs if (i["txid"], i["vout"]) in self.held]
+                chosen_locked = [i for i in theirs if self.held[(i["txid"], i["vout"])] is not None
+                                 and self.held[(i["txid"], i["vout"])] < funding_began]
+            inputs = [i for i in inputs if i not in theirs]
+            if chosen_locked:
+                self.fault(f"fundrawtransaction, begun after lockunspent locked {chosen_locked}, funded with them")
+        except JSONRPCError as e:
+            self.refused("fundrawtransaction", e, before, [(-4, "Insufficient funds"), (-6, "Insufficient funds")])
+            return
+        finally:
+            with self.guard:
+                self.funding["inflight"] -= 1
+        self.spend(value)
+        try:
+            signed = client.signrawtransactionwithwallet(funded["hex"])
+            if not signed["complete"]:
+                # A parent replaced by a bump since the funding took its change.
+                gone = all(x["error"] == "Input not found or already spent" for x in signed.get("errors", []))
+                if not gone and not self.maybe_locked(before):
+                    self.fault(f"signrawtransactionwithwallet left {signed.get('errors')} on an unlocked wallet")
+                raise Refusal()
+            txid = self.node.sendrawtransaction(signed["hex"])
+        except (JSONRPCError, Refusal) as e:
+            if isinstance(e, JSONRPCError):
+                self.refused("signrawtransactionwithwallet/sendrawtransaction", e, before,
+                             [(-26, "-"), (-25, "")])
+            try:
+                if inputs:
+                    client.lockunspent(True, inputs)
+            except JSONRPCError as u:
+                self.fault(f"lockunspent true of the coins fundrawtransaction locked answered {u.code} {u.message!r}")
+            return
+        self.paid(client, "sendrawtransaction", txid)
+
+    def bump(self, client, rng, before):
+        with self.guard:
+            open_txs = [t for t in self.answered if t not in self.replaced_by]
+        if not open_txs:
+            return
+        old = rng.choice(open_txs[-12:])
+        self.spend(0)
+        try:
+            res = client.bumpfee(old)
+        except JSONRPCError as e:
+            # The commit checks the preconditions again and answers -4 with their text.
+            self.refused("bumpfee", e, before, [
+                (-8, "Transaction has descendants in the wallet"), (-8, "Transaction has descendants in the mempool"),
+                (-4, "Transaction has descendants in the wallet"), (-4, "Transaction has descendants in the mempool"),
+                (-4, "already bumped by transaction"), (-4, "Transaction has been mined"), (-6, "Insufficient funds"),
+                (-4, "Insufficient funds")])
+            return
+        with self.guard:
+            self.replaced_by[old] = res["txid"]
+        self.paid(client, "bumpfee", res["txid"])
+        replaces = client.gettransaction(res["txid"]).get("replaces_txid")
+        if replaces != old:
+            self.fault(f"gettransaction {res['txid']} answered replaces_txid {replaces}, bumped from {old}")
+
+    def abandon(self, client, rng):
+        with self.guard:
+            pick = list(self.replaced_by) or list(self.answered)
+        if not pick:
+            return
+        txid = rng.choice(pick)
+        try:
+            client.abandontransaction(txid)
+        except JSONRPCError as e:
+            if (e.code, e.message) != (-5, "Transaction not eligible for abandonment"):
+                self.fault(f"abandontransaction {txid} answered {e.code} {e.message!r}")
+            return
+        with self.guard:
+            self.abandoned.add(txid)
+
+    def lock_coin(self, client, rng):
+        coins = client.listunspent(0)
+        self.judge_listing(coins)
+        if not coins:
+            return
+        c = rng.choice(coins)
+        coin = [{"txid": c["txid"], "vout": c["vout"]}]
+        outpoint = (c["txid"], c["vout"])
+        with self.guard:
+            self.maybe_locked_coins.add(outpoint)
+            if outpoint in self.held:
+                return  # another client's lock cycle holds it
+            self.held[outpoint] = None
+        try:
+            client.lockunspent(False, coin)
+        except JSONRPCError as e:
+            with self.guard:
+                del self.held[outpoint]
+            if e.code != -8 or e.message not in ("Invalid parameter, expected unspent output",
+                                                 "Invalid parameter, output already locked"):
+                self.fault(f"lockunspent false {coin} answered {e.code} {e.message!r}")
+            return
+        locked_at = self.tick()
+        with self.guard:
+            self.held[outpoint] = locked_at
+        listed = client.listunspent(0)
+        self.judge_listing(listed)
+        if any((u["txid"], u["vout"]) == (c["txid"], c["vout"]) for u in listed):
+            self.fault(f"listunspent lists {coin} right after this client locked it")
+        try:
+            client.lockunspent(True, coin)
+        except JSONRPCError as e:
+            if (e.code, e.message) != (-8, "Invalid parameter, expected unspent output"):
+                self.fault(f"lockunspent true {coin}, locked by this client, answered {e.code} {e.message!r}")
+            # Spent meanwhile: only by a payment that had chosen it before the lock.
+            with self.guard:
+                self.locks.append(((c["txid"], c["vout"]), locked_at))
+        finally:
+            with self.guard:
+                del self.held[outpoint]
+
+    def lock_cycle(self, client):
+        """The only caller that locks: while it holds the wallet locked its own
+        payment must be refused -13 and leave nothing behind."""
+        with self.guard:
+            self.lock_state["locked"] = True
+            self.lock_state["gen"] += 1
+        client.walletlock()
+        try:
+            txid = client.sendtoaddress(self.external_pool[1], 0.1)
+            self.fault(f"sendtoaddress on a wallet locked by walletlock answered {txid} sent")
+        except JSONRPCError as e:
+            if (e.code, e.message) != (-13, LOCKED_TEXT):
+                self.fault(f"sendtoaddress on a locked wallet answered {e.code} {e.message!r}")
+        with self.guard:
+            self.lock_state["gen"] += 1
+        client.walletpassphrase(PASSPHRASE, 600)
+        with self.guard:
+            self.lock_state["locked"] = False
+
+    def least_held(self):
+        """The round's starting total less everything the calls begun so far may
+        have paid out: no read may show less, whatever commits meanwhile."""
+        with self.guard:
+            return self.round_total - self.outflow
+
+    def read(self, client, rng):
+        if rng.random() < 0.5:
+            b = client.getbalances()["mine"]
+            total = zel(b["trusted"]) + zel(b["untrusted_pending"]) + zel(b["immature"])
+            bound, least = self.holdable(), self.least_held()
+            if total > bound:
+                self.fault(f"getbalances answered {b} (total {total}), above the {bound} zelnits the wallet could hold")
+            if total < least:
+                self.fault(f"getbalances answered {b} (total {total}), below the {least} zelnits the wallet holds "
+                           f"at least (a read between two states of a commit?)")
+            with self.guard:
+                self.checked["balance reads"] += 1
+        else:
+            with self.guard:
+                funding = dict(self.funding)
+            coins = client.listunspent(0)
+            self.judge_listing(coins)
+            with self.guard:
+                # Coins locked by a funding still running are known to no one here yet.
+                settled = funding["inflight"] == 0 and self.funding["gen"] == funding["gen"]
+                locked = set(self.maybe_locked_coins)
+                self.checked["coin reads"] += 1
+            if settled:
+                with self.guard:
+                    self.checked["coin totals"] += 1
+                listed = {(c["txid"], c["vout"]): zel(c["amount"]) for c in coins}
+                total = sum(listed.values()) + sum(self.coin_value(o) for o in locked - set(listed))
+                least = self.least_held()
+                if total < least:
+                    self.fault(f"listunspent 0 answered {len(coins)} coins of {sum(listed.values())} zelnits (with "
+                               f"every coin that may be locked {total}), below the {least} the wallet holds at least")
+
+    def coin_value(self, outpoint):
+        tx = self.find_tx(outpoint[0])
+        return zel(tx["vout"][outpoint[1]]["value"]) if tx is not None else 0
+
+    def holdable(self):
+        """Everything the wallet could hold: its unspent coins of the round's chain
+        plus every output to no payee of the unconfirmed transactions seen."""
+        model = self.round_model
+        total = sum(v for v, _, _ in model["coins"].values())
+        with self.guard:
+            txids = [t for t in self.answered if t not in model["chain_txs"]]
+        txs = [self.find_tx(t) for t in txids]
+        for txid in self.node.getrawmempool():
+            if txid not in txids:
+                txs.append(self.find_tx(txid))
+        for tx in txs:
+            if tx is None:
+                continue
+            for out in tx["vout"]:
+                if out["scriptPubKey"].get("address") not in self.external:
+                    total += zel(out["value"])
+        return total
+
+    def judge_listing(self, coins):
+        spent = self.round_model["spent"]
+        for c in coins:
+            outpoint = (c["txid"], c["vout"])
+            if outpoint in spent:
+                self.fault(f"listunspent lists {outpoint}, spent by block transaction {spent[outpoint]}")
+        with self.guard:
+            self.listed_coins.update((c["txid"], c["vout"]) for c in coins)
+
+    # ---- after each round ----
+
+    def round_end(self, round_no):
+        node = self.node
+        model = self.walk()
+        pool = set(model["pool"])
+        with self.guard:
+            answered, replaced_by, abandoned = dict(self.answered), dict(self.replaced_by), set(self.abandoned)
+        held = pool | set(model["chain_txs"])
+        for txid, (call, _) in answered.items():
+            if txid not in held and txid not in replaced_by:
+                self.fault(f"round {round_no}: {call} answered {txid} sent; no pool or block holds it")
+        for txid in sorted(pool - set(answered)):
+            self.fault(f"round {round_no}: mempool holds {txid}, which no call answered sent (a refused payment?)")
+        for txid in abandoned & held:
+            self.fault(f"round {round_no}: abandontransaction {txid} succeeded on a transaction the pool or a block holds")
+        spenders = {}
+        for txid, (_, inputs) in answered.items():
+            for outpoint in inputs:
+                spenders.setdefault(outpoint, []).append(txid)
+        for outpoint, txids in spenders.items():
+            if len(txids) > 1 and not self.one_replacement_chain(txids, replaced_by):
+                self.fault(f"coin {outpoint} spent by answered payments {txids} that do not replace one another")
+        for coin, locked_at in self.locks:
+            begun = [self.started.get(t, 0) for t, (_, inputs) in answered.items() if coin in inputs]
+            if not begun:
+                self.fault(f"lockunspent true {coin} answered it spent, but no answered payment spends it")
+            elif min(begun) > locked_at:
+                self.fault(f"coin {coin}, locked by lockunspent, was spent by a payment begun after the lock")
+        self.locks = []
+        with self.guard:
+            listed = set(self.listed_coins)
+        for txid, vout in listed:
+            if txid not in answered and txid not in model["chain_txs"]:
+                self.fault(f"listunspent listed ({txid}, {vout}) of a transaction no call answered and no block holds")
+
+        node.generatetoaddress(1, self.external_pool[0])
+        node.syncwithvalidationinterfacequeue()
+        left = node.getrawmempool()
+        if left:
+            self.fault(f"round {round_no}: the block left {left} in the mempool")
+        self.end_state(f"round {round_no}")
+
+    @staticmethod
+    def one_replacement_chain(txids, replaced_by):
+        # Every spender but one was replaced by another of them.
+        return sum(1 for t in txids if replaced_by.get(t) not in txids) == 1
+
+    def end_state(self, what):
+        w = self.w
+        w.lockunspent(True)
+        with self.guard:
+            txids = list(self.answered)
+        self.walk()
+        for block in self.blocks[1:]:
+            for tx in block["tx"][1:]:
+                self.learn_outputs(w, tx)
+        model = self.walk()
+        mature = {o: v for o, (v, coinbase, depth) in model["coins"].items() if not coinbase or depth >= 100}
+        immature = sum(v for o, (v, _, _) in model["coins"].items() if o not in mature)
+        listed = {(c["txid"], c["vout"]): zel(c["amount"]) for c in w.listunspent(1, 9999999)}
+        if listed != mature:
+            self.fault(f"{what}: listunspent answered {len(listed)} coins, the model holds {len(mature)}: "
+                       f"only listed {sorted(set(listed) - set(mature))}, only model {sorted(set(mature) - set(listed))}, "
+                       f"amounts differing {[o for o in listed if o in mature and listed[o] != mature[o]]}")
+        b = w.getbalances()["mine"]
+        got = (zel(b["trusted"]), zel(b["untrusted_pending"]), zel(b["immature"]))
+        want = (sum(mature.values()), 0, immature)
+        if got != want:
+            self.fault(f"{what}: getbalances answered trusted/pending/immature {got}, the model {want}")
+        history = {t["txid"]: t for t in w.listtransactions("*", 100000)}
+        for txid in txids:
+            if txid not in history:
+                self.fault(f"{what}: {txid}, answered sent, is missing from listtransactions")
+            elif txid in model["chain_txs"]:
+                depth = model["tip"] - model["chain_txs"][txid] + 1
+                if history[txid]["confirmations"] != depth:
+                    self.fault(f"{what}: listtransactions gives {txid} {history[txid]['confirmations']} "
+                               f"confirmations, the chain {depth}")
+        print(f"{what}: {len(mature)} coins, {sum(mature.values())} zelnits, {len(txids)} payments answered", flush=True)
+
+    def report(self):
+        with self.guard:
+            faults = list(self.faults)
+            counts = (len(self.answered), len(self.replaced_by), len(self.abandoned))
+        print(f"answered {counts[0]} payments, {counts[1]} bumps, {counts[2]} abandons; checked {self.checked}",
+              flush=True)
+        assert_equal(faults, [], "faults against the model (seed %d)" % self.seed)
+
+
+if __name__ == "__main__":
+    sys.exit(ConcurrentPaymentsTest().main())
