@@ -348,7 +348,10 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
                 if inputs:
                     client.lockunspent(True, inputs)
             except JSONRPCError as u:
-                self.fault(f"lockunspent true of the coins fundrawtransaction locked answered {u.code} {u.message!r}")
+                # Another funding may have chosen the same coin and unlocked it first.
+                if (u.code, u.message) != (-8, "Invalid parameter, expected locked output"):
+                    self.fault(f"lockunspent true of the coins fundrawtransaction locked answered {u.code} "
+                               f"{u.message!r}")
             return
         self.paid(client, "sendrawtransaction", txid)
 
