@@ -72,6 +72,7 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
         self.seq = 0                   # orders the test's calls: begun and answered
         self.started = {}              # answered txid -> when the call that made it began
         self.held = {}                 # coin lock_coin locked -> when the lock was answered (None: asked)
+        self.funded_held = {}          # coin a funding answered locked, not yet released -> that funding
         self.locks = []                # (coin, when lockunspent answered it locked) of coins found spent
         self.checked = {"balance reads": 0, "coin reads": 0, "coin totals": 0, "refusals": 0}
 
@@ -322,6 +323,16 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
                 chosen_locked = [i for i in theirs if self.held[(i["txid"], i["vout"])] is not None
                                  and self.held[(i["txid"], i["vout"])] < funding_began]
             inputs = [i for i in inputs if i not in theirs]
+            mine = self.tick()
+            with self.guard:
+                clashes = {(i["txid"], i["vout"]): self.funded_held[(i["txid"], i["vout"])] for i in inputs
+                           if (i["txid"], i["vout"]) in self.funded_held}
+                for i in inputs:
+                    self.funded_held[(i["txid"], i["vout"])] = mine
+            if clashes:
+                self.fault(f"fundrawtransaction with lockUnspents (answer {mine}) funded with {clashes}, coins an "
+                           f"earlier fundrawtransaction (answer shown) answered locked and still holds: "
+                           f"{funded['hex']}")
             if chosen_locked:
                 self.fault(f"fundrawtransaction, begun after lockunspent locked {chosen_locked}, funded with them")
         except JSONRPCError as e:
@@ -344,16 +355,26 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
             if isinstance(e, JSONRPCError):
                 self.refused("signrawtransactionwithwallet/sendrawtransaction", e, before,
                              [(-26, "-"), (-25, "")])
+            self.release(inputs, mine)
             try:
                 if inputs:
                     client.lockunspent(True, inputs)
             except JSONRPCError as u:
                 # Another funding may have chosen the same coin and unlocked it first.
-                if (u.code, u.message) != (-8, "Invalid parameter, expected locked output"):
+                if (u.code, u.message) == (-8, "Invalid parameter, expected locked output"):
+                    print(f"NOTE: unlock of {inputs} (funding {mine}) found one unlocked", flush=True)
+                else:
                     self.fault(f"lockunspent true of the coins fundrawtransaction locked answered {u.code} "
                                f"{u.message!r}")
             return
+        self.release(inputs, mine)
         self.paid(client, "sendrawtransaction", txid)
+
+    def release(self, inputs, funding):
+        with self.guard:
+            for i in inputs:
+                if self.funded_held.get((i["txid"], i["vout"])) == funding:
+                    del self.funded_held[(i["txid"], i["vout"])]
 
     def bump(self, client, rng, before):
         with self.guard:
