@@ -417,6 +417,20 @@ bool ConnectionGuard::Unseen(const Conn& c) const
     return c.phase == Conn::Phase::HEADERS && ArrivedHead(c).has_value();
 }
 
+bool ConnectionGuard::TakeSlotOfAnother(Conn& c, bool allowed_nothing)
+{
+    // A caller who may call goes before a client without valid credentials,
+    // however young, and before a user allowed nothing; a user allowed nothing
+    // goes only before a client that sent none.
+    Conn* victim = allowed_nothing ? OldestStranger(std::chrono::steady_clock::now(), &c, /*spare_too=*/false)
+                                   : Displaceable(c);
+    if (!victim) return false;
+    Evict(*victim);
+    c.spare = false;
+    --m_spare_used;
+    return true;
+}
+
 ConnectionGuard::Conn* ConnectionGuard::Displaceable(const Conn& newcomer)
 {
     // Without valid credentials first (absent or wrong, whatever the phase of
@@ -861,21 +875,10 @@ bool ConnectionGuard::Judge(Conn& c, std::string_view head)
             return true;
         }
         c.standing = allowed_nothing ? Standing::ALLOWED_NOTHING : Standing::USER;
-        if (c.spare) {
-            // A caller who may call goes before a client without valid
-            // credentials, however young, and before a user allowed nothing; a
-            // user allowed nothing goes only before a client that sent none.
-            Conn* victim = allowed_nothing ? OldestStranger(std::chrono::steady_clock::now(), &c, /*spare_too=*/false)
-                                           : Displaceable(c);
-            if (victim) {
-                Evict(*victim);
-                c.spare = false;
-                --m_spare_used;
-            } else if (allowed_nothing) {
-                // Nothing it could call is kept waiting for its body.
-                EvictSoon(c);
-                return true;
-            }
+        if (c.spare && !TakeSlotOfAnother(c, allowed_nothing) && allowed_nothing) {
+            // Nothing it could call is kept waiting for its body.
+            EvictSoon(c);
+            return true;
         }
         Release(c);
         c.phase = Conn::Phase::OPEN;
@@ -1068,15 +1071,7 @@ void ConnectionGuard::PauseEnded(Conn& c)
         const bool allowed_nothing = c.verdict->allowed_nothing;
         c.standing = allowed_nothing ? Standing::ALLOWED_NOTHING : Standing::USER;
         c.authenticated = true;
-        if (c.spare) {
-            Conn* victim = allowed_nothing ? OldestStranger(std::chrono::steady_clock::now(), &c, /*spare_too=*/false)
-                                           : Displaceable(c);
-            if (victim) {
-                Evict(*victim);
-                c.spare = false;
-                --m_spare_used;
-            }
-        }
+        if (c.spare) TakeSlotOfAnother(c, allowed_nothing);
     }
     m_dispatch(std::exchange(c.paused_request, nullptr));
 }

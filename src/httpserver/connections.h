@@ -245,6 +245,11 @@ private:
      *  slot: one without valid credentials, else one of a user allowed nothing,
      *  the oldest request first; null when none. */
     Conn* Displaceable(const Conn& newcomer);
+    /** For c, a caller with valid credentials on a spare slot: closes the
+     *  connection it goes before (a user allowed nothing goes only before one
+     *  that sent none) and takes that slot as a regular one. False when there
+     *  was none to close. */
+    bool TakeSlotOfAnother(Conn& c, bool allowed_nothing);
     /** Whether a slot that is not spare is free. */
     bool RegularRoom() const;
     /** Closes a stranger to make room, answering it 503 first. */
