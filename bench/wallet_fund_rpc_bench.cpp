@@ -25,11 +25,10 @@
 
 namespace {
 
-/** The shared wallet, registered for the commands; its every transaction's second
- *  output (half a coin) is unspent. */
+/** The shared wallet; its every transaction's second output (half a coin) is
+ *  unspent. */
 struct FundWallet : bench::LegacyBenchWallet {
-    explicit FundWallet(int count) : LegacyBenchWallet("fund", count) { wallet::AddWallet(w); }
-    ~FundWallet() { wallet::RemoveWallet(w, std::nullopt); }
+    explicit FundWallet(int count) : LegacyBenchWallet("fund", count) {}
 
     /** n unspent outputs as a JSON inputs array. */
     std::string Inputs(size_t first, size_t n)
@@ -67,11 +66,26 @@ FundWallet& Shared()
     return wallet;
 }
 
+/** The shared wallet registered for the commands while one benchmark runs: left
+ *  registered, it would be unloaded, and its release waited for without end, by
+ *  the wallet client of a later benchmark. */
+class Registered
+{
+public:
+    Registered() : m_wallet(Shared()) { wallet::AddWallet(m_wallet.w); }
+    ~Registered() { wallet::RemoveWallet(m_wallet.w, std::nullopt); }
+    FundWallet& wallet() { return m_wallet; }
+
+private:
+    FundWallet& m_wallet;
+};
+
 } // namespace
 
 static void WalletCreateFundedPsbt100Inputs(benchmark::State& state)
 {
-    FundWallet& f = Shared();
+    Registered registered;
+    FundWallet& f = registered.wallet();
     const std::string params = "[" + f.Inputs(0, 100) + ", [{\"" + f.Address() + "\": 49}], 0, {\"add_inputs\": false}]";
     for (auto _ : state) benchmark::DoNotOptimize(bench::CallWalletCommand(*f.w, "walletcreatefundedpsbt", params));
 }
@@ -79,7 +93,8 @@ BENCHMARK(WalletCreateFundedPsbt100Inputs)->Unit(benchmark::kMillisecond);
 
 static void WalletSendTwoOutputs(benchmark::State& state)
 {
-    FundWallet& f = Shared();
+    Registered registered;
+    FundWallet& f = registered.wallet();
     const std::string params = "[{\"" + f.Address() + "\": 0.3, \"" + f.Address() +
                                "\": 0.4}, null, null, 150, {\"add_to_wallet\": false}]";
     for (auto _ : state) benchmark::DoNotOptimize(bench::CallWalletCommand(*f.w, "send", params));
@@ -88,7 +103,8 @@ BENCHMARK(WalletSendTwoOutputs)->Unit(benchmark::kMillisecond);
 
 static void WalletBumpFee10Inputs(benchmark::State& state)
 {
-    FundWallet& f = Shared();
+    Registered registered;
+    FundWallet& f = registered.wallet();
     // Committed, not broadcast (the benchmark node has no peers): a replaceable
     // wallet transaction of ten inputs, unconfirmed.
     const std::string params = "[{\"" + FundWallet::Outside() + "\": 4}, null, null, 150, {\"inputs\": " +

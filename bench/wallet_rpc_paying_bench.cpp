@@ -69,6 +69,29 @@ bool Call(std::optional<bench::KeepAliveClient>& kept, uint16_t port, const std:
  *  time. "<call>_x_idle_p99" is the 99th percentile while paying over the idle
  *  one (goal: at most 2 with one payer, 4 with eight); the node's defaults (4
  *  RPC threads, a queue of 16). */
+namespace {
+/** The wallets other benchmarks of the run keep registered (their shared
+ *  wallets live as long as the process), taken off the registry while this
+ *  benchmark's wallet client lives and put back after: the client unloads every
+ *  registered wallet when it goes and waits for each one's release, which a
+ *  wallet another benchmark keeps never gives. */
+class OtherWalletsAside
+{
+public:
+    OtherWalletsAside() : m_others(wallet::GetWallets())
+    {
+        for (const auto& w : m_others) wallet::RemoveWallet(w, std::nullopt);
+    }
+    ~OtherWalletsAside()
+    {
+        for (const auto& w : m_others) wallet::AddWallet(w);
+    }
+
+private:
+    const std::vector<std::shared_ptr<wallet::CWallet>> m_others;
+};
+} // namespace
+
 static void WalletRpcReadsWhilePaying(benchmark::State& state)
 {
     EnsureECC();
@@ -76,6 +99,7 @@ static void WalletRpcReadsWhilePaying(benchmark::State& state)
     const bool keep = state.range(1) != 0;
     const bool payers_over_rpc = state.range(2) != 0;
     bench::HeaderChainNode node(1);
+    const OtherWalletsAside aside;
     const std::unique_ptr<interfaces::WalletClient> client = interfaces::MakeWalletClient(*node.chain, gArgs);
     client->registerRpcs();
     // Made after the client, so that its registration ends before the client unloads what is left.
