@@ -74,7 +74,9 @@ namespace {
  *  wallets live as long as the process), taken off the registry while this
  *  benchmark's wallet client lives and put back after: the client unloads every
  *  registered wallet when it goes and waits for each one's release, which a
- *  wallet another benchmark keeps never gives. */
+ *  wallet another benchmark keeps never gives. Those wallets sit on stub chains
+ *  without notifications, so taking them off (which drops a wallet's chain
+ *  notifications) loses them nothing. */
 class OtherWalletsAside
 {
 public:
