@@ -8,6 +8,7 @@
 #include <httpserver/direct_write.h>
 #include <httpserver/reply_queue.h>
 #include <httpserver/shared_loop.h>
+#include <httpserver/work_queue.h>
 #include <logging.h>
 #include <netbase.h>
 #include <node/ui_interface.h>
@@ -75,101 +76,12 @@ private:
     std::shared_ptr<const HTTPRequestHandler> func;
 };
 
-/** A bounded first-in first-out queue; only waiting items count towards the depth.
- *  At most as many items run at once as there are workers: a request the event
- *  loop's thread runs itself takes a worker's slot. */
-template <typename WorkItem>
-class WorkQueue
-{
-public:
-    explicit WorkQueue(size_t maxDepth) : maxDepth(maxDepth) {}
-
-    /** The number of workers, before they start. */
-    void SetWorkers(size_t n)
-    {
-        LOCK(cs);
-        workers = n;
-    }
-
-    /** Takes a worker's slot for a request run elsewhere; only when nothing waits,
-     *  so that a request never overtakes one queued before it. */
-    bool TryTakeSlot()
-    {
-        LOCK(cs);
-        if (!running || !queue.empty() || busy >= workers) return false;
-        ++busy;
-        return true;
-    }
-
-    void ReleaseSlot()
-    {
-        bool waiting;
-        {
-            LOCK(cs);
-            --busy;
-            waiting = !queue.empty();
-        }
-        if (waiting) cond.notify_one();
-    }
-
-    /** False (the caller keeps the item) when interrupted or full. */
-    bool Enqueue(std::unique_ptr<WorkItem>& item)
-    {
-        {
-            LOCK(cs);
-            if (!running || queue.size() >= maxDepth) return false;
-            queue.emplace_back(std::move(item));
-        }
-        // Outside the lock: the woken worker takes it at once instead of
-        // sleeping again until the caller lets go.
-        cond.notify_one();
-        return true;
-    }
-
-    /** A worker's loop; items queued before the interruption still run. */
-    void Run()
-    {
-        while (true) {
-            std::unique_ptr<WorkItem> item;
-            {
-                std::unique_lock<std::mutex> lock(cs);
-                cond.wait(lock, [&] { return queue.empty() ? !running : busy < workers; });
-                if (queue.empty()) break;
-                item = std::move(queue.front());
-                queue.pop_front();
-                ++busy;
-            }
-            (*item)();
-            item.reset();
-            LOCK(cs);
-            --busy;
-        }
-    }
-
-    void Interrupt()
-    {
-        {
-            LOCK(cs);
-            running = false;
-        }
-        cond.notify_all();
-    }
-
-private:
-    Mutex cs;
-    std::condition_variable cond;
-    std::deque<std::unique_ptr<WorkItem>> queue; // guarded by cs
-    bool running{true};                          // guarded by cs
-    size_t workers{0};                           // guarded by cs
-    size_t busy{0};                              // guarded by cs: items running
-    const size_t maxDepth;
-};
-
 struct HTTPPathHandler {
     std::string prefix;
     bool exactMatch;
     std::shared_ptr<const HTTPRequestHandler> handler;
     bool refuses_at_once;
+    HTTPShortRequest is_short;
 };
 
 struct event_base* eventBase = nullptr;
@@ -177,7 +89,7 @@ struct evhttp* eventHTTP = nullptr;
 std::vector<CSubNet> rpc_allow_subnets;
 std::vector<HTTPPathHandler> pathHandlers;
 std::vector<evhttp_bound_socket*> boundSockets;
-std::unique_ptr<WorkQueue<HTTPClosure>> g_work_queue;
+std::unique_ptr<http::WorkQueue<HTTPClosure>> g_work_queue;
 std::unique_ptr<http::ConnectionGuard> g_connection_guard;
 std::unique_ptr<http::ReplyQueue> g_reply_queue;
 std::unique_ptr<http::SharedLoop> g_loop;
@@ -312,18 +224,22 @@ void PauseReading(bufferevent* bev)
 class InlineRequest final : public http::LoopJob
 {
 public:
-    InlineRequest(std::unique_ptr<HTTPClosure> item, bufferevent* bev) : item(std::move(item)), bev(bev) {}
+    InlineRequest(std::unique_ptr<HTTPClosure> item, bufferevent* bev, http::WorkQueue<HTTPClosure>::Slot slot)
+        : item(std::move(item)), bev(bev), slot(slot)
+    {
+    }
     void Run() override
     {
         (*item)();
         item.reset(); // replies 500 when the handler did not
-        g_work_queue->ReleaseSlot();
+        g_work_queue->ReleaseSlot(slot);
     }
     void TakenOver() override { PauseReading(bev); }
 
 private:
     std::unique_ptr<HTTPClosure> item;
     bufferevent* const bev;
+    const http::WorkQueue<HTTPClosure>::Slot slot;
 };
 
 void http_request_cb(struct evhttp_request* req, void*)
@@ -395,19 +311,26 @@ void http_request_cb(struct evhttp_request* req, void*)
             return;
         }
     }
+    // A handler that tells short requests apart sends every other one to a
+    // worker: a long call run here would hold every connection up for a tick.
+    const bool is_short = match->is_short && match->is_short(*hreq);
+    const bool may_run_here = !match->is_short || is_short;
+    const http::Lane lane = is_short ? http::Lane::SHORT : http::Lane::LONG;
     std::unique_ptr<HTTPClosure> item =
         std::make_unique<HTTPWorkItem>(std::move(hreq), strURI.substr(match->prefix.size()), match->handler);
     assert(g_work_queue);
-    // No other request runs on a loop thread, nothing waits and a worker is free:
+    // No other request runs on a loop thread, nothing waits and a slot is free:
     // this thread runs the request, which spares it the trip to a worker and back.
     // Its connection reads on: nobody reads before the reply is on its way, unless
     // the loop is taken over, which pauses it then.
-    if (g_loop && g_loop->MayRunHere() && g_work_queue->TryTakeSlot()) {
-        g_loop->RunHere(std::make_unique<InlineRequest>(std::move(item), bev));
-        return;
+    if (may_run_here && g_loop && g_loop->MayRunHere()) {
+        if (const auto slot = g_work_queue->TryTakeSlot(lane)) {
+            g_loop->RunHere(std::make_unique<InlineRequest>(std::move(item), bev, *slot));
+            return;
+        }
     }
     PauseReading(bev);
-    if (!g_work_queue->Enqueue(item)) {
+    if (!g_work_queue->Enqueue(item, lane)) {
         if (const auto held_back = g_queue_full_log.Allow()) {
             LogPrintf("WARNING: request rejected because http work queue depth exceeded, it can be increased with "
                       "the -rpcworkqueue= setting%s\n",
@@ -431,10 +354,16 @@ void http_reject_request_cb(struct evhttp_request* req, void*)
     evhttp_send_error(req, HTTP_SERVUNAVAIL, nullptr);
 }
 
-void HTTPWorkQueueRun(WorkQueue<HTTPClosure>* queue, int worker_num)
+void HTTPWorkQueueRun(http::WorkQueue<HTTPClosure>* queue, int worker_num)
 {
     util::ThreadRename(strprintf("httpworker.%i", worker_num));
-    queue->Run();
+    queue->Run(/*short_worker=*/false);
+}
+
+void HTTPShortWorkRun(http::WorkQueue<HTTPClosure>* queue)
+{
+    util::ThreadRename("httpshortwork");
+    queue->Run(/*short_worker=*/true);
 }
 
 void libevent_log_cb(int severity, const char* msg)
@@ -597,7 +526,7 @@ bool InitHTTPServer()
         std::max(static_cast<int>(gArgs.GetArg("-rpcworkqueue", int64_t{DEFAULT_HTTP_WORKQUEUE})), 1);
     LogPrintf("HTTP: creating work queue of depth %d\n", workQueueDepth);
     LogPrintf("HTTP: at most %u client connections\n", limits.max_connections);
-    g_work_queue = std::make_unique<WorkQueue<HTTPClosure>>(workQueueDepth);
+    g_work_queue = std::make_unique<http::WorkQueue<HTTPClosure>>(workQueueDepth);
     eventBase = base;
     eventHTTP = http;
     return true;
@@ -620,6 +549,7 @@ void StartHTTPServer()
     for (int i = 0; i < rpcThreads; i++) {
         g_thread_http_workers.emplace_back(HTTPWorkQueueRun, g_work_queue.get(), i);
     }
+    g_thread_http_workers.emplace_back(HTTPShortWorkRun, g_work_queue.get());
 }
 
 void InterruptHTTPServer()
@@ -676,11 +606,11 @@ void StopHTTPServer()
 struct event_base* EventBase() { return eventBase; }
 
 void RegisterHTTPHandler(const std::string& prefix, bool exactMatch, const HTTPRequestHandler& handler,
-                         bool refuses_at_once)
+                         bool refuses_at_once, HTTPShortRequest is_short)
 {
     LogPrint(BCLog::HTTP, "Registering HTTP handler for %s (exactmatch %d)\n", prefix, exactMatch);
     pathHandlers.push_back(HTTPPathHandler{prefix, exactMatch, std::make_shared<const HTTPRequestHandler>(handler),
-                                           refuses_at_once});
+                                           refuses_at_once, std::move(is_short)});
 }
 
 void UnregisterHTTPHandler(const std::string& prefix, bool exactMatch)
@@ -739,6 +669,16 @@ std::pair<bool, std::string> HTTPRequest::GetHeader(const std::string& hdr) cons
     const char* val = evhttp_find_header(headers, hdr.c_str());
     if (val) return {true, val};
     return {false, ""};
+}
+
+std::optional<std::string> HTTPRequest::PeekBody(size_t max_size) const
+{
+    struct evbuffer* buf = evhttp_request_get_input_buffer(req);
+    const size_t size = buf ? evbuffer_get_length(buf) : 0;
+    if (size > max_size) return std::nullopt;
+    std::string body(size, '\0');
+    if (size > 0 && evbuffer_copyout(buf, body.data(), size) != static_cast<ev_ssize_t>(size)) return std::nullopt;
+    return body;
 }
 
 std::string HTTPRequest::ReadBody()

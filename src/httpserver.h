@@ -138,14 +138,21 @@ class HTTPRequest;
  *  prefix. The handler must reply (else the request is answered with 500). */
 using HTTPRequestHandler = std::function<bool(HTTPRequest* req, const std::string& path)>;
 
+/** Whether a request is short: a read that waits on no long call. Called on the
+ *  event thread once the body is read, so it must be cheap. */
+using HTTPShortRequest = std::function<bool(const HTTPRequest& req)>;
+
 /** Adds a handler after those already there; the first match in registration
  *  order wins. An exact entry matches the whole target only. With
  *  refuses_at_once the handler answers at once, calling nothing, wrong
  *  credentials whose pause the server waited out and valid ones of a user who
  *  may call no method: such a request runs on the event thread, never taking a
- *  worker or a place in the work queue from those who may call. */
+ *  worker or a place in the work queue from those who may call. With is_short,
+ *  the short requests have a worker of their own besides the -rpcthreads ones
+ *  (they never wait behind long calls holding every worker) and may run on the
+ *  event thread; the others always go to a worker. */
 void RegisterHTTPHandler(const std::string& prefix, bool exactMatch, const HTTPRequestHandler& handler,
-                         bool refuses_at_once = false);
+                         bool refuses_at_once = false, HTTPShortRequest is_short = nullptr);
 /** Removes the first entry with this prefix and match kind, if any. */
 void UnregisterHTTPHandler(const std::string& prefix, bool exactMatch);
 
@@ -176,6 +183,8 @@ public:
     std::pair<bool, std::string> GetHeader(const std::string& hdr) const;
     /** The whole body; it is consumed, so a second call returns "". */
     std::string ReadBody();
+    /** A copy of the body, leaving it to ReadBody; nothing when it is longer than max_size. */
+    std::optional<std::string> PeekBody(size_t max_size) const;
 
     /** The verdict of the server's credential check on authorization, when the
      *  check judged exactly that value for this request; null otherwise, and the

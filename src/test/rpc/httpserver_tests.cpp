@@ -3,6 +3,7 @@
 #include <netbase.h>
 #include <node/ui_interface.h>
 #include <shutdown.h>
+#include <util/threadnames.h>
 #include <util/translation.h>
 
 #include <test/lib/latch.h>
@@ -32,9 +33,10 @@ using test::ScopedHttpServer;
 class ScopedHandlers
 {
 public:
-    void Add(const std::string& prefix, bool exact, const HTTPRequestHandler& handler)
+    void Add(const std::string& prefix, bool exact, const HTTPRequestHandler& handler,
+             HTTPShortRequest is_short = nullptr)
     {
-        RegisterHTTPHandler(prefix, exact, handler);
+        RegisterHTTPHandler(prefix, exact, handler, /*refuses_at_once=*/false, std::move(is_short));
         m_added.emplace_back(prefix, exact);
     }
     ~ScopedHandlers()
@@ -510,6 +512,60 @@ TEST(HttpServer, LongRequestsHoldUpNeitherTheLoopNorTheOrderNorTheWorkerLimit)
     EXPECT_EQ(second.Read()->body, "released");
     EXPECT_EQ(third.Read()->body, "released");
     EXPECT_EQ(most, 2);
+    server.Stop();
+    LogInstance().DisableCategory(BCLog::HTTP);
+}
+
+TEST(HttpServer, ShortRequestsHaveAWorkerOfTheirOwnAndLongOnesNeverRunOnTheLoop)
+{
+    test::LogInstanceCapture log;
+    LogInstance().EnableCategory(BCLog::HTTP);
+    ScopedHttpServer server{{{"-rpcthreads", "1"}}};
+    ScopedHandlers handlers;
+    std::atomic<int> long_started{0};
+    std::atomic<int> short_started{0};
+    std::atomic<bool> long_on_a_worker{true};
+    test::Latch release_long;
+    // A body "short..." is short; any other holds its thread until released.
+    handlers.Add(
+        "/call", true,
+        [&](HTTPRequest* req, const std::string&) {
+            const std::string body = req->ReadBody();
+            if (body.rfind("short", 0) == 0) {
+                ++short_started;
+            } else {
+                if (util::ThreadGetInternalName().rfind("httpworker.", 0) != 0) long_on_a_worker = false;
+                ++long_started;
+                release_long.Wait();
+            }
+            req->WriteReply(HTTP_OK, body);
+            return true;
+        },
+        [](const HTTPRequest& req) {
+            const std::optional<std::string> body = req.PeekBody(64);
+            return body && body->rfind("short", 0) == 0;
+        });
+    server.Start();
+
+    // The only worker is held and a long call waits behind it: short calls are
+    // still answered, one after another.
+    HttpConnection first(server.Port());
+    first.Send("POST", "/call", {}, "longblock");
+    ASSERT_TRUE(WaitUntil([&] { return long_started == 1; }));
+    HttpConnection second(server.Port());
+    second.Send("POST", "/call", {}, "longblock");
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences(log.Written(), "Received a POST request for /call") == 2; }));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(HttpRequestOnce(server.Port(), "POST", "/call", {}, "short").body, "short");
+    }
+    EXPECT_EQ(short_started, 3);
+    EXPECT_EQ(long_started, 1);
+
+    release_long.Open();
+    EXPECT_EQ(first.Read()->body, "longblock");
+    EXPECT_EQ(second.Read()->body, "longblock");
+    // Neither long call ran on the loop's threads, though the first found the server idle.
+    EXPECT_TRUE(long_on_a_worker);
     server.Stop();
     LogInstance().DisableCategory(BCLog::HTTP);
 }

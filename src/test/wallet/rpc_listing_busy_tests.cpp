@@ -171,5 +171,41 @@ TEST_F(WalletListingBusy, ReplaceabilityIsTheMempoolsAtTheTimeOfAsking)
     SyncWithValidationInterfaceQueue();
 }
 
+// A read waits only for the thread holding the wallet lock, not for the calls
+// queued for it before the read asked (payments, one behind another): those
+// come after it.
+TEST_F(WalletListingBusy, AReadGoesBeforeTheCallsWaitingForTheWallet)
+{
+    const struct {
+        std::string method, params;
+    } reads[] = {{"getbalances", "[]"}, {"listtransactions", "[\"*\", 7]"}};
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.method);
+        Latch held, release;
+        // The releases before the waiter has the wallet: the holder's alone, or
+        // the read's too.
+        uint64_t at_hold = 0, at_waiter = 0;
+        std::thread holder([&] {
+            LOCK(m_wallet->m_wallet_lock);
+            at_hold = m_wallet->m_wallet_lock_releases.load();
+            held.Open();
+            release.Wait();
+        });
+        ASSERT_TRUE(held.Wait());
+        std::thread waiter([&] {
+            LOCK(m_wallet->m_wallet_lock);
+            at_waiter = m_wallet->m_wallet_lock_releases.load();
+        });
+        while (m_wallet->m_wallet_lock.Waiting() < 1) std::this_thread::yield();
+        std::thread reader([&] { RpcOk(read.method, read.params); });
+        while (m_wallet->m_wallet_lock.Waiting() < 2) std::this_thread::yield();
+        release.Open();
+        holder.join();
+        reader.join();
+        waiter.join();
+        EXPECT_GE(at_waiter - at_hold, 2u);
+    }
+}
+
 } // namespace
 } // namespace test

@@ -116,6 +116,8 @@ RPCHelpMan getbalances()
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             const std::shared_ptr<const CWallet> pwallet = GetWalletForJSONRPCRequest(request);
             pwallet->BlockUntilSyncedToCurrentChain();
+            // A short read: it waits for the holder, not for every payment queued.
+            const AheadOfTurn ahead;
             LOCK(pwallet->m_wallet_lock);
 
             const BalanceSummary bal = pwallet->GetBalance(0, /*avoid_reuse=*/true);

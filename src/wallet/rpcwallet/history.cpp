@@ -117,6 +117,8 @@ RPCHelpMan listtransactions()
             // payment), the same listing is answered as the wallet stood before
             // that hold; a call waiting for the lock is not overtaken.
             UniqueLock<RecursiveMutex> lock(pwallet->m_wallet_lock, std::defer_lock);
+            // A short read: it waits for the holder, not for every payment queued.
+            const AheadOfTurn ahead;
             if (pwallet->m_wallet_lock.Waiting() > 0 || !lock.try_lock()) {
                 if (std::optional<UniValue> busy = ListingWhileBusy(*pwallet, asked)) return std::move(*busy);
                 lock.lock();
