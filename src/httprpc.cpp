@@ -3,7 +3,7 @@
 #include <httprpc.h>
 
 #include <httpserver.h>
-#include <httprpc/short_calls.h>
+#include <httprpc/call_cost.h>
 #include <logging.h>
 #include <rpc/auth.h>
 #include <rpc/protocol.h>
@@ -278,12 +278,12 @@ bool StartHTTPRPC(const std::any& context)
     g_forbidden_log.Start(eventBase);
     SetHTTPCredentialCheck(JudgeHeaderCredentials, PayForWrongPassword, WWW_AUTH_HEADER_DATA);
     auto handle_rpc = [context](HTTPRequest* req, const std::string&) { return HTTPReq_JSONRPC(context, req); };
-    const auto is_short = [](const HTTPRequest& req) {
-        const std::optional<std::string> body = req.PeekBody(MAX_SHORT_CALL_BODY);
-        return body && IsShortCall(*body);
+    const auto cost_of = [](const HTTPRequest& req) {
+        const std::optional<std::string> body = req.PeekBody(MAX_COSTED_BODY);
+        return body ? CostOfCall(*body) : HTTPRequestCost::ANY;
     };
-    RegisterHTTPHandler("/", true, handle_rpc, /*refuses_at_once=*/true, is_short);
-    if (g_wallet_support) RegisterHTTPHandler("/wallet/", false, handle_rpc, /*refuses_at_once=*/true, is_short);
+    RegisterHTTPHandler("/", true, handle_rpc, /*refuses_at_once=*/true, cost_of);
+    if (g_wallet_support) RegisterHTTPHandler("/wallet/", false, handle_rpc, /*refuses_at_once=*/true, cost_of);
 
     httpRPCTimerInterface = std::make_unique<HTTPRPCTimerInterface>(eventBase);
     RPCSetTimerInterface(httpRPCTimerInterface.get());

@@ -81,7 +81,7 @@ struct HTTPPathHandler {
     bool exactMatch;
     std::shared_ptr<const HTTPRequestHandler> handler;
     bool refuses_at_once;
-    HTTPShortRequest is_short;
+    HTTPRequestCostOf cost_of;
 };
 
 struct event_base* eventBase = nullptr;
@@ -311,11 +311,10 @@ void http_request_cb(struct evhttp_request* req, void*)
             return;
         }
     }
-    // A handler that tells short requests apart sends every other one to a
-    // worker: a long call run here would hold every connection up for a tick.
-    const bool is_short = match->is_short && match->is_short(*hreq);
-    const bool may_run_here = !match->is_short || is_short;
-    const http::Lane lane = is_short ? http::Lane::SHORT : http::Lane::LONG;
+    // A long call run here would hold every connection up for a tick.
+    const HTTPRequestCost cost = match->cost_of ? match->cost_of(*hreq) : HTTPRequestCost::ANY;
+    const bool may_run_here = cost != HTTPRequestCost::LONG;
+    const http::Lane lane = cost == HTTPRequestCost::SHORT ? http::Lane::SHORT : http::Lane::LONG;
     std::unique_ptr<HTTPClosure> item =
         std::make_unique<HTTPWorkItem>(std::move(hreq), strURI.substr(match->prefix.size()), match->handler);
     assert(g_work_queue);
@@ -606,11 +605,11 @@ void StopHTTPServer()
 struct event_base* EventBase() { return eventBase; }
 
 void RegisterHTTPHandler(const std::string& prefix, bool exactMatch, const HTTPRequestHandler& handler,
-                         bool refuses_at_once, HTTPShortRequest is_short)
+                         bool refuses_at_once, HTTPRequestCostOf cost_of)
 {
     LogPrint(BCLog::HTTP, "Registering HTTP handler for %s (exactmatch %d)\n", prefix, exactMatch);
     pathHandlers.push_back(HTTPPathHandler{prefix, exactMatch, std::make_shared<const HTTPRequestHandler>(handler),
-                                           refuses_at_once, std::move(is_short)});
+                                           refuses_at_once, std::move(cost_of)});
 }
 
 void UnregisterHTTPHandler(const std::string& prefix, bool exactMatch)

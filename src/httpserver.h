@@ -138,21 +138,25 @@ class HTTPRequest;
  *  prefix. The handler must reply (else the request is answered with 500). */
 using HTTPRequestHandler = std::function<bool(HTTPRequest* req, const std::string& path)>;
 
-/** Whether a request is short: a read that waits on no long call. Called on the
- *  event thread once the body is read, so it must be cheap. */
-using HTTPShortRequest = std::function<bool(const HTTPRequest& req)>;
+/** What a request costs as far as its handler can tell: SHORT, a read that waits
+ *  on no long call; LONG, work that may run long (signs, writes to disk, waits);
+ *  ANY, not known. */
+enum class HTTPRequestCost { ANY, SHORT, LONG };
+/** Tells a request's cost; called on the event thread once the body is read, so
+ *  it must be cheap. */
+using HTTPRequestCostOf = std::function<HTTPRequestCost(const HTTPRequest& req)>;
 
 /** Adds a handler after those already there; the first match in registration
  *  order wins. An exact entry matches the whole target only. With
  *  refuses_at_once the handler answers at once, calling nothing, wrong
  *  credentials whose pause the server waited out and valid ones of a user who
  *  may call no method: such a request runs on the event thread, never taking a
- *  worker or a place in the work queue from those who may call. With is_short,
- *  the short requests have a worker of their own besides the -rpcthreads ones
- *  (they never wait behind long calls holding every worker) and may run on the
- *  event thread; the others always go to a worker. */
+ *  worker or a place in the work queue from those who may call. With cost_of,
+ *  short requests have a worker of their own besides the -rpcthreads ones
+ *  (they never wait behind long calls holding every worker), and long ones
+ *  always go to a worker, never run on the event thread. */
 void RegisterHTTPHandler(const std::string& prefix, bool exactMatch, const HTTPRequestHandler& handler,
-                         bool refuses_at_once = false, HTTPShortRequest is_short = nullptr);
+                         bool refuses_at_once = false, HTTPRequestCostOf cost_of = nullptr);
 /** Removes the first entry with this prefix and match kind, if any. */
 void UnregisterHTTPHandler(const std::string& prefix, bool exactMatch);
 

@@ -98,6 +98,8 @@ public:
     }
     void unlock()
     {
+        // Inside the last hold still: a nested hold the hook takes ends at depth two.
+        if (m_depth == 1 && m_before_release) m_before_release(m_hook_context);
 #ifdef ZELNO_CHECK_LOCKS
         sync_check::NoteUnlocked(this);
 #endif
@@ -114,6 +116,15 @@ public:
     }
     /** From now on each release adds one to counter; set before other threads use the mutex. */
     void CountReleasesIn(std::atomic<uint64_t>* counter) { m_releases = counter; }
+    /** From now on hook(context) runs each time a holder lets go altogether, just
+     *  before, on the holder's thread with the mutex still held (before the release
+     *  is counted); it must not throw, and it may hold the mutex again only if the
+     *  mutex is recursive. Set before other threads use the mutex. */
+    void BeforeRelease(void (*hook)(void*) noexcept, void* context)
+    {
+        m_before_release = hook;
+        m_hook_context = context;
+    }
     /** From now on the mutex is handed over in the order it was asked for; set
      *  before other threads use the mutex. */
     void ServeInOrder() { m_turns = std::make_unique<Turns>(); }
@@ -180,6 +191,8 @@ private:
     bool HeldHere() const { return m_turns->owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
     std::atomic<uint64_t>* m_releases{nullptr};
+    void (*m_before_release)(void*) noexcept {nullptr};
+    void* m_hook_context{nullptr};
     std::atomic<int> m_waiting{0};
     /** The holder's holds; only the holder reads or changes it. */
     int m_depth{0};

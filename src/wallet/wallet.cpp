@@ -1,4 +1,5 @@
 #include <wallet/wallet.h>
+#include <wallet/wallet/published_balances.h>
 
 #include <cassert>
 #include <stdexcept>
@@ -31,6 +32,7 @@ CWallet::CWallet(interfaces::Chain* chain, const std::string& name, std::unique_
     // turn: back-to-back callers retaking it at once would keep the notification
     // queue, and with it the node's following of the chain, waiting without end.
     m_wallet_lock.ServeInOrder();
+    m_wallet_lock.BeforeRelease(&PublishBalancesBeforeRelease, this);
 }
 
 CWallet::~CWallet()

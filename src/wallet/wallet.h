@@ -61,6 +61,7 @@ class DescriptorScriptPubKeyMan;
 class DescriptorPQScriptPubKeyMan;
 class LegacyScriptPubKeyMan;
 struct ListingSnapshot;
+struct WalletBalances;
 class CCoinControl;
 class COutput;
 class WalletTxn;
@@ -182,6 +183,15 @@ public:
      *  thread holds the wallet lock or waits for it (see rpcwallet/listing_snapshot.h). */
     mutable std::shared_ptr<const ListingSnapshot> m_listing_snapshot; //!< m_listing_snapshot_mutex
     mutable Mutex m_listing_snapshot_mutex;
+    /** getbalances' figures, made as the wallet lock was last let go while a
+     *  client asks for them (see wallet/published_balances.h). */
+    mutable std::shared_ptr<const WalletBalances> m_published_balances; //!< m_published_balances_mutex
+    mutable Mutex m_published_balances_mutex;
+    /** When getbalances was last asked (steady clock, ms; 0: never). */
+    mutable std::atomic<int64_t> m_balances_asked_ms{0};
+    /** What making them cost the last time (us), and when that was (ms). */
+    mutable std::atomic<int64_t> m_balances_cost_us{0};
+    mutable std::atomic<int64_t> m_balances_made_ms{0};
     std::map<OutputType, ScriptPubKeyMan*> m_external_spk_managers;
     std::map<OutputType, ScriptPubKeyMan*> m_internal_spk_managers;
     std::map<uint256, std::unique_ptr<ScriptPubKeyMan>> m_spk_managers;
@@ -746,6 +756,11 @@ public:
     bool IsTrusted(const CWalletTx& wtx, std::set<uint256>& trusted_parents) const;
     /** Takes the lock. */
     BalanceSummary GetBalance(int min_depth = 0, bool avoid_reuse = true) const;
+    /** getbalances' figures as the wallet stands; wallet lock held. */
+    WalletBalances ComputeBalances() const;
+    /** getbalances' figures as the wallet stood when its lock was last let go,
+     *  read without the lock; null unless made at that release. Counts as asking. */
+    std::shared_ptr<const WalletBalances> PublishedBalances() const;
     /** Takes the lock. */
     std::map<CTxDestination, CAmount> GetAddressBalances() const;
     std::set<std::set<CTxDestination>> GetAddressGroupings() const;

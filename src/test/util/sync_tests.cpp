@@ -54,7 +54,8 @@ TEST(SyncTest, WaitLockWorksWithConditionVariables)
 
 // Releases are counted once a holder lets the mutex go altogether, whether it
 // was taken by lock, try_lock or again by its holder, or let go by a condition
-// variable's wait; Waiting tells the threads blocked in lock.
+// variable's wait, and the hook before release runs at each of them; Waiting
+// tells the threads blocked in lock.
 class CountedMutexTest : public ::testing::TestWithParam<bool>
 {
 };
@@ -65,6 +66,22 @@ TEST_P(CountedMutexTest, CountsWholeReleasesAndItsWaiters)
     std::atomic<uint64_t> releases{0};
     m.CountReleasesIn(&releases);
     if (GetParam()) m.ServeInOrder();
+    // The hook before each whole release: it runs holding the mutex (it takes it
+    // again without running itself), before the release is counted.
+    struct Seen {
+        RecursiveMutex* m;
+        std::atomic<uint64_t>* releases;
+        uint64_t calls{0};
+        uint64_t counted_then{0};
+    } seen{&m, &releases};
+    m.BeforeRelease(
+        [](void* context) noexcept {
+            Seen& s = *static_cast<Seen*>(context);
+            LOCK(*s.m);
+            ++s.calls;
+            s.counted_then = s.releases->load();
+        },
+        &seen);
     {
         LOCK(m);
         {
@@ -73,8 +90,11 @@ TEST_P(CountedMutexTest, CountsWholeReleasesAndItsWaiters)
             EXPECT_TRUE(again);
         }
         EXPECT_EQ(releases.load(), 0u); // still held
+        EXPECT_EQ(seen.calls, 0u);
     }
     EXPECT_EQ(releases.load(), 1u);
+    EXPECT_EQ(seen.calls, 1u);
+    EXPECT_EQ(seen.counted_then, 0u);
     {
         TRY_LOCK(m, got);
         ASSERT_TRUE(got);
@@ -107,6 +127,8 @@ TEST_P(CountedMutexTest, CountsWholeReleasesAndItsWaiters)
     }
     waiter.join();
     EXPECT_EQ(m.Waiting(), 0);
+    EXPECT_EQ(seen.calls, releases.load());
+    EXPECT_EQ(seen.counted_then, releases.load() - 1);
     Mutex plain; // a mutex not counted counts nothing
     { LOCK(plain); }
     EXPECT_EQ(plain.Waiting(), 0);

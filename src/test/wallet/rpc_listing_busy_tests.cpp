@@ -7,7 +7,9 @@
 #include <test/wallet/rpc_send_setup.h>
 
 #include <test/lib/latch.h>
+#include <rpc/util.h>
 #include <txmempool.h>
+#include <util/strprintf.h>
 
 #include <atomic>
 #include <chrono>
@@ -44,6 +46,13 @@ protected:
     std::string ListWhileHeld(const std::string& params, const std::function<void()>& inside, bool expect_answer,
                               bool& answered_while_held)
     {
+        return CallWhileHeld("listtransactions", params, inside, expect_answer, answered_while_held);
+    }
+
+    /** As ListWhileHeld, for any method. */
+    std::string CallWhileHeld(const std::string& method, const std::string& params, const std::function<void()>& inside,
+                              bool expect_answer, bool& answered_while_held)
+    {
         Latch held, release, answered;
         std::atomic<bool> done{false};
         std::thread holder([&] {
@@ -55,7 +64,7 @@ protected:
         EXPECT_TRUE(held.Wait());
         std::string answer;
         std::thread reader([&] {
-            answer = RpcOk("listtransactions", params).write();
+            answer = RpcOk(method, params).write();
             done = true;
             answered.Open();
         });
@@ -171,9 +180,93 @@ TEST_F(WalletListingBusy, ReplaceabilityIsTheMempoolsAtTheTimeOfAsking)
     SyncWithValidationInterfaceQueue();
 }
 
+/** getbalances as the wallet's own sums tell, under its lock. */
+std::string LockedBalances(const CWallet& wallet)
+{
+    LOCK(wallet.m_wallet_lock);
+    const BalanceSummary bal = wallet.GetBalance();
+    return strprintf("%d %d %d", bal.m_mine_trusted, bal.m_mine_untrusted_pending, bal.m_mine_immature);
+}
+
+std::string BalancesOf(const UniValue& answer)
+{
+    const UniValue& mine = answer["mine"];
+    return strprintf("%d %d %d", AmountFromValue(mine["trusted"]), AmountFromValue(mine["untrusted_pending"]),
+                     AmountFromValue(mine["immature"]));
+}
+
+// While a client asks for balances, getbalances asked as another thread holds
+// the wallet lock answers at once with the balances from before that hold, and
+// once the hold ends with what it changed.
+TEST_F(WalletListingBusy, BalancesAskedWhileAnotherHoldsTheWalletAreTheOnesFromBeforeThatHold)
+{
+    // A payment to the wallet it hears of from the mempool inside the hold.
+    const Spendable coin = m_coinbases.front();
+    m_coinbases.erase(m_coinbases.begin());
+    CMutableTransaction mtx = MakeSpend({coin}, {CTxOut(50000000, GetScriptForDestination(NewDest(OutputType::BECH32))),
+                                                 CTxOut(coin.txout.nValue - 50100000, m_keys.ScriptFor(SpendKind::P2WPKH))});
+    m_keys.Sign(mtx, {coin});
+    const CTransactionRef incoming = MakeTransactionRef(std::move(mtx));
+
+    const std::string before = BalancesOf(RpcOk("getbalances", "[]"));
+    EXPECT_EQ(before, LockedBalances(*m_wallet));
+    bool answered_while_held = false;
+    const std::string answer = CallWhileHeld(
+        "getbalances", "[]", [&] { m_wallet->transactionAddedToMempool(incoming, 0); }, /*expect_answer=*/true,
+        answered_while_held);
+    EXPECT_TRUE(answered_while_held) << "getbalances waited for the hold";
+    UniValue held;
+    ASSERT_TRUE(held.read(answer));
+    EXPECT_EQ(BalancesOf(held), before);
+    const std::string after = BalancesOf(RpcOk("getbalances", "[]"));
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, LockedBalances(*m_wallet));
+}
+
+// Balances changed and let go of by a call, the chain or a block are never
+// answered from older figures: the next answer shows them, also while another
+// thread holds the wallet then.
+TEST_F(WalletListingBusy, OutdatedBalancesAreNeverTheAnswer)
+{
+    const Spendable coin = m_coinbases.front();
+    m_coinbases.erase(m_coinbases.begin());
+    CMutableTransaction incoming = MakeSpend(
+        {coin}, {CTxOut(40000000, GetScriptForDestination(NewDest(OutputType::BECH32))),
+                 CTxOut(coin.txout.nValue - 40100000, m_keys.ScriptFor(SpendKind::P2WPKH))});
+    m_keys.Sign(incoming, {coin});
+    struct Case {
+        std::string name;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases{
+        {"a payment received in a block", [&] { FundWallet({30000000}); }},
+        {"a payment sent", [&] { RpcOk("sendtoaddress", "[\"" + ForeignAddress(0x0e) + "\", 0.1]"); }},
+        {"a payment heard of from the mempool",
+         [&] { m_wallet->transactionAddedToMempool(MakeTransactionRef(incoming), 0); }},
+        {"a block confirming it",
+         [&] {
+             ConnectOrFail(BuildBlock({incoming}));
+             SyncWithValidationInterfaceQueue();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = BalancesOf(RpcOk("getbalances", "[]"));
+        c.change();
+        const std::string after = LockedBalances(*m_wallet);
+        EXPECT_NE(after, before);
+        bool answered_while_held = false;
+        UniValue held;
+        ASSERT_TRUE(held.read(CallWhileHeld("getbalances", "[]", [] {}, /*expect_answer=*/true, answered_while_held)));
+        EXPECT_EQ(BalancesOf(held), after);
+        EXPECT_EQ(BalancesOf(RpcOk("getbalances", "[]")), after);
+    }
+}
+
 // A read waits only for the thread holding the wallet lock, not for the calls
 // queued for it before the read asked (payments, one behind another): those
-// come after it.
+// come after it. (No client has asked for balances yet, so getbalances too
+// needs the lock.)
 TEST_F(WalletListingBusy, AReadGoesBeforeTheCallsWaitingForTheWallet)
 {
     const struct {

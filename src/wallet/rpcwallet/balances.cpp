@@ -12,6 +12,7 @@
 #include <wallet/rpcwallet/tx_json.h>
 #include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/wallet.h>
+#include <wallet/wallet/published_balances.h>
 #include <wallet/walletutil.h>
 
 #include <univalue.h>
@@ -116,25 +117,26 @@ RPCHelpMan getbalances()
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             const std::shared_ptr<const CWallet> pwallet = GetWalletForJSONRPCRequest(request);
             pwallet->BlockUntilSyncedToCurrentChain();
-            // A short read: it waits for the holder, not for every payment queued.
-            const AheadOfTurn ahead;
-            LOCK(pwallet->m_wallet_lock);
-
-            const BalanceSummary bal = pwallet->GetBalance(0, /*avoid_reuse=*/true);
+            std::shared_ptr<const WalletBalances> balances = pwallet->PublishedBalances();
+            if (!balances) {
+                // A short read: it waits for the holder, not for every payment queued.
+                const AheadOfTurn ahead;
+                LOCK(pwallet->m_wallet_lock);
+                balances = std::make_shared<const WalletBalances>(pwallet->ComputeBalances());
+            }
+            // Both views were made under one hold of the lock, so the difference is exact.
+            const BalanceSummary& bal = balances->avoiding_reuse;
             UniValue mine(UniValue::VOBJ);
             mine.pushKV("trusted", ValueFromAmount(bal.m_mine_trusted));
             mine.pushKV("untrusted_pending", ValueFromAmount(bal.m_mine_untrusted_pending));
             mine.pushKV("immature", ValueFromAmount(bal.m_mine_immature));
-            if (pwallet->IsWalletFlagSet(WALLET_FLAG_AVOID_REUSE)) {
-                // Both views under one hold of the lock, so the difference is exact.
-                const BalanceSummary full = pwallet->GetBalance(0, /*avoid_reuse=*/false);
-                mine.pushKV("used", ValueFromAmount(full.m_mine_trusted + full.m_mine_untrusted_pending -
+            if (const std::optional<BalanceSummary>& full = balances->all) {
+                mine.pushKV("used", ValueFromAmount(full->m_mine_trusted + full->m_mine_untrusted_pending -
                                                     bal.m_mine_trusted - bal.m_mine_untrusted_pending));
             }
             UniValue result(UniValue::VOBJ);
             result.pushKV("mine", mine);
-            if (const LegacyScriptPubKeyMan* legacy = pwallet->GetLegacyScriptPubKeyMan();
-                legacy && legacy->HaveWatchOnly()) {
+            if (balances->watchonly) {
                 UniValue watchonly(UniValue::VOBJ);
                 watchonly.pushKV("trusted", ValueFromAmount(bal.m_watchonly_trusted));
                 watchonly.pushKV("untrusted_pending", ValueFromAmount(bal.m_watchonly_untrusted_pending));
