@@ -32,7 +32,13 @@ CWallet::CWallet(interfaces::Chain* chain, const std::string& name, std::unique_
     // turn: back-to-back callers retaking it at once would keep the notification
     // queue, and with it the node's following of the chain, waiting without end.
     m_wallet_lock.ServeInOrder();
-    m_wallet_lock.BeforeRelease(&PublishBalancesBeforeRelease, this);
+    m_release_publishers.push_back(&PublishBalancesBeforeRelease);
+    m_wallet_lock.BeforeRelease(
+        [](void* wallet) noexcept {
+            const CWallet& w = *static_cast<const CWallet*>(wallet);
+            for (const auto publish : w.m_release_publishers) publish(w);
+        },
+        this);
 }
 
 CWallet::~CWallet()

@@ -32,6 +32,7 @@
 #include <wallet/types.h>
 #include <wallet/walletdb.h>
 #include <wallet/walletutil.h>
+#include <wallet/wallet/publish_pace.h>
 #include <wallet/wallet/unspent_index.h>
 #include <wallet/wallet/waiting_index.h>
 
@@ -183,15 +184,18 @@ public:
      *  thread holds the wallet lock or waits for it (see rpcwallet/listing_snapshot.h). */
     mutable std::shared_ptr<const ListingSnapshot> m_listing_snapshot; //!< m_listing_snapshot_mutex
     mutable Mutex m_listing_snapshot_mutex;
+    /** When the kept listing is made again as the lock is let go. */
+    mutable PublishPace m_listing_pace;
+    /** Run, wallet lock held, just before each whole release of it: they keep
+     *  the views readers answer from without the lock. Added under the wallet
+     *  lock, never removed. */
+    mutable std::vector<void (*)(const CWallet&) noexcept> m_release_publishers; //!< wallet lock
     /** getbalances' figures, made as the wallet lock was last let go while a
      *  client asks for them (see wallet/published_balances.h). */
     mutable std::shared_ptr<const WalletBalances> m_published_balances; //!< m_published_balances_mutex
     mutable Mutex m_published_balances_mutex;
-    /** When getbalances was last asked (steady clock, ms; 0: never). */
-    mutable std::atomic<int64_t> m_balances_asked_ms{0};
-    /** What making them cost the last time (us), and when that was (ms). */
-    mutable std::atomic<int64_t> m_balances_cost_us{0};
-    mutable std::atomic<int64_t> m_balances_made_ms{0};
+    /** When they are made as the lock is let go. */
+    mutable PublishPace m_balances_pace;
     std::map<OutputType, ScriptPubKeyMan*> m_external_spk_managers;
     std::map<OutputType, ScriptPubKeyMan*> m_internal_spk_managers;
     std::map<uint256, std::unique_ptr<ScriptPubKeyMan>> m_spk_managers;
@@ -758,6 +762,10 @@ public:
     BalanceSummary GetBalance(int min_depth = 0, bool avoid_reuse = true) const;
     /** getbalances' figures as the wallet stands; wallet lock held. */
     WalletBalances ComputeBalances() const;
+    /** getbalances' figures as the wallet stands, kept to be answered from while
+     *  nothing changes; wallet lock held once (and only once), by a caller that
+     *  changes nothing more before it lets go. */
+    std::shared_ptr<const WalletBalances> KeepBalances() const;
     /** getbalances' figures as the wallet stood when its lock was last let go,
      *  read without the lock; null unless made at that release. Counts as asking. */
     std::shared_ptr<const WalletBalances> PublishedBalances() const;

@@ -107,8 +107,9 @@ TEST_F(WalletListingBusy, AListingAskedWhileAnotherHoldsTheWalletIsTheOneFromBef
 }
 
 // A listing outdated by a change let go of since, by a block the wallet took in,
-// or asked with other arguments, is not answered from: the call waits for the
-// hold and then shows the wallet as it is.
+// or asked with other arguments, is not answered from: the call either finds the
+// listing made again as the change was let go, or waits for the hold, and shows
+// the wallet as it is; a listing of other arguments always waits.
 TEST_F(WalletListingBusy, AnOutdatedListingIsNeverTheAnswer)
 {
     struct Case {
@@ -140,7 +141,7 @@ TEST_F(WalletListingBusy, AnOutdatedListingIsNeverTheAnswer)
         c.change();
         bool answered_while_held = false;
         const std::string answer = ListWhileHeld(c.params, [] {}, /*expect_answer=*/false, answered_while_held);
-        EXPECT_FALSE(answered_while_held) << "answered while held";
+        if (!c.changes_listing) EXPECT_FALSE(answered_while_held) << "answered while held";
         if (c.changes_listing) {
             EXPECT_NE(answer, before);
         }

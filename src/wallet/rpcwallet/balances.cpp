@@ -122,7 +122,7 @@ RPCHelpMan getbalances()
                 // A short read: it waits for the holder, not for every payment queued.
                 const AheadOfTurn ahead;
                 LOCK(pwallet->m_wallet_lock);
-                balances = std::make_shared<const WalletBalances>(pwallet->ComputeBalances());
+                balances = pwallet->KeepBalances();
             }
             // Both views were made under one hold of the lock, so the difference is exact.
             const BalanceSummary& bal = balances->avoiding_reuse;

@@ -35,9 +35,6 @@ namespace {
 
 const std::string INVALID_TXID_MESSAGE = "Invalid or non-wallet transaction id";
 
-/** The longest listing kept to be answered again while the wallet is busy. */
-constexpr int64_t MAX_KEPT_LISTING = 1000;
-
 /** The listtransactions and listsinceblock texts of the amount and fee keys. */
 RPCResult ListAmountResult()
 {
@@ -104,15 +101,14 @@ RPCHelpMan listtransactions()
                     throw JSONRPCError(RPC_INVALID_PARAMETER, "Label argument must be a valid label name or \"*\".");
                 }
             }
-            int count = request.params[1].isNull() ? 10 : request.params[1].get_int();
-            const int skip = request.params[2].isNull() ? 0 : request.params[2].get_int();
-            const isminetype filter = WatchonlyFilter(request.params[3], *pwallet);
-            if (count < 0) throw JSONRPCError(RPC_INVALID_PARAMETER, "Negative count");
-            if (skip < 0) throw JSONRPCError(RPC_INVALID_PARAMETER, "Negative from");
+            ListingRequest asked;
+            asked.label = label_filter;
+            asked.count = request.params[1].isNull() ? 10 : request.params[1].get_int();
+            asked.skip = request.params[2].isNull() ? 0 : request.params[2].get_int();
+            asked.filter = WatchonlyFilter(request.params[3], *pwallet);
+            if (asked.count < 0) throw JSONRPCError(RPC_INVALID_PARAMETER, "Negative count");
+            if (asked.skip < 0) throw JSONRPCError(RPC_INVALID_PARAMETER, "Negative from");
 
-            // The label last: no other argument can run into it.
-            const std::string asked = strprintf("%d %d %d %s%s", count, skip, static_cast<int>(filter),
-                                                label_filter ? "label " : "*", label_filter.value_or(""));
             // While another call holds the wallet lock or waits for it (a
             // payment), the same listing is answered as the wallet stood before
             // that hold; a call waiting for the lock is not overtaken.
@@ -120,33 +116,12 @@ RPCHelpMan listtransactions()
             // A short read: it waits for the holder, not for every payment queued.
             const AheadOfTurn ahead;
             if (pwallet->m_wallet_lock.Waiting() > 0 || !lock.try_lock()) {
-                if (std::optional<UniValue> busy = ListingWhileBusy(*pwallet, asked)) return std::move(*busy);
+                if (std::optional<UniValue> busy = ListingWhileBusy(*pwallet, asked.Text())) return std::move(*busy);
                 lock.lock();
             }
-            UniValue collected(UniValue::VARR);
-            // The transaction of each collected entry that is unconfirmed.
-            std::vector<CTransactionRef> unconfirmed;
-            const int64_t wanted = int64_t{count} + skip;
-            for (auto it = pwallet->m_ordered_txs.rbegin(); it != pwallet->m_ordered_txs.rend(); ++it) {
-                ListTransactions(*pwallet, *it->second, 0, true, collected, filter, label_filter);
-                const bool confirmed = it->second->GetDepthInMainChain() > 0;
-                unconfirmed.resize(collected.size(), confirmed ? nullptr : it->second->tx);
-                if (static_cast<int64_t>(collected.size()) >= wanted) break;
-            }
-
-            // Newest first in the working array; the answer runs oldest first.
-            const int64_t n = collected.size();
-            const int64_t from = std::min<int64_t>(skip, n);
-            const int64_t take = std::min<int64_t>(count, n - from);
-            ListingSnapshot snapshot;
-            snapshot.request = asked;
-            snapshot.answer = UniValue(UniValue::VARR);
-            for (int64_t i = from + take - 1; i >= from; --i) {
-                if (unconfirmed[i]) snapshot.unconfirmed.push_back({snapshot.answer.size(), unconfirmed[i]});
-                snapshot.answer.push_back(collected[i]);
-            }
+            ListingSnapshot snapshot = MakeListing(*pwallet, asked);
             // Kept only when small: a long listing would pay for its copy each time.
-            if (take > MAX_KEPT_LISTING) return snapshot.answer;
+            if (static_cast<int64_t>(snapshot.answer.size()) > MAX_KEPT_LISTING) return snapshot.answer;
             UniValue result = snapshot.answer;
             KeepListingSnapshot(*pwallet, std::move(snapshot));
             return result;

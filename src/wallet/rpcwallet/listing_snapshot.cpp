@@ -4,17 +4,56 @@
 #include <wallet/rpcwallet/tx_json.h>
 #include <wallet/wallet.h>
 
+#include <util/strprintf.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <utility>
 
 namespace wallet {
 
-void KeepListingSnapshot(const CWallet& wallet, ListingSnapshot snapshot)
+std::string ListingRequest::Text() const
+{
+    return strprintf("%d %d %d %s%s", count, skip, static_cast<int>(filter), label ? "label " : "*",
+                     label.value_or(""));
+}
+
+ListingSnapshot MakeListing(const CWallet& wallet, const ListingRequest& asked)
 {
     AssertLockHeld(wallet.m_wallet_lock);
+    UniValue collected(UniValue::VARR);
+    // The transaction of each collected entry that is unconfirmed.
+    std::vector<CTransactionRef> unconfirmed;
+    const int64_t wanted = int64_t{asked.count} + asked.skip;
+    for (auto it = wallet.m_ordered_txs.rbegin(); it != wallet.m_ordered_txs.rend(); ++it) {
+        ListTransactions(wallet, *it->second, 0, true, collected, asked.filter, asked.label);
+        const bool confirmed = it->second->GetDepthInMainChain() > 0;
+        unconfirmed.resize(collected.size(), confirmed ? nullptr : it->second->tx);
+        if (static_cast<int64_t>(collected.size()) >= wanted) break;
+    }
+
+    // Newest first in the working array; the answer runs oldest first.
+    const int64_t n = collected.size();
+    const int64_t from = std::min<int64_t>(asked.skip, n);
+    const int64_t take = std::min<int64_t>(asked.count, n - from);
+    ListingSnapshot snapshot;
+    snapshot.asked = asked;
+    snapshot.request = asked.Text();
+    snapshot.answer = UniValue(UniValue::VARR);
+    for (int64_t i = from + take - 1; i >= from; --i) {
+        if (unconfirmed[i]) snapshot.unconfirmed.push_back({snapshot.answer.size(), unconfirmed[i]});
+        snapshot.answer.push_back(collected[i]);
+    }
+    return snapshot;
+}
+
+namespace {
+void Keep(const CWallet& wallet, ListingSnapshot snapshot)
+{
     // No other thread releases the lock while this one holds it: the count it
-    // will have once the caller lets go is the present one and one more.
+    // will have once it lets go is the present one and one more.
     snapshot.releases = wallet.m_wallet_lock_releases.load(std::memory_order_relaxed) + 1;
     snapshot.last_block = wallet.LastBlockSeen();
     auto kept = std::make_shared<const ListingSnapshot>(std::move(snapshot));
@@ -22,8 +61,39 @@ void KeepListingSnapshot(const CWallet& wallet, ListingSnapshot snapshot)
     wallet.m_listing_snapshot = std::move(kept);
 }
 
+/** One of the wallet's release publishers: the kept listing made again. */
+void PublishListingBeforeRelease(const CWallet& wallet) noexcept
+{
+    if (!wallet.HaveChain() || !wallet.m_listing_pace.Due()) return;
+    try {
+        const std::shared_ptr<const ListingSnapshot> kept =
+            WITH_LOCK(wallet.m_listing_snapshot_mutex, return wallet.m_listing_snapshot);
+        // Made in this very hold (by the reader that holds it): nothing changed since.
+        if (!kept || kept->releases == wallet.m_wallet_lock_releases.load(std::memory_order_relaxed) + 1) return;
+        const auto start = std::chrono::steady_clock::now();
+        ListingSnapshot made = MakeListing(wallet, kept->asked);
+        wallet.m_listing_pace.Made(start);
+        Keep(wallet, std::move(made));
+    } catch (...) {
+        // Not made: readers take the lock and list.
+    }
+}
+} // namespace
+
+void KeepListingSnapshot(const CWallet& wallet, ListingSnapshot snapshot)
+{
+    AssertLockHeld(wallet.m_wallet_lock);
+    wallet.m_listing_pace.Asked();
+    Keep(wallet, std::move(snapshot));
+    auto& publishers = wallet.m_release_publishers;
+    if (std::find(publishers.begin(), publishers.end(), &PublishListingBeforeRelease) == publishers.end()) {
+        publishers.push_back(&PublishListingBeforeRelease);
+    }
+}
+
 std::optional<UniValue> ListingWhileBusy(const CWallet& wallet, const std::string& request)
 {
+    wallet.m_listing_pace.Asked();
     const std::shared_ptr<const ListingSnapshot> kept =
         WITH_LOCK(wallet.m_listing_snapshot_mutex, return wallet.m_listing_snapshot);
     if (!kept || kept->request != request) return std::nullopt;

@@ -15,6 +15,7 @@
 
 #include <primitives/transaction.h>
 #include <uint256.h>
+#include <wallet/types.h>
 
 #include <univalue.h>
 
@@ -28,8 +29,20 @@ namespace wallet {
 
 class CWallet;
 
+/** What listtransactions was asked, as it bears on the answer. */
+struct ListingRequest {
+    int count{10};
+    int skip{0};
+    isminetype filter{ISMINE_SPENDABLE};
+    std::optional<std::string> label;
+    /** Spelt out, label last so that no other argument can run into it. */
+    std::string Text() const;
+};
+
 struct ListingSnapshot {
-    /** What was asked, spelt by the command (its arguments as they bear on the answer). */
+    /** What was asked. */
+    ListingRequest asked;
+    /** asked.Text(). */
     std::string request;
     /** The wallet's lock releases once the reader let go of it. */
     uint64_t releases{0};
@@ -45,8 +58,18 @@ struct ListingSnapshot {
     std::vector<Unconfirmed> unconfirmed;
 };
 
+/** The listing asked, newest entries last, as the wallet stands; wallet lock held. */
+ListingSnapshot MakeListing(const CWallet& wallet, const ListingRequest& asked);
+
+/** The longest listing kept to be answered again while the wallet is busy. */
+inline constexpr int64_t MAX_KEPT_LISTING = 1000;
+
 /** Keeps snapshot as wallet's last listing; the caller still holds the wallet
- *  lock once (and only once), its release is counted in. */
+ *  lock once (and only once), its release is counted in, and changes nothing
+ *  more before it lets go. While clients keep
+ *  asking for listings (within ASKED_WINDOW), each later release makes the kept
+ *  listing again just before it, so that it stays one to answer from; when that
+ *  grows costly (COSTLY), at most once every COSTLY_GAP. */
 void KeepListingSnapshot(const CWallet& wallet, ListingSnapshot snapshot);
 
 /** The kept answer to request, when nothing it relied on has changed; without

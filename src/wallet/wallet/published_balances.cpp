@@ -3,16 +3,10 @@
 #include <wallet/scriptpubkeyman/legacy.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 namespace wallet {
-namespace {
-int64_t SteadyMillis()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-} // namespace
 
 WalletBalances CWallet::ComputeBalances() const
 {
@@ -25,9 +19,20 @@ WalletBalances CWallet::ComputeBalances() const
     return balances;
 }
 
+std::shared_ptr<const WalletBalances> CWallet::KeepBalances() const
+{
+    AssertLockHeld(m_wallet_lock);
+    auto made = std::make_shared<WalletBalances>(ComputeBalances());
+    made->releases = m_wallet_lock_releases.load(std::memory_order_relaxed) + 1;
+    made->last_block = LastBlockSeen();
+    LOCK(m_published_balances_mutex);
+    m_published_balances = made;
+    return made;
+}
+
 std::shared_ptr<const WalletBalances> CWallet::PublishedBalances() const
 {
-    m_balances_asked_ms.store(SteadyMillis(), std::memory_order_relaxed);
+    m_balances_pace.Asked();
     std::shared_ptr<const WalletBalances> kept = WITH_LOCK(m_published_balances_mutex, return m_published_balances);
     if (!kept) return nullptr;
     // Any release before this call began is seen here.
@@ -37,27 +42,22 @@ std::shared_ptr<const WalletBalances> CWallet::PublishedBalances() const
     return kept;
 }
 
-void PublishBalancesBeforeRelease(void* context) noexcept
+void PublishBalancesBeforeRelease(const CWallet& wallet) noexcept
 {
-    const CWallet& wallet = *static_cast<const CWallet*>(context);
-    if (!wallet.HaveChain()) return;
-    const int64_t now = SteadyMillis();
-    const int64_t asked = wallet.m_balances_asked_ms.load(std::memory_order_relaxed);
-    if (asked == 0 || now - asked > ASKED_WINDOW.count()) return;
-    if (wallet.m_balances_cost_us.load(std::memory_order_relaxed) > COSTLY.count() &&
-        now - wallet.m_balances_made_ms.load(std::memory_order_relaxed) < COSTLY_GAP.count()) {
-        return;
-    }
+    if (!wallet.HaveChain() || !wallet.m_balances_pace.Due()) return;
     try {
+        const uint64_t releases = wallet.m_wallet_lock_releases.load(std::memory_order_relaxed) + 1;
+        // Made in this very hold (by the reader that holds it): nothing changed since.
+        if (WITH_LOCK(wallet.m_published_balances_mutex,
+                      return wallet.m_published_balances && wallet.m_published_balances->releases == releases)) {
+            return;
+        }
         const auto start = std::chrono::steady_clock::now();
         auto made = std::make_shared<WalletBalances>(wallet.ComputeBalances());
         // Only the holder releases, and it is here: the count once it let go.
-        made->releases = wallet.m_wallet_lock_releases.load(std::memory_order_relaxed) + 1;
+        made->releases = releases;
         made->last_block = wallet.LastBlockSeen();
-        wallet.m_balances_cost_us.store(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count(),
-            std::memory_order_relaxed);
-        wallet.m_balances_made_ms.store(now, std::memory_order_relaxed);
+        wallet.m_balances_pace.Made(start);
         LOCK(wallet.m_published_balances_mutex);
         wallet.m_published_balances = std::move(made);
     } catch (...) {

@@ -2,19 +2,16 @@
 #define ZELNO_WALLET_WALLET_PUBLISHED_BALANCES_H
 
 // getbalances' figures made by the thread that lets go of the wallet lock, just
-// before it does, while clients keep asking for them (one asked within the last
-// ASKED_WINDOW). A read finding the figures made at the latest release answers
-// from them without the lock: the wallet as it stood before the present
-// holder's hold, which is what a read under the lock would see had it come
-// first, and never the wallet between two holds of one call that a locked read
-// could not see either. A read finding them older takes the lock and computes.
-//
-// Making them costs what getbalances costs, on every release while asked; when
-// that grows past COSTLY they are made at most once every COSTLY_GAP.
+// before it does, while clients keep asking for them (see publish_pace.h). A
+// read finding the figures made at the latest release, with no block notice
+// begun since, answers from them without the lock: the wallet as it stood
+// before the present holder's hold, which is what a read under the lock would
+// see had it come first, and never the wallet between two holds of one call
+// that a locked read could not see either. A read finding them older takes the
+// lock and computes.
 
 #include <wallet/wallet.h>
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -34,12 +31,8 @@ struct WalletBalances {
     bool watchonly{false};
 };
 
-inline constexpr std::chrono::milliseconds ASKED_WINDOW{10000};
-inline constexpr std::chrono::microseconds COSTLY{1000};
-inline constexpr std::chrono::milliseconds COSTLY_GAP{1000};
-
-/** Installed as the wallet lock's hook before release: makes the figures while asked. */
-void PublishBalancesBeforeRelease(void* wallet) noexcept;
+/** One of the wallet's release publishers: makes the figures while asked. */
+void PublishBalancesBeforeRelease(const CWallet& wallet) noexcept;
 
 } // namespace wallet
 
