@@ -117,7 +117,7 @@ static void WalletRpcReadsWhilePaying(benchmark::State& state)
     const std::vector<std::string> reads{WalletRequest("rpcpaying", "listtransactions", "[]"),
                                          WalletRequest("rpcpaying", "getbalances", "[]")};
     const int stretches = bench::SmokeOr(8, 2);
-    const int calls = bench::SmokeOr(60, 5); // of each read, per stretch
+    const int calls = bench::SmokeOr(300, 5); // of each read, per stretch
 
     std::mutex mutex;
     std::condition_variable changed;

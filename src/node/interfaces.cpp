@@ -273,10 +273,20 @@ public:
     void waitForNotificationsIfTipChanged(const uint256& old_tip) override
     {
         if (!old_tip.IsNull()) {
-            LOCK(cs_main);
-            const CBlockIndex* tip = ActiveChain().Tip();
-            assert(tip);
-            if (tip->GetBlockHash() == old_tip) return;
+            // A wallet's every read asks this: it waits for cs_main only while
+            // nothing tells the tip, not behind a transaction's acceptance to
+            // the mempool. The tip last connected is set under cs_main with it.
+            TRY_LOCK(cs_main, free);
+            uint256 tip;
+            if (free) {
+                const CBlockIndex* index = ActiveChain().Tip();
+                assert(index);
+                tip = index->GetBlockHash();
+            } else {
+                tip = WITH_LOCK(g_best_block_mutex, return g_best_block);
+                if (tip.IsNull()) tip = WITH_LOCK(cs_main, return ActiveChain().Tip()->GetBlockHash());
+            }
+            if (tip == old_tip) return;
         }
         SyncWithValidationInterfaceQueue();
     }

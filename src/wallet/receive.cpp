@@ -215,10 +215,12 @@ bool CWalletTx::IsTrusted() const
 bool CWallet::IsTrusted(const CWalletTx& wtx, std::set<uint256>& trusted_parents) const
 {
     AssertLockHeld(m_wallet_lock);
-    if (!chain().checkFinalTx(*wtx.tx)) return false;
     const int depth = wtx.GetDepthInMainChain();
+    // In a block of the active chain it is final: the chain is not asked (a
+    // balance over many coins would take its lock once for each).
     if (depth >= 1) return true;
     if (depth < 0) return false;
+    if (!chain().checkFinalTx(*wtx.tx)) return false;
     if (!m_spend_zero_conf_change || wtx.GetDebit(ISMINE_ALL) <= 0) return false;
     if (!wtx.InMempool()) return false;
     for (const CTxIn& txin : wtx.tx->vin) {

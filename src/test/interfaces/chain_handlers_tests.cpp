@@ -171,6 +171,20 @@ TEST_F(ChainNotificationsTest, WaitForNotificationsOnlyWhenTheTipMoved)
         }
         SyncWithValidationInterfaceQueue();
     }
+    // Nor does it wait for cs_main (a mempool acceptance may hold it a while)
+    // to learn that the tip has not moved.
+    const uint256 tip = Tip()->GetBlockHash();
+    Latch held, release;
+    std::thread holder([&] {
+        LOCK(cs_main);
+        held.Open();
+        release.Wait();
+    });
+    ASSERT_TRUE(held.Wait());
+    auto wait = std::async(std::launch::async, [&] { m_chain->waitForNotificationsIfTipChanged(tip); });
+    EXPECT_EQ(wait.wait_for(PATIENCE), std::future_status::ready);
+    release.Open();
+    holder.join();
 }
 
 /** Ends warm-up once for this test binary, so that calls reach the table. */

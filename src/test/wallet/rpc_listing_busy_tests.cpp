@@ -141,7 +141,9 @@ TEST_F(WalletListingBusy, AnOutdatedListingIsNeverTheAnswer)
         c.change();
         bool answered_while_held = false;
         const std::string answer = ListWhileHeld(c.params, [] {}, /*expect_answer=*/false, answered_while_held);
-        if (!c.changes_listing) EXPECT_FALSE(answered_while_held) << "answered while held";
+        if (!c.changes_listing) {
+            EXPECT_FALSE(answered_while_held) << "answered while held";
+        }
         if (c.changes_listing) {
             EXPECT_NE(answer, before);
         }

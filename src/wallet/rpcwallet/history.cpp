@@ -109,16 +109,13 @@ RPCHelpMan listtransactions()
             if (asked.count < 0) throw JSONRPCError(RPC_INVALID_PARAMETER, "Negative count");
             if (asked.skip < 0) throw JSONRPCError(RPC_INVALID_PARAMETER, "Negative from");
 
-            // While another call holds the wallet lock or waits for it (a
-            // payment), the same listing is answered as the wallet stood before
-            // that hold; a call waiting for the lock is not overtaken.
-            UniqueLock<RecursiveMutex> lock(pwallet->m_wallet_lock, std::defer_lock);
+            // The same listing kept since the latest release of the wallet lock is
+            // the answer, also while another call holds the lock or waits for it
+            // (a payment): the wallet as it stood before that hold.
+            if (std::optional<UniValue> kept = KeptListing(*pwallet, asked.Text())) return std::move(*kept);
             // A short read: it waits for the holder, not for every payment queued.
             const AheadOfTurn ahead;
-            if (pwallet->m_wallet_lock.Waiting() > 0 || !lock.try_lock()) {
-                if (std::optional<UniValue> busy = ListingWhileBusy(*pwallet, asked.Text())) return std::move(*busy);
-                lock.lock();
-            }
+            LOCK(pwallet->m_wallet_lock);
             ListingSnapshot snapshot = MakeListing(*pwallet, asked);
             // Kept only when small: a long listing would pay for its copy each time.
             if (static_cast<int64_t>(snapshot.answer.size()) > MAX_KEPT_LISTING) return snapshot.answer;

@@ -91,7 +91,7 @@ void KeepListingSnapshot(const CWallet& wallet, ListingSnapshot snapshot)
     }
 }
 
-std::optional<UniValue> ListingWhileBusy(const CWallet& wallet, const std::string& request)
+std::optional<UniValue> KeptListing(const CWallet& wallet, const std::string& request)
 {
     wallet.m_listing_pace.Asked();
     const std::shared_ptr<const ListingSnapshot> kept =
@@ -99,7 +99,10 @@ std::optional<UniValue> ListingWhileBusy(const CWallet& wallet, const std::strin
     if (!kept || kept->request != request) return std::nullopt;
     // Any release before this call began is seen here.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (wallet.m_wallet_lock_releases.load(std::memory_order_seq_cst) != kept->releases) return std::nullopt;
+    // Made at the latest release, or by the holder that is letting go (which
+    // changes nothing more before it does).
+    const uint64_t releases = wallet.m_wallet_lock_releases.load(std::memory_order_seq_cst);
+    if (kept->releases != releases && kept->releases != releases + 1) return std::nullopt;
     if (wallet.LastBlockSeen() != kept->last_block) return std::nullopt;
 
     UniValue answer(UniValue::VARR);

@@ -2,13 +2,14 @@
 #define ZELNO_WALLET_RPCWALLET_LISTING_SNAPSHOT_H
 
 // The last history listing a reader made of a wallet, kept with what it relied
-// on, so that the same listing asked while another thread holds the wallet lock
-// or waits for it (a payment picking coins, reserving change, recording) is
-// answered at once as the wallet stood before that hold instead of after it.
+// on, so that the same listing asked again, also while another thread holds the
+// wallet lock or waits for it (a payment picking coins, reserving change,
+// recording), is answered at once as the wallet stood before that hold instead
+// of after it.
 //
-// It holds while the wallet lock has not been released since it was made (every
-// change the listing reads is made under that lock and published by its release)
-// and the wallet has processed no other block (a reader first waits for the
+// It holds while the wallet lock has not been released since it was made, or
+// is being let go by the holder that made it (every change the listing reads
+// is made under that lock and published by its release), and the wallet has processed no other block (a reader first waits for the
 // blocks the chain has). The one thing it shows that the wallet lock does not
 // guard, whether an unconfirmed transaction may be replaced, is asked of the
 // mempool again each time.
@@ -73,9 +74,8 @@ inline constexpr int64_t MAX_KEPT_LISTING = 1000;
 void KeepListingSnapshot(const CWallet& wallet, ListingSnapshot snapshot);
 
 /** The kept answer to request, when nothing it relied on has changed; without
- *  the wallet lock, for a caller that found it held or waited for by another
- *  thread. */
-std::optional<UniValue> ListingWhileBusy(const CWallet& wallet, const std::string& request);
+ *  the wallet lock, so also while another thread holds it or waits for it. */
+std::optional<UniValue> KeptListing(const CWallet& wallet, const std::string& request);
 
 } // namespace wallet
 

@@ -17,7 +17,7 @@ class PublishPace
 {
 public:
     static constexpr std::chrono::milliseconds ASKED_WINDOW{10000};
-    static constexpr std::chrono::microseconds COSTLY{1000};
+    static constexpr std::chrono::microseconds COSTLY{10000};
     static constexpr std::chrono::milliseconds COSTLY_GAP{1000};
 
     /** A client asked for the view; any thread. */

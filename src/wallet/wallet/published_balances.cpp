@@ -37,7 +37,10 @@ std::shared_ptr<const WalletBalances> CWallet::PublishedBalances() const
     if (!kept) return nullptr;
     // Any release before this call began is seen here.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (m_wallet_lock_releases.load(std::memory_order_seq_cst) != kept->releases) return nullptr;
+    // Made at the latest release, or by the holder that is letting go (which
+    // changes nothing more before it does).
+    const uint64_t releases = m_wallet_lock_releases.load(std::memory_order_seq_cst);
+    if (kept->releases != releases && kept->releases != releases + 1) return nullptr;
     if (LastBlockSeen() != kept->last_block) return nullptr;
     return kept;
 }
