@@ -391,9 +391,12 @@ public:
      *  under the wallet lock and committed on its own, the lock handed between
      *  steps to a thread waiting for it (a call, a notification of the node), so
      *  that none waits for the whole refill; an address handed out in between is
-     *  counted as TopUpKeyPool counts it. False when a step fails or a shutdown is
-     *  asked for; the steps done stay. The caller must not hold the wallet lock. */
-    bool RefillKeyPool(unsigned int size);
+     *  counted as TopUpKeyPool counts it. False when a step fails, the pools hold
+     *  fewer than size keys in all at the end of the last step (under its hold),
+     *  or a shutdown is asked for; the steps done stay. A failing step sets
+     *  *locked (when given) to whether the wallet was locked during it. The
+     *  caller must not hold the wallet lock. */
+    bool RefillKeyPool(unsigned int size, bool* locked = nullptr);
 
     // --- Creating, starting, committing and encryption ------------------------------
     // (wallet/create.cpp, wallet/commit.cpp, wallet/encrypt.cpp)

@@ -80,7 +80,6 @@ class HeavyUseTipTest(ZelnoTestFramework):
         self.refusals = {}
         self.largest_lag = (0, "", 0)
         self.blocks = 0
-        self.refills_cut = 0
         self.lock_state = {"locked": False, "gen": 0}
         self.passphrase = PASSPHRASES[0]
         self.sent = {name: [] for name in WALLETS}      # txids each wallet answered sent
@@ -336,16 +335,7 @@ class HeavyUseTipTest(ZelnoTestFramework):
                 raise
 
     def op_refill(self, wallet, w, n, rng, before):
-        try:
-            w.keypoolrefill(rng.randint(10, 30))
-        except JSONRPCError as e:
-            # Locked between two of the refill's steps, or its keys handed out
-            # meanwhile by a wallet too locked to top up again.
-            if not (wallet == ENCRYPTED and self.maybe_locked(before) and e.code == -4
-                    and e.message.startswith("Error refreshing keypool.")):
-                raise
-            with self.guard:
-                self.refills_cut += 1
+        w.keypoolrefill(rng.randint(10, 30))
 
     def op_read(self, wallet, w, n, rng, before):
         if rng.random() < 0.5:
@@ -389,8 +379,7 @@ class HeavyUseTipTest(ZelnoTestFramework):
         lag, lag_wallet, lag_tip = self.largest_lag
         seconds, method, who = self.slowest
         print(f"{self.mix_time:.1f}s of calls, {self.blocks} blocks mined meanwhile; {self.calls} calls; payments "
-              f"answered {sent}, bumps {bumped}; refusals by code {self.refusals}; keypool refills of the "
-              f"encrypted wallet cut short while it was locked {self.refills_cut}", flush=True)
+              f"answered {sent}, bumps {bumped}; refusals by code {self.refusals}", flush=True)
         print(f"largest lag {lag} blocks ({lag_wallet or '-'} at height {lag_tip}); slowest call "
               f"{method} of {who} in {seconds:.2f}s", flush=True)
         assert_equal(faults, [], f"(seed {SEED})")

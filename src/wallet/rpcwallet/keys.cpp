@@ -77,14 +77,18 @@ RPCHelpMan keypoolrefill()
                 }
                 EnsureWalletIsUnlocked(wallet);
             }
-            // In steps that let the wallet lock go. A refill that could not store
-            // what it derived (a full disk) is refused; one cut short by a shutdown
-            // is too, without blaming the file.
-            const bool topped_up = wallet.RefillKeyPool(target);
+            // In steps that let the wallet lock go, the size judged under the last
+            // step's hold: addresses handed out after it are no failure of the
+            // refill. A refill that could not store what it derived (a full disk)
+            // is refused; one cut short by a shutdown is too, without blaming the file.
+            bool locked_meanwhile = false;
+            const bool topped_up = wallet.RefillKeyPool(target, &locked_meanwhile);
             LOCK(wallet.m_wallet_lock);
-            if (!topped_up || wallet.GetKeyPoolSize() < target) {
+            if (!topped_up) {
                 // Locked between two steps (walletlock, the passphrase's timeout):
-                // the keys that need the secrets could not be derived.
+                // the keys that need the secrets could not be derived, even when
+                // unlocked again since.
+                if (locked_meanwhile) throw JSONRPCError(RPC_WALLET_UNLOCK_NEEDED, WALLET_LOCKED_ERROR);
                 EnsureWalletIsUnlocked(wallet);
                 const std::string detail = ShutdownRequested()                             ? ""
                                            : wallet.GetDatabase().FailureMayBeStored() ? MayHoldDetail(wallet.GetDatabase())

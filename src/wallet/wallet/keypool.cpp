@@ -115,7 +115,7 @@ unsigned int CWallet::MaxRefillSize() const
     return low;
 }
 
-bool CWallet::RefillKeyPool(unsigned int size)
+bool CWallet::RefillKeyPool(unsigned int size, bool* locked)
 {
     AssertLockNotHeld(m_wallet_lock);
     // The steps go up to the size (0: -keypool) but not past a descriptor's most
@@ -141,7 +141,10 @@ bool CWallet::RefillKeyPool(unsigned int size)
         {
             LOCK(m_wallet_lock);
             // The last step asks for size itself, so that 0 keeps each manager's own default.
-            if (!TopUpKeyPool(last ? size : step)) return false;
+            if (!TopUpKeyPool(last ? size : step)) {
+                if (locked) *locked = IsLocked();
+                return false;
+            }
             const uint64_t now = KeysAfterTopUp(0);
             done = std::min(now > start ? now - start : 0, todo);
             if (todo > REFILL_PROGRESS_MIN) {
@@ -149,7 +152,13 @@ bool CWallet::RefillKeyPool(unsigned int size)
                     WalletLogPrintf("keypool refill: %d%% (%d of %d keys)\n", next_tenth * 10, done, todo);
                 }
             }
-            if (last) return true;
+            // Judged under the hold that filled the pool: a caller taking
+            // addresses once it is let go does not undo the refill.
+            if (last) {
+                const bool full_enough = GetKeyPoolSize() >= size;
+                if (locked) *locked = !full_enough && IsLocked();
+                return full_enough;
+            }
             waiting = m_wallet_lock.Waiting();
             releases = m_wallet_lock_releases.load();
         }
