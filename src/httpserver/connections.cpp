@@ -345,9 +345,15 @@ void ConnectionGuard::Setup()
         // headers for a while goes. The while lets a new client send its first
         // request before a flood of connections pushes it out. With none, the new
         // one takes a spare slot, from which its request gets an answer.
-        if (Conn* victim = OldestStranger(GraceCutoff(c.request_start), &c, /*spare_too=*/false)) {
+        const auto cutoff = GraceCutoff(c.request_start);
+        if (Conn* victim = OldestStranger(cutoff, &c, /*spare_too=*/false)) {
             Evict(*victim);
         } else {
+            // Over the spare slots too, the oldest stranger there goes instead:
+            // clients that never finish their headers would otherwise hold the
+            // spare slots, and the clients queued behind them (a user among
+            // them) come in at one for each round of FullCheck.
+            if (Conn* spare = Live() > m_sockets ? SpareStranger(cutoff, &c) : nullptr) Evict(*spare);
             c.spare = true;
             ++m_spare_used;
         }
@@ -406,10 +412,19 @@ ConnectionGuard::Conn* ConnectionGuard::OldestStranger(std::chrono::steady_clock
     return nullptr;
 }
 
+ConnectionGuard::Conn* ConnectionGuard::SpareStranger(std::chrono::steady_clock::time_point cutoff, const Conn* except)
+{
+    for (Conn* stranger : Strangers(cutoff, except, /*spare_too=*/true)) {
+        if (stranger->spare && !stranger->failed && !Unseen(*stranger)) return stranger;
+    }
+    return nullptr;
+}
+
 size_t ConnectionGuard::CountStrangers(std::chrono::steady_clock::time_point cutoff)
 {
-    const std::vector<Conn*> strangers = Strangers(cutoff, nullptr, /*spare_too=*/false);
-    return std::count_if(strangers.begin(), strangers.end(), [this](const Conn* c) { return !Unseen(*c); });
+    const std::vector<Conn*> strangers = Strangers(cutoff, nullptr, /*spare_too=*/true);
+    return std::count_if(strangers.begin(), strangers.end(),
+                         [this](const Conn* c) { return (!c->spare || !c->failed) && !Unseen(*c); });
 }
 
 bool ConnectionGuard::Unseen(const Conn& c) const
@@ -1086,6 +1101,15 @@ bool ConnectionGuard::HoldForPenalty(evhttp_request* req)
     if (c->paid) return WaitForRoom(*c, req);
     const char* value = evhttp_find_header(evhttp_request_get_input_headers(req), "authorization");
     if (!value) return false;
+    if (c->phase == Conn::Phase::PENALIZED && c->waiting && c->verdict && !c->verdict->valid &&
+        c->verdict->authorization == value) {
+        // Its pause runs since its header block was judged (on a spare slot,
+        // say): the request waits out the rest of it, and the attempt is not
+        // paid for, nor logged, a second time.
+        c->phase = Conn::Phase::PAUSED;
+        c->paused_request = req;
+        return true;
+    }
     if (!c->verdict || c->verdict->authorization != value) {
         // The library read other credentials than the header block showed: they
         // are judged here, so that no wrong password reaches a handler unpaid.

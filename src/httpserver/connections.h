@@ -10,12 +10,14 @@
 //   carries no credentials is closed (with clients waiting in the system's queue,
 //   however young it is, and one a wrong password came over counts too, whatever
 //   its request is at short of its answer); when there is none, the new one takes a
-//   spare slot and its credentials decide: a user who may call closes a
-//   connection without valid credentials (absent or wrong, however young, short
-//   of one a handler has), else one of a user allowed nothing, the oldest request
-//   first, and takes its slot (with none, its complete request waits up to a
-//   second for a connection whose answer is on its way to end, rather than
-//   being answered 503 while others leave); a user allowed nothing closes only one still
+//   spare slot (over the spare slots too, for the oldest such connection there
+//   that no wrong password came over, which is closed) and its credentials
+//   decide: a user who may call closes a connection without valid credentials
+//   (absent or wrong, however young, short of one a handler has), else one of a
+//   user allowed nothing, the oldest request first, and takes its slot (with
+//   none, its complete request waits up to a second for a connection whose
+//   answer is on its way to end, rather than being answered 503 while others
+//   leave); a user allowed nothing closes only one still
 //   sending headers without credentials; with none to close the request is
 //   answered 503 and the connection closed, at once when it may call nothing or
 //   carries no credentials. Wrong credentials take a free slot that is not
@@ -237,6 +239,10 @@ private:
     std::vector<Conn*> Strangers(std::chrono::steady_clock::time_point cutoff, const Conn* except, bool spare_too);
     /** The oldest of them whose header block has not arrived; null when none. */
     Conn* OldestStranger(std::chrono::steady_clock::time_point cutoff, const Conn* except, bool spare_too);
+    /** The oldest of them on a spare slot that no wrong password came over;
+     *  null when none. */
+    Conn* SpareStranger(std::chrono::steady_clock::time_point cutoff, const Conn* except);
+    /** Those a newcomer may close: the strangers on regular slots and SpareStranger's. */
     size_t CountStrangers(std::chrono::steady_clock::time_point cutoff);
     /** Whether c's header block has arrived but is not judged yet: it may
      *  carry any credentials. */

@@ -14,6 +14,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -200,15 +201,18 @@ void HoldTrickling(uint16_t port, const std::string& authorization, const std::a
 TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsServed)
 {
     // Whatever a crowd of clients does, every request they complete is answered
-    // with a status that names the connection's fate once, and an administrator
-    // calling on fresh connections throughout gets an answer within 2 s: served,
-    // unless the crowd itself may call (then over the limit a 503 is fair).
+    // with a status that names the connection's fate once, and the administrator
+    // and a user whose whitelist allows the call, taking turns on fresh
+    // connections throughout, each get an answer within 2 s: served, unless the
+    // crowd itself may call (then over the limit a 503 is fair).
     const std::vector<std::string> hash = test::RunPython(
         "import hashlib, hmac\n"
-        "print(hmac.new(b'5a17', b'npw', hashlib.sha256).hexdigest())\n");
-    ASSERT_EQ(hash.size(), 1U);
-    test::ScopedArgs auth("-rpcauth", {"nothing:5a17$" + hash[0]});
-    test::ScopedArgs whitelist("-rpcwhitelist", {"nothing:"});
+        "print(hmac.new(b'5a17', b'npw', hashlib.sha256).hexdigest())\n"
+        "print(hmac.new(b'5a17', b'wpw', hashlib.sha256).hexdigest())\n");
+    ASSERT_EQ(hash.size(), 2U);
+    test::ScopedArgs auth("-rpcauth", {"nothing:5a17$" + hash[0], "white:5a17$" + hash[1]});
+    // The callers' empty batch names no method: any whitelist allows it.
+    test::ScopedArgs whitelist("-rpcwhitelist", {"nothing:", "white:getblockcount"});
     const std::string nothing = "Authorization: Basic " + EncodeBase64("nothing:npw");
     const auto http10_with = [](const std::string& authorization) {
         return "POST / HTTP/1.0\r\nHost: 127.0.0.1\r\n" + authorization +
@@ -256,6 +260,14 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         // guessers, tricklers of header blocks and holders allowed nothing.
         {Crowd::HTTP10_WRONG_KEEP_ALIVE, 40, 8, 0, 0, 0,
          {{Crowd::WRONG_PASSWORD, 6}, {Crowd::HEADERS_TRICKLING, 12}, {Crowd::ALLOWED_NOTHING_HOLDING, 6}}},
+        // As a benchmark's keep-alive HTTP/1.0 clients guessing do, at the default limit.
+        {Crowd::HTTP10_WRONG_KEEP_ALIVE, 128, 0, 0, 0, 0},
+        // Several times the sockets: guessers with tricklers of header blocks, and
+        // tricklers with a user allowed nothing holding and calling, who take
+        // every regular slot while the tricklers take the spare ones.
+        {Crowd::WRONG_PASSWORD, 256, 0, 0, 0, 0, {{Crowd::HEADERS_TRICKLING, 256}}},
+        {Crowd::HEADERS_TRICKLING, 256, 0, 0, 0, 0,
+         {{Crowd::ALLOWED_NOTHING_HOLDING, 64}, {Crowd::ALLOWED_NOTHING_CALLING, 64}}},
     };
     // A thousand clients and the server's own descriptors.
     rlimit files{};
@@ -412,17 +424,19 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
             }
         }
 
-        // The administrator, on a fresh connection each time.
+        // The administrator and the whitelisted user in turn, on a fresh
+        // connection each time.
+        const char* const callers[] = {"u:p", "white:wpw"};
         std::vector<std::chrono::milliseconds> waits;
         std::vector<int> statuses;
         const auto admin_start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds{300});
         // Across a round of the deadline closing holders too.
         const auto admin_time = std::chrono::seconds{std::max(3, row.server_timeout + 2)};
-        while (std::chrono::steady_clock::now() - admin_start < admin_time ||
+        while (waits.size() < 2 || std::chrono::steady_clock::now() - admin_start < admin_time ||
                (row.crowd == Crowd::VALID_ONCE && !stop)) {
             const auto sent = std::chrono::steady_clock::now();
-            const test::HttpReply reply = rpc.Post("u:p", "[]");
+            const test::HttpReply reply = rpc.Post(callers[waits.size() % 2], "[]");
             waits.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent));
             statuses.push_back(reply.status);
             std::this_thread::sleep_for(std::chrono::milliseconds{100});
@@ -430,15 +444,16 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         stop = true;
         for (std::thread& t : crowd) t.join();
 
-        std::string calls;
-        int wrong_calls = 0;
+        std::string calls[2];
+        int wrong_calls[2] = {0, 0};
         for (size_t i = 0; i < waits.size(); ++i) {
             const bool fair = statuses[i] == 200 || (crowd_may_call && statuses[i] == 503);
             // Two seconds of a plain build; a sanitized one runs several times slower.
-            if (!fair || waits[i] >= test::Scaled(std::chrono::seconds{2})) ++wrong_calls;
-            calls += strprintf(" %d:%dms", statuses[i], waits[i].count());
+            if (!fair || waits[i] >= test::Scaled(std::chrono::seconds{2})) ++wrong_calls[i % 2];
+            calls[i % 2] += strprintf(" %d:%dms", statuses[i], waits[i].count());
         }
-        EXPECT_EQ(wrong_calls, 0) << "the administrator's calls:" << calls;
+        EXPECT_EQ(wrong_calls[0], 0) << "the administrator's calls:" << calls[0];
+        EXPECT_EQ(wrong_calls[1], 0) << "the whitelisted user's calls:" << calls[1];
         EXPECT_EQ(unanswered, 0) << served << " served, " << refused << " refused";
         EXPECT_EQ(connection_headers_wrong, 0);
         EXPECT_EQ(wrong_answers, 0);
@@ -465,8 +480,9 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
 
 /** The receive queue of the server's socket at 127.0.0.1:port, as /proc/net/tcp
  *  tells: of the connection from 127.0.0.1:peer_port, in bytes the server has not
- *  read, also while the connection waits to be accepted; without a peer, of the
- *  listener, whose receive queue is its accept queue. Nothing when it lists none. */
+ *  read, also while the connection waits to be accepted and after the client
+ *  ended its side, until the server closes it; without a peer, of the listener,
+ *  whose receive queue is its accept queue. Nothing when it lists none. */
 std::optional<size_t> ReceiveQueue(uint16_t port, std::optional<uint16_t> peer_port = std::nullopt)
 {
     std::ifstream table("/proc/net/tcp");
@@ -474,12 +490,13 @@ std::optional<size_t> ReceiveQueue(uint16_t port, std::optional<uint16_t> peer_p
     std::getline(table, line); // the column names
     const std::string local = strprintf("0100007F:%04X", port);
     const std::string peer = peer_port ? strprintf("0100007F:%04X", *peer_port) : "00000000:0000";
-    const std::string wanted_state = peer_port ? "01" : "0A"; // established, listening
+    // Established or ended by the peer; listening.
+    const std::vector<std::string> wanted = peer_port ? std::vector<std::string>{"01", "08"} : std::vector<std::string>{"0A"};
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string slot, address, remote, state, queues;
         fields >> slot >> address >> remote >> state >> queues;
-        if (address != local || remote != peer || state != wanted_state) continue;
+        if (address != local || remote != peer || std::find(wanted.begin(), wanted.end(), state) == wanted.end()) continue;
         return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
     }
     return std::nullopt;
@@ -1064,6 +1081,95 @@ TEST(HttpConnectionGuard, AGuessWaitingInItsSocketMakesRoomWhetherRightOrWrong)
         EXPECT_EQ(penalties, 0);
         SetHTTPCredentialCheck(nullptr, nullptr);
     }
+}
+
+TEST(HttpConnectionGuard, AGuesserLeavingDuringItsPauseFreesItsSlotAtOnce)
+{
+    // Every socket holds a guess waiting out a pause far longer than the test,
+    // and every guesser leaves: some end their side and stay to read, the others
+    // close outright. The server closes each at once, with not a word to those
+    // still reading (neither a verdict nor a 503), so the slots are free long
+    // before the pauses end: a guess that comes next (paying a short pause, the
+    // latest cost, which valid credentials then wait too) is answered, and as
+    // many callers as the limit are all served at once, none of them 503.
+    constexpr int LIMIT = 2;
+    const int sockets = LIMIT + static_cast<int>(HTTPSpareConnections(LIMIT));
+    std::atomic<int> penalties{0};
+    SetHTTPCredentialCheck(
+        [](const std::optional<std::string>& authorization, std::string& user) {
+            if (!authorization) return HTTPCredentials::ABSENT;
+            if (*authorization != "Basic caller") return HTTPCredentials::INVALID;
+            user = "caller";
+            return HTTPCredentials::VALID;
+        },
+        [&](const std::string&) -> std::chrono::milliseconds {
+            if (++penalties <= sockets) return std::chrono::hours{1};
+            return std::chrono::milliseconds{50};
+        });
+    test::ScopedHttpServer server{{{"-rpcmaxconnections", std::to_string(LIMIT)}}};
+    RegisterHTTPHandler("/", true, [](HTTPRequest* req, const std::string&) {
+        const auto [found, value] = req->GetHeader("authorization");
+        const HTTPCredentialVerdict* verdict = found ? req->JudgedCredentials(value) : nullptr;
+        req->WriteReply(verdict && verdict->valid ? HTTP_OK : HTTP_UNAUTHORIZED, "[]");
+        return true;
+    });
+    server.Start();
+    const std::string guess = Head("Authorization: Basic guess", 2) + "[]";
+
+    std::vector<std::unique_ptr<HttpConnection>> guessers;
+    std::vector<uint16_t> ports;
+    for (int i = 0; i < sockets; ++i) {
+        guessers.push_back(std::make_unique<HttpConnection>(server.Port()));
+        guessers.back()->SendRaw(guess);
+        ports.push_back(guessers.back()->LocalPort());
+    }
+    // Every guess is in its pause, paid for once (on the spare slot too).
+    const auto give_up = std::chrono::steady_clock::now() + test::PATIENCE;
+    while (penalties < sockets && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds{1});
+    }
+    ASSERT_EQ(penalties, sockets);
+    for (int i = 0; i < sockets; ++i) {
+        if (i % 2 == 0) {
+            guessers[i]->ShutdownWrite();
+        } else {
+            guessers[i].reset();
+        }
+    }
+    // The server lets go of each connection while its pause still runs.
+    for (const uint16_t port : ports) {
+        while (ReceiveQueue(server.Port(), port) && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds{1});
+        }
+        EXPECT_FALSE(ReceiveQueue(server.Port(), port)) << "the connection from port " << port << " is still open";
+    }
+    for (const auto& guesser : guessers) {
+        if (guesser) {
+            EXPECT_EQ(RestOf(*guesser), "");
+        }
+    }
+
+    {
+        // Let go of by the time its client reads the end.
+        HttpConnection next(server.Port());
+        next.Send("POST", "/", {"Authorization: Basic guess", "Connection: close"}, "[]");
+        EXPECT_EQ(next.Read().value_or(test::HttpReply{}).status, 401);
+        EXPECT_TRUE(next.ClosedByServer());
+    }
+    std::vector<std::unique_ptr<HttpConnection>> callers;
+    for (int i = 0; i < LIMIT; ++i) {
+        callers.push_back(std::make_unique<HttpConnection>(server.Port()));
+        callers.back()->SendRaw(Head("Authorization: Basic caller", 2) + "[]");
+    }
+    for (int i = 0; i < LIMIT; ++i) {
+        const test::HttpReply reply = callers[i]->Read().value_or(test::HttpReply{});
+        EXPECT_EQ(reply.status, 200) << "caller " << i << ": " << reply.body;
+    }
+    EXPECT_EQ(penalties, sockets + 1);
+    callers.clear();
+    server.Stop();
+    UnregisterHTTPHandler("/", true);
+    SetHTTPCredentialCheck(nullptr, nullptr);
 }
 
 } // namespace
