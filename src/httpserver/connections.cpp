@@ -210,6 +210,7 @@ struct ConnectionGuard::Conn {
     event* watch{nullptr}; //!< for its client's end while it waits for its verdict
     bool waiting{false};   //!< in the verdicts' queue
     bool failed{false};    //!< a wrong password came over it
+    bool failed_earlier{false}; //!< over a request before the current one, whose answer its client had
     bool hold_verdict{false}; //!< its valid credentials wait their turn, as a wrong password does
     std::chrono::steady_clock::time_point judged_at;
     bool room_checked{false}; //!< the current request looked for room over the limit
@@ -384,12 +385,14 @@ std::vector<ConnectionGuard::Conn*> ConnectionGuard::Strangers(std::chrono::stea
 {
     std::vector<Conn*> strangers;
     // With clients waiting to be accepted, a connection a wrong password came
-    // over goes for them too, whatever its request is at short of its answer,
-    // right or wrong: that decides nothing its client could not see anyway.
+    // over before its current request goes for them too, whatever that request
+    // is at short of its answer, right or wrong: that decides nothing its client
+    // could not see anyway. Its first wrong password does not make it go: the
+    // close would come sooner than the pause, and a right one's never would.
     const bool queued = ClientsQueued();
     for (auto& [id, other] : m_conns) {
         const bool unjudged = other->phase == Conn::Phase::HEADERS && !other->authenticated;
-        const bool guesser = queued && other->failed && other->phase != Conn::Phase::DISPATCHED &&
+        const bool guesser = queued && other->failed_earlier && other->phase != Conn::Phase::DISPATCHED &&
                              other->phase != Conn::Phase::CLOSING &&
                              (other->phase != Conn::Phase::OPEN || other->hold_verdict);
         if (other.get() == except || !(unjudged || guesser || other->phase == Conn::Phase::ABSENT) || other->doomed ||
@@ -613,6 +616,7 @@ void ConnectionGuard::FullCheck()
 void ConnectionGuard::StartRequest(Conn& c)
 {
     Release(c);
+    c.failed_earlier = c.failed;
     c.verdict.reset();
     c.chunks.reset();
     c.paid = false;

@@ -230,6 +230,12 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         int server_timeout;  // 0: the default
         std::vector<std::pair<Crowd, int>> also{}; // other crowds at the same time
         std::vector<std::pair<std::string, std::string>> options{};
+        // The crowd's guesses on fresh connections look like the callers' own
+        // until their pauses end: a caller waits his turn among them, at the
+        // verdicts' pace (a few per worker a second), up to an eighth of a
+        // second for each guesser more. Anything sooner would tell a guesser
+        // his verdict before its pause.
+        bool among_guessers{false};
     } rows[] = {
         {Crowd::VALID_ONCE, 200, 16, 10, 1, 0},
         {Crowd::VALID_ONCE, 60, 3, 10, 1, 0},
@@ -259,13 +265,18 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         // HTTP/1.0 keep-alive guessers holding every socket, with keep-alive
         // guessers, tricklers of header blocks and holders allowed nothing.
         {Crowd::HTTP10_WRONG_KEEP_ALIVE, 40, 8, 0, 0, 0,
-         {{Crowd::WRONG_PASSWORD, 6}, {Crowd::HEADERS_TRICKLING, 12}, {Crowd::ALLOWED_NOTHING_HOLDING, 6}}},
+         {{Crowd::WRONG_PASSWORD, 6}, {Crowd::HEADERS_TRICKLING, 12}, {Crowd::ALLOWED_NOTHING_HOLDING, 6}}, {},
+         true},
         // As a benchmark's keep-alive HTTP/1.0 clients guessing do, at the default limit.
-        {Crowd::HTTP10_WRONG_KEEP_ALIVE, 128, 0, 0, 0, 0},
-        // Several times the sockets: guessers with tricklers of header blocks, and
+        {Crowd::HTTP10_WRONG_KEEP_ALIVE, 128, 0, 0, 0, 0, {}, {}, true},
+        // Guessers hanging up with the system's queue full of tricklers: a
+        // first wrong guess is not closed for a newcomer (a 503 within its
+        // pause), as a right one would not be.
+        {Crowd::GUESSING_HANGING_UP, 16, 0, 0, 0, 0, {{Crowd::HEADERS_TRICKLING, 256}}, {}, true},
+        // Twice the sockets: guessers with tricklers of header blocks, and
         // tricklers with a user allowed nothing holding and calling, who take
         // every regular slot while the tricklers take the spare ones.
-        {Crowd::WRONG_PASSWORD, 256, 0, 0, 0, 0, {{Crowd::HEADERS_TRICKLING, 256}}},
+        {Crowd::WRONG_PASSWORD, 128, 0, 0, 0, 0, {{Crowd::HEADERS_TRICKLING, 256}}, {}, true},
         {Crowd::HEADERS_TRICKLING, 256, 0, 0, 0, 0,
          {{Crowd::ALLOWED_NOTHING_HOLDING, 64}, {Crowd::ALLOWED_NOTHING_CALLING, 64}}},
     };
@@ -446,10 +457,18 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
 
         std::string calls[2];
         int wrong_calls[2] = {0, 0};
+        int guessers = 0;
+        if (row.among_guessers) {
+            guessers = row.clients;
+            for (const auto& [kind, n] : row.also) {
+                if (kind == Crowd::WRONG_PASSWORD) guessers += n;
+            }
+        }
+        // Two seconds of a plain build; a sanitized one runs several times slower.
+        const auto patience = test::Scaled(std::chrono::seconds{2} + guessers * std::chrono::milliseconds{125});
         for (size_t i = 0; i < waits.size(); ++i) {
             const bool fair = statuses[i] == 200 || (crowd_may_call && statuses[i] == 503);
-            // Two seconds of a plain build; a sanitized one runs several times slower.
-            if (!fair || waits[i] >= test::Scaled(std::chrono::seconds{2})) ++wrong_calls[i % 2];
+            if (!fair || waits[i] >= patience) ++wrong_calls[i % 2];
             calls[i % 2] += strprintf(" %d:%dms", statuses[i], waits[i].count());
         }
         EXPECT_EQ(wrong_calls[0], 0) << "the administrator's calls:" << calls[0];
