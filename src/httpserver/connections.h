@@ -8,16 +8,16 @@
 //   taken, the oldest connection that has been for more than half a second
 //   in a request that never authenticated (its headers still arriving) or that
 //   carries no credentials is closed (with clients waiting in the system's queue,
-//   however young it is, and one a wrong password came over counts too, whatever
-//   its request is at short of its answer); when there is none, the new one takes a
-//   spare slot (over the spare slots too, for the oldest such connection there
-//   that no wrong password came over, which is closed) and its credentials
-//   decide: a user who may call closes a connection without valid credentials
-//   (absent or wrong, however young, short of one a handler has), else one of a
-//   user allowed nothing, the oldest request first, and takes its slot (with
-//   none, its complete request waits up to a second for a connection whose
-//   answer is on its way to end, rather than being answered 503 while others
-//   leave); a user allowed nothing closes only one still
+//   however young it is, and one a wrong password came over before its current
+//   request counts too, whatever that request is at short of its answer); when
+//   there is none, the new one takes a spare slot (over the spare slots too, for
+//   the oldest such connection there that no wrong password came over, which is
+//   closed) and its credentials decide: a user who may call closes a connection
+//   without valid credentials (absent or wrong, however young, short of one a
+//   handler has), else one of a user allowed nothing, the oldest request first,
+//   and takes its slot (with none, its complete request waits up to a second for
+//   a connection whose answer is on its way to end, rather than being answered
+//   503 while others leave); a user allowed nothing closes only one still
 //   sending headers without credentials; with none to close the request is
 //   answered 503 and the connection closed, at once when it may call nothing or
 //   carries no credentials. Wrong credentials take a free slot that is not

@@ -276,9 +276,9 @@ public:
             // A wallet's every read asks this: it waits for cs_main only while
             // nothing tells the tip, not behind a transaction's acceptance to
             // the mempool. The tip last connected is set under cs_main with it.
-            TRY_LOCK(cs_main, free);
+            TRY_LOCK(cs_main, main_taken);
             uint256 tip;
-            if (free) {
+            if (main_taken) {
                 const CBlockIndex* index = ActiveChain().Tip();
                 assert(index);
                 tip = index->GetBlockHash();
