@@ -273,10 +273,16 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         // first wrong guess is not closed for a newcomer (a 503 within its
         // pause), as a right one would not be.
         {Crowd::GUESSING_HANGING_UP, 16, 0, 0, 0, 0, {{Crowd::HEADERS_TRICKLING, 256}}, {}, true},
-        // Twice the sockets: guessers with tricklers of header blocks, and
-        // tricklers with a user allowed nothing holding and calling, who take
-        // every regular slot while the tricklers take the spare ones.
-        {Crowd::WRONG_PASSWORD, 128, 0, 0, 0, 0, {{Crowd::HEADERS_TRICKLING, 256}}, {}, true},
+        // Many times the sockets: guessers with tricklers of both kinds and a
+        // user allowed nothing holding and calling, and tricklers with that user,
+        // who take every regular slot while the tricklers take the spare ones.
+        {Crowd::WRONG_PASSWORD, 256, 0, 0, 0, 0,
+         {{Crowd::HEADERS_TRICKLING, 128},
+          {Crowd::NO_CREDENTIALS_TRICKLING, 128},
+          {Crowd::ALLOWED_NOTHING_HOLDING, 64},
+          {Crowd::ALLOWED_NOTHING_CALLING, 64}},
+         {},
+         true},
         {Crowd::HEADERS_TRICKLING, 256, 0, 0, 0, 0,
          {{Crowd::ALLOWED_NOTHING_HOLDING, 64}, {Crowd::ALLOWED_NOTHING_CALLING, 64}}},
     };
@@ -343,6 +349,15 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
             }
         };
 
+        // A guess's answer, or nothing once the row ended: a guesser does not wait
+        // out the verdicts' queue then.
+        const auto verdict_of = [&](HttpConnection& conn) -> std::optional<test::HttpReply> {
+            while (!conn.Readable(100)) {
+                if (stop) return std::nullopt;
+            }
+            return conn.Read();
+        };
+
         std::vector<std::thread> crowd;
         if (row.crowd == Crowd::VALID_ONCE) {
             crowd.emplace_back([&] {
@@ -402,7 +417,7 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
                             for (int r = 0; kept && !stop; ++r) {
                                 if (kind == Crowd::WRONG_PASSWORD) {
                                     conn.Send("POST", "/", {WRONG}, "[]");
-                                    const std::optional<test::HttpReply> reply = conn.Read();
+                                    const std::optional<test::HttpReply> reply = verdict_of(conn);
                                     kept = reply && reply->status == 401 && reply->Header("connection") != "close";
                                     continue;
                                 }
@@ -410,7 +425,7 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
                                     const bool heedless = kind == Crowd::WRONG_PASSWORD_HEEDLESS;
                                     const std::string request = heedless ? Head(WRONG, 2) + "[]" : http10_wrong;
                                     const std::optional<test::HttpReply> reply =
-                                        conn.SendRaw(request) ? conn.Read() : std::nullopt;
+                                        conn.SendRaw(request) ? verdict_of(conn) : std::nullopt;
                                     if (reply && reply->status != 401 &&
                                         !(reply->status == 503 && reply->body == http::TOO_MANY_CONNECTIONS)) {
                                         ++wrong_answers;
@@ -435,22 +450,35 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
             }
         }
 
-        // The administrator and the whitelisted user in turn, on a fresh
-        // connection each time.
+        // The administrator and the whitelisted user, on a fresh connection each
+        // time: in turn, or among guessers both at once, as each waits his turn
+        // among them anyway.
         const char* const callers[] = {"u:p", "white:wpw"};
-        std::vector<std::chrono::milliseconds> waits;
-        std::vector<int> statuses;
+        std::vector<std::chrono::milliseconds> waits[2];
+        std::vector<int> statuses[2];
         const auto admin_start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds{300});
         // Across a round of the deadline closing holders too.
         const auto admin_time = std::chrono::seconds{std::max(3, row.server_timeout + 2)};
-        while (waits.size() < 2 || std::chrono::steady_clock::now() - admin_start < admin_time ||
-               (row.crowd == Crowd::VALID_ONCE && !stop)) {
+        const auto more = [&](size_t made, size_t wanted) {
+            return made < wanted || std::chrono::steady_clock::now() - admin_start < admin_time ||
+                   (row.crowd == Crowd::VALID_ONCE && !stop);
+        };
+        const auto call = [&](size_t who) {
             const auto sent = std::chrono::steady_clock::now();
-            const test::HttpReply reply = rpc.Post(callers[waits.size() % 2], "[]");
-            waits.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent));
-            statuses.push_back(reply.status);
+            const test::HttpReply reply = rpc.Post(callers[who], "[]");
+            waits[who].push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent));
+            statuses[who].push_back(reply.status);
             std::this_thread::sleep_for(std::chrono::milliseconds{100});
+        };
+        if (row.among_guessers) {
+            std::thread white([&] {
+                while (more(waits[1].size(), 1)) call(1);
+            });
+            while (more(waits[0].size(), 1)) call(0);
+            white.join();
+        } else {
+            for (size_t made = 0; more(made, 2); ++made) call(made % 2);
         }
         stop = true;
         for (std::thread& t : crowd) t.join();
@@ -466,10 +494,13 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         }
         // Two seconds of a plain build; a sanitized one runs several times slower.
         const auto patience = test::Scaled(std::chrono::seconds{2} + guessers * std::chrono::milliseconds{125});
-        for (size_t i = 0; i < waits.size(); ++i) {
-            const bool fair = statuses[i] == 200 || (crowd_may_call && statuses[i] == 503);
-            if (!fair || waits[i] >= patience) ++wrong_calls[i % 2];
-            calls[i % 2] += strprintf(" %d:%dms", statuses[i], waits[i].count());
+        for (size_t who = 0; who < 2; ++who) {
+            for (size_t i = 0; i < waits[who].size(); ++i) {
+                const int status = statuses[who][i];
+                const bool fair = status == 200 || (crowd_may_call && status == 503);
+                if (!fair || waits[who][i] >= patience) ++wrong_calls[who];
+                calls[who] += strprintf(" %d:%dms", status, waits[who][i].count());
+            }
         }
         EXPECT_EQ(wrong_calls[0], 0) << "the administrator's calls:" << calls[0];
         EXPECT_EQ(wrong_calls[1], 0) << "the whitelisted user's calls:" << calls[1];
@@ -494,6 +525,7 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         EXPECT_LE(count("incorrect password attempt from"), per_second) << seconds.count() << " s";
         EXPECT_LE(count("incorrect password attempts: "), per_second) << seconds.count() << " s";
         EXPECT_LE(count("work queue depth exceeded"), per_second) << seconds.count() << " s";
+        EXPECT_LE(count("not allowed to call"), per_second) << seconds.count() << " s";
     }
 }
 
