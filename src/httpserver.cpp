@@ -87,7 +87,10 @@ struct HTTPPathHandler {
 struct event_base* eventBase = nullptr;
 struct evhttp* eventHTTP = nullptr;
 std::vector<CSubNet> rpc_allow_subnets;
-std::vector<HTTPPathHandler> pathHandlers;
+// The event thread reads the handlers while the node's main thread may
+// unregister them on its way down.
+Mutex g_path_handlers_mutex;
+std::vector<HTTPPathHandler> pathHandlers; // guarded by g_path_handlers_mutex
 std::vector<evhttp_bound_socket*> boundSockets;
 std::unique_ptr<http::WorkQueue<HTTPClosure>> g_work_queue;
 std::unique_ptr<http::ConnectionGuard> g_connection_guard;
@@ -292,10 +295,16 @@ void http_request_cb(struct evhttp_request* req, void*)
     LogPrint(BCLog::HTTP, "Received a %s request for %s from %s\n", RequestMethodString(hreq->GetRequestMethod()),
              SanitizeString(strURI, SANITIZE_URL).substr(0, 100), hreq->GetPeer().ToString());
 
-    const auto match = std::find_if(pathHandlers.begin(), pathHandlers.end(), [&](const HTTPPathHandler& h) {
-        return h.exactMatch ? strURI == h.prefix : strURI.compare(0, h.prefix.size(), h.prefix) == 0;
-    });
-    if (match == pathHandlers.end()) {
+    // A copy: its handler lives on while it runs, unregistered or not.
+    std::optional<HTTPPathHandler> match;
+    {
+        LOCK(g_path_handlers_mutex);
+        const auto it = std::find_if(pathHandlers.begin(), pathHandlers.end(), [&](const HTTPPathHandler& h) {
+            return h.exactMatch ? strURI == h.prefix : strURI.compare(0, h.prefix.size(), h.prefix) == 0;
+        });
+        if (it != pathHandlers.end()) match = *it;
+    }
+    if (!match) {
         PauseReading(bev);
         hreq->WriteReply(HTTP_NOT_FOUND);
         return;
@@ -608,12 +617,14 @@ void RegisterHTTPHandler(const std::string& prefix, bool exactMatch, const HTTPR
                          bool refuses_at_once, HTTPRequestCostOf cost_of)
 {
     LogPrint(BCLog::HTTP, "Registering HTTP handler for %s (exactmatch %d)\n", prefix, exactMatch);
+    LOCK(g_path_handlers_mutex);
     pathHandlers.push_back(HTTPPathHandler{prefix, exactMatch, std::make_shared<const HTTPRequestHandler>(handler),
                                            refuses_at_once, std::move(cost_of)});
 }
 
 void UnregisterHTTPHandler(const std::string& prefix, bool exactMatch)
 {
+    LOCK(g_path_handlers_mutex);
     const auto it = std::find_if(pathHandlers.begin(), pathHandlers.end(), [&](const HTTPPathHandler& h) {
         return h.prefix == prefix && h.exactMatch == exactMatch;
     });

@@ -157,7 +157,8 @@ using HTTPRequestCostOf = std::function<HTTPRequestCost(const HTTPRequest& req)>
  *  always go to a worker, never run on the event thread. */
 void RegisterHTTPHandler(const std::string& prefix, bool exactMatch, const HTTPRequestHandler& handler,
                          bool refuses_at_once = false, HTTPRequestCostOf cost_of = nullptr);
-/** Removes the first entry with this prefix and match kind, if any. */
+/** Removes the first entry with this prefix and match kind, if any; any thread,
+ *  while the server runs too: a request already given the handler keeps it. */
 void UnregisterHTTPHandler(const std::string& prefix, bool exactMatch);
 
 /** One request, owned by one thread at a time. Destroying it unanswered replies

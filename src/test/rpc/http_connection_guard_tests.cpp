@@ -1223,4 +1223,56 @@ TEST(HttpConnectionGuard, AGuesserLeavingDuringItsPauseFreesItsSlotAtOnce)
     SetHTTPCredentialCheck(nullptr, nullptr);
 }
 
+TEST(HttpConnectionGuard, HandlersGoWhileWrongPasswordsEndTheirPauses)
+{
+    // The node unregisters its handlers on its way down while the event thread
+    // still hands on guesses whose pauses end, running the handler itself: each
+    // is answered by the handler or as a target without one, and a handler
+    // removed meanwhile lives until its run ends.
+    SetHTTPCredentialCheck(
+        [](const std::optional<std::string>& authorization, std::string&) {
+            return authorization ? HTTPCredentials::INVALID : HTTPCredentials::ABSENT;
+        },
+        [](const std::string&) { return std::chrono::milliseconds{1}; });
+    test::ScopedHttpServer server{{}};
+    const auto handler = [](HTTPRequest* req, const std::string&) {
+        req->WriteReply(HTTP_UNAUTHORIZED, "[]");
+        return true;
+    };
+    RegisterHTTPHandler("/", true, handler, /*refuses_at_once=*/true);
+    server.Start();
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 8; ++i) {
+        guessers.emplace_back([&] {
+            while (!stop) {
+                HttpConnection conn(server.Port());
+                for (bool kept = true; kept && !stop;) {
+                    conn.Send("POST", "/", {WRONG}, "[]");
+                    const std::optional<test::HttpReply> reply = conn.Read();
+                    if (!reply) break;
+                    ++answered;
+                    if (reply->status != 401 && reply->status != 404) ++wrong;
+                    kept = reply->Header("connection") != "close";
+                }
+            }
+        });
+    }
+    for (int round = 0; round < 200; ++round) {
+        UnregisterHTTPHandler("/", true);
+        std::this_thread::sleep_for(std::chrono::microseconds{500});
+        RegisterHTTPHandler("/", true, handler, /*refuses_at_once=*/true);
+        std::this_thread::sleep_for(std::chrono::microseconds{500});
+    }
+    stop = true;
+    for (std::thread& t : guessers) t.join();
+    EXPECT_GT(answered, 200);
+    EXPECT_EQ(wrong, 0);
+    server.Stop();
+    UnregisterHTTPHandler("/", true);
+    SetHTTPCredentialCheck(nullptr, nullptr);
+}
+
 } // namespace
