@@ -123,6 +123,26 @@ std::string PeerOf(evhttp_connection* evcon)
     return address ? LookupNumeric(address, port).ToString() : std::string{"unknown"};
 }
 
+/** Where fd's client is, as a key: an IPv4 address, or the first 64 bits of an
+ *  IPv6 one (a network hands out as many as it likes below them). */
+std::string SourceOf(int fd)
+{
+    sockaddr_storage peer{};
+    socklen_t size = sizeof(peer);
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return {};
+    if (peer.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer).sin_addr;
+        return std::string(reinterpret_cast<const char*>(&v4), sizeof(v4));
+    }
+    if (peer.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
+        const auto* bytes = reinterpret_cast<const char*>(&v6);
+        if (IN6_IS_ADDR_V4MAPPED(&v6)) return std::string(bytes + 12, 4);
+        return std::string(bytes, 8);
+    }
+    return {};
+}
+
 timeval ToTimeval(std::chrono::milliseconds d) { return MillisToTimeval(d.count()); }
 
 /** Moves bev's events to another priority. The library sets no priority on an
@@ -994,7 +1014,8 @@ bool ConnectionGuard::Suspicious()
 void ConnectionGuard::Wait(Conn& c, std::chrono::steady_clock::time_point ready, bool wrong)
 {
     c.waiting = true;
-    m_waiting.push_back(Waiting{.id = c.id, .ready = ready, .fresh = !c.failed, .wrong = wrong});
+    m_waiting.push_back(
+        Waiting{.id = c.id, .ready = ready, .fresh = !c.failed, .wrong = wrong, .source = SourceOf(bufferevent_getfd(c.bev))});
     // Reading is off while it waits: only a watch of its own sees its client go.
     if (!c.watch) c.watch = event_new(m_base, bufferevent_getfd(c.bev), EV_READ | EV_PERSIST, &ConnectionGuard::OnWatch, &c);
     event_add(c.watch, nullptr);
@@ -1050,13 +1071,23 @@ void ConnectionGuard::ReleaseVerdicts()
             return !c || !c->waiting;
         });
         if (m_waiting.empty()) return;
-        // The first requests of their connections first, each kind in the order they came.
+        // The first requests of their connections first; within each kind the
+        // address whose last verdict came longest ago, then the order they came:
+        // guessers at one address take no more turns from a caller at another
+        // than a single client there would, and nothing here depends on a verdict.
         auto next = m_waiting.end();
+        auto next_served = steady_clock::time_point::min();
         auto soonest = m_waiting.front().ready;
         for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
             soonest = std::min(soonest, it->ready);
             if (it->ready > now) continue;
-            if (next == m_waiting.end() || (it->fresh && !next->fresh)) next = it;
+            const auto served = LastVerdictAt(it->source);
+            const bool better = next == m_waiting.end() || (it->fresh && !next->fresh) ||
+                                (it->fresh == next->fresh && served < next_served);
+            if (better) {
+                next = it;
+                next_served = served;
+            }
         }
         if (next == m_waiting.end() || m_tokens < 1) {
             auto at = soonest;
@@ -1067,12 +1098,29 @@ void ConnectionGuard::ReleaseVerdicts()
             return;
         }
         m_tokens -= 1;
+        NoteVerdict(next->source, now);
         Conn* c = Find(next->id);
         m_waiting.erase(next);
         StopWaiting(*c);
         // May answer at once, which may end the connection: c is not touched after.
         PauseEnded(*c);
     }
+}
+
+std::chrono::steady_clock::time_point ConnectionGuard::LastVerdictAt(const std::string& source) const
+{
+    const auto it = m_last_verdict.find(source);
+    return it == m_last_verdict.end() ? std::chrono::steady_clock::time_point::min() : it->second;
+}
+
+void ConnectionGuard::NoteVerdict(const std::string& source, std::chrono::steady_clock::time_point now)
+{
+    // Bounded by the addresses of a few seconds of verdicts: one long gone has
+    // its place back anyway.
+    if (m_last_verdict.size() >= 2 * m_sockets) {
+        std::erase_if(m_last_verdict, [&](const auto& entry) { return entry.second + std::chrono::seconds{10} < now; });
+    }
+    m_last_verdict[source] = now;
 }
 
 void ConnectionGuard::PauseEnded(Conn& c)

@@ -50,8 +50,10 @@
 //   waiting share one budget per server (verdict_lanes pauses at once, and a
 //   burst of as many as there are sockets), however many connections ask and
 //   however soon they hang up, first requests of their connections ahead of
-//   those of connections that failed before. A waiting connection whose client
-//   leaves is closed at once.
+//   those of connections that failed before, and within each the client address
+//   (an IPv6 one by its first 64 bits) whose last verdict came longest ago,
+//   then the order they came: guessers at one address do not hold up a caller
+//   at another. A waiting connection whose client leaves is closed at once.
 //   With clients waiting to be accepted, a connection closed for them is not
 //   left to linger, and at most OVERFLOW_BATCH are accepted over the sockets
 //   before they are set up. A request without valid credentials that waits for
@@ -200,6 +202,9 @@ private:
     void Wait(Conn& c, std::chrono::steady_clock::time_point ready, bool wrong);
     /** Gives the verdicts the budget allows, and sets the timer for the next. */
     void ReleaseVerdicts();
+    /** When a verdict last went to a client at source; the earliest time when none did. */
+    std::chrono::steady_clock::time_point LastVerdictAt(const std::string& source) const;
+    void NoteVerdict(const std::string& source, std::chrono::steady_clock::time_point now);
     /** Takes c out of the queue and stops watching it. */
     void StopWaiting(Conn& c);
     /** Whether valid credentials not proven on their connection wait now. */
@@ -302,8 +307,10 @@ private:
         std::chrono::steady_clock::time_point ready; //!< its pause over
         bool fresh; //!< the first failure on its connection, or no failure
         bool wrong;
+        std::string source; //!< its client's address (SourceOf)
     };
     std::vector<Waiting> m_waiting; //!< in the order they came
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_last_verdict; //!< by source
     double m_tokens{0};             //!< verdicts the budget allows now
     std::chrono::steady_clock::time_point m_tokens_at;
     std::chrono::milliseconds m_pause{250}; //!< the latest a wrong password cost

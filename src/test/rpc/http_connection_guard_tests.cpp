@@ -1223,6 +1223,61 @@ TEST(HttpConnectionGuard, AGuesserLeavingDuringItsPauseFreesItsSlotAtOnce)
     SetHTTPCredentialCheck(nullptr, nullptr);
 }
 
+TEST(HttpConnectionGuard, ACallerAtAnotherAddressDoesNotWaitBehindTheGuessersOfOne)
+{
+    // Guessers at one address, each guess on a fresh connection that waits for
+    // its answer, keep the verdicts' budget busy (at the default four workers,
+    // 16 a second): the administrator at another address gets the next verdict
+    // once his pause ends, where in the order they came he would wait behind
+    // every guess (56 of them, 3.5 s). The order tells nothing of a verdict: it
+    // follows addresses alone.
+    ScopedHttpRpc rpc{{{"-rpcuser", "u"}, {"-rpcpassword", "p"}}};
+    constexpr int GUESSERS = 56;
+    std::atomic<bool> stop{false};
+    std::atomic<int> guesses{0};
+    std::atomic<int> wrong_answers{0};
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < GUESSERS; ++i) {
+        guessers.emplace_back([&] {
+            while (!stop) {
+                HttpConnection conn(rpc.Port(), "127.0.0.2");
+                conn.Send("POST", "/", {WRONG, "Connection: close"}, "[]");
+                while (!conn.Readable(100)) {
+                    if (stop) return;
+                }
+                const std::optional<test::HttpReply> reply = conn.Read();
+                if (!reply) continue;
+                ++guesses;
+                if (reply->status != 401) ++wrong_answers;
+            }
+        });
+    }
+    const auto guessing_start = std::chrono::steady_clock::now();
+    // The guessers' queue is full before the first call.
+    std::this_thread::sleep_for(std::chrono::seconds{1});
+    std::string calls;
+    int slow = 0;
+    for (int call = 0; call < 6; ++call) {
+        const auto sent = std::chrono::steady_clock::now();
+        const test::HttpReply reply = rpc.Post("u:p", "[]");
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+        calls += strprintf(" %d:%dms", reply.status, waited.count());
+        if (reply.status != 200 || waited >= test::Scaled(std::chrono::seconds{1})) ++slow;
+        std::this_thread::sleep_for(std::chrono::milliseconds{100});
+    }
+    const int before_stop = guesses;
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - guessing_start).count();
+    stop = true;
+    for (std::thread& t : guessers) t.join();
+    EXPECT_EQ(slow, 0) << "the administrator's calls:" << calls;
+    EXPECT_EQ(wrong_answers, 0);
+    // Guessing went on meanwhile at the budget's pace (16 a second on top of a
+    // burst as large as the sockets), not faster.
+    const int sockets = DEFAULT_HTTP_MAX_CONNECTIONS + static_cast<int>(HTTPSpareConnections(DEFAULT_HTTP_MAX_CONNECTIONS));
+    EXPECT_GT(before_stop, 16);
+    EXPECT_LE(before_stop, sockets + static_cast<int>(16 * seconds) + 8) << seconds << " s";
+}
+
 TEST(HttpConnectionGuard, HandlersGoWhileWrongPasswordsEndTheirPauses)
 {
     // The node unregisters its handlers on its way down while the event thread
