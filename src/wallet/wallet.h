@@ -163,6 +163,10 @@ public:
     bool m_start_offer_put_off{false};             //!< wallet lock
     /** A block's offer of the waiting records waits for the node to be ready. */
     bool m_block_offer_put_off{false};             //!< wallet lock
+    /** postInitProcess ran: before it a block offers nothing, as the start's
+     *  offer is still to come (blocks a start loads reach a wallet already
+     *  attached to the chain). */
+    bool m_offers_started{false};                  //!< wallet lock
     bool m_broadcast_transactions{false};
     std::atomic<int64_t> m_best_block_time{0};     //!< seconds
     std::multimap<COutPoint, uint256> m_tx_spends; //!< wallet lock

@@ -78,6 +78,7 @@ TEST_F(ChainEvents, ABlockDeliveredAfterThePeerManagerWentIsRecordedAndNothingIs
 {
     m_wallet->SetBroadcastTransactions(true);
     SetMockTime(Tip()->GetBlockTime() + 1000); // out of initial download: ready to broadcast
+    m_wallet->postInitProcess(); // started: its blocks offer what waits
     const CTransactionRef tx = MakeTransactionRef(Pay(m_coins[0], Mine(), m_coins[0].txout.nValue / 2));
     ASSERT_TRUE(m_wallet->AddToWallet(tx, CWalletTx::Confirmation{})); // never submitted
     Sync();

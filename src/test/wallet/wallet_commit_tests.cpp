@@ -659,6 +659,8 @@ TEST_F(WalletCommitFault, TheAnswerIsWhatTheFileHolds)
 TEST_F(WalletCommit, NewBlockOffersWhatIsOutsideTheMempool)
 {
     LeaveInitialDownload();
+    // Started, as a loaded wallet is before its blocks offer anything.
+    m_wallet->postInitProcess();
     const CTransactionRef kept = Parent(0);
     const CTransactionRef child = Child(kept);
     ASSERT_TRUE(m_wallet->AddToWallet(child, CWalletTx::Confirmation{}));

@@ -122,6 +122,22 @@ TEST_F(WalletReaccept, AStartOffersEachRecordOnceWhateverTheBlocksLoadedMeanwhil
     EXPECT_EQ(Offers(later), 1u);
 }
 
+// The node connects blocks a start loads while the wallet, attached to the
+// chain, still waits for its start (its lock held by the block's notice, say):
+// the block offers nothing, the start offers each record once.
+TEST_F(WalletReaccept, BlocksBeforeTheStartLeaveTheOfferToTheStart)
+{
+    const CTransactionRef valid = Record(m_coins[0]);
+    Restart();
+    for (int i = 0; i < 2; ++i) ConnectOrFail(BuildBlock({}));
+    Sync();
+    EXPECT_EQ(Offers(valid), 0u);
+    m_wallet->postInitProcess();
+    Sync();
+    EXPECT_EQ(Offers(valid), 1u);
+    EXPECT_TRUE(m_mempool->exists(valid->GetHash()));
+}
+
 // The lock time passes at a later block: the record the mempool refused is
 // offered at each new tip (and only then) and enters the mempool at the first
 // block on which it is final; the record the mempool holds is not offered again.

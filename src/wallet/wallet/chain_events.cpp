@@ -241,6 +241,7 @@ void CWallet::blockConnected(const CBlock& block, int height)
 void CWallet::OfferAtTip()
 {
     AssertLockHeld(m_wallet_lock);
+    if (!m_offers_started) return;
     if (m_start_offer_put_off) {
         if (chain().isImportingBlocks()) return;
         m_start_offer_put_off = false;
