@@ -158,15 +158,14 @@ public:
     std::atomic<double> m_scan_progress{0};
     int m_wallet_version{FEATURE_BASE};            //!< wallet lock
     int64_t m_next_resend_time{0};                 //!< seconds
-    /** The start's offer of every record waits for the node to end loading
-     *  blocks (a tip still behind refuses what is final on the full chain). */
-    bool m_start_offer_put_off{false};             //!< wallet lock
+    /** The start's offer of every record: to come until postInitProcess (a block
+     *  offers nothing before it: blocks a start loads reach a wallet already
+     *  attached to the chain), put off while the node loads blocks (a tip still
+     *  behind refuses what is final on the full chain), then made. */
+    enum class StartOffer { TO_COME, PUT_OFF, MADE };
+    StartOffer m_start_offer{StartOffer::TO_COME}; //!< wallet lock
     /** A block's offer of the waiting records waits for the node to be ready. */
     bool m_block_offer_put_off{false};             //!< wallet lock
-    /** postInitProcess ran: before it a block offers nothing, as the start's
-     *  offer is still to come (blocks a start loads reach a wallet already
-     *  attached to the chain). */
-    bool m_offers_started{false};                  //!< wallet lock
     bool m_broadcast_transactions{false};
     std::atomic<int64_t> m_best_block_time{0};     //!< seconds
     std::multimap<COutPoint, uint256> m_tx_spends; //!< wallet lock

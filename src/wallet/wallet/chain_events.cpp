@@ -241,10 +241,10 @@ void CWallet::blockConnected(const CBlock& block, int height)
 void CWallet::OfferAtTip()
 {
     AssertLockHeld(m_wallet_lock);
-    if (!m_offers_started) return;
-    if (m_start_offer_put_off) {
+    if (m_start_offer == StartOffer::TO_COME) return;
+    if (m_start_offer == StartOffer::PUT_OFF) {
         if (chain().isImportingBlocks()) return;
-        m_start_offer_put_off = false;
+        m_start_offer = StartOffer::MADE;
         m_block_offer_put_off = false;
         ReacceptWalletTransactions();
         return;
@@ -263,7 +263,7 @@ void CWallet::OfferAtTip()
 void CWallet::OfferWhatWasPutOff()
 {
     LOCK(m_wallet_lock);
-    if (!m_chain || (!m_start_offer_put_off && !m_block_offer_put_off)) return;
+    if (!m_chain || (m_start_offer != StartOffer::PUT_OFF && !m_block_offer_put_off)) return;
     OfferAtTip();
 }
 

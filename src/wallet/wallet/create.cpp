@@ -328,12 +328,12 @@ std::shared_ptr<CWallet> CWallet::Create(interfaces::Chain* chain, const std::st
 void CWallet::postInitProcess()
 {
     LOCK(m_wallet_lock);
-    m_offers_started = true;
     // While the node still loads blocks its tip may be behind the one a record
     // was made on, and the record refused as not final: offered once it is done.
     if (m_chain && m_broadcast_transactions && m_chain->isImportingBlocks()) {
-        m_start_offer_put_off = true;
+        m_start_offer = StartOffer::PUT_OFF;
     } else {
+        m_start_offer = StartOffer::MADE;
         ReacceptWalletTransactions();
     }
     if (m_chain) m_chain->requestMempoolTransactions(*this);
