@@ -21,7 +21,7 @@ RPCHelpMan TrivialHelp()
                       [](const RPCHelpMan&, const JSONRPCRequest& req) -> UniValue { return req.params[0]; }};
 }
 
-const CRPCCommand g_trivial{"hidden", &TrivialHelp};
+const CRPCCommand g_trivial{"hidden", &TrivialHelp, RPCCost::Short()};
 
 void Setup()
 {

@@ -279,8 +279,9 @@ bool StartHTTPRPC(const std::any& context)
     SetHTTPCredentialCheck(JudgeHeaderCredentials, PayForWrongPassword, WWW_AUTH_HEADER_DATA);
     auto handle_rpc = [context](HTTPRequest* req, const std::string&) { return HTTPReq_JSONRPC(context, req); };
     const auto cost_of = [](const HTTPRequest& req) {
-        const std::optional<std::string> body = req.PeekBody(MAX_COSTED_BODY);
-        return body ? CostOfCall(*body) : HTTPRequestCost::ANY;
+        return CostOfRequest(req, [](std::string_view method, const UniValue& params) {
+            return tableRPC.costOf(method, params);
+        });
     };
     RegisterHTTPHandler("/", true, handle_rpc, /*refuses_at_once=*/true, cost_of);
     if (g_wallet_support) RegisterHTTPHandler("/wallet/", false, handle_rpc, /*refuses_at_once=*/true, cost_of);

@@ -2,74 +2,42 @@
 
 #include <univalue.h>
 
-#include <algorithm>
-#include <array>
+#include <optional>
 #include <string>
 
 namespace {
-// Reads of the node and of a wallet that walk no whole history and wait for
-// no payment, rescan or block. Sorted.
-constexpr std::array<std::string_view, 25> SHORT_METHODS{
-    "getaddressesbylabel", "getaddressinfo", "getbalance",        "getbalances",
-    "getbestblockhash",    "getblockchaininfo", "getblockcount",  "getblockhash",
-    "getconnectioncount",  "getdifficulty",  "getmempoolinfo",    "getnetworkinfo",
-    "getreceivedbyaddress", "getreceivedbylabel", "getrpcinfo",  "gettransaction",
-    "getunconfirmedbalance", "getwalletinfo", "listlabels",       "listlockunspent",
-    "listtransactions",    "listunspent",    "listwallets",       "uptime",
-    "validateaddress",
-};
-static_assert(std::is_sorted(SHORT_METHODS.begin(), SHORT_METHODS.end()));
-
-// Calls that sign, write the wallet file, mine, scan, stretch a passphrase or
-// wait for the chain. Sorted.
-constexpr std::array<std::string_view, 44> LONG_METHODS{
-    "abandontransaction", "backupwallet",   "bumpfee",           "createwallet",
-    "dumptxoutset",       "dumpwallet",     "encryptwallet",     "fundrawtransaction",
-    "generateblock",      "generatetoaddress", "generatetodescriptor", "getnewaddress",
-    "getrawchangeaddress", "gettxoutsetinfo", "importaddress",   "importdescriptors",
-    "importmulti",        "importprivkey",  "importprunedfunds", "importpubkey",
-    "importwallet",       "keypoolrefill",  "loadwallet",        "psbtbumpfee",
-    "removeprunedfunds",  "rescanblockchain", "restorewallet",   "savemempool",
-    "scantxoutset",       "send",           "sendmany",          "sendrawtransaction",
-    "sendtoaddress",      "setlabel",       "signrawtransactionwithwallet", "submitblock",
-    "unloadwallet",       "upgradewallet",  "waitforblock",      "waitforblockheight",
-    "waitfornewblock",    "walletcreatefundedpsbt", "walletpassphrase", "walletpassphrasechange",
-};
-static_assert(std::is_sorted(LONG_METHODS.begin(), LONG_METHODS.end()));
-
-/** The method of one call, or "" when it has none. */
-std::string_view MethodOf(const UniValue& call)
+HTTPRequestCost ForServer(RPCCost::Kind kind)
 {
-    if (!call.isObject()) return {};
-    const UniValue& method = find_value(call, "method");
-    return method.isStr() ? std::string_view{method.get_str()} : std::string_view{};
+    switch (kind) {
+    case RPCCost::Kind::SHORT: return HTTPRequestCost::SHORT;
+    case RPCCost::Kind::ANY: return HTTPRequestCost::ANY;
+    case RPCCost::Kind::LONG: return HTTPRequestCost::LONG;
+    }
+    return HTTPRequestCost::LONG;
 }
 } // namespace
 
-bool IsShortMethod(std::string_view method)
+HTTPRequestCost CostOfCall(std::string_view body, const MethodCost& method_cost)
 {
-    return std::binary_search(SHORT_METHODS.begin(), SHORT_METHODS.end(), method);
-}
-
-bool IsLongMethod(std::string_view method)
-{
-    return std::binary_search(LONG_METHODS.begin(), LONG_METHODS.end(), method);
-}
-
-HTTPRequestCost CostOfCall(std::string_view body)
-{
-    if (body.size() > MAX_COSTED_BODY) return HTTPRequestCost::ANY;
+    if (body.size() > MAX_COSTED_BODY) return HTTPRequestCost::LONG;
     UniValue request;
     if (!request.read(body.data(), body.size())) return HTTPRequestCost::ANY;
     if (request.isArray()) {
-        // A batch runs its calls one after another: long if any is.
-        for (const UniValue& call : request.getValues()) {
-            if (IsLongMethod(MethodOf(call))) return HTTPRequestCost::LONG;
-        }
-        return HTTPRequestCost::ANY;
+        // Its calls run one after another on one thread, and the body holds a
+        // hundred of them: never on the event thread. An empty one is answered
+        // at once.
+        return request.empty() ? HTTPRequestCost::ANY : HTTPRequestCost::LONG;
     }
-    const std::string_view method = MethodOf(request);
-    if (IsShortMethod(method)) return HTTPRequestCost::SHORT;
-    if (IsLongMethod(method)) return HTTPRequestCost::LONG;
-    return HTTPRequestCost::ANY;
+    if (!request.isObject()) return HTTPRequestCost::ANY;
+    // Read as the call's own parse reads them.
+    const UniValue& method = find_value(request, "method");
+    if (!method.isStr()) return HTTPRequestCost::ANY;
+    const std::optional<RPCCost::Kind> kind = method_cost(method.get_str(), find_value(request, "params"));
+    return kind ? ForServer(*kind) : HTTPRequestCost::ANY;
+}
+
+HTTPRequestCost CostOfRequest(const HTTPRequest& req, const MethodCost& method_cost)
+{
+    const std::optional<std::string> body = req.PeekBody(MAX_COSTED_BODY);
+    return body ? CostOfCall(*body, method_cost) : HTTPRequestCost::LONG;
 }

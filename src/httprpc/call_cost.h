@@ -1,28 +1,38 @@
 #ifndef ZELNO_HTTPRPC_CALL_COST_H
 #define ZELNO_HTTPRPC_CALL_COST_H
 
-// What a JSON-RPC request costs, for the server's scheduling: SHORT for one call
-// (not a batch) of a read that holds its locks briefly and waits on no long
-// call; LONG for a call, or a batch holding one, that signs, writes to disk,
-// mines, scans or waits; ANY otherwise. Short reads have a worker of their own,
-// so a client reading while others pay is not queued behind the payments; long
-// calls never run on the event thread. Telling them apart parses the body once
-// more, on the event thread: hence the bound.
+// What a JSON-RPC request costs, for the server's scheduling, from the cost each
+// command declares in its registration row (rpc/cost.h): one call costs what
+// its method declares for its parameters; a batch, whose calls run one after
+// another, costs LONG; a body longer than MAX_COSTED_BODY costs LONG unread, as
+// reading it would be work on the event thread. A body that is no call, or a
+// call of no known method, is answered at once with an error: ANY.
+//
+// The invariant: no request whose first (or only) call names a method that may
+// run long, or whose counted arguments are large, is costed as one that may
+// run on the event thread or in the short lane.
 
 #include <httpserver.h>
+#include <rpc/cost.h>
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string_view>
 
-/** The longest body looked into; a longer one costs ANY. */
+class UniValue;
+
+/** The longest body looked into on the event thread. */
 inline constexpr size_t MAX_COSTED_BODY = 4096;
 
-/** Whether method names a short read. */
-bool IsShortMethod(std::string_view method);
-/** Whether method names a call that may run long. */
-bool IsLongMethod(std::string_view method);
+/** What one call of method with these parameters costs; nothing for a method
+ *  that is not registered. */
+using MethodCost = std::function<std::optional<RPCCost::Kind>(std::string_view method, const UniValue& params)>;
 
 /** The cost of the request whose body this is. */
-HTTPRequestCost CostOfCall(std::string_view body);
+HTTPRequestCost CostOfCall(std::string_view body, const MethodCost& method_cost);
+/** The cost of req, from its body once read (chunked or not), looked at without
+ *  draining it. */
+HTTPRequestCost CostOfRequest(const HTTPRequest& req, const MethodCost& method_cost);
 
 #endif // ZELNO_HTTPRPC_CALL_COST_H

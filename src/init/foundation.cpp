@@ -13,12 +13,8 @@
 #include <random.h>
 #include <rest.h>
 #include <rpc/blockchain.h>
-#include <rpc/mining.h>
-#include <rpc/misc.h>
-#include <rpc/net.h>
-#include <rpc/rawtransaction.h>
+#include <rpc/register.h>
 #include <rpc/server.h>
-#include <rpc/signer.h>
 #include <scheduler.h>
 #include <script/sigcache.h>
 #include <sync.h>
@@ -30,7 +26,6 @@
 #include <validation.h>
 #include <validationinterface.h>
 #include <walletinitinterface.h>
-#include <zmq/zmqrpc.h>
 
 #include <boost/signals2/connection.hpp>
 
@@ -99,14 +94,8 @@ void StartScheduler(node::NodeContext& node)
 void RegisterAllRPCCommands(node::NodeContext& node)
 {
     // Registered with or without -server: a GUI console runs commands from the table.
-    RegisterBlockchainRPCCommands(tableRPC);
-    RegisterNetRPCCommands(tableRPC);
-    RegisterMiscRPCCommands(tableRPC);
-    RegisterMiningRPCCommands(tableRPC);
-    RegisterRawTransactionRPCCommands(tableRPC);
-    RegisterSignerRPCCommands(tableRPC);
+    RegisterNodeRPCCommands(tableRPC);
     for (const auto& client : node.chain_clients) client->registerRpcs();
-    RegisterZMQRPCCommands(tableRPC);
 }
 
 bool StartRPCServers(const ArgsManager& args, node::NodeContext& node)

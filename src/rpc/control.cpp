@@ -117,10 +117,10 @@ void RegisterControlRPCCommands(CRPCTable& t)
     // Function-local, so the records exist whenever the table (a global of another
     // file) is built.
     static const CRPCCommand vRPCCommands[]{
-        {"control", &getrpcinfo},
-        {"control", &help},
-        {"control", &stop},
-        {"control", &uptime},
+        {"control", &getrpcinfo, RPCCost::Short()},
+        {"control", &help, RPCCost::Any()},
+        {"control", &stop, RPCCost::Long()},
+        {"control", &uptime, RPCCost::Short()},
     };
     for (const CRPCCommand& c : vRPCCommands) t.appendCommand(c.name, &c);
 }

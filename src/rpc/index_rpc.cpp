@@ -143,8 +143,8 @@ RPCHelpMan getindexinfo()
 void RegisterIndexRPCCommands(CRPCTable& t)
 {
     static const CRPCCommand commands[]{
-        {"blockchain", &getblockfilter},
-        {"util", &getindexinfo},
+        {"blockchain", &getblockfilter, RPCCost::Long()},
+        {"util", &getindexinfo, RPCCost::Any()},
     };
     for (const CRPCCommand& c : commands) t.appendCommand(c.name, &c);
 }

@@ -54,18 +54,18 @@ void RegisterMiningRPCCommands(CRPCTable& t)
 {
     // In table order.
     static const CRPCCommand commands[]{
-        {"mining", &getnetworkhashps},
-        {"mining", &getmininginfo},
-        {"mining", &prioritisetransaction},
-        {"mining", &getblocktemplate},
-        {"mining", &submitblock},
-        {"mining", &submitheader},
-        {"generating", &generatetoaddress},
-        {"generating", &generatetodescriptor},
-        {"generating", &generateblock},
-        {"util", &estimatesmartfee},
-        {"hidden", &estimaterawfee},
-        {"hidden", &generate},
+        {"mining", &getnetworkhashps, RPCCost::Counted(RPCCost::Kind::ANY, 1000, "nblocks")},
+        {"mining", &getmininginfo, RPCCost::Any()},
+        {"mining", &prioritisetransaction, RPCCost::Any()},
+        {"mining", &getblocktemplate, RPCCost::Long()},
+        {"mining", &submitblock, RPCCost::Long()},
+        {"mining", &submitheader, RPCCost::Long()},
+        {"generating", &generatetoaddress, RPCCost::Long()},
+        {"generating", &generatetodescriptor, RPCCost::Long()},
+        {"generating", &generateblock, RPCCost::Long()},
+        {"util", &estimatesmartfee, RPCCost::Any()},
+        {"hidden", &estimaterawfee, RPCCost::Any()},
+        {"hidden", &generate, RPCCost::Long()},
     };
     for (const CRPCCommand& c : commands) t.appendCommand(c.name, &c);
 }

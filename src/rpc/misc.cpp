@@ -587,19 +587,19 @@ void RegisterMiscRPCCommands(CRPCTable& t)
 {
     // getindexinfo, the ninth row of this set, is registered with the index commands.
     static const CRPCCommand commands[]{
-        {"control", &getmemoryinfo},
-        {"control", &logging},
-        {"util", &validateaddress},
-        {"util", &createmultisig},
-        {"util", &deriveaddresses},
-        {"util", &getdescriptorinfo},
-        {"util", &verifymessage},
-        {"util", &signmessagewithprivkey},
-        {"hidden", &setmocktime},
-        {"hidden", &mockscheduler},
-        {"hidden", &echo},
-        {"hidden", &echojson},
-        {"hidden", &echoipc},
+        {"control", &getmemoryinfo, RPCCost::Any()},
+        {"control", &logging, RPCCost::Any()},
+        {"util", &validateaddress, RPCCost::Short()},
+        {"util", &createmultisig, RPCCost::Any()},
+        {"util", &deriveaddresses, RPCCost::Long()},
+        {"util", &getdescriptorinfo, RPCCost::Any()},
+        {"util", &verifymessage, RPCCost::Any()},
+        {"util", &signmessagewithprivkey, RPCCost::Long()},
+        {"hidden", &setmocktime, RPCCost::Any()},
+        {"hidden", &mockscheduler, RPCCost::Long()},
+        {"hidden", &echo, RPCCost::Any()},
+        {"hidden", &echojson, RPCCost::Any()},
+        {"hidden", &echoipc, RPCCost::Long()},
     };
     for (const CRPCCommand& c : commands) t.appendCommand(c.name, &c);
 }

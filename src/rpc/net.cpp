@@ -236,21 +236,21 @@ RPCHelpMan getnetworkinfo()
 void RegisterNetRPCCommands(CRPCTable& t)
 {
     static const CRPCCommand commands[]{
-        {"network", &getconnectioncount},
-        {"network", &ping},
-        {"network", &getpeerinfo},
-        {"network", &addnode},
-        {"network", &disconnectnode},
-        {"network", &getaddednodeinfo},
-        {"network", &getnettotals},
-        {"network", &getnetworkinfo},
-        {"network", &setban},
-        {"network", &listbanned},
-        {"network", &clearbanned},
-        {"network", &setnetworkactive},
-        {"network", &getnodeaddresses},
-        {"hidden", &addconnection},
-        {"hidden", &addpeeraddress},
+        {"network", &getconnectioncount, RPCCost::Short()},
+        {"network", &ping, RPCCost::Any()},
+        {"network", &getpeerinfo, RPCCost::Any()},
+        {"network", &addnode, RPCCost::Long()},
+        {"network", &disconnectnode, RPCCost::Any()},
+        {"network", &getaddednodeinfo, RPCCost::Long()},
+        {"network", &getnettotals, RPCCost::Any()},
+        {"network", &getnetworkinfo, RPCCost::Short()},
+        {"network", &setban, RPCCost::Long()},
+        {"network", &listbanned, RPCCost::Any()},
+        {"network", &clearbanned, RPCCost::Long()},
+        {"network", &setnetworkactive, RPCCost::Any()},
+        {"network", &getnodeaddresses, RPCCost::Long()},
+        {"hidden", &addconnection, RPCCost::Long()},
+        {"hidden", &addpeeraddress, RPCCost::Any()},
     };
     for (const CRPCCommand& c : commands) t.appendCommand(c.name, &c);
 }

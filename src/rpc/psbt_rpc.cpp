@@ -672,16 +672,16 @@ RPCHelpMan verifytxoutproof()
 void RegisterPSBTRPCCommands(CRPCTable& t)
 {
     static const CRPCCommand commands[]{
-        {"rawtransactions", &decodepsbt},
-        {"rawtransactions", &combinepsbt},
-        {"rawtransactions", &finalizepsbt},
-        {"rawtransactions", &joinpsbts},
-        {"rawtransactions", &analyzepsbt},
-        {"rawtransactions", &createpsbt},
-        {"rawtransactions", &converttopsbt},
-        {"rawtransactions", &utxoupdatepsbt},
-        {"blockchain", &gettxoutproof},
-        {"blockchain", &verifytxoutproof},
+        {"rawtransactions", &decodepsbt, RPCCost::Any()},
+        {"rawtransactions", &combinepsbt, RPCCost::Any()},
+        {"rawtransactions", &finalizepsbt, RPCCost::Any()},
+        {"rawtransactions", &joinpsbts, RPCCost::Any()},
+        {"rawtransactions", &analyzepsbt, RPCCost::Any()},
+        {"rawtransactions", &createpsbt, RPCCost::Any()},
+        {"rawtransactions", &converttopsbt, RPCCost::Any()},
+        {"rawtransactions", &utxoupdatepsbt, RPCCost::Long()},
+        {"blockchain", &gettxoutproof, RPCCost::Long()},
+        {"blockchain", &verifytxoutproof, RPCCost::Any()},
     };
     for (const CRPCCommand& c : commands) t.appendCommand(c.name, &c);
 }

@@ -703,14 +703,14 @@ RPCHelpMan getrawtransaction()
 void RegisterRawTransactionRPCCommands(CRPCTable& t)
 {
     static const CRPCCommand commands[]{
-        {"rawtransactions", &getrawtransaction},
-        {"rawtransactions", &createrawtransaction},
-        {"rawtransactions", &decoderawtransaction},
-        {"rawtransactions", &decodescript},
-        {"rawtransactions", &sendrawtransaction},
-        {"rawtransactions", &combinerawtransaction},
-        {"rawtransactions", &signrawtransactionwithkey},
-        {"rawtransactions", &testmempoolaccept},
+        {"rawtransactions", &getrawtransaction, RPCCost::Long()},
+        {"rawtransactions", &createrawtransaction, RPCCost::Any()},
+        {"rawtransactions", &decoderawtransaction, RPCCost::Any()},
+        {"rawtransactions", &decodescript, RPCCost::Any()},
+        {"rawtransactions", &sendrawtransaction, RPCCost::Long()},
+        {"rawtransactions", &combinerawtransaction, RPCCost::Any()},
+        {"rawtransactions", &signrawtransactionwithkey, RPCCost::Long()},
+        {"rawtransactions", &testmempoolaccept, RPCCost::Long()},
     };
     for (const auto& c : commands) t.appendCommand(c.name, &c);
     // The PSBT and inclusion-proof rows of this table, from their own file.

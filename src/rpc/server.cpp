@@ -110,21 +110,24 @@ private:
 CRPCTable tableRPC;
 
 CRPCCommand::CRPCCommand(std::string category, std::string name, Handler handler, std::vector<std::string> arg_names,
-                         intptr_t unique_id)
+                         intptr_t unique_id, RPCCost cost)
     : category{std::move(category)}, name{std::move(name)}, handler{std::move(handler)}, arg_names{std::move(arg_names)},
-      unique_id{unique_id}
+      unique_id{unique_id}, cost{cost}
 {
+    if (!cost.counted()[0].empty()) throw std::logic_error(this->name + ": a counted cost needs the declaration");
 }
 
-CRPCCommand::CRPCCommand(std::string category, RPCHelpMan (*builder)())
+CRPCCommand::CRPCCommand(std::string category, RPCHelpMan (*builder)(), RPCCost cost)
     : CRPCCommand{std::move(category), builder().m_name,
                   [declaration = std::make_shared<BuiltOnce>(builder)](const JSONRPCRequest& request, UniValue& result,
                                                                        bool) {
                       result = declaration->Get().HandleRequest(request);
                       return true;
                   },
-                  builder().GetArgNames(), reinterpret_cast<intptr_t>(builder)}
+                  builder().GetArgNames(), reinterpret_cast<intptr_t>(builder), RPCCost::Long()}
 {
+    this->cost = cost;
+    counted_args = builder().GetCountedArgs(cost);
 }
 
 // The server's own commands come first, before any other table is registered.
@@ -169,6 +172,15 @@ std::vector<std::string> CRPCTable::listCommands() const
     names.reserve(command_map.size());
     for (const auto& [name, commands] : command_map) names.push_back(name);
     return names;
+}
+
+std::optional<RPCCost::Kind> CRPCTable::costOf(std::string_view method, const UniValue& params) const
+{
+    const auto it = command_map.find(method);
+    if (it == command_map.end() || it->second.empty()) return std::nullopt;
+    RPCCost::Kind kind = RPCCost::Kind::SHORT;
+    for (const CRPCCommand* command : it->second) kind = Costlier(kind, command->CostOf(params));
+    return kind;
 }
 
 UniValue CRPCTable::dumpArgMap(const JSONRPCRequest& args_request) const

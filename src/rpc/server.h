@@ -7,6 +7,7 @@
 // and after it stops, and only read in between; everything else here is safe to
 // call from any thread.
 
+#include <rpc/cost.h>
 #include <rpc/request.h>
 #include <rpc/util.h>
 
@@ -16,7 +17,9 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // ---- Server lifecycle ----
@@ -90,17 +93,23 @@ public:
      *  of the same name (false); the last record (last_handler) must answer. */
     using Handler = std::function<bool(const JSONRPCRequest& request, UniValue& result, bool last_handler)>;
 
+    /** Counted arguments are not known to such a record: cost must count none. */
     CRPCCommand(std::string category, std::string name, Handler handler, std::vector<std::string> arg_names,
-                intptr_t unique_id);
+                intptr_t unique_id, RPCCost cost);
     /** A record whose every call runs through a freshly built declaration; it never
      *  passes a call on. */
-    CRPCCommand(std::string category, RPCHelpMan (*builder)());
+    CRPCCommand(std::string category, RPCHelpMan (*builder)(), RPCCost cost);
+
+    /** What a call with these parameters costs (see rpc/cost.h). */
+    RPCCost::Kind CostOf(const UniValue& params) const { return CostOfParams(cost, counted_args, params); }
 
     std::string category; //!< help category; "hidden" keeps it out of the overview
     std::string name;
     Handler handler;
     std::vector<std::string> arg_names; //!< per position: a name, optionally "|" and aliases
     intptr_t unique_id;                 //!< records of one definition share it
+    RPCCost cost;                       //!< declared in the registration row
+    std::vector<RPCCountedArg> counted_args; //!< the arguments cost counts
 };
 
 /** The method names and the records registered under them. Records are held by
@@ -121,6 +130,10 @@ public:
     UniValue execute(const JSONRPCRequest& request) const;
     /** Every name, in byte order, emptied ones included. */
     std::vector<std::string> listCommands() const;
+    /** What a call of method with these parameters costs: the costliest of the
+     *  method's records; nothing for a name without records. Any thread, the
+     *  event thread too: it only reads the table. */
+    std::optional<RPCCost::Kind> costOf(std::string_view method, const UniValue& params) const;
     /** The argument maps of all commands, concatenated in name order. */
     UniValue dumpArgMap(const JSONRPCRequest& request) const;
     /** The help text of command, or the first lines of all non-hidden commands
@@ -128,7 +141,7 @@ public:
     std::string help(const std::string& command, const JSONRPCRequest& request) const;
 
 private:
-    std::map<std::string, std::vector<const CRPCCommand*>> command_map;
+    std::map<std::string, std::vector<const CRPCCommand*>, std::less<>> command_map;
 };
 
 extern CRPCTable tableRPC;

@@ -66,7 +66,7 @@ RPCHelpMan enumeratesigners()
 void RegisterSignerRPCCommands(CRPCTable& t)
 {
     static const CRPCCommand commands[]{
-        {"signer", &enumeratesigners},
+        {"signer", &enumeratesigners, RPCCost::Long()},
     };
     for (const CRPCCommand& c : commands) t.appendCommand(c.name, &c);
 }

@@ -179,6 +179,23 @@ std::vector<std::string> RPCHelpMan::GetArgNames() const
     return names;
 }
 
+std::vector<RPCCountedArg> RPCHelpMan::GetCountedArgs(const RPCCost& cost) const
+{
+    std::vector<RPCCountedArg> out;
+    for (const std::string_view name : cost.counted()) {
+        if (name.empty()) continue;
+        const auto arg = std::find_if(m_args.begin(), m_args.end(),
+                                      [&](const RPCArg& a) { return a.GetFirstName() == name; });
+        const UniValue* fallback = arg == m_args.end() ? nullptr : std::get_if<RPCArg::Default>(&arg->m_fallback);
+        if (!fallback || !fallback->isNum()) {
+            throw std::logic_error(m_name + ": counted argument " + std::string{name} + " has no numeric default");
+        }
+        out.push_back({static_cast<size_t>(arg - m_args.begin()), SplitNames(arg->m_names),
+                       fallback->get_int64()});
+    }
+    return out;
+}
+
 UniValue RPCHelpMan::GetArgMap() const
 {
     UniValue map(UniValue::VARR);

@@ -11,6 +11,7 @@
 #include <consensus/amount.h>
 #include <protocol.h>
 #include <pubkey.h>
+#include <rpc/cost.h>
 #include <rpc/request.h>
 #include <script/standard.h>
 #include <uint256.h>
@@ -195,6 +196,10 @@ public:
     bool IsValidNumArgs(size_t num_args) const;
     /** Every argument's names, hidden ones included, aliases joined with "|". */
     std::vector<std::string> GetArgNames() const;
+    /** The arguments cost counts, found by their first names, each with its
+     *  position, names and numeric default (a logic_error names one that is
+     *  missing or has no whole-number default). */
+    std::vector<RPCCountedArg> GetCountedArgs(const RPCCost& cost) const;
 
     const std::string m_name;
 

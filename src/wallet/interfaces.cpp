@@ -45,15 +45,15 @@ public:
     void registerRpcs() override
     {
         for (const CRPCCommand& command : GetWalletRPCCommands()) {
-            m_rpc_commands.emplace_back(
-                command.category, command.name,
-                [this, &command](const JSONRPCRequest& request, UniValue& result, bool last_handler) {
-                    // Whatever context the request carried, wallet commands see the client's.
-                    JSONRPCRequest wallet_request = request;
-                    wallet_request.context = &m_context;
-                    return command.handler(wallet_request, result, last_handler);
-                },
-                command.arg_names, command.unique_id);
+            // A copy (its cost included) whose calls see the client's context.
+            m_rpc_commands.push_back(command);
+            m_rpc_commands.back().handler = [this, &command](const JSONRPCRequest& request, UniValue& result,
+                                                             bool last_handler) {
+                // Whatever context the request carried, wallet commands see the client's.
+                JSONRPCRequest wallet_request = request;
+                wallet_request.context = &m_context;
+                return command.handler(wallet_request, result, last_handler);
+            };
             m_rpc_handlers.emplace_back(m_context.chain->handleRpc(m_rpc_commands.back()));
         }
     }

@@ -33,7 +33,7 @@ std::span<const CRPCCommand> GetWalletRPCCommands()
         }
         std::vector<CRPCCommand> out;
         out.reserve(rows.size());
-        for (const WalletCommandRow& row : rows) out.emplace_back(row.category, row.builder);
+        for (const WalletCommandRow& row : rows) out.emplace_back(row.category, row.builder, row.cost);
         return out;
     }();
     return commands;

@@ -33,11 +33,13 @@ inline const std::string HELP_REQUIRING_PASSPHRASE =
     "\nRequires wallet passphrase to be set with walletpassphrase call if wallet is encrypted.\n";
 
 /** One row of the wallet command table: its place (1 to 62; the table is ordered by
- *  it), its help category and the function that builds the command's help model. */
+ *  it), its help category, the function that builds the command's help model and
+ *  what its calls cost. */
 struct WalletCommandRow {
     int position;
     const char* category;
     RPCHelpMan (*builder)();
+    RPCCost cost;
 };
 
 // Each group of rpcwallet/ defines one function listing its rows.

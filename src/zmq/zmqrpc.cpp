@@ -45,7 +45,7 @@ RPCHelpMan getzmqnotifications()
 void RegisterZMQRPCCommands(CRPCTable& t)
 {
     static const CRPCCommand commands[]{
-        {"zmq", &getzmqnotifications},
+        {"zmq", &getzmqnotifications, RPCCost::Short()},
     };
     for (const CRPCCommand& c : commands) t.appendCommand(c.name, &c);
 }

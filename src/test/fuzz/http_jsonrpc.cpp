@@ -49,8 +49,8 @@ bool Fail(const JSONRPCRequest& request, UniValue&, bool)
     throw std::runtime_error("fuzz");
 }
 
-const CRPCCommand ECHO{"hidden", "fuzzecho", Echo, {"first", "second"}, 1};
-const CRPCCommand FAIL{"hidden", "fuzzfail", Fail, {"code"}, 2};
+const CRPCCommand ECHO{"hidden", "fuzzecho", Echo, {"first", "second"}, 1, RPCCost::Any()};
+const CRPCCommand FAIL{"hidden", "fuzzfail", Fail, {"code"}, 2, RPCCost::Any()};
 
 /** A list option as the command line gives it (the settings key has no dash). */
 void SetList(const std::string& name, const std::vector<std::string>& values)

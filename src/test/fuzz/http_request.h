@@ -15,6 +15,7 @@
 #include <event2/http_struct.h>
 #include <event2/keyvalq_struct.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -47,10 +48,12 @@ inline event_base* ReplyBase()
 }
 
 /** Runs handler(HTTPRequest*) on a request and returns what it replied (the
- *  request's own 500 when the handler sent nothing). */
+ *  request's own 500 when the handler sent nothing). With piece, the body is
+ *  added piece bytes at a time, as the library appends a chunked body's chunks. */
 template <typename Handler>
 Reply Serve(evhttp_cmd_type method, const std::string& target,
-            const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body, Handler&& handler)
+            const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body, Handler&& handler,
+            size_t piece = 0)
 {
     event_base* const base = ReplyBase();
     evhttp_request* const raw = evhttp_request_new(nullptr, nullptr);
@@ -62,7 +65,13 @@ Reply Serve(evhttp_cmd_type method, const std::string& target,
         // libevent refuses line breaks in a header, as its parser would.
         (void)evhttp_add_header(evhttp_request_get_input_headers(raw), name.c_str(), value.c_str());
     }
-    evbuffer_add(evhttp_request_get_input_buffer(raw), body.data(), body.size());
+    for (size_t at = 0; at < body.size(); at += piece ? piece : body.size()) {
+        // Each piece a segment of its own: an addition never joins the last one.
+        evbuffer* const segment = evbuffer_new();
+        evbuffer_add(segment, body.data() + at, std::min(body.size() - at, piece ? piece : body.size()));
+        evbuffer_add_buffer(evhttp_request_get_input_buffer(raw), segment);
+        evbuffer_free(segment);
+    }
     // Without a connection libevent frees a request as soon as its reply goes
     // out; keep it until the reply is read back.
     raw->flags |= EVHTTP_REQ_DEFER_FREE;

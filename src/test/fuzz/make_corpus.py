@@ -333,6 +333,8 @@ def specific(name):
         return rest_requests_seeds()
     if name == "http_jsonrpc":
         return http_jsonrpc_seeds()
+    if name == "http_call_cost":
+        return http_call_cost_seeds()
     if name == "chainparams_options":
         return chainparams_options_seeds()
     if name == "i2p_private_key":
@@ -451,6 +453,24 @@ def http_jsonrpc_seeds():
         "not_object": bytes([bob]) + b'"text"',
         "no_credentials": bytes([0]) + b"{}",
         "get": bytes([bob | 5]) + b"{}",
+    }
+
+
+def http_call_cost_seeds():
+    """[piece size] [form: 0 raw, 1 a call, 2 a batch] [method index] [padding,
+    16 bits] body: the issue's bodies whole and in chunks, at the bound and past it."""
+    def seed(piece, form, method, padding, body):
+        return bytes([piece, form, method]) + struct.pack(">H", padding) + body
+
+    payment = b'{"method":"sendtoaddress","params":["zl1qexample",1]}'
+    return {
+        "large_count": seed(0, 0, 0, 0, b'{"method":"listtransactions","params":["*",100000]}'),
+        "large_count_chunked": seed(7, 0, 0, 0, b'{"method":"listtransactions","params":{"count":100000}}'),
+        "short_read_chunked": seed(3, 0, 0, 0, b'{"method":"getbalances","params":[]}'),
+        "payment_at_bound": seed(0, 0, 0, 4096 - len(payment), payment),
+        "payment_past_bound": seed(1, 0, 0, 4097 - len(payment), payment),
+        "call": seed(0, 1, 7, 0, b'["*",1000]}'),
+        "batch": seed(5, 2, 7, 0, b'[]},{"method":"getblockcount"}]'),
     }
 
 

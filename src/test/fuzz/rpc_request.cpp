@@ -38,11 +38,11 @@ RPCHelpMan DeclaredHelp()
 }
 
 const CRPCCommand g_echo{"fuzz", "f_echo", [](const JSONRPCRequest& r, UniValue& out, bool) { out = r.params; return true; },
-                         {"a", "b|bee", "c"}, 1};
-const CRPCCommand g_declared{"fuzz", &DeclaredHelp};
-const CRPCCommand g_pass{"fuzz", "f_pass", [](const JSONRPCRequest&, UniValue&, bool) { return false; }, {"a"}, 2};
+                         {"a", "b|bee", "c"}, 1, RPCCost::Any()};
+const CRPCCommand g_declared{"fuzz", &DeclaredHelp, RPCCost::Any()};
+const CRPCCommand g_pass{"fuzz", "f_pass", [](const JSONRPCRequest&, UniValue&, bool) { return false; }, {"a"}, 2, RPCCost::Any()};
 const CRPCCommand g_throw{"fuzz", "f_throw",
-                          [](const JSONRPCRequest&, UniValue&, bool) -> bool { throw std::runtime_error("thrown"); }, {}, 3};
+                          [](const JSONRPCRequest&, UniValue&, bool) -> bool { throw std::runtime_error("thrown"); }, {}, 3, RPCCost::Any()};
 
 void Init()
 {

@@ -198,7 +198,7 @@ void EndWarmupOnce()
 CRPCCommand Command(std::string name, std::function<bool(UniValue&)> actor)
 {
     return CRPCCommand("test", std::move(name),
-                       [actor](const JSONRPCRequest&, UniValue& result, bool) { return actor(result); }, {}, 0);
+                       [actor](const JSONRPCRequest&, UniValue& result, bool) { return actor(result); }, {}, 0, RPCCost::Any());
 }
 
 int ErrorCode(const UniValue& error) { return find_value(error, "code").get_int(); }

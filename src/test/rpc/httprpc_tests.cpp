@@ -36,19 +36,19 @@ public:
                                    [](const JSONRPCRequest&, UniValue&, bool) -> bool {
                                        throw JSONRPCError(RPC_INVALID_PARAMETER, "bad parameter");
                                    },
-                                   {}, 901});
+                                   {}, 901, RPCCost::Any()});
         m_commands.Add(CRPCCommand{"test", "t_uri",
                                    [](const JSONRPCRequest& req, UniValue& out, bool) {
                                        out = req.uri + " " + req.auth_user;
                                        return true;
                                    },
-                                   {}, 902});
+                                   {}, 902, RPCCost::Any()});
         m_commands.Add(CRPCCommand{"test", "t_count",
                                    [this](const JSONRPCRequest&, UniValue& out, bool) {
                                        out = ++runs;
                                        return true;
                                    },
-                                   {}, 903});
+                                   {}, 903, RPCCost::Any()});
     }
     std::atomic<int> runs{0};
 

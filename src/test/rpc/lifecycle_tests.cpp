@@ -218,7 +218,7 @@ int WarmupScenario()
     EXPECT_EQ(find_value(error_of("t_unknown"), "code").get_int(), RPC_METHOD_NOT_FOUND);
 
     // Once warm-up is over, a declared command serves named calls, batches and help.
-    const CRPCCommand sum{"zzwarm", &SumHelp};
+    const CRPCCommand sum{"zzwarm", &SumHelp, RPCCost::Any()};
     tableRPC.appendCommand("t_sum", &sum);
     req.method = "t_sum";
     req.params = test::Json(R"({"b":2,"a":1})");
@@ -263,7 +263,7 @@ int StartInterruptStopScenario(bool generate_cookie)
     EXPECT_TRUE(IsRPCRunning());
     EXPECT_EQ(started, 1);
     EXPECT_NO_THROW(RpcInterruptionPoint());
-    const CRPCCommand late{"test", "t_late", [](const JSONRPCRequest&, UniValue&, bool) { return true; }, {}, 0};
+    const CRPCCommand late{"test", "t_late", [](const JSONRPCRequest&, UniValue&, bool) { return true; }, {}, 0, RPCCost::Any()};
     try {
         tableRPC.appendCommand("t_late", &late);
         ADD_FAILURE() << "registered while running";

@@ -26,7 +26,7 @@ CRPCCommand Echo(const std::string& name, std::vector<std::string> arg_names, st
                            result = req.params;
                            return true;
                        },
-                       std::move(arg_names), 0};
+                       std::move(arg_names), 0, RPCCost::Any()};
 }
 
 UniValue Call(const std::string& method, const std::string& params)
@@ -106,14 +106,14 @@ TEST(RpcTable, RecordsUnderOneName)
             last_flags.push_back(last);
             if (first_answers) result = "first";
             return first_answers;
-        }, {}, 1});
+        }, {}, 1, RPCCost::Any()});
     bool second_answers = true;
     const CRPCCommand& second = commands.Add(CRPCCommand{"test", "t_two",
         [&](const JSONRPCRequest&, UniValue& result, bool last) {
             last_flags.push_back(last);
             result = "second";
             return second_answers;
-        }, {}, 2});
+        }, {}, 2, RPCCost::Any()});
 
     EXPECT_EQ(Call("t_two", "[]").get_str(), "second");
     EXPECT_EQ(last_flags, (std::vector<bool>{false, true}));
@@ -138,7 +138,7 @@ TEST(RpcTable, DeclaredCommandsThroughTheTable)
 {
     test::EndWarmup();
     test::ScopedCommands commands;
-    const CRPCCommand& counter = commands.Add(CRPCCommand{"zztest", &CounterHelp});
+    const CRPCCommand& counter = commands.Add(CRPCCommand{"zztest", &CounterHelp, RPCCost::Any()});
     EXPECT_EQ(counter.name, "t_counter");
     EXPECT_EQ(counter.arg_names, (std::vector<std::string>{"count", "label|name"}));
     EXPECT_EQ(counter.unique_id, reinterpret_cast<intptr_t>(&CounterHelp));
@@ -185,7 +185,7 @@ TEST(RpcTable, ADeclarationIsBuiltOnceForEveryCallAndMode)
 {
     test::EndWarmup();
     test::ScopedCommands commands;
-    commands.Add(CRPCCommand{"zztest", &CountedCounterHelp});
+    commands.Add(CRPCCommand{"zztest", &CountedCounterHelp, RPCCost::Any()});
     g_counter_builds = 0;
     // The first calls race for the declaration.
     std::vector<std::thread> threads;
@@ -215,11 +215,11 @@ TEST(RpcTable, HelpOverview)
             throw std::runtime_error(text);
         };
     };
-    commands.Add(CRPCCommand{"zzgroup", "t_help_b", helper("t_help_b usage\nmore"), {}, 101});
-    commands.Add(CRPCCommand{"zzgroup", "t_help_a", helper("t_help_a usage\nmore"), {}, 102});
-    commands.Add(CRPCCommand{"zzgroup", "t_help_copy", helper("copy"), {}, 102}); // same definition: shown once
-    commands.Add(CRPCCommand{"hidden", "t_help_hidden", helper("t_help_hidden usage"), {}, 103});
-    commands.Add(CRPCCommand{"zzzlast", "t_help_z", helper("t_help_z usage"), {}, 104});
+    commands.Add(CRPCCommand{"zzgroup", "t_help_b", helper("t_help_b usage\nmore"), {}, 101, RPCCost::Any()});
+    commands.Add(CRPCCommand{"zzgroup", "t_help_a", helper("t_help_a usage\nmore"), {}, 102, RPCCost::Any()});
+    commands.Add(CRPCCommand{"zzgroup", "t_help_copy", helper("copy"), {}, 102, RPCCost::Any()}); // same definition: shown once
+    commands.Add(CRPCCommand{"hidden", "t_help_hidden", helper("t_help_hidden usage"), {}, 103, RPCCost::Any()});
+    commands.Add(CRPCCommand{"zzzlast", "t_help_z", helper("t_help_z usage"), {}, 104, RPCCost::Any()});
 
     const std::string overview = tableRPC.help("", JSONRPCRequest{});
     EXPECT_NE(overview.find("== Zzgroup ==\nt_help_a usage\nt_help_b usage\n\n== Zzzlast ==\nt_help_z usage"), std::string::npos)
@@ -238,7 +238,7 @@ TEST(RpcTable, BatchWithFailingMembers)
     test::ScopedCommands commands;
     commands.Add(Echo("t_batch", {"a"}));
     commands.Add(CRPCCommand{"test", "t_batch_throws",
-                             [](const JSONRPCRequest&, UniValue&, bool) -> bool { throw std::runtime_error("boom"); }, {}, 0});
+                             [](const JSONRPCRequest&, UniValue&, bool) -> bool { throw std::runtime_error("boom"); }, {}, 0, RPCCost::Any()});
     JSONRPCRequest base;
     base.auth_user = "u";
     base.id = "stale"; // not carried into the members' replies
@@ -276,9 +276,9 @@ TEST(RpcTable, ActiveCommandsUnderConcurrentCalls)
                                  release.Wait();
                                  result = 1;
                                  return true;
-                             }, {}, 0});
+                             }, {}, 0, RPCCost::Any()});
     commands.Add(CRPCCommand{"test", "t_fails",
-                             [](const JSONRPCRequest&, UniValue&, bool) -> bool { throw std::runtime_error("x"); }, {}, 0});
+                             [](const JSONRPCRequest&, UniValue&, bool) -> bool { throw std::runtime_error("x"); }, {}, 0, RPCCost::Any()});
     const auto ours = [] {
         std::vector<RPCCommandExecutionInfo> mine;
         for (const auto& e : ActiveRPCCommands()) {

@@ -268,10 +268,10 @@ RPCHelpMan addmultisigaddress()
 std::vector<WalletCommandRow> AddressCommandRows()
 {
     return {
-        {4, "wallet", &addmultisigaddress},
-        {15, "wallet", &getnewaddress},
-        {16, "wallet", &getrawchangeaddress},
-        {50, "wallet", &setlabel},
+        {4, "wallet", &addmultisigaddress, RPCCost::Long()},
+        {15, "wallet", &getnewaddress, RPCCost::Long()},
+        {16, "wallet", &getrawchangeaddress, RPCCost::Long()},
+        {50, "wallet", &setlabel, RPCCost::Long()},
     };
 }
 

@@ -212,7 +212,7 @@ RPCHelpMan getaddressinfo()
 std::vector<WalletCommandRow> AddressInfoCommandRows()
 {
     return {
-        {13, "wallet", &getaddressinfo},
+        {13, "wallet", &getaddressinfo, RPCCost::Short()},
     };
 }
 

@@ -153,9 +153,9 @@ RPCHelpMan getbalances()
 std::vector<WalletCommandRow> BalanceCommandRows()
 {
     return {
-        {14, "wallet", &getbalance},
-        {20, "wallet", &getunconfirmedbalance},
-        {21, "wallet", &getbalances},
+        {14, "wallet", &getbalance, RPCCost::Short()},
+        {20, "wallet", &getunconfirmedbalance, RPCCost::Short()},
+        {21, "wallet", &getbalances, RPCCost::Short()},
     };
 }
 

@@ -190,8 +190,8 @@ RPCHelpMan psbtbumpfee() { return bumpfee_helper("psbtbumpfee"); }
 std::vector<WalletCommandRow> BumpFeeCommandRows()
 {
     return {
-        {6, "wallet", &bumpfee},
-        {7, "wallet", &psbtbumpfee},
+        {6, "wallet", &bumpfee, RPCCost::Long()},
+        {7, "wallet", &psbtbumpfee, RPCCost::Long()},
     };
 }
 

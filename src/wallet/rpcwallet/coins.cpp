@@ -342,8 +342,8 @@ RPCHelpMan lockunspent()
 std::vector<WalletCommandRow> CoinCommandRows()
 {
     return {
-        {39, "wallet", &listunspent},
-        {43, "wallet", &lockunspent},
+        {39, "wallet", &listunspent, RPCCost::Long()},
+        {43, "wallet", &lockunspent, RPCCost::Long()},
     };
 }
 

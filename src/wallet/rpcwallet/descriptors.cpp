@@ -410,8 +410,8 @@ RPCHelpMan listdescriptors()
 std::vector<WalletCommandRow> DescriptorCommandRows()
 {
     return {
-        {24, "wallet", &importdescriptors},
-        {32, "wallet", &listdescriptors},
+        {24, "wallet", &importdescriptors, RPCCost::Long()},
+        {32, "wallet", &listdescriptors, RPCCost::Any()},
     };
 }
 

@@ -336,8 +336,8 @@ RPCHelpMan importwallet()
 std::vector<WalletCommandRow> DumpCommandRows()
 {
     return {
-        {10, "wallet", &dumpwallet},
-        {29, "wallet", &importwallet},
+        {10, "wallet", &dumpwallet, RPCCost::Long()},
+        {29, "wallet", &importwallet, RPCCost::Long()},
     };
 }
 

@@ -245,10 +245,10 @@ RPCHelpMan walletlock()
 std::vector<WalletCommandRow> EncryptionCommandRows()
 {
     return {
-        {11, "wallet", &encryptwallet},
-        {59, "wallet", &walletlock},
-        {60, "wallet", &walletpassphrase},
-        {61, "wallet", &walletpassphrasechange},
+        {11, "wallet", &encryptwallet, RPCCost::Long()},
+        {59, "wallet", &walletlock, RPCCost::Any()},
+        {60, "wallet", &walletpassphrase, RPCCost::Long()},
+        {61, "wallet", &walletpassphrasechange, RPCCost::Long()},
     };
 }
 

@@ -108,8 +108,8 @@ RPCHelpMan listlockunspent()
 std::vector<WalletCommandRow> FeeCommandRows()
 {
     return {
-        {34, "wallet", &listlockunspent},
-        {51, "wallet", &settxfee},
+        {34, "wallet", &listlockunspent, RPCCost::Short()},
+        {51, "wallet", &settxfee, RPCCost::Any()},
     };
 }
 

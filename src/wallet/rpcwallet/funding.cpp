@@ -480,9 +480,9 @@ RPCHelpMan send()
 std::vector<WalletCommandRow> FundingCommandRows()
 {
     return {
-        {1, "rawtransactions", &fundrawtransaction},
-        {46, "wallet", &send},
-        {57, "wallet", &walletcreatefundedpsbt},
+        {1, "rawtransactions", &fundrawtransaction, RPCCost::Long()},
+        {46, "wallet", &send, RPCCost::Long()},
+        {57, "wallet", &walletcreatefundedpsbt, RPCCost::Long()},
     };
 }
 

@@ -399,10 +399,10 @@ RPCHelpMan abandontransaction()
 std::vector<WalletCommandRow> HistoryCommandRows()
 {
     return {
-        {2, "wallet", &abandontransaction},
-        {19, "wallet", &gettransaction},
-        {37, "wallet", &listsinceblock},
-        {38, "wallet", &listtransactions},
+        {2, "wallet", &abandontransaction, RPCCost::Long()},
+        {19, "wallet", &gettransaction, RPCCost::Short()},
+        {37, "wallet", &listsinceblock, RPCCost::Long()},
+        {38, "wallet", &listtransactions, RPCCost::Counted(RPCCost::Kind::SHORT, 100, "count", "skip")},
     };
 }
 

@@ -289,10 +289,10 @@ RPCHelpMan dumpprivkey()
 std::vector<WalletCommandRow> KeyImportCommandRows()
 {
     return {
-        {9, "wallet", &dumpprivkey},
-        {23, "wallet", &importaddress},
-        {26, "wallet", &importprivkey},
-        {28, "wallet", &importpubkey},
+        {9, "wallet", &dumpprivkey, RPCCost::Any()},
+        {23, "wallet", &importaddress, RPCCost::Long()},
+        {26, "wallet", &importprivkey, RPCCost::Long()},
+        {28, "wallet", &importpubkey, RPCCost::Long()},
     };
 }
 

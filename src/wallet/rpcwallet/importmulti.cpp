@@ -167,7 +167,7 @@ RPCHelpMan importmulti()
 std::vector<WalletCommandRow> ImportMultiCommandRows()
 {
     return {
-        {25, "wallet", &importmulti},
+        {25, "wallet", &importmulti, RPCCost::Long()},
     };
 }
 

@@ -244,10 +244,10 @@ RPCHelpMan walletdisplayaddress()
 std::vector<WalletCommandRow> KeyCommandRows()
 {
     return {
-        {30, "wallet", &keypoolrefill},
-        {49, "wallet", &sethdseed},
-        {53, "wallet", &signmessage},
-        {58, "wallet", &walletdisplayaddress},
+        {30, "wallet", &keypoolrefill, RPCCost::Long()},
+        {49, "wallet", &sethdseed, RPCCost::Long()},
+        {53, "wallet", &signmessage, RPCCost::Long()},
+        {58, "wallet", &walletdisplayaddress, RPCCost::Long()},
     };
 }
 

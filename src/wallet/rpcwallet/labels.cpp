@@ -148,9 +148,9 @@ RPCHelpMan listaddressgroupings()
 std::vector<WalletCommandRow> LabelCommandRows()
 {
     return {
-        {12, "wallet", &getaddressesbylabel},
-        {31, "wallet", &listaddressgroupings},
-        {33, "wallet", &listlabels},
+        {12, "wallet", &getaddressesbylabel, RPCCost::Short()},
+        {31, "wallet", &listaddressgroupings, RPCCost::Long()},
+        {33, "wallet", &listlabels, RPCCost::Short()},
     };
 }
 

@@ -316,12 +316,12 @@ RPCHelpMan backupwallet()
 std::vector<WalletCommandRow> LifecycleCommandRows()
 {
     return {
-        {5, "wallet", &backupwallet},
-        {8, "wallet", &createwallet},
-        {40, "wallet", &listwalletdir},
-        {41, "wallet", &listwallets},
-        {42, "wallet", &loadwallet},
-        {55, "wallet", &unloadwallet},
+        {5, "wallet", &backupwallet, RPCCost::Long()},
+        {8, "wallet", &createwallet, RPCCost::Long()},
+        {40, "wallet", &listwalletdir, RPCCost::Long()},
+        {41, "wallet", &listwallets, RPCCost::Short()},
+        {42, "wallet", &loadwallet, RPCCost::Long()},
+        {55, "wallet", &unloadwallet, RPCCost::Long()},
     };
 }
 

@@ -322,8 +322,8 @@ RPCHelpMan sendmany()
 std::vector<WalletCommandRow> PaymentCommandRows()
 {
     return {
-        {47, "wallet", &sendmany},
-        {48, "wallet", &sendtoaddress},
+        {47, "wallet", &sendmany, RPCCost::Long()},
+        {48, "wallet", &sendtoaddress, RPCCost::Long()},
     };
 }
 

@@ -135,8 +135,8 @@ RPCHelpMan removeprunedfunds()
 std::vector<WalletCommandRow> PrunedFundsCommandRows()
 {
     return {
-        {27, "wallet", &importprunedfunds},
-        {44, "wallet", &removeprunedfunds},
+        {27, "wallet", &importprunedfunds, RPCCost::Long()},
+        {44, "wallet", &removeprunedfunds, RPCCost::Long()},
     };
 }
 

@@ -314,10 +314,10 @@ RPCHelpMan listreceivedbylabel()
 std::vector<WalletCommandRow> ReceivedCommandRows()
 {
     return {
-        {17, "wallet", &getreceivedbyaddress},
-        {18, "wallet", &getreceivedbylabel},
-        {35, "wallet", &listreceivedbyaddress},
-        {36, "wallet", &listreceivedbylabel},
+        {17, "wallet", &getreceivedbyaddress, RPCCost::Long()},
+        {18, "wallet", &getreceivedbylabel, RPCCost::Long()},
+        {35, "wallet", &listreceivedbyaddress, RPCCost::Long()},
+        {36, "wallet", &listreceivedbylabel, RPCCost::Long()},
     };
 }
 

@@ -137,8 +137,8 @@ RPCHelpMan abortrescan()
 std::vector<WalletCommandRow> RescanCommandRows()
 {
     return {
-        {3, "wallet", &abortrescan},
-        {45, "wallet", &rescanblockchain},
+        {3, "wallet", &abortrescan, RPCCost::Any()},
+        {45, "wallet", &rescanblockchain, RPCCost::Long()},
     };
 }
 

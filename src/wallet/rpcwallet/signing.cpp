@@ -172,8 +172,8 @@ RPCHelpMan walletprocesspsbt()
 std::vector<WalletCommandRow> SigningCommandRows()
 {
     return {
-        {54, "wallet", &signrawtransactionwithwallet},
-        {62, "wallet", &walletprocesspsbt},
+        {54, "wallet", &signrawtransactionwithwallet, RPCCost::Long()},
+        {62, "wallet", &walletprocesspsbt, RPCCost::Long()},
     };
 }
 

@@ -250,9 +250,9 @@ RPCHelpMan upgradewallet()
 std::vector<WalletCommandRow> StatusCommandRows()
 {
     return {
-        {22, "wallet", &getwalletinfo},
-        {52, "wallet", &setwalletflag},
-        {56, "wallet", &upgradewallet},
+        {22, "wallet", &getwalletinfo, RPCCost::Short()},
+        {52, "wallet", &setwalletflag, RPCCost::Long()},
+        {56, "wallet", &upgradewallet, RPCCost::Long()},
     };
 }
 
