@@ -210,12 +210,17 @@ TEST_F(PeerManRandomXHeadersTest, AMessageAcrossThreeSeedsIsHashedAheadWithOneFi
     // cache of the seed after it is never built.
     const TestPeer cheat = AddPeer(ConnectionType::OUTBOUND_FULL_RELAY, "1.2.5.5");
     const auto bad = MixedHeaders(n, 8, randomx, {100 - first});
+    // The process's caches outlive a test: genesis's may be kept from an earlier
+    // one, and is then not built again.
+    SharedRandomXHashers().WaitForFills();
+    const bool genesis_kept = SharedRandomXHashers().IsKept(WITH_LOCK(cs_main, return At(0)->GetBlockHash()));
     uint64_t builds = RandomXSeedCacheBuilds();
     SendHeaders(cheat, bad);
     EXPECT_EQ(Score(cheat), 100);
     EXPECT_TRUE(m_log->Has("DISCOURAGE THRESHOLD EXCEEDED: invalid header received"));
     for (int i = 0; i < n; ++i) EXPECT_EQ(Lookup(bad[i].GetHash()) != nullptr, i < 100 - first) << i;
-    EXPECT_EQ(RandomXSeedCacheBuilds() - builds, 2u); // genesis and block 56
+    SharedRandomXHashers().WaitForFills();
+    EXPECT_EQ(RandomXSeedCacheBuilds() - builds, genesis_kept ? 1u : 2u); // genesis and block 56
     EXPECT_FALSE(SharedRandomXHashers().IsKept(bad[120 - first].GetHash()));
 
     // Honest: every RandomX header hashed ahead (each leaves its record, which
