@@ -3,6 +3,7 @@
 #include <base58.h>
 #include <extkey.h>
 #include <support/cleanse.h>
+#include <util/strencodings.h>
 
 #include <algorithm>
 #include <vector>
@@ -32,6 +33,9 @@ SecretTextKind ClassifySecretText(const std::string& text)
     const size_t first = text.find_first_not_of(" \t\n\v\f\r");
     if (first == std::string::npos) return SecretTextKind::NONE;
     const size_t size = text.find_last_not_of(" \t\n\v\f\r") + 1 - first;
+    if (size == 64 && IsHex(text.substr(first, size))) {
+        return SecretTextKind::RAW_PRIVATE_KEY_LENGTH;
+    }
     if (!std::all_of(text.begin() + first, text.begin() + first + size, IsBase58Character)) {
         return SecretTextKind::NONE;
     }
@@ -59,6 +63,7 @@ std::string SecretTextKindName(SecretTextKind kind)
     case SecretTextKind::EXT_PRIVATE_KEY: return "an extended private key";
     case SecretTextKind::PRIVATE_KEY_LENGTH: return "the length of a private key";
     case SecretTextKind::EXT_PRIVATE_KEY_LENGTH: return "the length of an extended private key";
+    case SecretTextKind::RAW_PRIVATE_KEY_LENGTH: return "the length of a raw private key (64 hex digits)";
     }
     return "";
 }

@@ -14,15 +14,19 @@ enum class SecretTextKind {
     EXT_PRIVATE_KEY,        //!< decodes as an extended private key
     PRIVATE_KEY_LENGTH,     //!< Base58 text of the length of a private key (51 or 52 characters)
     EXT_PRIVATE_KEY_LENGTH, //!< Base58 text of the length of an extended private key (111 or 112)
+    RAW_PRIVATE_KEY_LENGTH, //!< 64 hex digits: a raw private key's length, as of a hash and an x-only public key
 };
 
-/** Surrounding white space is skipped, as the decoders skip it. Any character
- *  outside Base58 makes the text NONE; so do 64 hex digits, the length of a
- *  hash and of an x-only public key. */
+/** Surrounding white space is skipped, as the decoders skip it. 64 hex digits
+ *  are RAW_PRIVATE_KEY_LENGTH: a caller who wants a hash or an x-only public key
+ *  takes them as such and never names them; one who wants an address or a full
+ *  public key withholds them. Any other character outside Base58 makes the text
+ *  NONE. */
 SecretTextKind ClassifySecretText(const std::string& text);
 
-/** "a private key", "an extended private key", "the length of a private key" or
- *  "the length of an extended private key"; empty for NONE. */
+/** "a private key", "an extended private key", "the length of a private key",
+ *  "the length of an extended private key" or "the length of a raw private key
+ *  (64 hex digits)"; empty for NONE. */
 std::string SecretTextKindName(SecretTextKind kind);
 
 #endif // ZELNO_KEY_IO_SECRET_TEXT_H

@@ -268,6 +268,7 @@ class DescriptorKeyErrorsTest(ZelnoTestFramework):
         garbage = lambda n: ("KxQ7mZp3" * 20)[:n]
         key, ext = "a private key", "an extended private key"
         key_length, ext_length = "the length of a private key", "the length of an extended private key"
+        raw_length = "the length of a raw private key (64 hex digits)"
         wif = wif_compressed = wr.b58check(b"\xfe" + raw + b"\x01")
         tprv = wr.b58check(TPRV + body)
         samples = [  # (text, what the error says instead of it, or None where it quotes it)
@@ -283,6 +284,9 @@ class DescriptorKeyErrorsTest(ZelnoTestFramework):
             (garbage(51), key_length),
             (garbage(52), key_length),
             (garbage(111), ext_length),
+            (raw.hex(), raw_length),
+            (raw.hex().upper(), raw_length),
+            (" " + raw.hex() + "\n", raw_length),
             ("nonsense", None),
             (wr.b58check(MAIN_KEY_HASH + bytes(20)), None),
             (wr.b58check(TPUB + body[:41] + wr.pubkey_of(secret)), None),
@@ -300,6 +304,9 @@ class DescriptorKeyErrorsTest(ZelnoTestFramework):
             shown = lambda wanted, quoted: words(kind, wanted) if kind else quoted
             address = "Invalid Zelno address: " + shown("an address", text)
             n = len(text)
+            # A hash's length: taken as one, and looked up.
+            hash_error = lambda name: ((-5, "Block not found") if n == 64 else (-8, f"{name} must be of length 64 (not {n}" +
+                                       (f"; {words(kind, 'a hash')})" if kind else f", for '{text}')")))
             calls = [
                 ("sendtoaddress", -5, address, lambda: w.sendtoaddress(text, 1)),
                 ("sendmany", -5, address, lambda: w.sendmany("", {text: 1})),
@@ -308,10 +315,8 @@ class DescriptorKeyErrorsTest(ZelnoTestFramework):
                 ("createrawtransaction object", -5, address, lambda: node.createrawtransaction([], {text: 1})),
                 ("walletcreatefundedpsbt", -5, address, lambda: w.walletcreatefundedpsbt([], [{text: 1}])),
                 ("listunspent", -5, address, lambda: w.listunspent(0, 9999, [text])),
-                ("getblock", -8, f"blockhash must be of length 64 (not {n}" +
-                 (f"; {words(kind, 'a hash')})" if kind else f", for '{text}')"), lambda: node.getblock(text)),
-                ("getblockheader", -8, f"hash must be of length 64 (not {n}" +
-                 (f"; {words(kind, 'a hash')})" if kind else f", for '{text}')"), lambda: node.getblockheader(text)),
+                ("getblock", *hash_error("blockhash"), lambda: node.getblock(text)),
+                ("getblockheader", *hash_error("hash"), lambda: node.getblockheader(text)),
                 ("createmultisig", -5, "Invalid public key: " + shown("a public key", text) + "\n.",
                  lambda: node.createmultisig(1, [text])),
             ]
@@ -324,15 +329,15 @@ class DescriptorKeyErrorsTest(ZelnoTestFramework):
                     raise TestFailure(f"{name} took {text!r}")
                 if got != (code, message):
                     raise TestFailure(f"{name}: {got!r}, expected {(code, message)!r}")
-                if kind and quotes(got[1], text.strip()):
+                if kind and quotes(got[1].lower(), text.strip().lower()):
                     raise TestFailure(f"{name}: {got[1]!r} quotes the key")
             quoted = lambda wanted: f"({words(kind, wanted)})" if kind else f'"{text}"'
+            hex_text = kind == raw_length and n == 64  # hex: a script, and a public key's digits
             requests = [
                 ({"scriptPubKey": {"address": text}}, "Invalid address " + quoted("an address")),
-                ({"scriptPubKey": text}, "Invalid scriptPubKey " + quoted("a script")),
                 ({"scriptPubKey": {"address": payee}, "pubkeys": [text], "watchonly": True},
-                 "Pubkey " + quoted("a public key") + " must be a hex string"),
-            ]
+                 "Pubkey " + quoted("a public key") + (" is not a valid public key" if hex_text else " must be a hex string")),
+            ] + ([] if hex_text else [({"scriptPubKey": text}, "Invalid scriptPubKey " + quoted("a script"))])
             for request, expected in requests:
                 result = self.legacy.importmulti([dict(request, timestamp="now")])[0]
                 assert_equal(result["error"], {"code": -5, "message": expected})

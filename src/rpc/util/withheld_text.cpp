@@ -11,7 +11,8 @@ std::optional<std::string> WithheldText(const std::string& text, const std::stri
     const SecretTextKind kind = ClassifySecretText(text);
     if (kind == SecretTextKind::NONE) return std::nullopt;
     const std::string name = SecretTextKindName(kind);
-    if (kind == SecretTextKind::PRIVATE_KEY_LENGTH || kind == SecretTextKind::EXT_PRIVATE_KEY_LENGTH) {
+    if (kind == SecretTextKind::PRIVATE_KEY_LENGTH || kind == SecretTextKind::EXT_PRIVATE_KEY_LENGTH ||
+        kind == SecretTextKind::RAW_PRIVATE_KEY_LENGTH) {
         return "the text given is not " + wanted + " and has " + name + "; it is not repeated here";
     }
     return "the text given is " + name + ", which is never " + wanted + "; it is not repeated here";

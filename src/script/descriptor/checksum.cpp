@@ -35,13 +35,16 @@ bool IsAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 
 /** Whether a word of text (a run of letters and digits between the language's
  *  punctuation, so a hex key is one word) is a private key or has the length of
- *  one. */
+ *  one. 64 hex digits are an x-only public key here: the language takes private
+ *  keys in no other form than Base58. */
 bool HoldsPrivateKeyText(Span<const char> text)
 {
     size_t start = 0;
     for (size_t i = 0; i <= text.size(); ++i) {
         if (i < text.size() && IsAsciiAlnum(text[i])) continue;
-        if (i > start && ClassifySecretText(std::string(text.begin() + start, text.begin() + i)) != SecretTextKind::NONE) {
+        const SecretTextKind kind =
+            i > start ? ClassifySecretText(std::string(text.begin() + start, text.begin() + i)) : SecretTextKind::NONE;
+        if (kind != SecretTextKind::NONE && kind != SecretTextKind::RAW_PRIVATE_KEY_LENGTH) {
             return true;
         }
         start = i + 1;

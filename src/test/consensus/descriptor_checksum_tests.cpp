@@ -4,6 +4,7 @@
 
 #include <chainparams.h>
 #include <chainparamsbase.h>
+#include <key_io/secret_text.h>
 #include <random.h>
 #include <test/lib/secret_texts.h>
 #include <test/lib/python_oracle.h>
@@ -197,7 +198,8 @@ TEST_F(DescriptorChecksumKeys, ComputedChecksumOnlyForPublicText)
             Span<const char> sp(text);
             std::string error;
             EXPECT_FALSE(CheckChecksum(sp, true, error)) << sample.label;
-            if (sample.kind.empty()) {
+            // 64 hex digits are an x-only public key in a descriptor.
+            if (sample.kind.empty() || ClassifySecretText(sample.text) == SecretTextKind::RAW_PRIVATE_KEY_LENGTH) {
                 EXPECT_EQ(error, "Provided checksum '" + wrong + "' does not match computed checksum '" + sum + "'")
                     << sample.label;
             } else {

@@ -102,7 +102,7 @@ inline std::vector<SampleText> SampleTexts()
         {"bech32 typo", "zlnrt1qw508d6qejxtdg4y5r3zarvary0c5xw7kw508d6qejxtdg4y5r3", ""},
         {"garbage of 50 characters", garbage(50), ""},
         {"garbage of 53 characters", garbage(53), ""},
-        {"64 hex digits", std::string(64, 'a'), ""},
+        {"64 hex digits", std::string(64, 'a'), "the length of a raw private key (64 hex digits)"},
     };
 }
 

@@ -357,19 +357,22 @@ TEST_F(MiscRpcTest, CreateMultisigTable)
 
     const std::string bad64(64, 'a');
     const std::string bad05 = "05" + k1.substr(2);
+    // 64 hex digits have a raw private key's length: never repeated.
+    const std::string withheld64 = "the text given is not a public key and has the length of a raw private key (64 hex "
+                                   "digits); it is not repeated here";
     const std::vector<std::pair<std::string, std::pair<int, std::string>>> errors{
         {"[0, " + two + "]", {-8, "a multisignature address must require at least one key to redeem"}},
         {"[3, " + two + "]", {-8, "not enough keys supplied (got 2 keys, but need at least 3 to redeem)"}},
         {"[1, " + twentyone + "]", {-8, "Number of keys involved in the multisignature address creation > 20\nReduce the number"}},
         {"[1, " + sixteen + "]", {-8, "redeemScript exceeds size limit: 547 > 520"}},
-        {"[1, [" + Q(bad64) + "]]", {-5, "Invalid public key: " + bad64 + "\n."}},
+        {"[1, [" + Q(bad64) + "]]", {-5, "Invalid public key: " + withheld64 + "\n."}},
         {"[1, [" + Q(bad05) + "]]", {-5, "Invalid public key: " + bad05}},
         {"[1, " + two + ", \"Bech32\"]", {-5, "Unknown address type 'Bech32'"}},
         {"[1, " + two + ", \"bech32m\"]", {-5, "createmultisig cannot create bech32m multisig addresses"}},
         {"[1, " + two + ", \"mldsa\"]", {-5, "createmultisig cannot create mldsa multisig addresses"}},
         {"[1, " + two + ", \"slhdsa\"]", {-5, "createmultisig cannot create slhdsa multisig addresses"}},
         // Key texts are checked before the type.
-        {"[1, [" + Q(bad64) + "], \"bech32m\"]", {-5, "Invalid public key: " + bad64 + "\n."}},
+        {"[1, [" + Q(bad64) + "], \"bech32m\"]", {-5, "Invalid public key: " + withheld64 + "\n."}},
     };
     for (const auto& [params, expected] : errors) EXPECT_EQ(Error("createmultisig", params), expected) << params;
     EXPECT_EQ(Error("createmultisig", "[1, [5]]").first, -1);

@@ -161,9 +161,13 @@ TEST(RpcParamsTest, KeysFromHexAndAddresses)
     SelectParams(CBaseChainParams::REGTEST);
     EXPECT_EQ(HexToPubKey(KEY_G), CPubKey(ParseHex(KEY_G)));
     for (const std::string& bad : std::vector<std::string>{"", "02", "zz", "02" + std::string(63, '0') + "5", // x = 5 is on no point of the curve
-                                  KEY_G.substr(0, 64)}) {
+                                  KEY_G.substr(0, 66 - 1)}) {
         EXPECT_EQ(Error([&] { HexToPubKey(bad); }), "-5 Invalid public key: " + bad);
     }
+    // Of a raw private key's length: named, not repeated.
+    EXPECT_EQ(Error([&] { HexToPubKey(KEY_G.substr(0, 64)); }),
+              "-5 Invalid public key: the text given is not a public key and has the length of a raw private key (64 "
+              "hex digits); it is not repeated here");
 
     FillableSigningProvider keystore;
     const CPubKey key(ParseHex(KEY_G));
@@ -215,7 +219,7 @@ TEST(RpcParamsTest, KeyTextsNamedNotRepeated)
             }
         }
     }
-    EXPECT_EQ(withheld, 14);
+    EXPECT_EQ(withheld, 15);
 }
 
 TEST(RpcParamsTest, AddressDescriptionsAndErrors)

@@ -151,7 +151,7 @@ UniValue ProcessImportLegacy(ImportData& import_data, std::map<CKeyID, CPubKey>&
         const std::vector<unsigned char> bytes = ParseHex(text);
         const CPubKey pubkey(bytes);
         if (!pubkey.IsFullyValid()) {
-            throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Pubkey \"" + text + "\" is not a valid public key");
+            throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Pubkey " + QuotedForError(text, "a public key") + " is not a valid public key");
         }
         pubkey_map.emplace(pubkey.GetID(), pubkey);
         ordered_pubkeys.push_back(pubkey.GetID());
