@@ -14,8 +14,10 @@ configuration itself."""
 import contextlib
 import io
 import os
+import signal
 import socket
 import stat
+import subprocess
 import sys
 import tempfile
 import time
@@ -23,11 +25,12 @@ import time
 from test_framework.framework import EXIT_FAILED, EXIT_PASSED, ZelnoTestFramework
 from test_framework.rpc import JSONRPCError
 from test_framework.test_node import NodeEndedBadly
-from test_framework.util import TestFailure, assert_equal, assert_raises_rpc_error
+from test_framework.util import TestFailure, assert_equal, assert_raises_rpc_error, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STUB = os.path.join(HERE, "stub", "stub_zelnod.py")
 ABORT_AFTER_ZELNOD = os.path.join(HERE, "stub", "abort_after_zelnod.py")
+WAITING_TEST = os.path.join(HERE, "stub", "waiting_test.py")
 
 
 class FailingTest(ZelnoTestFramework):
@@ -129,6 +132,50 @@ class FrameworkSelfTest(ZelnoTestFramework):
             self.logdir = logdir
             self.how_nodes_end()
             self.taken_ports()
+        self.killed_runner()
+
+    def killed_runner(self):
+        """A runner ended from outside leaves no node running: killed (SIGKILL, as
+        a CTest timeout may), its zelnod gets the death signal set at its start;
+        asked to end (SIGTERM, SIGHUP), it stops its node, removes its data
+        directories and fails."""
+        def alive(pid):
+            try:
+                with open(f"/proc/{pid}/stat", encoding="ascii") as f:
+                    return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+            except FileNotFoundError:
+                return False
+
+        for signum in (signal.SIGKILL, signal.SIGTERM, signal.SIGHUP):
+            with tempfile.TemporaryDirectory() as scratch:
+                pid_file, data = os.path.join(scratch, "pid"), os.path.join(scratch, "data")
+                runner = subprocess.Popen([sys.executable, WAITING_TEST, "--zelnod", self.zelnod, "--tmpdir", data,
+                                           "--timeout-factor", str(self.options.timeout_factor)],
+                                          env=dict(os.environ, PID_FILE=pid_file), stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                node = None
+                try:
+                    wait_until(lambda: os.path.exists(pid_file) or runner.poll() is not None,
+                               60, what="the waiting test's node to start")
+                    assert os.path.exists(pid_file), runner.communicate()[0]
+                    with open(pid_file, encoding="ascii") as f:
+                        node = int(f.read())
+                    assert alive(node)
+                    runner.send_signal(signum)
+                    out = runner.communicate(timeout=self.options.stop_timeout)[0]
+                    wait_until(lambda: not alive(node), 30, what=f"the node of a runner ended by {signum.name} to end")
+                    if signum == signal.SIGKILL:
+                        assert_equal(runner.returncode, -signal.SIGKILL)
+                    else:
+                        assert_equal(runner.returncode, EXIT_FAILED)
+                        assert f"WaitingTest: failed: interrupted by {signum.name}" in out, out
+                        assert_equal(os.listdir(data), [])
+                finally:
+                    if runner.poll() is None:
+                        runner.kill()
+                        runner.communicate()
+                    if node is not None and alive(node):
+                        os.kill(node, signal.SIGKILL)
 
     def inner(self, test, *, stop_timeout=None):
         # The inner run sets the run's timeout factor too: this run's.

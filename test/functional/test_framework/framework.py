@@ -8,6 +8,7 @@ directory goes."""
 import argparse
 import os
 import shutil
+import signal
 import sys
 import tempfile
 import time
@@ -26,6 +27,10 @@ RPC_METHOD_NOT_FOUND = -32601
 
 class SkipTest(Exception):
     """Raised by a test whose preconditions are missing."""
+
+
+class Interrupted(Exception):
+    """The runner was asked to end (a signal) before its test did."""
 
 
 class ZelnoTestFramework:
@@ -157,6 +162,13 @@ class ZelnoTestFramework:
 
     def main(self, argv=None):
         self.parse_args(sys.argv[1:] if argv is None else argv)
+        self._ending = False
+        # A runner ended from outside (a CTest timeout's SIGTERM, a hang-up, ^C)
+        # stops its nodes as at any failure; its nodes die with it even when it is
+        # killed (see TestNode.start). Only a program's own main thread may do this.
+        if argv is None:
+            for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+                signal.signal(signum, self._on_signal)
         self.set_test_params()
         name = type(self).__name__
         status = EXIT_FAILED
@@ -174,6 +186,8 @@ class ZelnoTestFramework:
         except SkipTest as e:
             print(f"{name}: skipped: {e}")
             status = EXIT_SKIPPED
+        except Interrupted as e:
+            print(f"{name}: failed: interrupted by {e}")
         except (TestFailure, AssertionError) as e:
             print(f"{name}: failed: {e}")
             traceback.print_exc()
@@ -186,9 +200,22 @@ class ZelnoTestFramework:
             print(f"{name}: passed in {time.monotonic() - started:.1f}s")
         return status
 
+    def _on_signal(self, signum, frame):
+        if self._ending:
+            # Once the nodes are being stopped (or at a second signal) there is
+            # no waiting any more: they end at once, and so does the runner.
+            for node in self.nodes:
+                node.end_group()
+            if self.tmpdir and not self.options.nocleanup:
+                shutil.rmtree(self.tmpdir, ignore_errors=True)
+            os._exit(EXIT_FAILED)
+        self._ending = True
+        raise Interrupted(signal.Signals(signum).name)
+
     def _shutdown(self, status, name):
         """Ends every node this test started, whatever happened; the test's status,
         failed when a node had ended badly."""
+        self._ending = True
         ended_badly = []
         for node in self.nodes:
             try:

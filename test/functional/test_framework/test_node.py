@@ -14,7 +14,7 @@ import time
 import urllib.parse
 
 from .rpc import HTTPStatusError, JSONRPCError, RPCClient, connection_refused
-from .util import TestFailure, free_loopback_port, node_clock_env
+from .util import TestFailure, dies_with_this_process, end_process_group, free_loopback_port, node_clock_env
 
 RPC_IN_WARMUP = -28
 CHAIN = "regtest"
@@ -152,8 +152,9 @@ class TestNode:
         overrides = dict(node_clock_env() if not self._is_script() else {}, **self.env)
         if overrides:
             env = {k: v for k, v in dict(os.environ, **overrides).items() if v is not None}
+        # It ends with this runner, however the runner ends.
         self.process = subprocess.Popen(args, stdout=self._stdout, stderr=self._stderr, stdin=subprocess.DEVNULL,
-                                        env=env)
+                                        env=env, preexec_fn=dies_with_this_process())
 
     def _is_script(self):
         """Whether the binary is a script (the framework's stand-ins), which the
@@ -273,6 +274,13 @@ class TestNode:
         if not asked and self.running():
             self.process.send_signal(signal.SIGTERM)
         self._end_process(timeout, expected=expected_returncode)
+
+    def end_group(self):
+        """Ends at once the node's process group (the node and what it started)
+        while the node is not yet reaped: once it is, its number may belong to
+        another test's node."""
+        if self.process is not None and self.process.poll() is None:
+            end_process_group(self.process.pid)
 
     def kill(self):
         """Ends the process at once (SIGKILL), as a crash would; how it ends is

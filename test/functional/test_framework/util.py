@@ -3,6 +3,7 @@
 import glob
 import os
 import random
+import signal
 import socket
 import time
 
@@ -121,3 +122,48 @@ def free_loopback_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+# ---- processes that end with their test ----
+
+_PR_SET_PDEATHSIG = 1
+_libc = None
+
+
+def _prctl():
+    """libc's prctl, loaded before any fork: a child between fork and exec loads
+    nothing."""
+    global _libc
+    if _libc is None:
+        import ctypes
+        _libc = ctypes.CDLL(None, use_errno=True)
+    return _libc.prctl
+
+
+def dies_with_this_process():
+    """A preexec_fn for Popen: the child gets SIGKILL when the thread that starts it
+    ends (a runner killed by SIGKILL, a CTest timeout), and has a process group of
+    its own, which end_process_group ends with whatever it started. The death
+    signal follows the starting thread, so only the main thread sets it; a child
+    started on another thread relies on its group alone."""
+    import threading
+    prctl = _prctl() if threading.current_thread() is threading.main_thread() else None
+    parent = os.getpid()
+
+    def preexec():
+        os.setpgid(0, 0)
+        if prctl is not None:
+            prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+            # The parent may have gone before the signal was set.
+            if os.getppid() != parent:
+                os._exit(1)
+    return preexec
+
+
+def end_process_group(pid):
+    """SIGKILL to the group of a child that dies_with_this_process started: what it
+    left running goes with it. Nothing when the group is gone."""
+    try:
+        os.killpg(pid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
