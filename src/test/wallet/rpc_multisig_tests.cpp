@@ -120,7 +120,11 @@ TEST_F(WalletRpcMultisig, KeySizeAndTypeRules)
         {"nrequired 2 of one key", "[2, " + KeyArray(1) + "]", -8,
          "not enough keys supplied (got 1 keys, but need at least 2 to redeem)", "", {}},
         {"66 characters not hex", "[1, " + KeyArray(2, {not_hex}) + "]", -5, "Invalid address: " + not_hex, "", {}},
-        {"64 hex digits", "[1, " + KeyArray(2, {short_hex}) + "]", -5, "Invalid address: " + short_hex, "", {}},
+        // The length of a raw private key: withheld, as a pasted secret may be.
+        {"64 hex digits", "[1, " + KeyArray(2, {short_hex}) + "]", -5,
+         "Invalid address: the text given is not an address and has the length of a raw private key (64 hex "
+         "digits); it is not repeated here",
+         "", {}},
         {"key hash the wallet lacks", "[1, " + KeyArray(2, {unknown_key_address}) + "]", -5,
          "no full public key for address " + unknown_key_address, "", {}},
         {"script address", "[1, " + KeyArray(2, {script_address}) + "]", -5,
