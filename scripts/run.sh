@@ -73,15 +73,20 @@ rpcuser=""
 rpcpassword_given=""
 cookiefile=""
 includes=1
+dotted=""
 for arg in "$@"; do
     case "$arg" in
     -datadir=* | --datadir=*) datadir=${arg#*=} ;;
     -conf=* | --conf=*) conf=${arg#*=} ;;
-    -rpcport=* | --rpcport=* | -regtest.rpcport=* | --regtest.rpcport=*) rpcport=${arg#*=}; rpcport_given=1 ;;
-    -rpcuser=* | --rpcuser=* | -regtest.rpcuser=* | --regtest.rpcuser=*) rpcuser=${arg#*=} ;;
-    -rpcpassword=* | --rpcpassword=* | -regtest.rpcpassword=* | --regtest.rpcpassword=*) rpcpassword_given=${arg#*=} ;;
-    -rpccookiefile=* | --rpccookiefile=* | -regtest.rpccookiefile=* | --regtest.rpccookiefile=*) cookiefile=${arg#*=} ;;
+    -rpcport=* | --rpcport=*) rpcport=${arg#*=}; rpcport_given=1 ;;
+    -rpcuser=* | --rpcuser=*) rpcuser=${arg#*=} ;;
+    -rpcpassword=* | --rpcpassword=*) rpcpassword_given=${arg#*=} ;;
+    -rpccookiefile=* | --rpccookiefile=*) cookiefile=${arg#*=} ;;
     -noincludeconf | --noincludeconf | -noincludeconf=* | --noincludeconf=*) includes=0 ;;
+    esac
+    # Sections are for configuration files: the node refuses a dotted option.
+    case "$arg" in
+    -*.*=* | -*.*) name=${arg%%=*}; case "$name" in *.*) dotted="${dotted:-$arg}" ;; esac ;;
     esac
 done
 if [ "$datadir" = "$root/run-data" ]; then
@@ -93,6 +98,9 @@ in_datadir() {
     *) printf '%s\n' "$datadir/$1" ;;
     esac
 }
+# The options the node takes only from a network's own section (or the command
+# line) off the main network.
+network_only="addnode bind connect port rpcbind rpcport wallet"
 # The regtest entries of a configuration file, one a line: "P <rpcport>",
 # "U <rpcuser>", "W <1 when rpcpassword is set, else 0>", "K <rpccookiefile>"
 # of the regtest section, "u", "w", "k" of the top section, and "C <file>" /
@@ -105,7 +113,7 @@ in_datadir() {
 # assignment.
 conf_entries() {
     [ -f "$1" ] && [ -r "$1" ] || return 0
-    awk '
+    awk -v only="$network_only" '
         { sub(/#.*/, ""); gsub(/^[ \t]+|[ \t\r]+$/, "") }
         /^\[.*\]$/ { section = substr($0, 2, length($0) - 2); next }
         {
@@ -113,6 +121,22 @@ conf_entries() {
             value = $0; sub(/^[^=]*=[ \t]*/, "", value)
             name = section == "" ? key : section "." key
             negation = value == "" || value ~ /^[+-]?0*[1-9]/
+        }
+        # The network-only options (the node refuses them off the main network
+        # when only the top section sets them, and takes a negation there): "T"
+        # for the top section, "N" for the regtest section, negated or not.
+        {
+            option = key; sub(/^no/, "", option)
+            if (option != key && index(" " only " ", " " option " ") == 0) option = key
+            if (index(" " only " ", " " option " ")) {
+                if (section == "" && option == key) print "T " option
+                else if (section == "regtest") print "N " option
+            }
+            if (section == "" && key ~ /^regtest\./) {
+                option = substr(key, 9); sub(/^no/, "", option)
+                if (index(" " only " ", " " option " ") == 0) option = substr(key, 9)
+                if (index(" " only " ", " " option " ")) print "N " option
+            }
         }
         name == "regtest.rpcport" { print "P " value }
         name == "regtest.rpcuser" { print "U " value }
@@ -188,7 +212,26 @@ port_of() {
 if [ -z "$rpcport" ] && [ -z "$rpcport_given" ]; then
     rpcport=18443
 fi
-if ! port=$(port_of "$rpcport"); then
+# A network-only option set in the top section alone (not in the regtest
+# section nor on the command line, where this script gives -bind and -rpcbind).
+top_only=""
+for option in $(printf '%s\n' "$entries" | sed -n 's/^T //p' | sort -u); do
+    printf '%s\n' "$entries" | grep -qx "N $option" && continue
+    case "$option" in bind | rpcbind) continue ;; esac
+    for arg in "$@"; do
+        case "$arg" in
+        -"$option" | -"$option"=* | --"$option" | --"$option"=* | -no"$option" | -no"$option"=* | --no"$option" | --no"$option"=*) continue 2 ;;
+        esac
+    done
+    top_only="$top_only $option"
+done
+if [ -n "$dotted" ]; then
+    echo "The node will refuse the argument $(quoted "$dotted") (\"Invalid parameter\"): sections such as regtest. are for configuration files; give it as -${dotted#*.} instead."
+elif [ -n "$top_only" ]; then
+    for option in $top_only; do
+        echo "The node will refuse to start: \"Config setting for -$option only applied on regtest network when in [regtest] section.\" Move $option= under [regtest] in $(quoted "$conf") (or its includes)."
+    done
+elif ! port=$(port_of "$rpcport"); then
     echo "The RPC port $(quoted "$rpcport") is not a port (a number from 1 to 65535, digits only): the node will refuse it."
 elif [ -n "$rpcpassword_given" ]; then
     # With a password set the node writes no cookie; the password is not shown.
@@ -204,6 +247,17 @@ else
     # instead of asking for a password.
     echo "Once the node has finished loading, ask it with:"
     printf '%s\n' "  curl --user \"\$(cat $(quoted "$cookie") || echo :)\" --data-binary '{\"jsonrpc\":\"1.0\",\"id\":1,\"method\":\"getblockcount\",\"params\":[]}' -H 'content-type: text/plain;' http://127.0.0.1:$port/"
+fi
+# A node of this data directory still shutting down (after "stop") holds its
+# lock until its process ends: wait for it rather than fail on the lock.
+pidfile="$datadir/regtest/zelnod.pid"
+if [ -f "$pidfile" ] && pid=$(cat "$pidfile" 2>/dev/null) && [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    echo "A node of $(quoted "$datadir") (process $pid) is still running or shutting down: waiting for it to end."
+    i=0
+    while kill -0 "$pid" 2>/dev/null && [ $i -lt 600 ]; do
+        sleep 0.1
+        i=$((i + 1))
+    done
 fi
 # No onion service: a local Tor daemon would publish one beyond this machine.
 exec "$program" -regtest -datadir="$root/run-data" -server -rpcbind=127.0.0.1 -rpcallowip=127.0.0.1 \

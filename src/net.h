@@ -377,8 +377,14 @@ private:
     void CopyOptions(const Options& options);
     /** The nonce of our version message to peer id, to spot connections to ourselves. */
     uint64_t LocalNonce(NodeId id) const;
+    /** Binds every address of options; true when one is bound. An address the
+     *  user named (-bind, -whitebind) or the IPv4 any-address that cannot be bound
+     *  is told once all are tried: as a warning that the node goes on without it
+     *  when another is bound, else as an error (and Start fails). */
     bool InitBinds(const Options& options);
-    bool Bind(const CService& address, unsigned int flags, NetPermissionFlags permissions);
+    /** With BF_REPORT_ERROR a failure's reason is added to failures. */
+    bool Bind(const CService& address, unsigned int flags, NetPermissionFlags permissions,
+              std::vector<bilingual_str>& failures);
 
     void ThreadSocketHandler();
     void ThreadMessageHandler();

@@ -1,5 +1,7 @@
 #include <psbt.h>
 
+#include <script/standard.h>
+
 #include <cassert>
 #include <stdexcept>
 
@@ -193,6 +195,24 @@ size_t CountPSBTUnsignedInputs(const PartiallySignedTransaction& psbt)
         if (!PSBTInputSigned(input)) ++count;
     }
     return count;
+}
+
+bool PSBTCanSpend(const CScript& script_pub_key)
+{
+    std::vector<std::vector<unsigned char>> solutions;
+    const TxoutType type = Solver(script_pub_key, solutions);
+    return type != TxoutType::WITNESS_V2_MLDSA && type != TxoutType::WITNESS_V3_SLHDSA;
+}
+
+std::vector<unsigned int> PostQuantumPSBTInputs(const PartiallySignedTransaction& psbt)
+{
+    std::vector<unsigned int> found;
+    for (unsigned int i = 0; i < psbt.inputs.size(); ++i) {
+        CTxOut spent;
+        if (PSBTInputSigned(psbt.inputs[i]) || !psbt.tx || !psbt.GetInputUTXO(spent, static_cast<int>(i))) continue;
+        if (!PSBTCanSpend(spent.scriptPubKey)) found.push_back(i);
+    }
+    return found;
 }
 
 void UpdatePSBTOutput(const SigningProvider& provider, PartiallySignedTransaction& psbt, int index)

@@ -158,6 +158,14 @@ bool PSBTInputSigned(const PSBTInput& input);
 /** The number of inputs for which PSBTInputSigned is false. */
 size_t CountPSBTUnsignedInputs(const PartiallySignedTransaction& psbt);
 
+/** Whether a PSBT can carry the signing of a spend of an output with this
+ *  script: false for the post-quantum outputs (witness versions 2 and 3), for
+ *  whose keys and signatures a PSBT has no fields. */
+bool PSBTCanSpend(const CScript& script_pub_key);
+/** The indexes of psbt's inputs that are not signed (PSBTInputSigned) and spend
+ *  an output PSBTCanSpend refuses, as far as the input's previous output is known. */
+std::vector<unsigned int> PostQuantumPSBTInputs(const PartiallySignedTransaction& psbt);
+
 /** Learns output index's scripts and key origins from provider (pass one that
  *  hides private keys). psbt.tx must be present. */
 void UpdatePSBTOutput(const SigningProvider& provider, PartiallySignedTransaction& psbt, int index);

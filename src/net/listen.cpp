@@ -14,29 +14,46 @@
 bool CConnman::InitBinds(const Options& options)
 {
     bool bound = false;
-    for (const CService& addr : options.binds) bound |= Bind(addr, BF_EXPLICIT | BF_REPORT_ERROR, NetPermissionFlags::None);
-    for (const NetWhitebindPermissions& wb : options.white_binds) {
-        bound |= Bind(wb.m_service, BF_EXPLICIT | BF_REPORT_ERROR, wb.m_flags);
+    std::vector<bilingual_str> failures;
+    for (const CService& addr : options.binds) {
+        bound |= Bind(addr, BF_EXPLICIT | BF_REPORT_ERROR, NetPermissionFlags::None, failures);
     }
-    for (const CService& addr : options.onion_binds) bound |= Bind(addr, BF_EXPLICIT | BF_DONT_ADVERTISE, NetPermissionFlags::None);
+    for (const NetWhitebindPermissions& wb : options.white_binds) {
+        bound |= Bind(wb.m_service, BF_EXPLICIT | BF_REPORT_ERROR, wb.m_flags, failures);
+    }
+    for (const CService& addr : options.onion_binds) {
+        bound |= Bind(addr, BF_EXPLICIT | BF_DONT_ADVERTISE, NetPermissionFlags::None, failures);
+    }
     if (options.bind_on_any) {
         in6_addr any6 = IN6ADDR_ANY_INIT;
         in_addr any4;
         any4.s_addr = htonl(INADDR_ANY);
-        bound |= Bind(CService(any6, GetListenPort()), BF_NONE, NetPermissionFlags::None);
-        bound |= Bind(CService(any4, GetListenPort()), bound ? BF_NONE : BF_REPORT_ERROR, NetPermissionFlags::None);
+        bound |= Bind(CService(any6, GetListenPort()), BF_NONE, NetPermissionFlags::None, failures);
+        bound |= Bind(CService(any4, GetListenPort()), bound ? BF_NONE : BF_REPORT_ERROR, NetPermissionFlags::None,
+                      failures);
+    }
+    // Told once the outcome is known: an error stops the start, a warning says the node goes on.
+    if (m_client_interface) {
+        for (const bilingual_str& failure : failures) {
+            if (bound) {
+                m_client_interface->ThreadSafeMessageBox(
+                    failure + Untranslated(" ") + _("Zelno Core goes on without this address."), "",
+                    CClientUIInterface::STYLE_WARNING);
+            } else {
+                m_client_interface->ThreadSafeMessageBox(failure, "", CClientUIInterface::STYLE_ERROR);
+            }
+        }
     }
     return bound;
 }
 
-bool CConnman::Bind(const CService& address, unsigned int flags, NetPermissionFlags permissions)
+bool CConnman::Bind(const CService& address, unsigned int flags, NetPermissionFlags permissions,
+                    std::vector<bilingual_str>& failures)
 {
     if (!(flags & BF_EXPLICIT) && !IsReachable(address)) return false;
     bilingual_str error;
     if (!BindListenPort(address, error, permissions)) {
-        if ((flags & BF_REPORT_ERROR) && m_client_interface) {
-            m_client_interface->ThreadSafeMessageBox(error, "", CClientUIInterface::STYLE_ERROR);
-        }
+        if (flags & BF_REPORT_ERROR) failures.push_back(error);
         return false;
     }
     // A noban bind is for trusted local peers, not an address to advertise.

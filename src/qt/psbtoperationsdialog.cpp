@@ -6,6 +6,7 @@
 #include <node/psbt.h>
 #include <node/transaction.h>
 #include <primitives/transaction.h>
+#include <psbt.h>
 #include <qt/clientmodel.h>
 #include <qt/guiutil/dialogs.h>
 #include <qt/guiutil/views.h>
@@ -112,10 +113,26 @@ void PSBTOperationsDialog::signTransaction()
         m_ui->signTransactionButton->setEnabled(false);
         m_ui->broadcastTransactionButton->setEnabled(true);
     } else if (n_signed > 0) {
-        showStatus(tr("Signed %1 inputs, but more signatures are still required.").arg(n_signed), StatusLevel::Info);
+        const QString note = postQuantumNote();
+        showStatus(tr("Signed %1 inputs, but more signatures are still required.").arg(n_signed) + note,
+                   note.isEmpty() ? StatusLevel::Info : StatusLevel::Warning);
     } else {
-        showStatus(tr("Could not sign any more inputs."), StatusLevel::Warning);
+        showStatus(tr("Could not sign any more inputs.") + postQuantumNote(), StatusLevel::Warning);
     }
+}
+
+QString PSBTOperationsDialog::postQuantumNote() const
+{
+    const std::vector<unsigned int> inputs = PostQuantumPSBTInputs(m_transaction_data);
+    if (inputs.empty()) return {};
+    QStringList numbers;
+    for (const unsigned int i : inputs) numbers << QString::number(i);
+    const QString text = inputs.size() == 1
+                             ? tr("Input %1 spends a post-quantum coin, which cannot be signed here: a PSBT has no "
+                                  "fields for post-quantum keys and signatures.")
+                             : tr("Inputs %1 spend post-quantum coins, which cannot be signed here: a PSBT has no "
+                                  "fields for post-quantum keys and signatures.");
+    return " " + text.arg(numbers.join(", "));
 }
 
 void PSBTOperationsDialog::broadcastTransaction()
@@ -305,7 +322,7 @@ void PSBTOperationsDialog::showTransactionStatus(const PartiallySignedTransactio
 
     switch (analysis.next) {
     case PSBTRole::UPDATER:
-        showStatus(tr("Transaction is missing some information about inputs."), StatusLevel::Warning);
+        showStatus(tr("Transaction is missing some information about inputs.") + postQuantumNote(), StatusLevel::Warning);
         break;
     case PSBTRole::SIGNER: {
         QString need_sig_text = tr("Transaction still needs signature(s).");
@@ -315,6 +332,10 @@ void PSBTOperationsDialog::showTransactionStatus(const PartiallySignedTransactio
             level = StatusLevel::Warning;
         } else if (n_could_sign < 1) {
             need_sig_text += " " + tr("(But this wallet does not have the right keys.)");
+            level = StatusLevel::Warning;
+        }
+        if (const QString note = postQuantumNote(); !note.isEmpty()) {
+            need_sig_text += note;
             level = StatusLevel::Warning;
         }
         showStatus(need_sig_text, level);

@@ -48,6 +48,9 @@ private:
     void showStatus(const QString& msg, StatusLevel level);
     /** How many inputs the wallet could sign; 0 when it cannot fill the PSBT. */
     size_t couldSignInputs(const PartiallySignedTransaction& psbtx);
+    /** Why the held PSBT's unsigned post-quantum inputs cannot be signed here, after
+     *  one blank; empty when it has none. */
+    QString postQuantumNote() const;
     /** The HTML description of the outputs, fee, totals and unsigned inputs. */
     std::string renderTransaction(const PartiallySignedTransaction& psbtx);
     void showTransactionStatus(const PartiallySignedTransaction& psbtx);

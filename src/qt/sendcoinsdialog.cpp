@@ -256,7 +256,7 @@ bool SendCoinsDialog::handlePaymentRequest(const SendCoinsRecipient& rv)
 
 void SendCoinsDialog::useAvailableBalance(SendCoinsEntry* entry)
 {
-    m_coin_control->m_include_watching = unsignedMode();
+    updateCoinControlState();
     CAmount amount = model->wallet().getAvailableBalance(*m_coin_control);
 
     // Rows being removed are hidden and do not count.

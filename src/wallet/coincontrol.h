@@ -41,6 +41,9 @@ public:
     std::optional<bool> m_replaceable;
     bool m_avoid_partial_spends{DEFAULT_AVOIDPARTIALSPENDS};
     bool m_avoid_reuse{false};
+    /** For a transaction signed or handed on as a PSBT: only coins a PSBT can
+     *  carry (PSBTCanSpend) are chosen, and a selected post-quantum one is refused. */
+    bool m_for_psbt{false};
     FeeEstimateMode m_estimate_mode{FeeEstimateMode::UNSET};
     int m_min_depth{0};
     int m_max_depth{std::numeric_limits<int>::max()};

@@ -255,6 +255,15 @@ bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipient
                        CAmount& nFeeRet, int& nChangePosInOut, bilingual_str& error, const CCoinControl& coin_control,
                        FeeCalculation& fee_calc_out, bool sign = true, UniqueLock<RecursiveMutex>* held = nullptr);
 
+/** With coin_control.m_for_psbt: false with error set when a selected input
+ *  spends one of the wallet's post-quantum coins, which a PSBT cannot carry
+ *  (PSBTCanSpend). True otherwise. The caller holds the wallet lock. */
+bool CheckPSBTInputs(const CWallet& wallet, const CCoinControl& coin_control, bilingual_str& error);
+/** With coin_control.m_for_psbt, after a payment failed for want of funds: error
+ *  gets a sentence telling the spendable post-quantum coins a PSBT left out, when
+ *  there are any. The caller holds the wallet lock. */
+void TellPostQuantumLeftOut(const CWallet& wallet, const CCoinControl& coin_control, bilingual_str& error);
+
 /** Adds coins and change to tx, unsigned: its outputs stay in order (the fee
  *  taken from those listed in subtract_fee_outputs), its inputs stay first and
  *  keep their scripts, its version and lock time stay. With lockUnspents every

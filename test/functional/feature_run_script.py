@@ -277,6 +277,8 @@ class RunScriptTest(ZelnoTestFramework):
             self.ask_as_printed(node.binary, datadir, [f"-datadir={datadir}"] + [a.format(dir=datadir) for a in args],
                                 rpc_port, password)
 
+        self.verdicts(node)
+
         # Without the defaults: exactly the arguments given, as the node logs them, and no line.
         node.env["ZELNO_RUN_DEFAULTS"] = "0"
         self.start_node(0, ["-regtest", "-server", f"-rpcport={node.rpc_port}", "-rpcbind=127.0.0.1",
@@ -289,6 +291,69 @@ class RunScriptTest(ZelnoTestFramework):
         if "curl" in out:
             raise TestFailure(f"a curl line without the defaults: {out!r}")
         self.stop(node)
+
+    def verdicts(self, node):
+        """run.sh's verdict on a configuration (a curl line with the port, or that the node
+        will refuse it) against the node's own (it starts and answers there, or it exits with
+        its error), over one table of rows the node refuses and rows it takes."""
+        rows = [
+            # (what, zelno.conf, {included file: text}, arguments); {p} the RPC port, {q} another
+            ("rpcport in the regtest section", "[regtest]\n{ports}rpcport={p}\n", {}, []),
+            ("rpcport in the top section", "rpcport={q}\n[regtest]\n{ports}", {}, []),
+            ("rpcport in the top section and the regtest section", "rpcport={q}\n[regtest]\n{ports}rpcport={p}\n", {}, []),
+            ("rpcport in the top section and -rpcport", "rpcport={q}\n[regtest]\n{ports}", {}, ["-rpcport={p}"]),
+            ("rpcport in an included file's top section", "includeconf=inc.conf\n[regtest]\n{ports}",
+             {"inc.conf": "rpcport={q}\n"}, []),
+            ("regtest.rpcport in the top section", "regtest.rpcport={p}\n[regtest]\n{ports}", {}, []),
+            ("-regtest.rpcport", "[regtest]\n{ports}", {}, ["-regtest.rpcport={p}"]),
+            ("--regtest.rpcport", "[regtest]\n{ports}", {}, ["--regtest.rpcport={p}"]),
+            ("port in the top section", "port={q}\n[regtest]\nbind=127.0.0.1:{onion}=onion\nrpcport={p}\n", {}, []),
+            ("wallet in the top section", "wallet=w\n[regtest]\n{ports}rpcport={p}\n", {}, []),
+            ("noconnect in the top section", "noconnect=1\n[regtest]\n{ports}rpcport={p}\n", {}, []),
+            ("bind in the top section, -bind from run.sh", "bind=127.0.0.1\n[regtest]\n{ports}rpcport={p}\n", {}, []),
+            ("rpcuser in the top section", "rpcuser=alice\nrpcpassword=s3cret\n[regtest]\n{ports}rpcport={p}\n", {}, []),
+            ("an rpcport that is not a port", "[regtest]\n{ports}rpcport={p}x\n", {}, []),
+        ]
+        for i, (what, conf, included, args) in enumerate(rows):
+            datadir = os.path.join(self.tmpdir, f"verdict{i}")
+            os.makedirs(datadir)
+            fill = {"p": free_loopback_port(), "q": free_loopback_port(), "onion": free_loopback_port()}
+            fill["ports"] = f"port={free_loopback_port()}\nbind=127.0.0.1:{fill['onion']}=onion\n"
+            for name, text in {"zelno.conf": conf, **included}.items():
+                with open(os.path.join(datadir, name), "w", encoding="utf-8") as f:
+                    f.write(text.format(**fill))
+            out_path = os.path.join(datadir, "out.txt")
+            with open(out_path, "w", encoding="utf-8") as out:
+                run = subprocess.Popen([node.binary, f"-datadir={datadir}", "-debug=http"] + [a.format(**fill) for a in args],
+                                       env=self.script_env(), stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+            try:
+                deadline = time.time() + 60 * self.options.timeout_factor
+                started = False
+                while run.poll() is None and time.time() < deadline:
+                    with open(out_path, encoding="utf-8") as f:
+                        if "Done loading" in f.read():
+                            started = True
+                            break
+                    time.sleep(0.1)
+                if run.poll() is None and not started:
+                    raise TestFailure(f"{what}: the node neither started nor stopped")
+            finally:
+                if run.poll() is None:
+                    run.terminate()
+                run.wait(timeout=60 * self.options.timeout_factor)
+            with open(out_path, encoding="utf-8") as f:
+                out = f.read()
+            lines = re.findall(r"^  curl .* http://127\.0\.0\.1:(\d+)/$", out, re.M)
+            refuses = "The node will refuse" in out or "is not a port" in out
+            print(f"verdict on {what}: node {'starts' if started else 'refuses'}, run.sh "
+                  f"{'says it will refuse' if refuses else 'prints ' + str(lines)}")
+            if started:
+                if refuses or lines != [str(fill["p"])]:
+                    raise TestFailure(f"{what}: the node starts on {fill['p']}, run.sh said {out[:600]!r}")
+                if f"Binding RPC on address 127.0.0.1 port {fill['p']}\n" not in out:
+                    raise TestFailure(f"{what}: the node's RPC is not on {fill['p']}: {out[-2000:]!r}")
+            elif not refuses or lines:
+                raise TestFailure(f"{what}: the node refuses, run.sh said {out[:600]!r}")
 
 
 if __name__ == "__main__":

@@ -304,22 +304,101 @@ class WalletFundPsbtTest(ZelnoTestFramework):
         self.check_psbt(node, back["psbt"], None)
         node.unloadwallet("watch")
 
-    # ---- post-quantum coins ----
+    # ---- post-quantum coins: no PSBT the wallet funds spends one ----
 
     def post_quantum(self, node):
-        node.createwallet("pq")
-        pq = node.wallet_rpc("pq")
-        self.w.send({pq.getnewaddress("", "mldsa"): 2})
+        """Every way the wallet funds or builds a PSBT, in one table: what it may
+        spend is only what a PSBT can carry, so the wallet can sign every input of
+        the PSBT it made (walletprocesspsbt completes it); a post-quantum coin
+        named as an input is refused with the reason, and funds that only
+        post-quantum coins could make up are refused with them named."""
+        def wallet(name):
+            """A fresh wallet of one ML-DSA coin (3), one SLH-DSA coin (3) and two bech32 coins (2 and 1)."""
+            node.createwallet(name)
+            rpc = node.wallet_rpc(name)
+            addrs = [rpc.getnewaddress("", t) for t in ("mldsa", "slhdsa", "bech32", "bech32")]
+            txid = self.w.sendmany("", {addrs[0]: 3, addrs[1]: 3, addrs[2]: 2, addrs[3]: 1})
+            return rpc, addrs, txid
+
+        def coin(rpc, txid, address):
+            vout = next(o["n"] for o in rpc.gettransaction(txid, False, True)["decoded"]["vout"]
+                        if o["scriptPubKey"].get("address") == address)
+            return {"txid": txid, "vout": vout}
+
+        def spent_types(psbt):
+            return [i["witness_utxo"]["scriptPubKey"]["type"] for i in node.decodepsbt(psbt)["inputs"]]
+
+        def signable(rpc, psbt, derivs):
+            """The wallet's own PSBT: only coins a PSBT carries, every one signed by the wallet."""
+            assert "witness_v2_mldsa" not in spent_types(psbt) and "witness_v3_slhdsa" not in spent_types(psbt), spent_types(psbt)
+            processed = rpc.walletprocesspsbt(psbt, True, "ALL", derivs)
+            assert processed["complete"], node.decodepsbt(psbt)
+            return processed
+
+        pq_reason = "spends a post-quantum coin, which cannot be spent in a PSBT: a PSBT has no fields for post-quantum keys and signatures"
+        left_out = "Post-quantum coins (6.00 ZLN) are not spent in a PSBT: a PSBT has no fields for post-quantum keys and signatures"
+
+        names = ["pq%d" % i for i in range(9)]
+        wallets = {n: wallet(n) for n in names}
         node.generatetoaddress(1, self.w.getnewaddress())
-        back = pq.send({self.dest.getnewaddress(): 1})
-        assert_equal(list(back), ["psbt", "complete"])
-        assert not back["complete"]
-        parsed = read_psbt(back["psbt"])
-        decoded = node.decodepsbt(back["psbt"])
-        for mine, node_view in zip(parsed["inputs"], decoded["inputs"]):
-            assert "nwu" in mine or "wu" in mine
-            assert "non_witness_utxo" in node_view or "witness_utxo" in node_view
-        node.unloadwallet("pq")
+        to = self.dest.getnewaddress()
+
+        def explicit(name, kind):
+            rpc, addrs, txid = wallets[name]
+            return coin(rpc, txid, addrs[{"mldsa": 0, "slhdsa": 1}[kind]])
+
+        def payment(name, kind, amount):
+            """A replaceable payment of the wallet spending its coin of that kind alone, signed in the wallet."""
+            rpc, addrs, txid = wallets[name]
+            spend = explicit(name, kind) if kind != "bech32" else coin(rpc, txid, addrs[3])
+            raw = rpc.createrawtransaction([spend], [{to: amount}], 0, True)
+            signed = rpc.signrawtransactionwithwallet(raw)
+            assert signed["complete"]
+            return node.sendrawtransaction(signed["hex"])
+
+        w = {n: wallets[n][0] for n in names}
+        no_pq = lambda r, n: signable(w[n], r["psbt"], True)  # noqa: E731
+        cases = [
+            # (path, what it needs made first, the call on that, expected error, or the check of its result)
+            ("walletcreatefundedpsbt chooses", None, lambda _: w["pq0"].walletcreatefundedpsbt([], [{to: 1.5}]), None,
+             lambda r: no_pq(r, "pq0")),
+            ("walletcreatefundedpsbt chooses, no key origins", None,
+             lambda _: w["pq1"].walletcreatefundedpsbt([], [{to: 2.5}], 0, {}, False), None,
+             lambda r: signable(w["pq1"], r["psbt"], False)),
+            ("walletcreatefundedpsbt short of PSBT coins", None, lambda _: w["pq2"].walletcreatefundedpsbt([], [{to: 4}]),
+             (-4, "Insufficient funds " + left_out), None),
+            ("walletcreatefundedpsbt ML-DSA input", None,
+             lambda _: w["pq2"].walletcreatefundedpsbt([explicit("pq2", "mldsa")], [{to: 1}]), (-4, pq_reason), None),
+            ("walletcreatefundedpsbt SLH-DSA input with others", None,
+             lambda _: w["pq2"].walletcreatefundedpsbt([explicit("pq2", "slhdsa")], [{to: 1}], 0, {"add_inputs": True}),
+             (-4, pq_reason), None),
+            ("send as psbt", None, lambda _: w["pq3"].send(outputs={to: 1.5}, options={"psbt": True}), None,
+             lambda r: r["complete"] and no_pq(r, "pq3")),
+            ("send", None, lambda _: w["pq4"].send({to: 2.5}), None,
+             lambda r: r["complete"] and r["txid"] in node.getrawmempool()),
+            ("send short of PSBT coins", None, lambda _: w["pq5"].send({to: 4}), (-4, "Insufficient funds " + left_out),
+             None),
+            ("send ML-DSA input", None, lambda _: w["pq5"].send(outputs={to: 1}, options={"inputs": [explicit("pq5", "mldsa")]}),
+             (-4, pq_reason), None),
+            ("psbtbumpfee of an ML-DSA spend", lambda: payment("pq6", "mldsa", 2.99),
+             lambda txid: w["pq6"].psbtbumpfee(txid), (-4, pq_reason), None),
+            # Without change to take the higher fee from, the bump adds a coin: a bech32 one.
+            ("psbtbumpfee adding a coin", lambda: payment("pq7", "bech32", 0.9998),
+             lambda txid: w["pq7"].psbtbumpfee(txid), None,
+             lambda r: len(node.decodepsbt(r["psbt"])["inputs"]) == 2 and no_pq(r, "pq7")),
+            ("bumpfee of an ML-DSA spend, signed in the wallet", lambda: payment("pq8", "mldsa", 2.99),
+             lambda txid: w["pq8"].bumpfee(txid), None, lambda r: r["txid"] in node.getrawmempool()),
+        ]
+        for label, setup, call, error, check in cases:
+            print(f"PSBT funding: {label}")
+            made = setup() if setup else None
+            if error is not None:
+                assert_raises_rpc_error(error[0], error[1], call, made)
+                continue
+            result = call(made)
+            assert check(result), (label, result)
+        for n in names:
+            node.unloadwallet(n)
 
     # ---- coins locked by a request that fails later ----
 

@@ -112,6 +112,12 @@ QMargins FrameMargins(const QWidget* w)
     const QWindow* window = w->windowHandle();
     const QMargins frame = window ? window->frameMargins() : QMargins();
     if (!frame.isNull()) return frame;
+    // Not framed yet: the window manager frames a dialog as it framed the window it opens over.
+    if (const QWidget* parent = w->parentWidget()) {
+        const QWindow* over = parent->window()->windowHandle();
+        const QMargins parent_frame = over && !(parent->window()->windowFlags() & Qt::FramelessWindowHint) ? over->frameMargins() : QMargins();
+        if (!parent_frame.isNull()) return parent_frame;
+    }
     return {0, w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w), 0, 0};
 }
 
@@ -123,8 +129,12 @@ void FitToArea(QWidget* w, const QRect& area)
     const QMargins decoration = FrameMargins(w);
     const QSize size = w->size().boundedTo(area.size().shrunkBy(decoration)).expandedTo(w->minimumSize());
     // A window without a place of its own (a dialog Qt centres on its parent) is only sized
-    // until it is shown; once shown, where Qt put it is its place.
-    if (!w->testAttribute(Qt::WA_Moved) && !w->isVisible()) {
+    // until Qt has placed it; once placed, where Qt put it is its place. A dialog is centred in
+    // its own Show event, after an event filter's (where it already counts as visible) and
+    // before its platform window shows: a move before that keeps Qt from centring it.
+    const QWindow* window = w->windowHandle();
+    const bool placed_by_qt = window && window->isVisible();
+    if (!w->testAttribute(Qt::WA_Moved) && !placed_by_qt) {
         if (size != w->size()) w->resize(size);
         return;
     }
@@ -197,33 +207,49 @@ public:
     void Fit()
     {
         auto* dialog = static_cast<QWidget*>(parent());
+        const KeepUnmoved keep(dialog);
         SizeToContentOnScreen(dialog);
         // The size asked for beforehand can fall a few pixels short of what the
-        // laid-out content takes: once laid out, what still scrolls is added,
-        // within the screen.
+        // laid-out content takes: once laid out, what still scrolls is added.
         QMetaObject::invokeMethod(this, [dialog] { GrowByScrolledContent(dialog); }, Qt::QueuedConnection);
     }
 
 private:
+    /** Where Qt placed a dialog is no place of its own (as Qt leaves it after
+     *  centring it), so that it is centred again when it next shows. */
+    class KeepUnmoved
+    {
+    public:
+        explicit KeepUnmoved(QWidget* w) : m_w(w), m_moved(w->testAttribute(Qt::WA_Moved)) {}
+        ~KeepUnmoved()
+        {
+            if (!m_moved) m_w->setAttribute(Qt::WA_Moved, false);
+        }
+
+    private:
+        QWidget* m_w;
+        bool m_moved;
+    };
+
+    /** Once Qt has placed the dialog: what still scrolls is added, about its centre, and the
+     *  dialog is kept inside the screen with its frame (Qt keeps only its guess of a frame inside). */
     static void GrowByScrolledContent(QWidget* dialog)
     {
         auto* area = dialog->findChild<QScrollArea*>("dialogContentArea", Qt::FindDirectChildrenOnly);
         QScreen* screen = ScreenOf(dialog);
         if (!area || !screen || !dialog->isVisible()) return;
-        // Only into the room right of and below where it stands, so that it stays inside.
         const QRect available = screen->availableGeometry();
-        const QMargins frame = FrameMargins(dialog);
-        const QRect inner = dialog->geometry();
-        // A dialog whose frame is not wholly inside already is FitToArea's to place.
-        if (!available.contains(inner.marginsAdded(frame))) return;
-        const QSize room(available.right() - frame.right() - inner.left() + 1,
-                         available.bottom() - frame.bottom() - inner.top() + 1);
         const QSize grown = (dialog->size() + QSize(area->horizontalScrollBar()->maximum(), area->verticalScrollBar()->maximum()))
-                                .boundedTo(room)
-                                .boundedTo(dialog->maximumSize());
-        if (grown.width() > dialog->width() || grown.height() > dialog->height()) {
-            dialog->resize(grown.expandedTo(dialog->size()));
+                                .boundedTo(available.size().shrunkBy(FrameMargins(dialog)))
+                                .boundedTo(dialog->maximumSize())
+                                .expandedTo(dialog->size());
+        const KeepUnmoved keep(dialog);
+        if (grown != dialog->size()) {
+            QRect target(QPoint(), grown);
+            target.moveCenter(dialog->geometry().center());
+            dialog->setGeometry(target);
         }
+        FitToArea(dialog, available);
     }
 };
 

@@ -53,8 +53,9 @@ void PolishProgressDialog(QProgressDialog* dialog);
 
 /** What the frame of the top-level window w adds around its inner rectangle on
  *  each side. While w has no frame yet (before the window manager has framed it,
- *  or on a platform without frames), a title bar of the style's height on top
- *  and nothing elsewhere; nothing at all for a frameless window. */
+ *  or on a platform without frames), the frame of the window it opens over where
+ *  that has one, else a title bar of the style's height on top and nothing
+ *  elsewhere; nothing at all for a frameless window. */
 QMargins FrameMargins(const QWidget* w);
 
 /** What a top-level window stores of its geometry (QWidget::saveGeometry) when
@@ -76,7 +77,8 @@ private:
 /** Shrinks the top-level window w (never below its minimum size) and moves it
  *  so that its frame (FrameMargins) lies inside area; a window that fits stays
  *  where it is, and one without a position of its own (that Qt places, as a
- *  dialog over its parent) is only shrunk while it is hidden. */
+ *  dialog over its parent) is only shrunk until Qt has placed it (while it is
+ *  hidden and in its Show event, before Qt centres it). */
 void FitToArea(QWidget* w, const QRect& area);
 /** FitToArea with the available area of the screen w's centre is on (w's own
  *  screen when the centre is on none). */

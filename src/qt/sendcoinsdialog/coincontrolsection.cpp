@@ -88,7 +88,7 @@ void SendCoinsDialog::coinControlButtonClicked()
     if (!model) return;
     // The dialog's figures use the fee the page will pay.
     updateCoinControlState();
-    CoinControlDialog dlg(*m_coin_control, model, platformStyle);
+    CoinControlDialog dlg(*m_coin_control, model, platformStyle, this);
     dlg.exec();
     coinControlUpdateLabels();
 }

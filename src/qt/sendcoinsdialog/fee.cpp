@@ -210,6 +210,8 @@ void SendCoinsDialog::updateCoinControlState()
     m_coin_control->m_replaceable = false;
     // A watch-only wallet spends its watched coins; an external signer's are its own.
     m_coin_control->m_include_watching = unsignedMode();
+    // A wallet without private keys pays through a PSBT, which cannot carry a post-quantum coin.
+    m_coin_control->m_for_psbt = model && model->wallet().privateKeysDisabled();
 }
 
 void SendCoinsDialog::setClientModel(ClientModel* _clientModel)

@@ -128,10 +128,12 @@ bool SendCoinsDialog::PrepareSendText(QString& question_string, QString& informa
     const CAmount totalAmount = m_current_transaction->getTotalTransactionAmount() + txFee;
     QStringList alternativeUnits;
     for (const int u : ZelnoUnits::availableUnits()) {
-        if (u != unit) alternativeUnits.append(ZelnoUnits::formatHtmlWithUnit(u, totalAmount));
+        // Every unit of the line with its digits grouped, as in the largest ones.
+        if (u != unit) alternativeUnits.append(ZelnoUnits::formatHtmlWithUnit(u, totalAmount, false, ZelnoUnits::SeparatorStyle::ALWAYS));
     }
     question_string.append(QString("<b>%1</b>: <b>%2</b>")
-                               .arg(tr("Total Amount"), ZelnoUnits::formatHtmlWithUnit(unit, totalAmount)));
+                               .arg(tr("Total Amount"), ZelnoUnits::formatHtmlWithUnit(unit, totalAmount, false,
+                                                                                      ZelnoUnits::SeparatorStyle::ALWAYS)));
     question_string.append(QString("<br /><span style='font-size:10pt; font-weight:normal;'>(=%1)</span>")
                                .arg(alternativeUnits.join(" " + tr("or") + " ")));
 

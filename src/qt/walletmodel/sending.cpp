@@ -205,8 +205,11 @@ WalletModel::SendCoinsReturn WalletModel::sendCoins(WalletModelTransaction& tran
 
 bool WalletModel::bumpFee(uint256 hash, uint256& new_hash)
 {
+    // A wallet without private keys drafts the replacement as a PSBT, which cannot carry a post-quantum input.
+    const bool create_psbt = m_wallet->privateKeysDisabled();
     wallet::CCoinControl coin_control;
     coin_control.m_replaceable = true;
+    coin_control.m_for_psbt = create_psbt;
     std::vector<bilingual_str> errors;
     CAmount old_fee;
     CAmount new_fee;
@@ -215,8 +218,6 @@ bool WalletModel::bumpFee(uint256 hash, uint256& new_hash)
         ShowFeeBumpError(tr("Increasing transaction fee failed") + "<br />(" + FirstError(errors) + ")");
         return false;
     }
-
-    const bool create_psbt = m_wallet->privateKeysDisabled();
 
     const int unit = getOptionsModel()->getDisplayUnit();
     const auto amount = [unit](CAmount value) {

@@ -175,9 +175,9 @@ TEST_F(ConnmanTest, StopsWithSlotsOfSizeZero)
     m_connman->StopThreads();
 }
 
-TEST_F(ConnmanTest, BindFailureIsShownAndFailsStart)
+TEST_F(ConnmanTest, ANamedAddressThatCannotBeBoundIsAWarningBesideAnotherAndAnErrorAlone)
 {
-    // Hold a port, then ask the node to listen on it.
+    // Hold a port, then ask the node to listen on it, beside a free address or alone.
     CAddrMan other_addrman;
     CConnman holder(3, 4, other_addrman);
     bilingual_str error;
@@ -186,19 +186,56 @@ TEST_F(ConnmanTest, BindFailureIsShownAndFailsStart)
     socklen_t len = sizeof(sa);
     ASSERT_EQ(getsockname(holder.m_listen_sockets[0].socket, reinterpret_cast<sockaddr*>(&sa), &len), 0);
     const std::string taken = "127.0.0.1:" + std::to_string(ntohs(sa.sin_port));
+    const std::string unable = "Unable to bind to " + taken + " on this computer. Zelno Core is probably already running.";
+    const std::string goes_on = unable + " Zelno Core goes on without this address.";
+    const std::string none = "Failed to listen on any port. Use -listen=0 if you want this.";
+    const CService free_address = LookupNumeric("127.0.0.1:0");
+    NetWhitebindPermissions taken_white;
+    taken_white.m_service = LookupNumeric(taken);
+    taken_white.m_flags = NetPermissionFlags::NoBan;
+    NetWhitebindPermissions free_white = taken_white;
+    free_white.m_service = free_address;
 
-    std::vector<std::string> shown;
-    auto conn = uiInterface.ThreadSafeMessageBox_connect([&](const bilingual_str& msg, const std::string&, unsigned int) {
-        shown.push_back(msg.original);
-        return false;
-    });
-    m_options.binds = {LookupNumeric(taken)};
-    m_options.ui_interface = &uiInterface;
-    EXPECT_FALSE(m_connman->Start(m_scheduler, m_options));
-    conn.disconnect();
-    EXPECT_EQ(shown, (std::vector<std::string>{
-                         "Unable to bind to " + taken + " on this computer. Zelno Core is probably already running.",
-                         "Failed to listen on any port. Use -listen=0 if you want this."}));
+    struct Case {
+        const char* name;
+        std::vector<CService> binds;
+        std::vector<NetWhitebindPermissions> white_binds;
+        bool starts;
+        std::vector<std::pair<std::string, unsigned int>> shown;
+    };
+    const std::vector<Case> cases = {
+        {"-bind alone", {LookupNumeric(taken)}, {}, false,
+         {{unable, CClientUIInterface::STYLE_ICON_ERROR}, {none, CClientUIInterface::STYLE_ICON_ERROR}}},
+        {"-bind beside a free -bind", {LookupNumeric(taken), free_address}, {}, true,
+         {{goes_on, CClientUIInterface::STYLE_ICON_WARNING}}},
+        {"a free -bind before it", {free_address, LookupNumeric(taken)}, {}, true, {{goes_on, CClientUIInterface::STYLE_ICON_WARNING}}},
+        {"-whitebind beside a free -bind", {free_address}, {taken_white}, true, {{goes_on, CClientUIInterface::STYLE_ICON_WARNING}}},
+        {"-bind beside a free -whitebind", {LookupNumeric(taken)}, {free_white}, true,
+         {{goes_on, CClientUIInterface::STYLE_ICON_WARNING}}},
+        {"-whitebind alone", {}, {taken_white}, false,
+         {{unable, CClientUIInterface::STYLE_ICON_ERROR}, {none, CClientUIInterface::STYLE_ICON_ERROR}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto connman = std::make_unique<CConnman>(1, 2, m_addrman);
+        std::vector<std::pair<std::string, unsigned int>> shown;
+        auto conn = uiInterface.ThreadSafeMessageBox_connect([&](const bilingual_str& msg, const std::string&, unsigned int style) {
+            shown.emplace_back(msg.original, style & (CClientUIInterface::STYLE_ICON_ERROR | CClientUIInterface::STYLE_ICON_WARNING));
+            return false;
+        });
+        CConnman::Options options = m_options;
+        options.binds = c.binds;
+        options.white_binds = c.white_binds;
+        options.ui_interface = &uiInterface;
+        EXPECT_EQ(connman->Start(m_scheduler, options), c.starts);
+        conn.disconnect();
+        EXPECT_EQ(shown, c.shown);
+        // Listening on the free address, and on nothing else.
+        EXPECT_EQ(connman->m_listen_sockets.size(), c.starts ? 1u : 0u);
+        connman->Interrupt();
+        connman->StopThreads();
+        connman->StopNodes();
+    }
 }
 
 /** The accept path, driven directly with one end of a socket pair per newcomer. */

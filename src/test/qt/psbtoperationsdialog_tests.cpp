@@ -384,4 +384,50 @@ TEST_F(PSBTOperationsDialog, SigningALockedWalletAsksForTheUnlock)
     EXPECT_TRUE(model->wallet().isLocked());
 }
 
+TEST_F(PSBTOperationsDialog, SaysWhyAPostQuantumInputCannotBeSignedHere)
+{
+    ZELNO_START_NODE();
+    auto model = MakeWalletModel(CreateWallet("pq"));
+    ASSERT_TRUE(model);
+    Fund("pq", 101);
+    const std::string mldsa = WalletRpc("pq", "getnewaddress", {"\"\"", "\"mldsa\""}).get_str();
+    const std::string bech32 = WalletRpc("pq", "getnewaddress").get_str();
+    const std::string txid =
+        WalletRpc("pq", "sendmany", {"\"\"", "{\"" + mldsa + "\":3,\"" + bech32 + "\":2}"}).get_str();
+    m_node->Generate(1);
+    // A PSBT of the wallet's own coins made by hand (the wallet funds none with a
+    // post-quantum coin): the ML-DSA coin first, then the bech32 one.
+    const UniValue tx = WalletRpc("pq", "gettransaction", {"\"" + txid + "\"", "false", "true"})["decoded"];
+    std::string inputs;
+    int pq_vout = -1;
+    for (const UniValue& out : tx["vout"].getValues()) {
+        const UniValue& address = out["scriptPubKey"]["address"];
+        if (!address.isStr() || (address.get_str() != mldsa && address.get_str() != bech32)) continue;
+        const std::string in = "{\"txid\":\"" + txid + "\",\"vout\":" + out["n"].write() + "}";
+        if (address.get_str() == mldsa) {
+            pq_vout = out["n"].get_int();
+            inputs = in + (inputs.empty() ? "" : "," + inputs);
+        } else {
+            inputs += (inputs.empty() ? "" : ",") + in;
+        }
+    }
+    ASSERT_GE(pq_vout, 0);
+    const std::string to = WalletRpc("pq", "getnewaddress").get_str();
+    std::string psbt = m_node->Rpc("createpsbt", {"[" + inputs + "]", "[{\"" + to + "\":4.99}]"}).get_str();
+    psbt = WalletRpc("pq", "walletprocesspsbt", {"\"" + psbt + "\"", "false"})["psbt"].get_str();
+    const std::string why = "Input 0 spends a post-quantum coin, which cannot be signed here: a PSBT has no fields for "
+                            "post-quantum keys and signatures.";
+    ::PSBTOperationsDialog dialog(nullptr, model.get(), &clientModel());
+    dialog.openWithPSBT(Decode(psbt));
+    EXPECT_NE(Status(dialog).find(why), std::string::npos) << Status(dialog);
+    // Signing signs the bech32 input and says why the other stays unsigned.
+    QTest::mouseClick(dialog.findChild<QPushButton*>("signTransactionButton"), Qt::LeftButton);
+    EXPECT_EQ(Status(dialog), "Signed 1 inputs, but more signatures are still required. " + why);
+    EXPECT_EQ(Colour(dialog), "QLabel { background-color : orange }");
+    QTest::mouseClick(dialog.findChild<QPushButton*>("signTransactionButton"), Qt::LeftButton);
+    EXPECT_EQ(Status(dialog), "Could not sign any more inputs. " + why);
+    EXPECT_FALSE(Enabled(dialog, "broadcastTransactionButton"));
+    SaveScreen(dialog, "psbt_post_quantum_input");
+}
+
 } // namespace qt_tests

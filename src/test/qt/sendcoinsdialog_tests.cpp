@@ -33,6 +33,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -300,6 +301,9 @@ TEST_F(SendCoinsDialog, PaysPostQuantumRecipientsThroughTheConfirmation)
         EXPECT_TRUE(seen.text.contains(ZelnoUnits::shortName(unit))) << unit;
     }
     EXPECT_EQ(seen.text.count(" or "), 2);
+    // The total in each unit with its digits grouped (1750.5… mZLN was not, beside 1 750 5… µZLN).
+    const QString total_line = seen.text.mid(seen.text.indexOf("Total Amount"));
+    EXPECT_FALSE(total_line.contains(QRegularExpression("(?<![\\d.])\\d{4,}"))) << total_line.toStdString();
     EXPECT_EQ(seen.informative, "To review recipient list click \"Show Details…\"");
     // Two wallets are loaded: each amount names the one it comes from; the label is escaped.
     const QString from = " from wallet 'payer'";

@@ -10,10 +10,13 @@
 
 #include <qt/coincontroldialog.h>
 #include <qt/coincontroldialog/form.h>
+#include <qt/createwalletdialog.h>
+#include <qt/editaddressdialog.h>
 #include <qt/guiutil/uri.h>
 #include <qt/guiutil/windows.h>
 #include <qt/guiutil.h>
 #include <qt/intro.h>
+#include <qt/openuridialog.h>
 #include <qt/optionsdialog.h>
 #include <qt/psbtoperationsdialog.h>
 #include <qt/overviewpage/txviewdelegate.h>
@@ -29,6 +32,7 @@
 #include <qt/sendconfirmationdialog.h>
 #include <qt/transactiondescdialog.h>
 #include <qt/transactiontablemodel.h>
+#include <qt/transactionview.h>
 #include <qt/walletcontroller.h>
 #include <qt/walletframe.h>
 #include <qt/walletmodel.h>
@@ -917,6 +921,171 @@ TEST_F(ZelnoGUIFit, DialogsOpenOnTheirWindowAndShowTheirStatusWithoutScrolling)
         }
         SaveScreen(*dialog, QString("dialog_%1_").arg(QString(name).replace('/', '_')) + at);
     }
+}
+
+/** The visible top-level dialog of that class, if any. */
+QDialog* ShownDialog(const char* class_name)
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->inherits(class_name)) return qobject_cast<QDialog*>(w);
+    }
+    return nullptr;
+}
+
+TEST_F(ZelnoGUIFit, DialogsOpenCentredOnTheirWindow)
+{
+    ZELNO_START_NODE();
+    Controller();
+    ASSERT_TRUE(CreateWallet("centred"));
+    Fund("centred", 101);
+    WalletModel* model = Window().walletFrame()->currentWalletModel();
+    WalletView* view = Window().walletFrame()->currentWalletView();
+    ASSERT_TRUE(model && view);
+    const std::string to = WalletRpc("centred", "getnewaddress").get_str();
+    const std::string funded = WalletRpc("centred", "walletcreatefundedpsbt", {"[]", "[{\"" + to + "\":1}]"})["psbt"].get_str();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen->availableGeometry();
+    const QString at = QString("%1x%2").arg(area.width()).arg(area.height());
+    // The window away from the screen's top-left corner and off its centre.
+    Window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+    Window().resize(std::min(area.width() * 3 / 4, 900), std::min(area.height() * 3 / 4, 600));
+    const QPoint window_at = area.topLeft() + QPoint(area.width() / 5, area.height() / 8);
+    Window().move(window_at);
+    ASSERT_TRUE(WaitFor([&] { return (Window().frameGeometry().topLeft() - window_at).manhattanLength() <= 60; }));
+    QTest::qWait(200);
+
+    OptionsModel options;
+    options.setNode(m_node->node());
+    // Each dialog the fit helper sizes, opened as the program opens it (by its own slot or
+    // button where it is modal), with the parent its caller gives it.
+    struct Opening {
+        const char* name;
+        const char* class_name;
+        bool on_screen; // centred on the screen (no window to open over)
+        std::function<std::unique_ptr<QDialog>()> open;
+    };
+    const std::vector<Opening> openings = {
+        {"options", "OptionsDialog", false, [&] {
+             auto d = std::make_unique<OptionsDialog>(&Window(), true);
+             d->setModel(&options);
+             d->show();
+             return std::unique_ptr<QDialog>(std::move(d));
+         }},
+        {"open URI", "OpenURIDialog", false, [&] { Window().openClicked(); return nullptr; }},
+        {"coin control", "CoinControlDialog", false, [&] {
+             view->findChild<SendCoinsDialog*>()->findChild<QPushButton*>("pushButtonCoinControl")->click();
+             return nullptr;
+         }},
+        {"request", "ReceiveRequestDialog", false, [&] {
+             view->findChild<ReceiveCoinsDialog*>()->findChild<QPushButton*>("receiveButton")->click();
+             return nullptr;
+         }},
+        {"sign/verify", "SignVerifyMessageDialog", false, [&] { view->gotoSignMessageTab(); return nullptr; }},
+        {"PSBT", "PSBTOperationsDialog", false, [&] {
+             auto d = std::make_unique<PSBTOperationsDialog>(view, model, &clientModel());
+             PartiallySignedTransaction psbt;
+             std::string error;
+             EXPECT_TRUE(DecodeBase64PSBT(psbt, funded, error)) << error;
+             d->openWithPSBT(psbt);
+             d->show();
+             return std::unique_ptr<QDialog>(std::move(d));
+         }},
+        {"create wallet", "CreateWalletDialog", false, [&] {
+             auto d = std::make_unique<CreateWalletDialog>(&Window());
+             d->show();
+             return std::unique_ptr<QDialog>(std::move(d));
+         }},
+        {"edit address", "EditAddressDialog", false, [&] {
+             auto d = std::make_unique<EditAddressDialog>(EditAddressDialog::AddSending, view->findChild<TransactionView*>());
+             d->setModel(model->getAddressTableModel());
+             d->show();
+             return std::unique_ptr<QDialog>(std::move(d));
+         }},
+        {"chooser", "Intro", true, [&] {
+             auto d = std::make_unique<::Intro>(nullptr, 0, 0);
+             d->show();
+             return std::unique_ptr<QDialog>(std::move(d));
+         }},
+    };
+    QStringList faults;
+    for (const Opening& o : openings) {
+        SCOPED_TRACE(o.name);
+        bool measured = false;
+        const auto measure = [&](QDialog* d) {
+            if (measured) return;
+            measured = true;
+            if (!QTest::qWaitForWindowExposed(d)) faults << QString(o.name) + " not shown";
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            // Centred on its window's (the screen's) centre as Qt centres a dialog: less Qt's guess of
+            // the frame it will get (the frame of a shown window, or 10x40 pixels where none is known),
+            // so up to 10 pixels left and 40 up, but a few pixels on the other sides. On an axis where
+            // the centred dialog would pass the screen's edge, inside the screen.
+            // Frame to frame over a window; over the screen the inner rectangle, which a frame
+            // reckoned where no window manager framed it does not move.
+            const auto place = [&] { return o.on_screen ? d->geometry() : Frame(*d); };
+            const QPoint centre = o.on_screen ? area.center() : Frame(Window()).center();
+            const auto off = [&] { return place().center() - centre; };
+            const auto misplaced = [&] {
+                const QRect got = place();
+                QRect centred = got;
+                centred.moveCenter(centre);
+                const bool x = centred.left() >= area.left() && centred.right() <= area.right()
+                                   ? off().x() < -12 || off().x() > 3
+                                   : got.left() < area.left() || got.right() > area.right();
+                const bool y = centred.top() >= area.top() && centred.bottom() <= area.bottom()
+                                   ? off().y() < -42 || off().y() > 3
+                                   : got.top() < area.top() || got.bottom() > area.bottom();
+                return x || y;
+            };
+            if (!WaitFor([&] { return !misplaced(); }, 3000)) {
+                faults << QString("%1 at %2,%3 %4x%5, centre %6,%7 off its %8's")
+                              .arg(o.name)
+                              .arg(Frame(*d).x())
+                              .arg(Frame(*d).y())
+                              .arg(Frame(*d).width())
+                              .arg(Frame(*d).height())
+                              .arg(off().x())
+                              .arg(off().y())
+                              .arg(o.on_screen ? "screen" : "window");
+            }
+            // What the user sees: the X screen itself, else the two windows drawn where they lie.
+            QImage shot;
+            if (QGuiApplication::platformName() == "xcb") {
+                QTest::qWait(200);
+                shot = screen->grabWindow(0).toImage();
+            } else {
+                QPixmap drawn(screen->geometry().size() * screen->devicePixelRatio());
+                drawn.setDevicePixelRatio(screen->devicePixelRatio());
+                drawn.fill(Qt::darkGray);
+                QPainter painter(&drawn);
+                painter.drawPixmap(Window().geometry().topLeft() - screen->geometry().topLeft(), Window().grab());
+                painter.drawPixmap(d->geometry().topLeft() - screen->geometry().topLeft(), d->grab());
+                painter.end();
+                shot = drawn.toImage();
+            }
+            SaveScreen(shot, QString("centred_%1_%2").arg(QString(o.name).replace(QRegularExpression("\\W+"), "_")).arg(at));
+        };
+        // A modal dialog is measured while its caller waits on it, then dismissed.
+        ModalAnswers answers([&](QWidget* modal) {
+            auto* d = qobject_cast<QDialog*>(modal);
+            if (!d || qobject_cast<QMessageBox*>(modal) || !d->inherits(o.class_name)) return false;
+            // A window-modal one shown by the test is measured and closed there.
+            if (measured) return true;
+            measure(d);
+            d->reject();
+            return true;
+        });
+        std::unique_ptr<QDialog> owned = o.open();
+        if (!measured) {
+            QDialog* d = owned ? owned.get() : ShownDialog(o.class_name);
+            ASSERT_TRUE(d) << "no " << o.class_name << " shown";
+            measure(d);
+            d->close();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(faults.join("; ").toStdString(), "") << "on " << at.toStdString();
 }
 
 TEST_F(ZelnoGUIFit, DialogsFitTheScreenWithNothingOverlappingOrCut)

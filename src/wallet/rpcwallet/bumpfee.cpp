@@ -69,8 +69,8 @@ RPCHelpMan bumpfee_helper(std::string method_name)
             "Alternatively, the user can specify a fee rate in " + CURRENCY_ATOM + "/vB for the new transaction.\n"
             "At a minimum, the new fee rate must be high enough to pay an additional new relay fee (incrementalfee\n"
             "returned by getnetworkinfo) to enter the node's mempool.\n" +
-            std::string(want_psbt ? "Inputs paid to post-quantum addresses are left unsigned in the PSBT: a PSBT "
-                                    "carries no post-quantum signatures.\n"
+            std::string(want_psbt ? "A transaction that spends post-quantum coins is refused, and none are added: a "
+                                    "PSBT has no fields for post-quantum keys and signatures.\n"
                                   : ""),
         {
             {"txid", RPCArg::Type::STR_HEX, RPCArg::Optional::REQUIRED, "The txid to be bumped"},
@@ -119,6 +119,7 @@ RPCHelpMan bumpfee_helper(std::string method_name)
             CCoinControl coin_control;
             coin_control.m_include_watching = pwallet->IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS);
             coin_control.m_replaceable = true;
+            coin_control.m_for_psbt = want_psbt;
             if (!request.params[1].isNull()) {
                 const UniValue& options = request.params[1];
                 RPCTypeCheckObj(options,

@@ -283,6 +283,7 @@ RPCHelpMan walletcreatefundedpsbt()
             CCoinControl coin_control;
             // Given inputs are spent alone unless "add_inputs" says otherwise.
             coin_control.m_add_inputs = tx.vin.empty();
+            coin_control.m_for_psbt = true;
             CAmount fee;
             int change_position;
             RequestCoinLocks locks(*pwallet, tx);
@@ -436,6 +437,8 @@ RPCHelpMan send()
 
             CCoinControl coin_control;
             coin_control.m_add_inputs = tx.vin.empty();
+            // Signed through a PSBT, which cannot carry a post-quantum input.
+            coin_control.m_for_psbt = true;
             CAmount fee;
             int change_position;
             RequestCoinLocks locks(*pwallet, tx);

@@ -51,6 +51,7 @@ void CWallet::AvailableCoins(std::vector<COutput>& vCoins, const CCoinControl* c
             const COutPoint outpoint(wtxid, i);
             const CTxOut& txout = wtx.tx->vout[i];
             if (coinControl && !coinControl->m_add_inputs && !coinControl->IsInputSelected(outpoint)) continue;
+            if (coinControl && coinControl->m_for_psbt && !PSBTCanSpend(txout.scriptPubKey)) continue;
             if (txout.nValue < nMinimumAmount || txout.nValue > nMaximumAmount) continue;
             if (destinations) {
                 CTxDestination dest;

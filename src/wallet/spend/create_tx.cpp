@@ -667,6 +667,7 @@ bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipient
     UniqueLock<RecursiveMutex>& lock = held ? *held : *own;
     AssertLockHeld(wallet.m_wallet_lock);
     assert(!tx);
+    if (!CheckPSBTInputs(wallet, coin_control, error)) return false;
     // Other calls on the wallet go on while coins are picked and signed for;
     // when they change what was picked, the payment starts again on fresh coins,
     // and in the end goes the locked way.

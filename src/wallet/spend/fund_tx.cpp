@@ -38,6 +38,7 @@ bool FundTransaction(CWallet& wallet, CMutableTransaction& tx, CAmount& nFeeRet,
     FeeCalculation fee_calc_out;
     if (!CreateTransaction(wallet, recipients, tx_new, nFeeRet, nChangePosInOut, error, coin_control, fee_calc_out,
                            /*sign=*/false, held)) {
+        if (error.original == "Insufficient funds") TellPostQuantumLeftOut(wallet, coin_control, error);
         return false;
     }
 
