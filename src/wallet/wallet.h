@@ -390,7 +390,8 @@ public:
      *  at most MAX_REFILL_KEYS keys, or, in a wallet holding more already, no
      *  more than it holds. Wallet lock held. */
     unsigned int MaxRefillSize() const;
-    /** TopUpKeyPool(size) in steps of at most 1,000 keys more per pool, each step
+    /** TopUpKeyPool(size) in steps sized to hold the wallet lock some 40 ms
+     *  each (from the last step's time), each step
      *  under the wallet lock and committed on its own, the lock handed between
      *  steps to a thread waiting for it (a call, a notification of the node), so
      *  that none waits for the whole refill; an address handed out in between is
@@ -525,14 +526,21 @@ public:
      *  succeed; otherwise (false or an exception, whose text goes to error) rolls
      *  it back and drops the key managers and activations the steps added. */
     bool InOneTransaction(bilingual_str& error, const std::function<bool()>& steps);
-    /** Takes the lock; tries the master-key records in id order. */
-    bool Unlock(const SecureString& passphrase, bool accept_no_keys = false);
+    /** Tries the master-key records in id order; the key derivations run with
+     *  the wallet lock let go unless the caller holds it, which is taken to
+     *  unlock (derived again when the records changed meanwhile). on_unlock runs
+     *  in the same hold once unlocked. */
+    bool Unlock(const SecureString& passphrase, bool accept_no_keys = false,
+                const std::function<void()>& on_unlock = {});
     /** Takes the lock; every manager must accept master_key. */
     bool Unlock(const SecureBytes& master_key, bool accept_no_keys = false);
     /** False when not encrypted. */
     bool Lock();
-    /** Ends in the state it began in, or locked after a failure. False for a
-     *  wrong old passphrase. A write of the new record reported failed is read
+    /** Ends locked or unlocked as the wallet is when the change takes effect,
+     *  or locked after a failure. False for a wrong old passphrase. The key
+     *  derivations and the calibration run with the wallet lock let go unless
+     *  the caller holds it, which is taken only to check that the records are
+     *  the ones derived from (else derived again) and to swap the record. A write of the new record reported failed is read
      *  back: held by the file, the change stands (true); otherwise memory keeps
      *  the old record and the plain text of the failure goes to *file_error
      *  (false), or is thrown as a runtime error without file_error. */

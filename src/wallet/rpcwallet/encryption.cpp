@@ -82,7 +82,9 @@ RPCHelpMan encryptwallet()
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
             CWallet& wallet = *pwallet;
-            LOCK(wallet.m_wallet_lock);
+            // Not the wallet lock: the calibration runs without it. Two
+            // encryptions of this wallet over RPC go one after the other.
+            LOCK(wallet.m_passphrase_lock);
 
             if (wallet.IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS)) {
                 throw JSONRPCError(RPC_WALLET_ENCRYPTION_FAILED,
@@ -139,7 +141,7 @@ RPCHelpMan walletpassphrase()
             int64_t timeout = 0;
             int64_t unlocked_until = 0;
             {
-                LOCK(wallet.m_wallet_lock);
+                // An encrypted wallet stays encrypted: checked without the wallet lock.
                 EnsureEncrypted(wallet, "walletpassphrase");
                 const SecureString passphrase = PassphraseFromValue(request.params[0]);
                 timeout = request.params[1].get_int64();
@@ -147,13 +149,19 @@ RPCHelpMan walletpassphrase()
                 if (timeout > MAX_UNLOCK_SECONDS) timeout = MAX_UNLOCK_SECONDS;
                 EnsureNotEmpty(passphrase);
 
-                if (!wallet.Unlock(passphrase)) {
+                // The key is derived with the wallet lock let go; the top-up and
+                // the end time go in the hold that unlocks, so that a walletlock
+                // comes before all three or after them.
+                const bool unlocked = wallet.Unlock(passphrase, /*accept_no_keys=*/false, [&] {
+                    AssertLockHeld(wallet.m_wallet_lock);
+                    wallet.TopUpKeyPool();
+                    unlocked_until = GetTime() + timeout;
+                    wallet.m_unlocked_until = unlocked_until;
+                });
+                if (!unlocked) {
                     throw JSONRPCError(RPC_WALLET_PASSPHRASE_INCORRECT,
                                        "Error: The wallet passphrase entered was incorrect.");
                 }
-                wallet.TopUpKeyPool();
-                unlocked_until = GetTime() + timeout;
-                wallet.m_unlocked_until = unlocked_until;
             }
 
             // Scheduled without the wallet lock: the job takes it on the timer's thread.
@@ -193,7 +201,8 @@ RPCHelpMan walletpassphrasechange()
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
             CWallet& wallet = *pwallet;
-            LOCK(wallet.m_wallet_lock);
+            // Not the wallet lock: the change derives its keys without it, taking
+            // it only to swap the record. An encrypted wallet stays encrypted.
             EnsureEncrypted(wallet, "walletpassphrasechange");
 
             const SecureString old_passphrase = PassphraseFromValue(request.params[0]);

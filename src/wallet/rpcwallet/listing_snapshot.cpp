@@ -23,26 +23,28 @@ std::string ListingRequest::Text() const
 ListingSnapshot MakeListing(const CWallet& wallet, const ListingRequest& asked)
 {
     AssertLockHeld(wallet.m_wallet_lock);
+    // Only the entries asked for are made, newest first: those past skip, up to count.
     UniValue collected(UniValue::VARR);
     // The transaction of each collected entry that is unconfirmed.
     std::vector<CTransactionRef> unconfirmed;
-    const int64_t wanted = int64_t{asked.count} + asked.skip;
-    for (auto it = wallet.m_ordered_txs.rbegin(); it != wallet.m_ordered_txs.rend(); ++it) {
-        ListTransactions(wallet, *it->second, 0, true, collected, asked.filter, asked.label);
+    const size_t skip = static_cast<size_t>(asked.skip);
+    const size_t wanted = skip + static_cast<size_t>(asked.count);
+    size_t passed = 0;
+    for (auto it = wallet.m_ordered_txs.rbegin(); it != wallet.m_ordered_txs.rend() && passed < wanted; ++it) {
+        EntryWindow window;
+        window.skip = passed < skip ? skip - passed : 0;
+        window.limit = wanted - std::max(passed, skip);
+        passed += ListTransactions(wallet, *it->second, 0, true, collected, asked.filter, asked.label, window);
         const bool confirmed = it->second->GetDepthInMainChain() > 0;
         unconfirmed.resize(collected.size(), confirmed ? nullptr : it->second->tx);
-        if (static_cast<int64_t>(collected.size()) >= wanted) break;
     }
 
     // Newest first in the working array; the answer runs oldest first.
-    const int64_t n = collected.size();
-    const int64_t from = std::min<int64_t>(asked.skip, n);
-    const int64_t take = std::min<int64_t>(asked.count, n - from);
     ListingSnapshot snapshot;
     snapshot.asked = asked;
     snapshot.request = asked.Text();
     snapshot.answer = UniValue(UniValue::VARR);
-    for (int64_t i = from + take - 1; i >= from; --i) {
+    for (int64_t i = static_cast<int64_t>(collected.size()) - 1; i >= 0; --i) {
         if (unconfirmed[i]) snapshot.unconfirmed.push_back({snapshot.answer.size(), unconfirmed[i]});
         snapshot.answer.push_back(collected[i]);
     }

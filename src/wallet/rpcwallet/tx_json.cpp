@@ -91,6 +91,12 @@ void MaybePushAddress(UniValue& entry, const CTxDestination& dest)
 void ListTransactions(const CWallet& wallet, const CWalletTx& wtx, int min_depth, bool long_form, UniValue& ret,
                       isminetype filter, const std::optional<std::string>& label_filter)
 {
+    ListTransactions(wallet, wtx, min_depth, long_form, ret, filter, label_filter, EntryWindow{});
+}
+
+size_t ListTransactions(const CWallet& wallet, const CWalletTx& wtx, int min_depth, bool long_form, UniValue& ret,
+                        isminetype filter, const std::optional<std::string>& label_filter, const EntryWindow& window)
+{
     AssertLockHeld(wallet.m_wallet_lock);
     std::list<COutputEntry> received;
     std::list<COutputEntry> sent;
@@ -101,9 +107,14 @@ void ListTransactions(const CWallet& wallet, const CWalletTx& wtx, int min_depth
     const auto involves_watchonly = [&](const CTxDestination& dest) {
         return watchonly_debit || (wallet.IsMine(dest) & ISMINE_WATCH_ONLY);
     };
+    // The entries passed so far; the window is full once limit are made past skip.
+    size_t passed = 0;
+    const auto full = [&] { return passed >= window.skip && passed - window.skip >= window.limit; };
 
     if (!label_filter) {
         for (const COutputEntry& s : sent) {
+            if (full()) return passed;
+            if (passed++ < window.skip) continue;
             UniValue entry(UniValue::VOBJ);
             if (involves_watchonly(s.destination)) entry.pushKV("involvesWatchonly", true);
             MaybePushAddress(entry, s.destination);
@@ -120,12 +131,14 @@ void ListTransactions(const CWallet& wallet, const CWalletTx& wtx, int min_depth
         }
     }
 
-    if (received.empty() || wtx.GetDepthInMainChain() < min_depth) return;
+    if (received.empty() || wtx.GetDepthInMainChain() < min_depth) return passed;
     for (const COutputEntry& r : received) {
+        if (full()) return passed;
         std::string label;
         const CAddressBookData* book = wallet.FindAddressBookEntry(r.destination);
         if (book) label = book->label;
         if (label_filter && label != *label_filter) continue;
+        if (passed++ < window.skip) continue;
         UniValue entry(UniValue::VOBJ);
         if (involves_watchonly(r.destination)) entry.pushKV("involvesWatchonly", true);
         MaybePushAddress(entry, r.destination);
@@ -146,6 +159,7 @@ void ListTransactions(const CWallet& wallet, const CWalletTx& wtx, int min_depth
         if (long_form) WalletTxToJSON(wallet.chain(), wtx, entry);
         ret.push_back(entry);
     }
+    return passed;
 }
 
 std::vector<RPCResult> TransactionDescriptionString()

@@ -12,6 +12,8 @@
 
 #include <univalue.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +54,18 @@ void MaybePushAddress(UniValue& entry, const CTxDestination& dest);
  *  each in output order. long_form adds the transaction description to each. */
 void ListTransactions(const CWallet& wallet, const CWalletTx& wtx, int min_depth, bool long_form, UniValue& ret,
                       isminetype filter, const std::optional<std::string>& label_filter);
+
+/** Which of a transaction's entries, in the order above, are made: the first
+ *  skip are only counted, and at most limit are appended after them. */
+struct EntryWindow {
+    size_t skip{0};
+    size_t limit{SIZE_MAX};
+};
+/** The same, making only the entries in window (a listing's page costs what it
+ *  shows, not what the transaction holds); the entries passed, counted or
+ *  appended, which is all of them when fewer than skip + limit. */
+size_t ListTransactions(const CWallet& wallet, const CWalletTx& wtx, int min_depth, bool long_form, UniValue& ret,
+                        isminetype filter, const std::optional<std::string>& label_filter, const EntryWindow& window);
 
 /** The result documentation of the keys WalletTxToJSON writes. */
 std::vector<RPCResult> TransactionDescriptionString();

@@ -10,8 +10,12 @@
 #include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/scriptpubkeyman/pq_descriptor.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
+#include <vector>
 
 namespace wallet {
 
@@ -41,6 +45,51 @@ unsigned int CalibrateIterations(const SecureString& passphrase, const CMasterKe
     if (first == 0) return CombineDeriveIterations(0, 0);
     const uint32_t scaled = static_cast<uint32_t>(uint64_t{first} * 100);
     return CombineDeriveIterations(first, DeriveIterationsEstimate(scaled, TimeDerivation(passphrase, record, first)));
+}
+
+/** A master key a passphrase decrypted from the record of id. */
+struct OpenedRecord {
+    unsigned int id;
+    SecureBytes master_key;
+};
+
+/** The master keys passphrase decrypts from records, in id order, derived with
+ *  no lock held by this call: a key that cannot be set from the passphrase ends
+ *  the walk, and so does a record it does not decrypt when stop_at_undecrypted
+ *  (else that record is passed over). */
+std::vector<OpenedRecord> OpenRecords(const SecureString& passphrase, const std::map<unsigned int, CMasterKey>& records,
+                                      bool stop_at_undecrypted)
+{
+    std::vector<OpenedRecord> opened;
+    CCrypter crypter;
+    for (const auto& [id, record] : records) {
+        if (!crypter.SetKeyFromPassphrase(passphrase, record.vchSalt, record.nDeriveIterations,
+                                          record.nDerivationMethod)) {
+            break;
+        }
+        SecureBytes master_key;
+        if (!crypter.Decrypt(record.vchEncryptedKey, master_key)) {
+            if (stop_at_undecrypted) break;
+            continue;
+        }
+        opened.push_back({id, std::move(master_key)});
+    }
+    return opened;
+}
+
+bool SameRecord(const CMasterKey& a, const CMasterKey& b)
+{
+    return a.vchEncryptedKey == b.vchEncryptedKey && a.vchSalt == b.vchSalt &&
+           a.nDerivationMethod == b.nDerivationMethod && a.nDeriveIterations == b.nDeriveIterations &&
+           a.vchOtherParameters == b.vchOtherParameters;
+}
+
+/** Whether the records are still those a derivation started from. */
+bool SameRecords(const std::map<unsigned int, CMasterKey>& a, const std::map<unsigned int, CMasterKey>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.first == y.first && SameRecord(x.second, y.second);
+    });
 }
 
 /** Has db empty its journal at each commit for as long as it lives. */
@@ -103,6 +152,11 @@ bool CWallet::EncryptWallet(const SecureString& passphrase, bilingual_str& error
     {
         LOCK(m_wallet_lock);
         WaitForKeyUsers();
+        // Calibrated without the lock: another encryption may have come first.
+        if (IsCrypted()) {
+            error = Untranslated("Wallet is already encrypted.");
+            return false;
+        }
         const unsigned int previous_max_id = m_master_key_max_id;
         const unsigned int id = ++m_master_key_max_id;
         m_master_keys[id] = record;
@@ -260,25 +314,26 @@ bool CWallet::InOneTransaction(bilingual_str& error, const std::function<bool()>
     return done;
 }
 
-bool CWallet::Unlock(const SecureString& passphrase, bool accept_no_keys)
+bool CWallet::Unlock(const SecureString& passphrase, bool accept_no_keys, const std::function<void()>& on_unlock)
 {
-    CCrypter crypter;
-    SecureBytes master_key;
-    LOCK(m_wallet_lock);
-    for (const auto& [id, record] : m_master_keys) {
-        if (!crypter.SetKeyFromPassphrase(passphrase, record.vchSalt, record.nDeriveIterations,
-                                          record.nDerivationMethod)) {
-            return false;
+    // The derivations run with the wallet lock let go (unless the caller holds
+    // it); under it the records must still be the ones derived from.
+    for (;;) {
+        const std::map<unsigned int, CMasterKey> records = WITH_LOCK(m_wallet_lock, return m_master_keys);
+        const std::vector<OpenedRecord> opened = OpenRecords(passphrase, records, /*stop_at_undecrypted=*/false);
+        LOCK(m_wallet_lock);
+        if (!SameRecords(records, m_master_keys)) continue;
+        for (const OpenedRecord& record : opened) {
+            if (Unlock(record.master_key, accept_no_keys)) {
+                UpgradeKeyMetadata();
+                UpgradeDescriptorCache();
+                TopUpReplacedPQSeeds();
+                if (on_unlock) on_unlock();
+                return true;
+            }
         }
-        if (!crypter.Decrypt(record.vchEncryptedKey, master_key)) continue;
-        if (Unlock(master_key, accept_no_keys)) {
-            UpgradeKeyMetadata();
-            UpgradeDescriptorCache();
-            TopUpReplacedPQSeeds();
-            return true;
-        }
+        return false;
     }
-    return false;
 }
 
 void CWallet::TopUpReplacedPQSeeds()
@@ -323,52 +378,67 @@ bool CWallet::Lock()
 bool CWallet::ChangeWalletPassphrase(const SecureString& old_passphrase, const SecureString& new_passphrase,
                                      bilingual_str* file_error)
 {
-    const bool was_locked = IsLocked();
-    LOCK(m_wallet_lock);
-    Lock();
+    for (;;) {
+        // The old passphrase's derivation, the calibration and the new one's run
+        // with the wallet lock let go (unless the caller holds it), for each
+        // record the old passphrase opens; under the lock the records must still
+        // be the ones derived from, or it is all done again.
+        const std::map<unsigned int, CMasterKey> records = WITH_LOCK(m_wallet_lock, return m_master_keys);
+        const std::vector<OpenedRecord> opened = OpenRecords(old_passphrase, records, /*stop_at_undecrypted=*/true);
+        std::vector<std::optional<CMasterKey>> rekeyed;
+        for (const OpenedRecord& opened_record : opened) {
+            CMasterKey record = records.at(opened_record.id);
+            record.nDeriveIterations = CalibrateIterations(new_passphrase, record);
+            CCrypter crypter;
+            if (!crypter.SetKeyFromPassphrase(new_passphrase, record.vchSalt, record.nDeriveIterations,
+                                              record.nDerivationMethod) ||
+                !crypter.Encrypt(opened_record.master_key, record.vchEncryptedKey)) {
+                rekeyed.emplace_back();
+            } else {
+                rekeyed.emplace_back(std::move(record));
+            }
+        }
 
-    CCrypter crypter;
-    SecureBytes master_key;
-    for (auto& [id, record] : m_master_keys) {
-        if (!crypter.SetKeyFromPassphrase(old_passphrase, record.vchSalt, record.nDeriveIterations,
-                                          record.nDerivationMethod) ||
-            !crypter.Decrypt(record.vchEncryptedKey, master_key)) {
-            return false;
+        LOCK(m_wallet_lock);
+        if (!SameRecords(records, m_master_keys)) continue;
+        // Locked or not as the wallet is now, when the change takes effect: a
+        // lock or unlock that answered while the keys were derived stands.
+        const bool was_locked = IsLocked();
+        Lock();
+        for (size_t i = 0; i < opened.size(); ++i) {
+            if (!Unlock(opened[i].master_key)) continue;
+            const unsigned int id = opened[i].id;
+            CMasterKey& record = m_master_keys.at(id);
+            const CMasterKey previous = record;
+            if (!rekeyed[i]) {
+                Lock();
+                return false;
+            }
+            record = *rekeyed[i];
+            WalletLogPrintf("Wallet passphrase changed to an nDeriveIterations of %i\n", record.nDeriveIterations);
+            WalletBatch batch(GetDatabase());
+            // A write whose last sync failed yet is in the file (read back, made
+            // durable) succeeds: memory and the answer follow what the file holds.
+            if (!batch.WriteMasterKey(id, record)) {
+                record = previous;
+                Lock();
+                const std::string text =
+                    GetDatabase().FailureMayBeStored()
+                        ? "Error: The wallet file reported a failure while storing the new passphrase and may hold it: "
+                          "the old passphrase opens the wallet until it is loaded again, then the new one may be "
+                          "needed. Keep both."
+                        : "Error: The wallet file could not store the new passphrase; the old passphrase still opens "
+                          "the wallet.";
+                WalletLogPrintf("%s\n", text);
+                if (!file_error) throw std::runtime_error(text);
+                *file_error = Untranslated(text);
+                return false;
+            }
+            if (was_locked) Lock();
+            return true;
         }
-        if (!Unlock(master_key)) continue;
-
-        const CMasterKey previous = record;
-        record.nDeriveIterations = CalibrateIterations(new_passphrase, record);
-        WalletLogPrintf("Wallet passphrase changed to an nDeriveIterations of %i\n", record.nDeriveIterations);
-        if (!crypter.SetKeyFromPassphrase(new_passphrase, record.vchSalt, record.nDeriveIterations,
-                                          record.nDerivationMethod) ||
-            !crypter.Encrypt(master_key, record.vchEncryptedKey)) {
-            record = previous;
-            Lock();
-            return false;
-        }
-        WalletBatch batch(GetDatabase());
-        // A write whose last sync failed yet is in the file (read back, made
-        // durable) succeeds: memory and the answer follow what the file holds.
-        if (!batch.WriteMasterKey(id, record)) {
-            record = previous;
-            Lock();
-            const std::string text =
-                GetDatabase().FailureMayBeStored()
-                    ? "Error: The wallet file reported a failure while storing the new passphrase and may hold it: "
-                      "the old passphrase opens the wallet until it is loaded again, then the new one may be "
-                      "needed. Keep both."
-                    : "Error: The wallet file could not store the new passphrase; the old passphrase still opens "
-                      "the wallet.";
-            WalletLogPrintf("%s\n", text);
-            if (!file_error) throw std::runtime_error(text);
-            *file_error = Untranslated(text);
-            return false;
-        }
-        if (was_locked) Lock();
-        return true;
+        return false;
     }
-    return false;
 }
 
 } // namespace wallet

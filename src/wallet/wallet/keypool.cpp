@@ -2,19 +2,24 @@
 
 #include <shutdown.h>
 #include <util/args.h>
+#include <util/parallel.h>
 #include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/walletdb/txn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <thread>
 
 namespace wallet {
 namespace {
 
-/** A refill's step: the most keys one hold of the wallet lock adds to a pool,
- *  a default-sized top-up's worth. */
-constexpr unsigned int REFILL_STEP = DEFAULT_KEYPOOL_SIZE;
+/** A refill's step is sized to hold the wallet lock about this long: a
+ *  position costs each pool its own work (a post-quantum key tens of times an
+ *  elliptic-curve one), so no count of positions bounds a step's time. */
+constexpr auto REFILL_STEP_AIM = std::chrono::milliseconds{40};
+/** The positions a pool grows by in the first step, before any step was timed. */
+constexpr unsigned int REFILL_FIRST_STEP = 32;
 /** A refill this large reports its progress. */
 constexpr uint64_t REFILL_PROGRESS_MIN = 1000;
 
@@ -29,6 +34,22 @@ void GiveWayToWaiters(const RecursiveMutex& lock, const std::atomic<uint64_t>& r
     while (waiting > 0 && releases.load() < releases_before + 2 && lock.Waiting() >= waiting) {
         std::this_thread::yield();
     }
+}
+
+/** The positions of the step after one of positions that took elapsed: scaled
+ *  to the aim, at most twice as many (a step that found the pools filled
+ *  already took no time), and at least one for each usable core: the
+ *  post-quantum keys of a step are derived across the cores, so a step's
+ *  shortest hold is one such key's derivation (tens of milliseconds for an
+ *  SLH-DSA key), which fewer positions would pay once for each. */
+unsigned int NextRefillStep(unsigned int positions, std::chrono::steady_clock::duration elapsed)
+{
+    const double aim = std::chrono::duration<double>(REFILL_STEP_AIM).count();
+    const double took = std::chrono::duration<double>(elapsed).count();
+    const double least = static_cast<double>(util::UsableCores());
+    const double most = std::max(2.0 * positions, least);
+    const double scaled = took > 0 ? positions * aim / took : most;
+    return static_cast<unsigned int>(std::clamp(scaled, least, most));
 }
 
 } // namespace
@@ -132,8 +153,10 @@ bool CWallet::RefillKeyPool(unsigned int size, bool* locked)
     const uint64_t todo = goal - start;
     uint64_t next_tenth = 1;
     unsigned int step = 0;
+    unsigned int positions = REFILL_FIRST_STEP;
     while (true) {
-        step += std::min(REFILL_STEP, full - step);
+        positions = std::min(positions, full - step);
+        step += positions;
         const bool last = step == full;
         int waiting;
         uint64_t releases;
@@ -141,10 +164,12 @@ bool CWallet::RefillKeyPool(unsigned int size, bool* locked)
         {
             LOCK(m_wallet_lock);
             // The last step asks for size itself, so that 0 keeps each manager's own default.
+            const auto begun = std::chrono::steady_clock::now();
             if (!TopUpKeyPool(last ? size : step)) {
                 if (locked) *locked = IsLocked();
                 return false;
             }
+            positions = NextRefillStep(positions, std::chrono::steady_clock::now() - begun);
             const uint64_t now = KeysAfterTopUp(0);
             done = std::min(now > start ? now - start : 0, todo);
             if (todo > REFILL_PROGRESS_MIN) {
