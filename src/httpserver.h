@@ -148,10 +148,11 @@ using HTTPRequestCostOf = std::function<HTTPRequestCost(const HTTPRequest& req)>
 
 /** Adds a handler after those already there; the first match in registration
  *  order wins. An exact entry matches the whole target only. With
- *  refuses_at_once the handler answers at once, calling nothing, wrong
- *  credentials whose pause the server waited out and valid ones of a user who
- *  may call no method: such a request runs on the event thread, never taking a
- *  worker or a place in the work queue from those who may call. With cost_of,
+ *  refuses_at_once the handler answers at once, calling nothing, a request
+ *  without an Authorization header, wrong credentials whose pause the server
+ *  waited out and valid ones of a user who may call no method: such a request
+ *  runs on the event thread, never taking a worker or a place in the work queue
+ *  from those who may call. With cost_of,
  *  short requests have a worker of their own besides the -rpcthreads ones
  *  (they never wait behind long calls holding every worker), and long ones
  *  always go to a worker, never run on the event thread. */
