@@ -247,9 +247,11 @@ struct ConnectionGuard::Conn {
     bool evict_soon{false}; //!< doomed to the answer over the limit, not to the cap
     bool spare{false}; //!< came in over a spare slot: its request is answered 503
     bool detached{false};    //!< the library reads nothing of it: the guard answers
-    /** What a connection the library no longer reads is doomed to answer. */
-    enum class Soon { NOTHING, UNAUTHORIZED, BAD_CHUNK_SIZE };
+    /** What a connection the library no longer reads is doomed to answer: a
+     *  401, or soon_reply. */
+    enum class Soon { NOTHING, UNAUTHORIZED, REPLY };
     Soon answer_soon{Soon::NOTHING};
+    std::string soon_reply;
     uint64_t request_bytes{0};       //!< of the current request, seen so far
     std::optional<ChunkScan> chunks; //!< of the current request's chunked body
     bool newcomer{false}; //!< its first request goes ahead of the other connections
@@ -757,7 +759,7 @@ void ConnectionGuard::Reap()
             if (answer == Conn::Soon::UNAUTHORIZED) {
                 Refuse(*c, nullptr);
             } else {
-                AnswerAndClose(*c, ClosingReply(HTTP_BAD_REQUEST, "Bad Request", "", BAD_CHUNK_SIZE));
+                AnswerAndClose(*c, std::exchange(c->soon_reply, std::string{}));
             }
             continue;
         }
@@ -886,6 +888,11 @@ bool ConnectionGuard::Judge(Conn& c, std::string_view head)
     if (!block.complete) return false;
     c.head.clear();
     c.head.shrink_to_fit();
+    // Before the credentials, so that the refusal tells nothing of them.
+    if (block.fault) {
+        RefuseFraming(c, *block.fault);
+        return true;
+    }
     const bool small_body = block.body_length && *block.body_length <= MAX_PREAUTH_BODY_SIZE;
     bool remembered = false;
     const HTTPCredentials credentials = JudgeCredentials(block.authorization, c.verdict, c.accepted, &remembered);
@@ -1278,6 +1285,9 @@ void ConnectionGuard::ScanChunks(Conn& c, size_t n)
     if (n == 0) return;
     evbuffer_ptr pos;
     evbuffer_ptr_set(input, &pos, length - n, EVBUFFER_PTR_SET);
+    // The scan's count of the body where these bytes start, at length - n.
+    const uint64_t fed_before = c.chunks->Fed();
+    const uint64_t first = length - n;
     const int count = evbuffer_peek(input, static_cast<ev_ssize_t>(n), &pos, nullptr, 0);
     std::vector<evbuffer_iovec> extents(static_cast<size_t>(std::max(count, 0)));
     evbuffer_peek(input, static_cast<ev_ssize_t>(n), &pos, extents.data(), count);
@@ -1286,12 +1296,32 @@ void ConnectionGuard::ScanChunks(Conn& c, size_t n)
         c.chunks->Feed({static_cast<const char*>(extent.iov_base), take});
         n -= take;
     }
-    if (!c.chunks->Bad()) return;
-    // Before the library reads the size, which it would answer 413.
-    LogPrint(BCLog::HTTP, "HTTP request from %s rejected: %s\n", PeerOf(c.evcon), BAD_CHUNK_SIZE);
+    // Before the library reads the line, which is still whole in the input: the
+    // library takes no line before its end came.
+    bool blanked = true;
+    for (const uint64_t at : c.chunks->TakeBlanks()) {
+        evbuffer_iovec byte{};
+        if (at + first < fed_before ||
+            evbuffer_ptr_set(input, &pos, static_cast<size_t>(at + first - fed_before), EVBUFFER_PTR_SET) != 0 ||
+            evbuffer_peek(input, 1, &pos, &byte, 1) < 1 || byte.iov_len < 1) {
+            blanked = false;
+            continue;
+        }
+        *static_cast<char*>(byte.iov_base) = ' ';
+    }
+    if (!c.chunks->Bad() && blanked) return;
+    // Before the library reads the line, which it would read otherwise.
+    RefuseFraming(c, FramingFault{HTTP_BAD_REQUEST, c.chunks->Bad() ? c.chunks->Fault() : BAD_CHUNK_EXTENSION});
+}
+
+void ConnectionGuard::RefuseFraming(Conn& c, const FramingFault& fault)
+{
+    LogPrint(BCLog::HTTP, "HTTP request from %s rejected: %s\n", PeerOf(c.evcon), fault.text);
     c.chunks.reset();
     Detach(c);
-    c.answer_soon = Conn::Soon::BAD_CHUNK_SIZE;
+    c.answer_soon = Conn::Soon::REPLY;
+    c.soon_reply = ClosingReply(fault.status, fault.status == HTTP_BAD_REQUEST ? "Bad Request" : "Not Implemented", "",
+                                fault.text);
     Doom(c);
 }
 

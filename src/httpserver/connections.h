@@ -65,9 +65,11 @@
 //   installed;
 // - the bytes held for requests without credentials or whose headers are still
 //   arriving under preauth_buffer in all;
-// - a chunked body followed ahead of the library (ChunkScan): a chunk size that
-//   is no number is answered 400, naming it, and the connection closes, where
-//   the library would answer 413 as for a body too large;
+// - the framing of each request held to HTTP/1.1's grammar ahead of the
+//   library, its header block (HeaderBlock) and its chunked body (ChunkScan): a
+//   fault is answered 400 (501 for a transfer coding not known), naming it,
+//   before the library reads any of it, and the connection closes, so that no
+//   byte of a body runs as another request;
 // - a failing accept pauses its listener and is logged at a bounded rate;
 // - a connection just accepted goes ahead of the other connections on the event
 //   loop (NEWCOMER_PRIORITY) for its first request: its first few reads and its
@@ -121,9 +123,6 @@ inline constexpr std::string_view TOO_MANY_CONNECTIONS = "Too many connections";
  *  what sets none runs at the middle one, after the newcomers'. */
 inline constexpr int EVENT_PRIORITIES = 2;
 inline constexpr int NEWCOMER_PRIORITY = 0;
-
-/** The body of the 400 for a chunk size that is no number. */
-inline constexpr std::string_view BAD_CHUNK_SIZE = "Chunk size is not a hexadecimal number";
 
 /** The body a request without valid credentials may send. */
 inline constexpr size_t MAX_PREAUTH_BODY_SIZE = 64 * 1024;
@@ -188,6 +187,9 @@ private:
     /** Feeds the last n bytes of c's input, not read by the library yet, to
      *  the scan of its chunked body, if any. */
     void ScanChunks(Conn& c, size_t n);
+    /** Answers c's request 400 (or 501) for fault before the library reads it,
+     *  and closes c. */
+    void RefuseFraming(Conn& c, const FramingFault& fault);
     /** Writes reply to c's socket and closes c once its client has read it. */
     void AnswerAndClose(Conn& c, const std::string& reply);
     /** Takes c's request from the library before it reads the header block,

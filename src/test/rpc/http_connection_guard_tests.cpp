@@ -853,7 +853,9 @@ TEST(HttpConnectionGuard, AChunkSizeThatIsNoNumberIsABadRequest)
     } rows[] = {
         {"valid, with the header block", GOOD, {"zz\r\n"}, bad_request},
         {"valid, after a chunk", GOOD, {"1\r\n[\r\n", "1\r\n]\r\nq!\r\n"}, bad_request},
-        {"valid, a size with an extension", GOOD, {"2;x=1\r\n[]\r\n0\r\n\r\n"}, bad_request},
+        // An extension is ignored.
+        {"valid, a size with an extension", GOOD, {"2;x=1\r\n[]\r\n0\r\n\r\n"}, "HTTP/1.1 200 OK\r\n"},
+        {"valid, a size with a sign", GOOD, {"+2\r\n[]\r\n0\r\n\r\n"}, bad_request},
         {"none", "", {"", "zz\r\n"}, bad_request},
         {"valid, a body too large", GOOD, {"7fffffff\r\n"}, "HTTP/1.1 413 "},
         {"valid, well formed", GOOD, {"1\r\n[\r\n", "1\r\n]\r\n0\r\n\r\n"}, "HTTP/1.1 200 OK\r\n"},
