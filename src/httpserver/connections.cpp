@@ -4,12 +4,9 @@
 
 #include <httpserver/connections.h>
 
-#include <httpserver.h>
 #include <httpserver/header_block.h>
 #include <logging.h>
 #include <netbase.h>
-#include <rpc/auth.h>
-#include <sync.h>
 #include <util/log_ratelimit.h>
 #include <util/time.h>
 
@@ -31,68 +28,6 @@
 #include <vector>
 
 namespace {
-
-Mutex g_credentials_mutex;
-HTTPCredentialCheck g_credential_check;     // guarded by g_credentials_mutex
-HTTPCredentialPenalty g_credential_penalty; // guarded by g_credentials_mutex
-std::string g_credential_challenge;         // guarded by g_credentials_mutex
-uint64_t g_credential_check_number{0};      // guarded by g_credentials_mutex: of the installed check
-
-} // namespace
-
-namespace http {
-/** The credentials a connection's latest request passed with, and the check that
- *  passed them. */
-struct AcceptedCredentials {
-    uint64_t check_number;
-    HTTPCredentialVerdict verdict;
-};
-} // namespace http
-
-namespace {
-
-/** Whether authorization is the very value that passed the installed check on the
- *  connection before (accepted). Compared in constant time all the same: a proxy
- *  may carry several clients' requests over one connection, and the remembered
- *  value is a valid secret. g_credentials_mutex held. */
-bool RemembersCredentials(const std::optional<std::string>& authorization,
-                          const std::optional<http::AcceptedCredentials>& accepted)
-{
-    return authorization && accepted && accepted->check_number == g_credential_check_number &&
-           TimingSafeEqual(*authorization, accepted->verdict.authorization);
-}
-
-/** The installed check's verdict; without one, credentials count as INVALID and
- *  no verdict is left for the handler. A keep-alive client sends the same value
- *  with each request: the very value that passed the same check on the
- *  connection's request before passes again without being checked again (with
- *  -rpcauth that check is a keyed hash). Only a value that passed is remembered,
- *  so every wrong one is still checked and paid for. */
-HTTPCredentials JudgeCredentials(const std::optional<std::string>& authorization,
-                                 std::optional<HTTPCredentialVerdict>& verdict,
-                                 std::optional<http::AcceptedCredentials>& accepted, bool* remembered = nullptr)
-{
-    LOCK(g_credentials_mutex);
-    if (remembered) *remembered = false;
-    if (!g_credential_check) return authorization ? HTTPCredentials::INVALID : HTTPCredentials::ABSENT;
-    if (RemembersCredentials(authorization, accepted)) {
-        if (remembered) *remembered = true;
-        verdict = accepted->verdict;
-        return verdict->allowed_nothing ? HTTPCredentials::VALID_ALLOWED_NOTHING : HTTPCredentials::VALID;
-    }
-    std::string user;
-    const HTTPCredentials credentials = g_credential_check(authorization, user);
-    if (authorization && credentials != HTTPCredentials::ABSENT) {
-        verdict = HTTPCredentialVerdict{
-            .authorization = *authorization,
-            .valid = credentials == HTTPCredentials::VALID || credentials == HTTPCredentials::VALID_ALLOWED_NOTHING,
-            .allowed_nothing = credentials == HTTPCredentials::VALID_ALLOWED_NOTHING,
-            .user = std::move(user),
-        };
-        if (verdict->valid) accepted = http::AcceptedCredentials{g_credential_check_number, *verdict};
-    }
-    return credentials;
-}
 
 // A header block is at most the library's limit for the request line plus its
 // limit for the headers; past that the library refuses the request itself.
@@ -189,16 +124,6 @@ void TakeReadingAway(bufferevent* bev)
 }
 
 } // namespace
-
-void SetHTTPCredentialCheck(HTTPCredentialCheck check, HTTPCredentialPenalty penalty, std::string challenge)
-{
-    LOCK(g_credentials_mutex);
-    g_credential_check = std::move(check);
-    g_credential_penalty = std::move(penalty);
-    g_credential_challenge = std::move(challenge);
-    // What the one before passed proves nothing to this one.
-    ++g_credential_check_number;
-}
 
 namespace http {
 
@@ -490,7 +415,6 @@ ConnectionGuard::Conn* ConnectionGuard::Displaceable(const Conn& newcomer)
             // password judged aside would be told right or wrong by whether its
             // connection is closed, without its pause and unlogged.
             if (const std::optional<HeaderBlock> head = ArrivedHead(o)) {
-                LOCK(g_credentials_mutex);
                 rank = !RemembersCredentials(head->authorization, o.accepted) ? 0
                        : o.accepted->verdict.allowed_nothing                  ? 1
                                                                               : 2;
@@ -995,11 +919,7 @@ void ConnectionGuard::Penalize(Conn& c)
 
 void ConnectionGuard::StartPause(Conn& c)
 {
-    HTTPCredentialPenalty penalty;
-    {
-        LOCK(g_credentials_mutex);
-        penalty = g_credential_penalty;
-    }
+    const HTTPCredentialPenalty penalty = CredentialPenalty();
     const auto now = std::chrono::steady_clock::now();
     m_pause = penalty ? penalty(PeerOf(c.evcon)) : std::chrono::milliseconds{0};
     m_suspect_until = std::max(m_suspect_until, now + SUSPICION);
@@ -1262,11 +1182,7 @@ void ConnectionGuard::Refuse(Conn& c, const char* why)
     // answer, were the socket closed on unread bytes: what it sends is read and
     // dropped until it closes or the request's time is up.
     if (why) LogClose(c, why);
-    std::string challenge;
-    {
-        LOCK(g_credentials_mutex);
-        challenge = g_credential_challenge;
-    }
+    const std::string challenge = CredentialChallenge();
     AnswerAndClose(c, c.spare ? ClosingReply(HTTP_SERVICE_UNAVAILABLE, "Service Unavailable", "", TOO_MANY_CONNECTIONS)
                               : ClosingReply(HTTP_UNAUTHORIZED, "Unauthorized", challenge, ""));
 }

@@ -85,8 +85,9 @@
 //
 // Everything runs on the event thread unless said otherwise.
 
-#include <httpserver.h>
 #include <httpserver/chunk_scan.h>
+#include <httpserver/credentials.h>
+#include <httpserver/limits.h>
 #include <httpserver/header_block.h>
 
 #include <event2/util.h>
