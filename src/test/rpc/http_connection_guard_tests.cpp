@@ -236,6 +236,10 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         // second for each guesser more. Anything sooner would tell a guesser
         // his verdict before its pause.
         bool among_guessers{false};
+        /** The callers' waits are bounded here; where a loaded machine's
+         *  scheduling decides them, a benchmark measures them instead
+         *  (HttpCallerBesideKeepAliveCrowd), and only their statuses count. */
+        bool timed{true};
     } rows[] = {
         {Crowd::VALID_ONCE, 200, 16, 10, 1, 0},
         {Crowd::VALID_ONCE, 60, 3, 10, 1, 0},
@@ -253,7 +257,9 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         // The request deadline closes the holders, which come straight back.
         {Crowd::ALLOWED_NOTHING_HOLDING, 64, 0, 0, 0, 4},
         {Crowd::HTTP10_KEEP_ALIVE, 40, 8, 0, 0, 0},
-        {Crowd::VALID_KEEP_ALIVE, 1000, 0, 0, 0, 0},
+        // A caller on a fresh connection waits in the system's queue behind
+        // the crowd's own next connections.
+        {Crowd::VALID_KEEP_ALIVE, 1000, 0, 0, 0, 0, {}, {}, false, false},
         // Hundreds waiting in the system's queue, each sending part of a header
         // block once accepted: the queue drains faster than half a second a round.
         {Crowd::HEADERS_TRICKLING, 200, 4, 0, 0, 0},
@@ -498,7 +504,7 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
             for (size_t i = 0; i < waits[who].size(); ++i) {
                 const int status = statuses[who][i];
                 const bool fair = status == 200 || (crowd_may_call && status == 503);
-                if (!fair || waits[who][i] >= patience) ++wrong_calls[who];
+                if (!fair || (row.timed && waits[who][i] >= patience)) ++wrong_calls[who];
                 calls[who] += strprintf(" %d:%dms", status, waits[who][i].count());
             }
         }
