@@ -122,10 +122,10 @@ ConnectionGuard::ConnectionGuard(event_base* base, GuardLimits limits, RequestDi
       m_release_event(evtimer_new(base, &ConnectionGuard::OnRelease, this)),
       m_room_event(evtimer_new(base, &ConnectionGuard::OnRoom, this)),
       m_slots(std::max<size_t>(1, limits.max_connections)),
-      m_sockets(m_slots + static_cast<size_t>(HTTPSpareConnections(static_cast<int64_t>(m_slots))))
+      m_sockets(m_slots + static_cast<size_t>(HTTPSpareConnections(static_cast<int64_t>(m_slots)))),
+      m_budget(limits.verdict_lanes, m_sockets, std::chrono::steady_clock::now()),
+      m_crowded_turn(std::max<size_t>(2, m_sockets / 8))
 {
-    m_tokens = static_cast<double>(m_sockets);
-    m_tokens_at = std::chrono::steady_clock::now();
     g_guard = this;
     // Both settle newcomers: their set-up, and their answer over the limit.
     event_priority_set(m_setup_event, NEWCOMER_PRIORITY);
@@ -163,9 +163,11 @@ bufferevent* ConnectionGuard::NewConnection()
     // connection still being set up will close one of the old ones.
     // Over the sockets, a few at a time: each closes one as it is set up, and
     // the next few come in after that (Setup).
+    // With a turn crowded, the next may be of it and answered 503 at once.
     const size_t open = Live() + m_pending.size();
     if (open >= m_sockets && (m_pending.size() >= OVERFLOW_BATCH ||
-                              CountStrangers(GraceCutoff(std::chrono::steady_clock::now())) <= m_pending.size())) {
+                              (!KeepAccepting() &&
+                               CountStrangers(GraceCutoff(std::chrono::steady_clock::now())) <= m_pending.size()))) {
         PauseAccepting();
     }
     return bev;
@@ -224,7 +226,9 @@ void ConnectionGuard::Setup()
     }
     // Clients waiting behind these may close them at once: they go on in, not
     // half a second later.
-    if (m_accept_paused && CountStrangers(GraceCutoff(std::chrono::steady_clock::now())) > 0) ResumeAccepting();
+    if (m_accept_paused && (KeepAccepting() || CountStrangers(GraceCutoff(std::chrono::steady_clock::now())) > 0)) {
+        ResumeAccepting();
+    }
 }
 
 void ConnectionGuard::StartRequest(Conn& c)
@@ -272,6 +276,7 @@ void ConnectionGuard::Closed(evhttp_connection* evcon)
     Release(c);
     if (c.spare) --m_spare_used;
     if (c.phase == Conn::Phase::CLOSING) --m_closing;
+    StopWaiting(c);
     if (c.input_cb) evbuffer_remove_cb_entry(bufferevent_get_input(c.bev), c.input_cb);
     if (c.deadline) event_free(c.deadline);
     if (c.watch) event_free(c.watch);

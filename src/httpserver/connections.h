@@ -17,8 +17,9 @@
 //   first, a request that arrived never dropped unanswered;
 // - connections/verdicts.cpp: wrong passwords waited out on timers of the
 //   event loop (no worker, no place in the work queue), and every verdict not
-//   yet proven on its connection given at one budget's pace per server, in an
-//   order that depends on addresses and arrival alone;
+//   yet proven on its connection given at one budget's pace per server, a turn
+//   per address and known user name, in an order that depends on turns and
+//   arrival alone; the node's cookie judged outside that budget;
 // - connections/framing.cpp: each request's framing held to HTTP/1.1's grammar
 //   before the library reads it, and its credentials judged from the header
 //   block before its body is read: only valid ones of a user who may call may
@@ -31,6 +32,7 @@
 // unless said otherwise.
 
 #include <httpserver/chunk_scan.h>
+#include <httpserver/connections/verdict_budget.h>
 #include <httpserver/credentials.h>
 #include <httpserver/limits.h>
 #include <httpserver/header_block.h>
@@ -197,10 +199,10 @@ private:
     /** Gives the verdicts the budget allows, and sets the timer for the next. */
     void ReleaseVerdicts();
     /** When a verdict last went to a client at source; the earliest time when none did. */
-    std::chrono::steady_clock::time_point LastVerdictAt(const std::string& source) const;
-    void NoteVerdict(const std::string& source, std::chrono::steady_clock::time_point now);
     /** Takes c out of the queue and stops watching it. */
     void StopWaiting(Conn& c);
+    /** The turn c's verdict takes: its client's address and known user name. */
+    std::string TurnOf(const Conn& c) const;
     /** Whether valid credentials not proven on their connection wait now. */
     bool Suspicious();
     void PauseEnded(Conn& c);
@@ -233,6 +235,9 @@ private:
     /** Strangers whose request started before this may be closed for a
      *  newcomer at start. */
     std::chrono::steady_clock::time_point GraceCutoff(std::chrono::steady_clock::time_point start);
+    /** Whether newcomers keep coming in over the sockets: a turn has
+     *  m_crowded_turn verdicts waiting, whose newcomers are answered 503 at once. */
+    bool KeepAccepting() const;
     void PauseAccepting();
     void ResumeAccepting();
     void FullCheck();
@@ -259,21 +264,13 @@ private:
     event* m_release_event; //!< the next verdict the budget allows
     event* m_room_event;    //!< a slot may be free, or a request waited for one long enough
     std::vector<uint64_t> m_room_waiters; //!< in the order they came
-    struct Waiting {
-        uint64_t id;
-        std::chrono::steady_clock::time_point ready; //!< its pause over
-        bool fresh; //!< the first failure on its connection, or no failure
-        bool wrong;
-        std::string source; //!< its client's address (SourceOf)
-    };
-    std::vector<Waiting> m_waiting; //!< in the order they came
-    std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_last_verdict; //!< by source
-    double m_tokens{0};             //!< verdicts the budget allows now
-    std::chrono::steady_clock::time_point m_tokens_at;
-    std::chrono::milliseconds m_pause{250}; //!< the latest a wrong password cost
     std::chrono::steady_clock::time_point m_suspect_until;
     const size_t m_slots; //!< connections that are not spare: max_connections
     const size_t m_sockets; //!< the slots and the spare ones
+    VerdictBudget m_budget;
+    /** Over the sockets, a newcomer of a turn with this many verdicts waiting
+     *  is answered 503 at once: an eighth of the sockets, and at least two. */
+    const size_t m_crowded_turn;
     size_t m_spare_used{0};
     size_t m_closing{0}; //!< connections answered and closing, which hold no slot
     std::atomic<bool> m_accept_paused{false}; //!< changed under m_listeners_mutex

@@ -11,6 +11,7 @@ Mutex g_credentials_mutex;
 HTTPCredentialCheck g_credential_check;     // guarded by g_credentials_mutex
 HTTPCredentialPenalty g_credential_penalty; // guarded by g_credentials_mutex
 std::string g_credential_challenge;         // guarded by g_credentials_mutex
+std::string g_unguessable_user;             // guarded by g_credentials_mutex
 uint64_t g_credential_check_number{0};      // guarded by g_credentials_mutex: of the installed check
 
 /** Compared in constant time all the same: a proxy may carry several clients'
@@ -24,12 +25,14 @@ bool Remembers(const std::optional<std::string>& authorization, const std::optio
 
 } // namespace
 
-void SetHTTPCredentialCheck(HTTPCredentialCheck check, HTTPCredentialPenalty penalty, std::string challenge)
+void SetHTTPCredentialCheck(HTTPCredentialCheck check, HTTPCredentialPenalty penalty, std::string challenge,
+                            std::string unguessable_user)
 {
     LOCK(g_credentials_mutex);
     g_credential_check = std::move(check);
     g_credential_penalty = std::move(penalty);
     g_credential_challenge = std::move(challenge);
+    g_unguessable_user = std::move(unguessable_user);
     // What the one before passed proves nothing to this one.
     ++g_credential_check_number;
 }
@@ -64,6 +67,7 @@ HTTPCredentials JudgeCredentials(const std::optional<std::string>& authorization
             .allowed_nothing = credentials == HTTPCredentials::VALID_ALLOWED_NOTHING,
             .user = std::move(user),
         };
+        verdict->unguessable = !g_unguessable_user.empty() && verdict->user == g_unguessable_user;
         if (verdict->valid) accepted = AcceptedCredentials{g_credential_check_number, *verdict};
     }
     return credentials;

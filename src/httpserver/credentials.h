@@ -23,8 +23,9 @@ enum class HTTPCredentials {
     VALID_ALLOWED_NOTHING,
 };
 /** Judges an Authorization header's value (nothing when there is none) and names
- *  the user of valid credentials in user. Runs on the event thread: it must be
- *  quick and must not block. */
+ *  in user the user of valid credentials, and of wrong ones when the server
+ *  knows the name (empty otherwise): the verdicts take turns by address and
+ *  name. Runs on the event thread: it must be quick and must not block. */
 using HTTPCredentialCheck =
     std::function<HTTPCredentials(const std::optional<std::string>& authorization, std::string& user)>;
 /** The check's verdict on a request's Authorization value, carried with the
@@ -33,7 +34,9 @@ struct HTTPCredentialVerdict {
     std::string authorization; //!< the value judged
     bool valid{false};
     bool allowed_nothing{false}; //!< valid, of a user who may call no method
-    std::string user;            //!< named by valid credentials
+    std::string user;            //!< named by valid credentials, or by wrong ones of a known name
+    /** They name the user whose secret no guess finds (SetHTTPCredentialCheck). */
+    bool unguessable{false};
     /** Wrong, and the server has already kept the request waiting for the
      *  penalty's pause: the handler answers at once. */
     bool paid{false};
@@ -47,8 +50,12 @@ using HTTPCredentialPenalty = std::function<std::chrono::milliseconds(const std:
  *  one is installed every request with credentials counts as INVALID. A request
  *  judged INVALID reaches its handler only after the penalty's pause, unless its
  *  large body is refused: then it is answered 401 after the pause, with
- *  challenge as its "WWW-Authenticate" value (none when empty). Any thread. */
-void SetHTTPCredentialCheck(HTTPCredentialCheck check, HTTPCredentialPenalty penalty, std::string challenge = "");
+ *  challenge as its "WWW-Authenticate" value (none when empty). The credentials
+ *  of unguessable_user (the node's cookie's) are judged outside the budget the
+ *  other verdicts share: valid ones are not held for their turn, and wrong ones
+ *  wait out their pause alone. Any thread. */
+void SetHTTPCredentialCheck(HTTPCredentialCheck check, HTTPCredentialPenalty penalty, std::string challenge = "",
+                            std::string unguessable_user = "");
 
 namespace http {
 

@@ -95,7 +95,7 @@ void ConnectionGuard::FullCheck()
     // Accepting again lets the next client close the oldest stranger; a stranger
     // on a spare slot is closed here, which makes room the same way.
     const auto cutoff = GraceCutoff(std::chrono::steady_clock::now());
-    if (Live() < m_sockets || CountStrangers(cutoff) > 0) {
+    if (Live() < m_sockets || KeepAccepting() || CountStrangers(cutoff) > 0) {
         ResumeAccepting();
         return;
     }
@@ -152,6 +152,13 @@ void ConnectionGuard::OnBackoffEnd(evutil_socket_t, short, void* arg)
     if (!g_guard) return;
     // Not under the listeners' mutex: ForgetListeners waits for this callback while holding it.
     if (!g_guard->m_accept_paused) evconnlistener_enable(l->listener);
+}
+
+bool ConnectionGuard::KeepAccepting() const
+{
+    // As far as the descriptors go (HTTPDescriptors): the slots, the spare ones
+    // and as many closing.
+    return m_budget.AnyTurnWaiting(m_crowded_turn) && Live() + m_pending.size() + m_closing < m_sockets + m_slots;
 }
 
 } // namespace http

@@ -120,6 +120,20 @@ bool ConnectionGuard::Judge(Conn& c, std::string_view head)
     const bool small_body = block.body_length && *block.body_length <= MAX_PREAUTH_BODY_SIZE;
     bool remembered = false;
     const HTTPCredentials credentials = JudgeCredentials(block.authorization, c.verdict, c.accepted, &remembered);
+    const bool unguessable = c.verdict && c.verdict->unguessable;
+    // The cookie's verdict tells a guesser nothing: a right one goes on.
+    const bool proven_cookie = unguessable && c.verdict->valid;
+    if (c.spare && credentials != HTTPCredentials::ABSENT && !proven_cookie &&
+        m_budget.Waiting(TurnOf(c)) >= m_crowded_turn && (Live() > m_sockets || ClientsQueued())) {
+        // Over the sockets, a newcomer of a turn with this many verdicts waiting
+        // is answered 503 at once, right or wrong, and never read by the library:
+        // the system's queue drains, and other turns get in.
+        Detach(c);
+        c.answer_soon = Conn::Soon::REPLY;
+        c.soon_reply = ClosingReply(HTTP_SERVICE_UNAVAILABLE, "Service Unavailable", "", TOO_MANY_CONNECTIONS);
+        Doom(c);
+        return true;
+    }
     // The body bytes that came with the header block are the input's last.
     const auto scan_chunks = [&](uint64_t max_body) {
         if (!block.chunked) return;
@@ -132,7 +146,7 @@ bool ConnectionGuard::Judge(Conn& c, std::string_view head)
         const bool allowed_nothing = credentials == HTTPCredentials::VALID_ALLOWED_NOTHING;
         // Nothing it could call is worth a large body.
         const size_t max_body = allowed_nothing ? MAX_PREAUTH_BODY_SIZE : MAX_BODY_SIZE;
-        if (!remembered && Suspicious()) {
+        if (!remembered && !unguessable && Suspicious()) {
             // Until its turn it stands as a wrong password does: nothing done
             // for it or to it tells right from wrong sooner.
             c.hold_verdict = true;
@@ -178,7 +192,7 @@ bool ConnectionGuard::Judge(Conn& c, std::string_view head)
     case HTTPCredentials::INVALID:
         c.standing = Standing::STRANGER;
         // From now on a right password's answer waits too.
-        m_suspect_until = std::chrono::steady_clock::now() + SUSPICION;
+        if (!unguessable) m_suspect_until = std::chrono::steady_clock::now() + SUSPICION;
         if (c.spare && RegularRoom()) {
             // A quick 503 here, where valid credentials might have been let in,
             // would tell a guesser at no cost that the password is wrong: the

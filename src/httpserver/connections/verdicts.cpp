@@ -1,12 +1,17 @@
 // The verdicts on passwords, which come no sooner than the pause a wrong one
-// costs and no faster than one budget per server allows: verdict_lanes pauses
-// at once on top of a burst as large as the sockets. A request waits in the
-// queue from its pause's start (a wrong password's, or valid credentials not
-// yet proven on their connection while one was judged within SUSPICION); its
-// turn goes to first requests of their connections ahead of those of
-// connections that failed before, within each to the client address whose
-// last verdict came longest ago, then in the order they came. The order
-// depends on addresses and arrival alone, never on a verdict.
+// costs and no faster than one budget per server allows (VerdictBudget):
+// verdict_lanes pauses at once on top of a burst as large as the sockets. A
+// request waits in the queue from its pause's start (a wrong password's, or
+// valid credentials not yet proven on their connection while one was judged
+// within SUSPICION); its turn goes to first requests of their connections ahead
+// of those of connections that failed before, within each to the turn (the
+// client's address and the user name, when the server knows it) whose last
+// verdict came longest ago, then in the order they came. The order depends on
+// turns and arrival alone, never on a verdict. The node's cookie is judged
+// outside the budget: valid, it is not held; wrong, it waits its pause alone.
+// Over the sockets, newcomers of a turn with m_crowded_turn verdicts waiting are
+// answered 503 at once (framing.cpp), and the listeners keep accepting, so that
+// the system's queue drains and other turns get in.
 //
 // What closes a connection here, in each phase:
 //   PENALIZED (a body left unread)   its turn: 401, then CLOSING;
@@ -50,28 +55,38 @@ void ConnectionGuard::StartPause(Conn& c)
 {
     const HTTPCredentialPenalty penalty = CredentialPenalty();
     const auto now = std::chrono::steady_clock::now();
-    m_pause = penalty ? penalty(PeerOf(c.evcon)) : std::chrono::milliseconds{0};
-    m_suspect_until = std::max(m_suspect_until, now + SUSPICION);
-    Wait(c, now + m_pause, /*wrong=*/true);
+    const std::chrono::milliseconds pause = penalty ? penalty(PeerOf(c.evcon)) : std::chrono::milliseconds{0};
+    // A wrong cookie tells a guesser of passwords nothing, and waits alone.
+    const bool unguessable = c.verdict && c.verdict->unguessable;
+    if (!unguessable) {
+        m_budget.SetPause(pause);
+        m_suspect_until = std::max(m_suspect_until, now + SUSPICION);
+    }
+    Wait(c, now + pause, /*wrong=*/true);
     c.failed = true;
 }
 
-void ConnectionGuard::HoldVerdict(Conn& c) { Wait(c, c.judged_at + m_pause, /*wrong=*/false); }
+void ConnectionGuard::HoldVerdict(Conn& c) { Wait(c, c.judged_at + m_budget.Pause(), /*wrong=*/false); }
 
 bool ConnectionGuard::Suspicious()
 {
-    if (std::chrono::steady_clock::now() < m_suspect_until) return true;
-    return std::any_of(m_waiting.begin(), m_waiting.end(), [this](const Waiting& w) {
-        const Conn* c = Find(w.id);
-        return w.wrong && c && c->waiting;
-    });
+    return std::chrono::steady_clock::now() < m_suspect_until || m_budget.WrongWaiting();
+}
+
+std::string ConnectionGuard::TurnOf(const Conn& c) const
+{
+    return http::TurnOf(SourceOf(bufferevent_getfd(c.bev)), c.verdict ? c.verdict->user : std::string{});
 }
 
 void ConnectionGuard::Wait(Conn& c, std::chrono::steady_clock::time_point ready, bool wrong)
 {
     c.waiting = true;
-    m_waiting.push_back(
-        Waiting{.id = c.id, .ready = ready, .fresh = !c.failed, .wrong = wrong, .source = SourceOf(bufferevent_getfd(c.bev))});
+    m_budget.Add(VerdictBudget::Waiter{.id = c.id,
+                                       .ready = ready,
+                                       .fresh = !c.failed,
+                                       .wrong = wrong,
+                                       .turn = TurnOf(c),
+                                       .outside = c.verdict && c.verdict->unguessable});
     // Reading is off while it waits: only a watch of its own sees its client go.
     if (!c.watch) c.watch = event_new(m_base, bufferevent_getfd(c.bev), EV_READ | EV_PERSIST, &ConnectionGuard::OnWatch, &c);
     event_add(c.watch, nullptr);
@@ -79,10 +94,14 @@ void ConnectionGuard::Wait(Conn& c, std::chrono::steady_clock::time_point ready,
     // due at once may close its connection.
     const timeval now{0, 0};
     evtimer_add(m_release_event, &now);
+    // Newcomers of a turn this crowded are answered 503 at once: the system's
+    // queue drains, and other turns get in.
+    if (m_budget.AnyTurnWaiting(m_crowded_turn)) ResumeAccepting();
 }
 
 void ConnectionGuard::StopWaiting(Conn& c)
 {
+    if (c.waiting) m_budget.Remove(c.id);
     c.waiting = false;
     if (c.watch) event_del(c.watch);
 }
@@ -112,71 +131,26 @@ void ConnectionGuard::OnRelease(evutil_socket_t, short, void* arg) { static_cast
 
 void ConnectionGuard::ReleaseVerdicts()
 {
-    using namespace std::chrono;
-    // A pause of each lane at a time, on top of a burst as large as the sockets.
-    const double per_second = m_pause.count() > 0 ? 1000.0 * static_cast<double>(std::max<size_t>(1, m_limits.verdict_lanes)) /
-                                                        static_cast<double>(m_pause.count())
-                                                  : 1e9;
-    const double burst = static_cast<double>(m_sockets);
     for (;;) {
-        const auto now = steady_clock::now();
-        m_tokens = std::min(burst, m_tokens + duration<double>(now - m_tokens_at).count() * per_second);
-        m_tokens_at = now;
-        std::erase_if(m_waiting, [this](const Waiting& w) {
-            const Conn* c = Find(w.id);
-            return !c || !c->waiting;
-        });
-        if (m_waiting.empty()) return;
-        // The first requests of their connections first; within each kind the
-        // address whose last verdict came longest ago, then the order they came:
-        // guessers at one address take no more turns from a caller at another
-        // than a single client there would, and nothing here depends on a verdict.
-        auto next = m_waiting.end();
-        auto next_served = steady_clock::time_point::min();
-        auto soonest = m_waiting.front().ready;
-        for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
-            soonest = std::min(soonest, it->ready);
-            if (it->ready > now) continue;
-            const auto served = LastVerdictAt(it->source);
-            const bool better = next == m_waiting.end() || (it->fresh && !next->fresh) ||
-                                (it->fresh == next->fresh && served < next_served);
-            if (better) {
-                next = it;
-                next_served = served;
-            }
-        }
-        if (next == m_waiting.end() || m_tokens < 1) {
-            auto at = soonest;
-            if (m_tokens < 1) at = std::max(at, now + duration_cast<steady_clock::duration>(duration<double>((1 - m_tokens) / per_second)));
+        const auto now = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> again;
+        const std::optional<uint64_t> id = m_budget.Next(now, again);
+        if (!id) {
+            if (!again) return;
             // The loop's timers follow a coarse clock: never a moment early.
-            const timeval tv = ToTimeval(ceil<milliseconds>(std::max(at - now, steady_clock::duration::zero())) + milliseconds{1});
+            const timeval tv = ToTimeval(std::chrono::ceil<std::chrono::milliseconds>(
+                                             std::max(*again - now, std::chrono::steady_clock::duration::zero())) +
+                                         std::chrono::milliseconds{1});
             evtimer_add(m_release_event, &tv);
             return;
         }
-        m_tokens -= 1;
-        NoteVerdict(next->source, now);
-        Conn* c = Find(next->id);
-        m_waiting.erase(next);
+        Conn* c = Find(*id);
+        if (!c || !c->waiting) continue;
+        c->waiting = false;
         StopWaiting(*c);
         // May answer at once, which may end the connection: c is not touched after.
         PauseEnded(*c);
     }
-}
-
-std::chrono::steady_clock::time_point ConnectionGuard::LastVerdictAt(const std::string& source) const
-{
-    const auto it = m_last_verdict.find(source);
-    return it == m_last_verdict.end() ? std::chrono::steady_clock::time_point::min() : it->second;
-}
-
-void ConnectionGuard::NoteVerdict(const std::string& source, std::chrono::steady_clock::time_point now)
-{
-    // Bounded by the addresses of a few seconds of verdicts: one long gone has
-    // its place back anyway.
-    if (m_last_verdict.size() >= 2 * m_sockets) {
-        std::erase_if(m_last_verdict, [&](const auto& entry) { return entry.second + std::chrono::seconds{10} < now; });
-    }
-    m_last_verdict[source] = now;
 }
 
 void ConnectionGuard::PauseEnded(Conn& c)
@@ -224,7 +198,7 @@ bool ConnectionGuard::HoldForPenalty(evhttp_request* req)
         c->verdict.reset();
         bool remembered = false;
         JudgeCredentials(std::string{value}, c->verdict, c->accepted, &remembered);
-        c->hold_verdict = c->verdict && c->verdict->valid && !remembered && Suspicious();
+        c->hold_verdict = c->verdict && c->verdict->valid && !remembered && !c->verdict->unguessable && Suspicious();
         if (c->hold_verdict) c->judged_at = std::chrono::steady_clock::now();
     }
     if (!c->verdict) return false;

@@ -4,7 +4,6 @@
 #include <rpc/server.h>
 #include <util/strencodings.h>
 
-#include <test/lib/python_oracle.h>
 #include <test/lib/timeout_factor.h>
 #include <test/rpc/http_test_util.h>
 #include <test/rpc/rpc_test_util.h>
@@ -90,12 +89,7 @@ std::string Post(const std::string& target, const std::string& authorization, co
 
 TEST(HttpRpc, NoRequestWithoutValidCredentialsTakesAPlaceInTheWorkQueue)
 {
-    const std::vector<std::string> hash = test::RunPython(
-        "import hashlib, hmac\n"
-        "print(hmac.new(b'5a17', b'npw', hashlib.sha256).hexdigest())\n"
-        "print(hmac.new(b'5a17', b'wpw', hashlib.sha256).hexdigest())\n");
-    ASSERT_EQ(hash.size(), 2U);
-    test::ScopedArgs auth("-rpcauth", {"nothing:5a17$" + hash[0], "white:5a17$" + hash[1]});
+    test::ScopedArgs auth("-rpcauth", test::RpcAuthEntries({{"nothing", "npw"}, {"white", "wpw"}}));
     test::ScopedArgs whitelist("-rpcwhitelist", {"nothing:", "white:getblockcount"});
     HeldCommands commands;
     SetHTTPRPCWalletSupport(true);
