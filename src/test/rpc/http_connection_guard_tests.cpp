@@ -252,9 +252,10 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         {Crowd::NO_CREDENTIALS_TRICKLING, 64, 0, 0, 0, 0},
         // The request deadline closes the holders, which come straight back.
         {Crowd::ALLOWED_NOTHING_HOLDING, 64, 0, 0, 0, 4},
-        {Crowd::HTTP10_KEEP_ALIVE, 40, 8, 0, 0, 0},
         // A caller on a fresh connection waits in the system's queue behind
-        // the crowd's own next connections.
+        // the crowd's own next connections, and over the limit up to a second
+        // for one of theirs to end.
+        {Crowd::HTTP10_KEEP_ALIVE, 40, 8, 0, 0, 0, {}, {}, false, false},
         {Crowd::VALID_KEEP_ALIVE, 1000, 0, 0, 0, 0, {}, {}, false, false},
         // Hundreds waiting in the system's queue, each sending part of a header
         // block once accepted: the queue drains faster than half a second a round.
