@@ -166,7 +166,9 @@ TEST(HttpRpc, NoRequestWithoutValidCredentialsTakesAPlaceInTheWorkQueue)
         // Answered while every worker is still held: on the event thread.
         for (auto& client : clients) {
             for (const int status : row.statuses) {
-                ASSERT_TRUE(client->Readable(static_cast<int>(patience.count() * 1000))) << "not answered while the workers are busy";
+                const bool answered = client->Readable(static_cast<int>(patience.count()));
+                EXPECT_TRUE(answered) << "not answered while the workers are busy";
+                if (!answered) break;
                 EXPECT_EQ(client->Read().value_or(test::HttpReply{}).status, status);
             }
         }
