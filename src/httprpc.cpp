@@ -150,7 +150,11 @@ std::chrono::milliseconds PayForWrongPassword(const std::string& peer)
 HTTPCredentials JudgeHeaderCredentials(const std::optional<std::string>& authorization, std::string& user)
 {
     if (!authorization) return HTTPCredentials::ABSENT;
-    if (!CheckRPCCredentials(*authorization, user)) return HTTPCredentials::INVALID;
+    if (!CheckRPCCredentials(*authorization, user)) {
+        // A made-up name takes the turn every such name shares.
+        if (!RPCUserKnown(user)) user.clear();
+        return HTTPCredentials::INVALID;
+    }
     return RPCUserAllowedNothing(user) ? HTTPCredentials::VALID_ALLOWED_NOTHING : HTTPCredentials::VALID;
 }
 
@@ -276,7 +280,7 @@ bool StartHTTPRPC(const std::any& context)
     assert(eventBase);
     g_attempt_log.Start(eventBase);
     g_forbidden_log.Start(eventBase);
-    SetHTTPCredentialCheck(JudgeHeaderCredentials, PayForWrongPassword, WWW_AUTH_HEADER_DATA);
+    SetHTTPCredentialCheck(JudgeHeaderCredentials, PayForWrongPassword, WWW_AUTH_HEADER_DATA, RPCUnguessableUser());
     auto handle_rpc = [context](HTTPRequest* req, const std::string&) { return HTTPReq_JSONRPC(context, req); };
     const auto cost_of = [](const HTTPRequest& req) {
         return CostOfRequest(req, [](std::string_view method, const UniValue& params) {

@@ -312,7 +312,9 @@ void http_request_cb(struct evhttp_request* req, void*)
     if (match->refuses_at_once) {
         const auto [has_auth, auth_value] = hreq->GetHeader("authorization");
         const HTTPCredentialVerdict* judged = has_auth ? hreq->JudgedCredentials(auth_value) : nullptr;
-        if (judged && (judged->valid ? judged->allowed_nothing : judged->paid)) {
+        // A request without credentials, whatever its body names, is answered
+        // here too: it would otherwise wait in a lane for a worker.
+        if (!has_auth || (judged && (judged->valid ? judged->allowed_nothing : judged->paid))) {
             // Answered here at once: however many such requests come, or end
             // their pauses together, they take no place from a caller who may call.
             PauseReading(bev);

@@ -20,6 +20,8 @@
 // StopHTTPServer. Handlers are registered and removed only while no request is
 // dispatched (before the start, or after the interruption).
 
+#include <httpserver/credentials.h>
+#include <httpserver/limits.h>
 #include <netaddress.h>
 
 #include <algorithm>
@@ -35,43 +37,9 @@ struct event;
 struct event_base;
 struct evhttp_request;
 
-/** The reply codes used by the server and its handlers. */
-enum HTTPStatusCode {
-    HTTP_OK = 200,
-    HTTP_BAD_REQUEST = 400,
-    HTTP_UNAUTHORIZED = 401,
-    HTTP_FORBIDDEN = 403,
-    HTTP_NOT_FOUND = 404,
-    HTTP_METHOD_NOT_ALLOWED = 405,
-    HTTP_INTERNAL_SERVER_ERROR = 500,
-    HTTP_SERVICE_UNAVAILABLE = 503,
-};
-
-/** Fixed limits given to libevent, which refuses larger requests itself. */
-inline constexpr size_t MAX_HEADERS_SIZE = 8192;
-inline constexpr size_t MAX_BODY_SIZE = 0x2000000;
-
 inline constexpr int DEFAULT_HTTP_THREADS = 4;
 inline constexpr int DEFAULT_HTTP_WORKQUEUE = 16;
 inline constexpr int DEFAULT_HTTP_SERVER_TIMEOUT = 30;
-/** Client connections served at once (-rpcmaxconnections). Start-up asks the
- *  system for their descriptors on top of those it keeps for the node's own files. */
-inline constexpr int DEFAULT_HTTP_MAX_CONNECTIONS = 64;
-/** The connections kept on top of max_connections, an eighth as many and at least
- *  one: with every slot taken, a newcomer's credentials are read over one of them
- *  and decide whether it makes room (httpserver/connections.h) or is answered 503. */
-inline constexpr int64_t HTTPSpareConnections(int64_t max_connections) { return std::max<int64_t>(1, max_connections / 8); }
-/** The descriptors the server holds at most with max_connections: those and the
- *  spare ones, and max_connections more answered and closing, their slots
- *  already taken by others. */
-inline constexpr int64_t HTTPDescriptors(int64_t max_connections)
-{
-    return 2 * max_connections + HTTPSpareConnections(max_connections);
-}
-/** Bytes held at most, over all connections, for requests that carry no
- *  credentials or whose headers are still arriving (-rpcpreauthbuffer). */
-inline constexpr int64_t DEFAULT_HTTP_PREAUTH_BUFFER = 2 * 1024 * 1024;
-
 /** Builds the allow list, creates the event base and the server, binds the RPC
  *  endpoints and creates the work queue. False (after an error message or log
  *  line) when start-up must fail; throws std::runtime_error when no event base
@@ -83,44 +51,6 @@ void StartHTTPServer();
 void InterruptHTTPServer();
 /** Joins every thread and frees the server; EventBase() is null afterwards. */
 void StopHTTPServer();
-
-/** What a request's credentials are worth, judged from its header block before
- *  its body is read. */
-enum class HTTPCredentials {
-    ABSENT,  //!< no Authorization header
-    VALID,
-    INVALID, //!< present but wrong
-    /** Valid, of a user who may call no method: over the limit such a one makes
-     *  room for a user who may, right after those without valid credentials. */
-    VALID_ALLOWED_NOTHING,
-};
-/** Judges an Authorization header's value (nothing when there is none) and names
- *  the user of valid credentials in user. Runs on the event thread: it must be
- *  quick and must not block. */
-using HTTPCredentialCheck =
-    std::function<HTTPCredentials(const std::optional<std::string>& authorization, std::string& user)>;
-/** The check's verdict on a request's Authorization value, carried with the
- *  request so that its handler need not check the same value again. */
-struct HTTPCredentialVerdict {
-    std::string authorization; //!< the value judged
-    bool valid{false};
-    bool allowed_nothing{false}; //!< valid, of a user who may call no method
-    std::string user;            //!< named by valid credentials
-    /** Wrong, and the server has already kept the request waiting for the
-     *  penalty's pause: the handler answers at once. */
-    bool paid{false};
-};
-/** The price of a wrong password: logs the attempt from peer (the client's
- *  address) and gives the pause before the request is handled. The server
- *  waits it out on a timer of its event loop, so it holds no worker and no
- *  place in the work queue. Runs on the event thread: quick, never blocking. */
-using HTTPCredentialPenalty = std::function<std::chrono::milliseconds(const std::string& peer)>;
-/** Installs (or, with empty functions, removes) the check and the penalty. Until
- *  one is installed every request with credentials counts as INVALID. A request
- *  judged INVALID reaches its handler only after the penalty's pause, unless its
- *  large body is refused: then it is answered 401 after the pause, with
- *  challenge as its "WWW-Authenticate" value (none when empty). Any thread. */
-void SetHTTPCredentialCheck(HTTPCredentialCheck check, HTTPCredentialPenalty penalty, std::string challenge = "");
 
 /** Whether a client at netaddr passes the allow list InitHTTPServer built: the
  *  loopback networks and the -rpcallowip subnets. */
@@ -148,10 +78,11 @@ using HTTPRequestCostOf = std::function<HTTPRequestCost(const HTTPRequest& req)>
 
 /** Adds a handler after those already there; the first match in registration
  *  order wins. An exact entry matches the whole target only. With
- *  refuses_at_once the handler answers at once, calling nothing, wrong
- *  credentials whose pause the server waited out and valid ones of a user who
- *  may call no method: such a request runs on the event thread, never taking a
- *  worker or a place in the work queue from those who may call. With cost_of,
+ *  refuses_at_once the handler answers at once, calling nothing, a request
+ *  without an Authorization header, wrong credentials whose pause the server
+ *  waited out and valid ones of a user who may call no method: such a request
+ *  runs on the event thread, never taking a worker or a place in the work queue
+ *  from those who may call. With cost_of,
  *  short requests have a worker of their own besides the -rpcthreads ones
  *  (they never wait behind long calls holding every worker), and long ones
  *  always go to a worker, never run on the event thread. */

@@ -2,89 +2,39 @@
 #define ZELNO_HTTPSERVER_CONNECTIONS_H
 
 // The server's watch over its client connections, so that clients that never
-// authenticate cannot take what the node needs for itself:
-// - max_connections served at once, and spare slots on top of them
-//   (HTTPSpareConnections). When a connection arrives with the regular slots
-//   taken, the oldest connection that has been for more than half a second
-//   in a request that never authenticated (its headers still arriving) or that
-//   carries no credentials is closed (with clients waiting in the system's queue,
-//   however young it is, and one a wrong password came over before its current
-//   request counts too, whatever that request is at short of its answer); when
-//   there is none, the new one takes a spare slot (over the spare slots too, for
-//   the oldest such connection there that no wrong password came over, which is
-//   closed) and its credentials decide: a user who may call closes a connection
-//   without valid credentials (absent or wrong, however young, short of one a
-//   handler has), else one of a user allowed nothing, the oldest request first,
-//   and takes its slot (with none, its complete request waits up to a second for
-//   a connection whose answer is on its way to end, rather than being answered
-//   503 while others leave); a user allowed nothing closes only one still
-//   sending headers without credentials; with none to close the request is
-//   answered 503 and the connection closed, at once when it may call nothing or
-//   carries no credentials. Wrong credentials take a free slot that is not
-//   spare, or are answered 503 after their pause, so that the 503 tells nothing.
-//   Only a connection whose header block has not arrived, counting what still
-//   waits in its socket, or whose credentials are judged is closed so (for a
-//   user who may call, a header block waiting in the socket is judged there), and
-//   it is answered that 503 first: a request on its way gets a status, and a
-//   request that arrived is never dropped unanswered.
-//   A connection answered so that came a moment ago (or one answered with the
-//   401 below) stops writing and holds no slot, but what its client still sends
-//   is read and dropped for a while, so that the client is not reset before it
-//   reads the answer; max_connections at most close so at once (see
-//   HTTPDescriptors), the others at once. With every
-//   socket taken and nothing to close, the listeners stop accepting
-//   (new clients wait in the system's queue, as long as the system allows) until
-//   a connection ends or one becomes old enough to close;
-// - a request, its headers and its body, within request_timeout of its start,
-//   however slowly it trickles and whoever sends it;
-// - the credentials judged from the header block before the body is read: only a
-//   request with valid ones of a user who may call may send a body beyond
-//   MAX_PREAUTH_BODY_SIZE (one allowed nothing has nothing to send it for); one with
-//   wrong ones and a large body stops being read, waits out the pause a wrong
-//   password costs, and then it is answered 401 and its connection closes. A
-//   complete request with wrong ones waits out the pause before it is handed on
-//   (see HoldForPenalty). No verdict comes sooner than the pause: while a
-//   wrong password was judged within SUSPICION, or one waits for its answer,
-//   valid credentials not yet proven on their connection wait their turn as
-//   well, so that a quick answer tells a guesser nothing. The answers of those
-//   waiting share one budget per server (verdict_lanes pauses at once, and a
-//   burst of as many as there are sockets), however many connections ask and
-//   however soon they hang up, first requests of their connections ahead of
-//   those of connections that failed before, and within each the client address
-//   (an IPv6 one by its first 64 bits) whose last verdict came longest ago,
-//   then the order they came: guessers at one address do not hold up a caller
-//   at another. A waiting connection whose client leaves is closed at once.
-//   With clients waiting to be accepted, a connection closed for them is not
-//   left to linger, and at most OVERFLOW_BATCH are accepted over the sockets
-//   before they are set up. A request without valid credentials that waits for
-//   "100 Continue" is never told to go on: the library never reads it, and it is
-//   answered 401 (after the pause when they are wrong) and closed without its
-//   body being read. The pauses run on timers of the event loop: they hold
-//   no worker and no place in the work queue. A value that passed on a
-//   connection passes its later requests unchecked, as long as the same check is
-//   installed;
-// - the bytes held for requests without credentials or whose headers are still
-//   arriving under preauth_buffer in all;
-// - a chunked body followed ahead of the library (ChunkScan): a chunk size that
-//   is no number is answered 400, naming it, and the connection closes, where
-//   the library would answer 413 as for a body too large;
-// - a failing accept pauses its listener and is logged at a bounded rate;
-// - a connection just accepted goes ahead of the other connections on the event
-//   loop (NEWCOMER_PRIORITY) for its first request: its first few reads and its
-//   answer. Over the limit, clients waiting in the system's queue then pass the
-//   spare slots at the pace the spares are answered, not a whole round of the
-//   kept connections' next requests for each step. The listeners keep their turn
-//   among the connections, so a batch of newcomers at most goes ahead of each
-//   round of the others, which are never starved.
-// The decisions never depend on the credentials in a way the client could not
-// see anyway: the byte cap and the closing that any newcomer may cause only touch
-// requests whose credentials are unknown yet or absent; only a user who may call
-// closes one with wrong credentials, and only over the limit.
-//
-// Everything runs on the event thread unless said otherwise.
+// authenticate cannot take what the node needs for itself, and nothing the
+// guard does for or to a request tells a guesser its verdict sooner than the
+// pause a wrong password costs. Its contract, each kept by one part:
+// - connections.cpp: the table of connections; each request within
+//   request_timeout of its start, however slowly it trickles and whoever sends
+//   it; the bytes held for requests without credentials or whose headers are
+//   still arriving under preauth_buffer in all; a connection just accepted
+//   ahead of the others on the event loop for its first request
+//   (NEWCOMER_PRIORITY), the others never starved;
+// - connections/room.cpp: max_connections served at once and spare slots on top
+//   (HTTPSpareConnections), over which a newcomer's credentials decide whether
+//   it makes room or is answered 503; a connection closed for another answered
+//   first, a request that arrived never dropped unanswered;
+// - connections/verdicts.cpp: wrong passwords waited out on timers of the
+//   event loop (no worker, no place in the work queue), and every verdict not
+//   yet proven on its connection given at one budget's pace per server, a turn
+//   per address and known user name, in an order that depends on turns and
+//   arrival alone; the node's cookie judged outside that budget;
+// - connections/framing.cpp: each request's framing held to HTTP/1.1's grammar
+//   before the library reads it, and its credentials judged from the header
+//   block before its body is read: only valid ones of a user who may call may
+//   send a body beyond MAX_PREAUTH_BODY_SIZE;
+// - connections/accepting.cpp: the listeners paused while every socket is
+//   taken and none may be closed, and a failing accept paused and logged at a
+//   bounded rate.
+// A value that passed on a connection passes its later requests unchecked, as
+// long as the same check is installed. Everything runs on the event thread
+// unless said otherwise.
 
-#include <httpserver.h>
 #include <httpserver/chunk_scan.h>
+#include <httpserver/connections/verdict_budget.h>
+#include <httpserver/credentials.h>
+#include <httpserver/limits.h>
 #include <httpserver/header_block.h>
 
 #include <event2/util.h>
@@ -121,9 +71,6 @@ inline constexpr std::string_view TOO_MANY_CONNECTIONS = "Too many connections";
  *  what sets none runs at the middle one, after the newcomers'. */
 inline constexpr int EVENT_PRIORITIES = 2;
 inline constexpr int NEWCOMER_PRIORITY = 0;
-
-/** The body of the 400 for a chunk size that is no number. */
-inline constexpr std::string_view BAD_CHUNK_SIZE = "Chunk size is not a hexadecimal number";
 
 /** The body a request without valid credentials may send. */
 inline constexpr size_t MAX_PREAUTH_BODY_SIZE = 64 * 1024;
@@ -176,47 +123,15 @@ public:
     struct Listener;
 
 private:
+    // ---- the table (connections.cpp) ----
     void Setup();
-    void Input(Conn& c, size_t added);
-    /** Judges the request once head, its first bytes, holds its whole header
-     *  block; false until then. */
-    bool Judge(Conn& c, std::string_view head);
-    void Penalize(Conn& c);
-    /** After the penalty: 401, then the connection closes; logged with why
-     *  unless it is null. */
-    void Refuse(Conn& c, const char* why);
-    /** Feeds the last n bytes of c's input, not read by the library yet, to
-     *  the scan of its chunked body, if any. */
-    void ScanChunks(Conn& c, size_t n);
-    /** Writes reply to c's socket and closes c once its client has read it. */
-    void AnswerAndClose(Conn& c, const std::string& reply);
-    /** Takes c's request from the library before it reads the header block,
-     *  which would have it send "100 Continue": nothing more of c is read, and
-     *  the guard answers it. */
-    void Detach(Conn& c);
-    /** Logs the wrong password and sets c waiting for its verdict. */
-    void StartPause(Conn& c);
-    /** Sets c's complete request with valid credentials waiting for its turn. */
-    void HoldVerdict(Conn& c);
-    /** Puts c in the verdicts' queue, ready from ready on, and watches its end. */
-    void Wait(Conn& c, std::chrono::steady_clock::time_point ready, bool wrong);
-    /** Gives the verdicts the budget allows, and sets the timer for the next. */
-    void ReleaseVerdicts();
-    /** When a verdict last went to a client at source; the earliest time when none did. */
-    std::chrono::steady_clock::time_point LastVerdictAt(const std::string& source) const;
-    void NoteVerdict(const std::string& source, std::chrono::steady_clock::time_point now);
-    /** Takes c out of the queue and stops watching it. */
-    void StopWaiting(Conn& c);
-    /** Whether valid credentials not proven on their connection wait now. */
-    bool Suspicious();
-    void PauseEnded(Conn& c);
-    void Watched(Conn& c);
-    /** For c's complete request, of a user who may call on a spare slot: makes
-     *  room now, or keeps the request (true) for a while when connections whose
-     *  answers are on their way may free a slot. */
-    bool WaitForRoom(Conn& c, evhttp_request* req);
-    /** Hands on the requests that waited for room and got it, or waited long enough. */
-    void MakeRoom();
+    void StartRequest(Conn& c);
+    /** c's first request no longer goes ahead of the others. */
+    void Settle(Conn& c);
+    void RequestDone(uint64_t id);
+    void Closed(evhttp_connection* evcon);
+    void DeadlinePassed(Conn& c);
+    Conn* Find(uint64_t id);
     void Hold(Conn& c, size_t bytes);
     void Release(Conn& c);
     void Doom(Conn& c);
@@ -229,13 +144,10 @@ private:
     bool SendNow(Conn& c, const std::string& reply);
     /** Closes c, logging why unless it is null. */
     void Close(Conn& c, const char* why);
-    void StartRequest(Conn& c);
-    /** c's first request no longer goes ahead of the others. */
-    void Settle(Conn& c);
-    void RequestDone(uint64_t id);
-    void Closed(evhttp_connection* evcon);
-    void DeadlinePassed(Conn& c);
-    Conn* Find(uint64_t id);
+    /** The connections that hold a slot: not closing. */
+    size_t Live() const { return m_conns.size() - m_closing; }
+
+    // ---- slots, spare slots and lingering (connections/room.cpp) ----
     /** The whole header block of c's request, counting what still waits in its
      *  socket; nothing until it has arrived. */
     std::optional<HeaderBlock> ArrivedHead(const Conn& c) const;
@@ -269,13 +181,63 @@ private:
      *  sends until it closes or until; false, with nothing changed, when too many
      *  connections are closing so already. */
     bool Linger(Conn& c, std::chrono::steady_clock::time_point until);
-    /** The connections that hold a slot: not closing. */
-    size_t Live() const { return m_conns.size() - m_closing; }
+    /** For c's complete request, of a user who may call on a spare slot: makes
+     *  room now, or keeps the request (true) for a while when connections whose
+     *  answers are on their way may free a slot. */
+    bool WaitForRoom(Conn& c, evhttp_request* req);
+    /** Hands on the requests that waited for room and got it, or waited long enough. */
+    void MakeRoom();
+
+    // ---- the verdicts (connections/verdicts.cpp) ----
+    void Penalize(Conn& c);
+    /** Logs the wrong password and sets c waiting for its verdict. */
+    void StartPause(Conn& c);
+    /** Sets c's complete request with valid credentials waiting for its turn. */
+    void HoldVerdict(Conn& c);
+    /** Puts c in the verdicts' queue, ready from ready on, and watches its end. */
+    void Wait(Conn& c, std::chrono::steady_clock::time_point ready, bool wrong);
+    /** Gives the verdicts the budget allows, and sets the timer for the next. */
+    void ReleaseVerdicts();
+    /** When a verdict last went to a client at source; the earliest time when none did. */
+    /** Takes c out of the queue and stops watching it. */
+    void StopWaiting(Conn& c);
+    /** The turn c's verdict takes: its client's address and known user name. */
+    std::string TurnOf(const Conn& c) const;
+    /** Whether valid credentials not proven on their connection wait now. */
+    bool Suspicious();
+    void PauseEnded(Conn& c);
+    void Watched(Conn& c);
+    /** After the penalty: 401, then the connection closes; logged with why
+     *  unless it is null. */
+    void Refuse(Conn& c, const char* why);
+
+    // ---- a request as it arrives (connections/framing.cpp) ----
+    void Input(Conn& c, size_t added);
+    /** Judges the request once head, its first bytes, holds its whole header
+     *  block; false until then. */
+    bool Judge(Conn& c, std::string_view head);
+    /** Feeds the last n bytes of c's input, not read by the library yet, to
+     *  the scan of its chunked body, if any. */
+    void ScanChunks(Conn& c, size_t n);
+    /** Answers c's request 400 (or 501) for fault before the library reads it,
+     *  and closes c. */
+    void RefuseFraming(Conn& c, const FramingFault& fault);
+    /** Writes reply to c's socket and closes c once its client has read it. */
+    void AnswerAndClose(Conn& c, const std::string& reply);
+    /** Takes c's request from the library before it reads the header block,
+     *  which would have it send "100 Continue": nothing more of c is read, and
+     *  the guard answers it. */
+    void Detach(Conn& c);
+
+    // ---- the listeners (connections/accepting.cpp) ----
     /** Whether clients wait in a listener's queue to be accepted. */
     bool ClientsQueued();
     /** Strangers whose request started before this may be closed for a
      *  newcomer at start. */
     std::chrono::steady_clock::time_point GraceCutoff(std::chrono::steady_clock::time_point start);
+    /** Whether newcomers keep coming in over the sockets: a turn has
+     *  m_crowded_turn verdicts waiting, whose newcomers are answered 503 at once. */
+    bool KeepAccepting() const;
     void PauseAccepting();
     void ResumeAccepting();
     void FullCheck();
@@ -302,21 +264,13 @@ private:
     event* m_release_event; //!< the next verdict the budget allows
     event* m_room_event;    //!< a slot may be free, or a request waited for one long enough
     std::vector<uint64_t> m_room_waiters; //!< in the order they came
-    struct Waiting {
-        uint64_t id;
-        std::chrono::steady_clock::time_point ready; //!< its pause over
-        bool fresh; //!< the first failure on its connection, or no failure
-        bool wrong;
-        std::string source; //!< its client's address (SourceOf)
-    };
-    std::vector<Waiting> m_waiting; //!< in the order they came
-    std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_last_verdict; //!< by source
-    double m_tokens{0};             //!< verdicts the budget allows now
-    std::chrono::steady_clock::time_point m_tokens_at;
-    std::chrono::milliseconds m_pause{250}; //!< the latest a wrong password cost
     std::chrono::steady_clock::time_point m_suspect_until;
     const size_t m_slots; //!< connections that are not spare: max_connections
     const size_t m_sockets; //!< the slots and the spare ones
+    VerdictBudget m_budget;
+    /** Over the sockets, a newcomer of a turn with this many verdicts waiting
+     *  is answered 503 at once: an eighth of the sockets, and at least two. */
+    const size_t m_crowded_turn;
     size_t m_spare_used{0};
     size_t m_closing{0}; //!< connections answered and closing, which hold no slot
     std::atomic<bool> m_accept_paused{false}; //!< changed under m_listeners_mutex

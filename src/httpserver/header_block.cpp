@@ -1,15 +1,16 @@
 #include <httpserver/header_block.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace http {
 namespace {
 
 // HTTP's blanks and letters are ASCII: classified here without the C library's
 // per-character calls, which every request's header block would pay.
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 char ToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view Trim(std::string_view s)
 {
@@ -25,15 +26,16 @@ bool EqualsLowercase(std::string_view text, std::string_view lower)
            std::equal(text.begin(), text.end(), lower.begin(), [](char x, char y) { return ToLower(x) == y; });
 }
 
-std::optional<uint64_t> ParseLength(std::string_view s)
+/** Of 1*DIGIT: the number, unless too long to count; false otherwise. */
+bool ParseLength(std::string_view s, std::optional<uint64_t>& n)
 {
-    if (s.empty() || s.size() > 18) return std::nullopt;
-    uint64_t n = 0;
-    for (const char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return n;
+    if (s.empty() || !std::all_of(s.begin(), s.end(), IsDigit)) return false;
+    n.reset();
+    if (s.size() > 18) return true;
+    uint64_t value = 0;
+    for (const char c : s) value = value * 10 + static_cast<uint64_t>(c - '0');
+    n = value;
+    return true;
 }
 
 /** Whether the request line names HTTP 1.1 or later, as the library reads it. */
@@ -45,12 +47,33 @@ bool AtLeastHttp11(std::string_view request_line)
     version.remove_prefix(5);
     const size_t dot = version.find('.');
     if (dot == std::string_view::npos) return false;
-    const std::optional<uint64_t> major = ParseLength(version.substr(0, dot));
-    const std::optional<uint64_t> minor = ParseLength(version.substr(dot + 1));
-    return major && minor && (*major > 1 || (*major == 1 && *minor >= 1));
+    std::optional<uint64_t> major;
+    std::optional<uint64_t> minor;
+    return ParseLength(version.substr(0, dot), major) && ParseLength(version.substr(dot + 1), minor) && major &&
+           minor && (*major > 1 || (*major == 1 && *minor >= 1));
+}
+
+/** The framing's verdict on the transfer codings listed (in order, over every
+ *  Transfer-Encoding header): one chunked, last, and nothing before it. */
+std::optional<FramingFault> JudgeCodings(const std::vector<std::string_view>& codings)
+{
+    const auto chunked = [](std::string_view coding) { return EqualsLowercase(coding, "chunked"); };
+    if (codings.empty() || !chunked(codings.back()) || std::count_if(codings.begin(), codings.end(), chunked) > 1) {
+        return FramingFault{400, BAD_TRANSFER_ENCODING};
+    }
+    if (codings.size() > 1) return FramingFault{501, UNKNOWN_TRANSFER_CODING};
+    return std::nullopt;
 }
 
 } // namespace
+
+bool IsFieldLine(std::string_view line)
+{
+    const size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return false;
+    if (!std::all_of(line.begin(), line.begin() + colon, IsTokenChar)) return false;
+    return std::none_of(line.begin() + colon, line.end(), [](char c) { return c == '\r' || c == '\0'; });
+}
 
 HeaderBlock ParseHeaderBlock(std::string_view bytes)
 {
@@ -59,11 +82,16 @@ HeaderBlock ParseHeaderBlock(std::string_view bytes)
     bool http11 = false;
     bool may_have_body = false;
     std::optional<std::string> expect;
-    // The headers of interest, as (name, value) with continuations joined.
-    std::optional<std::string> content_length;
-    std::optional<std::string> transfer_encoding;
-    std::optional<std::string>* last = nullptr; // the header a continuation extends
+    std::optional<FramingFault> fault;
+    const auto found = [&](FramingFault f) {
+        if (!fault) fault = f;
+    };
+    // Every value of the framing's headers, in order, continuations joined.
+    std::vector<std::string> lengths;
+    std::vector<std::string> encodings;
+    std::string* last = nullptr; // the header a continuation extends, when it is one of these
     bool first_line = true;
+    bool any_field = false;
     while (true) {
         const size_t eol = bytes.find('\n');
         if (eol == std::string_view::npos) return block; // incomplete
@@ -78,17 +106,28 @@ HeaderBlock ParseHeaderBlock(std::string_view bytes)
             continue;
         }
         if (line.empty()) break;
+        // A front end that reads a blank before the colon as part of the name, or
+        // a carriage return as a line end, would frame the body otherwise than
+        // the library does.
+        if (std::any_of(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\0'; })) {
+            found({400, BAD_FIELD_LINE});
+            continue;
+        }
         if (IsBlank(line.front())) {
-            if (last && *last) {
-                **last += ' ';
-                **last += Trim(line);
-            }
+            // A continuation joins the header before it, as the library joins it.
+            if (!any_field) found({400, LEADING_CONTINUATION});
+            if (last) *last = std::string{Trim(*last + ' ' + std::string{Trim(line)})};
             continue;
         }
         last = nullptr;
+        if (!IsFieldLine(line)) {
+            found({400, BAD_FIELD_LINE});
+            continue;
+        }
+        any_field = true;
         const size_t colon = line.find(':');
-        if (colon == std::string_view::npos) continue;
         const std::string_view name = line.substr(0, colon);
+        const std::string_view value = Trim(line.substr(colon + 1));
         // Told apart by their lengths first: most headers are none of them.
         std::optional<std::string>* slot = nullptr;
         switch (name.size()) {
@@ -99,26 +138,52 @@ HeaderBlock ParseHeaderBlock(std::string_view bytes)
             if (EqualsLowercase(name, "authorization")) slot = &block.authorization;
             break;
         case 14:
-            if (EqualsLowercase(name, "content-length")) slot = &content_length;
+            if (EqualsLowercase(name, "content-length")) last = &lengths.emplace_back(value);
             break;
         case 17:
-            if (EqualsLowercase(name, "transfer-encoding")) slot = &transfer_encoding;
+            if (EqualsLowercase(name, "transfer-encoding")) last = &encodings.emplace_back(value);
             break;
         }
         if (slot && !*slot) {
-            *slot = std::string{Trim(line.substr(colon + 1))};
-            last = slot;
+            *slot = std::string{value};
+            last = &**slot;
         }
     }
     block.complete = true;
     block.length = size - bytes.size();
-    block.chunked = may_have_body && transfer_encoding && EqualsLowercase(*transfer_encoding, "chunked");
     block.expect_continue = http11 && expect && EqualsLowercase(*expect, "100-continue");
-    if (transfer_encoding && transfer_encoding->size() >= 7 && EqualsLowercase(transfer_encoding->substr(0, 7), "chunked")) {
-        block.body_length = std::nullopt;
-    } else if (content_length) {
-        block.body_length = ParseLength(*content_length);
+    // The first length counts, as the library takes it; lengths that differ
+    // are the request callback's to refuse.
+    for (auto it = lengths.rbegin(); it != lengths.rend(); ++it) {
+        if (!ParseLength(*it, block.body_length)) found({400, BAD_CONTENT_LENGTH});
     }
+    // Each a list: empty elements are allowed and count for nothing, but a
+    // header that lists nothing names no coding either.
+    std::vector<std::string_view> codings;
+    for (const std::string& encoding : encodings) {
+        const size_t before = codings.size();
+        for (std::string_view rest = encoding; !rest.empty();) {
+            const size_t comma = rest.find(',');
+            const std::string_view coding = Trim(rest.substr(0, comma));
+            if (!coding.empty()) codings.push_back(coding);
+            rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        }
+        if (codings.size() == before) codings.push_back(encoding);
+    }
+    if (!codings.empty()) {
+        if (!http11) found({400, ENCODING_FROM_HTTP10});
+        if (!lengths.empty()) found({400, LENGTH_BESIDE_ENCODING});
+        if (const std::optional<FramingFault> f = JudgeCodings(codings)) found(*f);
+        block.body_length = std::nullopt;
+        block.chunked = may_have_body;
+    }
+    // The library reads no body for other methods: the body would run as the
+    // next request.
+    if (!may_have_body && (!codings.empty() || (block.body_length && *block.body_length > 0) ||
+                           (!lengths.empty() && !block.body_length))) {
+        found({400, BODY_WITHOUT_METHOD});
+    }
+    block.fault = fault;
     return block;
 }
 

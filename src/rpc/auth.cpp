@@ -23,6 +23,7 @@ namespace {
 
 // Written only by InitRPCAuthentication, before requests are served.
 std::string strRPCUserColonPass;
+bool g_cookie_in_use = false;
 std::vector<std::array<std::string, 3>> g_rpcauth; // user, salt, hex HMAC
 std::map<std::string, std::set<std::string>> g_rpc_whitelist;
 bool g_rpc_whitelist_default = false;
@@ -72,6 +73,7 @@ bool InitRPCAuthentication()
     if (gArgs.GetArg("-rpcpassword", "").empty()) {
         LogPrintf("Using random cookie authentication.\n");
         if (!GenerateAuthCookie(&strRPCUserColonPass)) return false;
+        g_cookie_in_use = true;
     } else {
         LogPrintf("Config options rpcuser and rpcpassword will soon be deprecated. Locally-run instances may remove "
                   "rpcuser to use cookie-based auth, or may be replaced with rpcauth. Please see "
@@ -124,6 +126,20 @@ bool CheckRPCCredentials(const std::string& header_value, std::string& user_out)
     return CheckRPCAuthEntries(pair.substr(0, colon), pair.substr(colon + 1));
 }
 
+bool RPCUserKnown(const std::string& user)
+{
+    if (!strRPCUserColonPass.empty() && strRPCUserColonPass.compare(0, strRPCUserColonPass.find(':'), user) == 0) return true;
+    return std::any_of(g_rpcauth.begin(), g_rpcauth.end(), [&](const auto& entry) { return entry[0] == user; });
+}
+
+std::string RPCUnguessableUser()
+{
+    if (!g_cookie_in_use) return {};
+    const std::string user{COOKIEAUTH_USER};
+    if (std::any_of(g_rpcauth.begin(), g_rpcauth.end(), [&](const auto& entry) { return entry[0] == user; })) return {};
+    return user;
+}
+
 bool RPCUserHasWhitelist(const std::string& user) { return g_rpc_whitelist.count(user) > 0; }
 
 bool RPCMethodAllowed(const std::string& user, const std::string& method)
@@ -145,6 +161,7 @@ bool RPCUserAllowedNothing(const std::string& user)
 void ResetRPCAuthentication()
 {
     strRPCUserColonPass.clear();
+    g_cookie_in_use = false;
     g_rpcauth.clear();
     g_rpc_whitelist.clear();
     g_rpc_whitelist_default = false;

@@ -22,6 +22,14 @@ bool InitRPCAuthentication();
  *  result. */
 bool CheckRPCCredentials(const std::string& header_value, std::string& user_out);
 
+/** Whether user is a name the server has credentials for: the cookie's,
+ *  -rpcuser's or an -rpcauth entry's. */
+bool RPCUserKnown(const std::string& user);
+/** The cookie's user name while the cookie is in use and no -rpcauth entry has
+ *  that name: its secret is 256 random bits, which no guess finds. Empty
+ *  otherwise. */
+std::string RPCUnguessableUser();
+
 /** Text equality whose time depends only on the length of b. */
 bool TimingSafeEqual(const std::string& a, const std::string& b);
 

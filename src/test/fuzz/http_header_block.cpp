@@ -18,4 +18,5 @@ FUZZ_TARGET(http_header_block)
     assert(again.complete);
     assert(again.authorization == block.authorization);
     assert(again.body_length == block.body_length);
+    assert(again.fault == block.fault);
 }

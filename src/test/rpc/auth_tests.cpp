@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,39 @@ TEST(RpcAuth, CookieAndInvalidEntries)
     ScopedAuth none;
     std::string user;
     EXPECT_FALSE(CheckRPCCredentials(Basic(":"), user));
+}
+
+TEST(RpcAuth, KnownNamesAndTheCookieNoGuessFinds)
+{
+    // The names the server has credentials for take turns of their own; the
+    // cookie's is judged outside the verdicts' budget only while it is the
+    // cookie's alone.
+    test::ScopedDataDir datadir;
+    std::filesystem::create_directories(datadir.NetDir());
+    struct Row {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> args;
+        std::vector<std::string> known;
+        std::vector<std::string> unknown;
+        std::string unguessable;
+    } rows[] = {
+        {"the cookie", {}, {"__cookie__"}, {"u", "", "__cookie"}, "__cookie__"},
+        {"the cookie and -rpcauth", {{"-rpcauth", "alice:s$00"}}, {"__cookie__", "alice"}, {"u", "bob"}, "__cookie__"},
+        {"-rpcauth naming the cookie's user", {{"-rpcauth", "__cookie__:s$00"}}, {"__cookie__"}, {"alice"}, ""},
+        {"-rpcpassword", {{"-rpcuser", "u"}, {"-rpcpassword", "p"}}, {"u"}, {"__cookie__", "", "uu"}, ""},
+        {"-rpcpassword named __cookie__", {{"-rpcuser", "__cookie__"}, {"-rpcpassword", "p"}}, {"__cookie__"}, {"u"}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScopedAuth auth;
+        std::vector<std::unique_ptr<test::ScopedArg>> args;
+        for (const auto& [name, value] : row.args) args.push_back(std::make_unique<test::ScopedArg>(name, value));
+        ASSERT_TRUE(InitRPCAuthentication());
+        for (const std::string& user : row.known) EXPECT_TRUE(RPCUserKnown(user)) << user;
+        for (const std::string& user : row.unknown) EXPECT_FALSE(RPCUserKnown(user)) << user;
+        EXPECT_EQ(RPCUnguessableUser(), row.unguessable);
+        DeleteAuthCookie();
+    }
 }
 
 TEST(RpcAuth, WhitelistIntersections)

@@ -205,12 +205,8 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
     // and a user whose whitelist allows the call, taking turns on fresh
     // connections throughout, each get an answer within 2 s: served, unless the
     // crowd itself may call (then over the limit a 503 is fair).
-    const std::vector<std::string> hash = test::RunPython(
-        "import hashlib, hmac\n"
-        "print(hmac.new(b'5a17', b'npw', hashlib.sha256).hexdigest())\n"
-        "print(hmac.new(b'5a17', b'wpw', hashlib.sha256).hexdigest())\n");
-    ASSERT_EQ(hash.size(), 2U);
-    test::ScopedArgs auth("-rpcauth", {"nothing:5a17$" + hash[0], "white:5a17$" + hash[1]});
+    // The administrator's password by -rpcauth, so that the node's cookie is in use too.
+    test::ScopedArgs auth("-rpcauth", test::RpcAuthEntries({{"u", "p"}, {"nothing", "npw"}, {"white", "wpw"}}));
     // The callers' empty batch names no method: any whitelist allows it.
     test::ScopedArgs whitelist("-rpcwhitelist", {"nothing:", "white:getblockcount"});
     const std::string nothing = "Authorization: Basic " + EncodeBase64("nothing:npw");
@@ -236,6 +232,10 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         // second for each guesser more. Anything sooner would tell a guesser
         // his verdict before its pause.
         bool among_guessers{false};
+        /** The callers' waits are bounded here; where a loaded machine's
+         *  scheduling decides them, a benchmark measures them instead
+         *  (HttpCallerBesideKeepAliveCrowd), and only their statuses count. */
+        bool timed{true};
     } rows[] = {
         {Crowd::VALID_ONCE, 200, 16, 10, 1, 0},
         {Crowd::VALID_ONCE, 60, 3, 10, 1, 0},
@@ -252,8 +252,11 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         {Crowd::NO_CREDENTIALS_TRICKLING, 64, 0, 0, 0, 0},
         // The request deadline closes the holders, which come straight back.
         {Crowd::ALLOWED_NOTHING_HOLDING, 64, 0, 0, 0, 4},
-        {Crowd::HTTP10_KEEP_ALIVE, 40, 8, 0, 0, 0},
-        {Crowd::VALID_KEEP_ALIVE, 1000, 0, 0, 0, 0},
+        // A caller on a fresh connection waits in the system's queue behind
+        // the crowd's own next connections, and over the limit up to a second
+        // for one of theirs to end.
+        {Crowd::HTTP10_KEEP_ALIVE, 40, 8, 0, 0, 0, {}, {}, false, false},
+        {Crowd::VALID_KEEP_ALIVE, 1000, 0, 0, 0, 0, {}, {}, false, false},
         // Hundreds waiting in the system's queue, each sending part of a header
         // block once accepted: the queue drains faster than half a second a round.
         {Crowd::HEADERS_TRICKLING, 200, 4, 0, 0, 0},
@@ -285,6 +288,9 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
          true},
         {Crowd::HEADERS_TRICKLING, 256, 0, 0, 0, 0,
          {{Crowd::ALLOWED_NOTHING_HOLDING, 64}, {Crowd::ALLOWED_NOTHING_CALLING, 64}}},
+        // A thousand guessers at the administrator's address and name, far more
+        // than the sockets: the system's queue drains, and the other callers get in.
+        {Crowd::WRONG_PASSWORD, 1000, 0, 0, 0, 0, {}, {}, true},
     };
     // A thousand clients and the server's own descriptors.
     rlimit files{};
@@ -298,7 +304,7 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
                                         << " clients, limit " << row.max_connections);
         test::LogInstanceCapture log;
         std::vector<std::pair<std::string, std::string>> options{
-            {"-rpcuser", "u"}, {"-rpcpassword", "p"}, {"-rpcwhitelistdefault", "0"}};
+            {"-rpcwhitelistdefault", "0"}};
         if (row.max_connections) options.emplace_back("-rpcmaxconnections", std::to_string(row.max_connections));
         if (row.server_timeout) options.emplace_back("-rpcservertimeout", std::to_string(row.server_timeout));
         options.insert(options.end(), row.options.begin(), row.options.end());
@@ -357,6 +363,11 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
             }
             return conn.Read();
         };
+
+        // The administrator's connection from before the crowd came.
+        HttpConnection kept_admin(rpc.Port());
+        kept_admin.Send("POST", "/", {GOOD}, "[]");
+        ASSERT_EQ(kept_admin.Read().value_or(test::HttpReply{}).status, 200);
 
         std::vector<std::thread> crowd;
         if (row.crowd == Crowd::VALID_ONCE) {
@@ -450,12 +461,37 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
             }
         }
 
-        // The administrator and the whitelisted user, on a fresh connection each
-        // time: in turn, or among guessers both at once, as each waits his turn
-        // among them anyway.
-        const char* const callers[] = {"u:p", "white:wpw"};
-        std::vector<std::chrono::milliseconds> waits[2];
-        std::vector<int> statuses[2];
+        // The administrator, a whitelisted user at his address, a caller with the
+        // node's cookie there, and one with the administrator's password at
+        // another address, on a fresh connection each time: in turn, or among
+        // guessers all at once, as each waits his turn among them anyway.
+        std::string cookie;
+        ASSERT_TRUE(GetAuthCookie(&cookie));
+        const struct Caller {
+            std::string pair;
+            std::string from;
+            /** Of the guessers' own address and name on a fresh connection:
+             *  nothing tells him from them before his verdict, and over the
+             *  sockets he is answered 503 as they are. */
+            bool among_them;
+            bool kept{false}; //!< on a connection kept from before the crowd came
+        } callers[] = {{"u:p", "", true},
+                       {"white:wpw", "", false},
+                       {cookie, "", false},
+                       {"u:p", "127.0.0.2", false},
+                       {"u:p", "", false, true}};
+        constexpr size_t CALLERS = std::size(callers);
+        int guessers = 0;
+        if (row.among_guessers) {
+            guessers = row.clients;
+            for (const auto& [kind, n] : row.also) {
+                if (kind == Crowd::WRONG_PASSWORD) guessers += n;
+            }
+        }
+        // Beyond a few hundred guessers his turn comes after a minute: not waited for.
+        const bool admin_calls = guessers <= 256;
+        std::vector<std::chrono::milliseconds> waits[CALLERS];
+        std::vector<int> statuses[CALLERS];
         const auto admin_start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds{300});
         // Across a round of the deadline closing holders too.
@@ -465,45 +501,53 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
                    (row.crowd == Crowd::VALID_ONCE && !stop);
         };
         const auto call = [&](size_t who) {
+            const std::string authorization = "Authorization: Basic " + EncodeBase64(callers[who].pair);
             const auto sent = std::chrono::steady_clock::now();
-            const test::HttpReply reply = rpc.Post(callers[who], "[]");
+            test::HttpReply reply;
+            if (callers[who].kept) {
+                kept_admin.Send("POST", "/", {authorization}, "[]");
+                reply = kept_admin.Read().value_or(test::HttpReply{});
+            } else {
+                reply = test::HttpRequestOnce(rpc.Port(), "POST", "/", {authorization}, "[]", callers[who].from);
+            }
             waits[who].push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent));
             statuses[who].push_back(reply.status);
             std::this_thread::sleep_for(std::chrono::milliseconds{100});
         };
         if (row.among_guessers) {
-            std::thread white([&] {
-                while (more(waits[1].size(), 1)) call(1);
-            });
-            while (more(waits[0].size(), 1)) call(0);
-            white.join();
+            std::vector<std::thread> others;
+            for (size_t who = 1; who < CALLERS; ++who) {
+                others.emplace_back([&, who] {
+                    while (more(waits[who].size(), 1)) call(who);
+                });
+            }
+            while (admin_calls && more(waits[0].size(), 1)) call(0);
+            for (std::thread& t : others) t.join();
         } else {
-            for (size_t made = 0; more(made, 2); ++made) call(made % 2);
+            for (size_t made = 0; more(made, CALLERS); ++made) call(made % CALLERS);
         }
         stop = true;
         for (std::thread& t : crowd) t.join();
 
-        std::string calls[2];
-        int wrong_calls[2] = {0, 0};
-        int guessers = 0;
-        if (row.among_guessers) {
-            guessers = row.clients;
-            for (const auto& [kind, n] : row.also) {
-                if (kind == Crowd::WRONG_PASSWORD) guessers += n;
-            }
-        }
-        // Two seconds of a plain build; a sanitized one runs several times slower.
-        const auto patience = test::Scaled(std::chrono::seconds{2} + guessers * std::chrono::milliseconds{125});
-        for (size_t who = 0; who < 2; ++who) {
+        std::string calls[CALLERS];
+        int wrong_calls[CALLERS] = {};
+        for (size_t who = 0; who < CALLERS; ++who) {
+            // Two seconds of a plain build; a sanitized one runs several times slower.
+            const auto patience = test::Scaled(std::chrono::seconds{2} +
+                                               (callers[who].among_them ? guessers : 0) * std::chrono::milliseconds{125});
             for (size_t i = 0; i < waits[who].size(); ++i) {
                 const int status = statuses[who][i];
-                const bool fair = status == 200 || (crowd_may_call && status == 503);
-                if (!fair || waits[who][i] >= patience) ++wrong_calls[who];
+                const bool fair = status == 200 || ((crowd_may_call || callers[who].among_them) && status == 503);
+                if (!fair || (row.timed && waits[who][i] >= patience)) ++wrong_calls[who];
                 calls[who] += strprintf(" %d:%dms", status, waits[who][i].count());
             }
+            EXPECT_EQ(wrong_calls[who], 0) << callers[who].pair.substr(0, callers[who].pair.find(':')) << " from "
+                                           << (callers[who].from.empty() ? "127.0.0.1" : callers[who].from)
+                                           << ", calls:" << calls[who];
+            if (who > 0 || admin_calls) {
+                EXPECT_FALSE(waits[who].empty());
+            }
         }
-        EXPECT_EQ(wrong_calls[0], 0) << "the administrator's calls:" << calls[0];
-        EXPECT_EQ(wrong_calls[1], 0) << "the whitelisted user's calls:" << calls[1];
         EXPECT_EQ(unanswered, 0) << served << " served, " << refused << " refused";
         EXPECT_EQ(connection_headers_wrong, 0);
         EXPECT_EQ(wrong_answers, 0);
@@ -853,7 +897,9 @@ TEST(HttpConnectionGuard, AChunkSizeThatIsNoNumberIsABadRequest)
     } rows[] = {
         {"valid, with the header block", GOOD, {"zz\r\n"}, bad_request},
         {"valid, after a chunk", GOOD, {"1\r\n[\r\n", "1\r\n]\r\nq!\r\n"}, bad_request},
-        {"valid, a size with an extension", GOOD, {"2;x=1\r\n[]\r\n0\r\n\r\n"}, bad_request},
+        // An extension is ignored.
+        {"valid, a size with an extension", GOOD, {"2;x=1\r\n[]\r\n0\r\n\r\n"}, "HTTP/1.1 200 OK\r\n"},
+        {"valid, a size with a sign", GOOD, {"+2\r\n[]\r\n0\r\n\r\n"}, bad_request},
         {"none", "", {"", "zz\r\n"}, bad_request},
         {"valid, a body too large", GOOD, {"7fffffff\r\n"}, "HTTP/1.1 413 "},
         {"valid, well formed", GOOD, {"1\r\n[\r\n", "1\r\n]\r\n0\r\n\r\n"}, "HTTP/1.1 200 OK\r\n"},

@@ -12,6 +12,7 @@
 #include <util/strencodings.h>
 
 #include <test/lib/latch.h>
+#include <test/lib/python_oracle.h>
 #include <test/lib/scoped_arg.h>
 #include <test/rpc/rpc_test_util.h>
 
@@ -58,6 +59,22 @@ inline uint64_t AccountedAttempts(const std::string& written, const std::string&
         }
     }
     return attempts;
+}
+
+/** -rpcauth values "user:5a17$<hex HMAC-SHA256 of the password keyed with the
+ *  salt 5a17>" for (user, password) pairs, hashed by Python's hmac. */
+inline std::vector<std::string> RpcAuthEntries(const std::vector<std::pair<std::string, std::string>>& users)
+{
+    std::vector<std::string> input;
+    for (const auto& [user, password] : users) input.push_back(user + ":" + password);
+    const std::vector<std::string> entries = RunPython(
+        "import hashlib, hmac, sys\n"
+        "for line in sys.stdin.read().split():\n"
+        "    user, password = line.split(':')\n"
+        "    print(user + ':5a17$' + hmac.new(b'5a17', password.encode(), hashlib.sha256).hexdigest())\n",
+        input);
+    EXPECT_EQ(entries.size(), users.size());
+    return entries;
 }
 
 /** A port nobody listens on at 127.0.0.1 right now (the kernel's pick). */
