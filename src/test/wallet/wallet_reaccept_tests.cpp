@@ -71,13 +71,8 @@ protected:
             if (w == m_wallet) Drop(w);
         }
         m_wallet.reset();
-        DatabaseStatus status;
-        bilingual_str error;
-        auto db = MakeSQLiteDatabase(fs::path(file).parent_path(), DatabaseOptions{}, status, error);
-        ASSERT_TRUE(db) << error.original;
-        m_wallet = std::make_shared<CWallet>(m_chain.get(), "w", std::move(db));
-        ASSERT_EQ(m_wallet->LoadWallet(error), DBLoadResult::LOADED) << error.original;
-        m_wallets.push_back(m_wallet);
+        m_wallet = LoadFile(file);
+        ASSERT_TRUE(m_wallet);
         Attach(m_wallet);
         m_wallet->SetBroadcastTransactions(true);
     }

@@ -269,10 +269,21 @@ void CWallet::OfferWhatWasPutOff()
 
 void CWallet::blockDisconnected(const CBlock& block, int height)
 {
+    const uint256 block_hash = block.GetHash();
     LOCK(m_wallet_lock);
     WalletTxn txn(GetDatabase());
     SetLastBlockProcessed(height - 1, block.hashPrevBlock);
-    for (const CTransactionRef& tx : block.vTransactions) SyncTransaction(tx, CWalletTx::Confirmation{});
+    for (const CTransactionRef& tx : block.vTransactions) {
+        SyncTransaction(tx, CWalletTx::Confirmation{});
+        // What it conflicted, as its connection found it: a conflict names a
+        // block of the chain, in memory and in the file alike.
+        for (const CTxIn& in : tx->vin) {
+            const auto range = m_tx_spends.equal_range(in.prevout);
+            for (auto spend = range.first; spend != range.second; ++spend) {
+                if (spend->second != tx->GetHash()) MarkUnconflicted(block_hash, spend->second);
+            }
+        }
+    }
     CommitBlock(*this, txn);
 }
 
