@@ -160,11 +160,12 @@ public:
     int64_t m_next_resend_time{0};                 //!< seconds
     /** The start's offer of every record: to come until postInitProcess (a block
      *  offers nothing before it: blocks a start loads reach a wallet already
-     *  attached to the chain), put off while the node loads blocks (a tip still
-     *  behind refuses what is final on the full chain), then made. */
+     *  attached to the chain), put off until ReadyForOffers (a node loading or
+     *  downloading blocks, its tip behind, refuses what the full chain takes),
+     *  then made, once. */
     enum class StartOffer { TO_COME, PUT_OFF, MADE };
     StartOffer m_start_offer{StartOffer::TO_COME}; //!< wallet lock
-    /** A block's offer of the waiting records waits for the node to be ready. */
+    /** A block's offer of the waiting records waits for ReadyForOffers. */
     bool m_block_offer_put_off{false};             //!< wallet lock
     bool m_broadcast_transactions{false};
     std::atomic<int64_t> m_best_block_time{0};     //!< seconds
@@ -463,14 +464,17 @@ public:
      *  order position; with outside_mempool_only, only those the wallet does not
      *  know in the mempool. */
     void ReacceptWalletTransactions(bool outside_mempool_only = false);
-    /** Takes the lock. What a start or a block left for when the node could take
-     *  it: the start's offer of every record once the node no longer loads
-     *  blocks, the offer of the waiting records once it is ready to broadcast.
+    /** Takes the lock. What a start or a block put off, once ReadyForOffers:
+     *  the start's offer of every record, else the offer of the waiting records.
      *  Run by the periodic resend check. */
     void OfferWhatWasPutOff();
     /** Lock held. The offer a new tip makes: what a start put off, else the
-     *  waiting records (put off while the node is not ready to broadcast). */
+     *  waiting records; put off unless ReadyForOffers. */
     void OfferAtTip();
+    /** Lock held. Offers go out: the node is caught up with the best headers it
+     *  knows (out of initial block download, not importing) and the wallet has
+     *  taken in the node's tip. */
+    bool ReadyForOffers() const;
     /** Takes the lock for the walk. Every 12 to 36 hours (the first call only
      *  schedules) resubmits the records received 300 s or more before the last
      *  new tip. */
