@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace test {
@@ -103,21 +106,33 @@ protected:
         }
         return CWalletTx::Confirmation{};
     }
-    /** The record (or its descendant) in memory, with its depth, against the walk. */
+    /** The record and its descendant in memory, with their depths, against the
+     *  walk; and the conflicting spend when it is the wallet's (confirmed where
+     *  it conflicts them, at its place in that block). */
     void ExpectAsTheChainHasIt(const std::string& when)
     {
-        const CWalletTx::Confirmation expected = Expected();
-        const int depth = expected.status == CWalletTx::CONFLICTED ? -(Tip()->nHeight - expected.block_height + 1) : 0;
-        LOCK(m_wallet->m_wallet_lock);
-        for (const CTransactionRef& tx : {m_a, m_c}) {
-            SCOPED_TRACE(when + (tx == m_a ? ", the record" : ", its descendant"));
+        const CWalletTx::Confirmation conflict = Expected();
+        const bool conflicted = conflict.status == CWalletTx::CONFLICTED;
+        const int depth = conflicted ? Tip()->nHeight - conflict.block_height + 1 : 0;
+        const auto expect = [&](const CTransactionRef& tx, const CWalletTx::Confirmation& expected, int expected_depth,
+                                const char* what) {
+            SCOPED_TRACE(when + ", " + what);
+            LOCK(m_wallet->m_wallet_lock);
             const CWalletTx* wtx = m_wallet->GetWalletTx(tx->GetHash());
             ASSERT_TRUE(wtx);
             EXPECT_EQ(wtx->m_confirm.status, expected.status);
             EXPECT_EQ(wtx->m_confirm.hashBlock, expected.hashBlock);
             EXPECT_EQ(wtx->m_confirm.block_height, expected.block_height);
-            EXPECT_EQ(wtx->GetDepthInMainChain(), depth);
-        }
+            EXPECT_EQ(wtx->m_confirm.nIndex, expected.nIndex);
+            EXPECT_EQ(wtx->GetDepthInMainChain(), expected_depth);
+        };
+        expect(m_a, conflict, -depth, "the record");
+        expect(m_c, conflict, -depth, "its descendant");
+        if (m_spender != Spender::WALLET) return;
+        // The spend's only transaction after the coinbase.
+        const CWalletTx::Confirmation confirmed = conflicted ? CWalletTx::Confirmation{CWalletTx::CONFIRMED, conflict.block_height, conflict.hashBlock, 1}
+                                                             : CWalletTx::Confirmation{};
+        expect(m_b, confirmed, depth, "the conflicting spend");
     }
     size_t OffersSinceStart(const CTransactionRef& tx) const
     {
@@ -133,6 +148,7 @@ protected:
      *  against the chain while the wallet is open. */
     void Run(Spender spender, const std::vector<Step>& steps)
     {
+        m_spender = spender;
         if (spender == Spender::WALLET) {
             // A payment of the wallet's coin to itself, and its bump paying elsewhere.
             const CTransactionRef coin = MakeTransactionRef(Pay(m_coins[0], Mine(), m_coins[0].txout.nValue / 2));
@@ -212,6 +228,7 @@ protected:
     std::shared_ptr<CWallet> m_wallet;
     std::string m_file;
     int m_funded_height{0};
+    Spender m_spender{Spender::WALLET};
     CTransactionRef m_a; //!< the record that gets conflicted
     CTransactionRef m_b; //!< the conflicting spend
     CTransactionRef m_c; //!< the record's descendant
@@ -325,6 +342,63 @@ TEST_F(ChainEventsConflictPruned, ALookUpBeyondThePrunedBlocksLeavesTheFileAsItI
     Open();
     EXPECT_TRUE(LookedUpSinceStart());
     ExpectAsTheChainHasIt("after a start with the blocks on disk");
+}
+
+using ChainEventsConflictRescan = ConflictAcrossStarts;
+
+// A rescan reads a block and asks whether it is still in the chain without the
+// wallet lock; the block leaves the chain before the rescan gets the lock to
+// record it, and the disconnection's notice (which goes before callers waiting
+// for the lock) has unconfirmed the record already. The rescan must not conflict
+// it again by a block off the chain: it stops there.
+TEST_F(ChainEventsConflictRescan, ARescanNeverRecordsABlockThatLeftTheChainBeforeItsTurn)
+{
+    // The rescan's progress is reported (without the lock, before the block is
+    // read) at heights that are multiples of 100: the conflicting block at 200.
+    while (Tip()->nHeight < 198) ConnectOrFail(BuildBlock({})); // the wallet's coin comes in the next
+    Run(Spender::WALLET, {S::CONFLICT});
+    ASSERT_EQ(m_first_height, 200);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hold = false;
+    bool held = false;
+    const auto progress = m_wallet->ShowProgress.connect([&](const std::string&, int percent) {
+        if (percent == 0 || percent == 100) return;
+        std::unique_lock<std::mutex> lock(mutex);
+        hold = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return held; });
+    });
+    WalletRescanReserver reserver(*m_wallet);
+    ASSERT_TRUE(reserver.reserve());
+    CWallet::RescanResult result;
+    std::thread rescan([&] { result = m_wallet->ScanForWalletTransactions(m_first_block, m_first_height, {}, reserver, true); });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return hold; });
+    }
+    {
+        WAIT_LOCK(m_wallet->m_wallet_lock, wallet_lock);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            held = true;
+            changed.notify_all();
+        }
+        // The rescan has read the block and asks for the lock.
+        while (m_wallet->m_wallet_lock.Waiting() < 1) std::this_thread::yield();
+        BlockValidationState state;
+        const bool invalidated = Chainstate().InvalidateBlock(state, Tip());
+        EXPECT_TRUE(invalidated) << state.ToString();
+        // Its disconnection's notice waits for the lock too.
+        while (invalidated && m_wallet->m_wallet_lock.Waiting() < 2) std::this_thread::yield();
+    }
+    rescan.join();
+    progress.disconnect();
+    Sync();
+    EXPECT_EQ(result.status, CWallet::RescanResult::FAILURE);
+    EXPECT_EQ(result.last_failed_block, m_first_block);
+    ExpectAsTheChainHasIt("after the rescan");
 }
 
 } // namespace

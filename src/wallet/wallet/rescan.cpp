@@ -335,18 +335,23 @@ CWallet::RescanResult CWallet::ScanForWalletTransactions(const uint256& start_bl
             WalletLogPrintf("Still rescanning. At block %d. Progress=%f\n", block_height, progress_current);
         }
 
-        // Read without the wallet lock; then ask whether it is still active,
-        // so a block that left the chain during the read is never recorded.
+        // Read without the wallet lock; then asked whether it is still active
+        // with the lock held, so a block that left the chain before its records
+        // are in (its disconnection's notice, applied already, undid nothing of
+        // it) is never recorded, and one that leaves later is undone after.
         CBlock block;
         chain().findBlock(block_hash, FoundBlock().data(block));
         bool block_still_active = false;
         bool next_block = false;
         uint256 next_block_hash;
-        chain().findBlock(block_hash, FoundBlock().inActiveChain(block_still_active)
-                                          .nextBlock(FoundBlock().inActiveChain(next_block).hash(next_block_hash)));
+        const auto ask_active = [&] {
+            chain().findBlock(block_hash, FoundBlock().inActiveChain(block_still_active)
+                                              .nextBlock(FoundBlock().inActiveChain(next_block).hash(next_block_hash)));
+        };
 
         if (!block.IsNull()) {
             LOCK(m_wallet_lock);
+            ask_active();
             if (!block_still_active) {
                 result.last_failed_block = block_hash;
                 result.status = RescanResult::FAILURE;
@@ -368,6 +373,7 @@ CWallet::RescanResult CWallet::ScanForWalletTransactions(const uint256& start_bl
             result.last_scanned_height = block_height;
         } else {
             // Pruned or unreadable: go on, the caller learns from when to look again.
+            ask_active();
             result.last_failed_block = block_hash;
             result.status = RescanResult::FAILURE;
         }
