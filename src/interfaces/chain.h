@@ -143,6 +143,9 @@ public:
     virtual bool isReadyToBroadcast() = 0;
     /** Importing or reindexing: the tip may still be behind the blocks on disk. */
     virtual bool isImportingBlocks() = 0;
+    /** Ready to broadcast, and the tip holds the most work of any header known:
+     *  the node is not catching up with blocks it knows of (from its peers). */
+    virtual bool isCaughtUpWithHeaders() = 0;
     virtual bool isInitialBlockDownload() = 0;
     virtual bool shutdownRequested() = 0;
     /** The clock plus the network time offset. */

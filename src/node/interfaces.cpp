@@ -254,6 +254,13 @@ public:
     }
     bool isReadyToBroadcast() override { return !fImporting && !fReindex && !isInitialBlockDownload(); }
     bool isImportingBlocks() override { return fImporting || fReindex; }
+    bool isCaughtUpWithHeaders() override
+    {
+        if (!isReadyToBroadcast()) return false;
+        LOCK(cs_main);
+        const CBlockIndex* tip = ActiveChain().Tip();
+        return tip && (!pindexBestHeader || pindexBestHeader->nChainWork <= tip->nChainWork);
+    }
     bool isInitialBlockDownload() override { return chainman().ActiveChainstate().IsInitialBlockDownload(); }
     bool shutdownRequested() override { return ShutdownRequested(); }
     int64_t getAdjustedTime() override { return GetAdjustedTime(); }

@@ -160,11 +160,12 @@ public:
     int64_t m_next_resend_time{0};                 //!< seconds
     /** The start's offer of every record: to come until postInitProcess (a block
      *  offers nothing before it: blocks a start loads reach a wallet already
-     *  attached to the chain), put off while the node loads blocks (a tip still
-     *  behind refuses what is final on the full chain), then made. */
+     *  attached to the chain), put off until ReadyForOffers (a node loading or
+     *  downloading blocks, its tip behind, refuses what the full chain takes),
+     *  then made, once. */
     enum class StartOffer { TO_COME, PUT_OFF, MADE };
     StartOffer m_start_offer{StartOffer::TO_COME}; //!< wallet lock
-    /** A block's offer of the waiting records waits for the node to be ready. */
+    /** A block's offer of the waiting records waits for ReadyForOffers. */
     bool m_block_offer_put_off{false};             //!< wallet lock
     bool m_broadcast_transactions{false};
     std::atomic<int64_t> m_best_block_time{0};     //!< seconds
@@ -464,14 +465,17 @@ public:
      *  order position; with outside_mempool_only, only those the wallet does not
      *  know in the mempool. */
     void ReacceptWalletTransactions(bool outside_mempool_only = false);
-    /** Takes the lock. What a start or a block left for when the node could take
-     *  it: the start's offer of every record once the node no longer loads
-     *  blocks, the offer of the waiting records once it is ready to broadcast.
+    /** Takes the lock. What a start or a block put off, once ReadyForOffers:
+     *  the start's offer of every record, else the offer of the waiting records.
      *  Run by the periodic resend check. */
     void OfferWhatWasPutOff();
     /** Lock held. The offer a new tip makes: what a start put off, else the
-     *  waiting records (put off while the node is not ready to broadcast). */
+     *  waiting records; put off unless ReadyForOffers. */
     void OfferAtTip();
+    /** Lock held. Offers go out: the node is caught up with the best headers it
+     *  knows (out of initial block download, not importing) and the wallet has
+     *  taken in the node's tip. */
+    bool ReadyForOffers() const;
     /** Takes the lock for the walk. Every 12 to 36 hours (the first call only
      *  schedules) resubmits the records received 300 s or more before the last
      *  new tip. */
@@ -680,8 +684,10 @@ public:
     /** Finds or inserts the record of hash and lets fill read it (with whether it
      *  is new); false when fill refuses. A record inserted here that fill refuses
      *  or throws on is removed again (the exception goes on). Then the block state
-     *  against the chain (its tip m_loaded_at when set, else the active chain),
-     *  the order index and the spend index. */
+     *  against the chain (its tip m_loaded_at when set, else the active chain: a
+     *  confirmed or conflicted record whose block is off it is unconfirmed, a
+     *  conflicted one noted in m_conflicts_off_chain for the attach to look up
+     *  again), the order index and the spend index. */
     bool LoadToWallet(const uint256& hash, const std::function<bool(CWalletTx&, bool)>& fill);
     const CWalletTx* GetWalletTx(const uint256& hash) const;
     void AddToSpends(const uint256& txid);
@@ -823,8 +829,14 @@ public:
     void chainStateFlushed(const CBlockLocator& locator) override;
 
     /** Takes the lock. Makes txid and its wallet descendants conflicted by the
-     *  block at height, unless the wallet has not processed that block yet. */
+     *  block at height, unless the wallet has not processed that block yet; a
+     *  record conflicted as deep or deeper keeps its block. Each change is
+     *  written. */
     void MarkConflicted(const uint256& block_hash, int conflicting_height, const uint256& txid);
+    /** Lock held. The block left the chain: txid and its wallet descendants that
+     *  it conflicted are unconfirmed again, written and told; records conflicted
+     *  by another block stay. */
+    void MarkUnconflicted(const uint256& block_hash, const uint256& txid);
     /** Takes the lock. NOT_ELIGIBLE (nothing changed) for a confirmed,
      *  conflicted, in-mempool or unknown record; else abandons it with its
      *  unconfirmed descendants, all written in one commit. Memory and the change
@@ -848,15 +860,22 @@ public:
     /** Registers wallet for the chain's notifications, undoes the blocks of the
      *  tip its load started at that left the chain since, rescans what it missed
      *  since its stored best block on that tip's chain (since its birth with
-     *  -rescan) or since the fork with that tip, the earlier, up to the tip,
-     *  and drops every notification raised before that point (it describes what
-     *  the rescan took in; postInitProcess then reads the mempool). False with
-     *  error set when pruned blocks are missing or the rescan failed. */
+     *  -rescan) or since the fork with that tip, the earlier, and since where
+     *  the blocks of the conflicts the load found off the chain left it (as far
+     *  back as blocks are on disk: a record it finds no conflict for is written
+     *  unconfirmed), up to the tip, and drops every notification raised before
+     *  that point (it describes what the rescan took in; postInitProcess then
+     *  reads the mempool). False with error set when pruned blocks the stored
+     *  best block needs are missing or the rescan failed. */
     static bool AttachChain(const std::shared_ptr<CWallet>& wallet, interfaces::Chain& chain, bilingual_str& error,
                             std::vector<bilingual_str>& warnings);
     /** The tip a load judged the records' blocks against, until the attach takes
      *  in what the chain did since (null: none). Wallet lock. */
     uint256 m_loaded_at;
+    /** The conflicted records a load found naming a block off its tip's chain,
+     *  with that block, until the attach has looked their conflicts up again.
+     *  Wallet lock. */
+    std::map<uint256, uint256> m_conflicts_off_chain;
     /** Tests only: called in AttachChain, lock held, once the wallet hears the
      *  chain and before it reads where its file stopped. */
     std::function<void()> m_attach_hook_for_test;

@@ -212,6 +212,33 @@ TEST_F(ChainQueryTest, HeightsHashesAndLocatorForks)
     EXPECT_TRUE(m_chain->getBlockLocator(uint256S("ab")).IsNull());
 }
 
+// Caught up: out of initial download, not loading blocks, and no header known
+// with more work than the tip; a side header with less work does not count.
+TEST_F(ChainQueryTest, CaughtUpWithHeadersOnceTheTipHoldsTheBestHeadersWork)
+{
+    // The fixture's clock is days past the tip: initial download.
+    EXPECT_TRUE(m_chain->isInitialBlockDownload());
+    EXPECT_FALSE(m_chain->isCaughtUpWithHeaders());
+    SetMockTime(Tip()->GetBlockTime() + 1000);
+    EXPECT_TRUE(m_chain->isCaughtUpWithHeaders());
+
+    const CBlock ahead = BlockOn(Tip());
+    WITH_LOCK(cs_main, m_chainman->m_blockman.AddToBlockIndex(ahead, ConsensusParams()));
+    EXPECT_TRUE(m_chain->isReadyToBroadcast());
+    EXPECT_FALSE(m_chain->isCaughtUpWithHeaders());
+    ConnectOrFail(ahead);
+    EXPECT_TRUE(m_chain->isCaughtUpWithHeaders());
+
+    WITH_LOCK(cs_main, m_chainman->m_blockman.AddToBlockIndex(BlockOn(At(9), 0, 90), ConsensusParams()));
+    EXPECT_TRUE(m_chain->isCaughtUpWithHeaders());
+
+    node::fImporting = true;
+    EXPECT_FALSE(m_chain->isCaughtUpWithHeaders());
+    node::fImporting = false;
+    EXPECT_TRUE(m_chain->isCaughtUpWithHeaders());
+    SetMockTime(Now());
+}
+
 TEST_F(ChainQueryTest, DeploymentsAsValidationSeesThem)
 {
     // Regtest: "pqr" always active; taproot as its version bits say.

@@ -34,6 +34,19 @@ std::shared_ptr<wallet::CWallet> ChainWalletTest::MakeWallet(const std::string& 
     return wallet;
 }
 
+std::shared_ptr<wallet::CWallet> ChainWalletTest::LoadFile(const std::string& file, const std::string& name)
+{
+    wallet::DatabaseStatus status;
+    bilingual_str error;
+    auto db = wallet::MakeSQLiteDatabase(fs::path(file).parent_path(), wallet::DatabaseOptions{}, status, error);
+    EXPECT_TRUE(db) << error.original;
+    if (!db) return nullptr;
+    auto wallet = std::make_shared<wallet::CWallet>(m_chain.get(), name, std::move(db));
+    EXPECT_EQ(wallet->LoadWallet(error), wallet::DBLoadResult::LOADED) << error.original;
+    m_wallets.push_back(wallet);
+    return wallet;
+}
+
 void ChainWalletTest::Attach(const std::shared_ptr<wallet::CWallet>& wallet)
 {
     bilingual_str error;

@@ -39,6 +39,9 @@ protected:
      *  on the fixture's chain unless another is given. */
     std::shared_ptr<wallet::CWallet> MakeWallet(const std::string& name = "w", bool with_key = true,
                                                 interfaces::Chain* chain = nullptr);
+    /** The wallet in file (a wallet made here, dropped since) read again, as a
+     *  start reads it: loaded on the fixture's chain, not attached. */
+    std::shared_ptr<wallet::CWallet> LoadFile(const std::string& file, const std::string& name = "w");
     /** AttachChain that must succeed. */
     void Attach(const std::shared_ptr<wallet::CWallet>& wallet);
     /** Ends the wallet's registration (which holds a share of it) and drops it. */

@@ -74,6 +74,7 @@ public:
     bool havePruned() override { return false; }
     bool isReadyToBroadcast() override { return false; }
     bool isImportingBlocks() override { return false; }
+    bool isCaughtUpWithHeaders() override { return false; }
     bool isInitialBlockDownload() override { return false; }
     bool shutdownRequested() override { return false; }
     int64_t getAdjustedTime() override { return 0; }

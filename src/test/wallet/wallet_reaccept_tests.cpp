@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace test {
@@ -71,13 +74,8 @@ protected:
             if (w == m_wallet) Drop(w);
         }
         m_wallet.reset();
-        DatabaseStatus status;
-        bilingual_str error;
-        auto db = MakeSQLiteDatabase(fs::path(file).parent_path(), DatabaseOptions{}, status, error);
-        ASSERT_TRUE(db) << error.original;
-        m_wallet = std::make_shared<CWallet>(m_chain.get(), "w", std::move(db));
-        ASSERT_EQ(m_wallet->LoadWallet(error), DBLoadResult::LOADED) << error.original;
-        m_wallets.push_back(m_wallet);
+        m_wallet = LoadFile(file);
+        ASSERT_TRUE(m_wallet);
         Attach(m_wallet);
         m_wallet->SetBroadcastTransactions(true);
     }
@@ -184,6 +182,132 @@ TEST_F(WalletReaccept, BlocksBehindTheTipLeaveTheOfferToTheTip)
     EXPECT_EQ(Offers(later), 2u);
     EXPECT_FALSE(m_mempool->exists(later->GetHash()));
 }
+
+// The start's offer and the blocks' offers against the node's state: caught up,
+// loading blocks, knowing headers ahead of its tip, or ahead of the wallet's
+// notices. Two records: one nobody confirms (open) and one the first block after
+// the start confirms (mined). After each event the count of each one's offers
+// since the start; an offer goes out only once the node has caught up with the
+// best headers it knows and the wallet has its tip, and a record those blocks
+// confirm is never offered.
+enum class OfferEvent {
+    START,        //!< postInitProcess
+    START_BEHIND, //!< two blocks connected (the first with mined) while the wallet's
+                  //!< lock is held, postInitProcess and the periodic check in that
+                  //!< hold (neither may offer), then the notices delivered
+    PERIODIC,     //!< the periodic check (OfferWhatWasPutOff)
+    BLOCK,        //!< the next block: the next of the headers ahead, else one on
+                  //!< the tip (with mined until it is in a block)
+    HEADERS,      //!< two headers ahead of the tip, the first block's with mined
+                  //!< until it is in a block, their blocks not yet given
+    END_IMPORT,   //!< the node ends loading blocks
+    EXPIRE,       //!< the mempool drops open: it waits outside
+};
+
+struct OfferRow {
+    const char* name;
+    bool importing; //!< the node loads blocks from the start
+    std::vector<std::tuple<OfferEvent, size_t, size_t>> events; //!< event, offers of open, of mined
+};
+
+class WalletStartOffer : public WalletReaccept, public ::testing::WithParamInterface<OfferRow>
+{
+protected:
+    CBlock NextBlock()
+    {
+        if (!m_ahead.empty()) {
+            const CBlock block = m_ahead.front();
+            m_ahead.erase(m_ahead.begin());
+            return block;
+        }
+        return BuildBlock(TakeMined());
+    }
+    /** mined, the first time a block is built. */
+    std::vector<CMutableTransaction> TakeMined()
+    {
+        if (std::exchange(m_mined_in_block, true)) return {};
+        return {CMutableTransaction(*m_mined)};
+    }
+
+    CTransactionRef m_open;
+    CTransactionRef m_mined;
+    bool m_mined_in_block{false};
+    std::vector<CBlock> m_ahead;
+    std::optional<ImportingBlocks> m_importing;
+};
+
+TEST_P(WalletStartOffer, OffersGoOutOnceTheNodeHasCaughtUp)
+{
+    const OfferRow& row = GetParam();
+    m_open = Record(m_coins[0]);
+    m_mined = Record(m_coins[1]);
+    Restart();
+    if (row.importing) m_importing.emplace();
+    for (size_t i = 0; i < row.events.size(); ++i) {
+        const auto& [event, open_offers, mined_offers] = row.events[i];
+        SCOPED_TRACE("event " + std::to_string(i + 1));
+        switch (event) {
+        case OfferEvent::START:
+            m_wallet->postInitProcess();
+            break;
+        case OfferEvent::START_BEHIND: {
+            LOCK(m_wallet->m_wallet_lock);
+            ConnectOrFail(BuildBlock(TakeMined()));
+            ConnectOrFail(BuildBlock({}));
+            m_wallet->postInitProcess();
+            m_wallet->OfferWhatWasPutOff();
+            EXPECT_EQ(Offers(m_open), 0u);
+            EXPECT_EQ(Offers(m_mined), 0u);
+            break;
+        }
+        case OfferEvent::PERIODIC:
+            m_wallet->OfferWhatWasPutOff();
+            break;
+        case OfferEvent::BLOCK:
+            ConnectOrFail(NextBlock());
+            break;
+        case OfferEvent::HEADERS: {
+            m_ahead.push_back(BuildBlock(TakeMined()));
+            LOCK(cs_main);
+            const CBlockIndex* first = m_chainman->m_blockman.AddToBlockIndex(m_ahead[0], ConsensusParams());
+            m_ahead.push_back(BlockOn(first));
+            m_chainman->m_blockman.AddToBlockIndex(m_ahead[1], ConsensusParams());
+            break;
+        }
+        case OfferEvent::END_IMPORT:
+            m_importing.reset();
+            break;
+        case OfferEvent::EXPIRE: {
+            LOCK(m_mempool->cs_pool);
+            m_mempool->removeRecursive(*m_open, MemPoolRemovalReason::EXPIRY);
+            break;
+        }
+        }
+        Sync();
+        EXPECT_EQ(Offers(m_open), open_offers);
+        EXPECT_EQ(Offers(m_mined), mined_offers);
+    }
+    m_importing.reset();
+}
+
+using E = OfferEvent;
+const OfferRow OFFER_ROWS[] = {
+    {"CaughtUpOffersAtTheStart", false,
+     {{E::START, 1, 1}, {E::PERIODIC, 1, 1}, {E::BLOCK, 1, 1}, {E::BLOCK, 1, 1}}},
+    {"LoadingBlocksWaitsForTheLoadsEnd", true,
+     {{E::START, 0, 0}, {E::BLOCK, 0, 0}, {E::PERIODIC, 0, 0}, {E::END_IMPORT, 0, 0}, {E::PERIODIC, 1, 0},
+      {E::BLOCK, 1, 0}}},
+    {"HeadersAheadWaitForTheLastOfTheirBlocks", false,
+     {{E::HEADERS, 0, 0}, {E::START, 0, 0}, {E::PERIODIC, 0, 0}, {E::BLOCK, 0, 0}, {E::PERIODIC, 0, 0},
+      {E::BLOCK, 1, 0}, {E::PERIODIC, 1, 0}, {E::BLOCK, 1, 0}}},
+    {"AWalletBehindTheNodesTipWaitsForItsNotices", false, {{E::START_BEHIND, 1, 0}, {E::PERIODIC, 1, 0}}},
+    {"ABlocksOfferWaitsWhileTheNodeCatchesUp", false,
+     {{E::START, 1, 1}, {E::EXPIRE, 1, 1}, {E::HEADERS, 1, 1}, {E::BLOCK, 1, 1}, {E::PERIODIC, 1, 1},
+      {E::BLOCK, 2, 1}, {E::PERIODIC, 2, 1}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, WalletStartOffer, ::testing::ValuesIn(OFFER_ROWS),
+                         [](const ::testing::TestParamInfo<OfferRow>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace test

@@ -238,12 +238,24 @@ void CWallet::blockConnected(const CBlock& block, int height)
     OfferAtTip();
 }
 
+bool CWallet::ReadyForOffers() const
+{
+    AssertLockHeld(m_wallet_lock);
+    // A node catching up would refuse what the blocks still to come make valid,
+    // and take an offer at each new tip; the records those blocks confirm, and
+    // those the wallet's queued blocks do, are not to be offered at all.
+    if (!chain().isCaughtUpWithHeaders()) return false;
+    const CBlockLocator tip = chain().getTipLocator();
+    return !tip.vHave.empty() && tip.vHave.front() == m_last_block_processed;
+}
+
 void CWallet::OfferAtTip()
 {
     AssertLockHeld(m_wallet_lock);
     if (m_start_offer == StartOffer::TO_COME) return;
+    const bool ready = ReadyForOffers();
     if (m_start_offer == StartOffer::PUT_OFF) {
-        if (chain().isImportingBlocks()) return;
+        if (!ready) return;
         m_start_offer = StartOffer::MADE;
         m_block_offer_put_off = false;
         ReacceptWalletTransactions();
@@ -251,8 +263,8 @@ void CWallet::OfferAtTip()
     }
     // A block may make room for what the mempool refused or dropped (a shorter
     // unconfirmed chain, a lower minimum fee, a lock time now passed): offered
-    // again at once, or as soon as the node is ready.
-    if (!chain().isReadyToBroadcast()) {
+    // again at once, or as soon as the node has caught up.
+    if (!ready) {
         m_block_offer_put_off = true;
         return;
     }
@@ -269,10 +281,21 @@ void CWallet::OfferWhatWasPutOff()
 
 void CWallet::blockDisconnected(const CBlock& block, int height)
 {
+    const uint256 block_hash = block.GetHash();
     LOCK(m_wallet_lock);
     WalletTxn txn(GetDatabase());
     SetLastBlockProcessed(height - 1, block.hashPrevBlock);
-    for (const CTransactionRef& tx : block.vTransactions) SyncTransaction(tx, CWalletTx::Confirmation{});
+    for (const CTransactionRef& tx : block.vTransactions) {
+        SyncTransaction(tx, CWalletTx::Confirmation{});
+        // What it conflicted, as its connection found it: a conflict names a
+        // block of the chain, in memory and in the file alike.
+        for (const CTxIn& in : tx->vin) {
+            const auto range = m_tx_spends.equal_range(in.prevout);
+            for (auto spend = range.first; spend != range.second; ++spend) {
+                if (spend->second != tx->GetHash()) MarkUnconflicted(block_hash, spend->second);
+            }
+        }
+    }
     CommitBlock(*this, txn);
 }
 

@@ -71,6 +71,23 @@ void CWallet::MarkConflicted(const uint256& block_hash, int conflicting_height, 
     });
 }
 
+void CWallet::MarkUnconflicted(const uint256& block_hash, const uint256& txid)
+{
+    AssertLockHeld(m_wallet_lock);
+    WalletBatch batch(GetDatabase(), false);
+    UpdateDescendants(txid, [&](CWalletTx& wtx) {
+        // A record conflicted by another block (a deeper one, still in the chain)
+        // keeps it, and what hangs below it is not this block's to release.
+        if (!wtx.isConflicted() || wtx.m_confirm.hashBlock != block_hash) return false;
+        wtx.m_confirm = CWalletTx::Confirmation{};
+        wtx.MarkDirty();
+        batch.WriteTx(wtx);
+        NoteMayWait(wtx);
+        NotifyTransactionChanged(wtx.GetHash(), CT_UPDATED);
+        return true;
+    });
+}
+
 bool CWallet::MarkReplaced(const uint256& original_txid, const uint256& new_txid)
 {
     LOCK(m_wallet_lock);

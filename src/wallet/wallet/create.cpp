@@ -328,9 +328,10 @@ std::shared_ptr<CWallet> CWallet::Create(interfaces::Chain* chain, const std::st
 void CWallet::postInitProcess()
 {
     LOCK(m_wallet_lock);
-    // While the node still loads blocks its tip may be behind the one a record
-    // was made on, and the record refused as not final: offered once it is done.
-    if (m_chain && m_broadcast_transactions && m_chain->isImportingBlocks()) {
+    // While the node still loads or downloads blocks its tip may be behind the
+    // one a record was made on, and the record refused as not final or spending
+    // what is not there yet: offered once it has caught up.
+    if (m_chain && m_broadcast_transactions && !ReadyForOffers()) {
         m_start_offer = StartOffer::PUT_OFF;
     } else {
         m_start_offer = StartOffer::MADE;

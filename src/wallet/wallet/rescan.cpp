@@ -53,6 +53,57 @@ std::pair<int, uint256> TipOf(interfaces::Chain& chain)
     if (!chain.findBlock(locator.vHave.front(), FoundBlock().height(height))) return {-1, uint256()};
     return {height, locator.vHave.front()};
 }
+
+/** A conflicted record the load found naming a block off its tip's chain, and
+ *  the height at which that block's branch leaves the chain. */
+struct ConflictToLookUp {
+    uint256 txid;
+    int fork_height;
+};
+
+/** Takes the load's conflicts whose blocks are off the chain at tip; those whose
+ *  block is ahead of tip are left to that block's connection, those whose block
+ *  the node does not know give nowhere to look from. Wallet lock held. */
+std::vector<ConflictToLookUp> ConflictsToLookUp(CWallet& wallet, interfaces::Chain& chain, const uint256& tip)
+{
+    AssertLockHeld(wallet.m_wallet_lock);
+    std::vector<ConflictToLookUp> result;
+    for (const auto& [txid, block] : std::exchange(wallet.m_conflicts_off_chain, {})) {
+        uint256 fork;
+        int fork_height = -1;
+        if (!chain.findCommonAncestor(block, tip, FoundBlock().hash(fork).height(fork_height), {}, {})) continue;
+        if (fork == tip && block != tip) continue;
+        result.push_back({txid, fork_height});
+    }
+    return result;
+}
+
+/** After a scan from start: a looked-up record it found no conflict for is
+ *  unconfirmed in the file too, so the next load does not look again. One whose
+ *  block left the chain below start (its blocks pruned) stays as the file has
+ *  it. Wallet lock held. */
+void StoreLookedUp(CWallet& wallet, const std::vector<ConflictToLookUp>& looked_up, int start)
+{
+    AssertLockHeld(wallet.m_wallet_lock);
+    if (looked_up.empty()) return;
+    WalletTxn txn(wallet.GetDatabase());
+    WalletBatch batch(wallet.GetDatabase());
+    unsigned int not_found = 0;
+    unsigned int pruned = 0;
+    for (const ConflictToLookUp& conflict : looked_up) {
+        const CWalletTx* wtx = wallet.GetWalletTx(conflict.txid);
+        if (!wtx || !wtx->isUnconfirmed()) continue;
+        if (conflict.fork_height < start) {
+            ++pruned;
+            continue;
+        }
+        ++not_found;
+        if (!batch.WriteTx(*wtx)) wallet.WalletLogPrintf("Could not record %s unconfirmed\n", conflict.txid.ToString());
+    }
+    if (!txn.Commit()) wallet.WalletLogPrintf("Could not record the conflicts looked up again\n");
+    wallet.WalletLogPrintf("Conflicts looked up again: %u found, %u not in the chain, %u not looked up (blocks pruned)\n",
+                           static_cast<unsigned int>(looked_up.size()) - not_found - pruned, not_found, pruned);
+}
 } // namespace
 
 bool CWallet::AttachChain(const std::shared_ptr<CWallet>& wallet, interfaces::Chain& chain, bilingual_str& error,
@@ -95,6 +146,15 @@ bool CWallet::AttachChain(const std::shared_ptr<CWallet>& wallet, interfaces::Ch
         }
     }
     rescan_height = std::max(0, std::min(rescan_height, stopped));
+    // A conflict whose block left the chain is looked up again, not dropped: the
+    // scan also starts no later than where that block's branch left the chain.
+    const int needed_height = rescan_height;
+    const std::vector<ConflictToLookUp> looked_up = ConflictsToLookUp(*wallet, chain, tip_hash);
+    for (const ConflictToLookUp& conflict : looked_up) rescan_height = std::min(rescan_height, conflict.fork_height);
+    if (!looked_up.empty()) {
+        wallet->WalletLogPrintf("%u conflicted transactions name blocks that left the chain: looked up again from "
+                                "block %i\n", static_cast<unsigned int>(looked_up.size()), rescan_height);
+    }
 
     wallet->SetLastBlockProcessed(tip_height, tip_hash);
     WalletRescanReserver reserver(*wallet);
@@ -105,12 +165,15 @@ bool CWallet::AttachChain(const std::shared_ptr<CWallet>& wallet, interfaces::Ch
         while (block_height > 0 && chain.haveBlockOnDisk(block_height - 1) && rescan_height != block_height) {
             --block_height;
         }
-        if (rescan_height != block_height) {
+        if (needed_height < block_height) {
             error = _("Prune: last wallet synchronisation goes beyond pruned data. You need to -reindex (download the "
                       "whole blockchain again in case of pruned node)");
             return false;
         }
+        // A look-up goes no further back than the blocks on disk.
+        rescan_height = block_height;
     }
+    const int looked_up_from = rescan_height;
 
     chain.initMessage(_("Rescanning…").translated);
     wallet->WalletLogPrintf("Rescanning last %i blocks (from block %i)...\n", tip_height - rescan_height,
@@ -134,7 +197,12 @@ bool CWallet::AttachChain(const std::shared_ptr<CWallet>& wallet, interfaces::Ch
     uint256 start;
     chain.findAncestorByHeight(tip_hash, rescan_height, FoundBlock().hash(start));
     const RescanResult result = wallet->ScanForWalletTransactions(start, rescan_height, {}, reserver, true);
-    if (result.status != RescanResult::SUCCESS || !wallet->CatchUpAndOpen(gate, result.last_scanned_block, reserver, error)) {
+    if (result.status != RescanResult::SUCCESS) {
+        error = _("Failed to rescan the wallet during initialization");
+        return false;
+    }
+    StoreLookedUp(*wallet, looked_up, looked_up_from);
+    if (!wallet->CatchUpAndOpen(gate, result.last_scanned_block, reserver, error)) {
         error = _("Failed to rescan the wallet during initialization");
         return false;
     }
@@ -267,18 +335,23 @@ CWallet::RescanResult CWallet::ScanForWalletTransactions(const uint256& start_bl
             WalletLogPrintf("Still rescanning. At block %d. Progress=%f\n", block_height, progress_current);
         }
 
-        // Read without the wallet lock; then ask whether it is still active,
-        // so a block that left the chain during the read is never recorded.
+        // Read without the wallet lock; then asked whether it is still active
+        // with the lock held, so a block that left the chain before its records
+        // are in (its disconnection's notice, applied already, undid nothing of
+        // it) is never recorded, and one that leaves later is undone after.
         CBlock block;
         chain().findBlock(block_hash, FoundBlock().data(block));
         bool block_still_active = false;
         bool next_block = false;
         uint256 next_block_hash;
-        chain().findBlock(block_hash, FoundBlock().inActiveChain(block_still_active)
-                                          .nextBlock(FoundBlock().inActiveChain(next_block).hash(next_block_hash)));
+        const auto ask_active = [&] {
+            chain().findBlock(block_hash, FoundBlock().inActiveChain(block_still_active)
+                                              .nextBlock(FoundBlock().inActiveChain(next_block).hash(next_block_hash)));
+        };
 
         if (!block.IsNull()) {
             LOCK(m_wallet_lock);
+            ask_active();
             if (!block_still_active) {
                 result.last_failed_block = block_hash;
                 result.status = RescanResult::FAILURE;
@@ -300,6 +373,7 @@ CWallet::RescanResult CWallet::ScanForWalletTransactions(const uint256& start_bl
             result.last_scanned_height = block_height;
         } else {
             // Pruned or unreadable: go on, the caller learns from when to look again.
+            ask_active();
             result.last_failed_block = block_hash;
             result.status = RescanResult::FAILURE;
         }

@@ -32,6 +32,8 @@ void CompleteLoadedTx(CWallet& wallet, CWalletTx& wtx, bool new_tx, LastBlockAns
 {
     AssertLockHeld(wallet.m_wallet_lock);
     if (wallet.HaveChain()) {
+        // A record read again (a later one of its txid) is judged by its new content.
+        if (!wallet.m_conflicts_off_chain.empty()) wallet.m_conflicts_off_chain.erase(wtx.GetHash());
         LastBlockAnswer fresh;
         LastBlockAnswer& answer = last ? *last : fresh;
         if (!answer.asked || answer.hash != wtx.m_confirm.hashBlock) {
@@ -54,7 +56,10 @@ void CompleteLoadedTx(CWallet& wallet, CWalletTx& wtx, bool new_tx, LastBlockAns
         if (answer.in_active_chain) {
             wtx.m_confirm.block_height = answer.height;
         } else if (wtx.isConfirmed() || wtx.isConflicted()) {
-            // Its block left the active chain while the wallet was closed.
+            // Its block left the active chain while the wallet was closed: a
+            // block the chain connects (or the attach's scan) records it again. A
+            // conflict is looked up again by the attach from where its block left.
+            if (wtx.isConflicted()) wallet.m_conflicts_off_chain[wtx.GetHash()] = wtx.m_confirm.hashBlock;
             wtx.m_confirm = CWalletTx::Confirmation{};
         }
     }
