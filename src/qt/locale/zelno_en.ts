@@ -319,7 +319,7 @@
 <context>
     <name>CoinControlDialog</name>
     <message>
-        <location filename="../coincontroldialog/labels.cpp" line="+178"/>
+        <location filename="../coincontroldialog/labels.cpp" line="+205"/>
         <source>yes</source>
         <translation type="unfinished"></translation>
     </message>
@@ -374,12 +374,12 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+264"/>
+        <location line="+268"/>
         <source>(%1 locked)</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+58"/>
+        <location line="+62"/>
         <source>change from %1 (%2)</source>
         <translation type="unfinished"></translation>
     </message>
@@ -392,7 +392,7 @@
 <context>
     <name>CreateWalletActivity</name>
     <message>
-        <location filename="../walletcontroller/activities.cpp" line="+92"/>
+        <location filename="../walletcontroller/activities.cpp" line="+91"/>
         <source>Can&apos;t list signers</source>
         <translation type="unfinished"></translation>
     </message>
@@ -728,22 +728,22 @@
 <context>
     <name>ModalOverlay</name>
     <message>
-        <location filename="../modaloverlay.cpp" line="+39"/>
+        <location filename="../modaloverlay.cpp" line="+52"/>
         <source>%1 is currently syncing.  It will download headers and blocks from peers and validate them until reaching the tip of the block chain.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+47"/>
+        <location line="+56"/>
         <source>Recent transactions may not yet be visible, and therefore your wallet&apos;s balance might be incorrect. This information will be correct once your wallet has finished synchronizing with the Zelno network, as detailed below.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="-58"/>
         <source>Attempting to spend ZLN affected by not-yet-displayed transactions will not be accepted by the network.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+25"/>
+        <location line="+89"/>
         <source>Number of blocks left</source>
         <translation type="unfinished"></translation>
     </message>
@@ -994,7 +994,7 @@
 <context>
     <name>PSBTOperationsDialog</name>
     <message>
-        <location filename="../psbtoperationsdialog.cpp" line="+79"/>
+        <location filename="../psbtoperationsdialog.cpp" line="+80"/>
         <source>Failed to load transaction: %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1009,17 +1009,27 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+6"/>
         <source>Signed %1 inputs, but more signatures are still required.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>Could not sign any more inputs.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+11"/>
+        <source>Input %1 spends a post-quantum coin, which cannot be signed here: a PSBT has no fields for post-quantum keys and signatures.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Inputs %1 spend post-quantum coins, which cannot be signed here: a PSBT has no fields for post-quantum keys and signatures.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+9"/>
         <source>Unknown error processing transaction.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1079,12 +1089,12 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+11"/>
         <source>Total Amount</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+0"/>
         <source>or</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1104,7 +1114,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+50"/>
+        <location line="+52"/>
         <source>Transaction is missing some information about inputs.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1124,7 +1134,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+12"/>
         <source>Transaction is fully signed and ready for broadcast.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1389,7 +1399,7 @@ If you are receiving this error you should request the merchant provide a ZLP21 
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../guiutil/windows.cpp" line="+66"/>
+        <location filename="../guiutil/windows.cpp" line="+72"/>
         <source>Ctrl+W</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1432,7 +1442,7 @@ If you are receiving this error you should request the merchant provide a ZLP21 
 <context>
     <name>QRImageWidget</name>
     <message>
-        <location filename="../qrimagewidget.cpp" line="+20"/>
+        <location filename="../qrimagewidget.cpp" line="+25"/>
         <source>&amp;Save Image…</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1452,7 +1462,7 @@ If you are receiving this error you should request the merchant provide a ZLP21 
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+64"/>
+        <location line="+82"/>
         <location line="+4"/>
         <source>Save QR Code</source>
         <translation type="unfinished"></translation>
@@ -1525,7 +1535,7 @@ If you are receiving this error you should request the merchant provide a ZLP21 
         <location line="+23"/>
         <location line="+23"/>
         <location line="+26"/>
-        <location filename="../rpcconsole.h" line="+122"/>
+        <location filename="../rpcconsole.h" line="+124"/>
         <source>N/A</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1956,7 +1966,7 @@ For more information on using this console, type %6.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../rpcconsole/nodeviews.cpp" line="+98"/>
+        <location filename="../rpcconsole/nodeviews.cpp" line="+101"/>
         <source>&amp;Disconnect</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1981,7 +1991,7 @@ For more information on using this console, type %6.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+26"/>
+        <location line="+27"/>
         <source>&amp;Unban</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2051,7 +2061,7 @@ For more information on using this console, type %6.
     </message>
     <message>
         <location line="+40"/>
-        <location filename="../receivecoinsdialog.cpp" line="+126"/>
+        <location filename="../receivecoinsdialog.cpp" line="+130"/>
         <source>Select the type of receiving address to generate.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2126,7 +2136,7 @@ For more information on using this console, type %6.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../receivecoinsdialog.cpp" line="-89"/>
+        <location filename="../receivecoinsdialog.cpp" line="-93"/>
         <source>Standard (%1...)</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2166,7 +2176,7 @@ For more information on using this console, type %6.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+71"/>
+        <location line="+75"/>
         <source>Quantum-resistant address types become available when PQR activates at block 6000.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2254,7 +2264,7 @@ For more information on using this console, type %6.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../receiverequestdialog.cpp" line="+36"/>
+        <location filename="../receiverequestdialog.cpp" line="+38"/>
         <source>Request payment to %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2292,7 +2302,7 @@ For more information on using this console, type %6.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+31"/>
+        <location line="+36"/>
         <source>Requested</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2365,7 +2375,7 @@ For more information on using this console, type %6.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+148"/>
+        <location line="+150"/>
         <source>(Using Zelno recommended fallback fee)</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2423,12 +2433,12 @@ For more information on using this console, type %6.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+11"/>
         <source>Total Amount</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+0"/>
         <source>or</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3061,7 +3071,7 @@ For more information on using this console, type %6.
 <context>
     <name>TransactionTableModel</name>
     <message>
-        <location filename="../transactiontablemodel/data.cpp" line="+68"/>
+        <location filename="../transactiontablemodel/data.cpp" line="+89"/>
         <source>Unconfirmed</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3149,12 +3159,12 @@ For more information on using this console, type %6.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+95"/>
+        <location line="+92"/>
         <source>(no label)</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+136"/>
+        <location line="+131"/>
         <source>Transaction status. Hover over this field to show number of confirmations.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3184,7 +3194,7 @@ For more information on using this console, type %6.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../transactiontablemodel.cpp" line="+197"/>
+        <location filename="../transactiontablemodel.cpp" line="+242"/>
         <source>Date</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4099,7 +4109,7 @@ Go to File &gt; Open Wallet to load a wallet.
 <context>
     <name>WalletModel</name>
     <message>
-        <location filename="../walletmodel.cpp" line="+273"/>
+        <location filename="../walletmodel.cpp" line="+284"/>
         <source>Can&apos;t display address</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4139,12 +4149,12 @@ Go to File &gt; Open Wallet to load a wallet.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+74"/>
+        <location line="+77"/>
         <source>Increasing transaction fee failed</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+8"/>
         <source>Do you want to draft a transaction with fee increase?</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4282,7 +4292,7 @@ Go to File &gt; Open Wallet to load a wallet.
 <context>
     <name>ZelnoApplication</name>
     <message>
-        <location filename="../zelno.cpp" line="+211"/>
+        <location filename="../zelno.cpp" line="+214"/>
         <source>Runaway exception</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4600,7 +4610,7 @@ Go to File &gt; Open Wallet to load a wallet.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../zelnogui/messages.cpp" line="+30"/>
+        <location filename="../zelnogui/messages.cpp" line="+31"/>
         <source>Original message:</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4630,7 +4640,7 @@ Go to File &gt; Open Wallet to load a wallet.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+36"/>
+        <location line="+44"/>
         <source>Date: %1
 </source>
         <translation type="unfinished"></translation>
@@ -4782,7 +4792,7 @@ Go to File &gt; Open Wallet to load a wallet.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../zelnogui/wallets.cpp" line="+151"/>
+        <location filename="../zelnogui/wallets.cpp" line="+155"/>
         <source>Private key &lt;b&gt;disabled&lt;/b&gt;</source>
         <translation type="unfinished"></translation>
     </message>
