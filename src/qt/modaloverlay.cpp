@@ -12,6 +12,8 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 // Samples older than this are not needed to measure the rate.
@@ -24,7 +26,7 @@ QString Percent(double fraction) { return QString::number(fraction * 100, 'f', 2
 } // namespace
 
 ModalOverlay::ModalOverlay(bool enable_wallet, QWidget* parent)
-    : QWidget(parent), m_clock([] { return QDateTime::currentDateTime(); })
+    : QWidget(parent), m_enable_wallet(enable_wallet), m_clock([] { return QDateTime::currentDateTime(); })
 {
     setupForm();
     connect(closeButton, &QPushButton::clicked, this, &ModalOverlay::closeClicked);
@@ -34,16 +36,36 @@ ModalOverlay::ModalOverlay(bool enable_wallet, QWidget* parent)
     }
     blockProcessTime.clear();
     setVisible(false);
-    if (!enable_wallet) {
-        infoText->setVisible(false);
-        infoTextStrong->setText(tr("%1 is currently syncing.  It will download headers and blocks from peers and "
-                                   "validate them until reaching the tip of the block chain.")
-                                    .arg(PACKAGE_NAME));
-    }
+    showTexts(false);
     m_animation.setTargetObject(this);
     m_animation.setPropertyName("pos");
     m_animation.setDuration(300 /* ms */);
     m_animation.setEasingCurve(QEasingCurve::OutQuad);
+}
+
+void ModalOverlay::showTexts(bool of_wallet)
+{
+    infoText->setVisible(of_wallet);
+    infoTextStrong->setText(
+        of_wallet ? tr("Attempting to spend ZLN affected by not-yet-displayed transactions will not be accepted by "
+                       "the network.")
+                  : tr("%1 is currently syncing.  It will download headers and blocks from peers and validate them "
+                       "until reaching the tip of the block chain.")
+                        .arg(PACKAGE_NAME));
+}
+
+void ModalOverlay::setWalletLoaded(bool loaded)
+{
+    if (!m_enable_wallet || loaded == m_wallet_loaded) return;
+    m_wallet_loaded = loaded;
+    showTexts(loaded);
+    if (loaded) {
+        if (std::exchange(m_show_pending, false)) showHide(false, false);
+    } else if (layerIsVisible) {
+        // Out of the way of the call to create a wallet, back with the next wallet.
+        showHide(true, false);
+        m_show_pending = !userClosed;
+    }
 }
 
 void ModalOverlay::setupForm()
@@ -91,9 +113,7 @@ void ModalOverlay::setupForm()
     infoText->setTextFormat(Qt::RichText);
     infoText->setWordWrap(true);
     textColumn->addWidget(infoText);
-    infoTextStrong = new QLabel(tr("Attempting to spend ZLN affected by not-yet-displayed transactions will not be "
-                                   "accepted by the network."),
-                                contentWidget);
+    infoTextStrong = new QLabel(contentWidget);
     infoTextStrong->setObjectName("infoTextStrong");
     QFont bold = infoTextStrong->font();
     bold.setBold(true);
@@ -236,6 +256,11 @@ void ModalOverlay::toggleVisibility()
 
 void ModalOverlay::showHide(bool hide, bool userRequested)
 {
+    if (!hide && !userRequested && m_enable_wallet && !m_wallet_loaded) {
+        m_show_pending = !userClosed;
+        return;
+    }
+    if (hide) m_show_pending = false;
     if ((layerIsVisible && !hide) || (!layerIsVisible && hide) || (!hide && userClosed && !userRequested)) return;
 
     Q_EMIT triggered(hide);

@@ -24,7 +24,17 @@ public:
     /** Wall-clock time; the tests substitute their own. */
     using Clock = std::function<QDateTime()>;
 
+    /** Over a wallet window (enable_wallet) the layer starts as with no wallet
+     *  loaded: see setWalletLoaded. */
     explicit ModalOverlay(bool enable_wallet, QWidget* parent);
+
+    /** With no wallet loaded the window shows its call to create one, which an
+     *  automatic show would cover, and there is no wallet balance to warn of:
+     *  the layer then speaks of the node only, slides out if it was shown
+     *  automatically and keeps automatic shows until a wallet is loaded, when
+     *  it shows (unless the user closed it). The user's own toggle still shows
+     *  it. Does nothing over a window without wallets. */
+    void setWalletLoaded(bool loaded);
 
     /** Records a sample (now, progress) and refreshes every figure. */
     void tipUpdate(int count, const QDateTime& blockDate, double nVerificationProgress);
@@ -54,6 +64,8 @@ protected:
 
 private:
     void setupForm();
+    /** The warning of a wallet's balance, or of the node's syncing alone. */
+    void showTexts(bool of_wallet);
     void UpdateHeaderSyncLabel();
     int EstimatedHeadersLeft(const QDateTime& now) const;
 
@@ -73,6 +85,10 @@ private:
     QVector<QPair<qint64, double>> blockProcessTime;
     bool layerIsVisible{false};
     bool userClosed{false};
+    bool m_enable_wallet{false};
+    bool m_wallet_loaded{false};
+    //! An automatic show kept while no wallet is loaded.
+    bool m_show_pending{false};
     QPropertyAnimation m_animation;
     Clock m_clock;
 };

@@ -250,14 +250,7 @@ std::string PSBTOperationsDialog::renderTransaction(const PartiallySignedTransac
             display_unit = m_wallet_model->getOptionsModel()->getDisplayUnit();
         }
         const CAmount total = paid + *analysis.fee;
-        QStringList alternative_units;
-        for (const int unit : ZelnoUnits::availableUnits()) {
-            if (unit != display_unit) alternative_units.append(ZelnoUnits::formatHtmlWithUnit(unit, total));
-        }
-        tx_description.append(QString("<b>%1</b>: <b>%2</b>")
-                                  .arg(tr("Total Amount"), ZelnoUnits::formatHtmlWithUnit(display_unit, total)));
-        tx_description.append(QString("<br /><span style='font-size:10pt; font-weight:normal;'>(=%1)</span>")
-                                  .arg(alternative_units.join(" " + tr("or") + " ")));
+        tx_description.append(ZelnoUnits::formatHtmlInEveryUnit(display_unit, total, tr("Total Amount"), tr("or")));
         if (change > 0) {
             tx_description.append(QString("<br />%1: %2")
                                       .arg(tr("Change to this wallet"),

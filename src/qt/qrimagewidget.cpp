@@ -82,7 +82,12 @@ bool QRImageWidget::setQR(const QString& data, const QString& text)
         const auto fits = [&](const QString& line) { return GUIUtil::TextWidth(metrics, line) <= room; };
         if (std::all_of(lines.begin(), lines.end(), fits)) break;
     }
-    const int caption_height = lines.size() * metrics.lineSpacing();
+    // As tall as the lines drawn: each line's spacing, and the last one's whole
+    // height (ascent and descent) under it. Lines times the spacing cut the last
+    // line's descenders where a font's spacing is below its height.
+    const QString caption = lines.join('\n');
+    const int flags = Qt::AlignHCenter | Qt::AlignTop;
+    const int caption_height = metrics.boundingRect(QRect(0, 0, room, QR_IMAGE_SIZE * 10), flags, caption).height();
 
     // Below the code's white border, with a margin under it.
     QImage canvas(width, QR_IMAGE_SIZE + caption_height + QR_IMAGE_TEXT_MARGIN, QImage::Format_RGB32);
@@ -91,8 +96,7 @@ bool QRImageWidget::setQR(const QString& data, const QString& text)
     painter.drawImage(QR_IMAGE_MARGIN, 0,
                       qr_image.scaled(QR_IMAGE_SIZE, QR_IMAGE_SIZE, Qt::IgnoreAspectRatio, Qt::FastTransformation));
     painter.setFont(font);
-    painter.drawText(QRect(QR_IMAGE_TEXT_MARGIN, QR_IMAGE_SIZE, room, caption_height), Qt::AlignHCenter | Qt::AlignTop,
-                     lines.join('\n'));
+    painter.drawText(QRect(QR_IMAGE_TEXT_MARGIN, QR_IMAGE_SIZE, room, caption_height), flags, caption);
     painter.end();
 
     setPixmap(QPixmap::fromImage(canvas));

@@ -203,8 +203,10 @@ void TransactionView::setModel(WalletModel* _model)
     transactionProxyModel->setSortRole(Qt::EditRole);
     transactionView->setModel(transactionProxyModel);
     // The header has no sections to size before it has a model. Whatever widths a
-    // stored state brought, the columns fit their texts and the label takes the rest.
-    GUIUtil::FitColumnsToContent(transactionView->horizontalHeader(), TransactionTableModel::ToAddress);
+    // stored state brought, the columns fit their texts and the label takes the
+    // rest, shortened (and whole in the row's tool tip) rather than scrolled to.
+    GUIUtil::FitColumnsToContent(transactionView->horizontalHeader(), TransactionTableModel::ToAddress,
+                                 GUIUtil::StretchColumn::Elide);
     transactionView->sortByColumn(TransactionTableModel::Date, Qt::DescendingOrder);
 
     if (OptionsModel* options = _model->getOptionsModel()) addThirdPartyLinks(options->getThirdPartyTxUrls());

@@ -122,6 +122,18 @@ QString ZelnoUnits::formatHtmlWithUnit(int unit, const CAmount& amount, bool plu
     return QStringLiteral("<span style='white-space: nowrap;'>%1</span>").arg(str);
 }
 
+QString ZelnoUnits::formatHtmlInEveryUnit(int display_unit, const CAmount& amount, const QString& caption,
+                                          const QString& or_word)
+{
+    QStringList alternatives;
+    for (const int unit : availableUnits()) {
+        if (unit != display_unit) alternatives.append(formatHtmlWithUnit(unit, amount, false, SeparatorStyle::ALWAYS));
+    }
+    return QStringLiteral("<b>%1</b>: <b>%2</b><br /><span style='font-size:10pt; font-weight:normal;'>(=%3)</span>")
+        .arg(caption, formatHtmlWithUnit(display_unit, amount, false, SeparatorStyle::ALWAYS),
+             alternatives.join(" " + or_word + " "));
+}
+
 QString ZelnoUnits::formatWithPrivacy(int unit, const CAmount& amount, SeparatorStyle separators, bool privacy)
 {
     Q_ASSERT(amount >= 0);

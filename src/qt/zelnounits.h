@@ -59,6 +59,13 @@ public:
     /** formatWithUnit as an HTML fragment that does not wrap. */
     static QString formatHtmlWithUnit(int unit, const CAmount& amount, bool plussign = false,
                                       SeparatorStyle separators = SeparatorStyle::STANDARD);
+    /** One amount in every unit on one line, as the confirmations show a total:
+     *  "<b>caption</b>: <b>amount in display_unit</b>" and below it, in small type,
+     *  "(=" the other units in availableUnits() order joined by " or_word " ")".
+     *  Every unit is grouped ALWAYS, so no unit of the line groups apart from
+     *  another (1 750.00000 mZLN beside 1 750 000.00 µZLN). */
+    static QString formatHtmlInEveryUnit(int display_unit, const CAmount& amount, const QString& caption,
+                                         const QString& or_word);
     /** A balance (0 or more), justified with the unit name; with privacy a masked
      *  zero of the same width. */
     static QString formatWithPrivacy(int unit, const CAmount& amount, SeparatorStyle separators, bool privacy);

@@ -12,6 +12,7 @@ building the tree the other tests are using."""
 
 import os
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -137,6 +138,7 @@ class RunScriptTest(ZelnoTestFramework):
         self.stop(node)
         if os.path.exists(node.pid_file):
             raise TestFailure("the PID file is left after stop")
+        self.again_at_once_after_stop(node)
 
         # The line names the port the node listens on, wherever it comes from.
         ports = f"port={node.p2p_port}\nbind=127.0.0.1:{node.onion_port}=onion\n"
@@ -291,6 +293,56 @@ class RunScriptTest(ZelnoTestFramework):
         if "curl" in out:
             raise TestFailure(f"a curl line without the defaults: {out!r}")
         self.stop(node)
+
+    def again_at_once_after_stop(self, node):
+        """run.sh typed at once after rpc stop, while the node still shuts down: it waits
+        for the dying node to let go of its data directory and then starts, where the new
+        node failed on the lock ("Cannot obtain a lock on data directory"). The dying node
+        is held (SIGSTOP) from the stop's answer until run.sh says it waits, so that it is
+        still there whatever the machine's speed."""
+        self.start_node(0)
+        dying = node.process
+        node.rpc.call("stop")
+        os.kill(dying.pid, signal.SIGSTOP)
+        out_path = os.path.join(self.tmpdir, "again.txt")
+        try:
+            with open(out_path, "w", encoding="utf-8") as out:
+                again = subprocess.Popen([node.binary, f"-datadir={node.datadir}"] + node.extra_args,
+                                         env=self.script_env(), stdin=subprocess.DEVNULL, stdout=out,
+                                         stderr=subprocess.STDOUT)
+        except BaseException:
+            os.kill(dying.pid, signal.SIGCONT)
+            raise
+
+        def printed():
+            with open(out_path, encoding="utf-8") as f:
+                return f.read()
+
+        waits = f"(process {dying.pid}) is still running or shutting down: waiting for it to end."
+        try:
+            try:
+                deadline = time.monotonic() + self.options.start_timeout
+                while again.poll() is None and waits not in printed() and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                # Still waiting a moment later: nothing started on the held lock.
+                time.sleep(0.5)
+                if waits not in printed() or again.poll() is not None or "Done loading" in printed():
+                    raise TestFailure(f"run.sh at once after stop did not wait for the dying node: {printed()[-2000:]!r}")
+            finally:
+                os.kill(dying.pid, signal.SIGCONT)
+            node.wait_until_stopped(self.options.stop_timeout)
+            deadline = time.monotonic() + self.options.start_timeout
+            while again.poll() is None and "Done loading" not in printed() and time.monotonic() < deadline:
+                time.sleep(0.1)
+            if "Cannot obtain a lock on data directory" in printed() or "Done loading" not in printed():
+                raise TestFailure(f"run.sh at once after stop did not start once the node had gone: {printed()[-2000:]!r}")
+            print("run.sh at once after stop: waited for the dying node, then started")
+            again.terminate()
+            assert_equal(again.wait(timeout=self.options.stop_timeout), 0)
+        finally:
+            if again.poll() is None:
+                again.kill()
+                again.wait()
 
     def verdicts(self, node):
         """run.sh's verdict on a configuration (a curl line with the port, or that the node

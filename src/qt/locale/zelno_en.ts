@@ -728,22 +728,22 @@
 <context>
     <name>ModalOverlay</name>
     <message>
-        <location filename="../modaloverlay.cpp" line="+39"/>
+        <location filename="../modaloverlay.cpp" line="+52"/>
         <source>%1 is currently syncing.  It will download headers and blocks from peers and validate them until reaching the tip of the block chain.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+47"/>
+        <location line="+56"/>
         <source>Recent transactions may not yet be visible, and therefore your wallet&apos;s balance might be incorrect. This information will be correct once your wallet has finished synchronizing with the Zelno network, as detailed below.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="-58"/>
         <source>Attempting to spend ZLN affected by not-yet-displayed transactions will not be accepted by the network.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+25"/>
+        <location line="+89"/>
         <source>Number of blocks left</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1089,12 +1089,12 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+11"/>
         <source>Total Amount</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+0"/>
         <source>or</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1462,7 +1462,7 @@ If you are receiving this error you should request the merchant provide a ZLP21 
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+78"/>
+        <location line="+82"/>
         <location line="+4"/>
         <source>Save QR Code</source>
         <translation type="unfinished"></translation>
@@ -2433,12 +2433,12 @@ For more information on using this console, type %6.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+11"/>
         <source>Total Amount</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+0"/>
         <source>or</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3159,7 +3159,7 @@ For more information on using this console, type %6.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+95"/>
+        <location line="+92"/>
         <source>(no label)</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4792,7 +4792,7 @@ Go to File &gt; Open Wallet to load a wallet.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../zelnogui/wallets.cpp" line="+151"/>
+        <location filename="../zelnogui/wallets.cpp" line="+155"/>
         <source>Private key &lt;b&gt;disabled&lt;/b&gt;</source>
         <translation type="unfinished"></translation>
     </message>

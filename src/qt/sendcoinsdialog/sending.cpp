@@ -126,16 +126,7 @@ bool SendCoinsDialog::PrepareSendText(QString& question_string, QString& informa
 
     question_string.append("<hr />");
     const CAmount totalAmount = m_current_transaction->getTotalTransactionAmount() + txFee;
-    QStringList alternativeUnits;
-    for (const int u : ZelnoUnits::availableUnits()) {
-        // Every unit of the line with its digits grouped, as in the largest ones.
-        if (u != unit) alternativeUnits.append(ZelnoUnits::formatHtmlWithUnit(u, totalAmount, false, ZelnoUnits::SeparatorStyle::ALWAYS));
-    }
-    question_string.append(QString("<b>%1</b>: <b>%2</b>")
-                               .arg(tr("Total Amount"), ZelnoUnits::formatHtmlWithUnit(unit, totalAmount, false,
-                                                                                      ZelnoUnits::SeparatorStyle::ALWAYS)));
-    question_string.append(QString("<br /><span style='font-size:10pt; font-weight:normal;'>(=%1)</span>")
-                               .arg(alternativeUnits.join(" " + tr("or") + " ")));
+    question_string.append(ZelnoUnits::formatHtmlInEveryUnit(unit, totalAmount, tr("Total Amount"), tr("or")));
 
     if (formatted.size() > 1) {
         question_string = question_string.arg("");

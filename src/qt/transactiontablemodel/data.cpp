@@ -255,12 +255,9 @@ QVariant TransactionTableModel::txWatchonlyDecoration(const TransactionRecord* w
 
 QString TransactionTableModel::formatTooltip(const TransactionRecord* rec) const
 {
-    QString tooltip = formatTxStatus(rec) + QString("\n") + formatTxType(rec);
-    if (rec->type == TransactionRecord::RecvFromOther || rec->type == TransactionRecord::SendToOther ||
-        rec->type == TransactionRecord::SendToAddress || rec->type == TransactionRecord::RecvWithAddress) {
-        tooltip += QString(" ") + formatTxToAddress(rec, true);
-    }
-    return tooltip;
+    // The history shortens a long label column (the joined addresses of a payment
+    // to yourself): every row tells it whole here.
+    return formatTxStatus(rec) + QString("\n") + formatTxType(rec) + QString(" ") + formatTxToAddress(rec, true);
 }
 
 QString TransactionTableModel::formatTxPlainText(const TransactionRecord* rec) const

@@ -7,6 +7,7 @@
 
 #include <interfaces/wallet.h>
 #include <qt/exceptionsafeconnect.h>
+#include <qt/modaloverlay.h>
 #include <qt/rpcconsole.h>
 #include <qt/sendcoinsrecipient.h>
 #include <qt/themedlabel.h>
@@ -60,6 +61,7 @@ void ZelnoGUI::addWallet(WalletModel* wallet_model)
     const int wallets_before = m_wallet_selector->count();
     if (wallets_before == 0) {
         setWalletActionsEnabled(true);
+        m_modal_overlay->setWalletLoaded(true);
     } else if (wallets_before == 1) {
         m_wallet_selector_label_action->setVisible(true);
         m_wallet_selector_action->setVisible(true);
@@ -90,6 +92,7 @@ void ZelnoGUI::removeWallet(WalletModel* wallet_model)
     if (m_wallet_selector->count() == 0) {
         setWalletActionsEnabled(false);
         m_overview_action->setChecked(true);
+        m_modal_overlay->setWalletLoaded(false);
     } else if (m_wallet_selector->count() == 1) {
         m_wallet_selector_label_action->setVisible(false);
         m_wallet_selector_action->setVisible(false);
@@ -111,6 +114,7 @@ void ZelnoGUI::removeAllWallets()
 {
     if (!m_wallet_frame) return;
     setWalletActionsEnabled(false);
+    m_modal_overlay->setWalletLoaded(false);
     m_wallet_frame->removeAllWallets();
 }
 

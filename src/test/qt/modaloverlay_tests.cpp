@@ -176,6 +176,61 @@ TEST_F(ModalOverlay, EscapeHidesAndBlocksAutomaticShows)
     EXPECT_FALSE(m_overlay->isLayerVisible());
 }
 
+// With no wallet loaded the layer neither covers the window's call to create a
+// wallet nor speaks of a wallet's balance: every way in and out of that state.
+TEST_F(ModalOverlay, WithNoWalletLoadedItNeitherCoversNorSpeaksOfAWallet)
+{
+    enum Step { BEHIND, CAUGHT_UP, LOAD, UNLOAD, TOGGLE, ESCAPE };
+    struct Case {
+        const char* name;
+        bool enable_wallet;
+        std::vector<Step> steps;
+        bool shown;
+        bool of_wallet;
+    };
+    const std::vector<Case> cases{
+        {"a window without wallets, behind", false, {BEHIND}, true, false},
+        {"a window without wallets is told nothing of wallets", false, {LOAD, BEHIND}, true, false},
+        {"no wallet loaded, behind", true, {BEHIND}, false, false},
+        {"no wallet, behind, then a wallet loaded", true, {BEHIND, LOAD}, true, true},
+        {"a wallet loaded, then behind", true, {LOAD, BEHIND}, true, true},
+        {"behind with a wallet, the wallet closed", true, {LOAD, BEHIND, UNLOAD}, false, false},
+        {"the wallet closed and another loaded", true, {LOAD, BEHIND, UNLOAD, LOAD}, true, true},
+        {"behind while no wallet, caught up before one is loaded", true, {BEHIND, CAUGHT_UP, LOAD}, false, true},
+        {"no wallet, the user's toggle shows it", true, {BEHIND, TOGGLE}, true, false},
+        {"no wallet, the user's toggle hides it and it stays hidden", true, {BEHIND, TOGGLE, TOGGLE, LOAD}, false, true},
+        {"closed by the user, the wallet closed and loaded again", true, {LOAD, BEHIND, ESCAPE, UNLOAD, BEHIND, LOAD},
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget parent;
+        parent.resize(640, 480);
+        auto* overlay = new ::ModalOverlay(c.enable_wallet, &parent);
+        QSignalSpy triggered(overlay, &::ModalOverlay::triggered);
+        for (const Step step : c.steps) {
+            switch (step) {
+            case BEHIND: overlay->showHide(false, false); break;
+            case CAUGHT_UP: overlay->showHide(true, true); break;
+            case LOAD: overlay->setWalletLoaded(true); break;
+            case UNLOAD: overlay->setWalletLoaded(false); break;
+            case TOGGLE: overlay->toggleVisibility(); break;
+            case ESCAPE: overlay->closeClicked(); break;
+            }
+        }
+        EXPECT_EQ(overlay->isLayerVisible(), c.shown);
+        // The page actions follow what is shown: the last signal says it.
+        EXPECT_EQ(triggered.isEmpty() ? false : !triggered.last()[0].toBool(), c.shown);
+        auto* info = overlay->findChild<QLabel*>("infoText");
+        auto* strong = overlay->findChild<QLabel*>("infoTextStrong");
+        ASSERT_TRUE(info && strong);
+        EXPECT_EQ(!info->isHidden(), c.of_wallet);
+        EXPECT_EQ(strong->text().startsWith("Zelno Core is currently syncing."), !c.of_wallet)
+            << strong->text().toStdString();
+        EXPECT_EQ(strong->text().startsWith("Attempting to spend ZLN"), c.of_wallet) << strong->text().toStdString();
+    }
+}
+
 TEST_F(ModalOverlay, StaysOutOfViewWhenResizedWhileHidden)
 {
     m_parent->show();

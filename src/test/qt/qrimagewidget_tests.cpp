@@ -166,6 +166,36 @@ TEST_F(QRImageWidget, TheAddressUnderTheCodeIsAsTallAsTheRequestDialogsText)
     }
 }
 
+// The caption's lines all keep their descenders: a caption of letters that
+// reach below the line ("gjpqy", with a "d" reaching up) in one, two and three
+// lines. Every line holds the same letters, so each line's ink, from the top of
+// its d to the foot of its descenders, is as tall as every other's; the last
+// one lost a row.
+TEST_F(QRImageWidget, EveryCaptionLineKeepsItsDescenders)
+{
+    const QString uri = "zelno:ZLNRT1QW508D6QEJXTDG4Y5R3ZARVARY0C5XW7KYGT080";
+    std::vector<std::vector<int>> captions;
+    for (const int repeats : {1, 8, 15}) {
+        ::QRImageWidget widget;
+        ASSERT_TRUE(widget.setQR(uri, QString("dgjpqy").repeated(repeats)));
+        const QImage image = widget.exportImage();
+        captions.push_back(CaptionLineHeights(image));
+        // Under the last line only the margin's white rows.
+        EXPECT_TRUE(AllWhite(image, QRect(0, image.height() - QR_IMAGE_TEXT_MARGIN, image.width(), QR_IMAGE_TEXT_MARGIN)));
+        SaveScreen(image, QString("qr-caption-descenders-%1").arg(repeats));
+    }
+    ASSERT_EQ(captions[0].size(), 1u);
+    ASSERT_GE(captions[1].size(), 2u);
+    ASSERT_GT(captions[2].size(), captions[1].size());
+    // A line that is not the last one has room below it: its height is the whole ink.
+    const int whole = captions[1][0];
+    for (size_t c = 0; c < captions.size(); ++c) {
+        for (size_t line = 0; line < captions[c].size(); ++line) {
+            EXPECT_EQ(captions[c][line], whole) << "caption " << c << ", line " << line + 1 << " of " << captions[c].size();
+        }
+    }
+}
+
 TEST_F(QRImageWidget, SavesCopiesAndOffersItsMenuOnlyWithACode)
 {
     ::QRImageWidget widget;

@@ -72,6 +72,48 @@ TEST_F(ConsoleExecutor, RepliesOnTheNode)
     }
 }
 
+// A known method given a malformed argument answers with that argument's own
+// error, never "Method not found"; only an unknown method (also one written as
+// an argument's call) does.
+TEST_F(ConsoleExecutor, AMalformedArgumentGetsItsOwnErrorAndOnlyAnUnknownMethodIsNotFound)
+{
+    if (!StartNode()) return;
+    RPCExecutor executor(m_node->node());
+    struct Case {
+        QString line;
+        std::string text;
+    };
+    const std::string not_found = "Method not found (code -32601)";
+    const std::vector<Case> cases = {
+        // Not JSON where the method takes JSON: the conversion's error.
+        {"getblockhash x", "Error: Error parsing JSON: x"},
+        {"getblockheader 00 x", "Error: Error parsing JSON: x"},
+        {"getrawmempool x", "Error: Error parsing JSON: x"},
+        {"getblock(getblockhash(x))", "Error: Error parsing JSON: x"},
+        {"getblockhash \"\"", "Error: Error parsing JSON: "},
+        // JSON of the wrong type or value: the method's own check.
+        {"getblockhash true", "JSON value is not an integer as expected (code -1)"},
+        {"getblockhash 1.5", "JSON integer out of range (code -1)"},
+        {"getrawmempool 1", "JSON value is not a boolean as expected (code -1)"},
+        {"getblock abc", "blockhash must be of length 64 (not 3, for 'abc') (code -8)"},
+        {"estimatesmartfee 1 x",
+         "Invalid estimate_mode parameter, must be one of: \"unset\", \"economical\", \"conservative\" (code -8)"},
+        {"estimatesmartfee true", "Expected type number, got bool (code -3)"},
+        {"getblockheader " + QString(64, '0') + " 7", "JSON value is not a boolean as expected (code -1)"},
+        // An unknown method, alone or as an argument's call.
+        {"nosuchmethod 1", not_found},
+        {"getblockhash nosuchmethod(0)", not_found},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Ask(executor, c.line), std::make_pair(int{RPCConsole::CommandError}, c.text)) << c.line.toStdString();
+    }
+    // Too many arguments: the method's usage, not "Method not found".
+    const auto usage = Ask(executor, "getblockhash 0 1");
+    EXPECT_EQ(usage.first, RPCConsole::CommandError);
+    EXPECT_EQ(usage.second.rfind("getblockhash height\n", 0), 0u) << usage.second;
+    EXPECT_EQ(usage.second.find("Method not found"), std::string::npos);
+}
+
 TEST_F(ConsoleExecutor, QueuedLinesReplyInOrder)
 {
     if (!StartNode()) return;

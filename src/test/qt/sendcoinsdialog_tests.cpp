@@ -2,6 +2,7 @@
 
 #include <interfaces/wallet.h>
 #include <qt/optionsmodel.h>
+#include <qt/psbtoperationsdialog.h>
 #include <qt/qvalidatedlineedit.h>
 #include <qt/sendcoinsentry.h>
 #include <qt/sendconfirmationdialog.h>
@@ -9,6 +10,8 @@
 #include <qt/zelnounits.h>
 #include <test/qt/send_page_fixture.h>
 #include <consensus/amount.h>
+#include <psbt.h>
+#include <util/moneystr.h>
 #include <util/strencodings.h>
 #include <util/args.h>
 #include <wallet/sqlite.h>
@@ -34,6 +37,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QRegularExpression>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -367,6 +372,83 @@ TEST_F(SendCoinsDialog, PaysPostQuantumRecipientsThroughTheConfirmation)
     next.setModel(model.get());
     EXPECT_EQ(next.findChild<QComboBox*>("confTargetSelector")->currentIndex(), 4);
     EXPECT_TRUE(next.findChild<QRadioButton*>("radioCustomFee")->isChecked());
+}
+
+// Every amount line the window shows in several units groups its digits in each
+// unit: the send confirmation's total and the PSBT dialog's, in every display
+// unit, for a total four digits long in mZLN (1.75… ZLN), where the dialog wrote
+// "1750.12345 mZLN" beside "1 750 123.45 µZLN".
+TEST_F(SendCoinsDialog, EveryAmountLineInSeveralUnitsGroupsItsDigitsInEachUnit)
+{
+    ZELNO_START_NODE();
+    auto payer = CreateWallet("payer");
+    ASSERT_TRUE(payer && CreateWallet("payee"));
+    Fund("payer");
+    Sync();
+    auto model = MakeModel(std::move(payer));
+    const CAmount amount = 175'000'000;
+    OptionsModel& options = *sendClientModel().getOptionsModel();
+
+    // The line's text as a user reads it, markup gone: "Total Amount: … (=… or …)".
+    const auto total_line = [](const QString& html) {
+        QTextDocument document;
+        document.setHtml(html);
+        const QString text = document.toPlainText();
+        const int start = text.indexOf("Total Amount");
+        return text.mid(start, text.indexOf(')', start) + 1 - start);
+    };
+    struct Screen {
+        const char* name;
+        std::function<QString()> total_html;
+    };
+    const std::vector<Screen> screens{
+        {"send confirmation",
+         [&] {
+             ::SendCoinsDialog page(platformStyle());
+             page.setClientModel(&sendClientModel());
+             page.setModel(model.get());
+             Fill(Rows(page)[0], NewAddress("payee"),
+                  ZelnoUnits::format(options.getDisplayUnit(), amount, false, ZelnoUnits::SeparatorStyle::NEVER));
+             Confirmation seen;
+             Answer(seen, false);
+             QTest::mouseClick(Button(page, "sendButton"), Qt::LeftButton);
+             return seen.text;
+         }},
+        {"PSBT dialog",
+         [&] {
+             const std::string to = NewAddress("payee");
+             const UniValue created =
+                 WalletRpc("payer", "walletcreatefundedpsbt", {"[]", "[{\"" + to + "\":" + FormatMoney(amount) + "}]"});
+             PartiallySignedTransaction psbt;
+             std::string error;
+             EXPECT_TRUE(DecodeBase64PSBT(psbt, created["psbt"].get_str(), error)) << error;
+             ::PSBTOperationsDialog dialog(nullptr, model.get(), &sendClientModel());
+             dialog.openWithPSBT(psbt);
+             return dialog.findChild<QTextEdit*>("transactionDescription")->toHtml();
+         }},
+    };
+    for (const Screen& screen : screens) {
+        for (const int unit : ZelnoUnits::availableUnits()) {
+            SCOPED_TRACE(std::string(screen.name) + " in " + ZelnoUnits::shortName(unit).toStdString());
+            options.setDisplayUnit(unit);
+            const QString line = total_line(screen.total_html());
+            SCOPED_TRACE(line.toStdString());
+            // The display unit first, then the others in their order, each once.
+            ASSERT_TRUE(line.startsWith("Total Amount: "));
+            QStringList order{ZelnoUnits::shortName(unit)};
+            for (const int other : ZelnoUnits::availableUnits()) {
+                if (other != unit) order.append(ZelnoUnits::shortName(other));
+            }
+            const QRegularExpression amounts("[\\d ]+(?:\\.\\d+)? (\\S+)");
+            QStringList seen_units;
+            for (auto it = amounts.globalMatch(line); it.hasNext();) seen_units.append(it.next().captured(1).remove(')'));
+            EXPECT_EQ(seen_units, order);
+            EXPECT_EQ(line.count(" or "), 2);
+            // No integer part of four digits or more without its groups.
+            EXPECT_FALSE(line.contains(QRegularExpression("(?<![\\d.])\\d{4,}")));
+        }
+    }
+    QSettings().clear();
 }
 
 // A payment the node refuses (its coins spent by another payment while the

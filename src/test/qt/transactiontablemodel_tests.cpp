@@ -231,6 +231,55 @@ bool SameIcon(const QVariant& value, const char* path)
     return qvariant_cast<QIcon>(value).pixmap(16).toImage() == QIcon(path).pixmap(16).toImage();
 }
 
+// The history shortens a long Label column rather than scroll sideways: every
+// row's tool tip tells that column's text whole, whatever the row's kind.
+TEST_F(TransactionTableModel, EveryRowsToolTipTellsItsLabelColumnWhole)
+{
+    ZELNO_START_NODE();
+    auto a = CreateWallet("a");
+    auto b = CreateWallet("b");
+    ASSERT_TRUE(a && b);
+    Fund("a");
+    const auto address = [&](const char* wallet, const char* label, const char* type) {
+        return WalletRpc(wallet, "getnewaddress", {"\"" + std::string(label) + "\"", "\"" + std::string(type) + "\""}).get_str();
+    };
+    const std::string labelled = address("a", "Savings for the long winter holiday", "bech32");
+    const std::string plain = address("a", "", "mldsa");
+    const std::string other = address("a", "", "slhdsa");
+    // To yourself: one labelled output, and three without labels (the joined addresses).
+    WalletRpc("a", "sendtoaddress", {"\"" + labelled + "\"", "2"});
+    WalletRpc("a", "sendmany", {"\"\"", "{\"" + plain + "\":1,\"" + other + "\":1,\"" + address("a", "", "bech32") + "\":1}"});
+    // To another wallet, with and without a label there.
+    WalletRpc("a", "sendtoaddress", {"\"" + address("b", "From a", "bech32") + "\"", "1.5"});
+    WalletRpc("a", "sendtoaddress", {"\"" + address("b", "", "mldsa") + "\"", "0.5"});
+    m_node->Generate(1);
+    m_node->Rpc("syncwithvalidationinterfacequeue");
+
+    const std::unique_ptr<WalletModel> ma = MakeWalletModel(std::move(a));
+    const std::unique_ptr<WalletModel> mb = MakeWalletModel(std::move(b));
+    ASSERT_TRUE(WaitTip());
+    std::set<int> kinds;
+    // Per kind of row, the first whose tool tip lacks the label column's text.
+    std::map<int, std::string> untold;
+    for (::TransactionTableModel* table : {ma->getTransactionTableModel(), mb->getTransactionTableModel()}) {
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const QString shown = Data(*table, row, ::TransactionTableModel::ToAddress, Qt::DisplayRole).toString();
+            const int kind = Data(*table, row, 0, ::TransactionTableModel::TypeRole).toInt();
+            kinds.insert(kind);
+            for (int column = 0; column < table->columnCount(); ++column) {
+                const QString tip = Data(*table, row, column, Qt::ToolTipRole).toString();
+                if (!tip.contains(shown)) {
+                    untold.emplace(kind, "column " + std::to_string(column) + ": \"" + shown.toStdString() +
+                                             "\" not in \"" + tip.toStdString() + "\"");
+                }
+            }
+        }
+    }
+    for (const auto& [kind, what] : untold) ADD_FAILURE() << "kind " << kind << ", " << what;
+    EXPECT_EQ(kinds, (std::set<int>{TransactionRecord::Generated, TransactionRecord::SendToAddress,
+                                    TransactionRecord::SendToSelf, TransactionRecord::RecvWithAddress}));
+}
+
 TEST_F(TransactionTableModel, ReplacedPaymentsShowAsReplacedOnBothSides)
 {
     ZELNO_START_NODE();

@@ -589,6 +589,65 @@ TEST_F(ZelnoGUIFit, HistoryAndCoinControlShowTheirTextsWholeWithTheLabelTakingTh
     }
 }
 
+// A payment to yourself lists every address it paid in the Label column; where
+// the history is narrower than that (1920x1080 at scale 2, 960 logical pixels
+// wide), the label is shortened, whole in the row's tool tip, and the page does
+// not scroll sideways; no other column is cut.
+TEST_F(ZelnoGUIFit, HistoryShortensAPaymentToYourselfRatherThanScrollSideways)
+{
+    ZELNO_START_NODE();
+    Controller();
+    ASSERT_TRUE(CreateWallet("fit"));
+    Fund("fit", 101);
+    std::string outputs;
+    for (const char* type : {"mldsa", "slhdsa", "bech32", "mldsa"}) {
+        const std::string own = WalletRpc("fit", "getnewaddress", {Q(""), Q(type)}).get_str();
+        outputs += (outputs.empty() ? "{" : ",") + Q(own) + ":1";
+    }
+    const std::string to_self = WalletRpc("fit", "sendmany", {Q(""), outputs + "}"}).get_str();
+    m_node->Rpc("syncwithvalidationinterfacequeue");
+
+    Window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+    DefaultSize(Window());
+    Window().gotoHistoryPage();
+    WalletView* view = Window().walletFrame()->currentWalletView();
+    ASSERT_TRUE(view);
+    auto* table = view->findChild<QTableView*>("transactionView");
+    ASSERT_TRUE(table && table->isVisible());
+    QHeaderView* header = table->horizontalHeader();
+    const auto self_index = [&] {
+        for (int r = 0; r < table->model()->rowCount(); ++r) {
+            const QModelIndex index = table->model()->index(r, TransactionTableModel::ToAddress);
+            if (index.data(TransactionTableModel::TxHashRole).toString().toStdString() == to_self) return index;
+        }
+        return QModelIndex();
+    };
+    ASSERT_TRUE(WaitFor([&] { return self_index().isValid(); }));
+    table->scrollTo(self_index());
+    const int rows = table->model()->rowCount();
+    const auto cut_others = [&] { return CutColumns(*table, *header, rows).filter(QRegularExpression("^(?!Label: )")); };
+    EXPECT_TRUE(WaitFor([&] {
+        return SpareWidth(*table, *header) == 0 && table->horizontalScrollBar()->maximum() == 0 && cut_others().isEmpty();
+    }));
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const QString at = QString("%1x%2").arg(screen.width()).arg(screen.height());
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << "the history scrolls sideways on " << at.toStdString();
+    EXPECT_EQ(cut_others().join("; ").toStdString(), "");
+    // Four addresses are wider than any of these windows: the label is shortened...
+    const QModelIndex self = self_index();
+    const QString shown = self.data().toString();
+    EXPECT_LT(header->sectionSize(TransactionTableModel::ToAddress), table->sizeHintForIndex(self).width());
+    // ... and whole in the row's tool tip.
+    QToolTip::hideText();
+    const QPoint centre = table->visualRect(self).center();
+    QHelpEvent help(QEvent::ToolTip, centre, table->viewport()->mapToGlobal(centre));
+    QApplication::sendEvent(table->viewport(), &help);
+    EXPECT_TRUE(QToolTip::text().contains(shown)) << QToolTip::text().toStdString();
+    SaveScreen(Window(), "fit_history_to_yourself_" + at);
+    QToolTip::hideText();
+}
+
 TEST_F(ZelnoGUIFit, ThreeRecipientsWithTheFeeSectionOpenAreAllReachable)
 {
     ZELNO_START_NODE();

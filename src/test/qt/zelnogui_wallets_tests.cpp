@@ -2,6 +2,7 @@
 // Open Wallet submenu, Mask values and the unit selector, on the real wallets
 // of the in-process node.
 
+#include <qt/modaloverlay.h>
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
 #include <qt/rpcconsole.h>
@@ -15,10 +16,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <QToolBar>
@@ -152,6 +156,61 @@ TEST_F(ZelnoGUIWallets, SelectorShowsFromTheSecondWalletAndTheLastRemovalDisable
     EXPECT_EQ(Window().windowTitle(), "Zelno Core - [regtest]");
     EXPECT_FALSE(Child<QLabel>("encryptionIcon")->isVisibleTo(&Window()));
     EXPECT_FALSE(Child<QLabel>("hdStatusIcon")->isVisibleTo(&Window()));
+}
+
+// A first start with no wallet while the node catches up: the sync overlay leaves
+// the call to create a wallet in sight and speaks of the node only; with a wallet
+// loaded it slides over the wallet and warns of its balance; with the wallet
+// closed it goes again.
+TEST_F(ZelnoGUIWallets, TheSyncOverlayLeavesTheCallToCreateAWalletInSight)
+{
+    ZELNO_START_NODE();
+    WalletModel* alpha = Model("alpha");
+    ASSERT_TRUE(alpha);
+    Window().resize(900, 600);
+    Window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+    Window().setNumBlocks(0, QDateTime::currentDateTime().addDays(-3), 0.5, false, SynchronizationState::INIT_DOWNLOAD);
+    ModalOverlay* overlay = Window().modalOverlay();
+    QPushButton* create = nullptr;
+    for (auto* button : Window().walletFrame()->findChildren<QPushButton*>()) {
+        if (button->text() == "Create a new wallet") create = button;
+    }
+    ASSERT_TRUE(overlay && create);
+    const auto covered = [&] {
+        const QRect button(create->mapTo(overlay->parentWidget(), QPoint(0, 0)), create->size());
+        return overlay->isVisible() && overlay->geometry().intersects(button);
+    };
+    const auto of_wallet = [&] { return overlay->findChild<QLabel*>("infoText")->isVisibleTo(overlay); };
+
+    EXPECT_TRUE(create->isVisible());
+    EXPECT_FALSE(overlay->isLayerVisible());
+    EXPECT_FALSE(covered());
+    EXPECT_FALSE(of_wallet());
+    EXPECT_TRUE(Child<QProgressBar>("progressBar")->isVisible());
+    SaveScreen(Window(), "main-syncing-no-wallet");
+
+    Window().addWallet(alpha);
+    EXPECT_TRUE(overlay->isLayerVisible());
+    EXPECT_TRUE(of_wallet());
+    ASSERT_TRUE(WaitFor([&] { return overlay->pos() == QPoint(0, 0); }));
+    SaveScreen(Window(), "main-syncing-wallet");
+
+    Window().removeWallet(alpha);
+    EXPECT_FALSE(overlay->isLayerVisible());
+    EXPECT_FALSE(of_wallet());
+    EXPECT_TRUE(WaitFor([&] { return !covered(); }));
+    EXPECT_TRUE(create->isVisible());
+    // Still behind: the next tip leaves the call in sight.
+    Window().setNumBlocks(0, QDateTime::currentDateTime().addDays(-3), 0.5, false, SynchronizationState::INIT_DOWNLOAD);
+    EXPECT_FALSE(overlay->isLayerVisible());
+    EXPECT_FALSE(covered());
+    // Asked for with the sync indicator, it shows, of the node only.
+    QTest::mouseClick(Child<QLabel>("blocksIcon"), Qt::LeftButton);
+    EXPECT_TRUE(overlay->isLayerVisible());
+    EXPECT_FALSE(of_wallet());
+    ASSERT_TRUE(WaitFor([&] { return overlay->pos() == QPoint(0, 0); }));
+    SaveScreen(Window(), "main-syncing-no-wallet-asked");
 }
 
 TEST_F(ZelnoGUIWallets, LockAndHDIconsFollowTheCurrentWallet)

@@ -3,6 +3,7 @@
 #include <test/qt/qt_fixture.h>
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -74,6 +75,39 @@ TEST_F(ZelnoUnits, FormatWithUnitHtmlAndPrivacy)
         EXPECT_EQ(::ZelnoUnits::formatWithPrivacy(0, amount, Style::STANDARD, true), masked) << amount;
     }
     EXPECT_EQ(::ZelnoUnits::formatWithPrivacy(0, 150000000, Style::STANDARD, false), Text("__|___|__1.50000000_ZLN"));
+}
+
+// One amount in every unit on one line: each unit with its integer part grouped
+// from four digits on, the display unit first and bold, the others in order.
+TEST_F(ZelnoUnits, AnAmountInEveryUnitGroupsEachUnitAlike)
+{
+    const QString gap = "<span style='white-space: nowrap; font-size: 6pt'> </span>";
+    const auto html = [&](const char* text) {
+        return "<span style='white-space: nowrap;'>" + QString::fromUtf8(text).replace("|", gap) + "</span>";
+    };
+    struct Case {
+        int display_unit;
+        CAmount amount;
+        const char* display;
+        std::vector<const char*> others;
+    };
+    const std::vector<Case> cases = {
+        // Four integer digits in mZLN, the figure the confirmations wrote ungrouped.
+        {0, 175'012'345, "1.75012345 ZLN", {"1|750.12345 mZLN", "1|750|123.45 \u00b5ZLN", "175|012|345 zelnit"}},
+        {1, 175'012'345, "1|750.12345 mZLN", {"1.75012345 ZLN", "1|750|123.45 \u00b5ZLN", "175|012|345 zelnit"}},
+        {0, 1750 * COIN, "1|750.00000000 ZLN",
+         {"1|750|000.00000 mZLN", "1|750|000|000.00 \u00b5ZLN", "175|000|000|000 zelnit"}},
+        {2, 175'000, "1|750.00 \u00b5ZLN", {"0.00175000 ZLN", "1.75000 mZLN", "175|000 zelnit"}},
+        {3, 1750, "1|750 zelnit", {"0.00001750 ZLN", "0.01750 mZLN", "17.50 \u00b5ZLN"}},
+    };
+    for (const Case& c : cases) {
+        QStringList others;
+        for (const char* other : c.others) others.append(html(other));
+        EXPECT_EQ(::ZelnoUnits::formatHtmlInEveryUnit(c.display_unit, c.amount, "Total Amount", "or").toStdString(),
+                  ("<b>Total Amount</b>: <b>" + html(c.display) +
+                   "</b><br /><span style='font-size:10pt; font-weight:normal;'>(=" + others.join(" or ") + ")</span>")
+                      .toStdString());
+    }
 }
 
 // What parse must do with a text: refuse it without writing (UNTOUCHED), refuse

@@ -32,6 +32,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -166,6 +167,65 @@ int Reap(pid_t pid)
     }
     return status;
 }
+
+/** A private X server (Xvfb, no TCP listener) for the life of the object, its
+ *  display number written into dir; display() is empty when none could start. */
+class PrivateXServer
+{
+public:
+    explicit PrivateXServer(const std::filesystem::path& dir)
+    {
+        const std::filesystem::path number = dir / "x-display";
+        m_pid = test::SpawnTiedChild({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24"},
+                                     {.out_path = number.string()});
+        if (m_pid <= 0) return;
+        const auto read = [&] {
+            const std::string text = std::filesystem::exists(number) ? test::ReadFileToString(number) : "";
+            return text.find('\n') == std::string::npos ? std::string() : ":" + text.substr(0, text.find('\n'));
+        };
+        if (WaitUntil([&] { return !read().empty() || ::waitpid(m_pid, nullptr, WNOHANG) == m_pid; }, std::chrono::seconds(20))) {
+            m_display = read();
+        }
+    }
+    ~PrivateXServer()
+    {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        Reap(m_pid);
+    }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+    const std::string& display() const { return m_display; }
+
+    /** What xwininfo prints for args on this display. */
+    std::string Info(const std::filesystem::path& dir, std::vector<std::string> args) const
+    {
+        const std::filesystem::path out = dir / "xwininfo.out";
+        args.insert(args.begin(), {"/usr/bin/xwininfo", "-display", m_display});
+        const pid_t pid = test::SpawnTiedChild(args, {.out_path = out.string(), .err_to_out = true});
+        if (pid <= 0) return {};
+        Reap(pid);
+        return test::ReadFileToString(out);
+    }
+    /** Whether a top-level window of that exact title is mapped and viewable. */
+    bool Shows(const std::filesystem::path& dir, const std::string& title) const
+    {
+        std::istringstream tree(Info(dir, {"-root", "-tree"}));
+        for (std::string line; std::getline(tree, line);) {
+            const size_t at = line.find(" \"" + title + "\":");
+            if (at == std::string::npos) continue;
+            std::istringstream words(line);
+            std::string id;
+            words >> id;
+            if (Info(dir, {"-id", id}).find("Map State: IsViewable") != std::string::npos) return true;
+        }
+        return false;
+    }
+
+private:
+    pid_t m_pid{-1};
+    std::string m_display;
+};
 
 class GuiStartup : public ::testing::Test
 {
@@ -378,6 +438,15 @@ TEST_F(GuiStartup, TerminationSignalClosesAStartupErrorBoxAndEndsTheProgram)
     // shown from the init thread while the main loop runs (a P2P port another
     // program holds), and shown before the main loop starts (a data directory
     // a running zelnod holds).
+    // On an X server of its own, where the box is seen as a user sees it: it must
+    // stand on the screen before the signal comes (the node's line alone comes
+    // before the box, and a program that showed no box would end at SIGTERM too).
+    CaseDirs x_dirs;
+    std::filesystem::create_directories(x_dirs.home());
+    const PrivateXServer x(x_dirs.home());
+    if (x.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    ::setenv("DISPLAY", x.display().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     for (const bool before_the_loop : {false, true}) {
         SCOPED_TRACE(before_the_loop ? "locked data directory" : "port taken");
         CaseDirs dirs;
@@ -414,6 +483,8 @@ TEST_F(GuiStartup, TerminationSignalClosesAStartupErrorBoxAndEndsTheProgram)
         // The node writes the error to the console as it hands it to the window's box.
         EXPECT_TRUE(WaitUntil([&] { return printed().find(report) != std::string::npos; }, std::chrono::seconds(120)))
             << printed();
+        EXPECT_TRUE(WaitUntil([&] { return x.Shows(x_dirs.home(), "Zelno Core - Error"); }, std::chrono::seconds(60)))
+            << "no box on the screen:\n" << x.Info(x_dirs.home(), {"-root", "-tree"}) << printed();
 
         ASSERT_EQ(::kill(gui, SIGTERM), 0);
         int status = 0;
