@@ -32,6 +32,11 @@ void ErrorLogCallback(void* arg, int code, const char* msg)
 {
     // The library holds a mutex while it calls this: keep it short.
     assert(arg == nullptr);
+    // A statement prepared before a rewrite of the file (the one after replaced
+    // secrets) is prepared again at its next use, which SQLite reports as a
+    // changed schema: no error of the wallet's, and a failed retry is reported
+    // by the statement's own caller.
+    if ((code & 0xff) == SQLITE_SCHEMA) return;
     LogPrintf("SQLite Error. Code: %d. Message: %s\n", code, msg);
 }
 
@@ -133,6 +138,34 @@ void AppendColumn(sqlite3_stmt* stmt, int col, CDataStream& out)
     const size_t old_size = out.size();
     out.resize(old_size + static_cast<size_t>(size));
     std::memcpy(out.data() + old_size, data, static_cast<size_t>(size));
+}
+
+/** The key bytes of the DBKeys::REWRITE_PENDING record. */
+CDataStream RewritePendingKey()
+{
+    CDataStream key(SER_STORAGE, CLIENT_VERSION);
+    key << DBKeys::REWRITE_PENDING;
+    return key;
+}
+
+/** Runs sql with the pending record's key bound as parameter 1; SQLite's result
+ *  of the step (SQLITE_ROW, SQLITE_DONE or an error). */
+int StepWithRewritePendingKey(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* stmt{nullptr};
+    int res = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    if (res == SQLITE_OK) {
+        const CDataStream key = RewritePendingKey();
+        res = BindBlob(stmt, 1, key);
+        if (res == SQLITE_OK) res = sqlite3_step(stmt);
+    }
+    sqlite3_finalize(stmt);
+    return res;
+}
+
+bool HasRewritePendingRecord(sqlite3* db)
+{
+    return StepWithRewritePendingKey(db, "SELECT 1 FROM main WHERE key = ?") == SQLITE_ROW;
 }
 
 } // namespace
@@ -248,6 +281,12 @@ void SQLiteDatabase::Open()
     // Erased records (a plain key replaced by its encrypted form) are overwritten
     // in the file rather than left in free pages.
     SetPragma(m_db, "secure_delete", "true", "Failed to enable secure delete");
+    // In the exclusive locking mode the journal outlives each commit, holding the
+    // pages it replaced (a master key under the old passphrase, plain keys): it is
+    // truncated at every commit, before the commit's last sync.
+    SetPragma(m_db, "journal_size_limit", "0", "Failed to empty the journal at each commit");
+    // The copy a rewrite builds stays in memory, never in a temporary file.
+    SetPragma(m_db, "temp_store", "MEMORY", "Failed to keep temporary tables in memory");
     if (gArgs.GetBoolArg("-unsafesqlitesync", false)) {
         LogPrintf("WARNING SQLite is configured to not wait for data to be flushed to disk. Data loss and corruption may occur.\n");
         SetPragma(m_db, "synchronous", "OFF", "Failed to set synchronous mode to OFF");
@@ -262,7 +301,15 @@ void SQLiteDatabase::Open()
     if (sqlite3_finalize(check_main_stmt) != SQLITE_OK) {
         throw OpenError(ret, m_data_file, strprintf("SQLiteDatabase: Failed to finalize statement checking table existence: %s\n", sqlite3_errstr(ret)));
     }
-    if (ret == SQLITE_ROW) return;
+    if (ret == SQLITE_ROW) {
+        // A rewrite after replaced secrets that did not happen is done now.
+        if (HasRewritePendingRecord(m_db)) {
+            m_rewrite_pending = true;
+            LOCK(m_writer_lock);
+            RewriteFreedParts();
+        }
+        return;
+    }
     if (ret != SQLITE_DONE) {
         throw OpenError(ret, m_data_file, strprintf("SQLiteDatabase: Failed to execute statement to check table existence: %s\n", sqlite3_errstr(ret)));
     }
@@ -406,26 +453,46 @@ bool SQLiteDatabase::Backup(const std::string& dest) const
     return res == SQLITE_OK;
 }
 
-void SQLiteDatabase::RefuseWrites()
+void SQLiteDatabase::RefuseWrites(const std::string& after)
 {
     LOCK(m_writer_lock);
     if (!m_db) return;
+    if (!m_refusing_writes) m_refused_after = after;
     m_refusing_writes = true;
     if (sqlite3_exec(m_db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
         LogPrintf("SQLiteDatabase: could not make the connection query-only: %s\n", sqlite3_errmsg(m_db));
     }
 }
 
-void SQLiteDatabase::EmptyJournalAtCommit(bool on)
+bool SQLiteDatabase::RewriteFreedParts()
+{
+    AssertLockHeld(m_writer_lock);
+    if (!m_rewrite_pending) return true;
+    if (!m_db || m_refusing_writes || sqlite3_get_autocommit(m_db) == 0) return false;
+    // As Rewrite: statements prepared before it are not kept.
+    FinalizeSpareStatements();
+    int res = sqlite3_exec(m_db, "VACUUM", nullptr, nullptr, nullptr);
+    FinalizeSpareStatements();
+    // The record goes only after the rewrite: a crash between the two has the
+    // next load rewrite the file again.
+    if (res == SQLITE_OK) {
+        res = StepWithRewritePendingKey(m_db, "DELETE FROM main WHERE key = ?");
+        if (res == SQLITE_DONE) res = SQLITE_OK;
+    }
+    if (res != SQLITE_OK) {
+        LogPrintf("SQLiteDatabase: The freed parts of the wallet file %s could not be rewritten (%s): replaced or "
+                  "erased secrets may remain in them until the rewrite, tried again after each commit and at each "
+                  "load, succeeds.\n", m_data_file, sqlite3_errstr(res));
+        return false;
+    }
+    m_rewrite_pending = false;
+    return true;
+}
+
+std::string SQLiteDatabase::RefusedAfter() const
 {
     LOCK(m_writer_lock);
-    if (!m_db) return;
-    // journal_size_limit 0 truncates the journal at the end of each transaction,
-    // before its last sync; -1, SQLite's default, keeps it whole.
-    const char* stmt = on ? "PRAGMA journal_size_limit = 0" : "PRAGMA journal_size_limit = -1";
-    if (sqlite3_exec(m_db, stmt, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        LogPrintf("SQLiteDatabase: could not set the journal's size limit: %s\n", sqlite3_errmsg(m_db));
-    }
+    return m_refusing_writes ? m_refused_after : std::string();
 }
 
 void SQLiteDatabase::AllowWrites()
@@ -433,6 +500,7 @@ void SQLiteDatabase::AllowWrites()
     LOCK(m_writer_lock);
     if (!m_db) return;
     m_refusing_writes = false;
+    m_refused_after.clear();
     if (sqlite3_exec(m_db, "PRAGMA query_only = OFF", nullptr, nullptr, nullptr) != SQLITE_OK) {
         LogPrintf("SQLiteDatabase: could not make the connection writable again: %s\n", sqlite3_errmsg(m_db));
     }
@@ -640,6 +708,8 @@ bool SQLiteBatch::WriteKey(CDataStream&& key, CDataStream&& value, bool overwrit
         return LoneWriteStored(lone);
     }
     if (written && m_database.m_txn_owner) m_database.m_txn_writes[StreamBytes(key)] = StreamBytes(value);
+    // A write outside a transaction is a commit: a rewrite still pending is tried again.
+    if (written && !m_database.m_txn_owner) m_database.RewriteFreedParts();
     return written;
 }
 
@@ -665,7 +735,11 @@ bool SQLiteBatch::EraseKey(CDataStream&& key)
         sqlite3_reset(m_delete_stmt);
         return LoneWriteStored(lone);
     }
-    if (m_database.m_txn_owner) m_database.m_txn_writes[StreamBytes(key)] = std::nullopt;
+    if (m_database.m_txn_owner) {
+        m_database.m_txn_writes[StreamBytes(key)] = std::nullopt;
+    } else {
+        m_database.RewriteFreedParts();
+    }
     return true;
 }
 
@@ -744,6 +818,15 @@ SQLiteBatch::Settled SQLiteBatch::ReadBackWrites(const SQLiteWrites& writes)
     return Settled::STORED;
 }
 
+bool SQLiteBatch::MarkSecretsReplaced()
+{
+    LOCK(m_database.m_writer_lock);
+    if (!m_database.m_db || !m_database.m_txn_owner) return false;
+    if (!WriteKey(RewritePendingKey(), CDataStream(SER_STORAGE, CLIENT_VERSION), /*overwrite=*/true)) return false;
+    m_database.m_txn_replaces_secrets = true;
+    return true;
+}
+
 bool SQLiteBatch::StartCursor()
 {
     assert(!m_cursor_init);
@@ -807,6 +890,7 @@ bool SQLiteBatch::TxnBegin()
     }
     m_database.m_txn_owner = this;
     m_database.m_txn_write_failed = false;
+    m_database.m_txn_replaces_secrets = false;
     m_database.m_txn_writes.clear();
     m_database.m_failure_may_be_stored = false;
     return true;
@@ -822,18 +906,31 @@ bool SQLiteBatch::TxnCommit()
         LogPrintf("SQLiteBatch: A write of the transaction failed: it is not committed\n");
         return false;
     }
+    const bool replaces_secrets = m_database.m_txn_replaces_secrets;
     const int res = sqlite3_exec(m_database.m_db, "COMMIT TRANSACTION", nullptr, nullptr, nullptr);
-    if (res != SQLITE_OK) {
+    bool stored = res == SQLITE_OK;
+    if (!stored) {
         LogPrintf("SQLiteBatch: Failed to commit the transaction\n");
         const SQLiteWrites writes = std::move(m_database.m_txn_writes);
         m_database.m_txn_writes.clear();
         // A failed last sync leaves the commit in the file: the answer is the file's.
         const Settled settled = ReadBackWrites(writes);
-        if (sqlite3_get_autocommit(m_database.m_db) != 0) EndTxn();
+        if (sqlite3_get_autocommit(m_database.m_db) == 0) {
+            m_database.m_failure_may_be_stored = settled == Settled::UNKNOWN;
+            return settled == Settled::STORED;
+        }
+        EndTxn();
         m_database.m_failure_may_be_stored = settled == Settled::UNKNOWN;
-        return settled == Settled::STORED;
+        stored = settled == Settled::STORED;
+        // The file may hold the replaced secrets' removal: it is rewritten once
+        // it takes writes again (a load), as if it did.
+        if (replaces_secrets && settled != Settled::NOT_STORED) m_database.m_rewrite_pending = true;
+        if (stored) m_database.RewriteFreedParts();
+        return stored;
     }
     EndTxn();
+    if (replaces_secrets) m_database.m_rewrite_pending = true;
+    m_database.RewriteFreedParts();
     return true;
 }
 
@@ -859,6 +956,7 @@ void SQLiteBatch::EndTxn()
 {
     m_database.m_txn_owner = nullptr;
     m_database.m_txn_writes.clear();
+    m_database.m_txn_replaces_secrets = false;
 }
 
 std::unique_ptr<SQLiteDatabase> MakeSQLiteDatabase(const fs::path& path, const DatabaseOptions& options, DatabaseStatus& status, bilingual_str& error)

@@ -64,6 +64,7 @@ public:
     bool TxnBegin() override;
     bool TxnCommit() override;
     bool TxnAbort() override;
+    bool MarkSecretsReplaced() override;
 
 private:
     void SetupSQLStatements();
@@ -122,10 +123,11 @@ public:
     void IncrementUpdateCounter() override { ++m_update_counter; }
     void ReloadDbEnv() override {}
     /** The connection becomes query-only (PRAGMA query_only), and writable again. */
-    void RefuseWrites() override;
+    void RefuseWrites(const std::string& after = "an earlier write to it failed") override;
+    std::string RefusedAfter() const override;
     void AllowWrites() override;
-    void EmptyJournalAtCommit(bool on) override;
     bool FailureMayBeStored() const override { return m_failure_may_be_stored; }
+    bool RewritePending() const override { return m_rewrite_pending; }
     std::string Filename() override { return m_data_file; }
     std::string Format() override { return "sqlite"; }
     std::unique_ptr<DatabaseBatch> MakeBatch(bool flush_on_close = true) override;
@@ -161,6 +163,20 @@ public:
     std::atomic<bool> m_failure_may_be_stored{false};
     /** Whether RefuseWrites holds (the connection is query-only). Writer lock held. */
     bool m_refusing_writes{false};
+    /** RefuseWrites' first reason while it holds. Writer lock held. */
+    std::string m_refused_after;
+    /** The open transaction replaces or erases a secret (MarkSecretsReplaced).
+     *  Writer lock held. */
+    bool m_txn_replaces_secrets{false};
+    /** A committed write replaced or erased a secret and the file's freed parts
+     *  are not rewritten yet (the DBKeys::REWRITE_PENDING record is in the file). */
+    std::atomic<bool> m_rewrite_pending{false};
+
+    /** With no transaction open and m_rewrite_pending: rewrites the whole file
+     *  (VACUUM: free pages and the unallocated space of every page are gone, the
+     *  journal is emptied at its commit), then erases the pending record; true
+     *  when both succeeded, else it stays pending. Writer lock held. */
+    bool RewriteFreedParts();
 
 private:
     void Cleanup() noexcept;

@@ -160,8 +160,8 @@ RPCHelpMan setlabel()
             // A failed write leaves the entry as it was; say so rather than answer
             // as if the label were stored.
             if (!pwallet->SetAddressBook(dest, label, purpose)) {
-                throw JSONRPCError(RPC_WALLET_ERROR,
-                                   "Error: Failed to update the address book" + MayHoldDetail(pwallet->GetDatabase()));
+                throw JSONRPCError(RPC_WALLET_ERROR, NotStoredError(pwallet->GetDatabase(), "the label",
+                                                                    "Error: Failed to update the address book"));
             }
             return UniValue::VNULL;
         },

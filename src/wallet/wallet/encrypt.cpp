@@ -43,19 +43,6 @@ unsigned int CalibrateIterations(const SecureString& passphrase, const CMasterKe
     return CombineDeriveIterations(first, DeriveIterationsEstimate(scaled, TimeDerivation(passphrase, record, first)));
 }
 
-/** Has db empty its journal at each commit for as long as it lives. */
-class JournalEmptiedAtCommit
-{
-public:
-    explicit JournalEmptiedAtCommit(WalletDatabase& db) : m_db(db) { m_db.EmptyJournalAtCommit(true); }
-    ~JournalEmptiedAtCommit() { m_db.EmptyJournalAtCommit(false); }
-    JournalEmptiedAtCommit(const JournalEmptiedAtCommit&) = delete;
-    JournalEmptiedAtCommit& operator=(const JournalEmptiedAtCommit&) = delete;
-
-private:
-    WalletDatabase& m_db;
-};
-
 } // namespace
 
 unsigned int DeriveIterationsEstimate(double numerator, int64_t elapsed_ms)
@@ -107,10 +94,8 @@ bool CWallet::EncryptWallet(const SecureString& passphrase, bilingual_str& error
         const unsigned int id = ++m_master_key_max_id;
         m_master_keys[id] = record;
 
-        // The commit's journal would hold the plain keys it replaces: it is
-        // emptied before each last sync until the encryption is done (a failed
-        // sync's journal goes at the read-back or the rewrite).
-        const JournalEmptiedAtCommit emptied(GetDatabase());
+        // The commit empties its journal and rewrites the file's freed parts,
+        // which hold the plain keys it erased (WalletBatch's erase of a secret).
         auto batch = std::make_unique<WalletBatch>(GetDatabase());
         if (!batch->TxnBegin() || !batch->WriteMasterKey(id, record)) {
             // Nothing is encrypted yet: the wallet stays as it was.
@@ -153,26 +138,27 @@ bool CWallet::EncryptWallet(const SecureString& passphrase, bilingual_str& error
                                                                                            : EncryptionInFile::UNENCRYPTED;
         if (in_file != EncryptionInFile::ENCRYPTED) {
             // The keys are encrypted in memory but the file keeps them plain (or
-            // may): this object must write nothing more, and the node stops.
-            GetDatabase().RefuseWrites();
+            // may): this object must write nothing more. A file known plain is
+            // loaded again as it is; one that may hold either stops the node.
+            GetDatabase().RefuseWrites("its encryption failed");
             if (!reason.empty()) WalletLogPrintf("Wallet encryption failed: %s\n", reason);
             if (in_file == EncryptionInFile::UNKNOWN) {
                 error = Untranslated("Wallet encryption failed. The wallet file reported a failure while storing the "
                                      "encryption and may hold it: keep the passphrase, which may be needed to open "
                                      "the wallet; restart the node to use it.");
             } else {
-                error = Untranslated("Wallet encryption failed. The wallet file was left unencrypted; restart the node "
-                                     "to use it.");
+                error = Untranslated(ENCRYPTION_LEFT_PLAIN_ERROR);
             }
             if (file_may_hold) *file_may_hold = in_file == EncryptionInFile::UNKNOWN;
             WalletLogPrintf("%s\n", error.original);
-            AbortNode(error.original, error);
+            if (in_file == EncryptionInFile::UNKNOWN) AbortNode(error.original, error);
             return false;
         }
-        // No plain key survives in freed pages of the file.
-        if (!GetDatabase().Rewrite()) {
-            WalletLogPrintf("Wallet encryption: the wallet file could not be rewritten; freed parts of it may still "
-                            "hold plain keys until it is\n");
+        if (GetDatabase().RewritePending()) {
+            error = Untranslated("The wallet file could not be rewritten yet: freed parts of it may still hold plain "
+                                 "keys until the rewrite, tried again after each write to the wallet and at each "
+                                 "load, succeeds (getwalletinfo shows \"secrets_may_remain\" until then).");
+            WalletLogPrintf("Wallet encryption: %s\n", error.original);
         }
         GetDatabase().ReloadDbEnv();
     }

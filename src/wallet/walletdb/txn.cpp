@@ -32,7 +32,7 @@ bool WalletTxn::Commit()
     // written on top of that memory until the wallet is loaded again.
     LogPrintf("Wallet %s: a transaction could not be committed and was rolled back; the wallet takes no more "
               "writes until it is loaded again\n", m_database.Filename());
-    m_database.RefuseWrites();
+    m_database.RefuseWrites("a transaction could not be committed");
     return false;
 }
 
@@ -59,7 +59,7 @@ void WalletTxn::Abort()
     if (m_batch->TxnAbort()) return;
     LogPrintf("Wallet %s: a transaction could not be rolled back; the wallet takes no more writes until it is "
               "loaded again\n", m_database.Filename());
-    m_database.RefuseWrites();
+    m_database.RefuseWrites("a transaction could not be rolled back");
 }
 
 void AfterCommit(WalletDatabase& database, std::function<void()> fn)
