@@ -26,6 +26,16 @@ PAGE = 4096
 ADDRESS_SPACE_CAP = 4 << 30
 
 
+def sanitizer_of(binary):
+    """The sanitizer a program was built with (its runtime is linked in), or None."""
+    import mmap
+    with open(binary, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as data:
+        for name, marker in (("ThreadSanitizer", b"__tsan_init"), ("AddressSanitizer", b"__asan_init")):
+            if data.find(marker) != -1:
+                return name
+    return None
+
+
 def sha256_file(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
@@ -244,12 +254,20 @@ class WalletHostileFilesTest(ZelnoTestFramework):
 
         self.stop_node(0)
         binary = node.binary
-        node.binary = self.capped_binary()
+        # A sanitizer's shadow memory alone is more than the cap: such a node
+        # would die before main. The refusals are checked without the cap there.
+        sanitizer = sanitizer_of(binary)
+        if sanitizer:
+            self.log.info("Under %s the node runs without the %d GiB address-space cap (its shadow memory exceeds "
+                          "it): the refusals are checked without it", sanitizer, ADDRESS_SPACE_CAP >> 30)
+        else:
+            node.binary = self.capped_binary()
         try:
             self.start_node(0)
-            with open(f"/proc/{node.process.pid}/limits", encoding="utf-8") as f:
-                limit = next(line.split()[3] for line in f if line.startswith("Max address space"))
-            assert_equal(int(limit), ADDRESS_SPACE_CAP)
+            if not sanitizer:
+                with open(f"/proc/{node.process.pid}/limits", encoding="utf-8") as f:
+                    limit = next(line.split()[3] for line in f if line.startswith("Max address space"))
+                assert_equal(int(limit), ADDRESS_SPACE_CAP)
             for name, path, parts in refused:
                 self.expect_refused(node.loadwallet, name, path, parts)
             # At start-up the refusal is the start's error, and the node exits with it.
