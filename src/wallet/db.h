@@ -256,6 +256,9 @@ public:
      *  or m_writer_lock while a commit lets that lock go (AfterCommit takes both). */
     bool m_txn_scope_open{false};
     std::vector<std::function<void()>> m_after_commit;
+    /** What puts memory back as the file has it when the open WalletTxn scope's
+     *  transaction is not committed (see OnRollback). Same guard as m_after_commit. */
+    std::vector<std::function<void()>> m_on_rollback;
     /** What the wallet's load derived, counted against the process's budget. */
     LoadedPositions m_loaded_positions;
     // Touched by the flush job only.

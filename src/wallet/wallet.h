@@ -532,6 +532,10 @@ public:
      *  succeed; otherwise (false or an exception, whose text goes to error) rolls
      *  it back and drops the key managers and activations the steps added. */
     bool InOneTransaction(bilingual_str& error, const std::function<bool()>& steps);
+    /** Lock held. What puts the key managers and their activations back as they
+     *  are now (dropping those added since; it takes the lock): for a change the
+     *  file may not keep (OnRollback). */
+    std::function<void()> KeyManagerSetRestorer();
     /** Takes the lock; tries the master-key records in id order. */
     bool Unlock(const SecureString& passphrase, bool accept_no_keys = false);
     /** Takes the lock; every manager must accept master_key. */

@@ -199,6 +199,9 @@ private:
     /** Where TopUp ends a ranged descriptor's range for target_size positions
      *  past next_index (lock held). */
     int32_t RangeEndFor(unsigned int target_size) const;
+    /** Forgets the filled positions after last (a top-up the file did not keep):
+     *  their scripts are no longer the wallet's, and m_max_cached_index is at most last. */
+    void ForgetPositionsAfter(int32_t last);
     /** Writes the derived keys SetCache had to make, through batch (lock held). */
     bool WriteUnwrittenCache(WalletBatch& batch, const uint256& id);
     /** Cache entries SetCache derived that the file does not hold yet. */

@@ -16,6 +16,13 @@ std::string NoAddressesError(OutputType type)
     return strprintf(_("Error: No %s addresses available.").translated, FormatOutputType(type));
 }
 
+/** Why a new address is not given: the file may hold it, or it is not stored. */
+std::string AddressNotStoredError(WalletDatabase& database)
+{
+    if (database.FailureMayBeStored()) return NotStoredError(database, "the new address", "");
+    return _(ADDRESS_NOT_STORED_ERROR).translated + WriteFailureDetail(database);
+}
+
 } // namespace
 
 bool CWallet::GetNewDestination(OutputType type, const std::string& label, CTxDestination& dest, std::string& error)
@@ -34,7 +41,7 @@ bool CWallet::GetNewDestination(OutputType type, const std::string& label, CTxDe
     if (!spk_man->GetNewDestination(type, dest, error)) return false;
     // The entry is what records a post-quantum address as handed out.
     if (!SetAddressBook(dest, label, "receive") || !txn.Commit()) {
-        error = _(ADDRESS_NOT_STORED_ERROR).translated + WriteFailureDetail(GetDatabase());
+        error = AddressNotStoredError(GetDatabase());
         return false;
     }
     return true;
@@ -48,7 +55,7 @@ bool CWallet::GetNewChangeDestination(OutputType type, CTxDestination& dest, std
     ReserveDestination reserve(this, type);
     if (!reserve.GetReservedDestination(dest, /*internal=*/true, error)) return false;
     if (!reserve.KeepDestination() || !txn.Commit()) {
-        error = _(ADDRESS_NOT_STORED_ERROR).translated + WriteFailureDetail(GetDatabase());
+        error = AddressNotStoredError(GetDatabase());
         return false;
     }
     return true;

@@ -210,18 +210,7 @@ bool CWallet::InOneTransaction(bilingual_str& error, const std::function<bool()>
 {
     AssertLockHeld(m_wallet_lock);
     // What the steps add in memory goes again when the file does not keep it.
-    std::set<uint256> before_ids;
-    for (const auto& [id, spk_manager] : m_spk_managers) before_ids.insert(id);
-    const auto before_external = m_external_spk_managers;
-    const auto before_internal = m_internal_spk_managers;
-    const auto restore = [&] {
-        m_external_spk_managers = before_external;
-        m_internal_spk_managers = before_internal;
-        for (auto it = m_spk_managers.begin(); it != m_spk_managers.end();) {
-            it = before_ids.count(it->first) ? std::next(it) : m_spk_managers.erase(it);
-        }
-        NotifyCanGetAddressesChanged();
-    };
+    const std::function<void()> restore = KeyManagerSetRestorer();
 
     WalletBatch batch(GetDatabase());
     if (!batch.TxnBegin()) {

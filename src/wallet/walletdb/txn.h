@@ -54,6 +54,9 @@ public:
     bool Wrote() const { return m_database.m_update_counter != m_counter_at_begin; }
 
 private:
+    /** Commit(), leaving the undos of a failed commit (OnRollback) in undos. */
+    bool Commit(std::vector<std::function<void()>>& undos);
+
     WalletDatabase& m_database;
     std::unique_ptr<DatabaseBatch> m_batch;
     bool m_owner{false};
@@ -66,6 +69,20 @@ private:
  *  (the -walletnotify command), which must not run ahead of it. Wallet lock held;
  *  fn may run on the committing thread without it. */
 void AfterCommit(WalletDatabase& database, std::function<void()> fn);
+
+/** Has undo run when the writes made so far in the open WalletTxn scope's
+ *  transaction do not reach the file: its owner's commit failed (also when the
+ *  file may hold it after all: the wallet takes no writes then, and a load tells)
+ *  or it was rolled back. The undos run newest first, with the wallet lock held,
+ *  so that the running wallet shows what the file holds and what the answer
+ *  said. With no scope open it does nothing and answers false: a lone write is
+ *  its own commit, and its caller puts memory back when it fails. For each
+ *  change to memory that goes with a write, registered when it is made. */
+bool OnRollback(WalletDatabase& database, std::function<void()> undo);
+
+/** Whether a WalletTxn scope owns the database's open transaction (OnRollback
+ *  registers then). */
+bool InWalletTxn(WalletDatabase& database);
 
 } // namespace wallet
 
