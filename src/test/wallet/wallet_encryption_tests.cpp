@@ -87,6 +87,24 @@ protected:
         return m_wallet->EncryptWallet(SecureString(passphrase.begin(), passphrase.end()), m_encrypt_error);
     }
 
+    /** What w shows of its keys: whether it is encrypted, its master keys, each
+     *  key manager (with whether it holds private keys and its
+     *  pool), the active ones, and the post-quantum seed. */
+    static std::string KeysView(const CWallet& w)
+    {
+        LOCK(w.m_wallet_lock);
+        std::string view = strprintf("crypted %d, master keys %u\n", w.IsCrypted(), w.m_master_keys.size());
+        std::set<std::string> managers;
+        const std::set<ScriptPubKeyMan*> active = w.GetActiveScriptPubKeyMans();
+        for (ScriptPubKeyMan* m : w.GetAllScriptPubKeyMans()) {
+            managers.insert(strprintf("%s private %d pool %u%s", m->GetID().ToString(), m->HavePrivateKeys(),
+                                      m->GetKeyPoolSize(), active.count(m) ? " active" : ""));
+        }
+        for (const std::string& m : managers) view += m + "\n";
+        if (LegacyScriptPubKeyMan* seeds = w.PQSeedHolder()) view += "seed " + seeds->GetHDChain().seed_id.ToString();
+        return view;
+    }
+
     /** The hex of the wallet's (first) master key encrypted under its passphrase. */
     std::string MasterKeyRecord()
     {
@@ -610,9 +628,14 @@ TEST_F(WalletEncryptionDiskFault, TheAnswerIsWhatTheFileHolds)
                     EXPECT_TRUE(crashed->Unlock(SecureString("correct horse")));
                 }
             }
+            const std::string running = KeysView(*m_wallet);
             std::unique_ptr<CWallet> reloaded = Reopen();
             ASSERT_TRUE(reloaded);
             const bool in_file = reloaded->IsCrypted();
+            // What the running wallet shows of its keys after the answer is the file's.
+            if (!may_hold) {
+                EXPECT_EQ(running, KeysView(*reloaded)) << m_encrypt_error.original;
+            }
             if (!may_hold) {
                 EXPECT_EQ(in_file, ok) << m_encrypt_error.original;
             }

@@ -105,6 +105,7 @@ public:
      *  and no encrypted key kept, when keys are already encrypted or an
      *  encryption or write fails; the caller then aborts its transaction. */
     bool Encrypt(const SecureBytes& master_key, WalletBatch* batch) override;
+    std::function<void()> KeysRestorer() override;
     /** The loader's: a plain key. */
     bool AddKey(const CKeyID& key_id, const CKey& key);
     /** The loader's: an encrypted key; false while plain keys are held. */

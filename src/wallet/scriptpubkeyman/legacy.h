@@ -90,6 +90,7 @@ public:
 
     bool CheckDecryptionKey(const SecureBytes& master_key, bool accept_no_keys = false) override;
     bool Encrypt(const SecureBytes& master_key, WalletBatch* batch) override;
+    std::function<void()> KeysRestorer() override;
 
     bool GetReservedDestination(OutputType type, bool internal, CTxDestination& address, int64_t& index,
                                 CKeyPool& keypool, std::string& error) override;

@@ -132,6 +132,16 @@ void LegacyScriptPubKeyMan::PutBack(Held held)
     NotifyCanGetAddressesChanged();
 }
 
+std::function<void()> LegacyScriptPubKeyMan::KeysRestorer()
+{
+    LOCK(cs_KeyStore);
+    auto held = std::make_shared<const Held>(TakeHeld());
+    return [this, held] {
+        LOCK(cs_KeyStore);
+        PutBack(*held);
+    };
+}
+
 bool LegacyScriptPubKeyMan::PutBackOnRollback()
 {
     AssertLockHeld(cs_KeyStore);

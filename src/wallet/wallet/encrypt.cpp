@@ -105,6 +105,13 @@ bool CWallet::EncryptWallet(const SecureString& passphrase, bilingual_str& error
             error = Untranslated("Wallet encryption failed: the wallet file could not be written.");
             return false;
         }
+        // What memory holds now, put back should the file stay plain: the running
+        // wallet then shows what the file holds (plain, with its old seeds).
+        const int previous_version = m_wallet_version;
+        std::vector<std::function<void()>> restorers{KeyManagerSetRestorer()};
+        for (const auto& [spk_id, spk_manager] : m_spk_managers) {
+            if (std::function<void()> restore = spk_manager->KeysRestorer()) restorers.push_back(std::move(restore));
+        }
         // The keys are encrypted and the seeds replaced in this one transaction: a
         // crash leaves the file plain with its old seeds, or encrypted with new
         // ones, never encrypted beside seeds that a copy made before still holds.
@@ -137,9 +144,17 @@ bool CWallet::EncryptWallet(const SecureString& passphrase, bilingual_str& error
                                          : encrypted && GetDatabase().FailureMayBeStored() ? EncryptionInFile::UNKNOWN
                                                                                            : EncryptionInFile::UNENCRYPTED;
         if (in_file != EncryptionInFile::ENCRYPTED) {
-            // The keys are encrypted in memory but the file keeps them plain (or
-            // may): this object must write nothing more. A file known plain is
-            // loaded again as it is; one that may hold either stops the node.
+            // A file known plain: memory goes back to it (the managers' keys, the
+            // replaced seeds, the master key). Either way this object writes
+            // nothing more, until loaded again; one that may hold either stops
+            // the node.
+            if (in_file == EncryptionInFile::UNENCRYPTED) {
+                Lock();
+                for (auto it = restorers.rbegin(); it != restorers.rend(); ++it) (*it)();
+                m_master_keys.erase(id);
+                m_master_key_max_id = previous_max_id;
+                m_wallet_version = previous_version;
+            }
             GetDatabase().RefuseWrites("its encryption failed");
             if (!reason.empty()) WalletLogPrintf("Wallet encryption failed: %s\n", reason);
             if (in_file == EncryptionInFile::UNKNOWN) {
