@@ -281,10 +281,6 @@ void SQLiteDatabase::Open()
     // Erased records (a plain key replaced by its encrypted form) are overwritten
     // in the file rather than left in free pages.
     SetPragma(m_db, "secure_delete", "true", "Failed to enable secure delete");
-    // In the exclusive locking mode the journal outlives each commit, holding the
-    // pages it replaced (a master key under the old passphrase, plain keys): it is
-    // truncated at every commit, before the commit's last sync.
-    SetPragma(m_db, "journal_size_limit", "0", "Failed to empty the journal at each commit");
     // The copy a rewrite builds stays in memory, never in a temporary file.
     SetPragma(m_db, "temp_store", "MEMORY", "Failed to keep temporary tables in memory");
     if (gArgs.GetBoolArg("-unsafesqlitesync", false)) {
@@ -464,10 +460,28 @@ void SQLiteDatabase::RefuseWrites(const std::string& after)
     }
 }
 
+void SQLiteDatabase::TruncateJournalAtCommit(bool on)
+{
+    AssertLockHeld(m_writer_lock);
+    if (!m_db || on == m_journal_truncated) return;
+    // 0 truncates the journal at the end of each commit, before its last sync;
+    // -1, SQLite's default, keeps it at its size, which spares each commit the
+    // journal's growth and the sync of its size.
+    if (sqlite3_exec(m_db, on ? "PRAGMA journal_size_limit = 0" : "PRAGMA journal_size_limit = -1", nullptr, nullptr,
+                     nullptr) != SQLITE_OK) {
+        LogPrintf("SQLiteDatabase: could not set the journal's size limit: %s\n", sqlite3_errmsg(m_db));
+        return;
+    }
+    m_journal_truncated = on;
+}
+
 bool SQLiteDatabase::RewriteFreedParts()
 {
     AssertLockHeld(m_writer_lock);
     if (!m_rewrite_pending) return true;
+    // Until the rewrite succeeds, pages a commit replaces may hold replaced
+    // secrets in their freed parts: no journal keeps them.
+    TruncateJournalAtCommit(true);
     if (!m_db || m_refusing_writes || sqlite3_get_autocommit(m_db) == 0) return false;
     // As Rewrite: statements prepared before it are not kept.
     FinalizeSpareStatements();
@@ -486,6 +500,7 @@ bool SQLiteDatabase::RewriteFreedParts()
         return false;
     }
     m_rewrite_pending = false;
+    TruncateJournalAtCommit(false);
     return true;
 }
 
@@ -907,6 +922,9 @@ bool SQLiteBatch::TxnCommit()
         return false;
     }
     const bool replaces_secrets = m_database.m_txn_replaces_secrets;
+    // The journal holds the pages this commit replaces: when they held a secret
+    // it replaced or erased, the journal is truncated at its end.
+    if (replaces_secrets) m_database.TruncateJournalAtCommit(true);
     const int res = sqlite3_exec(m_database.m_db, "COMMIT TRANSACTION", nullptr, nullptr, nullptr);
     bool stored = res == SQLITE_OK;
     if (!stored) {
@@ -926,6 +944,7 @@ bool SQLiteBatch::TxnCommit()
         // it takes writes again (a load), as if it did.
         if (replaces_secrets && settled != Settled::NOT_STORED) m_database.m_rewrite_pending = true;
         if (stored) m_database.RewriteFreedParts();
+        m_database.TruncateJournalAtCommit(m_database.m_rewrite_pending);
         return stored;
     }
     EndTxn();

@@ -172,9 +172,15 @@ public:
      *  are not rewritten yet (the DBKeys::REWRITE_PENDING record is in the file). */
     std::atomic<bool> m_rewrite_pending{false};
 
+    /** Whether the journal is truncated at each commit (journal_size_limit 0):
+     *  while a commit replaces a secret and until the rewrite after it succeeds.
+     *  Writer lock held. */
+    bool m_journal_truncated{false};
+    void TruncateJournalAtCommit(bool on);
+
     /** With no transaction open and m_rewrite_pending: rewrites the whole file
      *  (VACUUM: free pages and the unallocated space of every page are gone, the
-     *  journal is emptied at its commit), then erases the pending record; true
+     *  journal is truncated at its commit), then erases the pending record; true
      *  when both succeeded, else it stays pending. Writer lock held. */
     bool RewriteFreedParts();
 
