@@ -258,8 +258,8 @@ class WalletHostileFilesTest(ZelnoTestFramework):
         # would die before main. The refusals are checked without the cap there.
         sanitizer = sanitizer_of(binary)
         if sanitizer:
-            self.log.info("Under %s the node runs without the %d GiB address-space cap (its shadow memory exceeds "
-                          "it): the refusals are checked without it", sanitizer, ADDRESS_SPACE_CAP >> 30)
+            print(f"Under {sanitizer} the node runs without the {ADDRESS_SPACE_CAP >> 30} GiB address-space cap (its "
+                  "shadow memory exceeds it): the refusals are checked without it", flush=True)
         else:
             node.binary = self.capped_binary()
         try:
@@ -270,6 +270,7 @@ class WalletHostileFilesTest(ZelnoTestFramework):
                 assert_equal(int(limit), ADDRESS_SPACE_CAP)
             for name, path, parts in refused:
                 self.expect_refused(node.loadwallet, name, path, parts)
+            self.one_budget_over_loaded_wallets(node, template)
             # At start-up the refusal is the start's error, and the node exits with it.
             self.stop_node(0)
             for name, path, parts in refused:
@@ -285,6 +286,51 @@ class WalletHostileFilesTest(ZelnoTestFramework):
         finally:
             node.binary = binary
         self.start_node(0)
+
+    @staticmethod
+    def memory_of(node):
+        """The node's resident and virtual sizes in MiB."""
+        with open(f"/proc/{node.process.pid}/status", encoding="utf-8") as f:
+            fields = dict(line.split(":", 1) for line in f)
+        return {k: int(fields[k].split()[0]) // 1024 for k in ("VmRSS", "VmSize")}
+
+    def one_budget_over_loaded_wallets(self, node, template):
+        # Two files each within the line of one load (2,500,000 positions) but
+        # over it together: the second is refused while the first is loaded,
+        # naming both counts. Once the first is unloaded its memory is the
+        # node's again: a file of 2,000,040 positions loads under the cap after
+        # it (which takes most of the cap's address space, also that the
+        # allocator's arenas kept of the first load).
+        def craft(name, per):
+            path = os.path.join(self.wallets_dir, name, "wallet.dat")
+            os.makedirs(os.path.dirname(path))
+            shutil.copyfile(template, path)
+            ranged = [r for r in wr.read_records(path) if r[0] == "walletdescriptor" and "/*" in r[2]["descriptor"]]
+            for r in ranged:
+                r[2].update(range_start=0, range_end=per + 10, next_index=per)
+            wr.write_records(path, ranged)
+            return path, 6 * (per + 10)
+
+        first, first_size = craft("near_budget_first", 210_000)
+        second, second_size = craft("near_budget_second", 210_000)
+        large, large_size = craft("large_after_unload", 333_330)
+        assert_equal(large_size, 2_000_040)
+        memory = [("before the loads", self.memory_of(node))]
+        node.loadwallet("near_budget_first")
+        memory.append(("the first loaded", self.memory_of(node)))
+        self.expect_refused(node.loadwallet, "near_budget_second", second,
+                            [f'its descriptor records ("walletdescriptor") hold {second_size} positions, and the '
+                             f"node's other loaded wallets hold {first_size}: more than the 2500000 the node derives "
+                             "for all its wallets at once; unload another wallet first"])
+        node.unloadwallet("near_budget_first")
+        memory.append(("the first unloaded", self.memory_of(node)))
+        node.loadwallet("large_after_unload")
+        memory.append(("the large one loaded", self.memory_of(node)))
+        assert_equal(node.wallet_rpc("large_after_unload").getwalletinfo()["keypoolsize"], 30)
+        node.unloadwallet("large_after_unload")
+        memory.append(("the large one unloaded", self.memory_of(node)))
+        print("Memory (MiB): " + "; ".join(f"{when}: {m}" for when, m in memory), flush=True)
+        node.getblockcount()
 
     def near_top_import(self, node):
         root = wr.ExtKey.from_seed(b"near the top")
