@@ -2,6 +2,7 @@
 
 #include <chainparams.h>
 #include <compat/files.h>
+#include <support/cleanse.h>
 #include <logging.h>
 #include <util/strprintf.h>
 #include <util/args.h>
@@ -15,11 +16,14 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace wallet {
 
@@ -782,6 +786,71 @@ bool SQLiteBatch::LoneWriteStored(const SQLiteWrites& lone)
     return settled == Settled::STORED;
 }
 
+namespace {
+
+/** The 8 bytes a live rollback journal begins with. */
+constexpr unsigned char JOURNAL_MAGIC[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+
+/** Whether the file at path begins as a live rollback journal does. */
+bool LiveJournal(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[sizeof(JOURNAL_MAGIC)]{};
+    return in.read(reinterpret_cast<char*>(head), sizeof(head)) && std::memcmp(head, JOURNAL_MAGIC, sizeof(head)) == 0;
+}
+
+/** The bytes of the file at path (empty when it cannot be read). */
+std::vector<unsigned char> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+SQLiteBatch::Settled SQLiteBatch::SettledByTheFilesBytes(const SQLiteWrites& writes) const
+{
+    if (LiveJournal(m_database.m_data_file + "-journal")) return Settled::NOT_STORED;
+    // The bytes of the file as a copy of it taken now has them, read as a database
+    // in memory: no second handle on the file, whose closing would drop the
+    // connection's lock, and no journal played back.
+    std::vector<unsigned char> bytes = FileBytes(m_database.m_data_file);
+    sqlite3* raw{nullptr};
+    const auto size = static_cast<sqlite3_int64>(bytes.size());
+    const bool opened = !bytes.empty() && sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                        sqlite3_deserialize(raw, "main", bytes.data(), size, size, SQLITE_DESERIALIZE_READONLY) == SQLITE_OK;
+    sqlite3_stmt* read{nullptr};
+    bool readable =
+        opened && sqlite3_prepare_v2(raw, "SELECT value FROM main WHERE key = ?", -1, &read, nullptr) == SQLITE_OK;
+    // With no live journal the file is as before the commit or as after it, whole:
+    // one record not as written means none of them is in the file.
+    bool absent = false;
+    for (auto it = writes.begin(); readable && !absent && it != writes.end(); ++it) {
+        const auto& [key, value] = *it;
+        sqlite3_reset(read);
+        if (sqlite3_bind_blob(read, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC) != SQLITE_OK) {
+            readable = false;
+            break;
+        }
+        const int res = sqlite3_step(read);
+        if (res == SQLITE_DONE) {
+            absent = value.has_value();
+        } else if (res == SQLITE_ROW) {
+            const auto* held = static_cast<const char*>(sqlite3_column_blob(read, 0));
+            const auto held_size = static_cast<size_t>(std::max(sqlite3_column_bytes(read, 0), 0));
+            absent = !value || held_size != value->size() ||
+                     (held_size > 0 && std::memcmp(held, value->data(), held_size) != 0);
+        } else {
+            readable = false;
+        }
+    }
+    sqlite3_finalize(read);
+    sqlite3_close(raw);
+    // The file holds the wallet's keys: its copy is wiped.
+    memory_cleanse(bytes.data(), bytes.size());
+    return readable && absent ? Settled::NOT_STORED : Settled::UNKNOWN;
+}
+
 SQLiteBatch::Settled SQLiteBatch::ReadBackWrites(const SQLiteWrites& writes)
 {
     AssertLockHeld(m_database.m_writer_lock);
@@ -789,7 +858,7 @@ SQLiteBatch::Settled SQLiteBatch::ReadBackWrites(const SQLiteWrites& writes)
     if (sqlite3_get_autocommit(db) == 0 && sqlite3_exec(db, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr) != SQLITE_OK) {
         LogPrintf("SQLiteBatch: The wallet file %s could not be read back: the failed transaction stays open\n",
                   m_database.m_data_file);
-        return Settled::UNKNOWN;
+        return SettledByTheFilesBytes(writes);
     }
     assert(m_read_stmt);
     for (const auto& [key, value] : writes) {
@@ -805,7 +874,7 @@ SQLiteBatch::Settled SQLiteBatch::ReadBackWrites(const SQLiteWrites& writes)
         if (res != SQLITE_ROW) {
             LogPrintf("SQLiteBatch: The wallet file %s could not be read back: %s\n", m_database.m_data_file,
                       sqlite3_errstr(res));
-            return Settled::UNKNOWN;
+            return SettledByTheFilesBytes(writes);
         }
         // One transaction: a record not as written means none of it is in the file.
         if (!value) return Settled::NOT_STORED;

@@ -82,6 +82,15 @@ private:
      *  state durable before STORED is answered: the journal's header, zeroed in
      *  the cache only, would make a crash roll the commit back. Writer lock held. */
     Settled ReadBackWrites(const SQLiteWrites& writes);
+    /** Where ReadBackWrites cannot tell (the failed transaction cannot be rolled
+     *  back, the file cannot be read through the connection): NOT_STORED when
+     *  the journal beside the file is live (every copy of the file with its
+     *  journal, and the disk after a power loss, rolls back to the file before
+     *  the commit: SQLite syncs a live journal before it writes the file), or
+     *  when the file's bytes as they are now (a copy taken now), read without
+     *  the journal, lack a record of writes as written (with no live journal
+     *  they are the file before the commit or after it, whole); else UNKNOWN. */
+    Settled SettledByTheFilesBytes(const SQLiteWrites& writes) const;
     /** For a write outside a transaction that failed: true when the file holds it
      *  (ReadBackWrites), which then counts as written. */
     bool LoneWriteStored(const SQLiteWrites& lone);

@@ -317,27 +317,41 @@ void WalletRpcWriteFault::EveryAnswerIsWhatTheFileHolds(bool legacy)
                 const fs::path crash_dir = WalletDir() / ("crash-" + name);
                 fs::create_directories(crash_dir);
                 shim.WriteSyncedFiles(file, crash_dir);
+                // Whether a copy (the files after a crash, the file reopened) holds the change.
+                bool some_copy_holds = false;
                 if (command.holds) {
                     if (std::unique_ptr<CWallet> crashed = Load(crash_dir)) {
+                        some_copy_holds = command.holds(*crashed, address, pool);
                         if (!unsure) {
-                            EXPECT_EQ(command.holds(*crashed, address, pool), ok) << "after a crash: " << out.message;
+                            EXPECT_EQ(some_copy_holds, ok) << "after a crash: " << out.message;
                         }
                     }
-                } else if (!unsure) {
+                } else {
                     const std::string crashed = FileView(crash_dir, "crash-" + name, addresses);
-                    EXPECT_EQ(crashed != before, ok) << "after a crash: " << out.message << Apart(before, crashed);
+                    some_copy_holds = crashed != before;
+                    if (!unsure) {
+                        EXPECT_EQ(crashed != before, ok) << "after a crash: " << out.message << Apart(before, crashed);
+                    }
                 }
                 // The file itself, reopened.
                 w.reset();
                 UnloadAll();
                 if (command.holds) {
                     if (std::unique_ptr<CWallet> reopened = Load(fs::path(file).parent_path())) {
+                        const bool holds = command.holds(*reopened, address, pool);
+                        some_copy_holds = some_copy_holds || holds;
                         if (!unsure) {
-                            EXPECT_EQ(command.holds(*reopened, address, pool), ok) << out.message;
+                            EXPECT_EQ(holds, ok) << out.message;
                         }
                     }
                 }
                 const std::string reopened = FileView(fs::path(file).parent_path(), name, addresses);
+                some_copy_holds = some_copy_holds || reopened != before;
+                // "May hold it" only where a copy does: where none does, the read of
+                // the file after the failure tells, and the answer is "not stored".
+                if (unsure) {
+                    EXPECT_TRUE(some_copy_holds) << out.message << Apart(before, reopened);
+                }
                 if (!unsure) {
                     EXPECT_EQ(reopened != before, ok) << out.message << Apart(before, reopened);
                     // What the running wallet showed after the answer is the file's.
