@@ -10,6 +10,7 @@ before and after), and the node answers afterwards. A legal range at the top of
 the index space, loaded or imported, gives its own positions only."""
 
 import hashlib
+import json
 import os
 import resource
 import shlex
@@ -126,6 +127,7 @@ class WalletHostileFilesTest(ZelnoTestFramework):
         self.not_a_wallet_on_create(node)
         self.missing_master_key(node)
         self.garbage_descriptor(node)
+        self.refused_at_start_up(node)
 
     def capped_address_space(self, node, room):
         """Lets the node's address space grow by room bytes only (the soft limit,
@@ -282,7 +284,24 @@ class WalletHostileFilesTest(ZelnoTestFramework):
                 for part in parts:
                     assert part in stderr, (part, stderr)
                 assert "Out of memory" not in stderr and "terminate called" not in stderr, stderr
+                # And how to start without it.
+                assert (f'To start without the wallet "{name}": start with -nowallet (no wallet is loaded at '
+                        f"start-up; loadwallet loads one later), or without its option -wallet={name}.") in stderr, stderr
                 assert_equal(sha256_file(path), before)
+            # On the list of wallets loaded at start-up (loadwallet's load_on_startup),
+            # the sentence names that entry.
+            name, path, parts = refused[0]
+            settings = os.path.join(node.chain_dir, "settings.json")
+            with open(settings, "w", encoding="utf-8") as f:
+                json.dump({"wallet": [name]}, f)
+            node.start()
+            node.wait_until_stopped(self.options.start_timeout, expected_returncode=1)
+            stderr = node.stderr_text()
+            assert f"Error: Error loading {path}: " in stderr, stderr
+            assert (f'To start without the wallet "{name}": start with -nowallet (no wallet is loaded at start-up; '
+                    "loadwallet loads one later), or take it off the list of wallets loaded at start-up (the "
+                    f'"wallet" entry of {settings}).') in stderr, stderr
+            os.remove(settings)
         finally:
             node.binary = binary
         self.start_node(0)
@@ -419,6 +438,23 @@ class WalletHostileFilesTest(ZelnoTestFramework):
         self.expect_refused(node.loadwallet, "garbage", path,
                             ['a descriptor record ("walletdescriptor") cannot be used',
                              "descriptor " + display_id(record[1])])
+
+    def refused_at_start_up(self, node):
+        # Each kind of refused file as a start-up wallet: the node stops with the
+        # refusal, naming the file, and says how to start without it.
+        self.stop_node(0)
+        for name in ("range_end_2_31", "truncated_half", "index_disagrees", "junk", "no_mkey_descriptor-encrypted",
+                     "garbage"):
+            path = os.path.join(self.wallets_dir, name, "wallet.dat")
+            before = sha256_file(path)
+            node.start([f"-wallet={name}"])
+            node.wait_until_stopped(self.options.start_timeout, expected_returncode=1)
+            stderr = node.stderr_text()
+            assert "Error: " in stderr and os.path.dirname(path) in stderr, (name, stderr)
+            assert (f'To start without the wallet "{name}": start with -nowallet (no wallet is loaded at start-up; '
+                    f"loadwallet loads one later), or without its option -wallet={name}.") in stderr, (name, stderr)
+            assert_equal(sha256_file(path), before)
+        self.start_node(0)
 
 
 if __name__ == "__main__":
