@@ -85,7 +85,9 @@ protected:
         const UniValue listed_descriptors = answer("listdescriptors", "[]");
         std::map<std::string, UniValue> descriptors;
         if (listed_descriptors.isObject()) {
-            for (const UniValue& d : listed_descriptors["descriptors"].getValues()) descriptors[d["desc"].get_str()] = d;
+            for (const UniValue& d : listed_descriptors["descriptors"].getValues()) {
+                descriptors[d["desc"].get_str()] = d;
+            }
         }
         UniValue sorted(UniValue::VARR);
         for (const auto& [text, d] : descriptors) sorted.push_back(d);
