@@ -197,6 +197,7 @@ void CWallet::AddActiveScriptPubKeyMan(uint256 id, OutputType type, bool interna
 
 void CWallet::DeactivateScriptPubKeyMan(uint256 id, OutputType type, bool internal)
 {
+    LOCK(m_wallet_lock);
     auto& chain_map = ChainMap(*this, internal);
     const auto it = chain_map.find(type);
     if (it != chain_map.end() && it->second->GetID() == id) {
