@@ -194,8 +194,9 @@ void WalletRpcWriteFault::EveryAnswerIsWhatTheFileHolds(bool legacy)
     seed.MakeNewKey(true);
     const std::string other_address = EncodeDestination(PKHash(other.GetPubKey()));
     const std::string watched = EncodeDestination(WitnessV0KeyHash(uint160(std::vector<unsigned char>(20, 0x5a))));
-    const std::vector<std::string> views_of{EncodeDestination(WitnessV0KeyHash(key.GetPubKey())),
-                                            EncodeDestination(PKHash(key.GetPubKey())), other_address, watched};
+    const std::vector<std::string> views_of{
+        EncodeDestination(WitnessV0KeyHash(key.GetPubKey())), EncodeDestination(PKHash(key.GetPubKey())), other_address,
+        watched, EncodeDestination(ScriptHash(GetScriptForMultisig(1, {other.GetPubKey()})))};
     const std::string passphrase = "unit passphrase 7d02";
 
     enum class Kind { DESCRIPTORS, LEGACY, ENCRYPTED };
@@ -248,6 +249,8 @@ void WalletRpcWriteFault::EveryAnswerIsWhatTheFileHolds(bool legacy)
          on("importmulti", R"([[{"scriptPubKey": {"address": ")" + watched +
                                R"("}, "timestamp": "now", "watchonly": true, "label": "multi"}], {"rescan": false}])"),
          nullptr},
+        {"addmultisigaddress", Kind::LEGACY,
+         on("addmultisigaddress", "[1, [\"" + HexStr(other.GetPubKey()) + "\"], \"shared\", \"legacy\"]"), nullptr},
         {"sethdseed", Kind::LEGACY, on("sethdseed", "[true, \"" + EncodeSecret(seed) + "\"]"), nullptr},
         {"keypoolrefill (legacy)", Kind::LEGACY, on("keypoolrefill", "[6]"), nullptr},
         {"getnewaddress (legacy)", Kind::LEGACY, on("getnewaddress", "[\"salary\"]"), nullptr},

@@ -91,6 +91,12 @@ public:
     bool CheckDecryptionKey(const SecureBytes& master_key, bool accept_no_keys = false) override;
     bool Encrypt(const SecureBytes& master_key, WalletBatch* batch) override;
     std::function<void()> KeysRestorer() override;
+    /** cs_KeyStore held. Inside a WalletTxn scope, has what the manager holds
+     *  now put back when the scope's transaction is not committed (OnRollback);
+     *  false outside one. For a change to a legacy wallet's keys, scripts,
+     *  pools or chains: a copy of what it holds, so a wallet of this kind pays
+     *  its size per change. */
+    bool PutBackOnRollback();
 
     bool GetReservedDestination(OutputType type, bool internal, CTxDestination& address, int64_t& index,
                                 CKeyPool& keypool, std::string& error) override;
@@ -425,12 +431,6 @@ protected:
     Held TakeHeld() const;
     /** cs_KeyStore held: memory becomes held, and listeners are told. */
     void PutBack(Held held);
-    /** cs_KeyStore held. Inside a WalletTxn scope, has what the manager holds
-     *  now put back when the scope's transaction is not committed (OnRollback);
-     *  false outside one. For a change to a legacy wallet's keys, scripts,
-     *  pools or chains: a copy of what it holds, so a wallet of this kind pays
-     *  its size per change. */
-    bool PutBackOnRollback();
 
     // Key store.
     bool fDecryptionVerified{true};

@@ -16,13 +16,6 @@ std::string NoAddressesError(OutputType type)
     return strprintf(_("Error: No %s addresses available.").translated, FormatOutputType(type));
 }
 
-/** Why a new address is not given: the file may hold it, or it is not stored. */
-std::string AddressNotStoredError(WalletDatabase& database)
-{
-    if (database.FailureMayBeStored()) return NotStoredError(database, "the new address", "");
-    return _(ADDRESS_NOT_STORED_ERROR).translated + WriteFailureDetail(database);
-}
-
 } // namespace
 
 bool CWallet::GetNewDestination(OutputType type, const std::string& label, CTxDestination& dest, std::string& error)
@@ -41,7 +34,7 @@ bool CWallet::GetNewDestination(OutputType type, const std::string& label, CTxDe
     if (!spk_man->GetNewDestination(type, dest, error)) return false;
     // The entry is what records a post-quantum address as handed out.
     if (!SetAddressBook(dest, label, "receive") || !txn.Commit()) {
-        error = AddressNotStoredError(GetDatabase());
+        error = NotStoredOrMayHold(GetDatabase(), "the new address", _(ADDRESS_NOT_STORED_ERROR).translated);
         return false;
     }
     return true;
@@ -55,7 +48,7 @@ bool CWallet::GetNewChangeDestination(OutputType type, CTxDestination& dest, std
     ReserveDestination reserve(this, type);
     if (!reserve.GetReservedDestination(dest, /*internal=*/true, error)) return false;
     if (!reserve.KeepDestination() || !txn.Commit()) {
-        error = AddressNotStoredError(GetDatabase());
+        error = NotStoredOrMayHold(GetDatabase(), "the new address", _(ADDRESS_NOT_STORED_ERROR).translated);
         return false;
     }
     return true;

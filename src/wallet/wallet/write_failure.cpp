@@ -36,6 +36,12 @@ std::string NotStoredError(WalletDatabase& database, const std::string& what, co
     return not_stored + RefusalClause(database);
 }
 
+std::string NotStoredOrMayHold(WalletDatabase& database, const std::string& what, const std::string& not_stored)
+{
+    if (database.FailureMayBeStored()) return NotStoredError(database, what, "");
+    return not_stored + WriteFailureDetail(database);
+}
+
 std::string MayHoldDetail(WalletDatabase& database)
 {
     if (!database.FailureMayBeStored()) return "";

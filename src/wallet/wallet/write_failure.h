@@ -32,6 +32,10 @@ std::string RefusalClause(WalletDatabase& database);
  *  not_stored followed by RefusalClause. */
 std::string NotStoredError(WalletDatabase& database, const std::string& what, const std::string& not_stored);
 
+/** NotStoredError's "may hold it" text, or not_stored followed by
+ *  WriteFailureDetail (which names the file and says why). */
+std::string NotStoredOrMayHold(WalletDatabase& database, const std::string& what, const std::string& not_stored);
+
 /** What follows the message of a write that failed when the file may hold it all
  *  the same (WalletDatabase::FailureMayBeStored): " The wallet file reported a
  *  failure while storing it and may hold it: ..."; else empty. */
