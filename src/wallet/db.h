@@ -255,6 +255,9 @@ public:
      *  transaction (see AfterCommit in walletdb/txn.h); under the wallet lock,
      *  or m_writer_lock while a commit lets that lock go (AfterCommit takes both). */
     bool m_txn_scope_open{false};
+    /** How many WalletTxn scopes have owned a transaction: the open one's number
+     *  while m_txn_scope_open. Same guard as m_txn_scope_open. */
+    uint64_t m_txn_scopes{0};
     std::vector<std::function<void()>> m_after_commit;
     /** What puts memory back as the file has it when the open WalletTxn scope's
      *  transaction is not committed (see OnRollback). Same guard as m_after_commit. */

@@ -94,8 +94,8 @@ public:
     /** cs_KeyStore held. Inside a WalletTxn scope, has what the manager holds
      *  now put back when the scope's transaction is not committed (OnRollback);
      *  false outside one. For a change to a legacy wallet's keys, scripts,
-     *  pools or chains: a copy of what it holds, so a wallet of this kind pays
-     *  its size per change. */
+     *  pools or chains: a copy of what it holds, made once per transaction, so
+     *  a wallet of this kind pays its size per transaction that changes it. */
     bool PutBackOnRollback();
 
     bool GetReservedDestination(OutputType type, bool internal, CTxDestination& address, int64_t& index,
@@ -429,6 +429,8 @@ protected:
     };
     /** cs_KeyStore held. */
     Held TakeHeld() const;
+    /** The WalletTxn scope whose rollback puts back a copy (PutBackOnRollback). */
+    uint64_t m_held_for_scope{0};
     /** cs_KeyStore held: memory becomes held, and listeners are told. */
     void PutBack(Held held);
 

@@ -145,7 +145,11 @@ std::function<void()> LegacyScriptPubKeyMan::KeysRestorer()
 bool LegacyScriptPubKeyMan::PutBackOnRollback()
 {
     AssertLockHeld(cs_KeyStore);
-    if (!InWalletTxn(m_storage.GetDatabase())) return false;
+    const uint64_t scope = WalletTxnScope(m_storage.GetDatabase());
+    if (scope == 0) return false;
+    // The first copy of the transaction puts back all it changed: one is enough.
+    if (scope == m_held_for_scope) return true;
+    m_held_for_scope = scope;
     auto held = std::make_shared<const Held>(TakeHeld());
     return OnRollback(m_storage.GetDatabase(), [this, held] {
         LOCK(cs_KeyStore);

@@ -11,7 +11,10 @@ WalletTxn::WalletTxn(WalletDatabase& database)
 {
     // Begin fails while a transaction is open: this scope then joins it.
     m_owner = m_batch->TxnBegin();
-    if (m_owner) m_database.m_txn_scope_open = true;
+    if (m_owner) {
+        m_database.m_txn_scope_open = true;
+        ++m_database.m_txn_scopes;
+    }
 }
 
 WalletTxn::~WalletTxn() { Commit(); }
@@ -116,10 +119,10 @@ bool OnRollback(WalletDatabase& database, std::function<void()> undo)
     return true;
 }
 
-bool InWalletTxn(WalletDatabase& database)
+uint64_t WalletTxnScope(WalletDatabase& database)
 {
     LOCK(database.m_writer_lock);
-    return database.m_txn_scope_open;
+    return database.m_txn_scope_open ? database.m_txn_scopes : 0;
 }
 
 } // namespace wallet

@@ -4,6 +4,7 @@
 #include <sync.h>
 #include <wallet/db.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -80,9 +81,9 @@ void AfterCommit(WalletDatabase& database, std::function<void()> fn);
  *  change to memory that goes with a write, registered when it is made. */
 bool OnRollback(WalletDatabase& database, std::function<void()> undo);
 
-/** Whether a WalletTxn scope owns the database's open transaction (OnRollback
- *  registers then). */
-bool InWalletTxn(WalletDatabase& database);
+/** The number of the WalletTxn scope that owns the database's open transaction
+ *  (OnRollback registers then), or 0 when none does. */
+uint64_t WalletTxnScope(WalletDatabase& database);
 
 } // namespace wallet
 
