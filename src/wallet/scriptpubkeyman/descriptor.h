@@ -47,8 +47,10 @@ public:
     /** The address at next_index, after topping up: "No addresses available"
      *  when none can be handed out, "Error: Keypool ran out, please call
      *  keypoolrefill first" when next_index is not inside the range (the range
-     *  could not grow) or cannot be derived. Throws for a type
-     *  other than the descriptor's. */
+     *  could not grow) or cannot be derived. next_index moves past it only
+     *  while the file keeps the move: it steps back when the record's write or
+     *  the transaction it belongs to fails. Throws for a type other than the
+     *  descriptor's. */
     bool GetNewDestination(const OutputType type, CTxDestination& dest, std::string& error) override;
     /** Spendable for every script of the range, whether or not keys are held. */
     isminetype IsMine(const CScript& script) const override;
@@ -72,9 +74,10 @@ public:
      *  without cached hardened keys): the positions done stay, the range does
      *  not grow; so too after a failed cache write, and when a shutdown is
      *  asked for during a top-up of more than 1,000 positions (after its
-     *  first). When its own transaction fails to commit (as one with a
-     *  failed write does), nothing of it is stored: it answers false, and
-     *  the database takes no more writes until the wallet is
+     *  first). When the transaction it writes in fails to commit (as one with
+     *  a failed write does), nothing of it is stored and memory forgets the
+     *  positions it filled and the range it grew (OnRollback): it answers
+     *  false, and the database takes no more writes until the wallet is
      *  loaded again, as after a failed WalletTxn commit. More than 1,000
      *  positions log their progress at each tenth. When there is nothing to
      *  derive it opens a transaction only to rewrite a changed record or to

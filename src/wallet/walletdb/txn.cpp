@@ -50,8 +50,8 @@ bool WalletTxn::Commit(std::vector<std::function<void()>>& undos)
     }
     m_batch->TxnAbort();
     undos = std::move(on_rollback);
-    // What the operation changed in memory is not in the file: nothing may be
-    // written on top of that memory until the wallet is loaded again.
+    // What the operation changed in memory is not in the file: the undos put it
+    // back, and nothing may be written on top of it until the wallet is loaded again.
     LogPrintf("Wallet %s: a transaction could not be committed and was rolled back; the wallet takes no more "
               "writes until it is loaded again\n", m_database.Filename());
     m_database.RefuseWrites("a transaction could not be committed");

@@ -17,10 +17,11 @@ namespace wallet {
  *  (an outer operation's), this one joins it and the outer owner commits.
  *  The owner commits at Commit() or, at the latest, when its scope ends (an
  *  exception's too): what the writers stored stays stored, as each write's
- *  own commit did before, only all at once. A commit that fails rolls back
- *  and makes the database refuse every later write (RefuseWrites): the memory
- *  the operation changed is no longer the file's, and nothing may be stored
- *  on top of it. Used under the wallet lock, so no other operation's writes
+ *  own commit did before, only all at once. A commit that fails rolls back,
+ *  runs the undos the operation's changes to memory registered (OnRollback),
+ *  and makes the database refuse every later write (RefuseWrites): memory a
+ *  change left without an undo may no longer be the file's, and nothing may
+ *  be stored on top of it. Used under the wallet lock, so no other operation's writes
  *  fall into it (and, while CommitReleasing lets that lock go, under the
  *  database's writer lock). */
 class WalletTxn
