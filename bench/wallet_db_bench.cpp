@@ -3,15 +3,20 @@
 #include <chainparams.h>
 #include <util/strprintf.h>
 #include <util/translation.h>
+#include <wallet/crypter.h>
 #include <wallet/sqlite.h>
+#include <wallet/walletdb.h>
 
 #include "smoke.h"
 #include "temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -122,3 +127,46 @@ static void WalletBackup50MB(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * bench::SmokeOr(50'000'000, 50'000));
 }
 BENCHMARK(WalletBackup50MB)->Unit(benchmark::kMillisecond);
+
+/** The commit of a write that replaces a secret record (a passphrase change's
+ *  master key) on a file of 10,000 transaction-sized records, synced as at a
+ *  user's defaults: its rewrite of the file (free pages, the unallocated space
+ *  of pages) runs within the commit, under the wallet lock of the caller. The
+ *  counter "ratio" is it over a commit of one label on the same file. */
+static void WalletSecretReplacedCommit10000Tx(benchmark::State& state)
+{
+    BenchWallet w;
+    {
+        auto batch = w.db->MakeBatch();
+        batch->TxnBegin();
+        // About a payment's record each.
+        Fill(*batch, bench::SmokeOr(10000, 20), 350);
+        batch->TxnCommit();
+    }
+    wallet::WalletBatch batch(*w.db);
+    wallet::CMasterKey record;
+    record.vchSalt.assign(8, 1);
+    const auto median = [](std::vector<double> runs) {
+        std::sort(runs.begin(), runs.end());
+        return runs[runs.size() / 2];
+    };
+    std::vector<double> floors;
+    std::vector<double> rewrites;
+    unsigned char fill = 0;
+    for (auto _ : state) {
+        record.vchEncryptedKey.assign(48, ++fill);
+        auto start = std::chrono::steady_clock::now();
+        batch.TxnBegin();
+        batch.WriteMasterKey(1, record);
+        batch.TxnCommit();
+        rewrites.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.PauseTiming();
+        start = std::chrono::steady_clock::now();
+        batch.WriteName("floor", std::string(1, char(fill)));
+        floors.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.ResumeTiming();
+    }
+    state.counters["ratio"] = median(rewrites) / median(floors);
+    state.counters["floor_ms"] = median(floors) * 1000;
+}
+BENCHMARK(WalletSecretReplacedCommit10000Tx)->Unit(benchmark::kMillisecond)->Iterations(15);

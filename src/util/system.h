@@ -5,10 +5,11 @@
 #include <exception>
 #include <string_view>
 
-/** Process set-up that comes before anything else: a usable locale, and path
+/** Process set-up that comes before anything else: a usable locale, path
  *  conversions between wide and 8-bit text in UTF-8 (arguments, console and
- *  paths are UTF-8 on this platform already). Once, on the main thread, before
- *  other threads start. */
+ *  paths are UTF-8 on this platform already), and at most 8 allocator arenas
+ *  under glibc unless MALLOC_ARENA_MAX says otherwise. Once, on the main
+ *  thread, before other threads start. */
 void SetupEnvironment();
 
 /** Starts the socket library; true when it is ready. There is nothing to start on

@@ -5,12 +5,42 @@
 #include <logging.h>
 
 #include <array>
+#include <mutex>
 #include <cstring>
 #include <optional>
 #include <limits>
 #include <system_error>
 
 namespace wallet {
+
+namespace {
+std::mutex g_loaded_positions_mutex;
+int64_t g_loaded_positions{0}; // guarded by g_loaded_positions_mutex
+} // namespace
+
+bool LoadedPositions::Take(int64_t count, int64_t budget, int64_t& held_elsewhere)
+{
+    std::lock_guard<std::mutex> lock(g_loaded_positions_mutex);
+    // A second load of the same file replaces its share.
+    held_elsewhere = g_loaded_positions - m_taken;
+    if (held_elsewhere + count > budget) return false;
+    g_loaded_positions = held_elsewhere + count;
+    m_taken = count;
+    return true;
+}
+
+void LoadedPositions::Release()
+{
+    std::lock_guard<std::mutex> lock(g_loaded_positions_mutex);
+    g_loaded_positions -= m_taken;
+    m_taken = 0;
+}
+
+int64_t LoadedPositions::Held()
+{
+    std::lock_guard<std::mutex> lock(g_loaded_positions_mutex);
+    return g_loaded_positions;
+}
 
 uint64_t DatabaseBatch::CountRecords()
 {

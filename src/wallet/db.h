@@ -28,6 +28,13 @@ struct bilingual_str;
 
 namespace wallet {
 
+namespace DBKeys {
+/** A record (empty value) in the file from the commit of a write that replaced
+ *  or erased a secret until the file's freed parts are rewritten: a load finding
+ *  it rewrites them. The rest of the record types: walletdb.h. */
+extern const std::string REWRITE_PENDING;
+} // namespace DBKeys
+
 /** The wallet file formats. The old btree format is recognised, never opened. */
 enum class DatabaseFormat {
     BERKELEY = 0,
@@ -106,6 +113,13 @@ public:
     virtual bool TxnBegin() = 0;
     virtual bool TxnCommit() = 0;
     virtual bool TxnAbort() = 0;
+    /** For a write that replaces or erases a secret record (a key, a master key
+     *  under its passphrase), in the open transaction: the transaction also
+     *  writes the DBKeys::REWRITE_PENDING record, and once it commits the file's
+     *  freed pages and the unallocated space of its pages are rewritten
+     *  (WalletDatabase::RewritePending). False when no transaction is open or
+     *  the record could not be written. */
+    virtual bool MarkSecretsReplaced() { return true; }
 
     /** Typed reads and writes in the node's storage serialisation. A value that does
      *  not deserialise reads as false. */
@@ -156,6 +170,28 @@ public:
     }
 };
 
+/** The descriptor positions one loaded wallet derived at its load, counted
+ *  against one budget for every wallet of the process (their derived positions
+ *  are held in memory while they stay loaded); given back when it goes. */
+class LoadedPositions
+{
+public:
+    LoadedPositions() = default;
+    ~LoadedPositions() { Release(); }
+    LoadedPositions(const LoadedPositions&) = delete;
+    LoadedPositions& operator=(const LoadedPositions&) = delete;
+
+    /** Holds count positions (in place of what it held) when all held then stay
+     *  within budget; else false, with held_elsewhere what the others hold. */
+    bool Take(int64_t count, int64_t budget, int64_t& held_elsewhere);
+    void Release();
+    /** The positions every holder of the process has now. */
+    static int64_t Held();
+
+private:
+    int64_t m_taken{0};
+};
+
 /** One open wallet file, owned by its wallet. */
 class WalletDatabase
 {
@@ -181,8 +217,11 @@ public:
     virtual void IncrementUpdateCounter() = 0;
     virtual void ReloadDbEnv() = 0;
     /** From now on every write and erase fails (and so does Rewrite); reads go
-     *  on. For a wallet object whose memory no longer matches its file. */
-    virtual void RefuseWrites() {}
+     *  on. For a wallet object whose memory no longer matches its file. after
+     *  says why, in words following "since" (the first reason is kept). */
+    virtual void RefuseWrites(const std::string& after = "an earlier write to it failed") {}
+    /** Why RefuseWrites holds (its first reason), or empty while writes are taken. */
+    virtual std::string RefusedAfter() const { return {}; }
     /** Takes back RefuseWrites, for a wallet object whose memory is its file's
      *  again. */
     virtual void AllowWrites() {}
@@ -190,10 +229,11 @@ public:
      *  same, its read-back (see TxnBegin) having failed; false when the file is
      *  known to be as before it. */
     virtual bool FailureMayBeStored() const { return false; }
-    /** While on, a commit empties the journal before its last sync, so that the
-     *  journal never keeps the pages it replaced (plain keys, at encryption)
-     *  even if that sync fails. Off by default: it costs every commit. */
-    virtual void EmptyJournalAtCommit(bool on) {}
+    /** Whether secrets replaced or erased by a committed write (plain keys, a
+     *  master key under an old passphrase) may still be in freed parts of the
+     *  file: the rewrite that clears them failed, and is tried again after each
+     *  commit and at each load until it succeeds. */
+    virtual bool RewritePending() const { return false; }
     /** Path text of the data file. */
     virtual std::string Filename() = 0;
     /** Format name shown to users. */
@@ -215,7 +255,15 @@ public:
      *  transaction (see AfterCommit in walletdb/txn.h); under the wallet lock,
      *  or m_writer_lock while a commit lets that lock go (AfterCommit takes both). */
     bool m_txn_scope_open{false};
+    /** How many WalletTxn scopes have owned a transaction: the open one's number
+     *  while m_txn_scope_open. Same guard as m_txn_scope_open. */
+    uint64_t m_txn_scopes{0};
     std::vector<std::function<void()>> m_after_commit;
+    /** What puts memory back as the file has it when the open WalletTxn scope's
+     *  transaction is not committed (see OnRollback). Same guard as m_after_commit. */
+    std::vector<std::function<void()>> m_on_rollback;
+    /** What the wallet's load derived, counted against the process's budget. */
+    LoadedPositions m_loaded_positions;
     // Touched by the flush job only.
     unsigned int m_last_seen{0};
     unsigned int m_last_flushed{0};

@@ -30,6 +30,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -92,6 +93,9 @@ public:
      *  manager without encrypted keys pass. */
     virtual bool CheckDecryptionKey(const SecureBytes& master_key, bool accept_no_keys = false);
     virtual bool Encrypt(const SecureBytes& master_key, WalletBatch* batch);
+    /** What puts the manager's keys (and what goes with them) back as they are
+     *  now, for an encryption the file did not keep; null when it has none. */
+    virtual std::function<void()> KeysRestorer() { return nullptr; }
 
     virtual bool GetReservedDestination(OutputType type, bool internal, CTxDestination& address, int64_t& index,
                                         CKeyPool& keypool, std::string& error);

@@ -2,6 +2,7 @@
 
 #include <chainparams.h>
 #include <compat/files.h>
+#include <support/cleanse.h>
 #include <logging.h>
 #include <util/strprintf.h>
 #include <util/args.h>
@@ -15,11 +16,14 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace wallet {
 
@@ -32,6 +36,11 @@ void ErrorLogCallback(void* arg, int code, const char* msg)
 {
     // The library holds a mutex while it calls this: keep it short.
     assert(arg == nullptr);
+    // A statement prepared before a rewrite of the file (the one after replaced
+    // secrets) is prepared again at its next use, which SQLite reports as a
+    // changed schema: no error of the wallet's, and a failed retry is reported
+    // by the statement's own caller.
+    if ((code & 0xff) == SQLITE_SCHEMA) return;
     LogPrintf("SQLite Error. Code: %d. Message: %s\n", code, msg);
 }
 
@@ -133,6 +142,34 @@ void AppendColumn(sqlite3_stmt* stmt, int col, CDataStream& out)
     const size_t old_size = out.size();
     out.resize(old_size + static_cast<size_t>(size));
     std::memcpy(out.data() + old_size, data, static_cast<size_t>(size));
+}
+
+/** The key bytes of the DBKeys::REWRITE_PENDING record. */
+CDataStream RewritePendingKey()
+{
+    CDataStream key(SER_STORAGE, CLIENT_VERSION);
+    key << DBKeys::REWRITE_PENDING;
+    return key;
+}
+
+/** Runs sql with the pending record's key bound as parameter 1; SQLite's result
+ *  of the step (SQLITE_ROW, SQLITE_DONE or an error). */
+int StepWithRewritePendingKey(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* stmt{nullptr};
+    int res = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    if (res == SQLITE_OK) {
+        const CDataStream key = RewritePendingKey();
+        res = BindBlob(stmt, 1, key);
+        if (res == SQLITE_OK) res = sqlite3_step(stmt);
+    }
+    sqlite3_finalize(stmt);
+    return res;
+}
+
+bool HasRewritePendingRecord(sqlite3* db)
+{
+    return StepWithRewritePendingKey(db, "SELECT 1 FROM main WHERE key = ?") == SQLITE_ROW;
 }
 
 } // namespace
@@ -248,6 +285,8 @@ void SQLiteDatabase::Open()
     // Erased records (a plain key replaced by its encrypted form) are overwritten
     // in the file rather than left in free pages.
     SetPragma(m_db, "secure_delete", "true", "Failed to enable secure delete");
+    // The copy a rewrite builds stays in memory, never in a temporary file.
+    SetPragma(m_db, "temp_store", "MEMORY", "Failed to keep temporary tables in memory");
     if (gArgs.GetBoolArg("-unsafesqlitesync", false)) {
         LogPrintf("WARNING SQLite is configured to not wait for data to be flushed to disk. Data loss and corruption may occur.\n");
         SetPragma(m_db, "synchronous", "OFF", "Failed to set synchronous mode to OFF");
@@ -262,7 +301,15 @@ void SQLiteDatabase::Open()
     if (sqlite3_finalize(check_main_stmt) != SQLITE_OK) {
         throw OpenError(ret, m_data_file, strprintf("SQLiteDatabase: Failed to finalize statement checking table existence: %s\n", sqlite3_errstr(ret)));
     }
-    if (ret == SQLITE_ROW) return;
+    if (ret == SQLITE_ROW) {
+        // A rewrite after replaced secrets that did not happen is done now.
+        if (HasRewritePendingRecord(m_db)) {
+            m_rewrite_pending = true;
+            LOCK(m_writer_lock);
+            RewriteFreedParts();
+        }
+        return;
+    }
     if (ret != SQLITE_DONE) {
         throw OpenError(ret, m_data_file, strprintf("SQLiteDatabase: Failed to execute statement to check table existence: %s\n", sqlite3_errstr(ret)));
     }
@@ -406,26 +453,65 @@ bool SQLiteDatabase::Backup(const std::string& dest) const
     return res == SQLITE_OK;
 }
 
-void SQLiteDatabase::RefuseWrites()
+void SQLiteDatabase::RefuseWrites(const std::string& after)
 {
     LOCK(m_writer_lock);
     if (!m_db) return;
+    if (!m_refusing_writes) m_refused_after = after;
     m_refusing_writes = true;
     if (sqlite3_exec(m_db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
         LogPrintf("SQLiteDatabase: could not make the connection query-only: %s\n", sqlite3_errmsg(m_db));
     }
 }
 
-void SQLiteDatabase::EmptyJournalAtCommit(bool on)
+void SQLiteDatabase::TruncateJournalAtCommit(bool on)
+{
+    AssertLockHeld(m_writer_lock);
+    if (!m_db || on == m_journal_truncated) return;
+    // 0 truncates the journal at the end of each commit, before its last sync;
+    // -1, SQLite's default, keeps it at its size, which spares each commit the
+    // journal's growth and the sync of its size.
+    if (sqlite3_exec(m_db, on ? "PRAGMA journal_size_limit = 0" : "PRAGMA journal_size_limit = -1", nullptr, nullptr,
+                     nullptr) != SQLITE_OK) {
+        LogPrintf("SQLiteDatabase: could not set the journal's size limit: %s\n", sqlite3_errmsg(m_db));
+        return;
+    }
+    m_journal_truncated = on;
+}
+
+bool SQLiteDatabase::RewriteFreedParts()
+{
+    AssertLockHeld(m_writer_lock);
+    if (!m_rewrite_pending) return true;
+    // Until the rewrite succeeds, pages a commit replaces may hold replaced
+    // secrets in their freed parts: no journal keeps them.
+    TruncateJournalAtCommit(true);
+    if (!m_db || m_refusing_writes || sqlite3_get_autocommit(m_db) == 0) return false;
+    // As Rewrite: statements prepared before it are not kept.
+    FinalizeSpareStatements();
+    int res = sqlite3_exec(m_db, "VACUUM", nullptr, nullptr, nullptr);
+    FinalizeSpareStatements();
+    // The record goes only after the rewrite: a crash between the two has the
+    // next load rewrite the file again.
+    if (res == SQLITE_OK) {
+        res = StepWithRewritePendingKey(m_db, "DELETE FROM main WHERE key = ?");
+        if (res == SQLITE_DONE) res = SQLITE_OK;
+    }
+    if (res != SQLITE_OK) {
+        LogPrintf("SQLiteDatabase: The freed parts of the wallet file %s could not be rewritten (%s): replaced or "
+                  "erased secrets may remain in them until the rewrite, tried again after each commit and at each "
+                  "load, succeeds.\n", m_data_file, sqlite3_errstr(res));
+        return false;
+    }
+    m_rewrite_pending = false;
+    TruncateJournalAtCommit(false);
+    return true;
+}
+
+std::string SQLiteDatabase::RefusedAfter() const
 {
     LOCK(m_writer_lock);
-    if (!m_db) return;
-    // journal_size_limit 0 truncates the journal at the end of each transaction,
-    // before its last sync; -1, SQLite's default, keeps it whole.
-    const char* stmt = on ? "PRAGMA journal_size_limit = 0" : "PRAGMA journal_size_limit = -1";
-    if (sqlite3_exec(m_db, stmt, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        LogPrintf("SQLiteDatabase: could not set the journal's size limit: %s\n", sqlite3_errmsg(m_db));
-    }
+    return m_refusing_writes ? m_refused_after : std::string();
 }
 
 void SQLiteDatabase::AllowWrites()
@@ -433,6 +519,7 @@ void SQLiteDatabase::AllowWrites()
     LOCK(m_writer_lock);
     if (!m_db) return;
     m_refusing_writes = false;
+    m_refused_after.clear();
     if (sqlite3_exec(m_db, "PRAGMA query_only = OFF", nullptr, nullptr, nullptr) != SQLITE_OK) {
         LogPrintf("SQLiteDatabase: could not make the connection writable again: %s\n", sqlite3_errmsg(m_db));
     }
@@ -640,6 +727,8 @@ bool SQLiteBatch::WriteKey(CDataStream&& key, CDataStream&& value, bool overwrit
         return LoneWriteStored(lone);
     }
     if (written && m_database.m_txn_owner) m_database.m_txn_writes[StreamBytes(key)] = StreamBytes(value);
+    // A write outside a transaction is a commit: a rewrite still pending is tried again.
+    if (written && !m_database.m_txn_owner) m_database.RewriteFreedParts();
     return written;
 }
 
@@ -665,7 +754,11 @@ bool SQLiteBatch::EraseKey(CDataStream&& key)
         sqlite3_reset(m_delete_stmt);
         return LoneWriteStored(lone);
     }
-    if (m_database.m_txn_owner) m_database.m_txn_writes[StreamBytes(key)] = std::nullopt;
+    if (m_database.m_txn_owner) {
+        m_database.m_txn_writes[StreamBytes(key)] = std::nullopt;
+    } else {
+        m_database.RewriteFreedParts();
+    }
     return true;
 }
 
@@ -693,6 +786,71 @@ bool SQLiteBatch::LoneWriteStored(const SQLiteWrites& lone)
     return settled == Settled::STORED;
 }
 
+namespace {
+
+/** The 8 bytes a live rollback journal begins with. */
+constexpr unsigned char JOURNAL_MAGIC[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+
+/** Whether the file at path begins as a live rollback journal does. */
+bool LiveJournal(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[sizeof(JOURNAL_MAGIC)]{};
+    return in.read(reinterpret_cast<char*>(head), sizeof(head)) && std::memcmp(head, JOURNAL_MAGIC, sizeof(head)) == 0;
+}
+
+/** The bytes of the file at path (empty when it cannot be read). */
+std::vector<unsigned char> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+SQLiteBatch::Settled SQLiteBatch::SettledByTheFilesBytes(const SQLiteWrites& writes) const
+{
+    if (LiveJournal(m_database.m_data_file + "-journal")) return Settled::NOT_STORED;
+    // The bytes of the file as a copy of it taken now has them, read as a database
+    // in memory: no second handle on the file, whose closing would drop the
+    // connection's lock, and no journal played back.
+    std::vector<unsigned char> bytes = FileBytes(m_database.m_data_file);
+    sqlite3* raw{nullptr};
+    const auto size = static_cast<sqlite3_int64>(bytes.size());
+    const bool opened = !bytes.empty() && sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                        sqlite3_deserialize(raw, "main", bytes.data(), size, size, SQLITE_DESERIALIZE_READONLY) == SQLITE_OK;
+    sqlite3_stmt* read{nullptr};
+    bool readable =
+        opened && sqlite3_prepare_v2(raw, "SELECT value FROM main WHERE key = ?", -1, &read, nullptr) == SQLITE_OK;
+    // With no live journal the file is as before the commit or as after it, whole:
+    // one record not as written means none of them is in the file.
+    bool absent = false;
+    for (auto it = writes.begin(); readable && !absent && it != writes.end(); ++it) {
+        const auto& [key, value] = *it;
+        sqlite3_reset(read);
+        if (sqlite3_bind_blob(read, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC) != SQLITE_OK) {
+            readable = false;
+            break;
+        }
+        const int res = sqlite3_step(read);
+        if (res == SQLITE_DONE) {
+            absent = value.has_value();
+        } else if (res == SQLITE_ROW) {
+            const auto* held = static_cast<const char*>(sqlite3_column_blob(read, 0));
+            const auto held_size = static_cast<size_t>(std::max(sqlite3_column_bytes(read, 0), 0));
+            absent = !value || held_size != value->size() ||
+                     (held_size > 0 && std::memcmp(held, value->data(), held_size) != 0);
+        } else {
+            readable = false;
+        }
+    }
+    sqlite3_finalize(read);
+    sqlite3_close(raw);
+    // The file holds the wallet's keys: its copy is wiped.
+    memory_cleanse(bytes.data(), bytes.size());
+    return readable && absent ? Settled::NOT_STORED : Settled::UNKNOWN;
+}
+
 SQLiteBatch::Settled SQLiteBatch::ReadBackWrites(const SQLiteWrites& writes)
 {
     AssertLockHeld(m_database.m_writer_lock);
@@ -700,7 +858,7 @@ SQLiteBatch::Settled SQLiteBatch::ReadBackWrites(const SQLiteWrites& writes)
     if (sqlite3_get_autocommit(db) == 0 && sqlite3_exec(db, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr) != SQLITE_OK) {
         LogPrintf("SQLiteBatch: The wallet file %s could not be read back: the failed transaction stays open\n",
                   m_database.m_data_file);
-        return Settled::UNKNOWN;
+        return SettledByTheFilesBytes(writes);
     }
     assert(m_read_stmt);
     for (const auto& [key, value] : writes) {
@@ -716,7 +874,7 @@ SQLiteBatch::Settled SQLiteBatch::ReadBackWrites(const SQLiteWrites& writes)
         if (res != SQLITE_ROW) {
             LogPrintf("SQLiteBatch: The wallet file %s could not be read back: %s\n", m_database.m_data_file,
                       sqlite3_errstr(res));
-            return Settled::UNKNOWN;
+            return SettledByTheFilesBytes(writes);
         }
         // One transaction: a record not as written means none of it is in the file.
         if (!value) return Settled::NOT_STORED;
@@ -742,6 +900,15 @@ SQLiteBatch::Settled SQLiteBatch::ReadBackWrites(const SQLiteWrites& writes)
     LogPrintf("SQLiteBatch: The wallet file %s holds a write whose commit reported a failure, now synced\n",
               m_database.m_data_file);
     return Settled::STORED;
+}
+
+bool SQLiteBatch::MarkSecretsReplaced()
+{
+    LOCK(m_database.m_writer_lock);
+    if (!m_database.m_db || !m_database.m_txn_owner) return false;
+    if (!WriteKey(RewritePendingKey(), CDataStream(SER_STORAGE, CLIENT_VERSION), /*overwrite=*/true)) return false;
+    m_database.m_txn_replaces_secrets = true;
+    return true;
 }
 
 bool SQLiteBatch::StartCursor()
@@ -807,6 +974,7 @@ bool SQLiteBatch::TxnBegin()
     }
     m_database.m_txn_owner = this;
     m_database.m_txn_write_failed = false;
+    m_database.m_txn_replaces_secrets = false;
     m_database.m_txn_writes.clear();
     m_database.m_failure_may_be_stored = false;
     return true;
@@ -822,18 +990,35 @@ bool SQLiteBatch::TxnCommit()
         LogPrintf("SQLiteBatch: A write of the transaction failed: it is not committed\n");
         return false;
     }
+    const bool replaces_secrets = m_database.m_txn_replaces_secrets;
+    // The journal holds the pages this commit replaces: when they held a secret
+    // it replaced or erased, the journal is truncated at its end.
+    if (replaces_secrets) m_database.TruncateJournalAtCommit(true);
     const int res = sqlite3_exec(m_database.m_db, "COMMIT TRANSACTION", nullptr, nullptr, nullptr);
-    if (res != SQLITE_OK) {
+    bool stored = res == SQLITE_OK;
+    if (!stored) {
         LogPrintf("SQLiteBatch: Failed to commit the transaction\n");
         const SQLiteWrites writes = std::move(m_database.m_txn_writes);
         m_database.m_txn_writes.clear();
         // A failed last sync leaves the commit in the file: the answer is the file's.
         const Settled settled = ReadBackWrites(writes);
-        if (sqlite3_get_autocommit(m_database.m_db) != 0) EndTxn();
+        if (sqlite3_get_autocommit(m_database.m_db) == 0) {
+            m_database.m_failure_may_be_stored = settled == Settled::UNKNOWN;
+            return settled == Settled::STORED;
+        }
+        EndTxn();
         m_database.m_failure_may_be_stored = settled == Settled::UNKNOWN;
-        return settled == Settled::STORED;
+        stored = settled == Settled::STORED;
+        // The file may hold the replaced secrets' removal: it is rewritten once
+        // it takes writes again (a load), as if it did.
+        if (replaces_secrets && settled != Settled::NOT_STORED) m_database.m_rewrite_pending = true;
+        if (stored) m_database.RewriteFreedParts();
+        m_database.TruncateJournalAtCommit(m_database.m_rewrite_pending);
+        return stored;
     }
     EndTxn();
+    if (replaces_secrets) m_database.m_rewrite_pending = true;
+    m_database.RewriteFreedParts();
     return true;
 }
 
@@ -859,6 +1044,7 @@ void SQLiteBatch::EndTxn()
 {
     m_database.m_txn_owner = nullptr;
     m_database.m_txn_writes.clear();
+    m_database.m_txn_replaces_secrets = false;
 }
 
 std::unique_ptr<SQLiteDatabase> MakeSQLiteDatabase(const fs::path& path, const DatabaseOptions& options, DatabaseStatus& status, bilingual_str& error)

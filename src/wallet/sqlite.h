@@ -64,6 +64,7 @@ public:
     bool TxnBegin() override;
     bool TxnCommit() override;
     bool TxnAbort() override;
+    bool MarkSecretsReplaced() override;
 
 private:
     void SetupSQLStatements();
@@ -81,6 +82,15 @@ private:
      *  state durable before STORED is answered: the journal's header, zeroed in
      *  the cache only, would make a crash roll the commit back. Writer lock held. */
     Settled ReadBackWrites(const SQLiteWrites& writes);
+    /** Where ReadBackWrites cannot tell (the failed transaction cannot be rolled
+     *  back, the file cannot be read through the connection): NOT_STORED when
+     *  the journal beside the file is live (every copy of the file with its
+     *  journal, and the disk after a power loss, rolls back to the file before
+     *  the commit: SQLite syncs a live journal before it writes the file), or
+     *  when the file's bytes as they are now (a copy taken now), read without
+     *  the journal, lack a record of writes as written (with no live journal
+     *  they are the file before the commit or after it, whole); else UNKNOWN. */
+    Settled SettledByTheFilesBytes(const SQLiteWrites& writes) const;
     /** For a write outside a transaction that failed: true when the file holds it
      *  (ReadBackWrites), which then counts as written. */
     bool LoneWriteStored(const SQLiteWrites& lone);
@@ -122,10 +132,11 @@ public:
     void IncrementUpdateCounter() override { ++m_update_counter; }
     void ReloadDbEnv() override {}
     /** The connection becomes query-only (PRAGMA query_only), and writable again. */
-    void RefuseWrites() override;
+    void RefuseWrites(const std::string& after = "an earlier write to it failed") override;
+    std::string RefusedAfter() const override;
     void AllowWrites() override;
-    void EmptyJournalAtCommit(bool on) override;
     bool FailureMayBeStored() const override { return m_failure_may_be_stored; }
+    bool RewritePending() const override { return m_rewrite_pending; }
     std::string Filename() override { return m_data_file; }
     std::string Format() override { return "sqlite"; }
     std::unique_ptr<DatabaseBatch> MakeBatch(bool flush_on_close = true) override;
@@ -161,6 +172,26 @@ public:
     std::atomic<bool> m_failure_may_be_stored{false};
     /** Whether RefuseWrites holds (the connection is query-only). Writer lock held. */
     bool m_refusing_writes{false};
+    /** RefuseWrites' first reason while it holds. Writer lock held. */
+    std::string m_refused_after;
+    /** The open transaction replaces or erases a secret (MarkSecretsReplaced).
+     *  Writer lock held. */
+    bool m_txn_replaces_secrets{false};
+    /** A committed write replaced or erased a secret and the file's freed parts
+     *  are not rewritten yet (the DBKeys::REWRITE_PENDING record is in the file). */
+    std::atomic<bool> m_rewrite_pending{false};
+
+    /** Whether the journal is truncated at each commit (journal_size_limit 0):
+     *  while a commit replaces a secret and until the rewrite after it succeeds.
+     *  Writer lock held. */
+    bool m_journal_truncated{false};
+    void TruncateJournalAtCommit(bool on);
+
+    /** With no transaction open and m_rewrite_pending: rewrites the whole file
+     *  (VACUUM: free pages and the unallocated space of every page are gone, the
+     *  journal is truncated at its commit), then erases the pending record; true
+     *  when both succeeded, else it stays pending. Writer lock held. */
+    bool RewriteFreedParts();
 
 private:
     void Cleanup() noexcept;

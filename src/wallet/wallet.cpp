@@ -1,5 +1,6 @@
 #include <wallet/wallet.h>
 #include <wallet/wallet/published_balances.h>
+#include <wallet/wallet/write_failure.h>
 
 #include <cassert>
 #include <stdexcept>
@@ -119,7 +120,8 @@ void CWallet::SetWalletFlag(uint64_t flags)
     if (!batch.WriteWalletFlags(m_wallet_flags)) {
         // Memory keeps only what the file has.
         m_wallet_flags = before;
-        throw std::runtime_error(std::string(__func__) + ": writing wallet flags failed");
+        throw std::runtime_error(NotStoredError(GetDatabase(), "the wallet flags",
+                                                std::string(__func__) + ": writing wallet flags failed"));
     }
     // The cached available credits were counted under the old reuse rule.
     if ((before ^ m_wallet_flags) & WALLET_FLAG_AVOID_REUSE) MarkDirty();

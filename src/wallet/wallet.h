@@ -76,6 +76,11 @@ static constexpr int64_t TIMESTAMP_WINDOW = 2 * 60 * 60;
 static constexpr const char* TX_NOT_STORED_ERROR = "The transaction could not be stored in the wallet file";
 /** Why a payment whose new change address the wallet could not record is not made. */
 static constexpr const char* ADDRESS_NOT_STORED_ERROR = "Error: The new address could not be stored in the wallet file";
+/** A failed encryption whose commit left the file plain: the wallet object takes
+ *  no more writes, the node goes on. */
+static constexpr const char* ENCRYPTION_LEFT_PLAIN_ERROR =
+    "Wallet encryption failed. The wallet file was left unencrypted; unload and load the wallet again "
+    "(unloadwallet, then loadwallet) to use it.";
 /** Why a call that needs the keys refuses a locked wallet, also a payment whose
  *  wallet was locked while it let the wallet lock go. */
 static constexpr const char* WALLET_LOCKED_ERROR = "Error: Please enter the wallet passphrase with walletpassphrase first.";
@@ -488,12 +493,14 @@ public:
     void ListLockedCoins(std::vector<COutPoint>& outputs) const;
 
     /** Encrypts every key under a new master key protected by passphrase and
-     *  replaces the seeds, in one database transaction, then rewrites the file;
-     *  ends locked. A commit reported failed whose encryption the file holds
-     *  (read back, made durable) is a success. False with error set on failure; a failure
-     *  after the first key was encrypted, with the file left plain or when the
-     *  file cannot tell, stops the node; *file_may_hold is then set when the file
-     *  may hold the encryption. */
+     *  replaces the seeds, in one database transaction, whose commit rewrites the
+     *  file's freed parts; ends locked. A commit reported failed whose encryption
+     *  the file holds (read back, made durable) is a success. On success error
+     *  says, when the rewrite failed, that plain keys may remain and what removes
+     *  them; else it is empty. False with error set on failure; a failure
+     *  after the first key was encrypted leaves this object taking no writes,
+     *  and, when the file cannot tell whether it holds the encryption, stops the
+     *  node and sets *file_may_hold. */
     bool EncryptWallet(const SecureString& passphrase, bilingual_str& error, bool* file_may_hold = nullptr);
     /** What the file holds of the encryption once its commit returned. */
     enum class EncryptionInFile { ENCRYPTED, UNENCRYPTED, UNKNOWN };
@@ -530,6 +537,10 @@ public:
      *  succeed; otherwise (false or an exception, whose text goes to error) rolls
      *  it back and drops the key managers and activations the steps added. */
     bool InOneTransaction(bilingual_str& error, const std::function<bool()>& steps);
+    /** Lock held. What puts the key managers and their activations back as they
+     *  are now (dropping those added since; it takes the lock): for a change the
+     *  file may not keep (OnRollback). */
+    std::function<void()> KeyManagerSetRestorer();
     /** Tries the master-key records in id order; the key derivations run with
      *  the wallet lock let go unless the caller holds it, which is taken to
      *  unlock (derived again when the records changed meanwhile). on_unlock runs

@@ -368,15 +368,24 @@ public:
     static bool IsKeyType(const std::string& type);
 
 private:
+    /** Store, in a transaction with the database's mark (MarkSecretsReplaced)
+     *  when it replaces a secret record. */
     template <typename K, typename T>
     bool WriteIC(const K& key, const T& value, bool overwrite = true);
+    /** Writes the record and does the bookkeeping. */
+    template <typename K, typename T>
+    bool Store(const K& key, const T& value, bool overwrite);
     /** What a write that never replaces a record did. */
     enum class Inserted { WRITTEN, EXISTS, FAILED };
     /** Writes the record unless one of key exists; says which. */
     template <typename K, typename T>
     Inserted InsertIC(const K& key, const T& value);
+    /** Unstore, with the database's mark when it erases a secret record. */
     template <typename K>
     bool EraseIC(const K& key);
+    /** Erases the record and does the bookkeeping. */
+    template <typename K>
+    bool Unstore(const K& key);
     /** Runs fn in a transaction of its own when none is open, committing when fn
      *  succeeds and rolling back when it fails; inside the open one otherwise. */
     template <typename Fn>

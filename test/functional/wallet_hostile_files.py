@@ -10,6 +10,7 @@ before and after), and the node answers afterwards. A legal range at the top of
 the index space, loaded or imported, gives its own positions only."""
 
 import hashlib
+import json
 import os
 import resource
 import shlex
@@ -24,6 +25,16 @@ from test_framework.util import assert_equal, assert_raises_rpc_error
 TOP = 2**31 - 1
 PAGE = 4096
 ADDRESS_SPACE_CAP = 4 << 30
+
+
+def sanitizer_of(binary):
+    """The sanitizer a program was built with (its runtime is linked in), or None."""
+    import mmap
+    with open(binary, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as data:
+        for name, marker in (("ThreadSanitizer", b"__tsan_init"), ("AddressSanitizer", b"__asan_init")):
+            if data.find(marker) != -1:
+                return name
+    return None
 
 
 def sha256_file(path):
@@ -116,6 +127,7 @@ class WalletHostileFilesTest(ZelnoTestFramework):
         self.not_a_wallet_on_create(node)
         self.missing_master_key(node)
         self.garbage_descriptor(node)
+        self.refused_at_start_up(node)
 
     def capped_address_space(self, node, room):
         """Lets the node's address space grow by room bytes only (the soft limit,
@@ -244,14 +256,23 @@ class WalletHostileFilesTest(ZelnoTestFramework):
 
         self.stop_node(0)
         binary = node.binary
-        node.binary = self.capped_binary()
+        # A sanitizer's shadow memory alone is more than the cap: such a node
+        # would die before main. The refusals are checked without the cap there.
+        sanitizer = sanitizer_of(binary)
+        if sanitizer:
+            print(f"Under {sanitizer} the node runs without the {ADDRESS_SPACE_CAP >> 30} GiB address-space cap (its "
+                  "shadow memory exceeds it): the refusals are checked without it", flush=True)
+        else:
+            node.binary = self.capped_binary()
         try:
             self.start_node(0)
-            with open(f"/proc/{node.process.pid}/limits", encoding="utf-8") as f:
-                limit = next(line.split()[3] for line in f if line.startswith("Max address space"))
-            assert_equal(int(limit), ADDRESS_SPACE_CAP)
+            if not sanitizer:
+                with open(f"/proc/{node.process.pid}/limits", encoding="utf-8") as f:
+                    limit = next(line.split()[3] for line in f if line.startswith("Max address space"))
+                assert_equal(int(limit), ADDRESS_SPACE_CAP)
             for name, path, parts in refused:
                 self.expect_refused(node.loadwallet, name, path, parts)
+            self.one_budget_over_loaded_wallets(node, template)
             # At start-up the refusal is the start's error, and the node exits with it.
             self.stop_node(0)
             for name, path, parts in refused:
@@ -263,10 +284,72 @@ class WalletHostileFilesTest(ZelnoTestFramework):
                 for part in parts:
                     assert part in stderr, (part, stderr)
                 assert "Out of memory" not in stderr and "terminate called" not in stderr, stderr
+                # And how to start without it.
+                assert (f'To start without the wallet "{name}": start with -nowallet (no wallet is loaded at '
+                        f"start-up; loadwallet loads one later), or without its option -wallet={name}.") in stderr, stderr
                 assert_equal(sha256_file(path), before)
+            # On the list of wallets loaded at start-up (loadwallet's load_on_startup),
+            # the sentence names that entry.
+            name, path, parts = refused[0]
+            settings = os.path.join(node.chain_dir, "settings.json")
+            with open(settings, "w", encoding="utf-8") as f:
+                json.dump({"wallet": [name]}, f)
+            node.start()
+            node.wait_until_stopped(self.options.start_timeout, expected_returncode=1)
+            stderr = node.stderr_text()
+            assert f"Error: Error loading {path}: " in stderr, stderr
+            assert (f'To start without the wallet "{name}": start with -nowallet (no wallet is loaded at start-up; '
+                    "loadwallet loads one later), or take it off the list of wallets loaded at start-up (the "
+                    f'"wallet" entry of {settings}).') in stderr, stderr
+            os.remove(settings)
         finally:
             node.binary = binary
         self.start_node(0)
+
+    @staticmethod
+    def memory_of(node):
+        """The node's resident and virtual sizes in MiB."""
+        with open(f"/proc/{node.process.pid}/status", encoding="utf-8") as f:
+            fields = dict(line.split(":", 1) for line in f)
+        return {k: int(fields[k].split()[0]) // 1024 for k in ("VmRSS", "VmSize")}
+
+    def one_budget_over_loaded_wallets(self, node, template):
+        # Two files each within the line of one load (2,500,000 positions) but
+        # over it together: the second is refused while the first is loaded,
+        # naming both counts. Once the first is unloaded its memory is the
+        # node's again: a file of 2,000,040 positions loads under the cap after
+        # it (which takes most of the cap's address space, also that the
+        # allocator's arenas kept of the first load).
+        def craft(name, per):
+            path = os.path.join(self.wallets_dir, name, "wallet.dat")
+            os.makedirs(os.path.dirname(path))
+            shutil.copyfile(template, path)
+            ranged = [r for r in wr.read_records(path) if r[0] == "walletdescriptor" and "/*" in r[2]["descriptor"]]
+            for r in ranged:
+                r[2].update(range_start=0, range_end=per + 10, next_index=per)
+            wr.write_records(path, ranged)
+            return path, 6 * (per + 10)
+
+        first, first_size = craft("near_budget_first", 210_000)
+        second, second_size = craft("near_budget_second", 210_000)
+        large, large_size = craft("large_after_unload", 333_330)
+        assert_equal(large_size, 2_000_040)
+        memory = [("before the loads", self.memory_of(node))]
+        node.loadwallet("near_budget_first")
+        memory.append(("the first loaded", self.memory_of(node)))
+        self.expect_refused(node.loadwallet, "near_budget_second", second,
+                            [f'its descriptor records ("walletdescriptor") hold {second_size} positions, and the '
+                             f"node's other loaded wallets hold {first_size}: more than the 2500000 the node derives "
+                             "for all its wallets at once; unload another wallet first"])
+        node.unloadwallet("near_budget_first")
+        memory.append(("the first unloaded", self.memory_of(node)))
+        node.loadwallet("large_after_unload")
+        memory.append(("the large one loaded", self.memory_of(node)))
+        assert_equal(node.wallet_rpc("large_after_unload").getwalletinfo()["keypoolsize"], 30)
+        node.unloadwallet("large_after_unload")
+        memory.append(("the large one unloaded", self.memory_of(node)))
+        print("Memory (MiB): " + "; ".join(f"{when}: {m}" for when, m in memory), flush=True)
+        node.getblockcount()
 
     def near_top_import(self, node):
         root = wr.ExtKey.from_seed(b"near the top")
@@ -355,6 +438,23 @@ class WalletHostileFilesTest(ZelnoTestFramework):
         self.expect_refused(node.loadwallet, "garbage", path,
                             ['a descriptor record ("walletdescriptor") cannot be used',
                              "descriptor " + display_id(record[1])])
+
+    def refused_at_start_up(self, node):
+        # Each kind of refused file as a start-up wallet: the node stops with the
+        # refusal, naming the file, and says how to start without it.
+        self.stop_node(0)
+        for name in ("range_end_2_31", "truncated_half", "index_disagrees", "junk", "no_mkey_descriptor-encrypted",
+                     "garbage"):
+            path = os.path.join(self.wallets_dir, name, "wallet.dat")
+            before = sha256_file(path)
+            node.start([f"-wallet={name}"])
+            node.wait_until_stopped(self.options.start_timeout, expected_returncode=1)
+            stderr = node.stderr_text()
+            assert "Error: " in stderr and os.path.dirname(path) in stderr, (name, stderr)
+            assert (f'To start without the wallet "{name}": start with -nowallet (no wallet is loaded at start-up; '
+                    f"loadwallet loads one later), or without its option -wallet={name}.") in stderr, (name, stderr)
+            assert_equal(sha256_file(path), before)
+        self.start_node(0)
 
 
 if __name__ == "__main__":

@@ -335,8 +335,12 @@ TEST_F(DescriptorCacheFile, AFailedTopUpOfItsOwnLeavesAFileThatLoadsWithEveryAns
             if (m_wallet->GetNewDestination(OutputType::BECH32, "", dest, error)) {
                 answered.push_back(dest);
             } else {
+                // The failed commit leaves the wallet taking no writes: said too.
                 EXPECT_EQ(error, "Error: The new address could not be stored in the wallet file " +
-                                     m_wallet->GetDatabase().Filename() + ": the write failed (see debug.log)");
+                                     m_wallet->GetDatabase().Filename() +
+                                     ": the write failed (see debug.log); the wallet takes no writes since a "
+                                     "transaction could not be committed, until it is unloaded and loaded again "
+                                     "(unloadwallet, then loadwallet)");
             }
         };
         new_address();

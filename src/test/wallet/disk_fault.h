@@ -44,6 +44,9 @@ struct DiskFault {
     bool onward{false};
     int fired{0};
     std::vector<Step>* record{nullptr};
+    /** The rewrite's steps are recorded too, in phases named "VACUUM" and, for
+     *  its own statements, "VACUUM " and their start. */
+    bool record_rewrite{false};
 
     void Arm()
     {
@@ -68,10 +71,17 @@ struct DiskFault {
     }
     void OnStatement(const std::string& sql)
     {
-        if (sql.rfind("VACUUM", 0) == 0) rewriting = true;
+        if (sql.rfind("VACUUM", 0) == 0) {
+            rewriting = true;
+            if (record_rewrite) {
+                phase = "VACUUM";
+                counts.clear();
+            }
+            return;
+        }
         for (const char* start : {"BEGIN", "COMMIT"}) {
             if (sql.rfind(start, 0) != 0) continue;
-            phase = start;
+            phase = rewriting && record_rewrite ? std::string("VACUUM ") + start : std::string(start);
             counts.clear();
         }
     }
@@ -89,7 +99,7 @@ struct DiskFault {
     {
         if (!armed || op == SqliteVfsShim::Op::READ || file == SqliteVfsShim::File::OTHER) return SQLITE_OK;
         const Step seen{phase, file, op, ++counts[{file, op}]};
-        if (record && !rewriting) record->push_back(seen);
+        if (record && (!rewriting || record_rewrite)) record->push_back(seen);
         const bool hit = (fired > 0 && onward) ||
                          (target && fired == 0 && !(seen < *target) && !(*target < seen));
         if (!hit) return SQLITE_OK;

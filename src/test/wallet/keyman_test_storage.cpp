@@ -59,6 +59,7 @@ public:
         ++m_db.aborts;
         return true;
     }
+    bool MarkSecretsReplaced() override { return m_inner->MarkSecretsReplaced(); }
 
 private:
     CountingDatabase& m_db;
@@ -79,7 +80,8 @@ void CountingDatabase::Close() { m_inner->Close(); }
 bool CountingDatabase::PeriodicFlush() { return m_inner->PeriodicFlush(); }
 void CountingDatabase::IncrementUpdateCounter() { ++m_update_counter; }
 void CountingDatabase::ReloadDbEnv() {}
-void CountingDatabase::RefuseWrites() { m_inner->RefuseWrites(); }
+void CountingDatabase::RefuseWrites(const std::string& after) { m_inner->RefuseWrites(after); }
+std::string CountingDatabase::RefusedAfter() const { return m_inner->RefusedAfter(); }
 std::string CountingDatabase::Filename() { return m_inner->Filename(); }
 std::string CountingDatabase::Format() { return m_inner->Format(); }
 std::unique_ptr<wallet::DatabaseBatch> CountingDatabase::MakeBatch(bool flush_on_close)

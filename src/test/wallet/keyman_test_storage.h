@@ -82,8 +82,9 @@ public:
     bool PeriodicFlush() override;
     void IncrementUpdateCounter() override;
     void ReloadDbEnv() override;
-    void RefuseWrites() override;
-    void EmptyJournalAtCommit(bool on) override { m_inner->EmptyJournalAtCommit(on); }
+    void RefuseWrites(const std::string& after = "an earlier write to it failed") override;
+    std::string RefusedAfter() const override;
+    bool RewritePending() const override { return m_inner->RewritePending(); }
     bool FailureMayBeStored() const override { return m_inner->FailureMayBeStored(); }
     std::string Filename() override;
     std::string Format() override;

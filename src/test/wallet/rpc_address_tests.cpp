@@ -296,8 +296,11 @@ TEST_F(WalletRpcAddress, AHandOutIsOneCommitAndAFailedCommitHandsNothingOut)
     const RpcOutcome failed = RunOn("getnewaddress", R"(["lost"])");
     Db("w").fail_commit = false;
     EXPECT_NE(failed.code, 0);
+    // The failed commit leaves the wallet taking no writes, and says so.
     EXPECT_EQ(failed.message, "Error: The new address could not be stored in the wallet file " + Db("w").Filename() +
-                                  ": the write failed (see debug.log)");
+                                  ": the write failed (see debug.log); the wallet takes no writes since a transaction "
+                                  "could not be committed, until it is unloaded and loaded again (unloadwallet, then "
+                                  "loadwallet)");
     commits = 0;
     EXPECT_NE(RunOn("getnewaddress", "[]").code, 0);
     EXPECT_EQ(commits, 0);

@@ -158,7 +158,9 @@ TEST_F(WalletRpcImportCommit, AFailedCommitImportsNothing)
         const RpcOutcome out = RunOn(call.method, call.params, call.wallet);
         Db(call.wallet).fail_commit = false;
         EXPECT_EQ(out.code, -4);
-        EXPECT_EQ(out.message, "Error: The import could not be stored in the wallet file");
+        EXPECT_EQ(out.message, "Error: The import could not be stored in the wallet file; the wallet takes no writes "
+                               "since a transaction could not be committed, until it is unloaded and loaded again "
+                               "(unloadwallet, then loadwallet)");
 
         Unload(call.wallet);
         const std::string rows_after = Rows(file);

@@ -395,7 +395,10 @@ TEST_P(WalletPaymentNotStored, AnswersAnErrorAndLeavesNoTrace)
     EXPECT_EQ(out.code, -4) << out.result.write();
     // The change address's refusal names the file and why.
     const std::string file = std::string(GetParam().message) == ADDRESS_NOT_STORED_ERROR
-                                 ? " " + m_wallet->GetDatabase().Filename() + ": the write failed (see debug.log)"
+                                 ? " " + m_wallet->GetDatabase().Filename() +
+                                       ": the write failed (see debug.log); the wallet takes no writes since a "
+                                       "transaction could not be committed, until it is unloaded and loaded again "
+                                       "(unloadwallet, then loadwallet)"
                                  : "";
     EXPECT_EQ(out.message, GetParam().message + file);
     EXPECT_EQ(m_mempool->size(), pooled);

@@ -4,6 +4,7 @@
 #include <test/wallet/chain_wallet_setup.h>
 #include <test/wallet/sqlite_vfs_shim.h>
 
+#include <key_io.h>
 #include <rpc/check.h>
 #include <util/strprintf.h>
 #include <util/time.h>
@@ -484,6 +485,28 @@ protected:
 
 enum class Stored { NONE, LIVE, ABANDONED };
 
+/** What w shows of itself that a payment, an erase or an abandon touch: each
+ *  record and whether it is abandoned, each key manager's hand-out and range
+ *  (the change address), the address book. The coins locked in memory only and
+ *  a record held back from the node are the running wallet's alone. */
+std::string Shown(CWallet& w)
+{
+    LOCK(w.m_wallet_lock);
+    std::set<std::string> lines;
+    for (const auto& [txid, wtx] : w.mapWallet) {
+        lines.insert(strprintf("tx %s abandoned %d", txid.ToString(), wtx.isAbandoned()));
+    }
+    for (ScriptPubKeyMan* m : w.GetAllScriptPubKeyMans()) {
+        lines.insert(strprintf("manager %s pool %u", m->GetID().ToString(), m->GetKeyPoolSize()));
+    }
+    for (const auto& [dest, entry] : w.m_address_book) {
+        lines.insert(strprintf("entry %s %s %s", EncodeDestination(dest), entry.label, entry.purpose));
+    }
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
 // Whatever step of a commit fails (the transaction's writes, each sync of the
 // journal and of the database, the journal's last sync, after which the commit
 // is in the file although SQLite reports a failure), once, in every later
@@ -562,6 +585,7 @@ TEST_F(WalletCommitFault, TheAnswerIsWhatTheFileHolds)
             if (c != Case::ABANDON) {
                 EXPECT_EQ(InMempool(txid), answer.sent);
             }
+            const std::string running = Shown(*m_wallet);
             // The files a crash right after the answer leaves.
             if (std::unique_ptr<CWallet> crashed = LoadAfterCrash()) {
                 LOCK(crashed->m_wallet_lock);
@@ -588,6 +612,8 @@ TEST_F(WalletCommitFault, TheAnswerIsWhatTheFileHolds)
             }
             if (!answer.unsure) {
                 EXPECT_EQ(held, answer.claim) << answer.result;
+                // What the running wallet showed after the answer is the file's.
+                EXPECT_EQ(running, Shown(*reloaded)) << answer.result;
             }
             Attach(reloaded);
             reloaded->SetBroadcastTransactions(true);

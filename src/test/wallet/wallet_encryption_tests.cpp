@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -84,6 +85,31 @@ protected:
     {
         m_encrypt_error = {};
         return m_wallet->EncryptWallet(SecureString(passphrase.begin(), passphrase.end()), m_encrypt_error);
+    }
+
+    /** What w shows of its keys: whether it is encrypted, its master keys, each
+     *  key manager (with whether it holds private keys and its
+     *  pool), the active ones, and the post-quantum seed. */
+    static std::string KeysView(const CWallet& w)
+    {
+        LOCK(w.m_wallet_lock);
+        std::string view = strprintf("crypted %d, master keys %u\n", w.IsCrypted(), w.m_master_keys.size());
+        std::set<std::string> managers;
+        const std::set<ScriptPubKeyMan*> active = w.GetActiveScriptPubKeyMans();
+        for (ScriptPubKeyMan* m : w.GetAllScriptPubKeyMans()) {
+            managers.insert(strprintf("%s private %d pool %u%s", m->GetID().ToString(), m->HavePrivateKeys(),
+                                      m->GetKeyPoolSize(), active.count(m) ? " active" : ""));
+        }
+        for (const std::string& m : managers) view += m + "\n";
+        if (LegacyScriptPubKeyMan* seeds = w.PQSeedHolder()) view += "seed " + seeds->GetHDChain().seed_id.ToString();
+        return view;
+    }
+
+    /** The hex of the wallet's (first) master key encrypted under its passphrase. */
+    std::string MasterKeyRecord()
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        return HexStr(m_wallet->m_master_keys.begin()->second.vchEncryptedKey);
     }
 
     // A small key pool and post-quantum look-ahead: each new wallet derives less.
@@ -226,7 +252,7 @@ TEST_F(WalletEncryption, EncryptedFile)
 
 TEST_F(WalletEncryption, FaultAtEachStep)
 {
-    const std::string unencrypted = "Wallet encryption failed. The wallet file was left unencrypted; restart the node to use it.";
+    const std::string unencrypted = ENCRYPTION_LEFT_PLAIN_ERROR;
     struct Case {
         std::string name;
         std::function<void(CountingDatabase&)> inject;
@@ -246,8 +272,9 @@ TEST_F(WalletEncryption, FaultAtEachStep)
         m_db->fail_commit = false;
         m_db->FailWrites("");
         if (c.fatal) {
+            // The file is plain and the answer says so: the node stays up.
             EXPECT_EQ(m_encrypt_error.original, unencrypted);
-            EXPECT_TRUE(ShutdownRequested());
+            EXPECT_FALSE(ShutdownRequested());
             // Closed for writing: nothing this object does reaches the file.
             EXPECT_FALSE(WalletBatch(m_wallet->GetDatabase()).WriteName("x", "y"));
         } else {
@@ -278,7 +305,7 @@ TEST_F(WalletEncryption, FaultAtEachStep)
         EXPECT_FALSE(Encrypt());
         m_db->FailWrites("");
         EXPECT_EQ(m_encrypt_error.original, unencrypted);
-        EXPECT_TRUE(ShutdownRequested());
+        EXPECT_FALSE(ShutdownRequested());
         AbortShutdown();
         const std::map<std::string, int> counts = Counts();
         EXPECT_EQ(counts.count("mkey"), 0U);
@@ -437,10 +464,12 @@ protected:
     }
     /** How many of the plain secrets (hex) the bytes of the wallet file and of
      *  its journal hold, by file; counted, never shown. */
-    std::string SecretsLeft(const std::vector<std::string>& secrets) const
+    std::string SecretsLeft(const std::vector<std::string>& secrets) const { return SecretsIn(File(), secrets); }
+    /** The same for the wallet file file and its journal. */
+    static std::string SecretsIn(const fs::path& file, const std::vector<std::string>& secrets)
     {
         std::string out;
-        for (const fs::path& path : {File(), fs::path(File().string() + "-journal")}) {
+        for (const fs::path& path : {file, fs::path(file.string() + "-journal")}) {
             std::ifstream in(path.string(), std::ios::binary);
             const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
             const std::string hex = HexStr(Span<const unsigned char>(
@@ -532,8 +561,7 @@ TEST_F(WalletEncryptionDiskFault, TheAnswerIsWhatTheFileHolds)
     // No connection outlives the shim, whatever ends the test.
     const OnExit close_first([this] { m_wallet.reset(); });
 
-    const std::string unencrypted =
-        "Wallet encryption failed. The wallet file was left unencrypted; restart the node to use it.";
+    const std::string unencrypted = ENCRYPTION_LEFT_PLAIN_ERROR;
     int wallets = 0;
     Fresh("dry");
     const std::vector<DiskFault::Step> rows = Rows([&] { ASSERT_TRUE(Encrypt()) << m_encrypt_error.original; });
@@ -557,9 +585,14 @@ TEST_F(WalletEncryptionDiskFault, TheAnswerIsWhatTheFileHolds)
             });
             m_fault.target.reset();
             EXPECT_GT(m_fault.fired, 0);
+            // Only a file that may hold the encryption stops the node.
             const bool stopped = ShutdownRequested();
             AbortShutdown();
-            const std::string answer = ok ? "encrypted" : may_hold ? "may hold" : stopped ? "unencrypted" : "not begun";
+            EXPECT_EQ(stopped, may_hold);
+            const std::string answer = ok                                        ? "encrypted"
+                                       : may_hold                                ? "may hold"
+                                       : m_encrypt_error.original == unencrypted ? "unencrypted"
+                                                                                 : "not begun";
             answers[{step, onward}] = answer;
             table += row + ": " + answer + "\n";
             // One failing step leaves a file that reads back; a disk failing from
@@ -569,11 +602,10 @@ TEST_F(WalletEncryptionDiskFault, TheAnswerIsWhatTheFileHolds)
             }
             if (ok) {
                 // The node stays up, the wallet encrypted and locked; it opens.
-                EXPECT_FALSE(stopped);
                 EXPECT_TRUE(m_wallet->IsLocked());
                 EXPECT_TRUE(m_wallet->Unlock(SecureString("correct horse")));
                 m_wallet->Lock();
-            } else if (!stopped) {
+            } else if (answer == "not begun") {
                 // The master key's write failed first: nothing was encrypted, and
                 // the wallet goes on plain.
                 EXPECT_FALSE(m_wallet->IsCrypted());
@@ -596,9 +628,14 @@ TEST_F(WalletEncryptionDiskFault, TheAnswerIsWhatTheFileHolds)
                     EXPECT_TRUE(crashed->Unlock(SecureString("correct horse")));
                 }
             }
+            const std::string running = KeysView(*m_wallet);
             std::unique_ptr<CWallet> reloaded = Reopen();
             ASSERT_TRUE(reloaded);
             const bool in_file = reloaded->IsCrypted();
+            // What the running wallet shows of its keys after the answer is the file's.
+            if (!may_hold) {
+                EXPECT_EQ(running, KeysView(*reloaded)) << m_encrypt_error.original;
+            }
             if (!may_hold) {
                 EXPECT_EQ(in_file, ok) << m_encrypt_error.original;
             }
@@ -660,6 +697,8 @@ TEST_F(WalletEncryptionDiskFault, ThePassphraseIsWhatTheFileHolds)
                 SCOPED_TRACE(was_locked ? "locked" : "unlocked");
                 Fresh("row" + std::to_string(++wallets));
                 ASSERT_TRUE(Encrypt("old horse")) << m_encrypt_error.original;
+                const std::string old_record = MasterKeyRecord();
+                const std::string none = "wallet.dat: 0 of 1; wallet.dat-journal: 0 of 1; ";
                 if (!was_locked) {
                     ASSERT_TRUE(m_wallet->Unlock(old_pass));
                 }
@@ -692,12 +731,23 @@ TEST_F(WalletEncryptionDiskFault, ThePassphraseIsWhatTheFileHolds)
                     }
                 }
                 // The file agrees; where it may hold the new one, one of the two opens it.
+                const std::string left_at_once = SecretsLeft({old_record});
                 std::unique_ptr<CWallet> reloaded = Reopen();
                 ASSERT_TRUE(reloaded);
                 const bool opens_new = reloaded->Unlock(new_pass);
                 EXPECT_NE(opens_new, reloaded->Unlock(old_pass));
                 if (!may_hold) {
                     EXPECT_EQ(opens_new, changed) << file_error.original;
+                }
+                // Once the file holds the new one, the record under the old
+                // passphrase is in neither the file nor its journal: not at the
+                // answer (unless the answer was a failure), nor after a load.
+                if (opens_new) {
+                    if (changed) {
+                        EXPECT_EQ(left_at_once, none);
+                    }
+                    reloaded.reset();
+                    EXPECT_EQ(SecretsLeft({old_record}), none);
                 }
             }
         }
@@ -711,6 +761,164 @@ TEST_F(WalletEncryptionDiskFault, ThePassphraseIsWhatTheFileHolds)
     EXPECT_EQ(changes[std::make_pair(last, false)], "changed");
     EXPECT_NE(changes[std::make_pair(last, true)], "unchanged");
     EXPECT_EQ(changes[std::make_pair(rows.front(), false)], "unchanged");
+}
+
+// No record under an old passphrase and no replaced or erased secret outlives
+// its commit anywhere the wallet writes: one row for each write that replaces or
+// erases a secret record (encryption of each kind of wallet, which erases the
+// plain keys and replaces the seeds; a passphrase change, locked and unlocked,
+// and two in a row). Each row scans the bytes of the file and its journal (free
+// pages and the unallocated space of pages included) at the answer, of the files
+// a power loss right after the answer leaves, and after a load.
+TEST_F(WalletEncryptionDiskFault, NoReplacedSecretOutlivesItsCommit)
+{
+    const std::unique_ptr<SQLiteDatabase> keep_sqlite = CreateMockWalletDatabase();
+    SqliteVfsShim shim([](SqliteVfsShim::File, SqliteVfsShim::Op, sqlite3_int64, int) { return SQLITE_OK; },
+                       /*keep_synced=*/true);
+    const OnExit close_first([this] { m_wallet.reset(); });
+
+    const SecureString old_pass("old horse"), mid_pass("mid horse"), new_pass("new horse");
+    const auto legacy = [this](const std::string& name) {
+        m_wallet.reset();
+        m_wallet = MakeWallet(name);
+        LOCK(m_wallet->m_wallet_lock);
+        m_wallet->SetMinVersion(FEATURE_LATEST);
+        ASSERT_TRUE(m_wallet->GetOrCreateLegacyScriptPubKeyMan()->SetupGeneration());
+    };
+    const auto encrypted = [this](const std::string& name, bool unlocked) {
+        Fresh(name);
+        ASSERT_TRUE(Encrypt("old horse")) << m_encrypt_error.original;
+        if (unlocked) {
+            ASSERT_TRUE(m_wallet->Unlock(SecureString("old horse")));
+        }
+    };
+    // Secrets replaced during a call, after the row's list was taken.
+    std::vector<std::string> in_between;
+    struct Row {
+        std::string name;
+        std::function<void(const std::string&)> setup;
+        /** The secrets the call replaces or erases, as hex. */
+        std::function<std::vector<std::string>()> secrets;
+        std::function<bool()> call;
+        /** The passphrase that opens the wallet afterwards (none: unencrypted). */
+        std::optional<std::string> opens;
+    };
+    const std::vector<Row> rows{
+        {"encryptwallet, descriptor wallet", [this](const std::string& n) { Fresh(n); },
+         [this] { return PlainSecrets(); }, [this] { return Encrypt("new horse"); }, "new horse"},
+        {"encryptwallet, legacy wallet (its seed replaced)", legacy, [this] { return PlainSecrets(); },
+         [this] { return Encrypt("new horse"); }, "new horse"},
+        {"walletpassphrasechange, locked", [&](const std::string& n) { encrypted(n, false); },
+         [this] { return std::vector<std::string>{MasterKeyRecord()}; },
+         [&] { return m_wallet->ChangeWalletPassphrase(old_pass, new_pass); }, "new horse"},
+        {"walletpassphrasechange, unlocked", [&](const std::string& n) { encrypted(n, true); },
+         [this] { return std::vector<std::string>{MasterKeyRecord()}; },
+         [&] { return m_wallet->ChangeWalletPassphrase(old_pass, new_pass); }, "new horse"},
+        {"walletpassphrasechange twice", [&](const std::string& n) { encrypted(n, false); },
+         [this] { return std::vector<std::string>{MasterKeyRecord()}; },
+         [&] {
+             if (!m_wallet->ChangeWalletPassphrase(old_pass, mid_pass)) return false;
+             in_between.push_back(MasterKeyRecord());
+             return m_wallet->ChangeWalletPassphrase(mid_pass, new_pass);
+         },
+         "new horse"},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.setup("row" + std::to_string(++n));
+        std::vector<std::string> secrets = row.secrets();
+        ASSERT_FALSE(secrets.empty());
+        in_between.clear();
+        ASSERT_TRUE(row.call());
+        secrets.insert(secrets.end(), in_between.begin(), in_between.end());
+        EXPECT_FALSE(m_wallet->GetDatabase().RewritePending());
+        const std::string none = strprintf("wallet.dat: 0 of %u; wallet.dat-journal: 0 of %u; ", secrets.size(),
+                                           secrets.size());
+        EXPECT_EQ(SecretsLeft(secrets), none) << "at the answer";
+        const fs::path crash = Dir() / ("power-loss" + std::to_string(n));
+        fs::create_directories(crash);
+        shim.WriteSyncedFiles(File().string(), crash);
+        EXPECT_EQ(SecretsIn(crash / "wallet.dat", secrets), none) << "after a power loss";
+        {
+            auto crashed = std::make_unique<CWallet>(nullptr, "crashed", Open(crash));
+            bilingual_str error;
+            ASSERT_EQ(crashed->LoadWallet(error), DBLoadResult::LOADED) << error.original;
+            EXPECT_TRUE(crashed->Unlock(SecureString(*row.opens)));
+        }
+        std::unique_ptr<CWallet> reloaded = Reopen();
+        ASSERT_TRUE(reloaded);
+        EXPECT_TRUE(reloaded->Unlock(SecureString(*row.opens)));
+        reloaded.reset();
+        EXPECT_EQ(SecretsLeft(secrets), none) << "after a load";
+    }
+}
+
+// Whatever step of the rewrite after the encryption's commit fails (the freed
+// parts of the file, which held the plain keys, rewritten), once or from then on:
+// the wallet is encrypted and answered so, and either no plain secret is left in
+// the file or its journal, or the answer says that plain keys may remain and what
+// removes them, the database says the rewrite is pending, and the next write
+// (odd rows) or the next load (even rows) does it: then none is left.
+TEST_F(WalletEncryptionDiskFault, AFailedRewriteIsSaidAndRedone)
+{
+    const std::unique_ptr<SQLiteDatabase> keep_sqlite = CreateMockWalletDatabase();
+    SqliteVfsShim shim([this](SqliteVfsShim::File file, SqliteVfsShim::Op op, sqlite3_int64, int) {
+        return m_fault.OnStep(file, op);
+    }, /*keep_synced=*/true);
+    const OnExit close_first([this] { m_wallet.reset(); });
+    m_fault.record_rewrite = true;
+
+    Fresh("dry");
+    std::vector<DiskFault::Step> rows;
+    for (const DiskFault::Step& step : Rows([&] { ASSERT_TRUE(Encrypt()) << m_encrypt_error.original; })) {
+        if (step.phase.rfind("VACUUM", 0) == 0) rows.push_back(step);
+    }
+    ASSERT_GE(rows.size(), 3U);
+    int wallets = 0;
+    int pending_rows = 0;
+    for (const bool onward : {false, true}) {
+        for (const DiskFault::Step& step : rows) {
+            const std::string row = Describe(step, onward);
+            SCOPED_TRACE(row);
+            Fresh("row" + std::to_string(++wallets));
+            const std::vector<std::string> secrets = PlainSecrets();
+            const std::string none = strprintf("wallet.dat: 0 of %u; wallet.dat-journal: 0 of %u; ", secrets.size(),
+                                               secrets.size());
+            m_fault.target = step;
+            m_fault.onward = onward;
+            bool ok = false;
+            Armed([&] { ok = Encrypt(); });
+            m_fault.target.reset();
+            EXPECT_GT(m_fault.fired, 0);
+            ASSERT_TRUE(ok) << m_encrypt_error.original;
+            EXPECT_FALSE(ShutdownRequested());
+            const bool pending = m_wallet->GetDatabase().RewritePending();
+            if (pending) {
+                ++pending_rows;
+                EXPECT_NE(m_encrypt_error.original.find("may still hold plain keys until the rewrite"),
+                          std::string::npos)
+                    << m_encrypt_error.original;
+            } else {
+                EXPECT_EQ(m_encrypt_error.original, "");
+                EXPECT_EQ(SecretsLeft(secrets), none);
+            }
+            if (wallets % 2 == 1) {
+                // The next write (a commit of its own) rewrites the file.
+                EXPECT_TRUE(WalletBatch(m_wallet->GetDatabase()).WriteOrderPosNext(7));
+                EXPECT_FALSE(m_wallet->GetDatabase().RewritePending());
+                EXPECT_EQ(SecretsLeft(secrets), none) << "after the next write";
+            }
+            std::unique_ptr<CWallet> reloaded = Reopen();
+            ASSERT_TRUE(reloaded);
+            EXPECT_FALSE(reloaded->GetDatabase().RewritePending());
+            EXPECT_TRUE(reloaded->Unlock(SecureString("correct horse")));
+            reloaded.reset();
+            EXPECT_EQ(SecretsLeft(secrets), none) << "after a load";
+        }
+    }
+    // Most failing steps leave the rewrite to be redone, and say so.
+    EXPECT_GT(pending_rows, 0);
 }
 
 } // namespace

@@ -348,3 +348,61 @@ TEST_F(HostileLoad, GarbageDescriptorRecordsAreNamed)
         ExpectRefused({"a descriptor record (\"walletdescriptor\") cannot be used: descriptor " + DisplayId(rec) + ": ", c.detail});
     }
 }
+
+namespace {
+
+// One budget over every loaded wallet of the process: a file within the one-load
+// line is refused while other loaded wallets hold the rest (LOAD_FAILURE, the
+// counts named, the file left as it was), and loads once they give it back
+// (unloaded). Rows: the others' share just below what this file needs, exactly
+// what it leaves, and none.
+TEST_F(HostileLoad, OneBudgetOverEveryLoadedWallet)
+{
+    const test::ScopedArg keypool("-keypool", "10");
+    MakeFile("descriptor");
+    ASSERT_EQ(Load(), DBLoadResult::LOADED) << LogText();
+    const int64_t own = LoadedPositions::Held();
+    ASSERT_GT(own, 0);
+    Close();
+    EXPECT_EQ(LoadedPositions::Held(), 0);
+    struct Row {
+        const char* name;
+        int64_t elsewhere;
+        bool loads;
+    };
+    const int64_t budget = WalletBatch::MAX_LOADED_POSITIONS;
+    const std::vector<Row> rows{
+        {"the others hold one position too many", budget - own + 1, false},
+        {"the others hold what it leaves", budget - own, true},
+        {"no other wallet", 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoadedPositions others;
+        int64_t none = 0;
+        ASSERT_TRUE(others.Take(row.elsewhere, budget, none));
+        const std::string before = FileBytes();
+        m_wallet = std::make_unique<CWallet>(nullptr, "w", OpenWallet());
+        bilingual_str error;
+        const DBLoadResult result = m_wallet->LoadWallet(error);
+        if (row.loads) {
+            EXPECT_EQ(result, DBLoadResult::LOADED) << error.original;
+            EXPECT_EQ(LoadedPositions::Held(), row.elsewhere + own);
+        } else {
+            EXPECT_EQ(result, DBLoadResult::LOAD_FAILURE);
+            EXPECT_EQ(error.original,
+                      strprintf("its descriptor records (\"walletdescriptor\") hold %d positions, and the node's other "
+                                "loaded wallets hold %d: more than the %d the node derives for all its wallets at "
+                                "once; unload another wallet first",
+                                own, row.elsewhere, budget));
+            EXPECT_EQ(LoadedPositions::Held(), row.elsewhere);
+        }
+        // Unloaded, it gives its share back.
+        Close();
+        EXPECT_EQ(LoadedPositions::Held(), row.elsewhere);
+        EXPECT_EQ(FileBytes(), before);
+    }
+    EXPECT_EQ(LoadedPositions::Held(), 0);
+}
+
+} // namespace

@@ -157,7 +157,8 @@ TEST_F(WalletRpcEncryption, FailedMasterKeyWriteIsNotAWrongPassphrase)
 // A commit whose last sync fails is in the file all the same: encryptwallet
 // answers it as the success it is, with the node up, and a passphrase change so
 // failing stands; a commit failing at its first database sync is not in the
-// file: -16 with the command's text, and the node stops.
+// file: -16 with the command's text saying so and how to use the wallet again,
+// the node up.
 TEST_F(WalletRpcEncryption, AFailedSyncIsAnsweredAsTheFileHoldsIt)
 {
     using File = SqliteVfsShim::File;
@@ -201,15 +202,26 @@ TEST_F(WalletRpcEncryption, AFailedSyncIsAnsweredAsTheFileHoldsIt)
         SCOPED_TRACE(r.what);
         const std::string name = "w" + std::to_string(&r - rows);
         std::shared_ptr<CWallet> w = AddTestWallet(name);
+        CTxDestination dest;
+        std::string dest_error;
+        ASSERT_TRUE(w->GetNewDestination(OutputType::BECH32, "", dest, dest_error)) << dest_error;
+        const std::string address = EncodeDestination(dest);
         fault.target = r.step;
         WalletRpcOutcome out;
         fault.Armed(connection(*w), [&] { out = Call("encryptwallet", Quoted(PASSPHRASE), WalletUri(name)); });
         EXPECT_EQ(fault.fired, 1);
-        EXPECT_EQ(ShutdownRequested(), !r.in_file);
+        // A file left plain, and said so, keeps the node up.
+        EXPECT_FALSE(ShutdownRequested());
         AbortShutdown();
         if (!r.in_file) {
             EXPECT_EQ(out.code, RPC_WALLET_ENCRYPTION_FAILED);
-            EXPECT_EQ(out.message, "Error: Failed to encrypt the wallet.");
+            EXPECT_EQ(out.message, "Error: Failed to encrypt the wallet. The wallet file was left unencrypted; unload "
+                                   "and load the wallet again (unloadwallet, then loadwallet) to use it.");
+            // Every later write says why it is refused, and what clears it.
+            out = Call("setlabel", "[\"" + address + "\", \"x\"]", WalletUri(name));
+            EXPECT_EQ(out.message, "Error: Failed to update the address book; the wallet takes no writes since its "
+                                   "encryption failed, until it is unloaded and loaded again (unloadwallet, then "
+                                   "loadwallet)");
             continue;
         }
         ASSERT_EQ(out.code, 0) << out.message;

@@ -1,8 +1,8 @@
-// The commands that store what a user asked for (setlabel, importdescriptors,
-// keypoolrefill), called in process on wallets over a disk that fails one step
-// of their commits, once or from then on: each answer is what the reopened file
-// holds, and what the files a crash right after the answer leaves hold, unless
-// it says that the file may hold it.
+// The commands that store what a user asked for, called in process on wallets
+// over a disk that fails one step of their commits, once or from then on: each
+// answer is what the reopened file holds, and what the files a crash right after
+// the answer leaves hold, unless it says that the file may hold it; and what the
+// running wallet shows of itself after the answer is what the reopened file shows.
 
 #include <test/wallet/wallet_rpc_setup.h>
 
@@ -16,11 +16,13 @@
 #include <test/wallet/disk_fault.h>
 #include <util/strencodings.h>
 #include <util/strprintf.h>
+#include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/sqlite.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -58,11 +60,115 @@ protected:
         return w;
     }
 
+    /** A seeded legacy wallet called name, at the chain's tip. */
+    std::shared_ptr<CWallet> LegacyAtTip(const std::string& name)
+    {
+        std::shared_ptr<CWallet> w = AddTestWallet(name, /*flags=*/0);
+        LOCK(w->m_wallet_lock);
+        EXPECT_TRUE(w->GetOrCreateLegacyScriptPubKeyMan()->SetupGeneration(true));
+        w->SetLastBlockProcessed(Tip()->nHeight, Tip()->GetBlockHash());
+        return w;
+    }
+
+    /** What the wallet w, listed as name, shows of itself through its read
+     *  commands (its descriptors, key pools, labels, the ownership and labels of
+     *  addresses, its payments), and its master keys, as one text. */
+    std::string View(CWallet& w, const std::string& name, const std::vector<std::string>& addresses)
+    {
+        const std::string uri = WalletUri(name);
+        const auto answer = [&](const std::string& method, const std::string& params) {
+            const WalletRpcOutcome out = Call(method, params, uri);
+            return out.code == 0 ? out.result : UniValue(out.message);
+        };
+        UniValue view(UniValue::VOBJ);
+        // In the order of their texts: the listing's order is the map's.
+        const UniValue listed_descriptors = answer("listdescriptors", "[]");
+        std::map<std::string, UniValue> descriptors;
+        if (listed_descriptors.isObject()) {
+            for (const UniValue& d : listed_descriptors["descriptors"].getValues()) {
+                descriptors[d["desc"].get_str()] = d;
+            }
+        }
+        UniValue sorted(UniValue::VARR);
+        for (const auto& [text, d] : descriptors) sorted.push_back(d);
+        view.pushKV("descriptors", listed_descriptors.isObject() ? sorted : listed_descriptors);
+        const UniValue info = answer("getwalletinfo", "[]");
+        for (const char* field : {"keypoolsize", "keypoolsize_hd_internal", "txcount", "private_keys_enabled",
+                                  "hdseedid", "unlocked_until", "avoid_reuse"}) {
+            if (info.isObject() && info.exists(field)) view.pushKV(field, info[field]);
+        }
+        view.pushKV("labels", answer("listlabels", "[]"));
+        for (const std::string& address : addresses) {
+            const UniValue a = answer("getaddressinfo", "[\"" + address + "\"]");
+            UniValue seen(UniValue::VOBJ);
+            for (const char* field : {"ismine", "iswatchonly", "solvable", "labels", "hdkeypath"}) {
+                if (a.isObject() && a.exists(field)) seen.pushKV(field, a[field]);
+            }
+            view.pushKV(address, seen);
+        }
+        UniValue payments(UniValue::VARR);
+        const UniValue listed = answer("listtransactions", "[\"*\", 1000]");
+        for (size_t i = 0; listed.isArray() && i < listed.size(); ++i) {
+            UniValue p(UniValue::VOBJ);
+            for (const char* field : {"txid", "category", "amount", "abandoned", "address"}) {
+                if (listed[i].exists(field)) p.pushKV(field, listed[i][field]);
+            }
+            payments.push_back(p);
+        }
+        view.pushKV("payments", payments);
+        UniValue master_keys(UniValue::VARR);
+        LOCK(w.m_wallet_lock);
+        for (const auto& [id, record] : w.m_master_keys) {
+            master_keys.push_back(strprintf("%d %s %d", id, HexStr(record.vchEncryptedKey), record.nDeriveIterations));
+        }
+        view.pushKV("master keys", master_keys);
+        return view.write(1);
+    }
+
+    /** The lines of view a that b lacks ("-") and those b has that a lacks ("+"). */
+    static std::string Apart(const std::string& a, const std::string& b)
+    {
+        const auto lines = [](const std::string& text) {
+            std::multiset<std::string> out;
+            std::string::size_type at = 0;
+            while (at < text.size()) {
+                const auto end = std::min(text.find('\n', at), text.size());
+                out.insert(text.substr(at, end - at));
+                at = end + 1;
+            }
+            return out;
+        };
+        const std::multiset<std::string> la = lines(a), lb = lines(b);
+        std::string out = "\nviews apart:";
+        for (const std::string& l : la) if (!lb.count(l)) out += "\n- " + l;
+        for (const std::string& l : lb) if (!la.count(l)) out += "\n+ " + l;
+        return out;
+    }
+
+    /** View of the wallet file in dir, loaded and listed for the while as name. */
+    std::string FileView(const fs::path& dir, const std::string& name, const std::vector<std::string>& addresses)
+    {
+        DatabaseStatus status;
+        bilingual_str error;
+        auto db = MakeSQLiteDatabase(dir, DatabaseOptions{}, status, error);
+        if (!db) return "does not open: " + error.original;
+        std::shared_ptr<CWallet> w(new CWallet(m_chain.get(), name, std::move(db)), ReleaseWallet);
+        if (w->LoadWallet(error) != DBLoadResult::LOADED) return "does not load: " + error.original;
+        AddWallet(w);
+        const std::string view = View(*w, name, addresses);
+        RemoveWallet(w, std::nullopt);
+        UnloadWallet(std::move(w));
+        return view;
+    }
+
+    /** The table over the commands on legacy wallets, or on descriptor ones. */
+    void EveryAnswerIsWhatTheFileHolds(bool legacy);
+
     // Small key pools: each row's wallet derives little.
     ScopedArg m_small_pool{"-keypool", "3"};
 };
 
-TEST_F(WalletRpcWriteFault, EveryAnswerIsWhatTheFileHolds)
+void WalletRpcWriteFault::EveryAnswerIsWhatTheFileHolds(bool legacy)
 {
     using File = SqliteVfsShim::File;
     using Op = SqliteVfsShim::Op;
@@ -81,16 +187,35 @@ TEST_F(WalletRpcWriteFault, EveryAnswerIsWhatTheFileHolds)
     const std::string text = "wpkh(" + EncodeSecret(key) + ")";
     const std::string desc = text + "#" + GetDescriptorChecksum(text);
     const CScript imported = GetScriptForDestination(WitnessV0KeyHash(key.GetPubKey()));
+    // Keys a legacy wallet imports, and a seed it is given.
+    CKey other;
+    other.MakeNewKey(true);
+    CKey seed;
+    seed.MakeNewKey(true);
+    const std::string other_address = EncodeDestination(PKHash(other.GetPubKey()));
+    const std::string watched = EncodeDestination(WitnessV0KeyHash(uint160(std::vector<unsigned char>(20, 0x5a))));
+    const std::vector<std::string> views_of{
+        EncodeDestination(WitnessV0KeyHash(key.GetPubKey())), EncodeDestination(PKHash(key.GetPubKey())), other_address,
+        watched, EncodeDestination(ScriptHash(GetScriptForMultisig(1, {other.GetPubKey()})))};
+    const std::string passphrase = "unit passphrase 7d02";
 
+    enum class Kind { DESCRIPTORS, LEGACY, ENCRYPTED };
     struct Command {
         const char* name;
+        Kind kind;
         /** The call on the wallet called wallet; address is a new one of it. */
         std::function<WalletRpcOutcome(const std::string& wallet, const std::string& address)> call;
-        /** What the call asks for, in w; pool is the key pool's size before the call. */
+        /** What the call asks for, in w; pool is the key pool's size before the
+         *  call. Null where the views before the call and of the file tell it. */
         std::function<bool(CWallet& w, const std::string& address, unsigned int pool)> holds;
     };
+    const auto on = [&](const char* method, std::string params) {
+        return [this, method, params](const std::string& wallet, const std::string&) {
+            return Call(method, params, WalletUri(wallet));
+        };
+    };
     const Command commands[]{
-        {"setlabel",
+        {"setlabel", Kind::DESCRIPTORS,
          [&](const std::string& wallet, const std::string& address) {
              return Call("setlabel", "[\"" + address + "\", \"rent\"]", WalletUri(wallet));
          },
@@ -99,30 +224,53 @@ TEST_F(WalletRpcWriteFault, EveryAnswerIsWhatTheFileHolds)
              const auto entry = w.m_address_book.find(DecodeDestination(address));
              return entry != w.m_address_book.end() && entry->second.label == "rent";
          }},
-        {"importdescriptors",
-         [&](const std::string& wallet, const std::string&) {
-             return Call("importdescriptors", R"([[{"desc": ")" + desc + R"(", "timestamp": "now"}]])",
-                         WalletUri(wallet));
-         },
+        {"importdescriptors", Kind::DESCRIPTORS,
+         on("importdescriptors", R"([[{"desc": ")" + desc + R"(", "timestamp": "now", "label": "gift"}]])"),
          [&](CWallet& w, const std::string&, unsigned int) {
              LOCK(w.m_wallet_lock);
              return w.IsMine(imported) != ISMINE_NO;
          }},
-        {"keypoolrefill",
-         [&](const std::string& wallet, const std::string&) { return Call("keypoolrefill", "[6]", WalletUri(wallet)); },
+        {"keypoolrefill", Kind::DESCRIPTORS, on("keypoolrefill", "[6]"),
          [](CWallet& w, const std::string&, unsigned int pool) {
              LOCK(w.m_wallet_lock);
              return w.GetKeyPoolSize() > pool;
          }},
+        {"getnewaddress", Kind::DESCRIPTORS, on("getnewaddress", "[\"salary\"]"), nullptr},
+        {"getrawchangeaddress", Kind::DESCRIPTORS, on("getrawchangeaddress", "[]"), nullptr},
+        {"setwalletflag", Kind::DESCRIPTORS, on("setwalletflag", "[\"avoid_reuse\"]"), nullptr},
+        {"walletpassphrasechange", Kind::ENCRYPTED,
+         on("walletpassphrasechange", "[\"" + passphrase + "\", \"new " + passphrase + "\"]"), nullptr},
+        {"importprivkey", Kind::LEGACY, on("importprivkey", "[\"" + EncodeSecret(other) + "\", \"gift\", false]"),
+         nullptr},
+        {"importpubkey", Kind::LEGACY, on("importpubkey", "[\"" + HexStr(key.GetPubKey()) + "\", \"seen\", false]"),
+         nullptr},
+        {"importaddress", Kind::LEGACY, on("importaddress", "[\"" + watched + "\", \"watched\", false]"), nullptr},
+        {"importmulti", Kind::LEGACY,
+         on("importmulti", R"([[{"scriptPubKey": {"address": ")" + watched +
+                               R"("}, "timestamp": "now", "watchonly": true, "label": "multi"}], {"rescan": false}])"),
+         nullptr},
+        {"addmultisigaddress", Kind::LEGACY,
+         on("addmultisigaddress", "[1, [\"" + HexStr(other.GetPubKey()) + "\"], \"shared\", \"legacy\"]"), nullptr},
+        {"sethdseed", Kind::LEGACY, on("sethdseed", "[true, \"" + EncodeSecret(seed) + "\"]"), nullptr},
+        {"keypoolrefill (legacy)", Kind::LEGACY, on("keypoolrefill", "[6]"), nullptr},
+        {"getnewaddress (legacy)", Kind::LEGACY, on("getnewaddress", "[\"salary\"]"), nullptr},
+    };
+    const auto make = [&](Kind kind, const std::string& name) {
+        if (kind == Kind::LEGACY) return LegacyAtTip(name);
+        std::shared_ptr<CWallet> w = AtTip(name);
+        if (kind == Kind::ENCRYPTED) CallOk("encryptwallet", "[\"" + passphrase + "\"]", WalletUri(name));
+        return w;
     };
 
     int wallets = 0;
     for (const Command& command : commands) {
+        if ((command.kind == Kind::LEGACY) != legacy) continue;
+        SCOPED_TRACE(command.name);
         // The steps of the call, no fault armed.
         std::vector<DiskFault::Step> steps;
         {
-            const std::string name = std::string(command.name) + "-dry";
-            std::shared_ptr<CWallet> dry = AtTip(name);
+            const std::string name = "dry" + std::to_string(++wallets);
+            std::shared_ptr<CWallet> dry = make(command.kind, name);
             const std::string address = CallOk("getnewaddress", "[]", WalletUri(name)).get_str();
             fault.record = &steps;
             fault.target.reset();
@@ -146,42 +294,73 @@ TEST_F(WalletRpcWriteFault, EveryAnswerIsWhatTheFileHolds)
                                                   onward ? ", failing from then on" : ", once");
                 SCOPED_TRACE(row);
                 const std::string name = "w" + std::to_string(++wallets);
-                std::shared_ptr<CWallet> w = AtTip(name);
+                std::shared_ptr<CWallet> w = make(command.kind, name);
                 const std::string address = CallOk("getnewaddress", "[]", WalletUri(name)).get_str();
+                std::vector<std::string> addresses = views_of;
+                addresses.push_back(address);
                 const unsigned int pool = WITH_LOCK(w->m_wallet_lock, return w->GetKeyPoolSize());
                 const std::string file = w->GetDatabase().Filename();
+                const std::string before = View(*w, name, addresses);
                 fault.target = step;
                 fault.onward = onward;
                 WalletRpcOutcome out;
                 fault.Armed(connection(*w), [&] { out = command.call(name, address); });
                 fault.target.reset();
                 EXPECT_GT(fault.fired, 0);
-                const bool ok = out.code == 0;
-                const bool unsure = out.message.find("may hold it") != std::string::npos;
+                const bool ok = out.code == 0 && !(out.result.isArray() && !out.result[0]["success"].get_bool());
+                const bool unsure = (out.message + out.result.write()).find("may hold it") != std::string::npos;
                 answers.insert(ok ? "stored" : unsure ? "may hold" : "not stored");
                 // One failing step leaves a file that reads back and syncs.
                 if (!onward) {
                     EXPECT_FALSE(unsure) << out.message;
                 }
-                if (!ok && !unsure) {
+                if (!ok && !unsure && command.holds) {
                     EXPECT_EQ(out.code, RPC_WALLET_ERROR) << out.message;
                 }
+                const std::string running = View(*w, name, addresses);
                 // The files a crash right after the answer leaves.
                 const fs::path crash_dir = WalletDir() / ("crash-" + name);
                 fs::create_directories(crash_dir);
                 shim.WriteSyncedFiles(file, crash_dir);
-                if (std::unique_ptr<CWallet> crashed = Load(crash_dir)) {
+                // Whether a copy (the files after a crash, the file reopened) holds the change.
+                bool some_copy_holds = false;
+                if (command.holds) {
+                    if (std::unique_ptr<CWallet> crashed = Load(crash_dir)) {
+                        some_copy_holds = command.holds(*crashed, address, pool);
+                        if (!unsure) {
+                            EXPECT_EQ(some_copy_holds, ok) << "after a crash: " << out.message;
+                        }
+                    }
+                } else {
+                    const std::string crashed = FileView(crash_dir, "crash-" + name, addresses);
+                    some_copy_holds = crashed != before;
                     if (!unsure) {
-                        EXPECT_EQ(command.holds(*crashed, address, pool), ok) << "after a crash: " << out.message;
+                        EXPECT_EQ(crashed != before, ok) << "after a crash: " << out.message << Apart(before, crashed);
                     }
                 }
                 // The file itself, reopened.
                 w.reset();
                 UnloadAll();
-                if (std::unique_ptr<CWallet> reopened = Load(fs::path(file).parent_path())) {
-                    if (!unsure) {
-                        EXPECT_EQ(command.holds(*reopened, address, pool), ok) << out.message;
+                if (command.holds) {
+                    if (std::unique_ptr<CWallet> reopened = Load(fs::path(file).parent_path())) {
+                        const bool holds = command.holds(*reopened, address, pool);
+                        some_copy_holds = some_copy_holds || holds;
+                        if (!unsure) {
+                            EXPECT_EQ(holds, ok) << out.message;
+                        }
                     }
+                }
+                const std::string reopened = FileView(fs::path(file).parent_path(), name, addresses);
+                some_copy_holds = some_copy_holds || reopened != before;
+                // "May hold it" only where a copy does: where none does, the read of
+                // the file after the failure tells, and the answer is "not stored".
+                if (unsure) {
+                    EXPECT_TRUE(some_copy_holds) << out.message << Apart(before, reopened);
+                }
+                if (!unsure) {
+                    EXPECT_EQ(reopened != before, ok) << out.message << Apart(before, reopened);
+                    // What the running wallet showed after the answer is the file's.
+                    EXPECT_TRUE(running == reopened) << out.message << Apart(running, reopened);
                 }
             }
         }
@@ -191,6 +370,10 @@ TEST_F(WalletRpcWriteFault, EveryAnswerIsWhatTheFileHolds)
         EXPECT_EQ(answers.count("not stored"), 1U) << command.name;
     }
 }
+
+TEST_F(WalletRpcWriteFault, EveryAnswerIsWhatTheFileHolds) { EveryAnswerIsWhatTheFileHolds(/*legacy=*/false); }
+
+TEST_F(WalletRpcWriteFault, EveryAnswerIsWhatTheFileHoldsInLegacyWallets) { EveryAnswerIsWhatTheFileHolds(/*legacy=*/true); }
 
 } // namespace
 } // namespace test

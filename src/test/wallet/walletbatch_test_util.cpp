@@ -43,6 +43,7 @@ public:
     bool TxnBegin() override { return m_inner->TxnBegin(); }
     bool TxnCommit() override { return m_inner->TxnCommit(); }
     bool TxnAbort() override { return m_inner->TxnAbort(); }
+    bool MarkSecretsReplaced() override { return m_inner->MarkSecretsReplaced(); }
 
 private:
     FaultyDatabase& m_db;

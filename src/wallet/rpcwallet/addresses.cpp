@@ -16,6 +16,7 @@
 #include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/wallet.h>
 #include <wallet/wallet/write_failure.h>
+#include <wallet/walletdb/txn.h>
 
 #include <algorithm>
 
@@ -160,8 +161,8 @@ RPCHelpMan setlabel()
             // A failed write leaves the entry as it was; say so rather than answer
             // as if the label were stored.
             if (!pwallet->SetAddressBook(dest, label, purpose)) {
-                throw JSONRPCError(RPC_WALLET_ERROR,
-                                   "Error: Failed to update the address book" + MayHoldDetail(pwallet->GetDatabase()));
+                throw JSONRPCError(RPC_WALLET_ERROR, NotStoredError(pwallet->GetDatabase(), "the label",
+                                                                    "Error: Failed to update the address book"));
             }
             return UniValue::VNULL;
         },
@@ -251,8 +252,18 @@ RPCHelpMan addmultisigaddress()
                 throw JSONRPCError(RPC_INVALID_PARAMETER, strprintf("redeemScript exceeds size limit: %d > %d",
                                                                     inner.size(), MAX_SCRIPT_ELEMENT_SIZE));
             }
+            // The script and the entry in one commit; answered only once the file
+            // holds both, and gone from memory too when it does not.
+            WalletTxn txn(pwallet->GetDatabase());
+            spk_man.PutBackOnRollback();
             const CTxDestination dest = AddAndGetMultisigDestination(required, pubkeys, output_type, spk_man, inner);
-            pwallet->SetAddressBook(dest, label, "send");
+            const bool listed = pwallet->SetAddressBook(dest, label, "send");
+            if (!txn.Commit() || !listed) {
+                throw JSONRPCError(RPC_WALLET_ERROR,
+                                   NotStoredOrMayHold(pwallet->GetDatabase(), "the address",
+                                                      "Error: The multisignature address could not be stored in the "
+                                                      "wallet file"));
+            }
 
             std::unique_ptr<Descriptor> descriptor = InferDescriptor(GetScriptForDestination(dest), spk_man);
 

@@ -102,13 +102,18 @@ RPCHelpMan encryptwallet()
             if (!wallet.EncryptWallet(passphrase, error, &file_may_hold)) {
                 // Never "not encrypted" for a file that may be: the passphrase may
                 // be the only way into it.
+                const std::string left_plain = error.original == ENCRYPTION_LEFT_PLAIN_ERROR
+                                                   ? " The wallet file was left unencrypted; unload and load the "
+                                                     "wallet again (unloadwallet, then loadwallet) to use it."
+                                                   : "";
                 throw JSONRPCError(RPC_WALLET_ENCRYPTION_FAILED,
                                    file_may_hold ? "Error: Failed to encrypt the wallet. The wallet file may hold the "
                                                    "encryption: keep the passphrase, which may be needed to open it."
-                                                 : "Error: Failed to encrypt the wallet.");
+                                                 : "Error: Failed to encrypt the wallet." + left_plain);
             }
+            // On success error holds what the file's rewrite left undone, if anything.
             return "wallet encrypted; The keypool has been flushed and a new HD seed was generated (if you are using "
-                   "HD). You need to make a new backup.";
+                   "HD). You need to make a new backup." + (error.empty() ? std::string() : " " + error.original);
         },
     };
 }

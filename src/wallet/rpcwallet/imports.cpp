@@ -28,8 +28,8 @@ UniValue CannotExpandDescriptorError()
 void CommitImport(WalletTxn& txn)
 {
     if (!txn.Commit()) {
-        throw JSONRPCError(RPC_WALLET_ERROR,
-                           "Error: The import could not be stored in the wallet file" + MayHoldDetail(txn.Database()));
+        throw JSONRPCError(RPC_WALLET_ERROR, NotStoredError(txn.Database(), "the import",
+                                                            "Error: The import could not be stored in the wallet file"));
     }
 }
 

@@ -90,6 +90,10 @@ RPCHelpMan getwalletinfo()
                  }},
                 {RPCResult::Type::BOOL, "descriptors",
                  "whether this wallet uses descriptors for scriptPubKey management"},
+                {RPCResult::Type::BOOL, "secrets_may_remain", /*optional=*/true,
+                 "true while freed parts of the wallet file may still hold replaced or erased secrets (plain keys, "
+                 "the master key under an old passphrase): their rewrite failed, and is tried again after each "
+                 "write to the wallet and at each load until it succeeds"},
             }},
         RPCExamples{HelpExampleCli("getwalletinfo", "") + HelpExampleRpc("getwalletinfo", "")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
@@ -134,6 +138,7 @@ RPCHelpMan getwalletinfo()
             info.pushKV("avoid_reuse", wallet.IsWalletFlagSet(WALLET_FLAG_AVOID_REUSE));
             info.pushKV("scanning", ScanningState(wallet));
             info.pushKV("descriptors", wallet.IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS));
+            if (wallet.GetDatabase().RewritePending()) info.pushKV("secrets_may_remain", true);
             return info;
         },
     };

@@ -134,11 +134,15 @@ bool DescriptorScriptPubKeyMan::GetNewDestination(const OutputType type, CTxDest
                                  ": Types are inconsistent. Stored type does not match type of newly generated address");
     }
     ExtractDestination(scripts[0], dest);
-    m_wallet_descriptor.next_index++;
+    // Not handed out unless the file keeps it: memory gives the position again,
+    // as a load of the file would.
+    const int32_t index = m_wallet_descriptor.next_index++;
+    OnRollback(m_storage.GetDatabase(), [this, index] {
+        LOCK(m_desc_lock);
+        m_wallet_descriptor.next_index = index;
+    });
     if (!WalletBatch(m_storage.GetDatabase()).WriteDescriptor(GetID(), m_wallet_descriptor)) {
-        // Not handed out: a restart would give the same position again. It stays
-        // used in memory, and the record goes with the next write.
-        m_record_unwritten = true;
+        m_wallet_descriptor.next_index = index;
         error = "Error: The new address could not be stored in the wallet file" +
                 WriteFailureDetail(m_storage.GetDatabase());
         return false;
@@ -269,9 +273,17 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
     FlatSigningProvider provider;
     provider.keys = GetKeys();
     // Committed at the end of the scope, a throw's too. A failed commit rolls
-    // back every position written here, which memory keeps: the wallet then
-    // takes no more writes, so that no record claims them, until it is loaded again.
+    // back every position written here, and memory forgets them (the wallet then
+    // takes no more writes until it is loaded again).
     WalletTxn txn(m_storage.GetDatabase());
+    OnRollback(m_storage.GetDatabase(), [this, range_start_before, range_end_before, filled_before = int32_t(first - 1),
+                                         unwritten_before = m_record_unwritten] {
+        LOCK(m_desc_lock);
+        ForgetPositionsAfter(filled_before);
+        m_wallet_descriptor.range_start = range_start_before;
+        m_wallet_descriptor.range_end = range_end_before;
+        m_record_unwritten = unwritten_before;
+    });
     WalletBatch batch(m_storage.GetDatabase());
     int64_t next_report = 1;
     const auto take = [&](int32_t pos, Expansion& e) {
@@ -320,9 +332,28 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
     const bool committed = txn.Commit();
     if (committed && written) m_record_unwritten = false;
 
-    assert(m_wallet_descriptor.range_end - 1 == m_max_cached_index);
+    assert(!committed || m_wallet_descriptor.range_end - 1 == m_max_cached_index);
     NotifyCanGetAddressesChanged();
     return committed;
+}
+
+void DescriptorScriptPubKeyMan::ForgetPositionsAfter(int32_t last)
+{
+    LOCK(m_desc_lock);
+    std::vector<CScript> forgotten;
+    for (auto it = m_script_indexes.begin(); it != m_script_indexes.end();) {
+        if (it->second <= last) {
+            ++it;
+            continue;
+        }
+        forgotten.push_back(it->first);
+        it = m_script_indexes.erase(it);
+    }
+    std::erase_if(m_pubkey_indexes, [last](const auto& entry) { return entry.second > last; });
+    m_solving_data.erase(m_solving_data.upper_bound(last), m_solving_data.end());
+    m_max_cached_index = std::min(m_max_cached_index, last);
+    for (const CScript& script : forgotten) m_storage.NoteOwnershipChanged(&script);
+    NotifyCanGetAddressesChanged();
 }
 
 void DescriptorScriptPubKeyMan::MarkUnusedAddresses(const CScript& script)

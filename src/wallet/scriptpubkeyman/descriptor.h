@@ -47,8 +47,10 @@ public:
     /** The address at next_index, after topping up: "No addresses available"
      *  when none can be handed out, "Error: Keypool ran out, please call
      *  keypoolrefill first" when next_index is not inside the range (the range
-     *  could not grow) or cannot be derived. Throws for a type
-     *  other than the descriptor's. */
+     *  could not grow) or cannot be derived. next_index moves past it only
+     *  while the file keeps the move: it steps back when the record's write or
+     *  the transaction it belongs to fails. Throws for a type other than the
+     *  descriptor's. */
     bool GetNewDestination(const OutputType type, CTxDestination& dest, std::string& error) override;
     /** Spendable for every script of the range, whether or not keys are held. */
     isminetype IsMine(const CScript& script) const override;
@@ -72,9 +74,10 @@ public:
      *  without cached hardened keys): the positions done stay, the range does
      *  not grow; so too after a failed cache write, and when a shutdown is
      *  asked for during a top-up of more than 1,000 positions (after its
-     *  first). When its own transaction fails to commit (as one with a
-     *  failed write does), nothing of it is stored: it answers false, and
-     *  the database takes no more writes until the wallet is
+     *  first). When the transaction it writes in fails to commit (as one with
+     *  a failed write does), nothing of it is stored and memory forgets the
+     *  positions it filled and the range it grew (OnRollback): it answers
+     *  false, and the database takes no more writes until the wallet is
      *  loaded again, as after a failed WalletTxn commit. More than 1,000
      *  positions log their progress at each tenth. When there is nothing to
      *  derive it opens a transaction only to rewrite a changed record or to
@@ -105,6 +108,7 @@ public:
      *  and no encrypted key kept, when keys are already encrypted or an
      *  encryption or write fails; the caller then aborts its transaction. */
     bool Encrypt(const SecureBytes& master_key, WalletBatch* batch) override;
+    std::function<void()> KeysRestorer() override;
     /** The loader's: a plain key. */
     bool AddKey(const CKeyID& key_id, const CKey& key);
     /** The loader's: an encrypted key; false while plain keys are held. */
@@ -199,6 +203,9 @@ private:
     /** Where TopUp ends a ranged descriptor's range for target_size positions
      *  past next_index (lock held). */
     int32_t RangeEndFor(unsigned int target_size) const;
+    /** Forgets the filled positions after last (a top-up the file did not keep):
+     *  their scripts are no longer the wallet's, and m_max_cached_index is at most last. */
+    void ForgetPositionsAfter(int32_t last);
     /** Writes the derived keys SetCache had to make, through batch (lock held). */
     bool WriteUnwrittenCache(WalletBatch& batch, const uint256& id);
     /** Cache entries SetCache derived that the file does not hold yet. */

@@ -91,6 +91,17 @@ bool DescriptorScriptPubKeyMan::Encrypt(const SecureBytes& master_key, WalletBat
     return true;
 }
 
+std::function<void()> DescriptorScriptPubKeyMan::KeysRestorer()
+{
+    LOCK(m_desc_lock);
+    return [this, plain = m_plain_keys, encrypted = m_encrypted_keys, checked = m_decryption_checked] {
+        LOCK(m_desc_lock);
+        m_plain_keys = plain;
+        m_encrypted_keys = encrypted;
+        m_decryption_checked = checked;
+    };
+}
+
 bool DescriptorScriptPubKeyMan::AddKey(const CKeyID& key_id, const CKey& key)
 {
     LOCK(m_desc_lock);

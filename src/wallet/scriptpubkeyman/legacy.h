@@ -90,6 +90,13 @@ public:
 
     bool CheckDecryptionKey(const SecureBytes& master_key, bool accept_no_keys = false) override;
     bool Encrypt(const SecureBytes& master_key, WalletBatch* batch) override;
+    std::function<void()> KeysRestorer() override;
+    /** cs_KeyStore held. Inside a WalletTxn scope, has what the manager holds
+     *  now put back when the scope's transaction is not committed (OnRollback);
+     *  false outside one. For a change to a legacy wallet's keys, scripts,
+     *  pools or chains: a copy of what it holds, made once per transaction, so
+     *  a wallet of this kind pays its size per transaction that changes it. */
+    bool PutBackOnRollback();
 
     bool GetReservedDestination(OutputType type, bool internal, CTxDestination& address, int64_t& index,
                                 CKeyPool& keypool, std::string& error) override;
@@ -392,6 +399,40 @@ protected:
     /** Whether the active seed's look-ahead of a type ends before the window
      *  past its hand-out index. cs_KeyStore held. */
     bool ActivePQLookAheadShort() const;
+
+    /** What the manager holds in memory, for putting it back when the file
+     *  does not keep a change (a failed commit). */
+    struct Held {
+        KeyMap keys;
+        ScriptMap scripts;
+        CryptedKeyMap crypted_keys;
+        PQKeyMap pq_keys;
+        CryptedPQKeyMap crypted_pq_keys;
+        WatchOnlySet watch_only;
+        WatchKeyMap watch_pub_keys;
+        int64_t time_first_key;
+        CHDChain hd_chain;
+        PQHDChain pq_hd_chain;
+        std::unordered_map<CKeyID, CHDChain, KeyIDHasher> inactive_hd_chains;
+        std::set<int64_t> internal_pool;
+        std::set<int64_t> external_pool;
+        std::set<int64_t> pre_split_pool;
+        int64_t max_keypool_index;
+        std::map<CKeyID, int64_t> pool_key_to_index;
+        std::map<int64_t, CKeyID> index_to_reserved_key;
+        std::map<CKeyID, CKeyMetadata> key_metadata;
+        std::map<uint256, CKeyMetadata> pq_key_metadata;
+        std::map<CScriptID, CKeyMetadata> script_metadata;
+        PQHandOut pq_hand_out;
+        std::map<CKeyID, PQHandOut> replaced_pq_hand_out;
+        uint64_t pq_hand_out_raises;
+    };
+    /** cs_KeyStore held. */
+    Held TakeHeld() const;
+    /** The WalletTxn scope whose rollback puts back a copy (PutBackOnRollback). */
+    uint64_t m_held_for_scope{0};
+    /** cs_KeyStore held: memory becomes held, and listeners are told. */
+    void PutBack(Held held);
 
     // Key store.
     bool fDecryptionVerified{true};

@@ -279,6 +279,9 @@ bool LegacyScriptPubKeyMan::TopUp(unsigned int size)
                                                   : 0;
 
         if (missing_external + missing_internal > 0) {
+            // Keys the file does not keep are not held either.
+            std::optional<Held> held;
+            if (!PutBackOnRollback()) held.emplace(TakeHeld());
             WalletBatch batch(m_storage.GetDatabase());
             const size_t before = GetKeyPoolSize();
             const bool committed = InOneTransaction(batch, [&] { TopUpChain(batch, missing_external, missing_internal); });
@@ -291,6 +294,7 @@ bool LegacyScriptPubKeyMan::TopUp(unsigned int size)
             }
             if (!committed) {
                 WalletLogPrintf("keypool top-up: committing the new keys failed\n");
+                if (held) PutBack(std::move(*held));
                 return false;
             }
         }

@@ -7,7 +7,9 @@
 #include <key_io.h>
 #include <rpc/check.h>
 #include <wallet/scriptpubkeyman/legacy.h>
+#include <wallet/walletdb/txn.h>
 
+#include <optional>
 #include <stdexcept>
 
 namespace wallet {
@@ -57,6 +59,18 @@ bool CWallet::SetAddressBookWithDB(WalletBatch& batch, const CTxDestination& des
         LOCK(m_wallet_lock);
         const auto it = m_address_book.find(dest);
         status = (it != m_address_book.end() && !it->second.is_change) ? CT_UPDATED : CT_NEW;
+        // An entry the file does not keep goes back as it was.
+        std::optional<CAddressBookData> previous;
+        if (it != m_address_book.end()) previous = it->second;
+        OnRollback(GetDatabase(), [this, dest, previous] {
+            if (previous) {
+                m_address_book[dest] = *previous;
+            } else {
+                m_address_book.erase(dest);
+            }
+            NotifyAddressBookChanged(dest, previous ? previous->label : "", IsMine(dest) != ISMINE_NO,
+                                     previous ? previous->purpose : "", previous ? CT_UPDATED : CT_DELETED);
+        });
         CAddressBookData& entry = m_address_book[dest];
         entry.SetLabel(label);
         if (!purpose.empty()) entry.purpose = purpose;

@@ -34,7 +34,7 @@ bool CWallet::GetNewDestination(OutputType type, const std::string& label, CTxDe
     if (!spk_man->GetNewDestination(type, dest, error)) return false;
     // The entry is what records a post-quantum address as handed out.
     if (!SetAddressBook(dest, label, "receive") || !txn.Commit()) {
-        error = _(ADDRESS_NOT_STORED_ERROR).translated + WriteFailureDetail(GetDatabase());
+        error = NotStoredOrMayHold(GetDatabase(), "the new address", _(ADDRESS_NOT_STORED_ERROR).translated);
         return false;
     }
     return true;
@@ -48,7 +48,7 @@ bool CWallet::GetNewChangeDestination(OutputType type, CTxDestination& dest, std
     ReserveDestination reserve(this, type);
     if (!reserve.GetReservedDestination(dest, /*internal=*/true, error)) return false;
     if (!reserve.KeepDestination() || !txn.Commit()) {
-        error = _(ADDRESS_NOT_STORED_ERROR).translated + WriteFailureDetail(GetDatabase());
+        error = NotStoredOrMayHold(GetDatabase(), "the new address", _(ADDRESS_NOT_STORED_ERROR).translated);
         return false;
     }
     return true;

@@ -92,19 +92,6 @@ bool SameRecords(const std::map<unsigned int, CMasterKey>& a, const std::map<uns
     });
 }
 
-/** Has db empty its journal at each commit for as long as it lives. */
-class JournalEmptiedAtCommit
-{
-public:
-    explicit JournalEmptiedAtCommit(WalletDatabase& db) : m_db(db) { m_db.EmptyJournalAtCommit(true); }
-    ~JournalEmptiedAtCommit() { m_db.EmptyJournalAtCommit(false); }
-    JournalEmptiedAtCommit(const JournalEmptiedAtCommit&) = delete;
-    JournalEmptiedAtCommit& operator=(const JournalEmptiedAtCommit&) = delete;
-
-private:
-    WalletDatabase& m_db;
-};
-
 } // namespace
 
 unsigned int DeriveIterationsEstimate(double numerator, int64_t elapsed_ms)
@@ -161,10 +148,8 @@ bool CWallet::EncryptWallet(const SecureString& passphrase, bilingual_str& error
         const unsigned int id = ++m_master_key_max_id;
         m_master_keys[id] = record;
 
-        // The commit's journal would hold the plain keys it replaces: it is
-        // emptied before each last sync until the encryption is done (a failed
-        // sync's journal goes at the read-back or the rewrite).
-        const JournalEmptiedAtCommit emptied(GetDatabase());
+        // The commit empties its journal and rewrites the file's freed parts,
+        // which hold the plain keys it erased (WalletBatch's erase of a secret).
         auto batch = std::make_unique<WalletBatch>(GetDatabase());
         if (!batch->TxnBegin() || !batch->WriteMasterKey(id, record)) {
             // Nothing is encrypted yet: the wallet stays as it was.
@@ -173,6 +158,13 @@ bool CWallet::EncryptWallet(const SecureString& passphrase, bilingual_str& error
             m_master_key_max_id = previous_max_id;
             error = Untranslated("Wallet encryption failed: the wallet file could not be written.");
             return false;
+        }
+        // What memory holds now, put back should the file stay plain: the running
+        // wallet then shows what the file holds (plain, with its old seeds).
+        const int previous_version = m_wallet_version;
+        std::vector<std::function<void()>> restorers{KeyManagerSetRestorer()};
+        for (const auto& [spk_id, spk_manager] : m_spk_managers) {
+            if (std::function<void()> restore = spk_manager->KeysRestorer()) restorers.push_back(std::move(restore));
         }
         // The keys are encrypted and the seeds replaced in this one transaction: a
         // crash leaves the file plain with its old seeds, or encrypted with new
@@ -206,27 +198,36 @@ bool CWallet::EncryptWallet(const SecureString& passphrase, bilingual_str& error
                                          : encrypted && GetDatabase().FailureMayBeStored() ? EncryptionInFile::UNKNOWN
                                                                                            : EncryptionInFile::UNENCRYPTED;
         if (in_file != EncryptionInFile::ENCRYPTED) {
-            // The keys are encrypted in memory but the file keeps them plain (or
-            // may): this object must write nothing more, and the node stops.
-            GetDatabase().RefuseWrites();
+            // A file known plain: memory goes back to it (the managers' keys, the
+            // replaced seeds, the master key). Either way this object writes
+            // nothing more, until loaded again; one that may hold either stops
+            // the node.
+            if (in_file == EncryptionInFile::UNENCRYPTED) {
+                Lock();
+                for (auto it = restorers.rbegin(); it != restorers.rend(); ++it) (*it)();
+                m_master_keys.erase(id);
+                m_master_key_max_id = previous_max_id;
+                m_wallet_version = previous_version;
+            }
+            GetDatabase().RefuseWrites("its encryption failed");
             if (!reason.empty()) WalletLogPrintf("Wallet encryption failed: %s\n", reason);
             if (in_file == EncryptionInFile::UNKNOWN) {
                 error = Untranslated("Wallet encryption failed. The wallet file reported a failure while storing the "
                                      "encryption and may hold it: keep the passphrase, which may be needed to open "
                                      "the wallet; restart the node to use it.");
             } else {
-                error = Untranslated("Wallet encryption failed. The wallet file was left unencrypted; restart the node "
-                                     "to use it.");
+                error = Untranslated(ENCRYPTION_LEFT_PLAIN_ERROR);
             }
             if (file_may_hold) *file_may_hold = in_file == EncryptionInFile::UNKNOWN;
             WalletLogPrintf("%s\n", error.original);
-            AbortNode(error.original, error);
+            if (in_file == EncryptionInFile::UNKNOWN) AbortNode(error.original, error);
             return false;
         }
-        // No plain key survives in freed pages of the file.
-        if (!GetDatabase().Rewrite()) {
-            WalletLogPrintf("Wallet encryption: the wallet file could not be rewritten; freed parts of it may still "
-                            "hold plain keys until it is\n");
+        if (GetDatabase().RewritePending()) {
+            error = Untranslated("The wallet file could not be rewritten yet: freed parts of it may still hold plain "
+                                 "keys until the rewrite, tried again after each write to the wallet and at each "
+                                 "load, succeeds (getwalletinfo shows \"secrets_may_remain\" until then).");
+            WalletLogPrintf("Wallet encryption: %s\n", error.original);
         }
         GetDatabase().ReloadDbEnv();
     }
@@ -278,18 +279,7 @@ bool CWallet::InOneTransaction(bilingual_str& error, const std::function<bool()>
 {
     AssertLockHeld(m_wallet_lock);
     // What the steps add in memory goes again when the file does not keep it.
-    std::set<uint256> before_ids;
-    for (const auto& [id, spk_manager] : m_spk_managers) before_ids.insert(id);
-    const auto before_external = m_external_spk_managers;
-    const auto before_internal = m_internal_spk_managers;
-    const auto restore = [&] {
-        m_external_spk_managers = before_external;
-        m_internal_spk_managers = before_internal;
-        for (auto it = m_spk_managers.begin(); it != m_spk_managers.end();) {
-            it = before_ids.count(it->first) ? std::next(it) : m_spk_managers.erase(it);
-        }
-        NotifyCanGetAddressesChanged();
-    };
+    const std::function<void()> restore = KeyManagerSetRestorer();
 
     WalletBatch batch(GetDatabase());
     if (!batch.TxnBegin()) {

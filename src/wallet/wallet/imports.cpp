@@ -8,6 +8,7 @@
 #include <rpc/check.h>
 #include <wallet/scriptpubkeyman/descriptor.h>
 #include <wallet/scriptpubkeyman/legacy.h>
+#include <wallet/walletdb/txn.h>
 
 namespace wallet {
 
@@ -125,6 +126,8 @@ DescriptorScriptPubKeyMan* CWallet::AddWalletDescriptor(WalletDescriptor& desc,
         WalletLogPrintf("Update existing descriptor: %s\n", desc.descriptor->ToString());
         spk_man->UpdateWalletDescriptor(desc);
     } else {
+        // A descriptor the file does not keep is dropped again.
+        OnRollback(GetDatabase(), KeyManagerSetRestorer());
         auto new_spk_man = std::make_unique<DescriptorScriptPubKeyMan>(*this, desc);
         spk_man = new_spk_man.get();
         m_spk_managers[new_spk_man->GetID()] = std::move(new_spk_man);

@@ -11,6 +11,10 @@
 #include <cassert>
 #include <condition_variable>
 #include <list>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <mutex>
 
 namespace wallet {
@@ -147,6 +151,11 @@ void ReleaseWallet(CWallet* wallet)
     assert(wallet->m_database);
     wallet->m_database->Flush();
     delete wallet;
+    // What its load derived (up to about a gigabyte) goes back to the system,
+    // not only to the allocator, for the next load to use.
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 
     {
         std::lock_guard<std::mutex> lock(g_wallet_release_mutex);

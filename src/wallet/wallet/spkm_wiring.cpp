@@ -8,8 +8,11 @@
 #include <wallet/scriptpubkeyman/descriptor.h>
 #include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/scriptpubkeyman/pq_descriptor.h>
+#include <wallet/walletdb/txn.h>
 
 #include <cassert>
+#include <functional>
+#include <set>
 #include <stdexcept>
 
 namespace wallet {
@@ -157,16 +160,44 @@ void CWallet::LoadActiveScriptPubKeyMan(uint256 id, OutputType type, bool intern
     NotifyCanGetAddressesChanged();
 }
 
+std::function<void()> CWallet::KeyManagerSetRestorer()
+{
+    AssertLockHeld(m_wallet_lock);
+    std::set<uint256> before_ids;
+    for (const auto& [id, spk_manager] : m_spk_managers) before_ids.insert(id);
+    return [this, before_ids = std::move(before_ids), before_external = m_external_spk_managers,
+            before_internal = m_internal_spk_managers] {
+        LOCK(m_wallet_lock);
+        m_external_spk_managers = before_external;
+        m_internal_spk_managers = before_internal;
+        bool dropped = false;
+        for (auto it = m_spk_managers.begin(); it != m_spk_managers.end();) {
+            if (before_ids.count(it->first)) {
+                ++it;
+                continue;
+            }
+            it = m_spk_managers.erase(it);
+            dropped = true;
+        }
+        // The dropped managers' scripts are no longer the wallet's.
+        if (dropped) NoteOwnershipChanged(nullptr);
+        NotifyCanGetAddressesChanged();
+    };
+}
+
 void CWallet::AddActiveScriptPubKeyMan(uint256 id, OutputType type, bool internal)
 {
+    LOCK(m_wallet_lock);
     if (!WalletBatch(GetDatabase()).WriteActiveScriptPubKeyMan(static_cast<uint8_t>(type), id, internal)) {
         throw std::runtime_error(std::string(__func__) + ": writing active ScriptPubKeyMan id failed");
     }
+    OnRollback(GetDatabase(), KeyManagerSetRestorer());
     LoadActiveScriptPubKeyMan(id, type, internal);
 }
 
 void CWallet::DeactivateScriptPubKeyMan(uint256 id, OutputType type, bool internal)
 {
+    LOCK(m_wallet_lock);
     auto& chain_map = ChainMap(*this, internal);
     const auto it = chain_map.find(type);
     if (it != chain_map.end() && it->second->GetID() == id) {
@@ -175,6 +206,7 @@ void CWallet::DeactivateScriptPubKeyMan(uint256 id, OutputType type, bool intern
         if (!WalletBatch(GetDatabase()).EraseActiveScriptPubKeyMan(static_cast<uint8_t>(type), internal)) {
             throw std::runtime_error(std::string(__func__) + ": erasing active ScriptPubKeyMan id failed");
         }
+        OnRollback(GetDatabase(), KeyManagerSetRestorer());
         chain_map.erase(it);
     }
     NotifyCanGetAddressesChanged();

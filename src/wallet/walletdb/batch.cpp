@@ -32,10 +32,37 @@ std::vector<unsigned char> ExtKeyBytes(const CExtPubKey& xpub)
     xpub.Encode(code.data());
     return code;
 }
+
+/** The record type of a record key: its first field. */
+const std::string& RecordType(const std::string& key) { return key; }
+template <typename A, typename B>
+const std::string& RecordType(const std::pair<A, B>& key)
+{
+    return RecordType(key.first);
+}
+
+/** The record types that hold a secret, plain or under the passphrase. */
+bool HoldsSecret(const std::string& type)
+{
+    return type == DBKeys::KEY || type == DBKeys::CRYPTED_KEY || type == DBKeys::MASTER_KEY || type == DBKeys::PQKEY ||
+           type == DBKeys::CRYPTED_PQKEY || type == DBKeys::WALLETDESCRIPTORKEY || type == DBKeys::WALLETDESCRIPTORCKEY;
+}
 } // namespace
 
+// Every replacement or erase of a secret record goes with the database's mark in
+// its transaction: no replaced secret outlives the commit in freed parts of the
+// file, and a crash before their rewrite has the next load do it.
 template <typename K, typename T>
 bool WalletBatch::WriteIC(const K& key, const T& value, bool overwrite)
+{
+    if (overwrite && HoldsSecret(RecordType(key))) {
+        return Atomically([&] { return m_batch->MarkSecretsReplaced() && Store(key, value, overwrite); });
+    }
+    return Store(key, value, overwrite);
+}
+
+template <typename K, typename T>
+bool WalletBatch::Store(const K& key, const T& value, bool overwrite)
 {
     if (!m_batch->Write(key, value, overwrite)) return false;
     m_database.IncrementUpdateCounter();
@@ -52,6 +79,16 @@ WalletBatch::Inserted WalletBatch::InsertIC(const K& key, const T& value)
 
 template <typename K>
 bool WalletBatch::EraseIC(const K& key)
+{
+    // An erase that finds no record (a plain key already encrypted) erases nothing.
+    if (HoldsSecret(RecordType(key)) && m_batch->Exists(key)) {
+        return Atomically([&] { return m_batch->MarkSecretsReplaced() && Unstore(key); });
+    }
+    return Unstore(key);
+}
+
+template <typename K>
+bool WalletBatch::Unstore(const K& key)
 {
     if (!m_batch->Erase(key)) return false;
     m_database.IncrementUpdateCounter();
@@ -125,7 +162,8 @@ bool WalletBatch::WriteCryptedKey(const CPubKey& pubkey, const std::vector<unsig
             // next load accepts it.
             std::vector<unsigned char> stored;
             if (!m_batch->Read(key, stored)) return false;
-            if (!WriteIC(key, std::make_pair(stored, Hash(stored)), true)) return false;
+            // The same secret, now with its checksum: nothing is replaced.
+            if (!Store(key, std::make_pair(stored, Hash(stored)), true)) return false;
             break;
         }
         case Inserted::FAILED:

@@ -617,7 +617,8 @@ bool HandleRecord(CWallet& wallet, CDataStream& key, CDataStream& value, CWallet
         value >> height;
         if (height >= 0) wallet.LoadPQRescanFrom(height);
     } else if (type == DBKeys::BESTBLOCK || type == DBKeys::BESTBLOCK_NOMERKLE || type == DBKeys::MINVERSION ||
-               type == DBKeys::ACENTRY || type == DBKeys::VERSION || type == DBKeys::SETTINGS || type == DBKeys::FLAGS) {
+               type == DBKeys::ACENTRY || type == DBKeys::VERSION || type == DBKeys::SETTINGS || type == DBKeys::FLAGS ||
+               type == DBKeys::REWRITE_PENDING) {
         // read elsewhere or no longer used
     } else {
         ++state.m_unknown_record_count;
@@ -813,9 +814,22 @@ DBLoadResult WalletBatch::LoadWallet(CWallet* pwallet, const LoadProgress& progr
     if (outcome.result != DBLoadResult::LOADED) return outcome.result;
     // Every position of every loaded range is derived below: a file claiming
     // more than a load can hold is refused first.
+    int64_t positions = 0;
+    for (const auto& [id, count] : state.m_desc_positions) positions += count;
     if (const std::string over = PositionBudgetError(std::move(state.m_desc_positions)); !over.empty()) {
         wallet.WalletLogPrintf("Error reading wallet database: %s\n", over);
         return Corrupt(reason, over);
+    }
+    // The budget is the process's: every loaded wallet holds its derived
+    // positions in memory, and two files within it each may pass it together.
+    if (int64_t elsewhere = 0; !m_database.m_loaded_positions.Take(positions, MAX_LOADED_POSITIONS, elsewhere)) {
+        const std::string text = strprintf(
+            "its descriptor records (\"walletdescriptor\") hold %d positions, and the node's other loaded wallets "
+            "hold %d: more than the %d the node derives for all its wallets at once; unload another wallet first",
+            positions, elsewhere, MAX_LOADED_POSITIONS);
+        wallet.WalletLogPrintf("Error loading wallet: %s\n", text);
+        if (reason.empty()) reason = text;
+        return DBLoadResult::LOAD_FAILURE;
     }
 
     // Checked before any manager sees both kinds: its key store assumes one.

@@ -40,6 +40,7 @@ const std::string PQKEY{"pqkey"};
 const std::string PQKEYMETA{"pqkeymeta"};
 const std::string PQRESCANFROM{"pqrescanfrom"};
 const std::string PURPOSE{"purpose"};
+const std::string REWRITE_PENDING{"rewritepending"};
 const std::string SETTINGS{"settings"};
 const std::string TX{"tx"};
 const std::string VERSION{"version"};

@@ -4,6 +4,7 @@
 #include <sync.h>
 #include <wallet/db.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -16,10 +17,11 @@ namespace wallet {
  *  (an outer operation's), this one joins it and the outer owner commits.
  *  The owner commits at Commit() or, at the latest, when its scope ends (an
  *  exception's too): what the writers stored stays stored, as each write's
- *  own commit did before, only all at once. A commit that fails rolls back
- *  and makes the database refuse every later write (RefuseWrites): the memory
- *  the operation changed is no longer the file's, and nothing may be stored
- *  on top of it. Used under the wallet lock, so no other operation's writes
+ *  own commit did before, only all at once. A commit that fails rolls back,
+ *  runs the undos the operation's changes to memory registered (OnRollback),
+ *  and makes the database refuse every later write (RefuseWrites): memory a
+ *  change left without an undo may no longer be the file's, and nothing may
+ *  be stored on top of it. Used under the wallet lock, so no other operation's writes
  *  fall into it (and, while CommitReleasing lets that lock go, under the
  *  database's writer lock). */
 class WalletTxn
@@ -54,6 +56,9 @@ public:
     bool Wrote() const { return m_database.m_update_counter != m_counter_at_begin; }
 
 private:
+    /** Commit(), leaving the undos of a failed commit (OnRollback) in undos. */
+    bool Commit(std::vector<std::function<void()>>& undos);
+
     WalletDatabase& m_database;
     std::unique_ptr<DatabaseBatch> m_batch;
     bool m_owner{false};
@@ -66,6 +71,20 @@ private:
  *  (the -walletnotify command), which must not run ahead of it. Wallet lock held;
  *  fn may run on the committing thread without it. */
 void AfterCommit(WalletDatabase& database, std::function<void()> fn);
+
+/** Has undo run when the writes made so far in the open WalletTxn scope's
+ *  transaction do not reach the file: its owner's commit failed (also when the
+ *  file may hold it after all: the wallet takes no writes then, and a load tells)
+ *  or it was rolled back. The undos run newest first, with the wallet lock held,
+ *  so that the running wallet shows what the file holds and what the answer
+ *  said. With no scope open it does nothing and answers false: a lone write is
+ *  its own commit, and its caller puts memory back when it fails. For each
+ *  change to memory that goes with a write, registered when it is made. */
+bool OnRollback(WalletDatabase& database, std::function<void()> undo);
+
+/** The number of the WalletTxn scope that owns the database's open transaction
+ *  (OnRollback registers then), or 0 when none does. */
+uint64_t WalletTxnScope(WalletDatabase& database);
 
 } // namespace wallet
 

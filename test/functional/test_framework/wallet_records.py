@@ -464,6 +464,8 @@ RECORDS = {
     "pqkeymeta": (_h(32), _wrap(enc_keymeta, dec_keymeta)),
     "pqrescanfrom": (_none(), _fixed("<i")),
     "purpose": (_string(), _string()),
+    # the file's freed parts are to be rewritten (replaced or erased secrets)
+    "rewritepending": (_none(), _none()),
     "tx": (_h(32), _wrap(enc_wtx, dec_wtx)),
     "version": (_none(), _fixed("<i")),
     "walletdescriptor": (_h(32), _wrap(enc_descriptor, dec_descriptor)),
@@ -977,6 +979,7 @@ SAMPLES = [
                               "fingerprint": "00000000", "path": [], "has_key_origin": False}),
     ("pqrescanfrom", None, 1234),
     ("purpose", "zlnrt1qname", "receive"),
+    ("rewritepending", None, None),
     ("tx", None, {"tx": TX_WITNESS, "status": 1, "hash_block": "78" * 32, "index": 5, "map_value": {"comment": "hi"},
                   "order_form": [["a", "b"]], "time_received_is_tx_time": 1, "time_received": 1700000001, "from_me": True,
                   "order_pos": 9, "smart_time": 1700000002}),
