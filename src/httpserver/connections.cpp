@@ -30,6 +30,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -84,6 +85,22 @@ std::string SourceOf(int fd)
 }
 
 timeval ToTimeval(std::chrono::milliseconds d) { return MillisToTimeval(d.count()); }
+
+std::optional<std::chrono::steady_clock::time_point> QuietSince(int fd, std::chrono::steady_clock::time_point now)
+{
+#ifdef TCP_INFO
+    // Nothing is read before the set-up: with nothing waiting, nothing came, and
+    // the system counts the time since the handshake.
+    int waiting = 0;
+    tcp_info info{};
+    socklen_t size = sizeof(info);
+    if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0 &&
+        getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0) {
+        return now - std::chrono::milliseconds{info.tcpi_last_data_recv};
+    }
+#endif
+    return std::nullopt;
+}
 
 std::string ClosingReply(int status, const char* reason, const std::string& challenge, std::string_view body)
 {
@@ -203,6 +220,7 @@ void ConnectionGuard::Setup()
         const int one = 1;
         setsockopt(bufferevent_getfd(bev), IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         c.newcomer = true;
+        c.quiet_since = QuietSince(bufferevent_getfd(bev), std::chrono::steady_clock::now());
         SetPriority(bev, NEWCOMER_PRIORITY);
         StartRequest(c);
 
@@ -242,6 +260,7 @@ void ConnectionGuard::StartRequest(Conn& c)
     c.room_checked = false;
     c.paused_request = nullptr;
     c.phase = Conn::Phase::HEADERS;
+    if (c.request_start != std::chrono::steady_clock::time_point{}) c.quiet_since.reset();
     c.request_start = std::chrono::steady_clock::now();
     // Until the credentials are judged, only a small body is let in.
     evhttp_connection_set_max_body_size(c.evcon, static_cast<ev_ssize_t>(MAX_PREAUTH_BODY_SIZE));

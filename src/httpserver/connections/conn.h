@@ -88,6 +88,8 @@ struct ConnectionGuard::Conn {
     bool paid{false};                        //!< the current request waited out its pause
     Phase phase{Phase::HEADERS};
     std::chrono::steady_clock::time_point request_start;
+    /** The handshake, when nothing had come over it by its set-up (QuietSince). */
+    std::optional<std::chrono::steady_clock::time_point> quiet_since;
     std::string head;  //!< the current request's first bytes until its header block is complete
     size_t held{0};    //!< bytes counted against the cap
     bool authenticated{false}; //!< valid credentials came over it once
@@ -124,6 +126,10 @@ std::string PeerOf(evhttp_connection* evcon);
  *  IPv6 one (a network hands out as many as it likes below them). */
 std::string SourceOf(int fd);
 timeval ToTimeval(std::chrono::milliseconds d);
+/** When the system finished the handshake of fd, a connection accepted a
+ *  moment ago, if nothing has come over it yet; nullopt if something has, or
+ *  the system does not tell. */
+std::optional<std::chrono::steady_clock::time_point> QuietSince(int fd, std::chrono::steady_clock::time_point now);
 /** The bytes the library writes for a reply with this status, body and optional
  *  challenge to an HTTP/1.1 request when the server adds "Connection: close":
  *  for an answer the guard gives where no request of the library's can carry it. */

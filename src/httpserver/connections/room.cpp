@@ -2,7 +2,8 @@
 // top (HTTPSpareConnections) over which a newcomer's credentials are read when
 // the regular ones are taken, and connections answered and closing that linger
 // outside them. Over the limit a newcomer closes the oldest stranger (a
-// connection in its headers that never authenticated, one without credentials,
+// connection in its headers that never authenticated, once it had its grace
+// from the handshake if nothing came over it yet, one without credentials,
 // or, with clients queued by the system, one a wrong password came over before
 // its current request), else takes a spare slot; once its credentials are
 // judged, a user who may call takes the slot of a connection without valid
@@ -70,8 +71,15 @@ std::vector<ConnectionGuard::Conn*> ConnectionGuard::Strangers(std::chrono::stea
     // could not see anyway. Its first wrong password does not make it go: the
     // close would come sooner than the pause, and a right one's never would.
     const bool queued = ClientsQueued();
+    const auto now = std::chrono::steady_clock::now();
     for (auto& [id, other] : m_conns) {
-        const bool unjudged = other->phase == Conn::Phase::HEADERS && !other->authenticated;
+        // However many wait behind it, a connection over which nothing has come
+        // has its EVICTION_GRACE from the handshake: one accepted the moment its
+        // client connected has had no time to send its request.
+        const bool silent_newcomer = other->quiet_since && other->request_bytes == 0 && other->head.empty() &&
+                                     *other->quiet_since + EVICTION_GRACE > now;
+        const bool unjudged =
+            other->phase == Conn::Phase::HEADERS && !other->authenticated && !silent_newcomer;
         const bool guesser = queued && other->failed_earlier && other->phase != Conn::Phase::DISPATCHED &&
                              other->phase != Conn::Phase::CLOSING &&
                              (other->phase != Conn::Phase::OPEN || other->hold_verdict);

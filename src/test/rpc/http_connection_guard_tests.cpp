@@ -597,6 +597,58 @@ std::optional<size_t> ReceiveQueue(uint16_t port, std::optional<uint16_t> peer_p
     return std::nullopt;
 }
 
+TEST(HttpConnectionGuard, AConnectionNothingCameOverHasItsGraceFromTheHandshake)
+{
+    // A client the server accepts the moment it connected, before it sent a byte,
+    // has had no time to send its request, however many clients wait behind it:
+    // each way the server closes a stranger for a newcomer (a newcomer's set-up,
+    // a user allowed nothing taking a stranger's slot, the check while accepting
+    // is paused) lets it send its request within the grace and be served.
+    test::ScopedArgs auth("-rpcauth", test::RpcAuthEntries({{"u", "p"}, {"nothing", "npw"}}));
+    test::ScopedArgs whitelist("-rpcwhitelist", {"nothing:"});
+    const std::string nothing = "Authorization: Basic " + EncodeBase64("nothing:npw");
+    const std::string partial = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Trickle: ";
+    enum class Behind { TRICKLERS, GUESSERS, ALLOWED_NOTHING, NONE };
+    const struct {
+        Behind behind;
+        int clients;
+    } rows[] = {
+        {Behind::TRICKLERS, 64},       // each one's set-up closes the oldest stranger
+        {Behind::GUESSERS, 32},        // wrong passwords on fresh connections
+        {Behind::ALLOWED_NOTHING, 32}, // each takes a stranger's slot
+        {Behind::NONE, 0},             // the check while accepting is paused
+    };
+    constexpr int LIMIT = 4;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "behind " << static_cast<int>(row.behind) << ", " << row.clients);
+        ScopedHttpRpc rpc{{{"-rpcwhitelistdefault", "0"}, {"-rpcmaxconnections", std::to_string(LIMIT)}}};
+        // Every slot and spare slot held by strangers older than the grace.
+        std::vector<std::unique_ptr<HttpConnection>> old;
+        for (int i = 0; i < LIMIT + HTTPSpareConnections(LIMIT); ++i) {
+            old.push_back(std::make_unique<HttpConnection>(rpc.Port()));
+            old.back()->SendRaw(partial);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds{700});
+        HttpConnection silent(rpc.Port());
+        std::vector<std::unique_ptr<HttpConnection>> behind;
+        for (int i = 0; i < row.clients; ++i) {
+            behind.push_back(std::make_unique<HttpConnection>(rpc.Port()));
+            switch (row.behind) {
+            case Behind::TRICKLERS: behind.back()->SendRaw(partial); break;
+            case Behind::GUESSERS: behind.back()->SendRaw(Head(WRONG, 2) + "[]"); break;
+            case Behind::ALLOWED_NOTHING: behind.back()->SendRaw(Head(nothing, 2) + "[]"); break;
+            case Behind::NONE: break;
+            }
+        }
+        // Well within the grace, also on a loaded machine.
+        std::this_thread::sleep_for(std::chrono::milliseconds{250});
+        silent.SendRaw(Head(GOOD, 2) + "[]");
+        const std::optional<test::HttpReply> reply = silent.Read();
+        ASSERT_TRUE(reply.has_value()) << "closed before its request was read";
+        EXPECT_EQ(reply->status, 200);
+    }
+}
+
 TEST(HttpConnectionGuard, ClientsOverTheLimitWaitTheirTurnInTheSystemsQueue)
 {
     // Every slot is held by a caller still sending its body, so the server stops
