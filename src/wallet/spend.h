@@ -11,6 +11,7 @@
 #include <consensus/amount.h>
 #include <primitives/transaction.h>
 #include <sync.h>
+#include <wallet/wallet/wallet_lock.h>
 
 #include <stdexcept>
 #include <string>
@@ -253,7 +254,7 @@ bool CreateTransactionInternal(CWallet& wallet, const std::vector<CRecipient>& r
  *  go, and waits only for a try's signature, not for the whole payment. */
 bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipients, CTransactionRef& tx,
                        CAmount& nFeeRet, int& nChangePosInOut, bilingual_str& error, const CCoinControl& coin_control,
-                       FeeCalculation& fee_calc_out, bool sign = true, UniqueLock<RecursiveMutex>* held = nullptr);
+                       FeeCalculation& fee_calc_out, bool sign = true, UniqueLock<WalletLock>* held = nullptr);
 
 /** Adds coins and change to tx, unsigned: its outputs stay in order (the fee
  *  taken from those listed in subtract_fee_outputs), its inputs stay first and
@@ -263,7 +264,7 @@ bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipient
  *  wallet lock, or uses held, the caller's only hold of it (CreateTransaction). */
 bool FundTransaction(CWallet& wallet, CMutableTransaction& tx, CAmount& nFeeRet, int& nChangePosInOut,
                      bilingual_str& error, bool lockUnspents, const std::set<int>& subtract_fee_outputs,
-                     CCoinControl coin_control, UniqueLock<RecursiveMutex>* held = nullptr,
+                     CCoinControl coin_control, UniqueLock<WalletLock>* held = nullptr,
                      HeldSpends* hold = nullptr);
 
 } // namespace wallet

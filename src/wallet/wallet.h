@@ -35,6 +35,7 @@
 #include <wallet/wallet/publish_pace.h>
 #include <wallet/wallet/unspent_index.h>
 #include <wallet/wallet/waiting_index.h>
+#include <wallet/wallet/wallet_lock.h>
 
 #include <boost/signals2/signal.hpp>
 
@@ -181,8 +182,6 @@ public:
     /** m_last_block_processed, set with it, for readers without the wallet lock. */
     uint256 m_last_block_seen;                    //!< m_last_block_seen_mutex
     mutable Mutex m_last_block_seen_mutex;
-    /** The releases of m_wallet_lock so far (see AnnotatedMixin::CountReleasesIn). */
-    mutable std::atomic<uint64_t> m_wallet_lock_releases{0};
     /** The last history listing a reader made, to be given again while another
      *  thread holds the wallet lock or waits for it (see rpcwallet/listing_snapshot.h). */
     mutable std::shared_ptr<const ListingSnapshot> m_listing_snapshot; //!< m_listing_snapshot_mutex
@@ -202,7 +201,7 @@ public:
     std::map<OutputType, ScriptPubKeyMan*> m_external_spk_managers;
     std::map<OutputType, ScriptPubKeyMan*> m_internal_spk_managers;
     std::map<uint256, std::unique_ptr<ScriptPubKeyMan>> m_spk_managers;
-    mutable RecursiveMutex m_wallet_lock;
+    mutable WalletLock m_wallet_lock;
     std::map<unsigned int, CMasterKey> m_master_keys; //!< wallet lock
     unsigned int m_master_key_max_id{0};               //!< wallet lock
     std::map<uint256, CWalletTx> mapWallet;            //!< wallet lock
@@ -437,15 +436,15 @@ public:
      *  to do. */
     CommitResult CommitTransaction(CTransactionRef tx, mapValue_t value_map,
                                    std::vector<std::pair<std::string, std::string>> order_form,
-                                   std::string* error = nullptr, UniqueLock<RecursiveMutex>* held = nullptr);
+                                   std::string* error = nullptr, UniqueLock<WalletLock>* held = nullptr);
     /** txn.CommitReleasing(lock) with the coins tx spends held back from other
      *  selections meanwhile (m_spends_in_commit). Lock held. */
-    bool CommitHoldingSpends(UniqueLock<RecursiveMutex>& lock, WalletTxn& txn, const CTransaction& tx);
+    bool CommitHoldingSpends(UniqueLock<WalletLock>& lock, WalletTxn& txn, const CTransaction& tx);
     /** With lock (the caller's only hold of the wallet lock) let go meanwhile,
      *  until each coin in m_spends_in_commit as it is now has left it: a
      *  payment then selects on the wallet after those payments, their change
      *  included. Coins held later do not keep it waiting. */
-    void AwaitSpendsInCommit(UniqueLock<RecursiveMutex>& lock);
+    void AwaitSpendsInCommit(UniqueLock<WalletLock>& lock);
     /** Lock held. The end of CommitTransaction for an unsent tx the file holds
      *  (a refused one whose erase was not committed, or one whose commit failed
      *  after all): its record is held back from submission, its inputs' coin

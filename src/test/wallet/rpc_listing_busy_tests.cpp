@@ -283,14 +283,14 @@ TEST_F(WalletListingBusy, AReadGoesBeforeTheCallsWaitingForTheWallet)
         uint64_t at_hold = 0, at_waiter = 0;
         std::thread holder([&] {
             LOCK(m_wallet->m_wallet_lock);
-            at_hold = m_wallet->m_wallet_lock_releases.load();
+            at_hold = m_wallet->m_wallet_lock.Releases();
             held.Open();
             release.Wait();
         });
         ASSERT_TRUE(held.Wait());
         std::thread waiter([&] {
             LOCK(m_wallet->m_wallet_lock);
-            at_waiter = m_wallet->m_wallet_lock_releases.load();
+            at_waiter = m_wallet->m_wallet_lock.Releases();
         });
         while (m_wallet->m_wallet_lock.Waiting() < 1) std::this_thread::yield();
         std::thread reader([&] { RpcOk(read.method, read.params); });

@@ -120,7 +120,7 @@ RPCHelpMan getbalances()
             std::shared_ptr<const WalletBalances> balances = pwallet->PublishedBalances();
             if (!balances) {
                 // A short read: it waits for the holder, not for every payment queued.
-                const AheadOfTurn ahead;
+                const WalletLock::NoticeTurn ahead;
                 LOCK(pwallet->m_wallet_lock);
                 balances = pwallet->KeepBalances();
             }

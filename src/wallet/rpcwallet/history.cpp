@@ -114,7 +114,7 @@ RPCHelpMan listtransactions()
             // (a payment): the wallet as it stood before that hold.
             if (std::optional<UniValue> kept = KeptListing(*pwallet, asked.Text())) return std::move(*kept);
             // A short read: it waits for the holder, not for every payment queued.
-            const AheadOfTurn ahead;
+            const WalletLock::NoticeTurn ahead;
             LOCK(pwallet->m_wallet_lock);
             ListingSnapshot snapshot = MakeListing(*pwallet, asked);
             // Kept only when small: a long listing would pay for its copy each time.

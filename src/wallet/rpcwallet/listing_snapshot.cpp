@@ -54,7 +54,7 @@ void Keep(const CWallet& wallet, ListingSnapshot snapshot)
 {
     // No other thread releases the lock while this one holds it: the count it
     // will have once it lets go is the present one and one more.
-    snapshot.releases = wallet.m_wallet_lock_releases.load(std::memory_order_relaxed) + 1;
+    snapshot.releases = wallet.m_wallet_lock.Releases() + 1;
     snapshot.last_block = wallet.LastBlockSeen();
     auto kept = std::make_shared<const ListingSnapshot>(std::move(snapshot));
     LOCK(wallet.m_listing_snapshot_mutex);
@@ -69,7 +69,7 @@ void PublishListingBeforeRelease(const CWallet& wallet) noexcept
         const std::shared_ptr<const ListingSnapshot> kept =
             WITH_LOCK(wallet.m_listing_snapshot_mutex, return wallet.m_listing_snapshot);
         // Made in this very hold (by the reader that holds it): nothing changed since.
-        if (!kept || kept->releases == wallet.m_wallet_lock_releases.load(std::memory_order_relaxed) + 1) return;
+        if (!kept || kept->releases == wallet.m_wallet_lock.Releases() + 1) return;
         const auto start = std::chrono::steady_clock::now();
         ListingSnapshot made = MakeListing(wallet, kept->asked);
         wallet.m_listing_pace.Made(start);
@@ -101,7 +101,7 @@ std::optional<UniValue> KeptListing(const CWallet& wallet, const std::string& re
     std::atomic_thread_fence(std::memory_order_seq_cst);
     // Made at the latest release, or by the holder that is letting go (which
     // changes nothing more before it does).
-    const uint64_t releases = wallet.m_wallet_lock_releases.load(std::memory_order_seq_cst);
+    const uint64_t releases = wallet.m_wallet_lock.Releases();
     if (kept->releases != releases && kept->releases != releases + 1) return std::nullopt;
     if (wallet.LastBlockSeen() != kept->last_block) return std::nullopt;
 

@@ -57,7 +57,7 @@ void ParseRecipients(const CWallet& wallet, const UniValue& address_amounts, con
 }
 
 UniValue SendMoney(CWallet& wallet, const CCoinControl& coin_control, std::vector<CRecipient>& recipients,
-                   mapValue_t map_value, bool verbose, UniqueLock<RecursiveMutex>* held)
+                   mapValue_t map_value, bool verbose, UniqueLock<WalletLock>* held)
 {
     EnsureWalletIsUnlocked(wallet);
     if (wallet.IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS)) {
@@ -89,7 +89,7 @@ UniValue SendMoney(CWallet& wallet, const CCoinControl& coin_control, std::vecto
     return result;
 }
 
-void CommitPayment(CWallet& wallet, const CTransactionRef& tx, mapValue_t map_value, UniqueLock<RecursiveMutex>* held)
+void CommitPayment(CWallet& wallet, const CTransactionRef& tx, mapValue_t map_value, UniqueLock<WalletLock>* held)
 {
     std::string reason;
     switch (wallet.CommitTransaction(tx, std::move(map_value), /*order_form=*/{}, &reason, held)) {

@@ -485,7 +485,7 @@ bool StillSpendable(const CWallet& wallet, const CCoinControl& coin_control, con
 
 /** Commits the change reservations, the coins of tx (when res: made) held back
  *  from other selections meanwhile; res, or false when the commit failed. */
-bool CommitReservations(CWallet& wallet, UniqueLock<RecursiveMutex>& lock, WalletTxn& txn, bool res,
+bool CommitReservations(CWallet& wallet, UniqueLock<WalletLock>& lock, WalletTxn& txn, bool res,
                         CTransactionRef& tx, bilingual_str& error)
 {
     const bool stored = res ? wallet.CommitHoldingSpends(lock, txn, *tx) : txn.Commit();
@@ -514,7 +514,7 @@ enum class OffLock { PAID, REFUSED, CHANGED, NOT_HERE };
  *  picks, or signing that plain descriptor managers cannot do. */
 OffLock PayOffLock(CWallet& wallet, const std::vector<CRecipient>& recipients, CTransactionRef& tx, CAmount& nFeeRet,
                    int& nChangePosInOut, bilingual_str& error, const CCoinControl& coin_control,
-                   FeeCalculation& fee_calc_out, bool sign, UniqueLock<RecursiveMutex>& lock)
+                   FeeCalculation& fee_calc_out, bool sign, UniqueLock<WalletLock>& lock)
 {
     AssertLockHeld(wallet.m_wallet_lock);
     if (coin_control.HasSelectedInputs()) return OffLock::NOT_HERE;
@@ -545,7 +545,7 @@ OffLock PayOffLock(CWallet& wallet, const std::vector<CRecipient>& recipients, C
         lock.unlock();
         // Taken again (the hold on the keys ended first) whatever happens here.
         struct Relock {
-            UniqueLock<RecursiveMutex>& lock;
+            UniqueLock<WalletLock>& lock;
             KeyUseHold& key_use;
             ~Relock()
             {
@@ -651,7 +651,7 @@ bool CreateTransactionInternal(CWallet& wallet, const std::vector<CRecipient>& r
 
 bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipients, CTransactionRef& tx,
                        CAmount& nFeeRet, int& nChangePosInOut, bilingual_str& error, const CCoinControl& coin_control,
-                       FeeCalculation& fee_calc_out, bool sign, UniqueLock<RecursiveMutex>* held)
+                       FeeCalculation& fee_calc_out, bool sign, UniqueLock<WalletLock>* held)
 {
     if (recipients.empty()) {
         error = _("Transaction must have at least one recipient");
@@ -662,9 +662,9 @@ bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipient
         return false;
     }
 
-    std::optional<UniqueLock<RecursiveMutex>> own;
+    std::optional<UniqueLock<WalletLock>> own;
     if (!held) own.emplace(wallet.m_wallet_lock);
-    UniqueLock<RecursiveMutex>& lock = held ? *held : *own;
+    UniqueLock<WalletLock>& lock = held ? *held : *own;
     AssertLockHeld(wallet.m_wallet_lock);
     assert(!tx);
     // Other calls on the wallet go on while coins are picked and signed for;

@@ -27,7 +27,7 @@ HeldSpends::~HeldSpends()
     m_wallet.m_spends_released.notify_all();
 }
 
-void CWallet::AwaitSpendsInCommit(UniqueLock<RecursiveMutex>& lock)
+void CWallet::AwaitSpendsInCommit(UniqueLock<WalletLock>& lock)
 {
     AssertLockHeld(m_wallet_lock);
     if (m_spends_in_commit.empty()) return;

@@ -23,10 +23,9 @@ constexpr uint64_t REFILL_PROGRESS_MIN = 1000;
  *  has taken it, so that the caller's next hold does not overtake them all. A
  *  waiter that took the lock leaves the waiting count, and once it lets go the
  *  releases count one more than the caller's own. */
-void GiveWayToWaiters(const RecursiveMutex& lock, const std::atomic<uint64_t>& releases, int waiting,
-                      uint64_t releases_before)
+void GiveWayToWaiters(const WalletLock& lock, int waiting, uint64_t releases_before)
 {
-    while (waiting > 0 && releases.load() < releases_before + 2 && lock.Waiting() >= waiting) {
+    while (waiting > 0 && lock.Releases() < releases_before + 2 && lock.Waiting() >= waiting) {
         std::this_thread::yield();
     }
 }
@@ -160,13 +159,13 @@ bool CWallet::RefillKeyPool(unsigned int size, bool* locked)
                 return full_enough;
             }
             waiting = m_wallet_lock.Waiting();
-            releases = m_wallet_lock_releases.load();
+            releases = m_wallet_lock.Releases();
         }
         if (ShutdownRequested()) {
             WalletLogPrintf("keypool refill: stopped by the shutdown after %d of %d keys\n", done, todo);
             return false;
         }
-        GiveWayToWaiters(m_wallet_lock, m_wallet_lock_releases, waiting, releases);
+        GiveWayToWaiters(m_wallet_lock, waiting, releases);
     }
 }
 

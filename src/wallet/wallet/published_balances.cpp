@@ -23,7 +23,7 @@ std::shared_ptr<const WalletBalances> CWallet::KeepBalances() const
 {
     AssertLockHeld(m_wallet_lock);
     auto made = std::make_shared<WalletBalances>(ComputeBalances());
-    made->releases = m_wallet_lock_releases.load(std::memory_order_relaxed) + 1;
+    made->releases = m_wallet_lock.Releases() + 1;
     made->last_block = LastBlockSeen();
     LOCK(m_published_balances_mutex);
     m_published_balances = made;
@@ -39,7 +39,7 @@ std::shared_ptr<const WalletBalances> CWallet::PublishedBalances() const
     std::atomic_thread_fence(std::memory_order_seq_cst);
     // Made at the latest release, or by the holder that is letting go (which
     // changes nothing more before it does).
-    const uint64_t releases = m_wallet_lock_releases.load(std::memory_order_seq_cst);
+    const uint64_t releases = m_wallet_lock.Releases();
     if (kept->releases != releases && kept->releases != releases + 1) return nullptr;
     if (LastBlockSeen() != kept->last_block) return nullptr;
     return kept;
@@ -49,7 +49,7 @@ void PublishBalancesBeforeRelease(const CWallet& wallet) noexcept
 {
     if (!wallet.HaveChain() || !wallet.m_balances_pace.Due()) return;
     try {
-        const uint64_t releases = wallet.m_wallet_lock_releases.load(std::memory_order_relaxed) + 1;
+        const uint64_t releases = wallet.m_wallet_lock.Releases() + 1;
         // Made in this very hold (by the reader that holds it): nothing changed since.
         if (WITH_LOCK(wallet.m_published_balances_mutex,
                       return wallet.m_published_balances && wallet.m_published_balances->releases == releases)) {

@@ -36,20 +36,6 @@ bool WalletTxn::Commit()
     return false;
 }
 
-bool WalletTxn::CommitReleasing(UniqueLock<RecursiveMutex>& lock)
-{
-    if (!m_owner) return Commit();
-    // Held again even when the commit throws, once the writer lock is released:
-    // the wallet lock is never taken while the writer lock is held.
-    struct Relock {
-        UniqueLock<RecursiveMutex>& lock;
-        ~Relock() { lock.lock(); }
-    } relock{lock};
-    LOCK(m_database.m_writer_lock);
-    lock.unlock();
-    return Commit();
-}
-
 void WalletTxn::Abort()
 {
     if (!m_owner) return;

@@ -43,7 +43,20 @@ public:
      *  only one (a hold further up stays, and so does the lock) and only when this
      *  scope owns the transaction; the caller must leave nothing in memory
      *  meanwhile that a reader may not see. */
-    bool CommitReleasing(UniqueLock<RecursiveMutex>& lock);
+    template <typename Lock>
+    bool CommitReleasing(Lock& lock)
+    {
+        if (!m_owner) return Commit();
+        // Held again even when the commit throws, once the writer lock is released:
+        // the wallet lock is never taken while the writer lock is held.
+        struct Relock {
+            Lock& lock;
+            ~Relock() { lock.lock(); }
+        } relock{lock};
+        LOCK(m_database.m_writer_lock);
+        lock.unlock();
+        return Commit();
+    }
     /** Rolls back the writes when this scope owns the transaction (a joined
      *  scope leaves that to the owner); what waits for its commit never runs.
      *  For an operation that put its memory back as it was: the database goes

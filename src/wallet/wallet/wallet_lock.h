@@ -1,0 +1,122 @@
+#ifndef ZELNO_WALLET_WALLET_WALLET_LOCK_H
+#define ZELNO_WALLET_WALLET_WALLET_LOCK_H
+
+// The wallet lock (CWallet::m_wallet_lock): guards every field of the wallet
+// marked "wallet lock". The thread holding it may take it again; only its last
+// release lets it go.
+//
+// Turns. A thread that asks for the lock while it is held, or while others wait
+// for it, gets a ticket and takes the lock in ticket order: no caller waits
+// behind a stream of newcomers that keep taking it back. try_lock fails while
+// any thread waits. A nested hold takes no turn.
+//
+// Who may go ahead of turn: a thread inside a NoticeTurn, which only the chain's
+// notices open (wallet/wallet/notice_gate.h): the node's notification queue,
+// and with it the node's following of the chain, waits for the wallet to take
+// each in. It gets the lock as soon as its holder lets go, before every ticket
+// waiting.
+//
+// Release count. Each release of a last hold adds one to Releases() before the
+// lock is free, so a thread that reads an unchanged count knows that no holder
+// has let go of a change since it read it.
+//
+// Release hooks. Run on the holder's thread just before each release of a last
+// hold, the lock still held, before the release is counted: they keep the views
+// readers answer from without the lock (wallet/wallet/kept_view.h). A hook may
+// read everything the lock guards, and change only state of its own; it must
+// not throw, nor wait for anything another thread does under the lock. It may
+// take the lock again (a nested hold, whose release runs no hook).
+
+#include <sync.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace wallet {
+
+class WalletLock
+{
+public:
+    WalletLock() = default;
+    WalletLock(const WalletLock&) = delete;
+    WalletLock& operator=(const WalletLock&) = delete;
+
+    void lock();
+    bool try_lock();
+    void unlock();
+
+    /** While one lives on a thread, the thread's lock() of a wallet lock goes
+     *  ahead of turn (see above). */
+    class NoticeTurn
+    {
+    public:
+        NoticeTurn() { ++Depth(); }
+        ~NoticeTurn() { --Depth(); }
+        NoticeTurn(const NoticeTurn&) = delete;
+        NoticeTurn& operator=(const NoticeTurn&) = delete;
+        static bool Here() { return Depth() > 0; }
+
+    private:
+        static int& Depth()
+        {
+            thread_local int depth = 0;
+            return depth;
+        }
+    };
+
+    /** A release hook: hook(context) before each release of a last hold. */
+    using Hook = void (*)(void* context) noexcept;
+    /** Adds a hook; only before other threads use the lock. */
+    void OnRelease(Hook hook, void* context) { m_hooks.push_back({hook, context}); }
+
+    /** The releases of last holds so far. */
+    uint64_t Releases() const { return m_releases.load(std::memory_order_seq_cst); }
+    /** The threads blocked in lock() now (a moment's view). */
+    int Waiting() const { return m_waiting.load(std::memory_order_relaxed); }
+    /** Whether the calling thread holds the lock. */
+    bool HeldHere() const { return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
+private:
+    /** Takes the turn of the calling thread, which does not hold the lock. */
+    void TakeTurn();
+    /** Done to the lock by the holder letting go of its last hold. */
+    void Pass();
+
+    struct HookEntry {
+        Hook hook;
+        void* context;
+    };
+    std::vector<HookEntry> m_hooks;
+    std::atomic<uint64_t> m_releases{0};
+    std::atomic<int> m_waiting{0};
+    /** The holder; only it writes its own id here, so a thread reading its own id holds the lock. */
+    std::atomic<std::thread::id> m_owner{};
+    /** The holder's holds; only the holder reads or changes it. */
+    int m_depth{0};
+
+    std::mutex m_turns_mutex;
+    std::condition_variable m_turn;
+    uint64_t m_next{0};    //!< m_turns_mutex; the next ticket handed out
+    uint64_t m_serving{0}; //!< m_turns_mutex; the ticket whose turn it is
+    int m_ahead{0};        //!< m_turns_mutex; threads ahead of turn waiting
+    bool m_held{false};    //!< m_turns_mutex
+};
+
+#ifdef ZELNO_CHECK_LOCKS
+inline void AssertLockHeldInternal(const WalletLock& cs, const char* name, const char* file, int line) noexcept
+{
+    if (!sync_check::IsHeld(&cs)) sync_check::Fail("not held", name, file, line);
+}
+inline void AssertLockNotHeldInternal(const WalletLock& cs, const char* name, const char* file, int line) noexcept
+{
+    if (sync_check::IsHeld(&cs)) sync_check::Fail("held", name, file, line);
+}
+#endif
+
+} // namespace wallet
+
+#endif // ZELNO_WALLET_WALLET_WALLET_LOCK_H
