@@ -22,7 +22,7 @@ alternating windows; the payer's p50 with them over its p50 alone (goal: at
 most 2x).
 
     nice -n 10 /usr/bin/python3 bench/wallet_payers_node_bench.py --zelnod build/src/zelnod [--window 6] [--rounds 2]
-        [--payers 1,2,4,8]
+        [--payers 1,2,4,8] [--parts payers,readers]
 """
 
 import argparse
@@ -124,9 +124,11 @@ class WalletPayersBench(ZelnoTestFramework):
         parser.add_argument("--window", type=float, default=6, help="seconds of each window (default 6)")
         parser.add_argument("--rounds", type=int, default=2, help="rounds of the alternating windows (default 2)")
         parser.add_argument("--payers", default="1,2,4,8", help="the payer counts, 1 among them (default 1,2,4,8)")
+        parser.add_argument("--parts", default="payers,readers", help="the parts to run (default payers,readers)")
         known, rest = parser.parse_known_args(argv)
         self.window, self.rounds = known.window, known.rounds
         self.counts = sorted({int(n) for n in known.payers.split(",")} | {1})
+        self.parts = set(known.parts.split(","))
         super().parse_args(rest)
 
     def run_test(self):
@@ -144,8 +146,10 @@ class WalletPayersBench(ZelnoTestFramework):
         node.generatetoaddress(1, self.outside())
         self.to = self.outside()
 
-        self.payers()
-        self.readers()
+        if "payers" in self.parts:
+            self.payers()
+        if "readers" in self.parts:
+            self.readers()
         print(f"machine: load average {os.getloadavg()[0]:.1f} at the end")
 
     def outside(self):

@@ -768,12 +768,16 @@ public:
     /** getbalances' figures as the wallet stands; wallet lock held. */
     WalletBalances ComputeBalances() const;
     /** getbalances' figures as the wallet stands, kept to be answered from while
-     *  nothing changes; wallet lock held once (and only once), by a caller that
-     *  changes nothing more before it lets go. */
+     *  nothing changes; inside a ReadHold of the wallet lock, the thread's only hold. */
     std::shared_ptr<const WalletBalances> KeepBalances() const;
-    /** getbalances' figures as the wallet stood when its lock was last let go,
-     *  read without the lock; null unless made at that release. Counts as asking. */
+    /** getbalances' figures as the wallet stood when its lock was last let go
+     *  after a change, read without the lock; null unless made since. Counts as
+     *  asking. */
     std::shared_ptr<const WalletBalances> PublishedBalances() const;
+    /** getbalances' figures: the published ones, else, the lock taken in turn
+     *  (a ReadHold), the ones made meanwhile by the holders before, else made
+     *  and kept. The caller does not hold the wallet lock. */
+    std::shared_ptr<const WalletBalances> CurrentBalances() const;
     /** Takes the lock. */
     std::map<CTxDestination, CAmount> GetAddressBalances() const;
     std::set<std::set<CTxDestination>> GetAddressGroupings() const;

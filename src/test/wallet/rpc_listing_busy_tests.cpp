@@ -8,12 +8,14 @@
 
 #include <test/lib/latch.h>
 #include <rpc/util.h>
+#include <wallet/wallet/published_balances.h>
 #include <txmempool.h>
 #include <util/strprintf.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -266,11 +268,11 @@ TEST_F(WalletListingBusy, OutdatedBalancesAreNeverTheAnswer)
     }
 }
 
-// A read waits only for the thread holding the wallet lock, not for the calls
-// queued for it before the read asked (payments, one behind another): those
-// come after it. (No client has asked for balances yet, so getbalances too
-// needs the lock.)
-TEST_F(WalletListingBusy, AReadGoesBeforeTheCallsWaitingForTheWallet)
+// A read that needs the wallet lock takes its turn: the calls queued for the
+// lock before it (payments, one behind another) have the wallet first, and its
+// own hold, changing nothing, leaves the release count as it was. (No client
+// has asked for balances yet, nor for this listing, so each read needs the lock.)
+TEST_F(WalletListingBusy, AReadTakesItsTurnBehindTheCallsWaitingForTheWallet)
 {
     const struct {
         std::string method, params;
@@ -278,9 +280,8 @@ TEST_F(WalletListingBusy, AReadGoesBeforeTheCallsWaitingForTheWallet)
     for (const auto& read : reads) {
         SCOPED_TRACE(read.method);
         Latch held, release;
-        // The releases before the waiter has the wallet: the holder's alone, or
-        // the read's too.
-        uint64_t at_hold = 0, at_waiter = 0;
+        uint64_t at_hold = 0;
+        int waiting_behind_waiter = -1;
         std::thread holder([&] {
             LOCK(m_wallet->m_wallet_lock);
             at_hold = m_wallet->m_wallet_lock.Releases();
@@ -290,7 +291,8 @@ TEST_F(WalletListingBusy, AReadGoesBeforeTheCallsWaitingForTheWallet)
         ASSERT_TRUE(held.Wait());
         std::thread waiter([&] {
             LOCK(m_wallet->m_wallet_lock);
-            at_waiter = m_wallet->m_wallet_lock.Releases();
+            // The read, asked after this call, still waits.
+            waiting_behind_waiter = m_wallet->m_wallet_lock.Waiting();
         });
         while (m_wallet->m_wallet_lock.Waiting() < 1) std::this_thread::yield();
         std::thread reader([&] { RpcOk(read.method, read.params); });
@@ -299,7 +301,36 @@ TEST_F(WalletListingBusy, AReadGoesBeforeTheCallsWaitingForTheWallet)
         holder.join();
         reader.join();
         waiter.join();
-        EXPECT_GE(at_waiter - at_hold, 2u);
+        EXPECT_EQ(waiting_behind_waiter, 1);
+        // The holder's release and the waiter's; none of the read's.
+        EXPECT_EQ(m_wallet->m_wallet_lock.Releases() - at_hold, 2u);
+    }
+}
+
+// Readers that find no balances to answer from and queue for the wallet lock
+// behind a hold all answer with the figures of one making, the holder's
+// release's or the first reader's: each looks again once it holds the lock.
+TEST_F(WalletListingBusy, ReadersQueuedBehindAHoldShareOneMakingOfTheBalances)
+{
+    RpcOk("getbalances", "[]"); // a client asks: releases make the figures
+    for (const int readers : {2, 3, 8}) {
+        SCOPED_TRACE(readers);
+        std::vector<std::shared_ptr<const WalletBalances>> seen(static_cast<size_t>(readers));
+        std::vector<std::thread> threads;
+        {
+            LOCK(m_wallet->m_wallet_lock);
+            // None kept: as after a change whose release could not make them.
+            WITH_LOCK(m_wallet->m_published_balances_mutex, m_wallet->m_published_balances.reset());
+            for (int i = 0; i < readers; ++i) {
+                threads.emplace_back([&, i] { seen[static_cast<size_t>(i)] = m_wallet->CurrentBalances(); });
+            }
+            while (m_wallet->m_wallet_lock.Waiting() != readers) std::this_thread::yield();
+        }
+        for (std::thread& t : threads) t.join();
+        for (const auto& balances : seen) {
+            ASSERT_TRUE(balances);
+            EXPECT_EQ(balances.get(), seen.front().get()) << "a reader made the figures again";
+        }
     }
 }
 

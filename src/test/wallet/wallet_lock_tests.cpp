@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <string>
 #include <condition_variable>
 #include <cstdint>
 #include <thread>
@@ -138,6 +142,135 @@ TEST(WalletLockTest, HandsTheLockOverInTheOrderAsked)
         TRY_LOCK(m, free_again);
         EXPECT_TRUE(free_again);
     }
+}
+
+struct AheadCase {
+    /** Threads ahead of turn taking the lock again and again. */
+    int threads;
+    /** Each holds the lock longer than it pauses between holds, or shorter. */
+    bool hold_longer;
+};
+
+class WalletLockAhead : public ::testing::TestWithParam<AheadCase>
+{
+};
+
+// Threads ahead of turn (the chain's notices) that keep taking the lock never
+// keep an ordinary lock() waiting: once it has its ticket, at most one of them
+// goes before it. The threads all wait behind a hold of the test's, the caller
+// asks, and the grants ahead of turn are counted from that hold's release to the
+// caller's, when they cannot move. A lock that lets them go on without end
+// would hang the caller; they give way after many grants, so that the count
+// fails instead.
+TEST_P(WalletLockAhead, AnOrdinaryLockGetsItsTurnAfterAtMostOneAheadOfIt)
+{
+    const AheadCase c = GetParam();
+    const auto hold = std::chrono::microseconds{c.hold_longer ? 300 : 20};
+    const auto pause = std::chrono::microseconds{c.hold_longer ? 20 : 300};
+    constexpr uint64_t GIVE_WAY_AFTER = 200;
+    WalletLock m;
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> grants{0}; // to threads ahead of turn, counted under the lock
+    std::atomic<int> asking{0};       // ordinary callers waiting
+    std::atomic<uint64_t> asked_at{0};
+    std::vector<std::thread> ahead;
+    for (int i = 0; i < c.threads; ++i) {
+        ahead.emplace_back([&] {
+            const WalletLock::NoticeTurn turn;
+            while (!stop) {
+                if (asking > 0 && grants - asked_at > GIVE_WAY_AFTER) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds{1});
+                    continue;
+                }
+                {
+                    LOCK(m);
+                    ++grants;
+                    std::this_thread::sleep_for(hold);
+                }
+                std::this_thread::sleep_for(pause);
+            }
+        });
+    }
+    // An ordinary lock() as the test makes it, giving way counted from now.
+    const auto ordinary = [&](const std::function<void()>& held) {
+        asked_at = grants.load();
+        ++asking;
+        LOCK(m);
+        --asking;
+        held();
+    };
+    for (int round = 0; round < 5; ++round) {
+        uint64_t before = 0, after = 0;
+        std::thread caller;
+        ordinary([&] {
+            // Every thread ahead of turn waits behind this hold, then the caller.
+            while (m.Waiting() != c.threads) std::this_thread::yield();
+            caller = std::thread([&] { ordinary([&] { after = grants; }); });
+            while (m.Waiting() != c.threads + 1) std::this_thread::yield();
+            before = grants;
+        });
+        caller.join();
+        EXPECT_LE(after - before, 1u) << "round " << round;
+    }
+    stop = true;
+    for (std::thread& t : ahead) t.join();
+}
+
+std::string AheadName(const ::testing::TestParamInfo<AheadCase>& info)
+{
+    return std::to_string(info.param.threads) + (info.param.hold_longer ? "HoldLonger" : "HoldShorter");
+}
+
+void PrintTo(const AheadCase& c, std::ostream* os) { *os << c.threads << (c.hold_longer ? " holding longer" : " holding shorter"); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, WalletLockAhead,
+                         ::testing::Values(AheadCase{2, true}, AheadCase{2, false}, AheadCase{3, true},
+                                           AheadCase{3, false}, AheadCase{8, true}, AheadCase{8, false}),
+                         AheadName);
+
+// A read hold's release is neither counted nor hooked; inside another hold of
+// its thread it is a plain nested hold, and the outer hold's release counts.
+TEST(WalletLockTest, AReadHoldLeavesTheCountAndRunsNoHook)
+{
+    WalletLock m;
+    int hooked = 0;
+    m.OnRelease([](void* context) noexcept { ++*static_cast<int*>(context); }, &hooked);
+    {
+        const WalletLock::ReadHold read(m);
+        EXPECT_TRUE(m.HeldHere());
+        LOCK(m);
+    }
+    EXPECT_FALSE(m.HeldHere());
+    EXPECT_EQ(m.Releases(), 0u);
+    EXPECT_EQ(hooked, 0);
+    {
+        LOCK(m);
+        const WalletLock::ReadHold nested(m);
+    }
+    EXPECT_EQ(m.Releases(), 1u);
+    EXPECT_EQ(hooked, 1);
+    // A read waits its turn like any caller.
+    std::thread waiter;
+    std::vector<int> order; // m
+    {
+        WAIT_LOCK(m, lock);
+        waiter = std::thread([&] {
+            LOCK(m);
+            order.push_back(0);
+        });
+        while (m.Waiting() != 1) std::this_thread::yield();
+        std::thread reader([&] {
+            const WalletLock::ReadHold read(m);
+            order.push_back(1);
+        });
+        while (m.Waiting() != 2) std::this_thread::yield();
+        lock.unlock();
+        reader.join();
+        lock.lock();
+    }
+    waiter.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1}));
+    EXPECT_EQ(m.Releases(), 4u);
 }
 
 #ifdef ZELNO_CHECK_LOCKS

@@ -113,9 +113,9 @@ RPCHelpMan listtransactions()
             // the answer, also while another call holds the lock or waits for it
             // (a payment): the wallet as it stood before that hold.
             if (std::optional<UniValue> kept = KeptListing(*pwallet, asked.Text())) return std::move(*kept);
-            // A short read: it waits for the holder, not for every payment queued.
-            const WalletLock::NoticeTurn ahead;
-            LOCK(pwallet->m_wallet_lock);
+            const WalletLock::ReadHold hold(pwallet->m_wallet_lock);
+            // Made meanwhile by a reader before this one in the lock's turns.
+            if (std::optional<UniValue> kept = KeptListing(*pwallet, asked.Text())) return std::move(*kept);
             ListingSnapshot snapshot = MakeListing(*pwallet, asked);
             // Kept only when small: a long listing would pay for its copy each time.
             if (static_cast<int64_t>(snapshot.answer.size()) > MAX_KEPT_LISTING) return snapshot.answer;

@@ -50,11 +50,12 @@ ListingSnapshot MakeListing(const CWallet& wallet, const ListingRequest& asked)
 }
 
 namespace {
-void Keep(const CWallet& wallet, ListingSnapshot snapshot)
+/** Keeps snapshot, made in the present hold of the wallet lock, which counts
+ *  its release (at_release: about to, in its release hook) or not (a read hold). */
+void Keep(const CWallet& wallet, ListingSnapshot snapshot, bool at_release)
 {
-    // No other thread releases the lock while this one holds it: the count it
-    // will have once it lets go is the present one and one more.
-    snapshot.releases = wallet.m_wallet_lock.Releases() + 1;
+    // No other thread releases the lock while this one holds it.
+    snapshot.releases = wallet.m_wallet_lock.Releases() + (at_release ? 1 : 0);
     snapshot.last_block = wallet.LastBlockSeen();
     auto kept = std::make_shared<const ListingSnapshot>(std::move(snapshot));
     LOCK(wallet.m_listing_snapshot_mutex);
@@ -68,12 +69,11 @@ void PublishListingBeforeRelease(const CWallet& wallet) noexcept
     try {
         const std::shared_ptr<const ListingSnapshot> kept =
             WITH_LOCK(wallet.m_listing_snapshot_mutex, return wallet.m_listing_snapshot);
-        // Made in this very hold (by the reader that holds it): nothing changed since.
-        if (!kept || kept->releases == wallet.m_wallet_lock.Releases() + 1) return;
+        if (!kept) return;
         const auto start = std::chrono::steady_clock::now();
         ListingSnapshot made = MakeListing(wallet, kept->asked);
         wallet.m_listing_pace.Made(start);
-        Keep(wallet, std::move(made));
+        Keep(wallet, std::move(made), /*at_release=*/true);
     } catch (...) {
         // Not made: readers take the lock and list.
     }
@@ -84,7 +84,7 @@ void KeepListingSnapshot(const CWallet& wallet, ListingSnapshot snapshot)
 {
     AssertLockHeld(wallet.m_wallet_lock);
     wallet.m_listing_pace.Asked();
-    Keep(wallet, std::move(snapshot));
+    Keep(wallet, std::move(snapshot), /*at_release=*/false);
     auto& publishers = wallet.m_release_publishers;
     if (std::find(publishers.begin(), publishers.end(), &PublishListingBeforeRelease) == publishers.end()) {
         publishers.push_back(&PublishListingBeforeRelease);

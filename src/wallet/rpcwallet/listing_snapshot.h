@@ -7,9 +7,9 @@
 // recording), is answered at once as the wallet stood before that hold instead
 // of after it.
 //
-// It holds while the wallet lock has not been released since it was made, or
-// is being let go by the holder that made it (every change the listing reads
-// is made under that lock and published by its release), and the wallet has
+// It holds while no change has been let go with the wallet lock since it was
+// made, or it is being let go by the holder that made it (every change the
+// listing reads is made under that lock and published by its release), and the wallet has
 // processed no other block (a reader first waits for the blocks the chain
 // has). The one thing it shows that the wallet lock does not guard, whether an
 // unconfirmed transaction may be replaced, is asked of the mempool again each
@@ -66,11 +66,11 @@ ListingSnapshot MakeListing(const CWallet& wallet, const ListingRequest& asked);
 /** The longest listing kept to be answered again while the wallet is busy. */
 inline constexpr int64_t MAX_KEPT_LISTING = 1000;
 
-/** Keeps snapshot as wallet's last listing; the caller still holds the wallet
- *  lock once (and only once), its release is counted in, and changes nothing
- *  more before it lets go. While clients keep asking for listings, each later
- *  release makes the kept listing again just before it, so that it stays one
- *  to answer from (at the pace of wallet/wallet/publish_pace.h). */
+/** Keeps snapshot as wallet's last listing; the caller made it inside a
+ *  ReadHold of the wallet lock, its only hold. While clients keep asking for
+ *  listings, each later release of a change makes the kept listing again just
+ *  before it, so that it stays one to answer from (at the pace of
+ *  wallet/wallet/publish_pace.h). */
 void KeepListingSnapshot(const CWallet& wallet, ListingSnapshot snapshot);
 
 /** The kept answer to request, when nothing it relied on has changed; without

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <thread>
 
 namespace wallet {
 namespace {
@@ -17,18 +16,6 @@ namespace {
 constexpr unsigned int REFILL_STEP = DEFAULT_KEYPOOL_SIZE;
 /** A refill this large reports its progress. */
 constexpr uint64_t REFILL_PROGRESS_MIN = 1000;
-
-/** After a hold of the wallet lock that ended with waiting threads blocked on
- *  it (releases: the count read before letting go): returns once one of them
- *  has taken it, so that the caller's next hold does not overtake them all. A
- *  waiter that took the lock leaves the waiting count, and once it lets go the
- *  releases count one more than the caller's own. */
-void GiveWayToWaiters(const WalletLock& lock, int waiting, uint64_t releases_before)
-{
-    while (waiting > 0 && lock.Releases() < releases_before + 2 && lock.Waiting() >= waiting) {
-        std::this_thread::yield();
-    }
-}
 
 } // namespace
 
@@ -134,8 +121,6 @@ bool CWallet::RefillKeyPool(unsigned int size, bool* locked)
     while (true) {
         step += std::min(REFILL_STEP, full - step);
         const bool last = step == full;
-        int waiting;
-        uint64_t releases;
         uint64_t done;
         {
             LOCK(m_wallet_lock);
@@ -158,14 +143,12 @@ bool CWallet::RefillKeyPool(unsigned int size, bool* locked)
                 if (locked) *locked = !full_enough && IsLocked();
                 return full_enough;
             }
-            waiting = m_wallet_lock.Waiting();
-            releases = m_wallet_lock.Releases();
         }
         if (ShutdownRequested()) {
             WalletLogPrintf("keypool refill: stopped by the shutdown after %d of %d keys\n", done, todo);
             return false;
         }
-        GiveWayToWaiters(m_wallet_lock, waiting, releases);
+        // The next step's hold takes its turn after the callers waiting now.
     }
 }
 

@@ -23,7 +23,8 @@ std::shared_ptr<const WalletBalances> CWallet::KeepBalances() const
 {
     AssertLockHeld(m_wallet_lock);
     auto made = std::make_shared<WalletBalances>(ComputeBalances());
-    made->releases = m_wallet_lock.Releases() + 1;
+    // A read hold's release is not counted.
+    made->releases = m_wallet_lock.Releases();
     made->last_block = LastBlockSeen();
     LOCK(m_published_balances_mutex);
     m_published_balances = made;
@@ -45,16 +46,21 @@ std::shared_ptr<const WalletBalances> CWallet::PublishedBalances() const
     return kept;
 }
 
+std::shared_ptr<const WalletBalances> CWallet::CurrentBalances() const
+{
+    AssertLockNotHeld(m_wallet_lock);
+    if (auto published = PublishedBalances()) return published;
+    const WalletLock::ReadHold hold(m_wallet_lock);
+    // Those the holders before this reader made while it waited its turn.
+    if (auto published = PublishedBalances()) return published;
+    return KeepBalances();
+}
+
 void PublishBalancesBeforeRelease(const CWallet& wallet) noexcept
 {
     if (!wallet.HaveChain() || !wallet.m_balances_pace.Due()) return;
     try {
         const uint64_t releases = wallet.m_wallet_lock.Releases() + 1;
-        // Made in this very hold (by the reader that holds it): nothing changed since.
-        if (WITH_LOCK(wallet.m_published_balances_mutex,
-                      return wallet.m_published_balances && wallet.m_published_balances->releases == releases)) {
-            return;
-        }
         const auto start = std::chrono::steady_clock::now();
         auto made = std::make_shared<WalletBalances>(wallet.ComputeBalances());
         // Only the holder releases, and it is here: the count once it let go.

@@ -23,6 +23,7 @@ bool WalletLock::try_lock()
             ++m_next;
             ++m_serving;
             m_held = true;
+            m_last_ahead = false;
         }
         m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
@@ -36,14 +37,15 @@ bool WalletLock::try_lock()
 void WalletLock::unlock()
 {
     // Inside the last hold still: a nested hold a hook takes ends at depth two.
-    if (m_depth == 1) {
+    if (m_depth == 1 && !m_read_only) {
         for (const HookEntry& entry : m_hooks) entry.hook(entry.context);
     }
 #ifdef ZELNO_CHECK_LOCKS
     sync_check::NoteUnlocked(this);
 #endif
     if (--m_depth > 0) return;
-    m_releases.fetch_add(1, std::memory_order_seq_cst);
+    if (!m_read_only) m_releases.fetch_add(1, std::memory_order_seq_cst);
+    m_read_only = false;
     m_owner.store(std::thread::id{}, std::memory_order_relaxed);
     Pass();
 }
@@ -52,22 +54,26 @@ void WalletLock::TakeTurn()
 {
     std::unique_lock<std::mutex> lock(m_turns_mutex);
     if (NoticeTurn::Here()) {
-        if (m_held) {
+        // Not twice in a row while a ticket waits.
+        const auto go = [&] { return !m_held && !(m_last_ahead && m_next != m_serving); };
+        if (!go()) {
             m_waiting.fetch_add(1, std::memory_order_relaxed);
             ++m_ahead;
-            m_turn.wait(lock, [&] { return !m_held; });
+            m_turn.wait(lock, go);
             --m_ahead;
             m_waiting.fetch_sub(1, std::memory_order_relaxed);
         }
+        m_last_ahead = true;
     } else {
         const uint64_t ticket = m_next++;
-        const auto mine = [&] { return !m_held && m_ahead == 0 && m_serving == ticket; };
+        const auto mine = [&] { return !m_held && m_serving == ticket && (m_ahead == 0 || m_last_ahead); };
         if (!mine()) {
             m_waiting.fetch_add(1, std::memory_order_relaxed);
             m_turn.wait(lock, mine);
             m_waiting.fetch_sub(1, std::memory_order_relaxed);
         }
         ++m_serving;
+        m_last_ahead = false;
     }
     m_held = true;
 }

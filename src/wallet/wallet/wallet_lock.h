@@ -13,19 +13,21 @@
 // Who may go ahead of turn: a thread inside a NoticeTurn, which only the chain's
 // notices open (wallet/wallet/notice_gate.h): the node's notification queue,
 // and with it the node's following of the chain, waits for the wallet to take
-// each in. It gets the lock as soon as its holder lets go, before every ticket
-// waiting.
+// each in. It gets the lock as soon as its holder lets go, before the tickets
+// waiting, but never twice in a row while a ticket waits: between two threads
+// ahead of turn one ticket gets its turn, so that no stream of them keeps a
+// caller waiting. Readers take their turn like every other caller.
 //
 // Release count. Each release of a last hold adds one to Releases() before the
-// lock is free, so a thread that reads an unchanged count knows that no holder
-// has let go of a change since it read it.
+// lock is free, unless the hold was a ReadHold: a thread that reads an
+// unchanged count knows that no holder has let go of a change since it read it.
 //
-// Release hooks. Run on the holder's thread just before each release of a last
-// hold, the lock still held, before the release is counted: they keep the views
-// readers answer from without the lock (wallet/wallet/kept_view.h). A hook may
-// read everything the lock guards, and change only state of its own; it must
-// not throw, nor wait for anything another thread does under the lock. It may
-// take the lock again (a nested hold, whose release runs no hook).
+// Release hooks. Run on the holder's thread just before each counted release of
+// a last hold, the lock still held, before the release is counted: they keep
+// the views readers answer from without the lock (wallet/wallet/kept_view.h). A
+// hook may read everything the lock guards, and change only state of its own;
+// it must not throw, nor wait for anything another thread does under the lock.
+// It may take the lock again (a nested hold, whose release runs no hook).
 
 #include <sync.h>
 
@@ -68,7 +70,27 @@ public:
         }
     };
 
-    /** A release hook: hook(context) before each release of a last hold. */
+    /** A hold that changes nothing the lock guards, taken as lock() takes one:
+     *  when it is the thread's last hold its release is neither counted nor
+     *  hooked, so the views kept before it stay the wallet's. For reads alone;
+     *  inside another hold of the thread it is a plain nested hold. */
+    class ReadHold
+    {
+    public:
+        explicit ReadHold(WalletLock& lock) : m_lock(lock)
+        {
+            m_lock.lock();
+            if (m_lock.m_depth == 1) m_lock.m_read_only = true;
+        }
+        ~ReadHold() { m_lock.unlock(); }
+        ReadHold(const ReadHold&) = delete;
+        ReadHold& operator=(const ReadHold&) = delete;
+
+    private:
+        WalletLock& m_lock;
+    };
+
+    /** A release hook: hook(context) before each counted release of a last hold. */
     using Hook = void (*)(void* context) noexcept;
     /** Adds a hook; only before other threads use the lock. */
     void OnRelease(Hook hook, void* context) { m_hooks.push_back({hook, context}); }
@@ -97,6 +119,8 @@ private:
     std::atomic<std::thread::id> m_owner{};
     /** The holder's holds; only the holder reads or changes it. */
     int m_depth{0};
+    /** Whether the holder's last hold is a ReadHold; only the holder reads or changes it. */
+    bool m_read_only{false};
 
     std::mutex m_turns_mutex;
     std::condition_variable m_turn;
@@ -104,6 +128,8 @@ private:
     uint64_t m_serving{0}; //!< m_turns_mutex; the ticket whose turn it is
     int m_ahead{0};        //!< m_turns_mutex; threads ahead of turn waiting
     bool m_held{false};    //!< m_turns_mutex
+    /** m_turns_mutex; whether the lock last went to a thread ahead of turn. */
+    bool m_last_ahead{false};
 };
 
 #ifdef ZELNO_CHECK_LOCKS
