@@ -1,4 +1,5 @@
 #include <wallet/wallet.h>
+#include <wallet/rpcwallet/listing_snapshot.h>
 #include <wallet/wallet/published_balances.h>
 
 #include <cassert>
@@ -27,11 +28,12 @@ CWallet::CWallet(interfaces::Chain* chain, const std::string& name, std::unique_
     : m_chain(chain), m_name(name), m_database(std::move(database))
 {
     assert(static_cast<bool>(m_database));
-    m_release_publishers.push_back(&PublishBalancesBeforeRelease);
+    // The one release hook: the views readers answer from without the lock.
     m_wallet_lock.OnRelease(
         [](void* wallet) noexcept {
             const CWallet& w = *static_cast<const CWallet*>(wallet);
-            for (const auto publish : w.m_release_publishers) publish(w);
+            RemakeBalancesAtRelease(w);
+            RemakeListingAtRelease(w);
         },
         this);
 }

@@ -32,7 +32,7 @@
 #include <wallet/types.h>
 #include <wallet/walletdb.h>
 #include <wallet/walletutil.h>
-#include <wallet/wallet/publish_pace.h>
+#include <wallet/wallet/kept_view.h>
 #include <wallet/wallet/unspent_index.h>
 #include <wallet/wallet/waiting_index.h>
 #include <wallet/wallet/wallet_lock.h>
@@ -182,22 +182,10 @@ public:
     /** m_last_block_processed, set with it, for readers without the wallet lock. */
     uint256 m_last_block_seen;                    //!< m_last_block_seen_mutex
     mutable Mutex m_last_block_seen_mutex;
-    /** The last history listing a reader made, to be given again while another
-     *  thread holds the wallet lock or waits for it (see rpcwallet/listing_snapshot.h). */
-    mutable std::shared_ptr<const ListingSnapshot> m_listing_snapshot; //!< m_listing_snapshot_mutex
-    mutable Mutex m_listing_snapshot_mutex;
-    /** When the kept listing is made again as the lock is let go. */
-    mutable PublishPace m_listing_pace;
-    /** Run, wallet lock held, just before each whole release of it: they keep
-     *  the views readers answer from without the lock. Added under the wallet
-     *  lock, never removed. */
-    mutable std::vector<void (*)(const CWallet&) noexcept> m_release_publishers; //!< wallet lock
-    /** getbalances' figures, made as the wallet lock was last let go while a
-     *  client asks for them (see wallet/published_balances.h). */
-    mutable std::shared_ptr<const WalletBalances> m_published_balances; //!< m_published_balances_mutex
-    mutable Mutex m_published_balances_mutex;
-    /** When they are made as the lock is let go. */
-    mutable PublishPace m_balances_pace;
+    /** Views kept for readers without the wallet lock (wallet/wallet/kept_view.h):
+     *  getbalances' figures and the last history listing a reader asked for. */
+    mutable KeptView<WalletBalances> m_kept_balances;
+    mutable KeptView<ListingSnapshot> m_kept_listing;
     std::map<OutputType, ScriptPubKeyMan*> m_external_spk_managers;
     std::map<OutputType, ScriptPubKeyMan*> m_internal_spk_managers;
     std::map<uint256, std::unique_ptr<ScriptPubKeyMan>> m_spk_managers;
@@ -767,16 +755,9 @@ public:
     BalanceSummary GetBalance(int min_depth = 0, bool avoid_reuse = true) const;
     /** getbalances' figures as the wallet stands; wallet lock held. */
     WalletBalances ComputeBalances() const;
-    /** getbalances' figures as the wallet stands, kept to be answered from while
-     *  nothing changes; inside a ReadHold of the wallet lock, the thread's only hold. */
-    std::shared_ptr<const WalletBalances> KeepBalances() const;
-    /** getbalances' figures as the wallet stood when its lock was last let go
-     *  after a change, read without the lock; null unless made since. Counts as
-     *  asking. */
-    std::shared_ptr<const WalletBalances> PublishedBalances() const;
-    /** getbalances' figures: the published ones, else, the lock taken in turn
-     *  (a ReadHold), the ones made meanwhile by the holders before, else made
-     *  and kept. The caller does not hold the wallet lock. */
+    /** getbalances' figures: the kept ones when they hold, else, the lock taken
+     *  in turn (a ReadHold), the ones made meanwhile by the holders before, else
+     *  made and kept. The caller does not hold the wallet lock. */
     std::shared_ptr<const WalletBalances> CurrentBalances() const;
     /** Takes the lock. */
     std::map<CTxDestination, CAmount> GetAddressBalances() const;

@@ -8,6 +8,7 @@
 
 #include <test/lib/latch.h>
 #include <rpc/util.h>
+#include <wallet/rpcwallet/listing_snapshot.h>
 #include <wallet/wallet/published_balances.h>
 #include <txmempool.h>
 #include <util/strprintf.h>
@@ -307,29 +308,41 @@ TEST_F(WalletListingBusy, AReadTakesItsTurnBehindTheCallsWaitingForTheWallet)
     }
 }
 
-// Readers that find no balances to answer from and queue for the wallet lock
-// behind a hold all answer with the figures of one making, the holder's
+// Readers that find no view to answer from (balances, a listing) and queue for
+// the wallet lock behind a hold all answer with one making of it, the holder's
 // release's or the first reader's: each looks again once it holds the lock.
-TEST_F(WalletListingBusy, ReadersQueuedBehindAHoldShareOneMakingOfTheBalances)
+TEST_F(WalletListingBusy, ReadersQueuedBehindAHoldShareOneMakingOfTheView)
 {
+    ListingRequest asked;
+    asked.count = 3;
     RpcOk("getbalances", "[]"); // a client asks: releases make the figures
-    for (const int readers : {2, 3, 8}) {
-        SCOPED_TRACE(readers);
-        std::vector<std::shared_ptr<const WalletBalances>> seen(static_cast<size_t>(readers));
-        std::vector<std::thread> threads;
-        {
-            LOCK(m_wallet->m_wallet_lock);
-            // None kept: as after a change whose release could not make them.
-            WITH_LOCK(m_wallet->m_published_balances_mutex, m_wallet->m_published_balances.reset());
-            for (int i = 0; i < readers; ++i) {
-                threads.emplace_back([&, i] { seen[static_cast<size_t>(i)] = m_wallet->CurrentBalances(); });
+    const struct {
+        const char* name;
+        std::function<void()> forget;
+        std::function<const void*()> read;
+    } views[] = {
+        {"balances", [&] { m_wallet->m_kept_balances.Forget(); },
+         [&] { return static_cast<const void*>(m_wallet->CurrentBalances().get()); }},
+        {"listing", [&] { m_wallet->m_kept_listing.Forget(); },
+         [&] { return static_cast<const void*>(CurrentListing(*m_wallet, asked).get()); }},
+    };
+    for (const auto& view : views) {
+        for (const int readers : {2, 3, 8}) {
+            SCOPED_TRACE(std::string(view.name) + " " + std::to_string(readers));
+            std::vector<const void*> seen(static_cast<size_t>(readers));
+            std::vector<std::thread> threads;
+            {
+                LOCK(m_wallet->m_wallet_lock);
+                // None kept: as after a change whose release could not make one.
+                view.forget();
+                for (int i = 0; i < readers; ++i) threads.emplace_back([&, i] { seen[static_cast<size_t>(i)] = view.read(); });
+                while (m_wallet->m_wallet_lock.Waiting() != readers) std::this_thread::yield();
             }
-            while (m_wallet->m_wallet_lock.Waiting() != readers) std::this_thread::yield();
-        }
-        for (std::thread& t : threads) t.join();
-        for (const auto& balances : seen) {
-            ASSERT_TRUE(balances);
-            EXPECT_EQ(balances.get(), seen.front().get()) << "a reader made the figures again";
+            for (std::thread& t : threads) t.join();
+            for (const void* made : seen) {
+                ASSERT_NE(made, nullptr);
+                EXPECT_EQ(made, seen.front()) << "a reader made the view again";
+            }
         }
     }
 }
