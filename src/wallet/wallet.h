@@ -32,6 +32,7 @@
 #include <wallet/types.h>
 #include <wallet/walletdb.h>
 #include <wallet/walletutil.h>
+#include <wallet/wallet/held_spends.h>
 #include <wallet/wallet/kept_view.h>
 #include <wallet/wallet/unspent_index.h>
 #include <wallet/wallet/waiting_index.h>
@@ -197,14 +198,9 @@ public:
     int64_t m_order_pos_next{0};                        //!< wallet lock
     std::map<CTxDestination, CAddressBookData> m_address_book; //!< wallet lock
     std::set<COutPoint> m_locked_coins;                 //!< wallet lock
-    /** The coins a payment spends while its commit syncs with the wallet lock let
-     *  go, and those a send holds from its funding to its commit (HeldSpends): no
-     *  other selection takes them until the payment's record is in memory or
-     *  known not to be. The listings still show them: until then the wallet is
-     *  the one before the payment. Wallet lock. */
-    std::set<COutPoint> m_spends_in_commit;
-    /** Raised, wallet lock held, when coins leave m_spends_in_commit. */
-    std::condition_variable_any m_spends_released;
+    /** The coins payments in flight hold, and the change they bring
+     *  (wallet/wallet/held_spends.h); a mutex of its own. */
+    mutable HeldCoins m_held_coins;
     std::unique_ptr<interfaces::Handler> m_chain_notifications_handler;
     int64_t m_unlocked_until{0}; //!< wallet lock; seconds
     /** Lock held, in the attach: from reached (null: no block), the block the
@@ -425,14 +421,10 @@ public:
     CommitResult CommitTransaction(CTransactionRef tx, mapValue_t value_map,
                                    std::vector<std::pair<std::string, std::string>> order_form,
                                    std::string* error = nullptr, UniqueLock<WalletLock>* held = nullptr);
-    /** txn.CommitReleasing(lock) with the coins tx spends held back from other
-     *  selections meanwhile (m_spends_in_commit). Lock held. */
+    /** txn.CommitReleasing(lock) with the coins tx spends held for the commit
+     *  meanwhile (m_held_coins), the wallet's outputs of tx the change it brings.
+     *  Lock held. */
     bool CommitHoldingSpends(UniqueLock<WalletLock>& lock, WalletTxn& txn, const CTransaction& tx);
-    /** With lock (the caller's only hold of the wallet lock) let go meanwhile,
-     *  until each coin in m_spends_in_commit as it is now has left it: a
-     *  payment then selects on the wallet after those payments, their change
-     *  included. Coins held later do not keep it waiting. */
-    void AwaitSpendsInCommit(UniqueLock<WalletLock>& lock);
     /** Lock held. The end of CommitTransaction for an unsent tx the file holds
      *  (a refused one whose erase was not committed, or one whose commit failed
      *  after all): its record is held back from submission, its inputs' coin
@@ -672,7 +664,7 @@ public:
      *  abandoned. */
     bool IsSpent(const uint256& hash, unsigned int n) const;
     /** Whether a record of the wallet spends an output of txid, or a payment
-     *  holds one in m_spends_in_commit. Lock held. */
+     *  holds one for its commit (m_held_coins). Lock held. */
     bool HasWalletSpend(const uint256& txid) const;
     unsigned int ComputeTimeSmart(const CWalletTx& wtx) const;
     /** The next order position; the new counter is written through batch (or a
@@ -955,12 +947,18 @@ public:
 
     /** A second call returns the same address without reserving again. */
     bool GetReservedDestination(CTxDestination& dest, bool internal, std::string& error);
-    /** The address GetReservedDestination would reserve, when that is known
-     *  without writing to the file; else none. Reserves nothing. With ahead, the
-     *  one a reservation would get after that many more were kept, where known. */
-    std::optional<CTxDestination> PeekDestination(bool internal, unsigned int ahead = 0) const;
-    /** False when the address's use could not be stored: it must not be given out. */
+    /** Reserves an address as GetReservedDestination does when that writes
+     *  nothing to the file (no top-up; see ScriptPubKeyMan::ReserveWithoutWrite):
+     *  two reservations never get the same address. False, nothing reserved,
+     *  when it would write. */
+    bool ReserveWithoutWrite(CTxDestination& dest, bool internal);
+    /** False when the address's use could not be stored: it must not be given
+     *  out. One reserved without a write tops its manager up first. */
     bool KeepDestination();
+    /** Whether the address reserved (if any) comes from the manager active for
+     *  its type now: one replaced since (an encryption's new seeds) must not
+     *  receive change. */
+    bool FromActiveManager() const;
     void ReturnDestination();
 
 private:
@@ -970,6 +968,9 @@ private:
     int64_t m_index{-1};
     CTxDestination m_address{CNoDestination()};
     bool m_internal{false};
+    /** The manager's side asked for (m_internal is the legacy pool it came from). */
+    bool m_asked_internal{false};
+    bool m_without_write{false};
 };
 
 // --- End of reserved addresses --------------------------------------------------------

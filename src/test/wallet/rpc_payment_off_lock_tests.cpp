@@ -18,7 +18,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -477,6 +479,70 @@ INSTANTIATE_TEST_SUITE_P(Cases, WalletPaymentCoinTaken,
                                            TakenCase{TakenBy::LOCK, true}, TakenCase{TakenBy::LOCK, false},
                                            TakenCase{TakenBy::BLOCK, true}, TakenCase{TakenBy::BLOCK, false}),
                          CaseName);
+
+class WalletPaymentsInterleaved : public WalletPaymentOffLock, public ::testing::WithParamInterface<int>
+{
+};
+
+// Payments on one wallet at once, as many coins as payments: all stand at their
+// signing together, with the wallet lock let go, and each goes through on its
+// first try, signed once, instead of all but one finding their change address
+// (the same next one for all) or their coin taken at the check and signing
+// again; no change address goes to two payments, no coin to two.
+TEST_P(WalletPaymentsInterleaved, EachPaysOnItsFirstTryWithAChangeAddressOfItsOwn)
+{
+    const int payments = GetParam();
+    std::vector<CAmount> values;
+    for (int i = 0; i < payments; ++i) values.push_back(100000000 + 1000000 * i);
+    FundWallet(values);
+    // A change address for every payment without a top-up, as at the default
+    // -keypool: past them a payment writes first, under the lock.
+    ASSERT_TRUE(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->TopUpKeyPool(24)));
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::thread::id, int> signed_by; // mutex
+    int signing = 0;                          // mutex
+    bool all_there = false;
+    m_wallet->m_payment_stage_hook_for_test = [&](const std::string& at) {
+        if (at != "signing") return;
+        std::unique_lock<std::mutex> lock(mutex);
+        if (++signed_by[std::this_thread::get_id()] > 1) return;
+        ++signing;
+        changed.notify_all();
+        // Each first signing waits for the others': the payments interleave.
+        if (!changed.wait_for(lock, PATIENCE, [&] { return signing == payments; })) return;
+        all_there = true;
+    };
+    std::vector<WalletRpcOutcome> paid(static_cast<size_t>(payments));
+    std::vector<std::thread> payers;
+    for (int i = 0; i < payments; ++i) {
+        payers.emplace_back([&, i] {
+            paid[static_cast<size_t>(i)] =
+                Rpc("sendtoaddress", "[\"" + ForeignAddress(static_cast<unsigned char>(0x50 + i)) + "\", 0.4]");
+        });
+    }
+    for (std::thread& t : payers) t.join();
+    m_wallet->m_payment_stage_hook_for_test = nullptr;
+    EXPECT_TRUE(all_there) << "the payments did not all sign at once";
+    ASSERT_EQ(signed_by.size(), static_cast<size_t>(payments));
+    for (const auto& [thread, signatures] : signed_by) EXPECT_EQ(signatures, 1) << "a payment signed again";
+    std::set<COutPoint> spent;
+    std::set<CScript> change;
+    for (const WalletRpcOutcome& outcome : paid) {
+        ASSERT_EQ(outcome.code, 0) << outcome.message;
+        const CTransactionRef tx = MempoolTx(outcome.result);
+        ASSERT_TRUE(tx) << "answered sent, but not in the mempool";
+        for (const CTxIn& in : tx->vin) EXPECT_TRUE(spent.insert(in.prevout).second) << in.prevout.ToString();
+        LOCK(m_wallet->m_wallet_lock);
+        for (const CTxOut& out : tx->vout) {
+            if (m_wallet->IsMine(out) == ISMINE_NO) continue;
+            EXPECT_TRUE(change.insert(out.scriptPubKey).second) << "a change address went to two payments";
+        }
+    }
+    EXPECT_EQ(change.size(), static_cast<size_t>(payments));
+}
+
+INSTANTIATE_TEST_SUITE_P(Payers, WalletPaymentsInterleaved, ::testing::Values(2, 4, 8));
 
 // Two sends from a one-coin wallet at once, replaceable: the second, at a lower
 // fee rate, funds while the first signs its funded coin with the wallet lock let

@@ -19,6 +19,7 @@
 #include <wallet/rpcwallet.h>
 #include <wallet/spend.h>
 #include <wallet/wallet.h>
+#include <wallet/wallet/held_spends.h>
 #include <wallet/walletutil.h>
 
 #include <univalue.h>
@@ -73,8 +74,10 @@ UniValue SendMoney(CWallet& wallet, const CCoinControl& coin_control, std::vecto
     int change_position = -1;
     bilingual_str error;
     FeeCalculation fee_calc;
+    // Its coins and its change to come stay held until its record is in.
+    HeldSpends hold(wallet);
     if (!CreateTransaction(wallet, recipients, tx, fee, change_position, error, coin_control, fee_calc, /*sign=*/true,
-                           held)) {
+                           held, &hold)) {
         // A file that refused the change address (or the key it comes from), or
         // a wallet locked while the payment ran, is no lack of funds.
         if (error.original == WALLET_LOCKED_ERROR) throw JSONRPCError(RPC_WALLET_UNLOCK_NEEDED, error.original);

@@ -37,7 +37,7 @@ bool FundTransaction(CWallet& wallet, CMutableTransaction& tx, CAmount& nFeeRet,
     CTransactionRef tx_new;
     FeeCalculation fee_calc_out;
     if (!CreateTransaction(wallet, recipients, tx_new, nFeeRet, nChangePosInOut, error, coin_control, fee_calc_out,
-                           /*sign=*/false, held)) {
+                           /*sign=*/false, held, hold)) {
         return false;
     }
 

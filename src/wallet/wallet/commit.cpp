@@ -284,6 +284,11 @@ bool CWallet::CommitHoldingSpends(UniqueLock<WalletLock>& lock, WalletTxn& txn, 
     // Let go with the lock taken back, which the caller keeps until memory has the record.
     HeldSpends holding(*this);
     holding.Hold(tx.vin);
+    CAmount change = 0;
+    for (const CTxOut& out : tx.vout) {
+        if (IsMine(out) != ISMINE_NO) change += out.nValue;
+    }
+    holding.SetChangeToCome(change);
     return txn.CommitReleasing(lock);
 }
 
