@@ -347,5 +347,64 @@ TEST_F(WalletListingBusy, ReadersQueuedBehindAHoldShareOneMakingOfTheView)
     }
 }
 
+// A payment lets go of the wallet lock as a change once, with its record: its
+// steps before (the change address reserved, the coins taken, the commits of
+// the change address and of the record) and the mempool's notice of it show
+// no change, so the views kept before it stay ones to answer from until then.
+TEST_F(WalletListingBusy, APaymentsHoldsCountOneChange)
+{
+    RpcOk("getbalances", "[]");
+    for (int round = 0; round < 3; ++round) {
+        SyncWithValidationInterfaceQueue();
+        const uint64_t before = m_wallet->m_wallet_lock.Releases();
+        RpcOk("sendtoaddress", "[\"" + ForeignAddress(0x0e) + "\", 0.01]");
+        SyncWithValidationInterfaceQueue();
+        EXPECT_EQ(m_wallet->m_wallet_lock.Releases() - before, 1u) << "round " << round;
+    }
+}
+
+// A change to what a view shows, made inside a hold declared to show none, is
+// counted all the same: no view kept before the hold is answered after it.
+// Each row changes the wallet in such a hold; the reads then are the wallet's.
+TEST_F(WalletListingBusy, AChangeInAHoldShowingNoneStillOutdatesTheViews)
+{
+    const Spendable coin = m_coinbases.front();
+    m_coinbases.erase(m_coinbases.begin());
+    CMutableTransaction mtx = MakeSpend({coin}, {CTxOut(30000000, GetScriptForDestination(NewDest(OutputType::BECH32))),
+                                                 CTxOut(coin.txout.nValue - 30100000, m_keys.ScriptFor(SpendKind::P2WPKH))});
+    m_keys.Sign(mtx, {coin});
+    const CTransactionRef incoming = MakeTransactionRef(std::move(mtx));
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"a payment heard of", [&] { m_wallet->transactionAddedToMempool(incoming, 0); }},
+        {"a label set",
+         [&] {
+             const auto book = m_wallet->m_address_book;
+             for (const auto& [dest, entry] : book) m_wallet->SetAddressBook(dest, "in a quiet hold", "receive");
+         }},
+        {"a record forgotten", [&] { m_wallet->ForgetTransaction(uint256S(m_unconfirmed)); }},
+        {"new scripts owned", [&] { EXPECT_TRUE(m_wallet->TopUpKeyPool(20)); }},
+        {"every amount made again", [&] { m_wallet->MarkDirty(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RpcOk("getbalances", "[]");
+        RpcOk("listtransactions", "[]");
+        const uint64_t before = m_wallet->m_wallet_lock.Releases();
+        {
+            LOCK(m_wallet->m_wallet_lock);
+            m_wallet->m_wallet_lock.HoldShowsNoChange();
+            c.change();
+        }
+        EXPECT_EQ(m_wallet->m_wallet_lock.Releases() - before, 1u) << "not counted";
+        EXPECT_EQ(BalancesOf(RpcOk("getbalances", "[]")), LockedBalances(*m_wallet));
+        const std::string listed = RpcOk("listtransactions", "[]").write();
+        const std::string walked = WITH_LOCK(m_wallet->m_wallet_lock, return MakeListing(*m_wallet, ListingRequest{}).answer.write());
+        EXPECT_EQ(listed.size(), walked.size());
+    }
+}
+
 } // namespace
 } // namespace test

@@ -60,6 +60,10 @@ void ParseRecipients(const CWallet& wallet, const UniValue& address_amounts, con
 UniValue SendMoney(CWallet& wallet, const CCoinControl& coin_control, std::vector<CRecipient>& recipients,
                    mapValue_t map_value, bool verbose, UniqueLock<WalletLock>* held)
 {
+    // Until the payment's first commit lets the lock go (or its record's
+    // commit, after the change address's), its hold changes nothing a view
+    // shows: a view kept before it stays one to answer from.
+    if (held) wallet.m_wallet_lock.HoldShowsNoChange();
     EnsureWalletIsUnlocked(wallet);
     if (wallet.IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS)) {
         throw JSONRPCError(RPC_WALLET_ERROR, "Error: Private keys are disabled for this wallet");
@@ -84,6 +88,7 @@ UniValue SendMoney(CWallet& wallet, const CCoinControl& coin_control, std::vecto
         const bool not_stored = error.original.find(ADDRESS_NOT_STORED_ERROR) != std::string::npos;
         throw JSONRPCError(not_stored ? RPC_WALLET_ERROR : RPC_WALLET_INSUFFICIENT_FUNDS, error.original);
     }
+    if (held) wallet.m_wallet_lock.HoldShowsNoChange();
     CommitPayment(wallet, tx, std::move(map_value), held);
     if (!verbose) return tx->GetHash().GetHex();
     UniValue result(UniValue::VOBJ);

@@ -556,6 +556,9 @@ bool CommitReservations(CWallet& wallet, UniqueLock<WalletLock>& lock, WalletTxn
     bool stored;
     if (res) {
         picks.Hold(tx->vin);
+        // What the payment's hold changed (the address kept, a top-up's new
+        // scripts) shows with its record, whose release counts.
+        const WalletLock::QuietRelease quiet(wallet.m_wallet_lock);
         stored = txn.CommitReleasing(lock);
     } else {
         stored = txn.Commit();
@@ -631,6 +634,9 @@ OffLock PayOffLock(CWallet& wallet, const std::vector<CRecipient>& recipients, C
             {
                 key_use.Release();
                 lock.lock();
+                // Up to the reservation's commit this hold changes nothing a view
+                // shows (a top-up that finds new scripts notes it).
+                lock.mutex()->HoldShowsNoChange();
             }
         } relock{lock, key_use};
         res = BuildAndPick(wallet, coins, recipients, coin_control, *first, picks);
@@ -778,6 +784,9 @@ bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipient
         picks.Drop();
         Stage(wallet, "waiting");
         wallet.m_held_coins.AwaitEnd(wait_for, *held);
+        // Taken again for the next try, which changes nothing a view shows
+        // before its coins are picked with the lock let go.
+        wallet.m_wallet_lock.HoldShowsNoChange();
         return true;
     };
     for (int i = 0; i < OFF_LOCK_TRIES;) {

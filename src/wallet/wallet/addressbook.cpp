@@ -55,6 +55,7 @@ bool CWallet::SetAddressBookWithDB(WalletBatch& batch, const CTxDestination& des
     ChangeType status;
     {
         LOCK(m_wallet_lock);
+        m_wallet_lock.NoteViewChange();
         const auto it = m_address_book.find(dest);
         status = (it != m_address_book.end() && !it->second.is_change) ? CT_UPDATED : CT_NEW;
         CAddressBookData& entry = m_address_book[dest];
@@ -91,6 +92,7 @@ bool CWallet::DelAddressBook(const CTxDestination& dest)
             return batch.EraseName(address);
         });
         if (!erased) return false;
+        m_wallet_lock.NoteViewChange();
         m_address_book.erase(dest);
         is_mine = IsMine(dest) != ISMINE_NO;
     }

@@ -327,6 +327,7 @@ DBLoadResult CWallet::ReorderTransactions()
 void CWallet::MarkDirty()
 {
     LOCK(m_wallet_lock);
+    m_wallet_lock.NoteViewChange();
     for (auto& [hash, wtx] : mapWallet) wtx.MarkDirty();
     MarkUnspentStale();
 }

@@ -46,6 +46,7 @@ void WalletLock::unlock()
     if (--m_depth > 0) return;
     if (!m_read_only) m_releases.fetch_add(1, std::memory_order_seq_cst);
     m_read_only = false;
+    ++m_all_releases;
     m_owner.store(std::thread::id{}, std::memory_order_relaxed);
     Pass();
 }

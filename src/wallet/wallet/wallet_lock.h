@@ -19,8 +19,10 @@
 // caller waiting. Readers take their turn like every other caller.
 //
 // Release count. Each release of a last hold adds one to Releases() before the
-// lock is free, unless the hold was a ReadHold: a thread that reads an
-// unchanged count knows that no holder has let go of a change since it read it.
+// lock is free, unless the hold shows no change: a ReadHold, or a hold its
+// holder declared so (HoldShowsNoChange) in which nothing noted a change a
+// kept view shows (NoteViewChange). A thread that reads an unchanged count
+// knows that nothing a kept view shows has changed since it read it.
 //
 // Release hooks. Run on the holder's thread just before each counted release of
 // a last hold, the lock still held, before the release is counted: they keep
@@ -70,10 +72,11 @@ public:
         }
     };
 
-    /** A hold that changes nothing the lock guards, taken as lock() takes one:
-     *  when it is the thread's last hold its release is neither counted nor
-     *  hooked, so the views kept before it stay the wallet's. For reads alone;
-     *  inside another hold of the thread it is a plain nested hold. */
+    /** A hold that changes nothing a kept view shows, taken as lock() takes
+     *  one: when it is the thread's last hold its release is neither counted
+     *  nor hooked (unless a change was noted in it), so the views kept before
+     *  it stay the wallet's. For reads; inside another hold of the thread it is
+     *  a plain nested hold. */
     class ReadHold
     {
     public:
@@ -88,6 +91,45 @@ public:
 
     private:
         WalletLock& m_lock;
+    };
+
+    /** The holder: what its present hold, the thread's only one, did since it
+     *  took the lock and will do, changes nothing a kept view shows but where
+     *  it notes so: its release is then neither counted nor hooked. Nothing in
+     *  a nested hold. */
+    void HoldShowsNoChange()
+    {
+        if (m_depth == 1) m_read_only = true;
+    }
+    /** The holder changed what a kept view shows: its hold's release counts.
+     *  Nothing on a thread that does not hold the lock. */
+    void NoteViewChange()
+    {
+        if (HeldHere()) m_read_only = false;
+    }
+
+    /** While one lives, the next release of the holder's last hold (the
+     *  thread's only one) is neither counted nor hooked: what the hold changed
+     *  is the call's to publish with a counted release after it (a payment's
+     *  record, after its change address's commit). Undone when it ends
+     *  before that release came. */
+    class QuietRelease
+    {
+    public:
+        explicit QuietRelease(WalletLock& lock) : m_lock(lock), m_released_before(lock.m_all_releases)
+        {
+            m_lock.HoldShowsNoChange();
+        }
+        ~QuietRelease()
+        {
+            if (m_lock.HeldHere() && m_lock.m_all_releases == m_released_before) m_lock.m_read_only = false;
+        }
+        QuietRelease(const QuietRelease&) = delete;
+        QuietRelease& operator=(const QuietRelease&) = delete;
+
+    private:
+        WalletLock& m_lock;
+        const uint64_t m_released_before;
     };
 
     /** A release hook: hook(context) before each counted release of a last hold. */
@@ -119,8 +161,10 @@ private:
     std::atomic<std::thread::id> m_owner{};
     /** The holder's holds; only the holder reads or changes it. */
     int m_depth{0};
-    /** Whether the holder's last hold is a ReadHold; only the holder reads or changes it. */
+    /** Whether the holder's last hold shows no change; only the holder reads or changes it. */
     bool m_read_only{false};
+    /** Releases of last holds, counted or not; changed only by the holder. */
+    uint64_t m_all_releases{0};
 
     std::mutex m_turns_mutex;
     std::condition_variable m_turn;
