@@ -83,6 +83,19 @@ protected:
         return answer;
     }
 
+    /** A payment of amount to a new address of the wallet from one of the
+     *  fixture's coins, the rest back to the fixture's key, signed. */
+    CMutableTransaction Incoming(CAmount amount)
+    {
+        const Spendable coin = m_coinbases.front();
+        m_coinbases.erase(m_coinbases.begin());
+        CMutableTransaction mtx =
+            MakeSpend({coin}, {CTxOut(amount, GetScriptForDestination(NewDest(OutputType::BECH32))),
+                               CTxOut(coin.txout.nValue - amount - 100000, m_keys.ScriptFor(SpendKind::P2WPKH))});
+        m_keys.Sign(mtx, {coin});
+        return mtx;
+    }
+
     std::string m_unconfirmed;
 };
 
@@ -207,12 +220,7 @@ std::string BalancesOf(const UniValue& answer)
 TEST_F(WalletListingBusy, BalancesAskedWhileAnotherHoldsTheWalletAreTheOnesFromBeforeThatHold)
 {
     // A payment to the wallet it hears of from the mempool inside the hold.
-    const Spendable coin = m_coinbases.front();
-    m_coinbases.erase(m_coinbases.begin());
-    CMutableTransaction mtx = MakeSpend({coin}, {CTxOut(50000000, GetScriptForDestination(NewDest(OutputType::BECH32))),
-                                                 CTxOut(coin.txout.nValue - 50100000, m_keys.ScriptFor(SpendKind::P2WPKH))});
-    m_keys.Sign(mtx, {coin});
-    const CTransactionRef incoming = MakeTransactionRef(std::move(mtx));
+    const CTransactionRef incoming = MakeTransactionRef(Incoming(50000000));
 
     const std::string before = BalancesOf(RpcOk("getbalances", "[]"));
     EXPECT_EQ(before, LockedBalances(*m_wallet));
@@ -234,12 +242,7 @@ TEST_F(WalletListingBusy, BalancesAskedWhileAnotherHoldsTheWalletAreTheOnesFromB
 // thread holds the wallet then.
 TEST_F(WalletListingBusy, OutdatedBalancesAreNeverTheAnswer)
 {
-    const Spendable coin = m_coinbases.front();
-    m_coinbases.erase(m_coinbases.begin());
-    CMutableTransaction incoming = MakeSpend(
-        {coin}, {CTxOut(40000000, GetScriptForDestination(NewDest(OutputType::BECH32))),
-                 CTxOut(coin.txout.nValue - 40100000, m_keys.ScriptFor(SpendKind::P2WPKH))});
-    m_keys.Sign(incoming, {coin});
+    const CMutableTransaction incoming = Incoming(40000000);
     struct Case {
         std::string name;
         std::function<void()> change;
@@ -368,12 +371,7 @@ TEST_F(WalletListingBusy, APaymentsHoldsCountOneChange)
 // Each row changes the wallet in such a hold; the reads then are the wallet's.
 TEST_F(WalletListingBusy, AChangeInAHoldShowingNoneStillOutdatesTheViews)
 {
-    const Spendable coin = m_coinbases.front();
-    m_coinbases.erase(m_coinbases.begin());
-    CMutableTransaction mtx = MakeSpend({coin}, {CTxOut(30000000, GetScriptForDestination(NewDest(OutputType::BECH32))),
-                                                 CTxOut(coin.txout.nValue - 30100000, m_keys.ScriptFor(SpendKind::P2WPKH))});
-    m_keys.Sign(mtx, {coin});
-    const CTransactionRef incoming = MakeTransactionRef(std::move(mtx));
+    const CTransactionRef incoming = MakeTransactionRef(Incoming(30000000));
     const struct {
         const char* name;
         std::function<void()> change;
