@@ -2,11 +2,7 @@
 #define ZELNO_SYNC_H
 
 #include <atomic>
-#include <condition_variable>
-#include <cstdint>
-#include <memory>
 #include <mutex>
-#include <thread>
 #include <type_traits>
 
 #ifdef ZELNO_CHECK_LOCKS
@@ -22,44 +18,12 @@ bool IsHeld(const void* m) noexcept;
 } // namespace sync_check
 #endif
 
-/** While one lives on a thread, the thread's lock() of a mutex served in order
- *  goes before every thread still waiting for its turn (the one holding it
- *  lets go first): for the work others wait on, such as the chain's notices a
- *  wallet must take in before the node goes on. */
-class AheadOfTurn
-{
-public:
-    AheadOfTurn() { ++Depth(); }
-    ~AheadOfTurn() { --Depth(); }
-    AheadOfTurn(const AheadOfTurn&) = delete;
-    AheadOfTurn& operator=(const AheadOfTurn&) = delete;
-    static bool Here() { return Depth() > 0; }
-
-private:
-    static int& Depth()
-    {
-        thread_local int depth = 0;
-        return depth;
-    }
-};
-
 /** A plain or recursive mutex; the names below are the ones the code uses for its
  *  locks. There is no lock-order checking. In a build with ZELNO_CHECK_LOCKS
  *  (sanitizer and debug builds) each thread keeps the set of these mutexes it
  *  holds, so AssertLockHeld and AssertLockNotHeld check what they state.
- *
- *  A mutex may count its releases (CountReleasesIn): each time its holder lets
- *  it go altogether (not a nested hold of a recursive mutex) one is added before
- *  the mutex is free, so a thread that reads an unchanged count knows that no
- *  holder has let go of what it changed since the count was read. Waiting()
- *  tells how many threads are blocked in lock().
- *
- *  A mutex may be served in order (ServeInOrder): each thread that asks for it
- *  while it is held or asked for by others gets it after those and before any
- *  that ask later, so no thread waits behind a stream of newcomers that keep
- *  taking it again, and a thread ahead of turn (AheadOfTurn) gets it as soon as
- *  its holder lets go; try_lock then fails while another thread waits. A nested
- *  hold of a recursive mutex takes no turn. */
+ *  Waiting() tells how many threads are blocked in lock(). (The wallet lock,
+ *  with its turns, is a type of its own: wallet/wallet/wallet_lock.h.) */
 template <typename PARENT>
 class AnnotatedMixin : public PARENT
 {
@@ -67,30 +31,18 @@ public:
     using PARENT::PARENT;
     void lock()
     {
-        if (m_turns && !HeldHere()) {
-            m_turns->Take(m_waiting);
-            PARENT::lock();
-            m_turns->owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
-        } else if (!PARENT::try_lock()) {
+        if (!PARENT::try_lock()) {
             m_waiting.fetch_add(1, std::memory_order_relaxed);
             PARENT::lock();
             m_waiting.fetch_sub(1, std::memory_order_relaxed);
         }
-        ++m_depth;
 #ifdef ZELNO_CHECK_LOCKS
         sync_check::NoteLocked(this);
 #endif
     }
     bool try_lock()
     {
-        if (m_turns && !HeldHere()) {
-            if (!m_turns->TakeIfFree()) return false;
-            PARENT::lock();
-            m_turns->owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
-        } else if (!PARENT::try_lock()) {
-            return false;
-        }
-        ++m_depth;
+        if (!PARENT::try_lock()) return false;
 #ifdef ZELNO_CHECK_LOCKS
         sync_check::NoteLocked(this);
 #endif
@@ -98,105 +50,16 @@ public:
     }
     void unlock()
     {
-        // Inside the last hold still: a nested hold the hook takes ends at depth two.
-        if (m_depth == 1 && m_before_release) m_before_release(m_hook_context);
 #ifdef ZELNO_CHECK_LOCKS
         sync_check::NoteUnlocked(this);
 #endif
-        if (--m_depth == 0) {
-            if (m_releases) m_releases->fetch_add(1, std::memory_order_seq_cst);
-            if (m_turns) {
-                m_turns->owner.store(std::thread::id{}, std::memory_order_relaxed);
-                PARENT::unlock();
-                m_turns->Pass();
-                return;
-            }
-        }
         PARENT::unlock();
     }
-    /** From now on each release adds one to counter; set before other threads use the mutex. */
-    void CountReleasesIn(std::atomic<uint64_t>* counter) { m_releases = counter; }
-    /** From now on hook(context) runs each time a holder lets go altogether, just
-     *  before, on the holder's thread with the mutex still held (before the release
-     *  is counted); it must not throw, and it may hold the mutex again only if the
-     *  mutex is recursive. Set before other threads use the mutex. */
-    void BeforeRelease(void (*hook)(void*) noexcept, void* context)
-    {
-        m_before_release = hook;
-        m_hook_context = context;
-    }
-    /** From now on the mutex is handed over in the order it was asked for; set
-     *  before other threads use the mutex. */
-    void ServeInOrder() { m_turns = std::make_unique<Turns>(); }
     /** The threads blocked in lock() now (a moment's view). */
     int Waiting() const { return m_waiting.load(std::memory_order_relaxed); }
 
 private:
-    /** The turns: callers get tickets in the order they ask; a thread ahead of
-     *  turn (AheadOfTurn) goes before every ticket still waiting. */
-    struct Turns {
-        std::mutex mutex;
-        std::condition_variable turn;
-        uint64_t next{0};    //!< mutex; the next ticket handed out
-        uint64_t serving{0}; //!< mutex; the ticket whose turn it is
-        int ahead{0};        //!< mutex; threads ahead of turn waiting
-        bool held{false};    //!< mutex
-        /** The holder; only it writes its own id here, so a thread reading its own id holds the mutex. */
-        std::atomic<std::thread::id> owner{};
-
-        void Take(std::atomic<int>& waiting)
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (AheadOfTurn::Here()) {
-                if (held) {
-                    waiting.fetch_add(1, std::memory_order_relaxed);
-                    ++ahead;
-                    turn.wait(lock, [&] { return !held; });
-                    --ahead;
-                    waiting.fetch_sub(1, std::memory_order_relaxed);
-                }
-            } else {
-                const uint64_t ticket = next++;
-                const auto mine = [&] { return !held && ahead == 0 && serving == ticket; };
-                if (!mine()) {
-                    waiting.fetch_add(1, std::memory_order_relaxed);
-                    turn.wait(lock, mine);
-                    waiting.fetch_sub(1, std::memory_order_relaxed);
-                }
-                ++serving;
-            }
-            held = true;
-        }
-        bool TakeIfFree()
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (held || ahead > 0 || next != serving) return false;
-            ++next;
-            ++serving;
-            held = true;
-            return true;
-        }
-        /** After the holder let go of the mutex: the next one's turn. */
-        void Pass()
-        {
-            bool waiters;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                held = false;
-                waiters = ahead > 0 || next != serving;
-            }
-            if (waiters) turn.notify_all();
-        }
-    };
-    bool HeldHere() const { return m_turns->owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
-
-    std::atomic<uint64_t>* m_releases{nullptr};
-    void (*m_before_release)(void*) noexcept {nullptr};
-    void* m_hook_context{nullptr};
     std::atomic<int> m_waiting{0};
-    /** The holder's holds; only the holder reads or changes it. */
-    int m_depth{0};
-    std::unique_ptr<Turns> m_turns;
 };
 
 /** A mutex the same thread may take again while it holds it. */
@@ -204,7 +67,7 @@ using RecursiveMutex = AnnotatedMixin<std::recursive_mutex>;
 /** A plain mutex; taking it twice on one thread deadlocks. */
 using Mutex = AnnotatedMixin<std::mutex>;
 
-/** Scoped lock over an AnnotatedMixin: takes the mutex when made (or, when asked only
+/** Scoped lock over an AnnotatedMixin (or the wallet lock): takes the mutex when made (or, when asked only
  *  to try, records whether it got it) and releases it when destroyed. A failing lock
  *  call throws std::system_error. */
 template <typename MutexType>

@@ -31,10 +31,7 @@ bool ScriptPubKeyMan::GetReservedDestination(OutputType type, bool internal, CTx
     return false;
 }
 
-std::optional<CTxDestination> ScriptPubKeyMan::PeekReservedDestination(OutputType, bool, unsigned int) const
-{
-    return std::nullopt;
-}
+bool ScriptPubKeyMan::ReserveWithoutWrite(OutputType, bool, CTxDestination&, int64_t&, CKeyPool&) { return false; }
 
 bool ScriptPubKeyMan::KeepDestination(int64_t index, const OutputType& type)
 {

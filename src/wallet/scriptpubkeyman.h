@@ -99,11 +99,13 @@ public:
 
     virtual bool GetReservedDestination(OutputType type, bool internal, CTxDestination& address, int64_t& index,
                                         CKeyPool& keypool, std::string& error);
-    /** The address the next GetReservedDestination of type (and internal) hands
-     *  out, when that is known without writing anything; else none. With ahead,
-     *  the one handed out after that many more (none where that is not known). */
-    virtual std::optional<CTxDestination> PeekReservedDestination(OutputType type, bool internal,
-                                                                  unsigned int ahead) const;
+    /** Reserves the address GetReservedDestination of type (and internal) would
+     *  hand out when that writes nothing (no top-up first): in memory only, until
+     *  KeepDestination stores its use or ReturnDestination gives it back for the
+     *  next reservation. Reservations at once get distinct addresses. False,
+     *  nothing reserved, when a write would be needed. */
+    virtual bool ReserveWithoutWrite(OutputType type, bool internal, CTxDestination& address, int64_t& index,
+                                     CKeyPool& keypool);
     /** The reserved address is used for good. False when that could not be
      *  stored: it stays used here, but must not be given out (a restart would
      *  offer it again). */

@@ -11,6 +11,7 @@
 #include <consensus/amount.h>
 #include <primitives/transaction.h>
 #include <sync.h>
+#include <wallet/wallet/wallet_lock.h>
 
 #include <stdexcept>
 #include <string>
@@ -236,24 +237,31 @@ bool CreateTransactionInternal(CWallet& wallet, const std::vector<CRecipient>& r
  *  (taken, or held, the caller's only hold of it); unless partial spends are
  *  avoided already (or -maxapsfee is negative) a second attempt grouped by
  *  destination replaces the first when its fee is at most the first one's plus
- *  -maxapsfee. The change reservations and top-ups are committed with the coins
- *  of tx held back (CWallet::CommitHoldingSpends). Coins other payments hold
- *  (CWallet::m_spends_in_commit) are never selected; with held, a try first
- *  waits for the payments holding coins as it begins (CWallet::AwaitSpendsInCommit).
- *  Without coins picked by hand, and with change addresses known without a
- *  write, both attempts select and sign on a copy of the coins taken under the
- *  lock, with that hold let go; under it again the chosen coins must still be
- *  listed and the change addresses still the next ones, else the payment starts
+ *  -maxapsfee. The change reservation and top-up are committed with the coins
+ *  of tx held for the commit through hold (the caller's, which holds them on;
+ *  without it, one of its own until the return).
+ *  Coins other payments picked or hold (CWallet::m_held_coins) are never
+ *  selected. Without coins picked by hand, and with change addresses that can
+ *  be reserved without a write (in memory: no other payment gets them), both
+ *  attempts select on a copy of the coins taken under the lock, with that hold
+ *  let go, picking their inputs (a coin another payment picked first is
+ *  dropped and the attempt selects again), and the one taken is signed; under
+ *  the lock again its coins must still be listed, else the payment starts
  *  again (three times at most, then all of it under the lock). Signing that
  *  needs other than plain descriptor managers is done all under the lock. The
  *  result is the one the locked way gives on the coins as they were taken. A
- *  wallet found locked, when it was not as the payment began, before a try or
- *  the locked way of a payment that signs refuses with WALLET_LOCKED_ERROR: the
- *  lock (walletlock, the unlock's end, encryption) came while the hold was let
- *  go, and waits only for a try's signature, not for the whole payment. */
+ *  payment short of funds waits, with held, for the payments in flight whose
+ *  change with its coins would fund it (HeldCoins::AwaitEnd), then tries again;
+ *  "Insufficient funds" comes at once when its coins and every change to come
+ *  together cannot fund it. A wallet found locked, when it was not as the
+ *  payment began, before a try or the locked way of a payment that signs
+ *  refuses with WALLET_LOCKED_ERROR: the lock (walletlock, the unlock's end,
+ *  encryption) came while the hold was let go, and waits only for a try's
+ *  signature, not for the whole payment. */
 bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipients, CTransactionRef& tx,
                        CAmount& nFeeRet, int& nChangePosInOut, bilingual_str& error, const CCoinControl& coin_control,
-                       FeeCalculation& fee_calc_out, bool sign = true, UniqueLock<RecursiveMutex>* held = nullptr);
+                       FeeCalculation& fee_calc_out, bool sign = true, UniqueLock<WalletLock>* held = nullptr,
+                       HeldSpends* hold = nullptr);
 
 /** With coin_control.m_for_psbt: false with error set when a selected input
  *  spends one of the wallet's post-quantum coins, which a PSBT cannot carry
@@ -272,7 +280,7 @@ void TellPostQuantumLeftOut(const CWallet& wallet, const CCoinControl& coin_cont
  *  wallet lock, or uses held, the caller's only hold of it (CreateTransaction). */
 bool FundTransaction(CWallet& wallet, CMutableTransaction& tx, CAmount& nFeeRet, int& nChangePosInOut,
                      bilingual_str& error, bool lockUnspents, const std::set<int>& subtract_fee_outputs,
-                     CCoinControl coin_control, UniqueLock<RecursiveMutex>* held = nullptr,
+                     CCoinControl coin_control, UniqueLock<WalletLock>* held = nullptr,
                      HeldSpends* hold = nullptr);
 
 } // namespace wallet

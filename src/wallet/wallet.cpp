@@ -1,4 +1,5 @@
 #include <wallet/wallet.h>
+#include <wallet/rpcwallet/listing_snapshot.h>
 #include <wallet/wallet/published_balances.h>
 #include <wallet/wallet/write_failure.h>
 
@@ -28,16 +29,12 @@ CWallet::CWallet(interfaces::Chain* chain, const std::string& name, std::unique_
     : m_chain(chain), m_name(name), m_database(std::move(database))
 {
     assert(static_cast<bool>(m_database));
-    m_wallet_lock.CountReleasesIn(&m_wallet_lock_releases);
-    // The chain's notices and every client's call each get the lock in their
-    // turn: back-to-back callers retaking it at once would keep the notification
-    // queue, and with it the node's following of the chain, waiting without end.
-    m_wallet_lock.ServeInOrder();
-    m_release_publishers.push_back(&PublishBalancesBeforeRelease);
-    m_wallet_lock.BeforeRelease(
+    // The one release hook: the views readers answer from without the lock.
+    m_wallet_lock.OnRelease(
         [](void* wallet) noexcept {
             const CWallet& w = *static_cast<const CWallet*>(wallet);
-            for (const auto publish : w.m_release_publishers) publish(w);
+            RemakeBalancesAtRelease(w);
+            RemakeListingAtRelease(w);
         },
         this);
 }

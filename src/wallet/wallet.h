@@ -3,9 +3,9 @@
 
 // The wallet object: one per loaded wallet. It owns the wallet's database, its
 // key managers and its transactions, and is the WalletStorage its key managers
-// reach it through. Fields marked "wallet lock" are guarded by m_wallet_lock;
-// the manager maps are changed only by the wiring operations, whose callers hold
-// the lock; the atomics are read by any thread without it.
+// reach it through. Its fields are grouped by what guards them: constant once
+// made, atomics, locks of their own, the wallet lock (m_wallet_lock), the
+// options set as it is made, and the tests' hooks.
 //
 // wallet.cpp: identity, flags, versions, flush, close and backup.
 // wallet/spkm_wiring.cpp: the key-manager maps, set-up, activation and lookups.
@@ -32,9 +32,11 @@
 #include <wallet/types.h>
 #include <wallet/walletdb.h>
 #include <wallet/walletutil.h>
-#include <wallet/wallet/publish_pace.h>
+#include <wallet/wallet/held_spends.h>
+#include <wallet/wallet/kept_view.h>
 #include <wallet/wallet/unspent_index.h>
 #include <wallet/wallet/waiting_index.h>
+#include <wallet/wallet/wallet_lock.h>
 
 #include <boost/signals2/signal.hpp>
 
@@ -154,14 +156,72 @@ public:
     CWallet(const CWallet&) = delete;
     CWallet& operator=(const CWallet&) = delete;
 
-    // --- Fields, in declaration order -------------------------------------------
+    // --- Fields, grouped by what guards them ------------------------------------
 
-    SecureBytes m_master_key;                      //!< wallet lock; empty while locked
+    // Set when the wallet is made, constant after.
+    interfaces::Chain* m_chain;
+    std::string m_name;
+    const std::unique_ptr<WalletDatabase> m_database;
+
+    // Read by any thread without a lock.
+    /** Changed only under the wallet lock. */
+    std::atomic<uint64_t> m_wallet_flags{0};
+    /** Set by Close: at shutdown the database closes while the wallet is still listed. */
+    std::atomic<bool> m_database_closed{false};
     std::atomic<bool> m_abort_rescan{false};
     std::atomic<bool> m_scanning{false};
     std::atomic<int64_t> m_scan_start_time{0};     //!< milliseconds
     std::atomic<double> m_scan_progress{0};
-    int m_wallet_version{FEATURE_BASE};            //!< wallet lock
+    std::atomic<int64_t> m_best_block_time{0};     //!< seconds
+
+    // Guarded by locks of their own.
+    /** m_last_block_processed, set with it, for readers without the wallet lock. */
+    uint256 m_last_block_seen;                    //!< m_last_block_seen_mutex
+    mutable Mutex m_last_block_seen_mutex;
+    /** Views kept for readers without the wallet lock (wallet/wallet/kept_view.h):
+     *  getbalances' figures and the last history listing a reader asked for. */
+    mutable KeptView<WalletBalances> m_kept_balances;
+    mutable KeptView<ListingSnapshot> m_kept_listing;
+    /** The coins payments in flight hold, and the change they bring
+     *  (wallet/wallet/held_spends.h). */
+    mutable HeldCoins m_held_coins;
+    /** Signers working with the wallet lock let go (KeyUseHold, WaitForKeyUsers). */
+    mutable std::mutex m_key_use_mutex;
+    mutable std::condition_variable m_key_use_ended;
+    mutable int m_key_users{0}; //!< m_key_use_mutex
+    /** Taken before m_wallet_lock. */
+    Mutex m_passphrase_lock;
+
+    // The wallet lock (wallet/wallet/wallet_lock.h) and what it guards.
+    mutable WalletLock m_wallet_lock;
+    /** Changed only by the wiring operations, whose callers hold the lock. */
+    std::map<OutputType, ScriptPubKeyMan*> m_external_spk_managers;
+    std::map<OutputType, ScriptPubKeyMan*> m_internal_spk_managers;
+    std::map<uint256, std::unique_ptr<ScriptPubKeyMan>> m_spk_managers;
+    SecureBytes m_master_key;                      //!< empty while locked
+    std::map<unsigned int, CMasterKey> m_master_keys;
+    unsigned int m_master_key_max_id{0};
+    int64_t m_unlocked_until{0};                   //!< seconds
+    int m_wallet_version{FEATURE_BASE};
+    std::map<uint256, CWalletTx> mapWallet;
+    std::multimap<int64_t, CWalletTx*> m_ordered_txs;
+    int64_t m_order_pos_next{0};
+    std::multimap<COutPoint, uint256> m_tx_spends;
+    std::map<CTxDestination, CAddressBookData> m_address_book;
+    std::set<COutPoint> m_locked_coins;
+    uint256 m_last_block_processed;
+    int m_last_block_processed_height{-1};
+    /** The tip a load judged the records' blocks against, until the attach takes
+     *  in what the chain did since (null: none). */
+    uint256 m_loaded_at;
+    /** The conflicted records a load found naming a block off its tip's chain,
+     *  with that block, until the attach has looked their conflicts up again. */
+    std::map<uint256, uint256> m_conflicts_off_chain;
+    /** The records that may hold an unspent output (wallet/unspent_index.h); its
+     *  notes of new scripts have a mutex of their own. */
+    mutable UnspentIndex m_unspent;
+    /** The records that wait outside the mempool (wallet/waiting_index.h). */
+    mutable WaitingIndex m_waiting;
     int64_t m_next_resend_time{0};                 //!< seconds
     /** The start's offer of every record: to come until postInitProcess (a block
      *  offers nothing before it: blocks a start loads reach a wallet already
@@ -169,85 +229,25 @@ public:
      *  downloading blocks, its tip behind, refuses what the full chain takes),
      *  then made, once. */
     enum class StartOffer { TO_COME, PUT_OFF, MADE };
-    StartOffer m_start_offer{StartOffer::TO_COME}; //!< wallet lock
-    /** A block's offer of the waiting records waits for ReadyForOffers. */
-    bool m_block_offer_put_off{false};             //!< wallet lock
+    StartOffer m_start_offer{StartOffer::TO_COME};
+    /** A block's offer of the waiting records waits for the node to be ready. */
+    bool m_block_offer_put_off{false};
     bool m_broadcast_transactions{false};
-    std::atomic<int64_t> m_best_block_time{0};     //!< seconds
-    std::multimap<COutPoint, uint256> m_tx_spends; //!< wallet lock
-    /** Read without the lock; changed only under it. */
-    std::atomic<uint64_t> m_wallet_flags{0};
-    interfaces::Chain* m_chain;
-    std::string m_name;
-    const std::unique_ptr<WalletDatabase> m_database;
-    /** Set by Close: at shutdown the database closes while the wallet is still listed. */
-    std::atomic<bool> m_database_closed{false};
-    uint256 m_last_block_processed;               //!< wallet lock
-    int m_last_block_processed_height{-1};        //!< wallet lock
-    /** m_last_block_processed, set with it, for readers without the wallet lock. */
-    uint256 m_last_block_seen;                    //!< m_last_block_seen_mutex
-    mutable Mutex m_last_block_seen_mutex;
-    /** The releases of m_wallet_lock so far (see AnnotatedMixin::CountReleasesIn). */
-    mutable std::atomic<uint64_t> m_wallet_lock_releases{0};
-    /** The last history listing a reader made, to be given again while another
-     *  thread holds the wallet lock or waits for it (see rpcwallet/listing_snapshot.h). */
-    mutable std::shared_ptr<const ListingSnapshot> m_listing_snapshot; //!< m_listing_snapshot_mutex
-    mutable Mutex m_listing_snapshot_mutex;
-    /** When the kept listing is made again as the lock is let go. */
-    mutable PublishPace m_listing_pace;
-    /** Run, wallet lock held, just before each whole release of it: they keep
-     *  the views readers answer from without the lock. Added under the wallet
-     *  lock, never removed. */
-    mutable std::vector<void (*)(const CWallet&) noexcept> m_release_publishers; //!< wallet lock
-    /** getbalances' figures, made as the wallet lock was last let go while a
-     *  client asks for them (see wallet/published_balances.h). */
-    mutable std::shared_ptr<const WalletBalances> m_published_balances; //!< m_published_balances_mutex
-    mutable Mutex m_published_balances_mutex;
-    /** When they are made as the lock is let go. */
-    mutable PublishPace m_balances_pace;
-    std::map<OutputType, ScriptPubKeyMan*> m_external_spk_managers;
-    std::map<OutputType, ScriptPubKeyMan*> m_internal_spk_managers;
-    std::map<uint256, std::unique_ptr<ScriptPubKeyMan>> m_spk_managers;
-    mutable RecursiveMutex m_wallet_lock;
-    std::map<unsigned int, CMasterKey> m_master_keys; //!< wallet lock
-    unsigned int m_master_key_max_id{0};               //!< wallet lock
-    std::map<uint256, CWalletTx> mapWallet;            //!< wallet lock
-    std::multimap<int64_t, CWalletTx*> m_ordered_txs;  //!< wallet lock
-    int64_t m_order_pos_next{0};                        //!< wallet lock
-    std::map<CTxDestination, CAddressBookData> m_address_book; //!< wallet lock
-    std::set<COutPoint> m_locked_coins;                 //!< wallet lock
-    /** The coins a payment spends while its commit syncs with the wallet lock let
-     *  go, and those a send holds from its funding to its commit (HeldSpends): no
-     *  other selection takes them until the payment's record is in memory or
-     *  known not to be. The listings still show them: until then the wallet is
-     *  the one before the payment. Wallet lock. */
-    std::set<COutPoint> m_spends_in_commit;
-    /** Raised, wallet lock held, when coins leave m_spends_in_commit. */
-    std::condition_variable_any m_spends_released;
-    std::unique_ptr<interfaces::Handler> m_chain_notifications_handler;
-    int64_t m_unlocked_until{0}; //!< wallet lock; seconds
-    /** Lock held, in the attach: from reached (null: no block), the block the
-     *  wallet has taken the chain in up to, takes in what the chain changed
-     *  meanwhile until it is the tip, then, with no event raised in between,
-     *  takes the tip as its own and has gate pass on what is raised from then
-     *  on. reserver is reserved here when a scan is needed and was not yet. */
-    bool CatchUpAndOpen(const std::shared_ptr<NoticeGate>& gate, uint256 reached, WalletRescanReserver& reserver,
-                        bilingual_str& error);
-    /** Lock held: undoes, as their disconnection would, the blocks from from
-     *  (null: none) back to its last common block with tip, whose height
-     *  fork_height gets (-1: none). False with error set when a block is unreadable. */
-    bool UndoBlocksOffChain(const uint256& from, const uint256& tip, int& fork_height, bilingual_str& error);
     /** The first block judged while locked with a post-quantum look-ahead that
      *  could not follow (stored as "pqrescanfrom"): the unlock scans again from
-     *  it once the look-ahead has grown. Wallet lock. */
+     *  it once the look-ahead has grown. */
     std::optional<int> m_pq_rescan_from;
     /** A locked file loaded with a short post-quantum look-ahead and no such
      *  block (as an earlier version left one): the first unlock scans from the
-     *  keys' birth. Wallet lock. */
+     *  keys' birth. */
     bool m_pq_rescan_from_birth{false};
-    /** PQHandOutRaises() when the look-ahead was last judged. Wallet lock. */
+    /** PQHandOutRaises() when the look-ahead was last judged. */
     uint64_t m_pq_raises_judged{0};
-    Mutex m_passphrase_lock;     //!< taken before m_wallet_lock
+    /** Set by the attach, cleared by RemoveWallet. */
+    std::unique_ptr<interfaces::Handler> m_chain_notifications_handler;
+
+    // The wallet options: set as the wallet is made (ApplyWalletOptions) before
+    // other threads use it, read without a lock after.
     CFeeRate m_pay_tx_fee{0};
     unsigned int m_confirm_target{DEFAULT_TX_CONFIRM_TARGET};
     bool m_spend_zero_conf_change{DEFAULT_SPEND_ZEROCONF_CHANGE};
@@ -261,6 +261,32 @@ public:
     std::optional<OutputType> m_default_change_type;
     CAmount m_default_max_tx_fee{DEFAULT_TRANSACTION_MAXFEE};
 
+    // Tests only.
+    /** The listings walk every record, as without the unspent index. */
+    bool m_full_walk_for_test{false};
+    /** Reverse the managers' signing order (the legacy-style ones stay last). */
+    bool m_reverse_sign_order_for_test{false};
+    /** Called with the wallet lock let go while a payment selects its coins
+     *  ("selection") and signs ("signing", send's signing too), and with it held
+     *  when a payment waits for the change of others ("waiting"). */
+    std::function<void(const std::string& stage)> m_payment_stage_hook_for_test;
+    /** Called in AttachChain, lock held, once the wallet hears the chain and
+     *  before it reads where its file stopped. */
+    std::function<void()> m_attach_hook_for_test;
+
+    // --- The attach's steps (wallet/rescan.cpp) ------------------------------------
+
+    /** Lock held, in the attach: from reached (null: no block), the block the
+     *  wallet has taken the chain in up to, takes in what the chain changed
+     *  meanwhile until it is the tip, then, with no event raised in between,
+     *  takes the tip as its own and has gate pass on what is raised from then
+     *  on. reserver is reserved here when a scan is needed and was not yet. */
+    bool CatchUpAndOpen(const std::shared_ptr<NoticeGate>& gate, uint256 reached, WalletRescanReserver& reserver,
+                        bilingual_str& error);
+    /** Lock held: undoes, as their disconnection would, the blocks from from
+     *  (null: none) back to its last common block with tip, whose height
+     *  fork_height gets (-1: none). False with error set when a block is unreadable. */
+    bool UndoBlocksOffChain(const uint256& from, const uint256& tip, int& fork_height, bilingual_str& error);
     // --- Signals -----------------------------------------------------------------
 
     boost::signals2::signal<void()> NotifyUnload;
@@ -444,15 +470,11 @@ public:
      *  to do. */
     CommitResult CommitTransaction(CTransactionRef tx, mapValue_t value_map,
                                    std::vector<std::pair<std::string, std::string>> order_form,
-                                   std::string* error = nullptr, UniqueLock<RecursiveMutex>* held = nullptr);
-    /** txn.CommitReleasing(lock) with the coins tx spends held back from other
-     *  selections meanwhile (m_spends_in_commit). Lock held. */
-    bool CommitHoldingSpends(UniqueLock<RecursiveMutex>& lock, WalletTxn& txn, const CTransaction& tx);
-    /** With lock (the caller's only hold of the wallet lock) let go meanwhile,
-     *  until each coin in m_spends_in_commit as it is now has left it: a
-     *  payment then selects on the wallet after those payments, their change
-     *  included. Coins held later do not keep it waiting. */
-    void AwaitSpendsInCommit(UniqueLock<RecursiveMutex>& lock);
+                                   std::string* error = nullptr, UniqueLock<WalletLock>* held = nullptr);
+    /** txn.CommitReleasing(lock) with the coins tx spends held for the commit
+     *  meanwhile (m_held_coins), the wallet's outputs of tx the change it brings.
+     *  Lock held. */
+    bool CommitHoldingSpends(UniqueLock<WalletLock>& lock, WalletTxn& txn, const CTransaction& tx);
     /** Lock held. The end of CommitTransaction for an unsent tx the file holds
      *  (a refused one whose erase was not committed, or one whose commit failed
      *  after all): its record is held back from submission, its inputs' coin
@@ -594,8 +616,6 @@ public:
      *  none); needs no lock of the wallet's. */
     bool DummySignTx(CMutableTransaction& tx, const std::vector<CTxOut>& txouts,
                      const std::vector<const SigningProvider*>& providers, bool use_max_sig) const;
-    /** Tests only: reverse the managers' signing order (the legacy-style ones stay last). */
-    bool m_reverse_sign_order_for_test{false};
     /** The managers in the order SignTransaction asks them. Wallet lock held. */
     std::vector<ScriptPubKeyMan*> SigningOrder() const;
     /** SignTransaction(tx, coins, 0, ...) with the wallet lock let go, through
@@ -608,13 +628,6 @@ public:
      *  encryption wait under the lock until none is left, so that the master key
      *  and the managers' keys a signer reads stay as they were. */
     void WaitForKeyUsers() const;
-    mutable std::mutex m_key_use_mutex;
-    mutable std::condition_variable m_key_use_ended;
-    mutable int m_key_users{0}; //!< m_key_use_mutex
-    /** Tests only: called with the wallet lock let go while a payment selects its
-     *  coins ("selection") and signs ("signing", send's signing too), and with it
-     *  held when a payment waits for others' commits ("waiting"). */
-    std::function<void(const std::string& stage)> m_payment_stage_hook_for_test;
 
     /** Clears vCoins first; the caller holds the wallet lock. With destinations,
      *  only outputs paying one of them are listed, and the sum and count limits
@@ -653,9 +666,6 @@ public:
     void ForgetUnspent(const CWalletTx& wtx) const;
     /** Rebuilt at the next use. */
     void MarkUnspentStale() const;
-    /** Tests only: the listings walk every record, as without the index. */
-    bool m_full_walk_for_test{false};
-    mutable UnspentIndex m_unspent; //!< wallet lock, but its notes
 
     // --- End of the unspent index ----------------------------------------------------
 
@@ -673,7 +683,6 @@ public:
     const std::set<uint256>& WaitingForMempool() const;
     /** Rebuilt at the next use. */
     void MarkWaitingStale() const;
-    mutable WaitingIndex m_waiting; //!< wallet lock
 
     // --- End of the waiting index ----------------------------------------------------
 
@@ -710,7 +719,7 @@ public:
      *  abandoned. */
     bool IsSpent(const uint256& hash, unsigned int n) const;
     /** Whether a record of the wallet spends an output of txid, or a payment
-     *  holds one in m_spends_in_commit. Lock held. */
+     *  holds one for its commit (m_held_coins). Lock held. */
     bool HasWalletSpend(const uint256& txid) const;
     unsigned int ComputeTimeSmart(const CWalletTx& wtx) const;
     /** The next order position; the new counter is written through batch (or a
@@ -793,13 +802,10 @@ public:
     BalanceSummary GetBalance(int min_depth = 0, bool avoid_reuse = true) const;
     /** getbalances' figures as the wallet stands; wallet lock held. */
     WalletBalances ComputeBalances() const;
-    /** getbalances' figures as the wallet stands, kept to be answered from while
-     *  nothing changes; wallet lock held once (and only once), by a caller that
-     *  changes nothing more before it lets go. */
-    std::shared_ptr<const WalletBalances> KeepBalances() const;
-    /** getbalances' figures as the wallet stood when its lock was last let go,
-     *  read without the lock; null unless made at that release. Counts as asking. */
-    std::shared_ptr<const WalletBalances> PublishedBalances() const;
+    /** getbalances' figures: the kept ones when they hold, else, the lock taken
+     *  in turn (a ReadHold), the ones made meanwhile by the holders before, else
+     *  made and kept. The caller does not hold the wallet lock. */
+    std::shared_ptr<const WalletBalances> CurrentBalances() const;
     /** Takes the lock. */
     std::map<CTxDestination, CAmount> GetAddressBalances() const;
     std::set<std::set<CTxDestination>> GetAddressGroupings() const;
@@ -880,16 +886,6 @@ public:
      *  best block needs are missing or the rescan failed. */
     static bool AttachChain(const std::shared_ptr<CWallet>& wallet, interfaces::Chain& chain, bilingual_str& error,
                             std::vector<bilingual_str>& warnings);
-    /** The tip a load judged the records' blocks against, until the attach takes
-     *  in what the chain did since (null: none). Wallet lock. */
-    uint256 m_loaded_at;
-    /** The conflicted records a load found naming a block off its tip's chain,
-     *  with that block, until the attach has looked their conflicts up again.
-     *  Wallet lock. */
-    std::map<uint256, uint256> m_conflicts_off_chain;
-    /** Tests only: called in AttachChain, lock held, once the wallet hears the
-     *  chain and before it reads where its file stopped. */
-    std::function<void()> m_attach_hook_for_test;
 
     struct RescanResult {
         enum { SUCCESS, FAILURE, USER_ABORT } status{SUCCESS};
@@ -1009,12 +1005,18 @@ public:
 
     /** A second call returns the same address without reserving again. */
     bool GetReservedDestination(CTxDestination& dest, bool internal, std::string& error);
-    /** The address GetReservedDestination would reserve, when that is known
-     *  without writing to the file; else none. Reserves nothing. With ahead, the
-     *  one a reservation would get after that many more were kept, where known. */
-    std::optional<CTxDestination> PeekDestination(bool internal, unsigned int ahead = 0) const;
-    /** False when the address's use could not be stored: it must not be given out. */
+    /** Reserves an address as GetReservedDestination does when that writes
+     *  nothing to the file (no top-up; see ScriptPubKeyMan::ReserveWithoutWrite):
+     *  two reservations never get the same address. False, nothing reserved,
+     *  when it would write. */
+    bool ReserveWithoutWrite(CTxDestination& dest, bool internal);
+    /** False when the address's use could not be stored: it must not be given
+     *  out. One reserved without a write tops its manager up first. */
     bool KeepDestination();
+    /** Whether the address reserved (if any) comes from the manager active for
+     *  its type now: one replaced since (an encryption's new seeds) must not
+     *  receive change. */
+    bool FromActiveManager() const;
     void ReturnDestination();
 
 private:
@@ -1024,6 +1026,9 @@ private:
     int64_t m_index{-1};
     CTxDestination m_address{CNoDestination()};
     bool m_internal{false};
+    /** The manager's side asked for (m_internal is the legacy pool it came from). */
+    bool m_asked_internal{false};
+    bool m_without_write{false};
 };
 
 // --- End of reserved addresses --------------------------------------------------------

@@ -189,6 +189,43 @@ TEST_F(DescriptorKeyManager, EdgeCases)
              EXPECT_EQ(s.db().writes, 2);
              EXPECT_EQ(signals, 2);
          }},
+        {"reservations without a write: apart, given back first, kept by a write",
+         [&](test::KeymanTestStorage& s) {
+             test::ScopedArg keypool("-keypool", "3");
+             auto man = Imported(s, xprv_desc);
+             ASSERT_TRUE(man->TopUp(3)); // positions 0 to 2 filled
+             s.db().ResetCounts();
+             wallet::CKeyPool pool;
+             const auto reserve = [&](int64_t& index) {
+                 CTxDestination dest;
+                 const bool reserved = man->ReserveWithoutWrite(OutputType::BECH32, true, dest, index, pool);
+                 if (reserved) {
+                     EXPECT_EQ(Hex(GetScriptForDestination(dest)), Hex(test::ScriptAt(*xpub_parsed, static_cast<int>(index))));
+                 }
+                 return reserved;
+             };
+             int64_t a = -1, b = -1, c = -1, d = -1, e = -1;
+             ASSERT_TRUE(reserve(a));
+             ASSERT_TRUE(reserve(b));
+             EXPECT_EQ(a, 0);
+             EXPECT_EQ(b, 1); // two at once never share a position
+             man->ReturnDestination(a, true, CNoDestination());
+             ASSERT_TRUE(reserve(c));
+             EXPECT_EQ(c, 0); // the one given back comes first
+             ASSERT_TRUE(reserve(d));
+             EXPECT_EQ(d, 2);
+             EXPECT_FALSE(reserve(e)) << "past the filled positions a reservation tops up first, which writes";
+             EXPECT_EQ(s.db().writes, 0);
+             EXPECT_TRUE(man->KeepDestination(b, OutputType::BECH32));
+             EXPECT_EQ(s.db().writes, 1);
+             man->ReturnDestination(d, true, CNoDestination());
+             man->ReturnDestination(c, true, CNoDestination());
+             EXPECT_EQ(s.db().writes, 1);
+             // Position 1 kept, 0 given back, 2 the last given back.
+             EXPECT_EQ(man->GetWalletDescriptor().next_index, 2);
+             ASSERT_TRUE(reserve(e));
+             EXPECT_EQ(e, 0);
+         }},
         {"MarkUnusedAddresses at 5, 2 and a foreign script",
          [&](test::KeymanTestStorage& s) {
              test::ScopedArg keypool("-keypool", "10");

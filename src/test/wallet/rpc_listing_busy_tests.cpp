@@ -8,12 +8,15 @@
 
 #include <test/lib/latch.h>
 #include <rpc/util.h>
+#include <wallet/rpcwallet/listing_snapshot.h>
+#include <wallet/wallet/published_balances.h>
 #include <txmempool.h>
 #include <util/strprintf.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -78,6 +81,19 @@ protected:
         reader.join();
         holder.join();
         return answer;
+    }
+
+    /** A payment of amount to a new address of the wallet from one of the
+     *  fixture's coins, the rest back to the fixture's key, signed. */
+    CMutableTransaction Incoming(CAmount amount)
+    {
+        const Spendable coin = m_coinbases.front();
+        m_coinbases.erase(m_coinbases.begin());
+        CMutableTransaction mtx =
+            MakeSpend({coin}, {CTxOut(amount, GetScriptForDestination(NewDest(OutputType::BECH32))),
+                               CTxOut(coin.txout.nValue - amount - 100000, m_keys.ScriptFor(SpendKind::P2WPKH))});
+        m_keys.Sign(mtx, {coin});
+        return mtx;
     }
 
     std::string m_unconfirmed;
@@ -204,12 +220,7 @@ std::string BalancesOf(const UniValue& answer)
 TEST_F(WalletListingBusy, BalancesAskedWhileAnotherHoldsTheWalletAreTheOnesFromBeforeThatHold)
 {
     // A payment to the wallet it hears of from the mempool inside the hold.
-    const Spendable coin = m_coinbases.front();
-    m_coinbases.erase(m_coinbases.begin());
-    CMutableTransaction mtx = MakeSpend({coin}, {CTxOut(50000000, GetScriptForDestination(NewDest(OutputType::BECH32))),
-                                                 CTxOut(coin.txout.nValue - 50100000, m_keys.ScriptFor(SpendKind::P2WPKH))});
-    m_keys.Sign(mtx, {coin});
-    const CTransactionRef incoming = MakeTransactionRef(std::move(mtx));
+    const CTransactionRef incoming = MakeTransactionRef(Incoming(50000000));
 
     const std::string before = BalancesOf(RpcOk("getbalances", "[]"));
     EXPECT_EQ(before, LockedBalances(*m_wallet));
@@ -231,12 +242,7 @@ TEST_F(WalletListingBusy, BalancesAskedWhileAnotherHoldsTheWalletAreTheOnesFromB
 // thread holds the wallet then.
 TEST_F(WalletListingBusy, OutdatedBalancesAreNeverTheAnswer)
 {
-    const Spendable coin = m_coinbases.front();
-    m_coinbases.erase(m_coinbases.begin());
-    CMutableTransaction incoming = MakeSpend(
-        {coin}, {CTxOut(40000000, GetScriptForDestination(NewDest(OutputType::BECH32))),
-                 CTxOut(coin.txout.nValue - 40100000, m_keys.ScriptFor(SpendKind::P2WPKH))});
-    m_keys.Sign(incoming, {coin});
+    const CMutableTransaction incoming = Incoming(40000000);
     struct Case {
         std::string name;
         std::function<void()> change;
@@ -266,11 +272,11 @@ TEST_F(WalletListingBusy, OutdatedBalancesAreNeverTheAnswer)
     }
 }
 
-// A read waits only for the thread holding the wallet lock, not for the calls
-// queued for it before the read asked (payments, one behind another): those
-// come after it. (No client has asked for balances yet, so getbalances too
-// needs the lock.)
-TEST_F(WalletListingBusy, AReadGoesBeforeTheCallsWaitingForTheWallet)
+// A read that needs the wallet lock takes its turn: the calls queued for the
+// lock before it (payments, one behind another) have the wallet first, and its
+// own hold, changing nothing, leaves the release count as it was. (No client
+// has asked for balances yet, nor for this listing, so each read needs the lock.)
+TEST_F(WalletListingBusy, AReadTakesItsTurnBehindTheCallsWaitingForTheWallet)
 {
     const struct {
         std::string method, params;
@@ -278,19 +284,19 @@ TEST_F(WalletListingBusy, AReadGoesBeforeTheCallsWaitingForTheWallet)
     for (const auto& read : reads) {
         SCOPED_TRACE(read.method);
         Latch held, release;
-        // The releases before the waiter has the wallet: the holder's alone, or
-        // the read's too.
-        uint64_t at_hold = 0, at_waiter = 0;
+        uint64_t at_hold = 0;
+        int waiting_behind_waiter = -1;
         std::thread holder([&] {
             LOCK(m_wallet->m_wallet_lock);
-            at_hold = m_wallet->m_wallet_lock_releases.load();
+            at_hold = m_wallet->m_wallet_lock.Releases();
             held.Open();
             release.Wait();
         });
         ASSERT_TRUE(held.Wait());
         std::thread waiter([&] {
             LOCK(m_wallet->m_wallet_lock);
-            at_waiter = m_wallet->m_wallet_lock_releases.load();
+            // The read, asked after this call, still waits.
+            waiting_behind_waiter = m_wallet->m_wallet_lock.Waiting();
         });
         while (m_wallet->m_wallet_lock.Waiting() < 1) std::this_thread::yield();
         std::thread reader([&] { RpcOk(read.method, read.params); });
@@ -299,7 +305,102 @@ TEST_F(WalletListingBusy, AReadGoesBeforeTheCallsWaitingForTheWallet)
         holder.join();
         reader.join();
         waiter.join();
-        EXPECT_GE(at_waiter - at_hold, 2u);
+        EXPECT_EQ(waiting_behind_waiter, 1);
+        // The holder's release and the waiter's; none of the read's.
+        EXPECT_EQ(m_wallet->m_wallet_lock.Releases() - at_hold, 2u);
+    }
+}
+
+// Readers that find no view to answer from (balances, a listing) and queue for
+// the wallet lock behind a hold all answer with one making of it, the holder's
+// release's or the first reader's: each looks again once it holds the lock.
+TEST_F(WalletListingBusy, ReadersQueuedBehindAHoldShareOneMakingOfTheView)
+{
+    ListingRequest asked;
+    asked.count = 3;
+    RpcOk("getbalances", "[]"); // a client asks: releases make the figures
+    const struct {
+        const char* name;
+        std::function<void()> forget;
+        std::function<const void*()> read;
+    } views[] = {
+        {"balances", [&] { m_wallet->m_kept_balances.Forget(); },
+         [&] { return static_cast<const void*>(m_wallet->CurrentBalances().get()); }},
+        {"listing", [&] { m_wallet->m_kept_listing.Forget(); },
+         [&] { return static_cast<const void*>(CurrentListing(*m_wallet, asked).get()); }},
+    };
+    for (const auto& view : views) {
+        for (const int readers : {2, 3, 8}) {
+            SCOPED_TRACE(std::string(view.name) + " " + std::to_string(readers));
+            std::vector<const void*> seen(static_cast<size_t>(readers));
+            std::vector<std::thread> threads;
+            {
+                LOCK(m_wallet->m_wallet_lock);
+                // None kept: as after a change whose release could not make one.
+                view.forget();
+                for (int i = 0; i < readers; ++i) threads.emplace_back([&, i] { seen[static_cast<size_t>(i)] = view.read(); });
+                while (m_wallet->m_wallet_lock.Waiting() != readers) std::this_thread::yield();
+            }
+            for (std::thread& t : threads) t.join();
+            for (const void* made : seen) {
+                ASSERT_NE(made, nullptr);
+                EXPECT_EQ(made, seen.front()) << "a reader made the view again";
+            }
+        }
+    }
+}
+
+// A payment lets go of the wallet lock as a change once, with its record: its
+// steps before (the change address reserved, the coins taken, the commits of
+// the change address and of the record) and the mempool's notice of it show
+// no change, so the views kept before it stay ones to answer from until then.
+TEST_F(WalletListingBusy, APaymentsHoldsCountOneChange)
+{
+    RpcOk("getbalances", "[]");
+    for (int round = 0; round < 3; ++round) {
+        SyncWithValidationInterfaceQueue();
+        const uint64_t before = m_wallet->m_wallet_lock.Releases();
+        RpcOk("sendtoaddress", "[\"" + ForeignAddress(0x0e) + "\", 0.01]");
+        SyncWithValidationInterfaceQueue();
+        EXPECT_EQ(m_wallet->m_wallet_lock.Releases() - before, 1u) << "round " << round;
+    }
+}
+
+// A change to what a view shows, made inside a hold declared to show none, is
+// counted all the same: no view kept before the hold is answered after it.
+// Each row changes the wallet in such a hold; the reads then are the wallet's.
+TEST_F(WalletListingBusy, AChangeInAHoldShowingNoneStillOutdatesTheViews)
+{
+    const CTransactionRef incoming = MakeTransactionRef(Incoming(30000000));
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"a payment heard of", [&] { m_wallet->transactionAddedToMempool(incoming, 0); }},
+        {"a label set",
+         [&] {
+             const auto book = m_wallet->m_address_book;
+             for (const auto& [dest, entry] : book) m_wallet->SetAddressBook(dest, "in a quiet hold", "receive");
+         }},
+        {"a record forgotten", [&] { m_wallet->ForgetTransaction(uint256S(m_unconfirmed)); }},
+        {"new scripts owned", [&] { EXPECT_TRUE(m_wallet->TopUpKeyPool(20)); }},
+        {"every amount made again", [&] { m_wallet->MarkDirty(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RpcOk("getbalances", "[]");
+        RpcOk("listtransactions", "[]");
+        const uint64_t before = m_wallet->m_wallet_lock.Releases();
+        {
+            LOCK(m_wallet->m_wallet_lock);
+            m_wallet->m_wallet_lock.HoldShowsNoChange();
+            c.change();
+        }
+        EXPECT_EQ(m_wallet->m_wallet_lock.Releases() - before, 1u) << "not counted";
+        EXPECT_EQ(BalancesOf(RpcOk("getbalances", "[]")), LockedBalances(*m_wallet));
+        const std::string listed = RpcOk("listtransactions", "[]").write();
+        const std::string walked = WITH_LOCK(m_wallet->m_wallet_lock, return MakeListing(*m_wallet, ListingRequest{}).answer.write());
+        EXPECT_EQ(listed.size(), walked.size());
     }
 }
 

@@ -18,7 +18,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -477,6 +480,96 @@ INSTANTIATE_TEST_SUITE_P(Cases, WalletPaymentCoinTaken,
                                            TakenCase{TakenBy::LOCK, true}, TakenCase{TakenBy::LOCK, false},
                                            TakenCase{TakenBy::BLOCK, true}, TakenCase{TakenBy::BLOCK, false}),
                          CaseName);
+
+struct InterleavedCase {
+    const char* name;
+    int payments;
+    /** sendtoaddress, or send (funded, its coins held to its commit, signed by the call). */
+    bool send;
+    /** Change addresses filled for all, as at the default -keypool; without, the
+     *  look-ahead runs short and payments go the locked way (a write first). */
+    bool look_ahead;
+};
+
+class WalletPaymentsInterleaved : public WalletPaymentOffLock, public ::testing::WithParamInterface<InterleavedCase>
+{
+};
+
+// Payments on one wallet at once, as many coins as payments. With the look-ahead
+// filled, all stand at their signing together, with the wallet lock let go, and
+// each goes through on its first try, signed once, instead of all but one finding
+// their change address (the same next one for all) or their coin taken at the
+// check and signing again. Every way, no change address goes to two payments and
+// no coin to two, and every payment is sent.
+TEST_P(WalletPaymentsInterleaved, EachPaysOnItsFirstTryWithAChangeAddressOfItsOwn)
+{
+    const InterleavedCase& c = GetParam();
+    std::vector<CAmount> values;
+    for (int i = 0; i < c.payments; ++i) values.push_back(100000000 + 1000000 * i);
+    FundWallet(values);
+    // Past the filled positions a payment writes first, under the lock.
+    if (c.look_ahead) {
+        ASSERT_TRUE(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->TopUpKeyPool(24)));
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::thread::id, int> signed_by; // mutex
+    int signing = 0;                          // mutex
+    bool all_there = false;
+    // The locked way signs under the lock: none of them waits for the others there.
+    if (c.look_ahead) {
+        m_wallet->m_payment_stage_hook_for_test = [&](const std::string& at) {
+            if (at != "signing") return;
+            std::unique_lock<std::mutex> lock(mutex);
+            if (++signed_by[std::this_thread::get_id()] > 1) return;
+            ++signing;
+            changed.notify_all();
+            // Each first signing waits for the others': the payments interleave.
+            if (!changed.wait_for(lock, PATIENCE, [&] { return signing == c.payments; })) return;
+            all_there = true;
+        };
+    }
+    std::vector<WalletRpcOutcome> paid(static_cast<size_t>(c.payments));
+    std::vector<std::thread> payers;
+    for (int i = 0; i < c.payments; ++i) {
+        payers.emplace_back([&, i] {
+            const std::string to = ForeignAddress(static_cast<unsigned char>(0x50 + i));
+            paid[static_cast<size_t>(i)] = c.send ? Rpc("send", "[{\"" + to + "\": 0.4}]")
+                                                  : Rpc("sendtoaddress", "[\"" + to + "\", 0.4]");
+        });
+    }
+    for (std::thread& t : payers) t.join();
+    m_wallet->m_payment_stage_hook_for_test = nullptr;
+    if (c.look_ahead) {
+        EXPECT_TRUE(all_there) << "the payments did not all sign at once";
+        ASSERT_EQ(signed_by.size(), static_cast<size_t>(c.payments));
+        for (const auto& [thread, signatures] : signed_by) EXPECT_EQ(signatures, 1) << "a payment signed again";
+    }
+    std::set<COutPoint> spent;
+    std::set<CScript> change;
+    for (const WalletRpcOutcome& outcome : paid) {
+        ASSERT_EQ(outcome.code, 0) << outcome.message;
+        const CTransactionRef tx = MempoolTx(c.send ? find_value(outcome.result, "txid") : outcome.result);
+        ASSERT_TRUE(tx) << "answered sent, but not in the mempool";
+        for (const CTxIn& in : tx->vin) EXPECT_TRUE(spent.insert(in.prevout).second) << in.prevout.ToString();
+        LOCK(m_wallet->m_wallet_lock);
+        for (const CTxOut& out : tx->vout) {
+            if (m_wallet->IsMine(out) == ISMINE_NO) continue;
+            EXPECT_TRUE(change.insert(out.scriptPubKey).second) << "a change address went to two payments";
+        }
+    }
+    EXPECT_EQ(change.size(), static_cast<size_t>(c.payments));
+}
+
+std::string InterleavedName(const ::testing::TestParamInfo<InterleavedCase>& info) { return info.param.name; }
+void PrintTo(const InterleavedCase& c, std::ostream* os) { *os << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WalletPaymentsInterleaved,
+    ::testing::Values(InterleavedCase{"Two", 2, false, true}, InterleavedCase{"Four", 4, false, true},
+                      InterleavedCase{"Eight", 8, false, true}, InterleavedCase{"EightSends", 8, true, true},
+                      InterleavedCase{"EightWithAShortLookAhead", 8, false, false}),
+    InterleavedName);
 
 // Two sends from a one-coin wallet at once, replaceable: the second, at a lower
 // fee rate, funds while the first signs its funded coin with the wallet lock let

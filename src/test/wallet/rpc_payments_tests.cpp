@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -623,16 +624,17 @@ protected:
         m_shim.reset();
         m_keep_sqlite.reset();
     }
-    /** A thread that pays 0.5 to address with its syncs held; paid and done
-     *  are set, done under m_mutex, once the payment is answered. */
-    std::thread PayHeld(const std::string& address, WalletRpcOutcome& paid, bool& done)
+    /** A thread that pays amount (0.5 when not given) to address with its syncs
+     *  held; paid and done are set, done under m_mutex, once the payment is
+     *  answered. */
+    std::thread PayHeld(const std::string& address, WalletRpcOutcome& paid, bool& done, const std::string& amount = "0.5")
     {
-        return std::thread([this, address, &paid, &done] {
+        return std::thread([this, address, amount, &paid, &done] {
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_held_thread = std::this_thread::get_id();
             }
-            paid = Rpc("sendtoaddress", "[\"" + address + "\", 0.5]");
+            paid = Rpc("sendtoaddress", "[\"" + address + "\", " + amount + "]");
             std::lock_guard<std::mutex> lock(m_mutex);
             m_held_thread = std::thread::id{};
             done = true;
@@ -772,41 +774,112 @@ TEST_F(WalletPaymentSlowSync, AFundingRecordRemovedWhileThePaymentSyncsLeavesThe
     EXPECT_EQ(Rpc("gettransaction", "[\"" + txid + "\"]").code, 0);
 }
 
-// A second payment that only the change of a first one can fund, asked for
-// while the first's commits sync: it waits for them and pays from that change,
-// instead of being refused for funds the wallet has once the first is in.
-TEST_F(WalletPaymentSlowSync, APaymentOnlyTheChangeOfACommittingOneFundsWaitsAndSpendsIt)
+struct ChangeFundingCase {
+    const char* name;
+    /** Payments from the wallet's one coin of 1.0 in all, the first whose commits sync held. */
+    int payments;
+    const char* first_amount;
+    const char* other_amount;
+    /** Every one sent; else each after the first is refused at once, without waiting. */
+    bool all_sent;
+};
+
+class WalletPaymentChangeFunding : public WalletPaymentSlowSync, public ::testing::WithParamInterface<ChangeFundingCase>
 {
+};
+
+// Payments that only the change of others can fund, asked for while the first
+// one's commits sync with its coin held: each waits for the payments in flight
+// and pays from their change, all are sent, each spending its predecessor's
+// change, instead of one that starts while another holds that change being
+// refused for funds the wallet has. A payment that the coins and every change
+// to come together cannot fund is refused at once, without waiting (the first,
+// which it would wait for, is held until it answers).
+TEST_P(WalletPaymentChangeFunding, PaysFromTheChangeOfThePaymentsInFlightOrIsRefusedAtOnce)
+{
+    const ChangeFundingCase& c = GetParam();
     m_wallet->SetBroadcastTransactions(true);
     FundWallet({100000000});
-    WalletRpcOutcome first, second;
-    bool done = false;
-    Latch second_stands;
+    // A change address for each payment without a top-up, as at the default
+    // -keypool: past them a payment writes first, under the lock, which waits
+    // for the held sync.
+    ASSERT_TRUE(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->TopUpKeyPool(24)));
+    const int others = c.payments - 1;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::thread::id> waited; // mutex
+    int answered = 0;                 // mutex
     m_wallet->m_payment_stage_hook_for_test = [&](const std::string& at) {
-        if (at == "waiting") second_stands.Open();
+        if (at != "waiting") return;
+        std::lock_guard<std::mutex> lock(mutex);
+        waited.insert(std::this_thread::get_id());
+        changed.notify_all();
     };
-    std::thread payer = PayHeld(ForeignAddress(0x0c), first, done);
-    std::thread other;
+    WalletRpcOutcome first;
+    std::vector<WalletRpcOutcome> paid(static_cast<size_t>(others));
+    bool done = false;
+    std::thread payer = PayHeld(ForeignAddress(0x0c), first, done, c.first_amount);
+    std::vector<std::thread> payers;
     ReleaseHeldSyncs(done, [&] {
-        if (other.joinable()) return;
-        other = std::thread([&] {
-            second = Rpc("sendtoaddress", "[\"" + ForeignAddress(0x0d) + "\", 0.3]");
-            second_stands.Open();
-        });
-        EXPECT_TRUE(second_stands.Wait()) << "the second payment neither waited nor answered";
+        if (!payers.empty()) return;
+        for (int i = 0; i < others; ++i) {
+            payers.emplace_back([&, i] {
+                paid[static_cast<size_t>(i)] = Rpc("sendtoaddress", "[\"" + ForeignAddress(static_cast<unsigned char>(0x40 + i)) +
+                                                                       "\", " + c.other_amount + "]");
+                std::lock_guard<std::mutex> lock(mutex);
+                ++answered;
+                changed.notify_all();
+            });
+        }
+        // Each waits for the held payment, or has answered without it.
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, PATIENCE, [&] { return static_cast<int>(waited.size()) + answered >= others; }))
+            << "a payment neither waited nor answered";
     });
     payer.join();
-    ASSERT_TRUE(other.joinable()) << "no commit of the first payment synced";
-    other.join();
+    for (std::thread& t : payers) t.join();
     m_wallet->m_payment_stage_hook_for_test = nullptr;
     ASSERT_EQ(first.code, 0) << first.message;
-    ASSERT_EQ(second.code, 0) << second.message;
-    const uint256 first_txid = uint256S(first.result.get_str());
-    EXPECT_TRUE(m_mempool->exists(first_txid));
-    const CTransactionRef tx = m_mempool->get(uint256S(second.result.get_str()));
-    ASSERT_TRUE(tx) << "the second payment is not in the mempool";
-    for (const CTxIn& in : tx->vin) EXPECT_EQ(in.prevout.hash, first_txid);
+    if (!c.all_sent) {
+        for (const WalletRpcOutcome& refused : paid) {
+            EXPECT_EQ(refused.code, RPC_WALLET_INSUFFICIENT_FUNDS) << refused.message;
+            EXPECT_EQ(refused.message, "Insufficient funds");
+        }
+        EXPECT_TRUE(waited.empty()) << "refused after waiting";
+        return;
+    }
+    // Every payment in the mempool, each spending the change of one before it.
+    std::set<uint256> sent{uint256S(first.result.get_str())};
+    EXPECT_TRUE(m_mempool->exists(*sent.begin()));
+    for (const WalletRpcOutcome& outcome : paid) {
+        ASSERT_EQ(outcome.code, 0) << outcome.message;
+        sent.insert(uint256S(outcome.result.get_str()));
+    }
+    ASSERT_EQ(sent.size(), static_cast<size_t>(c.payments));
+    std::set<COutPoint> spent;
+    for (const uint256& txid : sent) {
+        const CTransactionRef tx = m_mempool->get(txid);
+        ASSERT_TRUE(tx) << txid.GetHex() << " is not in the mempool";
+        for (const CTxIn& in : tx->vin) {
+            EXPECT_TRUE(spent.insert(in.prevout).second) << in.prevout.ToString();
+            if (txid != uint256S(first.result.get_str())) {
+                EXPECT_TRUE(sent.count(in.prevout.hash)) << "not a change";
+            }
+        }
+    }
 }
+
+std::string ChangeFundingName(const ::testing::TestParamInfo<ChangeFundingCase>& info) { return info.param.name; }
+void PrintTo(const ChangeFundingCase& c, std::ostream* os) { *os << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(Cases, WalletPaymentChangeFunding,
+                         ::testing::Values(ChangeFundingCase{"Two", 2, "0.5", "0.3", true},
+                                           ChangeFundingCase{"Three", 3, "0.05", "0.05", true},
+                                           ChangeFundingCase{"Six", 6, "0.05", "0.05", true},
+                                           ChangeFundingCase{"Eight", 8, "0.05", "0.05", true},
+                                           ChangeFundingCase{"TooLittleForTheSecond", 2, "0.5", "0.6", false},
+                                           ChangeFundingCase{"TooLittleForAnyOther", 4, "0.5", "0.6", false}),
+                         ChangeFundingName);
 
 // A payment from the change of a replaceable parent, whose commits sync while
 // the parent is bumped: the bump is refused, the payment being the parent's

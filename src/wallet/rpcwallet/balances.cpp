@@ -117,13 +117,7 @@ RPCHelpMan getbalances()
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             const std::shared_ptr<const CWallet> pwallet = GetWalletForJSONRPCRequest(request);
             pwallet->BlockUntilSyncedToCurrentChain();
-            std::shared_ptr<const WalletBalances> balances = pwallet->PublishedBalances();
-            if (!balances) {
-                // A short read: it waits for the holder, not for every payment queued.
-                const AheadOfTurn ahead;
-                LOCK(pwallet->m_wallet_lock);
-                balances = pwallet->KeepBalances();
-            }
+            const std::shared_ptr<const WalletBalances> balances = pwallet->CurrentBalances();
             // Both views were made under one hold of the lock, so the difference is exact.
             const BalanceSummary& bal = balances->avoiding_reuse;
             UniValue mine(UniValue::VOBJ);

@@ -109,19 +109,10 @@ RPCHelpMan listtransactions()
             if (asked.count < 0) throw JSONRPCError(RPC_INVALID_PARAMETER, "Negative count");
             if (asked.skip < 0) throw JSONRPCError(RPC_INVALID_PARAMETER, "Negative from");
 
-            // The same listing kept since the latest release of the wallet lock is
-            // the answer, also while another call holds the lock or waits for it
-            // (a payment): the wallet as it stood before that hold.
-            if (std::optional<UniValue> kept = KeptListing(*pwallet, asked.Text())) return std::move(*kept);
-            // A short read: it waits for the holder, not for every payment queued.
-            const AheadOfTurn ahead;
-            LOCK(pwallet->m_wallet_lock);
-            ListingSnapshot snapshot = MakeListing(*pwallet, asked);
-            // Kept only when small: a long listing would pay for its copy each time.
-            if (static_cast<int64_t>(snapshot.answer.size()) > MAX_KEPT_LISTING) return snapshot.answer;
-            UniValue result = snapshot.answer;
-            KeepListingSnapshot(*pwallet, std::move(snapshot));
-            return result;
+            // The same listing kept since the latest release of a change is the
+            // answer, also while another call holds the lock or waits for it (a
+            // payment): the wallet as it stood before that hold.
+            return ListingAnswer(*pwallet, *CurrentListing(*pwallet, asked));
         },
     };
 }

@@ -7,7 +7,6 @@
 #include <util/strprintf.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -51,67 +50,33 @@ ListingSnapshot MakeListing(const CWallet& wallet, const ListingRequest& asked)
     return snapshot;
 }
 
-namespace {
-void Keep(const CWallet& wallet, ListingSnapshot snapshot)
+std::shared_ptr<const ListingSnapshot> CurrentListing(const CWallet& wallet, const ListingRequest& asked)
 {
-    // No other thread releases the lock while this one holds it: the count it
-    // will have once it lets go is the present one and one more.
-    snapshot.releases = wallet.m_wallet_lock_releases.load(std::memory_order_relaxed) + 1;
-    snapshot.last_block = wallet.LastBlockSeen();
-    auto kept = std::make_shared<const ListingSnapshot>(std::move(snapshot));
-    LOCK(wallet.m_listing_snapshot_mutex);
-    wallet.m_listing_snapshot = std::move(kept);
-}
-
-/** One of the wallet's release publishers: the kept listing made again. */
-void PublishListingBeforeRelease(const CWallet& wallet) noexcept
-{
-    if (!wallet.HaveChain() || !wallet.m_listing_pace.Due()) return;
-    try {
-        const std::shared_ptr<const ListingSnapshot> kept =
-            WITH_LOCK(wallet.m_listing_snapshot_mutex, return wallet.m_listing_snapshot);
-        // Made in this very hold (by the reader that holds it): nothing changed since.
-        if (!kept || kept->releases == wallet.m_wallet_lock_releases.load(std::memory_order_relaxed) + 1) return;
-        const auto start = std::chrono::steady_clock::now();
-        ListingSnapshot made = MakeListing(wallet, kept->asked);
-        wallet.m_listing_pace.Made(start);
-        Keep(wallet, std::move(made));
-    } catch (...) {
-        // Not made: readers take the lock and list.
+    AssertLockNotHeld(wallet.m_wallet_lock);
+    const std::string request = asked.Text();
+    const auto kept = [&]() -> std::shared_ptr<const ListingSnapshot> {
+        auto listing = wallet.m_kept_listing.Current(wallet.m_wallet_lock, wallet.LastBlockSeen());
+        return listing && listing->request == request ? listing : nullptr;
+    };
+    if (auto listing = kept()) return listing;
+    const WalletLock::ReadHold hold(wallet.m_wallet_lock);
+    // Made meanwhile by a reader before this one in the lock's turns.
+    if (auto listing = kept()) return listing;
+    ListingSnapshot made = MakeListing(wallet, asked);
+    if (static_cast<int64_t>(made.answer.size()) > MAX_KEPT_LISTING) {
+        return std::make_shared<const ListingSnapshot>(std::move(made));
     }
-}
-} // namespace
-
-void KeepListingSnapshot(const CWallet& wallet, ListingSnapshot snapshot)
-{
-    AssertLockHeld(wallet.m_wallet_lock);
-    wallet.m_listing_pace.Asked();
-    Keep(wallet, std::move(snapshot));
-    auto& publishers = wallet.m_release_publishers;
-    if (std::find(publishers.begin(), publishers.end(), &PublishListingBeforeRelease) == publishers.end()) {
-        publishers.push_back(&PublishListingBeforeRelease);
-    }
+    return wallet.m_kept_listing.Keep(std::move(made), wallet.m_wallet_lock, wallet.LastBlockSeen(),
+                                      /*at_release=*/false);
 }
 
-std::optional<UniValue> KeptListing(const CWallet& wallet, const std::string& request)
+UniValue ListingAnswer(const CWallet& wallet, const ListingSnapshot& listing)
 {
-    wallet.m_listing_pace.Asked();
-    const std::shared_ptr<const ListingSnapshot> kept =
-        WITH_LOCK(wallet.m_listing_snapshot_mutex, return wallet.m_listing_snapshot);
-    if (!kept || kept->request != request) return std::nullopt;
-    // Any release before this call began is seen here.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    // Made at the latest release, or by the holder that is letting go (which
-    // changes nothing more before it does).
-    const uint64_t releases = wallet.m_wallet_lock_releases.load(std::memory_order_seq_cst);
-    if (kept->releases != releases && kept->releases != releases + 1) return std::nullopt;
-    if (wallet.LastBlockSeen() != kept->last_block) return std::nullopt;
-
     UniValue answer(UniValue::VARR);
-    const std::vector<UniValue>& entries = kept->answer.getValues();
-    auto unconfirmed = kept->unconfirmed.begin();
+    const std::vector<UniValue>& entries = listing.answer.getValues();
+    auto unconfirmed = listing.unconfirmed.begin();
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (unconfirmed == kept->unconfirmed.end() || unconfirmed->index != i) {
+        if (unconfirmed == listing.unconfirmed.end() || unconfirmed->index != i) {
             answer.push_back(entries[i]);
             continue;
         }
@@ -121,6 +86,21 @@ std::optional<UniValue> KeptListing(const CWallet& wallet, const std::string& re
         ++unconfirmed;
     }
     return answer;
+}
+
+void RemakeListingAtRelease(const CWallet& wallet) noexcept
+{
+    if (!wallet.HaveChain() || !wallet.m_kept_listing.Pace().Due()) return;
+    try {
+        const std::shared_ptr<const ListingSnapshot> kept = wallet.m_kept_listing.Latest();
+        if (!kept) return;
+        const auto start = std::chrono::steady_clock::now();
+        ListingSnapshot made = MakeListing(wallet, kept->asked);
+        wallet.m_kept_listing.Pace().Made(start);
+        wallet.m_kept_listing.Keep(std::move(made), wallet.m_wallet_lock, wallet.LastBlockSeen(), /*at_release=*/true);
+    } catch (...) {
+        // Not made: readers take the lock and list.
+    }
 }
 
 } // namespace wallet

@@ -1,18 +1,13 @@
 #ifndef ZELNO_WALLET_RPCWALLET_LISTING_SNAPSHOT_H
 #define ZELNO_WALLET_RPCWALLET_LISTING_SNAPSHOT_H
 
-// The last history listing a reader made of a wallet, kept with what it relied
-// on, so that the same listing asked again, also while another thread holds the
-// wallet lock or waits for it (a payment picking coins, reserving change,
-// recording), is answered at once as the wallet stood before that hold instead
-// of after it.
-//
-// It holds while the wallet lock has not been released since it was made, or
-// is being let go by the holder that made it (every change the listing reads
-// is made under that lock and published by its release), and the wallet has
-// processed no other block (a reader first waits for the blocks the chain
-// has). The one thing it shows that the wallet lock does not guard, whether an
-// unconfirmed transaction may be replaced, is asked of the mempool again each
+// The last history listing a reader made of a wallet: a view kept for readers
+// without the wallet lock (wallet/wallet/kept_view.h), in
+// CWallet::m_kept_listing, so that the same listing asked again, also while
+// another thread holds the wallet lock or waits for it (a payment picking coins,
+// reserving change, recording), is answered at once as the wallet stood before
+// that hold. The one thing it shows that the wallet lock does not guard, whether
+// an unconfirmed transaction may be replaced, is asked of the mempool again each
 // time.
 
 #include <primitives/transaction.h>
@@ -23,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,10 +42,6 @@ struct ListingSnapshot {
     ListingRequest asked;
     /** asked.Text(). */
     std::string request;
-    /** The wallet's lock releases once the reader let go of it. */
-    uint64_t releases{0};
-    /** The wallet's last processed block then. */
-    uint256 last_block;
     /** The answer. */
     UniValue answer;
     /** The entries of answer that describe an unconfirmed transaction. */
@@ -66,16 +58,19 @@ ListingSnapshot MakeListing(const CWallet& wallet, const ListingRequest& asked);
 /** The longest listing kept to be answered again while the wallet is busy. */
 inline constexpr int64_t MAX_KEPT_LISTING = 1000;
 
-/** Keeps snapshot as wallet's last listing; the caller still holds the wallet
- *  lock once (and only once), its release is counted in, and changes nothing
- *  more before it lets go. While clients keep asking for listings, each later
- *  release makes the kept listing again just before it, so that it stays one
- *  to answer from (at the pace of wallet/wallet/publish_pace.h). */
-void KeepListingSnapshot(const CWallet& wallet, ListingSnapshot snapshot);
+/** The listing asked: the kept one when it holds and was asked the same, else,
+ *  the wallet lock taken in turn (a ReadHold), the one a reader before made
+ *  meanwhile, else made, and kept when it has at most MAX_KEPT_LISTING entries
+ *  (a long listing would pay for its copy each time). While clients keep asking,
+ *  each release of a change makes the kept listing again just before it. The
+ *  caller does not hold the wallet lock. */
+std::shared_ptr<const ListingSnapshot> CurrentListing(const CWallet& wallet, const ListingRequest& asked);
 
-/** The kept answer to request, when nothing it relied on has changed; without
- *  the wallet lock, so also while another thread holds it or waits for it. */
-std::optional<UniValue> KeptListing(const CWallet& wallet, const std::string& request);
+/** listing's answer, its unconfirmed entries' replaceability asked of the mempool now. */
+UniValue ListingAnswer(const CWallet& wallet, const ListingSnapshot& listing);
+
+/** The wallet's release hook's part: the kept listing made again while asked. */
+void RemakeListingAtRelease(const CWallet& wallet) noexcept;
 
 } // namespace wallet
 

@@ -19,6 +19,7 @@
 #include <wallet/rpcwallet.h>
 #include <wallet/spend.h>
 #include <wallet/wallet.h>
+#include <wallet/wallet/held_spends.h>
 #include <wallet/walletutil.h>
 
 #include <univalue.h>
@@ -57,8 +58,12 @@ void ParseRecipients(const CWallet& wallet, const UniValue& address_amounts, con
 }
 
 UniValue SendMoney(CWallet& wallet, const CCoinControl& coin_control, std::vector<CRecipient>& recipients,
-                   mapValue_t map_value, bool verbose, UniqueLock<RecursiveMutex>* held)
+                   mapValue_t map_value, bool verbose, UniqueLock<WalletLock>* held)
 {
+    // Until the payment's first commit lets the lock go (or its record's
+    // commit, after the change address's), its hold changes nothing a view
+    // shows: a view kept before it stays one to answer from.
+    if (held) wallet.m_wallet_lock.HoldShowsNoChange();
     EnsureWalletIsUnlocked(wallet);
     if (wallet.IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS)) {
         throw JSONRPCError(RPC_WALLET_ERROR, "Error: Private keys are disabled for this wallet");
@@ -73,14 +78,17 @@ UniValue SendMoney(CWallet& wallet, const CCoinControl& coin_control, std::vecto
     int change_position = -1;
     bilingual_str error;
     FeeCalculation fee_calc;
+    // Its coins and its change to come stay held until its record is in.
+    HeldSpends hold(wallet);
     if (!CreateTransaction(wallet, recipients, tx, fee, change_position, error, coin_control, fee_calc, /*sign=*/true,
-                           held)) {
+                           held, &hold)) {
         // A file that refused the change address (or the key it comes from), or
         // a wallet locked while the payment ran, is no lack of funds.
         if (error.original == WALLET_LOCKED_ERROR) throw JSONRPCError(RPC_WALLET_UNLOCK_NEEDED, error.original);
         const bool not_stored = error.original.find(ADDRESS_NOT_STORED_ERROR) != std::string::npos;
         throw JSONRPCError(not_stored ? RPC_WALLET_ERROR : RPC_WALLET_INSUFFICIENT_FUNDS, error.original);
     }
+    if (held) wallet.m_wallet_lock.HoldShowsNoChange();
     CommitPayment(wallet, tx, std::move(map_value), held);
     if (!verbose) return tx->GetHash().GetHex();
     UniValue result(UniValue::VOBJ);
@@ -89,7 +97,7 @@ UniValue SendMoney(CWallet& wallet, const CCoinControl& coin_control, std::vecto
     return result;
 }
 
-void CommitPayment(CWallet& wallet, const CTransactionRef& tx, mapValue_t map_value, UniqueLock<RecursiveMutex>* held)
+void CommitPayment(CWallet& wallet, const CTransactionRef& tx, mapValue_t map_value, UniqueLock<WalletLock>* held)
 {
     std::string reason;
     switch (wallet.CommitTransaction(tx, std::move(map_value), /*order_form=*/{}, &reason, held)) {

@@ -15,6 +15,7 @@
 #include <consensus/amount.h>
 #include <script/standard.h>
 #include <sync.h>
+#include <wallet/wallet/wallet_lock.h>
 #include <wallet/transaction.h>
 
 #include <univalue.h>
@@ -93,7 +94,7 @@ void ParseRecipients(const CWallet& wallet, const UniValue& address_amounts, con
  *  wallet lock; when it passes its hold of it (its only one), the lock is let go
  *  while the change address's and the record's commits sync. */
 UniValue SendMoney(CWallet& wallet, const CCoinControl& coin_control, std::vector<CRecipient>& recipients,
-                   mapValue_t map_value, bool verbose, UniqueLock<RecursiveMutex>* held = nullptr);
+                   mapValue_t map_value, bool verbose, UniqueLock<WalletLock>* held = nullptr);
 
 /** CWallet::CommitTransaction for a command that answers with the txid only when
  *  the payment was made: -4 with TX_NOT_STORED_ERROR when the file refused it, -26
@@ -101,7 +102,7 @@ UniValue SendMoney(CWallet& wallet, const CCoinControl& coin_control, std::vecto
  *  kept), -4 with the wallet's account when the node refused it and its record
  *  could not be erased. */
 void CommitPayment(CWallet& wallet, const CTransactionRef& tx, mapValue_t map_value,
-                   UniqueLock<RecursiveMutex>* held = nullptr);
+                   UniqueLock<WalletLock>* held = nullptr);
 
 } // namespace wallet
 

@@ -165,29 +165,63 @@ bool DescriptorScriptPubKeyMan::GetReservedDestination(const OutputType type, bo
     return result;
 }
 
-std::optional<CTxDestination> DescriptorScriptPubKeyMan::PeekReservedDestination(OutputType type, bool,
-                                                                                 unsigned int ahead) const
+bool DescriptorScriptPubKeyMan::ReserveWithoutWrite(OutputType type, bool, CTxDestination& address, int64_t& index,
+                                                    CKeyPool&)
 {
-    if (!CanGetAddresses()) return std::nullopt;
+    if (!CanGetAddresses()) return false;
     LOCK(m_desc_lock);
-    const WalletDescriptor& desc = m_wallet_descriptor;
-    if (desc.descriptor->GetOutputType() != type) return std::nullopt;
-    const int64_t index = int64_t{desc.next_index} + ahead;
+    WalletDescriptor& desc = m_wallet_descriptor;
+    if (desc.descriptor->GetOutputType() != type) return false;
+    const bool again = !m_returned.empty();
+    const int32_t pos = again ? *m_returned.begin() : desc.next_index;
     // Past the filled positions the reservation would top up first, which writes.
-    if (index >= desc.range_end || index > m_max_cached_index) return std::nullopt;
+    if (pos >= desc.range_end || pos > m_max_cached_index) return false;
     std::vector<CScript> scripts;
     FlatSigningProvider out;
-    CTxDestination dest;
-    if (!desc.descriptor->ExpandFromCache(static_cast<int>(index), desc.cache, scripts, out) || scripts.empty() ||
-        !ExtractDestination(scripts[0], dest)) {
-        return std::nullopt;
+    if (!desc.descriptor->ExpandFromCache(pos, desc.cache, scripts, out) || scripts.empty() ||
+        !ExtractDestination(scripts[0], address)) {
+        return false;
     }
-    return dest;
+    if (again) {
+        m_returned.erase(m_returned.begin());
+    } else {
+        ++desc.next_index;
+    }
+    m_reserved.insert(pos);
+    index = pos;
+    NotifyCanGetAddressesChanged();
+    return true;
+}
+
+bool DescriptorScriptPubKeyMan::KeepDestination(int64_t index, const OutputType&)
+{
+    LOCK(m_desc_lock);
+    if (m_reserved.erase(static_cast<int32_t>(index)) == 0) return true;
+    if (!WalletBatch(m_storage.GetDatabase()).WriteDescriptor(GetID(), m_wallet_descriptor)) {
+        // As GetNewDestination: used in memory, the record goes with the next write.
+        m_record_unwritten = true;
+        return false;
+    }
+    return true;
 }
 
 void DescriptorScriptPubKeyMan::ReturnDestination(int64_t index, bool /*internal*/, const CTxDestination& /*addr*/)
 {
     LOCK(m_desc_lock);
+    if (m_reserved.erase(static_cast<int32_t>(index)) > 0) {
+        // Nothing was written for it: memory alone takes it back.
+        if (index == m_wallet_descriptor.next_index - 1) {
+            --m_wallet_descriptor.next_index;
+            while (!m_returned.empty() && *m_returned.rbegin() == m_wallet_descriptor.next_index - 1) {
+                m_returned.erase(std::prev(m_returned.end()));
+                --m_wallet_descriptor.next_index;
+            }
+        } else {
+            m_returned.insert(static_cast<int32_t>(index));
+        }
+        NotifyCanGetAddressesChanged();
+        return;
+    }
     if (m_wallet_descriptor.next_index - 1 == index) m_wallet_descriptor.next_index--;
     WalletBatch(m_storage.GetDatabase()).WriteDescriptor(GetID(), m_wallet_descriptor);
     NotifyCanGetAddressesChanged();
@@ -361,6 +395,8 @@ void DescriptorScriptPubKeyMan::MarkUnusedAddresses(const CScript& script)
     LOCK(m_desc_lock);
     if (IsMine(script) == ISMINE_NO) return;
     const int32_t index = m_script_indexes[script];
+    // A position given back is used after all: never reserved again.
+    m_returned.erase(index);
     if (index >= m_wallet_descriptor.next_index) {
         WalletLogPrintf("%s: Detected a used keypool item at index %d, mark all keypool items up to this item as used\n",
                         __func__, index);

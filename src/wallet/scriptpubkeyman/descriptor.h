@@ -27,6 +27,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <set>
 #include <vector>
 
 namespace wallet {
@@ -57,11 +58,17 @@ public:
     /** GetNewDestination; index becomes next_index - 1 either way. */
     bool GetReservedDestination(const OutputType type, bool internal, CTxDestination& address, int64_t& index,
                                 CKeyPool& keypool, std::string& error) override;
-    /** The address at next_index + ahead when it is inside the range and filled already. */
-    std::optional<CTxDestination> PeekReservedDestination(OutputType type, bool internal,
-                                                          unsigned int ahead) const override;
-    /** Steps next_index back when index is the last one handed out; always
-     *  rewrites the record and signals. */
+    /** In memory: a position given back by an earlier such reservation, else
+     *  next_index (moved on), when it is inside the range and filled already. */
+    bool ReserveWithoutWrite(OutputType type, bool internal, CTxDestination& address, int64_t& index,
+                             CKeyPool& keypool) override;
+    /** For a position reserved without a write: the record, with next_index past
+     *  it, is written (false when that failed); others were written already. */
+    bool KeepDestination(int64_t index, const OutputType& type) override;
+    /** A position reserved without a write goes back, to be reserved next
+     *  (next_index steps back over the last ones); for another, next_index steps
+     *  back when index is the last one handed out, and the record is rewritten.
+     *  Either way it signals. */
     void ReturnDestination(int64_t index, bool internal, const CTxDestination& addr) override;
     /** Extends the range to next_index + size (0: -keypool, default 1000, at
      *  least 1; but to no more than WalletDescriptor::MAX_RANGE_SIZE positions
@@ -213,6 +220,11 @@ private:
     /** next_index moved past a used script and the record on file does not
      *  have it yet: the next top-up writes it even when it derives nothing. */
     bool m_record_unwritten{false};
+    /** Positions reserved without a write, not yet kept or given back. m_desc_lock. */
+    std::set<int32_t> m_reserved;
+    /** Positions below next_index given back by such reservations, to be
+     *  reserved again first. m_desc_lock. */
+    std::set<int32_t> m_returned;
 };
 
 } // namespace wallet

@@ -100,11 +100,10 @@ public:
 
     bool GetReservedDestination(OutputType type, bool internal, CTxDestination& address, int64_t& index,
                                 CKeyPool& keypool, std::string& error) override;
-    /** The first key of the pool a reservation takes from (a top-up adds only
-     *  behind it), for a type the pool hands out. */
-    /** The pool's first key's address; none with ahead. */
-    std::optional<CTxDestination> PeekReservedDestination(OutputType type, bool internal,
-                                                          unsigned int ahead) const override;
+    /** A reservation from the pool, which writes nothing, for a type the pool
+     *  hands out; false when the pool is empty. */
+    bool ReserveWithoutWrite(OutputType type, bool internal, CTxDestination& address, int64_t& index,
+                             CKeyPool& keypool) override;
     /** The reserved entry is used for good: its record goes (false when it could
      *  not be erased). Takes no lock; an index that is not reserved throws
      *  std::out_of_range. */

@@ -502,26 +502,16 @@ bool LegacyScriptPubKeyMan::GetReservedDestination(OutputType type, bool interna
     return true;
 }
 
-std::optional<CTxDestination> LegacyScriptPubKeyMan::PeekReservedDestination(OutputType type, bool internal,
-                                                                             unsigned int ahead) const
+bool LegacyScriptPubKeyMan::ReserveWithoutWrite(OutputType type, bool internal, CTxDestination& address,
+                                                int64_t& index, CKeyPool& keypool)
 {
-    // Which key follows the first depends on what the reservation tops up.
-    if (ahead > 0) return std::nullopt;
     if (std::find(LEGACY_OUTPUT_TYPES.begin(), LEGACY_OUTPUT_TYPES.end(), type) == LEGACY_OUTPUT_TYPES.end()) {
-        return std::nullopt;
+        return false;
     }
-    if (!CanGetAddresses(internal)) return std::nullopt;
     LOCK(cs_KeyStore);
-    const std::set<int64_t>& pool = this->*ReservationPool(ReturnsInternal(internal));
-    if (pool.empty()) return std::nullopt;
-    const int64_t first = *pool.begin();
-    for (const auto& [id, index] : m_pool_key_to_index) {
-        if (index != first) continue;
-        CPubKey pubkey;
-        if (!GetPubKey(id, pubkey)) return std::nullopt;
-        return GetDestinationForKey(pubkey, type);
-    }
-    return std::nullopt;
+    if (!CanGetAddresses(internal) || !ReserveKeyFromKeyPool(index, keypool, internal)) return false;
+    address = GetDestinationForKey(keypool.vchPubKey, type);
+    return true;
 }
 
 bool LegacyScriptPubKeyMan::GetNewDestination(OutputType type, CTxDestination& dest, std::string& error)

@@ -24,6 +24,7 @@
 #include <coins.h>
 #include <wallet/fees.h>
 #include <wallet/wallet.h>
+#include <wallet/wallet/held_spends.h>
 #include <wallet/wallet/write_failure.h>
 #include <wallet/walletdb/txn.h>
 
@@ -95,28 +96,31 @@ struct PaymentCoins {
     std::map<COutPoint, Spent> spent;
     SelectionAttemptLimits limits;
     std::vector<ScriptPubKeyMan*> signing_order;
+    /** The change other payments in flight brought as the coins were taken. */
+    HeldCoins::ChangeToCome to_come;
 };
 
-/** The coins coin_control lets a payment select, but for those another
- *  payment holds (only_txs: of those records alone). Wallet lock held. */
-std::vector<COutput> SelectableCoins(const CWallet& wallet, const CCoinControl& coin_control,
+/** The coins coin_control lets the payment of holder self select, but for
+ *  those another payment picked or holds (only_txs: of those records alone).
+ *  Wallet lock held. */
+std::vector<COutput> SelectableCoins(const CWallet& wallet, const CCoinControl& coin_control, HeldCoins::Holder self,
                                      const std::set<uint256>* only_txs = nullptr)
 {
     AssertLockHeld(wallet.m_wallet_lock);
     std::vector<COutput> coins;
     wallet.AvailableCoins(coins, &coin_control, 1, MAX_MONEY, MAX_MONEY, 0, nullptr, only_txs);
     coins.erase(std::remove_if(coins.begin(), coins.end(), [&](const COutput& c) {
-                    return wallet.m_spends_in_commit.count(COutPoint(c.m_wallet_tx->GetHash(), c.m_index)) > 0;
+                    return wallet.m_held_coins.HeldByOther(COutPoint(c.m_wallet_tx->GetHash(), c.m_index), self);
                 }),
                 coins.end());
     return coins;
 }
 
-PaymentCoins TakePaymentCoins(const CWallet& wallet, const CCoinControl& coin_control)
+PaymentCoins TakePaymentCoins(const CWallet& wallet, const CCoinControl& coin_control, HeldCoins::Holder self)
 {
     AssertLockHeld(wallet.m_wallet_lock);
     PaymentCoins coins;
-    std::vector<COutput> available = SelectableCoins(wallet, coin_control);
+    std::vector<COutput> available = SelectableCoins(wallet, coin_control, self);
     coins.listed = SelectionCoinsOf(wallet, available);
     std::map<CScript, std::shared_ptr<const SigningProvider>> providers;
     const auto keep = [&](const CWalletTx& wtx, uint32_t n) {
@@ -137,6 +141,7 @@ PaymentCoins TakePaymentCoins(const CWallet& wallet, const CCoinControl& coin_co
     }
     coins.limits = SelectionLimitsOf(wallet);
     coins.signing_order = wallet.SigningOrder();
+    coins.to_come = wallet.m_held_coins.ChangeToComeBesides(self);
     return coins;
 }
 
@@ -174,11 +179,12 @@ struct Attempt {
     }
 
     CMutableTransaction tx;
+    /** tx as Prepare leaves it, and the change position asked: each Build starts from them. */
+    CMutableTransaction prepared;
+    int change_pos_asked{-1};
     CoinSelectionParams params;
     ReserveDestination reservedest;
     CScript change_script;
-    /** The peeked change address is reserved only at the end. */
-    bool reserve_at_end{false};
     FeeCalculation fee_calc;
     CAmount recipients_sum{0};
     CAmount outputs_to_subtract_fee_from{0};
@@ -189,6 +195,8 @@ struct Attempt {
     bool reject_long_chains{false};
 
     bilingual_str error;
+    /** Build found too few coins. */
+    bool short_of_funds{false};
     CAmount fee{0};
     int change_pos;
     int64_t bytes{-1};
@@ -199,11 +207,11 @@ struct Attempt {
 enum class Prepared { OK, REFUSED, WOULD_WRITE };
 
 /** What the attempt settles under the wallet lock: lock time, change address
- *  (peeked ahead places past the next one, for an attempt made after others
- *  reserved theirs), fee rates, outputs. REFUSED with error set; WOULD_WRITE
- *  when not may_write and the change address is known only by reserving it. */
+ *  (reserved in memory when that writes nothing: no other payment gets it),
+ *  fee rates, outputs. REFUSED with error set; WOULD_WRITE when not may_write
+ *  and the change address can be reserved only with a write. */
 Prepared Prepare(CWallet& wallet, const std::vector<CRecipient>& recipients, const CCoinControl& coin_control,
-                 unsigned int ahead, bool may_write, Attempt& a)
+                 bool may_write, Attempt& a)
 {
     AssertLockHeld(wallet.m_wallet_lock);
     assert(wallet.m_last_block_processed_height >= 0);
@@ -217,15 +225,15 @@ Prepared Prepare(CWallet& wallet, const std::vector<CRecipient>& recipients, con
     }
     params.m_subtract_fee_outputs = a.outputs_to_subtract_fee_from != 0;
 
-    // The change address is reserved (which may write its top-up and its use)
-    // only once nothing can refuse the payment any more, when it is known
-    // without a write: a refused payment leaves the file as it was.
+    // The change address's use (and its top-up) is written only once nothing
+    // can refuse the payment any more, when it can be reserved without a write:
+    // a refused payment leaves the file as it was.
+    CTxDestination reserved;
     if (!std::holds_alternative<CNoDestination>(coin_control.m_change_destination)) {
         a.change_script = GetScriptForDestination(coin_control.m_change_destination);
-    } else if (const std::optional<CTxDestination> next = a.reservedest.PeekDestination(/*internal=*/true, ahead)) {
-        a.change_script = GetScriptForDestination(*next);
-        a.reserve_at_end = true;
-    } else if (!may_write || ahead > 0) {
+    } else if (a.reservedest.ReserveWithoutWrite(reserved, /*internal=*/true)) {
+        a.change_script = GetScriptForDestination(reserved);
+    } else if (!may_write) {
         return Prepared::WOULD_WRITE;
     } else {
         CTxDestination dest;
@@ -284,6 +292,8 @@ Prepared Prepare(CWallet& wallet, const std::vector<CRecipient>& recipients, con
                                                                          : CTxIn::SEQUENCE_FINAL - 1;
     a.max_tx_fee = wallet.m_default_max_tx_fee;
     a.reject_long_chains = gArgs.GetBoolArg("-walletrejectlongchains", DEFAULT_WALLET_REJECT_LONG_CHAINS);
+    a.prepared = a.tx;
+    a.change_pos_asked = a.change_pos;
     return Prepared::OK;
 }
 
@@ -299,6 +309,9 @@ bool Build(const CWallet& wallet, const PaymentCoins& coins, const std::vector<C
            const CCoinControl& coin_control, Attempt& a)
 {
     Stage(wallet, "selection");
+    a.tx = a.prepared;
+    a.change_pos = a.change_pos_asked;
+    a.short_of_funds = false;
     CoinSelectionParams& params = a.params;
     CMutableTransaction& txNew = a.tx;
     std::set<CInputCoin> selected;
@@ -309,6 +322,7 @@ bool Build(const CWallet& wallet, const PaymentCoins& coins, const std::vector<C
     };
     if (!SelectCoins(coins.listed, a.selection_target, selected, inputs_sum, coin_control, params, presets, coins.limits)) {
         a.error = _("Insufficient funds");
+        a.short_of_funds = true;
         return false;
     }
 
@@ -411,23 +425,13 @@ bool Complete(const CWallet& wallet, const std::function<bool(CMutableTransactio
     return true;
 }
 
-/** Reserves and keeps the change address under the wallet lock, and logs the fee. */
-bool Finish(CWallet& wallet, Attempt& a, FeeCalculation& fee_calc_out)
+/** Keeps the change address reserved (in change, a's own unless given) under
+ *  the wallet lock, and logs the fee. */
+bool Finish(CWallet& wallet, Attempt& a, FeeCalculation& fee_calc_out, ReserveDestination* change = nullptr)
 {
     AssertLockHeld(wallet.m_wallet_lock);
-    if (a.reserve_at_end) {
-        CTxDestination dest;
-        std::string dest_err;
-        // Known to exist: only its write can fail.
-        if (!a.reservedest.GetReservedDestination(dest, /*internal=*/true, dest_err)) {
-            a.made.reset();
-            a.error = _(ADDRESS_NOT_STORED_ERROR);
-            return false;
-        }
-        CHECK_NONFATAL(GetScriptForDestination(dest) == a.change_script);
-    }
     // Used up even when the change was dropped: the address may have been seen.
-    if (!a.reservedest.KeepDestination()) {
+    if (!(change ? *change : a.reservedest).KeepDestination()) {
         a.made.reset();
         a.error = _(ADDRESS_NOT_STORED_ERROR) + Untranslated(WriteFailureDetail(wallet.GetDatabase()));
         return false;
@@ -468,14 +472,16 @@ void LogGroupedChoice(const CWallet& wallet, CAmount fee, CAmount fee2, bool use
 }
 
 /** Whether every input of tx is still listed spendable under coin_control as
- *  when the coins were taken: not spent, locked, held by another payment's
- *  commit, conflicted, abandoned or out of the mempool since. Wallet lock held. */
-bool StillSpendable(const CWallet& wallet, const CCoinControl& coin_control, const CMutableTransaction& tx)
+ *  when the coins were taken: not spent, locked, taken over by another
+ *  payment's commit, conflicted, abandoned or out of the mempool since. Wallet
+ *  lock held. */
+bool StillSpendable(const CWallet& wallet, const CCoinControl& coin_control, const CMutableTransaction& tx,
+                    HeldCoins::Holder self)
 {
     AssertLockHeld(wallet.m_wallet_lock);
     std::set<uint256> txids;
     for (const CTxIn& in : tx.vin) txids.insert(in.prevout.hash);
-    const std::vector<COutput> relisted = SelectableCoins(wallet, coin_control, &txids);
+    const std::vector<COutput> relisted = SelectableCoins(wallet, coin_control, self, &txids);
     std::set<COutPoint> spendable;
     for (const COutput& c : relisted) {
         if (c.m_spendable) spendable.emplace(c.m_wallet_tx->GetHash(), static_cast<uint32_t>(c.m_index));
@@ -483,12 +489,80 @@ bool StillSpendable(const CWallet& wallet, const CCoinControl& coin_control, con
     return std::all_of(tx.vin.begin(), tx.vin.end(), [&](const CTxIn& in) { return spendable.count(in.prevout) > 0; });
 }
 
-/** Commits the change reservations, the coins of tx (when res: made) held back
- *  from other selections meanwhile; res, or false when the commit failed. */
-bool CommitReservations(CWallet& wallet, UniqueLock<RecursiveMutex>& lock, WalletTxn& txn, bool res,
-                        CTransactionRef& tx, bilingual_str& error)
+std::vector<COutPoint> InputsOf(const CMutableTransaction& tx)
 {
-    const bool stored = res ? wallet.CommitHoldingSpends(lock, txn, *tx) : txn.Commit();
+    std::vector<COutPoint> coins;
+    coins.reserve(tx.vin.size());
+    for (const CTxIn& in : tx.vin) coins.push_back(in.prevout);
+    return coins;
+}
+
+CAmount ChangeAmount(const CTransaction& tx, int change_pos) { return change_pos < 0 ? 0 : tx.vout[change_pos].nValue; }
+CAmount ChangeOf(const Attempt& a) { return a.change_pos < 0 ? 0 : a.tx.vout[a.change_pos].nValue; }
+
+/** Builds a on coins and picks its inputs for the payment (picks): an input
+ *  another payment picked or holds first leaves coins, and a is built again
+ *  on what is left, so that payments at once choose apart and none signs for
+ *  coins another spends. An input given by hand is not picked. False with a's
+ *  error set when a cannot be built. */
+bool BuildAndPick(const CWallet& wallet, PaymentCoins& coins, const std::vector<CRecipient>& recipients,
+                  const CCoinControl& coin_control, Attempt& a, HeldSpends& picks)
+{
+    for (;;) {
+        if (!Build(wallet, coins, recipients, coin_control, a)) return false;
+        std::set<COutPoint> taken;
+        if (picks.TryPick(InputsOf(a.tx), taken)) return true;
+        const size_t listed = coins.listed.size();
+        coins.listed.erase(std::remove_if(coins.listed.begin(), coins.listed.end(),
+                                          [&](const SelectionCoin& c) { return taken.count(c.coin.m_outpoint) > 0; }),
+                           coins.listed.end());
+        if (coins.listed.size() == listed) return true;
+    }
+}
+
+/** A payment short of funds waits for no more than this many payments in turn:
+ *  one that others keep taking the change from before it gets it gives up. */
+constexpr int MAX_CHANGE_WAITS = 100;
+
+/** The payments in flight that a payment short of funds on coins waits for:
+ *  those that brought change as the coins were taken or bring it now (one
+ *  that ended since brought its change in, which fresh coins will hold), when
+ *  it may spend unconfirmed change and its coins and all that change together
+ *  reach target; none, when even so it could not be funded (then it is refused
+ *  at once). */
+std::vector<HeldCoins::Holder> ChangeToWaitFor(const CWallet& wallet, const CCoinControl& coin_control,
+                                               HeldCoins::Holder self, const PaymentCoins& coins, CAmount target)
+{
+    if (!coins.limits.spend_zero_conf_change || coin_control.m_min_depth > 0) return {};
+    HeldCoins::ChangeToCome to_come = coins.to_come;
+    for (const auto& [holder, change] : wallet.m_held_coins.ChangeToComeBesides(self)) to_come[holder] = change;
+    CAmount total = 0;
+    for (const SelectionCoin& c : coins.listed) total += c.coin.m_txout.nValue;
+    std::vector<HeldCoins::Holder> holders;
+    for (const auto& [holder, change] : to_come) {
+        holders.push_back(holder);
+        total += change;
+    }
+    if (holders.empty() || total < target) return {};
+    return holders;
+}
+
+/** Keeps the change reservations and commits them, the coins of tx (when res:
+ *  made) held for the commit meanwhile through picks, which holds them on;
+ *  res, or false when the commit failed. */
+bool CommitReservations(CWallet& wallet, UniqueLock<WalletLock>& lock, WalletTxn& txn, bool res, CTransactionRef& tx,
+                        bilingual_str& error, HeldSpends& picks)
+{
+    bool stored;
+    if (res) {
+        picks.Hold(tx->vin);
+        // What the payment's hold changed (the address kept, a top-up's new
+        // scripts) shows with its record, whose release counts.
+        const WalletLock::QuietRelease quiet(wallet.m_wallet_lock);
+        stored = txn.CommitReleasing(lock);
+    } else {
+        stored = txn.Commit();
+    }
     if (!stored && res) {
         // The change address may not be used: it is not stored as handed out.
         tx.reset();
@@ -503,41 +577,50 @@ bool CommitReservations(CWallet& wallet, UniqueLock<RecursiveMutex>& lock, Walle
  *  the wallet lock is let go. */
 constexpr int OFF_LOCK_TRIES = 3;
 
-enum class OffLock { PAID, REFUSED, CHANGED, NOT_HERE };
+enum class OffLock { PAID, REFUSED, CHANGED, WAIT, NOT_HERE };
 
 /** The payment of CreateTransaction with selection and signing done with lock
  *  (the caller's only hold of the wallet lock, or the lock stays) let go: the
- *  coins and settings taken under it first; under it again, the chosen coins
- *  and change addresses checked to be as they were (CHANGED when not, for a try
- *  on fresh coins), then reserved and committed as on the locked path. NOT_HERE
- *  when the payment needs the locked path: a write before the end, preset
- *  picks, or signing that plain descriptor managers cannot do. */
+ *  change addresses reserved in memory and the coins and settings taken under
+ *  it first; off it, both attempts built, their inputs picked (picks), the one
+ *  taken signed; under it again, its coins checked to be as they were (CHANGED
+ *  when not, for a try on fresh coins), then its change address kept and
+ *  committed as on the locked path. WAIT, error set, when it is short of funds
+ *  that the change of payments in flight would give (wait_for: them).
+ *  NOT_HERE when the payment needs the locked path: a write before the end,
+ *  preset picks, or signing that plain descriptor managers cannot do. */
 OffLock PayOffLock(CWallet& wallet, const std::vector<CRecipient>& recipients, CTransactionRef& tx, CAmount& nFeeRet,
                    int& nChangePosInOut, bilingual_str& error, const CCoinControl& coin_control,
-                   FeeCalculation& fee_calc_out, bool sign, UniqueLock<RecursiveMutex>& lock)
+                   FeeCalculation& fee_calc_out, bool sign, UniqueLock<WalletLock>& lock, HeldSpends& picks,
+                   std::vector<HeldCoins::Holder>& wait_for)
 {
     AssertLockHeld(wallet.m_wallet_lock);
     if (coin_control.HasSelectedInputs()) return OffLock::NOT_HERE;
     const OutputType change_type = wallet.TransactionChangeType(
         coin_control.m_change_type ? coin_control.m_change_type : wallet.m_default_change_type, recipients);
     auto first = std::make_unique<Attempt>(wallet, change_type, nChangePosInOut);
-    switch (Prepare(wallet, recipients, coin_control, /*ahead=*/0, /*may_write=*/false, *first)) {
+    switch (Prepare(wallet, recipients, coin_control, /*may_write=*/false, *first)) {
     case Prepared::OK: break;
     case Prepared::WOULD_WRITE: return OffLock::NOT_HERE;
     case Prepared::REFUSED: error = first->error; return OffLock::REFUSED;
     }
-    // The grouped attempt's change address is the one after the first's.
+    // The grouped attempt pays its change to the first one's address: only the
+    // one taken is signed and sent.
     CCoinControl grouped_control = coin_control;
     grouped_control.m_avoid_partial_spends = true;
+    CTxDestination change_dest;
+    if (std::holds_alternative<CNoDestination>(coin_control.m_change_destination) &&
+        ExtractDestination(first->change_script, change_dest)) {
+        grouped_control.m_change_destination = change_dest;
+    }
     std::unique_ptr<Attempt> grouped;
     if (wallet.m_max_aps_fee >= 0 && !coin_control.m_avoid_partial_spends) {
         grouped = std::make_unique<Attempt>(wallet, change_type, nChangePosInOut);
-        if (Prepare(wallet, recipients, grouped_control, first->reserve_at_end ? 1 : 0, /*may_write=*/false, *grouped) !=
-            Prepared::OK) {
+        if (Prepare(wallet, recipients, grouped_control, /*may_write=*/false, *grouped) != Prepared::OK) {
             return OffLock::NOT_HERE;
         }
     }
-    const PaymentCoins coins = TakePaymentCoins(wallet, coin_control);
+    PaymentCoins coins = TakePaymentCoins(wallet, coin_control, picks.Id());
 
     bool res = false, res2 = false, use_aps = false, signed_all = true;
     {
@@ -545,39 +628,43 @@ OffLock PayOffLock(CWallet& wallet, const std::vector<CRecipient>& recipients, C
         lock.unlock();
         // Taken again (the hold on the keys ended first) whatever happens here.
         struct Relock {
-            UniqueLock<RecursiveMutex>& lock;
+            UniqueLock<WalletLock>& lock;
             KeyUseHold& key_use;
             ~Relock()
             {
                 key_use.Release();
                 lock.lock();
+                // Up to the reservation's commit this hold changes nothing a view
+                // shows (a top-up that finds new scripts notes it).
+                lock.mutex()->HoldShowsNoChange();
             }
         } relock{lock, key_use};
-        const auto sign_off_lock = [&](Attempt& a) {
+        res = BuildAndPick(wallet, coins, recipients, coin_control, *first, picks);
+        if (!res && first->short_of_funds) wait_for = ChangeToWaitFor(wallet, coin_control, picks.Id(), coins, first->selection_target);
+        // A zero fee means a zero rate: grouping could not make it cheaper.
+        if (res && first->fee > 0 && grouped) {
+            res2 = BuildAndPick(wallet, coins, recipients, grouped_control, *grouped, picks) &&
+                   Complete(wallet, nullptr, *grouped);
+            use_aps = res2 && GroupedIsCheaper(wallet, first->fee, grouped->fee);
+        }
+        // Only the attempt taken is signed: its checks hold for the larger
+        // estimated signatures, so the other's hold for its own.
+        Attempt* taken = use_aps ? grouped.get() : first.get();
+        if (res) picks.SetChangeToCome(ChangeOf(*taken));
+        if (res && use_aps && !Complete(wallet, nullptr, *first)) res = false;
+        if (res && sign) {
             std::vector<CTxOut> txouts;
             std::vector<const SigningProvider*> providers;
             std::map<COutPoint, Coin> spent;
             Stage(wallet, "signing");
-            return SpentOutputs(coins, a.tx, txouts, providers, &spent) &&
-                   wallet.SignWithoutLock(a.tx, coins.signing_order, spent);
-        };
+            signed_all = SpentOutputs(coins, taken->tx, txouts, providers, &spent) &&
+                         wallet.SignWithoutLock(taken->tx, coins.signing_order, spent);
+        }
         const auto signed_already = [](CMutableTransaction&) { return true; };
-        res = Build(wallet, coins, recipients, coin_control, *first);
-        if (res && sign && !sign_off_lock(*first)) signed_all = false;
-        if (res && signed_all) {
+        if (res && signed_all && !use_aps) {
             res = Complete(wallet, sign ? std::function<bool(CMutableTransaction&)>(signed_already) : nullptr, *first);
         }
-        // A zero fee means a zero rate: grouping could not make it cheaper.
-        if (res && first->fee > 0 && grouped) {
-            res2 = Build(wallet, coins, recipients, grouped_control, *grouped) && Complete(wallet, nullptr, *grouped);
-            if (res2) {
-                use_aps = GroupedIsCheaper(wallet, first->fee, grouped->fee);
-                // Signed only when taken: its checks hold for the larger estimated
-                // signatures, so they hold once it is signed.
-                if (use_aps && sign && !sign_off_lock(*grouped)) signed_all = false;
-                if (use_aps && sign) grouped->made = MakeTransactionRef(grouped->tx);
-            }
-        }
+        if (res && signed_all && use_aps && sign) grouped->made = MakeTransactionRef(grouped->tx);
     }
     if (!signed_all) return OffLock::NOT_HERE;
     if (!res) {
@@ -585,31 +672,19 @@ OffLock PayOffLock(CWallet& wallet, const std::vector<CRecipient>& recipients, C
         nChangePosInOut = first->change_pos;
         nFeeRet = first->fee;
         error = first->error;
-        return OffLock::REFUSED;
+        return wait_for.empty() ? OffLock::REFUSED : OffLock::WAIT;
     }
-    if (!StillSpendable(wallet, coin_control, first->tx) || (use_aps && !StillSpendable(wallet, coin_control, grouped->tx))) {
-        return OffLock::CHANGED;
-    }
-    // Another payment may have reserved the peeked change addresses meanwhile.
-    const auto peeked = [&](const Attempt& a, unsigned int ahead) {
-        const std::optional<CTxDestination> next = a.reservedest.PeekDestination(/*internal=*/true, ahead);
-        return next && GetScriptForDestination(*next) == a.change_script;
-    };
-    if ((first->reserve_at_end && !peeked(*first, 0)) ||
-        (res2 && grouped->reserve_at_end && !peeked(*grouped, first->reserve_at_end ? 1 : 0))) {
+    Attempt* taken = use_aps ? grouped.get() : first.get();
+    // Its coins as they were, and its change address of a manager still active
+    // (an encryption meanwhile replaced the seeds, whose old keys get no change).
+    if (!StillSpendable(wallet, coin_control, taken->tx, picks.Id()) || !first->reservedest.FromActiveManager()) {
         return OffLock::CHANGED;
     }
 
-    // Both attempts' change reservations and top-ups in one commit.
+    // The change reservation and top-up in one commit.
     WalletTxn txn(wallet.GetDatabase());
-    res = Finish(wallet, *first, fee_calc_out);
-    Attempt* taken = first.get();
-    if (res && res2) {
-        if (Finish(wallet, *grouped, fee_calc_out)) {
-            LogGroupedChoice(wallet, first->fee, grouped->fee, use_aps);
-            if (use_aps) taken = grouped.get();
-        }
-    }
+    res = Finish(wallet, *taken, fee_calc_out, &first->reservedest);
+    if (res2) LogGroupedChoice(wallet, first->fee, grouped->fee, use_aps);
     tx = taken->made;
     nFeeRet = taken->fee;
     nChangePosInOut = taken->change_pos;
@@ -617,14 +692,16 @@ OffLock PayOffLock(CWallet& wallet, const std::vector<CRecipient>& recipients, C
     // What a failed reservation left reserved goes back within this commit.
     first.reset();
     grouped.reset();
-    return CommitReservations(wallet, lock, txn, res, tx, error) ? OffLock::PAID : OffLock::REFUSED;
+    return CommitReservations(wallet, lock, txn, res, tx, error, picks) ? OffLock::PAID : OffLock::REFUSED;
 }
 
-} // namespace
-
-bool CreateTransactionInternal(CWallet& wallet, const std::vector<CRecipient>& recipients, CTransactionRef& tx,
-                               CAmount& nFeeRet, int& nChangePosInOut, bilingual_str& error,
-                               const CCoinControl& coin_control, FeeCalculation& fee_calc_out, bool sign)
+/** CreateTransactionInternal with the inputs picked for the payment (picks);
+ *  short of funds that the change of payments in flight would give, wait_for
+ *  (when given) gets them. */
+bool CreateLocked(CWallet& wallet, const std::vector<CRecipient>& recipients, CTransactionRef& tx, CAmount& nFeeRet,
+                  int& nChangePosInOut, bilingual_str& error, const CCoinControl& coin_control,
+                  FeeCalculation& fee_calc_out, bool sign, HeldSpends& picks,
+                  std::vector<HeldCoins::Holder>* wait_for)
 {
     AssertLockHeld(wallet.m_wallet_lock);
     const OutputType change_type = wallet.TransactionChangeType(
@@ -638,9 +715,14 @@ bool CreateTransactionInternal(CWallet& wallet, const std::vector<CRecipient>& r
         if (!a.error.empty()) error = a.error;
         return res;
     };
-    if (Prepare(wallet, recipients, coin_control, /*ahead=*/0, /*may_write=*/true, a) != Prepared::OK) return done(false);
-    const PaymentCoins coins = TakePaymentCoins(wallet, coin_control);
-    if (!Build(wallet, coins, recipients, coin_control, a)) return done(false);
+    if (Prepare(wallet, recipients, coin_control, /*may_write=*/true, a) != Prepared::OK) return done(false);
+    PaymentCoins coins = TakePaymentCoins(wallet, coin_control, picks.Id());
+    if (!BuildAndPick(wallet, coins, recipients, coin_control, a, picks)) {
+        if (a.short_of_funds && wait_for) {
+            *wait_for = ChangeToWaitFor(wallet, coin_control, picks.Id(), coins, a.selection_target);
+        }
+        return done(false);
+    }
     const auto sign_locked = [&wallet](CMutableTransaction& mtx) {
         Stage(wallet, "signing");
         return wallet.SignTransaction(mtx);
@@ -649,9 +731,20 @@ bool CreateTransactionInternal(CWallet& wallet, const std::vector<CRecipient>& r
     return done(Finish(wallet, a, fee_calc_out));
 }
 
+} // namespace
+
+bool CreateTransactionInternal(CWallet& wallet, const std::vector<CRecipient>& recipients, CTransactionRef& tx,
+                               CAmount& nFeeRet, int& nChangePosInOut, bilingual_str& error,
+                               const CCoinControl& coin_control, FeeCalculation& fee_calc_out, bool sign)
+{
+    HeldSpends picks(wallet);
+    return CreateLocked(wallet, recipients, tx, nFeeRet, nChangePosInOut, error, coin_control, fee_calc_out, sign,
+                        picks, nullptr);
+}
+
 bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipients, CTransactionRef& tx,
                        CAmount& nFeeRet, int& nChangePosInOut, bilingual_str& error, const CCoinControl& coin_control,
-                       FeeCalculation& fee_calc_out, bool sign, UniqueLock<RecursiveMutex>* held)
+                       FeeCalculation& fee_calc_out, bool sign, UniqueLock<WalletLock>* held, HeldSpends* hold)
 {
     if (recipients.empty()) {
         error = _("Transaction must have at least one recipient");
@@ -662,12 +755,15 @@ bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipient
         return false;
     }
 
-    std::optional<UniqueLock<RecursiveMutex>> own;
+    std::optional<UniqueLock<WalletLock>> own;
     if (!held) own.emplace(wallet.m_wallet_lock);
-    UniqueLock<RecursiveMutex>& lock = held ? *held : *own;
+    UniqueLock<WalletLock>& lock = held ? *held : *own;
     AssertLockHeld(wallet.m_wallet_lock);
     assert(!tx);
     if (!CheckPSBTInputs(wallet, coin_control, error)) return false;
+    // The coins this payment picks, held on by the caller's hold when given.
+    std::optional<HeldSpends> own_picks;
+    HeldSpends& picks = hold ? *hold : own_picks.emplace(wallet);
     // Other calls on the wallet go on while coins are picked and signed for;
     // when they change what was picked, the payment starts again on fresh coins,
     // and in the end goes the locked way.
@@ -680,55 +776,85 @@ bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipient
         error = _(WALLET_LOCKED_ERROR);
         return true;
     };
-    // A payment made while others commit is made on the wallet after them, when
-    // it can wait for them: their change may be what funds it.
-    const auto await_commits = [&] {
-        if (held) wallet.AwaitSpendsInCommit(*held);
+    // A payment short of the funds that the change of payments in flight brings
+    // waits for them, when it can let the lock go: that change may fund it.
+    int waits = 0;
+    const auto await_change = [&](const std::vector<HeldCoins::Holder>& wait_for) {
+        if (!held || wait_for.empty() || ++waits > MAX_CHANGE_WAITS) return false;
+        // Waiting, it brings nothing another payment might wait for.
+        picks.Drop();
+        Stage(wallet, "waiting");
+        wallet.m_held_coins.AwaitEnd(wait_for, *held);
+        // Taken again for the next try, which changes nothing a view shows
+        // before its coins are picked with the lock let go.
+        wallet.m_wallet_lock.HoldShowsNoChange();
+        return true;
     };
-    for (int i = 0; i < OFF_LOCK_TRIES; ++i) {
-        await_commits();
+    for (int i = 0; i < OFF_LOCK_TRIES;) {
         if (locked_since()) return false;
+        // A try starts afresh: what an earlier one picked comes free.
+        picks.Drop();
+        std::vector<HeldCoins::Holder> wait_for;
         const OffLock paid = PayOffLock(wallet, recipients, tx, nFeeRet, nChangePosInOut, error, coin_control,
-                                        fee_calc_out, sign, lock);
+                                        fee_calc_out, sign, lock, picks, wait_for);
         if (paid == OffLock::PAID) return true;
-        if (paid == OffLock::REFUSED) return false;
+        if (paid == OffLock::WAIT && await_change(wait_for)) {
+            tx.reset();
+            continue;
+        }
+        if (paid == OffLock::REFUSED || paid == OffLock::WAIT) return false;
         if (paid == OffLock::NOT_HERE) break;
+        ++i;
     }
-    await_commits();
-    if (locked_since()) return false;
 
-    // Both attempts' change reservations and top-ups in one commit.
-    WalletTxn txn(wallet.GetDatabase());
-    const int nChangePosIn = nChangePosInOut;
-    const bool res = CreateTransactionInternal(wallet, recipients, tx, nFeeRet, nChangePosInOut, error, coin_control,
-                                               fee_calc_out, sign);
-    // A zero fee means a zero rate: grouping could not make it cheaper.
-    if (res && nFeeRet > 0 && wallet.m_max_aps_fee >= 0 && !coin_control.m_avoid_partial_spends) {
-        CCoinControl grouped_control = coin_control;
-        grouped_control.m_avoid_partial_spends = true;
-        CTransactionRef tx2;
-        CAmount nFeeRet2 = 0;
-        int nChangePosInOut2 = nChangePosIn;
-        bilingual_str error2; // the first attempt's result stands either way
-        // Signed only when taken: its checks hold for the larger estimated
-        // signatures, so they hold once it is signed.
-        if (CreateTransactionInternal(wallet, recipients, tx2, nFeeRet2, nChangePosInOut2, error2, grouped_control,
-                                      fee_calc_out, /*sign=*/false)) {
-            bool use_aps = GroupedIsCheaper(wallet, nFeeRet, nFeeRet2);
-            if (use_aps && sign) {
-                CMutableTransaction signed_tx(*tx2);
-                use_aps = wallet.SignTransaction(signed_tx);
-                tx2 = MakeTransactionRef(std::move(signed_tx));
-            }
-            LogGroupedChoice(wallet, nFeeRet, nFeeRet2, use_aps);
-            if (use_aps) {
-                tx = tx2;
-                nFeeRet = nFeeRet2;
-                nChangePosInOut = nChangePosInOut2;
+    for (;;) {
+        if (locked_since()) return false;
+        picks.Drop();
+        // Both attempts' change reservations and top-ups in one commit.
+        WalletTxn txn(wallet.GetDatabase());
+        const int nChangePosIn = nChangePosInOut;
+        std::vector<HeldCoins::Holder> wait_for;
+        const bool res = CreateLocked(wallet, recipients, tx, nFeeRet, nChangePosInOut, error, coin_control,
+                                      fee_calc_out, sign, picks, &wait_for);
+        if (!res && !wait_for.empty() && held) {
+            // Its writes (a top-up, a reservation given back) committed first:
+            // the lock is let go while it waits.
+            txn.Commit();
+            if (await_change(wait_for)) {
+                tx.reset();
+                nChangePosInOut = nChangePosIn;
+                continue;
             }
         }
+        // A zero fee means a zero rate: grouping could not make it cheaper.
+        if (res && nFeeRet > 0 && wallet.m_max_aps_fee >= 0 && !coin_control.m_avoid_partial_spends) {
+            CCoinControl grouped_control = coin_control;
+            grouped_control.m_avoid_partial_spends = true;
+            CTransactionRef tx2;
+            CAmount nFeeRet2 = 0;
+            int nChangePosInOut2 = nChangePosIn;
+            bilingual_str error2; // the first attempt's result stands either way
+            // Signed only when taken: its checks hold for the larger estimated
+            // signatures, so they hold once it is signed.
+            if (CreateLocked(wallet, recipients, tx2, nFeeRet2, nChangePosInOut2, error2, grouped_control,
+                             fee_calc_out, /*sign=*/false, picks, nullptr)) {
+                bool use_aps = GroupedIsCheaper(wallet, nFeeRet, nFeeRet2);
+                if (use_aps && sign) {
+                    CMutableTransaction signed_tx(*tx2);
+                    use_aps = wallet.SignTransaction(signed_tx);
+                    tx2 = MakeTransactionRef(std::move(signed_tx));
+                }
+                LogGroupedChoice(wallet, nFeeRet, nFeeRet2, use_aps);
+                if (use_aps) {
+                    tx = tx2;
+                    nFeeRet = nFeeRet2;
+                    nChangePosInOut = nChangePosInOut2;
+                }
+            }
+        }
+        if (res) picks.SetChangeToCome(ChangeAmount(*tx, nChangePosInOut));
+        return CommitReservations(wallet, lock, txn, res, tx, error, picks);
     }
-    return CommitReservations(wallet, lock, txn, res, tx, error);
 }
 
 } // namespace wallet

@@ -16,7 +16,7 @@ namespace wallet {
 
 bool FundTransaction(CWallet& wallet, CMutableTransaction& tx, CAmount& nFeeRet, int& nChangePosInOut,
                      bilingual_str& error, bool lockUnspents, const std::set<int>& subtract_fee_outputs,
-                     CCoinControl coin_control, UniqueLock<RecursiveMutex>* held, HeldSpends* hold)
+                     CCoinControl coin_control, UniqueLock<WalletLock>* held, HeldSpends* hold)
 {
     std::vector<CRecipient> recipients;
     recipients.reserve(tx.vout.size());
@@ -30,14 +30,14 @@ bool FundTransaction(CWallet& wallet, CMutableTransaction& tx, CAmount& nFeeRet,
     for (const CTxIn& txin : tx.vin) coin_control.SelectInput(txin.prevout);
 
     // Held until the chosen coins are locked, so that no other call takes them.
-    std::optional<UniqueLock<RecursiveMutex>> own;
+    std::optional<UniqueLock<WalletLock>> own;
     if (!held) own.emplace(wallet.m_wallet_lock);
     AssertLockHeld(wallet.m_wallet_lock);
 
     CTransactionRef tx_new;
     FeeCalculation fee_calc_out;
     if (!CreateTransaction(wallet, recipients, tx_new, nFeeRet, nChangePosInOut, error, coin_control, fee_calc_out,
-                           /*sign=*/false, held)) {
+                           /*sign=*/false, held, hold)) {
         if (error.original == "Insufficient funds") TellPostQuantumLeftOut(wallet, coin_control, error);
         return false;
     }

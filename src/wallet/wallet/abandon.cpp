@@ -86,6 +86,7 @@ void CWallet::ForgetTransaction(const uint256& txid)
     AssertLockHeld(m_wallet_lock);
     const auto it = mapWallet.find(txid);
     if (it == mapWallet.end()) return;
+    m_wallet_lock.NoteViewChange();
     CWalletTx& wtx = it->second;
     const CTransactionRef tx = wtx.tx;
     ForgetUnspent(wtx);

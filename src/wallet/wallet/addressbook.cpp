@@ -57,6 +57,7 @@ bool CWallet::SetAddressBookWithDB(WalletBatch& batch, const CTxDestination& des
     ChangeType status;
     {
         LOCK(m_wallet_lock);
+        m_wallet_lock.NoteViewChange();
         const auto it = m_address_book.find(dest);
         status = (it != m_address_book.end() && !it->second.is_change) ? CT_UPDATED : CT_NEW;
         // An entry the file does not keep goes back as it was.
@@ -105,6 +106,7 @@ bool CWallet::DelAddressBook(const CTxDestination& dest)
             return batch.EraseName(address);
         });
         if (!erased) return false;
+        m_wallet_lock.NoteViewChange();
         m_address_book.erase(dest);
         is_mine = IsMine(dest) != ISMINE_NO;
     }

@@ -58,11 +58,11 @@ CWalletTx* CWallet::AddToWallet(CTransactionRef tx, const CWalletTx::Confirmatio
     };
     const uint256 txid = tx->GetHash();
 
+    std::set<CTxDestination> used_now;
     if (IsWalletFlagSet(WALLET_FLAG_AVOID_REUSE)) {
         // Known transactions too: a rescan must mark what an older run missed.
-        std::set<CTxDestination> used;
-        for (const CTxIn& in : tx->vin) SetSpentKeyState(batch(), in.prevout.hash, in.prevout.n, true, used);
-        MarkDestinationsDirty(used);
+        for (const CTxIn& in : tx->vin) SetSpentKeyState(batch(), in.prevout.hash, in.prevout.n, true, used_now);
+        MarkDestinationsDirty(used_now);
     }
 
     const auto [it, new_tx] = mapWallet.try_emplace(txid, this, tx);
@@ -102,6 +102,7 @@ CWalletTx* CWallet::AddToWallet(CTransactionRef tx, const CWalletTx::Confirmatio
     UpdateUnspentParents(*wtx.tx);
     NoteMayWait(wtx);
 
+    if (new_tx || updated || !used_now.empty()) m_wallet_lock.NoteViewChange();
     if ((new_tx || updated) && !batch().WriteTx(wtx)) return nullptr;
 
     wtx.MarkDirty();
@@ -188,11 +189,15 @@ void CWallet::SyncTransaction(const CTransactionRef& tx, const CWalletTx::Confir
 void CWallet::transactionAddedToMempool(const CTransactionRef& tx, uint64_t /*mempool_sequence*/)
 {
     LOCK(m_wallet_lock);
+    // A payment of the wallet's own, recorded and marked in the mempool as it
+    // was sent, changes nothing a view shows: what does, notes it.
+    m_wallet_lock.HoldShowsNoChange();
     // The record, its order position and any top-up in one commit.
     WalletTxn txn(GetDatabase());
     SyncTransaction(tx, CWalletTx::Confirmation{});
     const auto it = mapWallet.find(tx->GetHash());
     if (it == mapWallet.end()) return;
+    if (!it->second.m_in_mempool) m_wallet_lock.NoteViewChange();
     it->second.m_in_mempool = true;
     NotePQLookAheadShort(GetLastBlockHeight());
     // The transactions it replaces are seen as replaced from now on.

@@ -179,11 +179,11 @@ void ForgetSent(CWallet& wallet, const CTransactionRef& tx, const SentSideEffect
 
 CommitResult CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map,
                                         std::vector<std::pair<std::string, std::string>> order_form,
-                                        std::string* error, UniqueLock<RecursiveMutex>* held)
+                                        std::string* error, UniqueLock<WalletLock>* held)
 {
-    std::optional<UniqueLock<RecursiveMutex>> own;
+    std::optional<UniqueLock<WalletLock>> own;
     if (!held) own.emplace(m_wallet_lock);
-    UniqueLock<RecursiveMutex>& lock = held ? *held : *own;
+    UniqueLock<WalletLock>& lock = held ? *held : *own;
     AssertLockHeld(m_wallet_lock);
     WalletLogPrintf("CommitTransaction:\n%s", tx->ToString());
     const SentSideEffects effects = SideEffectsOf(*this, *tx);
@@ -278,12 +278,17 @@ CommitResult CWallet::CommitTransaction(CTransactionRef tx, mapValue_t value_map
                       error);
 }
 
-bool CWallet::CommitHoldingSpends(UniqueLock<RecursiveMutex>& lock, WalletTxn& txn, const CTransaction& tx)
+bool CWallet::CommitHoldingSpends(UniqueLock<WalletLock>& lock, WalletTxn& txn, const CTransaction& tx)
 {
     AssertLockHeld(m_wallet_lock);
     // Let go with the lock taken back, which the caller keeps until memory has the record.
     HeldSpends holding(*this);
     holding.Hold(tx.vin);
+    CAmount change = 0;
+    for (const CTxOut& out : tx.vout) {
+        if (IsMine(out) != ISMINE_NO) change += out.nValue;
+    }
+    holding.SetChangeToCome(change);
     return txn.CommitReleasing(lock);
 }
 

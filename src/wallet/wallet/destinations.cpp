@@ -84,25 +84,45 @@ bool ReserveDestination::GetReservedDestination(CTxDestination& dest, bool inter
         keypool.fInternal = false;
         if (!m_spk_man->GetReservedDestination(m_type, internal, m_address, m_index, keypool, error)) return false;
         m_internal = keypool.fInternal;
+        m_asked_internal = internal;
     }
     dest = m_address;
     return true;
 }
 
-std::optional<CTxDestination> ReserveDestination::PeekDestination(bool internal, unsigned int ahead) const
+bool ReserveDestination::ReserveWithoutWrite(CTxDestination& dest, bool internal)
 {
-    if (m_index != -1) return ahead == 0 ? std::optional<CTxDestination>{m_address} : std::nullopt;
-    const ScriptPubKeyMan* spk_man = m_wallet->GetScriptPubKeyMan(m_type, internal);
-    if (!spk_man) return std::nullopt;
-    return spk_man->PeekReservedDestination(m_type, internal, ahead);
+    if (m_index != -1) {
+        dest = m_address;
+        return true;
+    }
+    ScriptPubKeyMan* spk_man = m_wallet->GetScriptPubKeyMan(m_type, internal);
+    CKeyPool keypool;
+    keypool.nTime = GetTime();
+    keypool.fInternal = false;
+    if (!spk_man || !spk_man->ReserveWithoutWrite(m_type, internal, m_address, m_index, keypool)) return false;
+    m_spk_man = spk_man;
+    m_internal = keypool.fInternal;
+    m_asked_internal = internal;
+    m_without_write = true;
+    dest = m_address;
+    return true;
 }
 
 bool ReserveDestination::KeepDestination()
 {
+    // What a reservation that writes does first, now in the same commit.
+    if (m_index != -1 && m_without_write) m_spk_man->TopUp();
     const bool kept = m_index == -1 || m_spk_man->KeepDestination(m_index, m_type);
     m_index = -1;
     m_address = CNoDestination();
+    m_without_write = false;
     return kept;
+}
+
+bool ReserveDestination::FromActiveManager() const
+{
+    return m_index == -1 || m_wallet->GetScriptPubKeyMan(m_type, m_asked_internal) == m_spk_man;
 }
 
 void ReserveDestination::ReturnDestination()
@@ -110,6 +130,7 @@ void ReserveDestination::ReturnDestination()
     if (m_index != -1) m_spk_man->ReturnDestination(m_index, m_internal, m_address);
     m_index = -1;
     m_address = CNoDestination();
+    m_without_write = false;
 }
 
 } // namespace wallet

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
-#include <thread>
 
 namespace wallet {
 namespace {
@@ -22,19 +21,6 @@ constexpr auto REFILL_STEP_AIM = std::chrono::milliseconds{40};
 constexpr unsigned int REFILL_FIRST_STEP = 32;
 /** A refill this large reports its progress. */
 constexpr uint64_t REFILL_PROGRESS_MIN = 1000;
-
-/** After a hold of the wallet lock that ended with waiting threads blocked on
- *  it (releases: the count read before letting go): returns once one of them
- *  has taken it, so that the caller's next hold does not overtake them all. A
- *  waiter that took the lock leaves the waiting count, and once it lets go the
- *  releases count one more than the caller's own. */
-void GiveWayToWaiters(const RecursiveMutex& lock, const std::atomic<uint64_t>& releases, int waiting,
-                      uint64_t releases_before)
-{
-    while (waiting > 0 && releases.load() < releases_before + 2 && lock.Waiting() >= waiting) {
-        std::this_thread::yield();
-    }
-}
 
 /** The positions of the step after one of positions that took elapsed: scaled
  *  to the aim, at most twice as many (a step that found the pools filled
@@ -158,8 +144,6 @@ bool CWallet::RefillKeyPool(unsigned int size, bool* locked)
         positions = std::min(positions, full - step);
         step += positions;
         const bool last = step == full;
-        int waiting;
-        uint64_t releases;
         uint64_t done;
         {
             LOCK(m_wallet_lock);
@@ -184,14 +168,12 @@ bool CWallet::RefillKeyPool(unsigned int size, bool* locked)
                 if (locked) *locked = !full_enough && IsLocked();
                 return full_enough;
             }
-            waiting = m_wallet_lock.Waiting();
-            releases = m_wallet_lock_releases.load();
         }
         if (ShutdownRequested()) {
             WalletLogPrintf("keypool refill: stopped by the shutdown after %d of %d keys\n", done, todo);
             return false;
         }
-        GiveWayToWaiters(m_wallet_lock, m_wallet_lock_releases, waiting, releases);
+        // The next step's hold takes its turn after the callers waiting now.
     }
 }
 

@@ -10,7 +10,7 @@
 // waits for the wallet to take each in.
 
 #include <interfaces/chain.h>
-#include <sync.h>
+#include <wallet/wallet/wallet_lock.h>
 
 #include <atomic>
 #include <memory>
@@ -27,33 +27,33 @@ public:
 
     void transactionAddedToMempool(const CTransactionRef& tx, uint64_t mempool_sequence) override
     {
-        const AheadOfTurn ahead;
+        const WalletLock::NoticeTurn ahead;
         if (m_open) m_client->transactionAddedToMempool(tx, mempool_sequence);
     }
     void transactionRemovedFromMempool(const CTransactionRef& tx, MemPoolRemovalReason reason,
                                        uint64_t mempool_sequence) override
     {
-        const AheadOfTurn ahead;
+        const WalletLock::NoticeTurn ahead;
         if (m_open) m_client->transactionRemovedFromMempool(tx, reason, mempool_sequence);
     }
     void blockConnected(const CBlock& block, int height) override
     {
-        const AheadOfTurn ahead;
+        const WalletLock::NoticeTurn ahead;
         if (m_open) m_client->blockConnected(block, height);
     }
     void blockDisconnected(const CBlock& block, int height) override
     {
-        const AheadOfTurn ahead;
+        const WalletLock::NoticeTurn ahead;
         if (m_open) m_client->blockDisconnected(block, height);
     }
     void updatedBlockTip() override
     {
-        const AheadOfTurn ahead;
+        const WalletLock::NoticeTurn ahead;
         if (m_open) m_client->updatedBlockTip();
     }
     void chainStateFlushed(const CBlockLocator& locator) override
     {
-        const AheadOfTurn ahead;
+        const WalletLock::NoticeTurn ahead;
         if (m_open) m_client->chainStateFlushed(locator);
     }
 

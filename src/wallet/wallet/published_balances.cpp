@@ -2,7 +2,6 @@
 
 #include <wallet/scriptpubkeyman/legacy.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -19,50 +18,24 @@ WalletBalances CWallet::ComputeBalances() const
     return balances;
 }
 
-std::shared_ptr<const WalletBalances> CWallet::KeepBalances() const
+std::shared_ptr<const WalletBalances> CWallet::CurrentBalances() const
 {
-    AssertLockHeld(m_wallet_lock);
-    auto made = std::make_shared<WalletBalances>(ComputeBalances());
-    made->releases = m_wallet_lock_releases.load(std::memory_order_relaxed) + 1;
-    made->last_block = LastBlockSeen();
-    LOCK(m_published_balances_mutex);
-    m_published_balances = made;
-    return made;
+    AssertLockNotHeld(m_wallet_lock);
+    if (auto kept = m_kept_balances.Current(m_wallet_lock, LastBlockSeen())) return kept;
+    const WalletLock::ReadHold hold(m_wallet_lock);
+    // Those the holders before this reader made while it waited its turn.
+    if (auto kept = m_kept_balances.Current(m_wallet_lock, LastBlockSeen())) return kept;
+    return m_kept_balances.Keep(ComputeBalances(), m_wallet_lock, LastBlockSeen(), /*at_release=*/false);
 }
 
-std::shared_ptr<const WalletBalances> CWallet::PublishedBalances() const
+void RemakeBalancesAtRelease(const CWallet& wallet) noexcept
 {
-    m_balances_pace.Asked();
-    std::shared_ptr<const WalletBalances> kept = WITH_LOCK(m_published_balances_mutex, return m_published_balances);
-    if (!kept) return nullptr;
-    // Any release before this call began is seen here.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    // Made at the latest release, or by the holder that is letting go (which
-    // changes nothing more before it does).
-    const uint64_t releases = m_wallet_lock_releases.load(std::memory_order_seq_cst);
-    if (kept->releases != releases && kept->releases != releases + 1) return nullptr;
-    if (LastBlockSeen() != kept->last_block) return nullptr;
-    return kept;
-}
-
-void PublishBalancesBeforeRelease(const CWallet& wallet) noexcept
-{
-    if (!wallet.HaveChain() || !wallet.m_balances_pace.Due()) return;
+    if (!wallet.HaveChain() || !wallet.m_kept_balances.Pace().Due()) return;
     try {
-        const uint64_t releases = wallet.m_wallet_lock_releases.load(std::memory_order_relaxed) + 1;
-        // Made in this very hold (by the reader that holds it): nothing changed since.
-        if (WITH_LOCK(wallet.m_published_balances_mutex,
-                      return wallet.m_published_balances && wallet.m_published_balances->releases == releases)) {
-            return;
-        }
         const auto start = std::chrono::steady_clock::now();
-        auto made = std::make_shared<WalletBalances>(wallet.ComputeBalances());
-        // Only the holder releases, and it is here: the count once it let go.
-        made->releases = releases;
-        made->last_block = wallet.LastBlockSeen();
-        wallet.m_balances_pace.Made(start);
-        LOCK(wallet.m_published_balances_mutex);
-        wallet.m_published_balances = std::move(made);
+        WalletBalances made = wallet.ComputeBalances();
+        wallet.m_kept_balances.Pace().Made(start);
+        wallet.m_kept_balances.Keep(std::move(made), wallet.m_wallet_lock, wallet.LastBlockSeen(), /*at_release=*/true);
     } catch (...) {
         // Not made: readers take the lock and compute.
     }

@@ -242,8 +242,7 @@ bool CWallet::HasWalletSpend(const uint256& txid) const
     const auto it = m_tx_spends.lower_bound(COutPoint(txid, 0));
     if (it != m_tx_spends.end() && it->first.hash == txid) return true;
     // A payment whose record is not in memory yet is a descendant all the same.
-    const auto held = m_spends_in_commit.lower_bound(COutPoint(txid, 0));
-    return held != m_spends_in_commit.end() && held->hash == txid;
+    return m_held_coins.AnyHeldForCommitOf(txid);
 }
 
 unsigned int CWallet::ComputeTimeSmart(const CWalletTx& wtx) const
@@ -333,6 +332,7 @@ DBLoadResult CWallet::ReorderTransactions()
 void CWallet::MarkDirty()
 {
     LOCK(m_wallet_lock);
+    m_wallet_lock.NoteViewChange();
     for (auto& [hash, wtx] : mapWallet) wtx.MarkDirty();
     MarkUnspentStale();
 }

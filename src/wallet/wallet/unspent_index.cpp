@@ -78,6 +78,8 @@ void Rebuild(const CWallet& wallet)
 
 void CWallet::NoteOwnershipChanged(const CScript* script)
 {
+    // What the wallet owns is what its views show.
+    m_wallet_lock.NoteViewChange();
     LOCK(m_unspent.notes_mutex);
     if (!script || m_unspent.owned_scripts.size() >= MAX_NOTED_SCRIPTS) {
         m_unspent.owned_unnamed = true;

@@ -19,13 +19,11 @@ WalletTxn::WalletTxn(WalletDatabase& database)
 
 WalletTxn::~WalletTxn() { Commit(); }
 
-namespace {
-void RunUndos(std::vector<std::function<void()>>& undos)
+void WalletTxn::RunUndos(std::vector<std::function<void()>>& undos)
 {
     for (auto it = undos.rbegin(); it != undos.rend(); ++it) (*it)();
     undos.clear();
 }
-} // namespace
 
 bool WalletTxn::Commit()
 {
@@ -56,27 +54,6 @@ bool WalletTxn::Commit(std::vector<std::function<void()>>& undos)
               "writes until it is loaded again\n", m_database.Filename());
     m_database.RefuseWrites("a transaction could not be committed");
     return false;
-}
-
-bool WalletTxn::CommitReleasing(UniqueLock<RecursiveMutex>& lock)
-{
-    if (!m_owner) return Commit();
-    // Held again even when the commit throws, once the writer lock is released:
-    // the wallet lock is never taken while the writer lock is held.
-    // Memory is put back only once the wallet lock is held again.
-    std::vector<std::function<void()>> undos;
-    bool committed;
-    {
-        struct Relock {
-            UniqueLock<RecursiveMutex>& lock;
-            ~Relock() { lock.lock(); }
-        } relock{lock};
-        LOCK(m_database.m_writer_lock);
-        lock.unlock();
-        committed = Commit(undos);
-    }
-    RunUndos(undos);
-    return committed;
 }
 
 void WalletTxn::Abort()

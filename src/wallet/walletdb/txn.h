@@ -45,7 +45,27 @@ public:
      *  only one (a hold further up stays, and so does the lock) and only when this
      *  scope owns the transaction; the caller must leave nothing in memory
      *  meanwhile that a reader may not see. */
-    bool CommitReleasing(UniqueLock<RecursiveMutex>& lock);
+    template <typename Lock>
+    bool CommitReleasing(Lock& lock)
+    {
+        if (!m_owner) return Commit();
+        // Memory is put back only once the wallet lock is held again.
+        std::vector<std::function<void()>> undos;
+        bool committed;
+        {
+            // Held again even when the commit throws, once the writer lock is released:
+            // the wallet lock is never taken while the writer lock is held.
+            struct Relock {
+                Lock& lock;
+                ~Relock() { lock.lock(); }
+            } relock{lock};
+            LOCK(m_database.m_writer_lock);
+            lock.unlock();
+            committed = Commit(undos);
+        }
+        RunUndos(undos);
+        return committed;
+    }
     /** Rolls back the writes when this scope owns the transaction (a joined
      *  scope leaves that to the owner); what waits for its commit never runs.
      *  For an operation that put its memory back as it was: the database goes
@@ -58,6 +78,8 @@ public:
 private:
     /** Commit(), leaving the undos of a failed commit (OnRollback) in undos. */
     bool Commit(std::vector<std::function<void()>>& undos);
+    /** Runs undos last first, and empties it. */
+    static void RunUndos(std::vector<std::function<void()>>& undos);
 
     WalletDatabase& m_database;
     std::unique_ptr<DatabaseBatch> m_batch;

@@ -1,0 +1,192 @@
+#ifndef ZELNO_WALLET_WALLET_WALLET_LOCK_H
+#define ZELNO_WALLET_WALLET_WALLET_LOCK_H
+
+// The wallet lock (CWallet::m_wallet_lock): guards every field of the wallet
+// marked "wallet lock". The thread holding it may take it again; only its last
+// release lets it go.
+//
+// Turns. A thread that asks for the lock while it is held, or while others wait
+// for it, gets a ticket and takes the lock in ticket order: no caller waits
+// behind a stream of newcomers that keep taking it back. try_lock fails while
+// any thread waits. A nested hold takes no turn.
+//
+// Who may go ahead of turn: a thread inside a NoticeTurn, which only the chain's
+// notices open (wallet/wallet/notice_gate.h): the node's notification queue,
+// and with it the node's following of the chain, waits for the wallet to take
+// each in. It gets the lock as soon as its holder lets go, before the tickets
+// waiting, but never twice in a row while a ticket waits: between two threads
+// ahead of turn one ticket gets its turn, so that no stream of them keeps a
+// caller waiting. Readers take their turn like every other caller.
+//
+// Release count. Each release of a last hold adds one to Releases() before the
+// lock is free, unless the hold shows no change: a ReadHold, or a hold its
+// holder declared so (HoldShowsNoChange) in which nothing noted a change a
+// kept view shows (NoteViewChange). A thread that reads an unchanged count
+// knows that nothing a kept view shows has changed since it read it.
+//
+// Release hooks. Run on the holder's thread just before each counted release of
+// a last hold, the lock still held, before the release is counted: they keep
+// the views readers answer from without the lock (wallet/wallet/kept_view.h). A
+// hook may read everything the lock guards, and change only state of its own;
+// it must not throw, nor wait for anything another thread does under the lock.
+// It may take the lock again (a nested hold, whose release runs no hook).
+
+#include <sync.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace wallet {
+
+class WalletLock
+{
+public:
+    WalletLock() = default;
+    WalletLock(const WalletLock&) = delete;
+    WalletLock& operator=(const WalletLock&) = delete;
+
+    void lock();
+    bool try_lock();
+    void unlock();
+
+    /** While one lives on a thread, the thread's lock() of a wallet lock goes
+     *  ahead of turn (see above). */
+    class NoticeTurn
+    {
+    public:
+        NoticeTurn() { ++Depth(); }
+        ~NoticeTurn() { --Depth(); }
+        NoticeTurn(const NoticeTurn&) = delete;
+        NoticeTurn& operator=(const NoticeTurn&) = delete;
+        static bool Here() { return Depth() > 0; }
+
+    private:
+        static int& Depth()
+        {
+            thread_local int depth = 0;
+            return depth;
+        }
+    };
+
+    /** A hold that changes nothing a kept view shows, taken as lock() takes
+     *  one: when it is the thread's last hold its release is neither counted
+     *  nor hooked (unless a change was noted in it), so the views kept before
+     *  it stay the wallet's. For reads; inside another hold of the thread it is
+     *  a plain nested hold. */
+    class ReadHold
+    {
+    public:
+        explicit ReadHold(WalletLock& lock) : m_lock(lock)
+        {
+            m_lock.lock();
+            if (m_lock.m_depth == 1) m_lock.m_read_only = true;
+        }
+        ~ReadHold() { m_lock.unlock(); }
+        ReadHold(const ReadHold&) = delete;
+        ReadHold& operator=(const ReadHold&) = delete;
+
+    private:
+        WalletLock& m_lock;
+    };
+
+    /** The holder: what its present hold, the thread's only one, did since it
+     *  took the lock and will do, changes nothing a kept view shows but where
+     *  it notes so: its release is then neither counted nor hooked. Nothing in
+     *  a nested hold. */
+    void HoldShowsNoChange()
+    {
+        if (m_depth == 1) m_read_only = true;
+    }
+    /** The holder changed what a kept view shows: its hold's release counts.
+     *  Nothing on a thread that does not hold the lock. */
+    void NoteViewChange()
+    {
+        if (HeldHere()) m_read_only = false;
+    }
+
+    /** While one lives, the next release of the holder's last hold (the
+     *  thread's only one) is neither counted nor hooked: what the hold changed
+     *  is the call's to publish with a counted release after it (a payment's
+     *  record, after its change address's commit). Undone when it ends
+     *  before that release came. */
+    class QuietRelease
+    {
+    public:
+        explicit QuietRelease(WalletLock& lock) : m_lock(lock), m_released_before(lock.m_all_releases)
+        {
+            m_lock.HoldShowsNoChange();
+        }
+        ~QuietRelease()
+        {
+            if (m_lock.HeldHere() && m_lock.m_all_releases == m_released_before) m_lock.m_read_only = false;
+        }
+        QuietRelease(const QuietRelease&) = delete;
+        QuietRelease& operator=(const QuietRelease&) = delete;
+
+    private:
+        WalletLock& m_lock;
+        const uint64_t m_released_before;
+    };
+
+    /** A release hook: hook(context) before each counted release of a last hold. */
+    using Hook = void (*)(void* context) noexcept;
+    /** Adds a hook; only before other threads use the lock. */
+    void OnRelease(Hook hook, void* context) { m_hooks.push_back({hook, context}); }
+
+    /** The releases of last holds so far. */
+    uint64_t Releases() const { return m_releases.load(std::memory_order_seq_cst); }
+    /** The threads blocked in lock() now (a moment's view). */
+    int Waiting() const { return m_waiting.load(std::memory_order_relaxed); }
+    /** Whether the calling thread holds the lock. */
+    bool HeldHere() const { return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
+private:
+    /** Takes the turn of the calling thread, which does not hold the lock. */
+    void TakeTurn();
+    /** Done to the lock by the holder letting go of its last hold. */
+    void Pass();
+
+    struct HookEntry {
+        Hook hook;
+        void* context;
+    };
+    std::vector<HookEntry> m_hooks;
+    std::atomic<uint64_t> m_releases{0};
+    std::atomic<int> m_waiting{0};
+    /** The holder; only it writes its own id here, so a thread reading its own id holds the lock. */
+    std::atomic<std::thread::id> m_owner{};
+    /** The holder's holds; only the holder reads or changes it. */
+    int m_depth{0};
+    /** Whether the holder's last hold shows no change; only the holder reads or changes it. */
+    bool m_read_only{false};
+    /** Releases of last holds, counted or not; changed only by the holder. */
+    uint64_t m_all_releases{0};
+
+    std::mutex m_turns_mutex;
+    std::condition_variable m_turn;
+    uint64_t m_next{0};    //!< m_turns_mutex; the next ticket handed out
+    uint64_t m_serving{0}; //!< m_turns_mutex; the ticket whose turn it is
+    int m_ahead{0};        //!< m_turns_mutex; threads ahead of turn waiting
+    bool m_held{false};    //!< m_turns_mutex
+    /** m_turns_mutex; whether the lock last went to a thread ahead of turn. */
+    bool m_last_ahead{false};
+};
+
+#ifdef ZELNO_CHECK_LOCKS
+inline void AssertLockHeldInternal(const WalletLock& cs, const char* name, const char* file, int line) noexcept
+{
+    if (!sync_check::IsHeld(&cs)) sync_check::Fail("not held", name, file, line);
+}
+inline void AssertLockNotHeldInternal(const WalletLock& cs, const char* name, const char* file, int line) noexcept
+{
+    if (sync_check::IsHeld(&cs)) sync_check::Fail("held", name, file, line);
+}
+#endif
+
+} // namespace wallet
+
+#endif // ZELNO_WALLET_WALLET_WALLET_LOCK_H
