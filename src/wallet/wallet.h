@@ -873,6 +873,10 @@ public:
     /** Takes txid's record out of memory (order and spend indexes too) and tells
      *  CT_DELETED; the file is not touched. */
     void ForgetTransaction(const uint256& txid);
+    /** Has the open WalletTxn scope, if its commit fails, put txid's record back
+     *  as it is now: forgotten if there is none yet, else as it stands (for a
+     *  change AddToWallet is about to make to it). Wallet lock held. */
+    void RestoreRecordOnRollback(const uint256& txid);
 
     /** Registers wallet for the chain's notifications, undoes the blocks of the
      *  tip its load started at that left the chain since, rescans what it missed

@@ -6,11 +6,14 @@
 
 #include <test/wallet/wallet_rpc_setup.h>
 
+#include <core_io.h>
 #include <key.h>
 #include <key_io.h>
+#include <merkleblock.h>
 #include <rpc/protocol.h>
 #include <script/descriptor.h>
 #include <script/standard.h>
+#include <streams.h>
 #include <test/lib/on_exit.h>
 #include <test/lib/scoped_arg.h>
 #include <test/wallet/disk_fault.h>
@@ -154,6 +157,8 @@ protected:
         if (!db) return "does not open: " + error.original;
         std::shared_ptr<CWallet> w(new CWallet(m_chain.get(), name, std::move(db)), ReleaseWallet);
         if (w->LoadWallet(error) != DBLoadResult::LOADED) return "does not load: " + error.original;
+        // At the tip, as the running wallet is: its payments' depths are read.
+        WITH_LOCK(w->m_wallet_lock, w->SetLastBlockProcessed(Tip()->nHeight, Tip()->GetBlockHash()));
         AddWallet(w);
         const std::string view = View(*w, name, addresses);
         RemoveWallet(w, std::nullopt);
@@ -199,7 +204,23 @@ void WalletRpcWriteFault::EveryAnswerIsWhatTheFileHolds(bool legacy)
         watched, EncodeDestination(ScriptHash(GetScriptForMultisig(1, {other.GetPubKey()})))};
     const std::string passphrase = "unit passphrase 7d02";
 
-    enum class Kind { DESCRIPTORS, LEGACY, ENCRYPTED };
+    // A payment to the imported key in a block a wallet holding that key saw
+    // before it held it: importprunedfunds brings it in.
+    std::string pruned_params;
+    uint256 pruned_txid;
+    if (!legacy) {
+        const std::vector<Spendable> coins = Mine(101);
+        CMutableTransaction pay = Spend({coins.front()});
+        pay.vout[0].scriptPubKey = imported;
+        const CBlock block = BuildBlock({pay});
+        ConnectOrFail(block);
+        pruned_txid = CTransaction(pay).GetHash();
+        CDataStream proof(SER_NETWORK, PROTOCOL_VERSION);
+        proof << CMerkleBlock(block, std::set<uint256>{pruned_txid});
+        pruned_params = "[\"" + EncodeHexTx(CTransaction(pay)) + "\", \"" + HexStr(MakeUCharSpan(proof)) + "\"]";
+    }
+
+    enum class Kind { DESCRIPTORS, LEGACY, ENCRYPTED, HOLDING_KEY };
     struct Command {
         const char* name;
         Kind kind;
@@ -235,6 +256,11 @@ void WalletRpcWriteFault::EveryAnswerIsWhatTheFileHolds(bool legacy)
              LOCK(w.m_wallet_lock);
              return w.GetKeyPoolSize() > pool;
          }},
+        {"importprunedfunds", Kind::HOLDING_KEY, on("importprunedfunds", pruned_params),
+         [&](CWallet& w, const std::string&, unsigned int) {
+             LOCK(w.m_wallet_lock);
+             return w.GetWalletTx(pruned_txid) != nullptr;
+         }},
         {"getnewaddress", Kind::DESCRIPTORS, on("getnewaddress", "[\"salary\"]"), nullptr},
         {"getrawchangeaddress", Kind::DESCRIPTORS, on("getrawchangeaddress", "[]"), nullptr},
         {"setwalletflag", Kind::DESCRIPTORS, on("setwalletflag", "[\"avoid_reuse\"]"), nullptr},
@@ -259,6 +285,15 @@ void WalletRpcWriteFault::EveryAnswerIsWhatTheFileHolds(bool legacy)
         if (kind == Kind::LEGACY) return LegacyAtTip(name);
         std::shared_ptr<CWallet> w = AtTip(name);
         if (kind == Kind::ENCRYPTED) CallOk("encryptwallet", "[\"" + passphrase + "\"]", WalletUri(name));
+        if (kind == Kind::HOLDING_KEY) {
+            // Without the import's scan, as a pruned node's wallet would hold it.
+            FlatSigningProvider keys;
+            std::string error;
+            WalletDescriptor held(Parse(desc, keys, error, /*require_checksum=*/true), Now(), 0, 0, 0);
+            LOCK(w->m_wallet_lock);
+            EXPECT_TRUE(w->AddWalletDescriptor(held, keys, "", false)) << error;
+            EXPECT_EQ(w->GetWalletTx(pruned_txid), nullptr);
+        }
         return w;
     };
 

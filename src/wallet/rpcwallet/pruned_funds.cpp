@@ -89,6 +89,8 @@ RPCHelpMan importprunedfunds()
             if (!wallet.IsMine(*tx)) {
                 throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "No addresses in wallet correspond to included transaction");
             }
+            // A commit the file refuses leaves the running wallet as the file has it.
+            wallet.RestoreRecordOnRollback(txid);
             if (!wallet.AddToWallet(tx, confirm)) {
                 // A silent null would say the funds are there when nothing was stored.
                 throw JSONRPCError(RPC_WALLET_ERROR, "Error: Failed to write the transaction to the wallet.");

@@ -111,6 +111,30 @@ CWalletTx* CWallet::AddToWallet(CTransactionRef tx, const CWalletTx::Confirmatio
     return &wtx;
 }
 
+void CWallet::RestoreRecordOnRollback(const uint256& txid)
+{
+    AssertLockHeld(m_wallet_lock);
+    std::optional<CWalletTx> before;
+    if (const auto it = mapWallet.find(txid); it != mapWallet.end()) before.emplace(it->second);
+    OnRollback(GetDatabase(), [this, txid, before] {
+        AssertLockHeld(m_wallet_lock);
+        if (!before) {
+            ForgetTransaction(txid);
+            return;
+        }
+        const auto it = mapWallet.find(txid);
+        if (it == mapWallet.end()) return;
+        // Its place in the order and its spends stay: a known record keeps both.
+        it->second = *before;
+        m_wallet_lock.NoteViewChange();
+        UpdateUnspent(txid);
+        UpdateUnspentParents(*it->second.tx);
+        NoteMayWait(it->second);
+        it->second.MarkDirty();
+        NotifyTransactionChanged(txid, CT_UPDATED);
+    });
+}
+
 void CWallet::InitNewRecord(CWalletTx& wtx, const CWalletTx::Confirmation& confirm, WalletBatch& batch)
 {
     AssertLockHeld(m_wallet_lock);
