@@ -13,6 +13,7 @@
 
 #include <key_io.h>
 #include <test/lib/scoped_arg.h>
+#include <test/lib/timeout_factor.h>
 #include <wallet/rpcwallet/tx_json.h>
 #include <util/strprintf.h>
 
@@ -37,7 +38,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* PASSPHRASE = "holds passphrase 7d2a";
 constexpr const char* OTHER_PASSPHRASE = "holds passphrase 91bf";
 /** A wait for the wallet lock past this counts: the aim is about 100 ms, and a
- *  synced write on two loaded cores may take a few times that. */
+ *  synced write on two loaded cores may take a few times that (a sanitized
+ *  build's more: Scaled). */
 constexpr std::chrono::milliseconds HOLD_BOUND{500};
 /** The outputs to the wallet in the large payment rows. */
 constexpr int MANY_OUTPUTS = 3000;
@@ -71,13 +73,14 @@ private:
             const auto waited = Clock::now() - asked;
             ++m_takes;
             m_longest = std::max<Clock::duration>(m_longest, waited);
-            if (waited > HOLD_BOUND) ++m_over;
+            if (waited > m_bound) ++m_over;
             std::this_thread::sleep_for(std::chrono::milliseconds{2});
         }
     }
 
     const CWallet& m_wallet;
     std::atomic<bool> m_stop{false};
+    const Clock::duration m_bound{test::Scaled(HOLD_BOUND)};
     int m_over{0};
     int m_takes{0};
     Clock::duration m_longest{0};
