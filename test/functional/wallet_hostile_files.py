@@ -334,19 +334,21 @@ class WalletHostileFilesTest(ZelnoTestFramework):
         second, second_size = craft("near_budget_second", 210_000)
         large, large_size = craft("large_after_unload", 333_330)
         assert_equal(large_size, 2_000_040)
+        # Loads of millions of positions take tens of seconds on two loaded cores.
+        patient = node.rpc_client(timeout=600 * self.options.timeout_factor)
         memory = [("before the loads", self.memory_of(node))]
-        node.loadwallet("near_budget_first")
+        patient.loadwallet("near_budget_first")
         memory.append(("the first loaded", self.memory_of(node)))
         self.expect_refused(node.loadwallet, "near_budget_second", second,
                             [f'its descriptor records ("walletdescriptor") hold {second_size} positions, and the '
                              f"node's other loaded wallets hold {first_size}: more than the 2500000 the node derives "
                              "for all its wallets at once; unload another wallet first"])
-        node.unloadwallet("near_budget_first")
+        patient.unloadwallet("near_budget_first")
         memory.append(("the first unloaded", self.memory_of(node)))
-        node.loadwallet("large_after_unload")
+        patient.loadwallet("large_after_unload")
         memory.append(("the large one loaded", self.memory_of(node)))
         assert_equal(node.wallet_rpc("large_after_unload").getwalletinfo()["keypoolsize"], 30)
-        node.unloadwallet("large_after_unload")
+        patient.unloadwallet("large_after_unload")
         memory.append(("the large one unloaded", self.memory_of(node)))
         print("Memory (MiB): " + "; ".join(f"{when}: {m}" for when, m in memory), flush=True)
         node.getblockcount()

@@ -338,12 +338,15 @@ class TestNode:
             raise TestFailure(f"node{self.index} did not stop within {timeout}s")
         self._end_process(timeout, expected=expected_returncode)
 
-    def wallet_rpc(self, wallet_name, timeout=120):
-        """A client on the wallet's own request path, with the node's cookie."""
+    def rpc_client(self, timeout, path="/"):
+        """A client of its own with the node's cookie, waiting timeout for each answer."""
         with open(self.cookie_path, encoding="utf-8") as f:
             user, password = f.read().strip().split(":", 1)
-        return RPCClient("127.0.0.1", self.rpc_port, user, password, timeout=timeout,
-                         path="/wallet/" + urllib.parse.quote(wallet_name, safe=""))
+        return RPCClient("127.0.0.1", self.rpc_port, user, password, timeout=timeout, path=path)
+
+    def wallet_rpc(self, wallet_name, timeout=120):
+        """A client on the wallet's own request path, with the node's cookie."""
+        return self.rpc_client(timeout, path="/wallet/" + urllib.parse.quote(wallet_name, safe=""))
 
     def load_wallet_file(self, name, wallet_file):
         """Writes wallet_file (a wallet_records.WalletSpec) as the wallet name, loads
