@@ -50,7 +50,7 @@ class Refusal(Exception):
 class ConcurrentPaymentsTest(ZelnoTestFramework):
     def set_test_params(self):
         self.num_nodes = 1
-        self.extra_args = [["-keypool=40", "-walletrbf=1", "-rpcthreads=12"]]
+        self.extra_args = [["-keypool=40", "-walletrbf=1", "-rpcthreads=24" if LONG_SECONDS else "-rpcthreads=12"]]
 
     def run_test(self):
         self.seed = 136006
@@ -88,6 +88,8 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
         self.lock_spans = []           # (coin, begun, ended or None) of the round's coin locks
 
         self.external_pool = [self.new_external(rng) for _ in range(60)]
+        # The long mode pays the wallet's own addresses, so that its coins last.
+        self.payees = self.external_pool
         for _ in range(10):
             node.generatetoaddress(1, self.handed_out(self.w))
         node.generatetoaddress(100, self.external_pool[0])
@@ -96,6 +98,8 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
         node.generatetoaddress(1, self.external_pool[0])
         self.node.syncwithvalidationinterfacequeue()
         self.end_state("setup")
+        if LONG_SECONDS:
+            self.payees = [self.handed_out(self.w) for _ in range(60)]
 
         threads_n = 10 if LONG_SECONDS else THREADS
         deadline = time.monotonic() + LONG_SECONDS
@@ -348,19 +352,19 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
             if op == "send":
                 value = round(rng.uniform(0.05, 1.2), 4)
                 self.spend(value)
-                txid = client.sendtoaddress(rng.choice(self.external_pool), value)
+                txid = client.sendtoaddress(rng.choice(self.payees), value)
                 self.paid(client, "sendtoaddress", txid)
             elif op == "sendself":
                 self.spend(0)
                 txid = client.sendtoaddress(rng.choice(own), round(rng.uniform(0.05, 1.2), 4))
                 self.paid(client, "sendtoaddress to itself", txid)
             elif op == "sendmany":
-                to = {a: round(rng.uniform(0.05, 0.8), 4) for a in rng.sample(self.external_pool, rng.randint(2, 3))}
+                to = {a: round(rng.uniform(0.05, 0.8), 4) for a in rng.sample(self.payees, rng.randint(2, 3))}
                 self.spend(sum(Decimal(str(v)) for v in to.values()))
                 txid = client.sendmany("", to)
                 self.paid(client, "sendmany", txid)
             elif op == "broke":
-                client.sendtoaddress(rng.choice(self.external_pool), 100000)
+                client.sendtoaddress(rng.choice(self.payees), 100000)
                 self.fault("sendtoaddress of 100000 answered sent from a wallet of far less")
             elif op == "raw":
                 self.raw_payment(client, rng, before)
@@ -377,7 +381,7 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
 
     def raw_payment(self, client, rng, before):
         value = round(rng.uniform(0.05, 1.0), 4)
-        raw = self.node.createrawtransaction([], {rng.choice(self.external_pool): value})
+        raw = self.node.createrawtransaction([], {rng.choice(self.payees): value})
         with self.guard:
             self.funding["inflight"] += 1
             self.funding["gen"] += 1
