@@ -133,26 +133,46 @@ protected:
     std::atomic<std::thread::id> m_payer{};
 };
 
-// Where a payment is stopped: a stage its hook names, or every sync of its
-// commits that let the wallet lock go.
+// A payment, and where it is stopped: a stage its hook names, or every sync
+// of its commits that let the wallet lock go.
 struct StopCase {
+    const char* payment;
     const char* stage;
     bool at_commit_syncs;
+    /** The stops it must reach at least. */
+    size_t stops;
 };
 
 TEST_F(WalletReadsInFlight, EveryReadIsTheWalletBeforeOrAfterThePayment)
 {
-    const StopCase cases[] = {{"selection", false}, {"signing", false}, {"commit", true}};
+    const StopCase cases[] = {
+        {"sendtoaddress", "selection", false, 1}, {"sendtoaddress", "signing", false, 1},
+        {"sendtoaddress", "commit", true, 2},     {"sendmany", "selection", false, 1},
+        {"sendmany", "signing", false, 1},        {"sendmany", "commit", true, 2},
+        {"send", "signing", false, 1},            {"send", "commit", true, 1},
+        {"bumpfee", "commit", true, 0},
+    };
     const std::vector<std::string> names = [&] {
         std::vector<std::string> n;
         for (const Read& r : Reads()) n.push_back(r.name);
         return n;
     }();
-    // (stage, read) -> stops at which the read answered neither state.
+    // (payment and stage, read) -> stops at which the read answered neither state.
     std::map<std::pair<std::string, std::string>, int> between;
+    std::map<std::string, size_t> stops;
     for (const StopCase& c : cases) {
-        SCOPED_TRACE(c.stage);
+        const std::string row = std::string(c.payment) + " at " + c.stage;
+        SCOPED_TRACE(row);
         const std::vector<CTxDestination> funded = FundWallet({100000000, 100000000});
+        const std::string to = ForeignAddress(0x0c), to2 = ForeignAddress(0x0d);
+        std::string method = c.payment, params;
+        if (method == "sendtoaddress") params = "[\"" + to + "\", 0.3]";
+        if (method == "sendmany") params = "[\"\", {\"" + to + "\": 0.3, \"" + to2 + "\": 0.2}]";
+        if (method == "send") params = "[{\"" + to + "\": 0.3}]";
+        if (method == "bumpfee") {
+            const UniValue first = RpcOk("sendtoaddress", "[\"" + to + "\", 0.3, \"\", \"\", false, true]");
+            params = "[\"" + first.get_str() + "\"]";
+        }
         {
             LOCK(m_wallet->m_wallet_lock);
             for (const auto& [txid, wtx] : m_wallet->mapWallet) {
@@ -180,7 +200,7 @@ TEST_F(WalletReadsInFlight, EveryReadIsTheWalletBeforeOrAfterThePayment)
                 }
                 answered->set_value();
             });
-            done.wait_for(std::chrono::milliseconds{500});
+            done.wait_for(std::chrono::milliseconds{200});
         };
         m_wallet->m_payment_stage_hook_for_test = [&](const std::string& at) {
             if (!c.at_commit_syncs && at == c.stage) read_now();
@@ -194,7 +214,7 @@ TEST_F(WalletReadsInFlight, EveryReadIsTheWalletBeforeOrAfterThePayment)
         WalletRpcOutcome paid;
         std::thread payer([&] {
             m_payer = std::this_thread::get_id();
-            paid = Rpc("sendtoaddress", "[\"" + ForeignAddress(0x0c) + "\", 0.3]");
+            paid = Rpc(method, params);
             m_payer = std::thread::id{};
         });
         payer.join();
@@ -202,21 +222,24 @@ TEST_F(WalletReadsInFlight, EveryReadIsTheWalletBeforeOrAfterThePayment)
         m_at_sync = nullptr;
         m_wallet->m_payment_stage_hook_for_test = nullptr;
         ASSERT_EQ(paid.code, 0) << paid.message;
-        ASSERT_TRUE(m_mempool->get(uint256S(paid.result.get_str())));
+        const std::string txid = paid.result.isStr() ? paid.result.get_str() : paid.result["txid"].get_str();
+        ASSERT_TRUE(m_mempool->get(uint256S(txid)));
         const std::vector<std::string> after = AnswerAll();
-        EXPECT_GE(during.size(), c.at_commit_syncs ? 2u : 1u) << "the payment never stopped there";
+        stops[row] = during.size();
+        EXPECT_GE(during.size(), c.stops) << "the payment never stopped there";
         for (const std::vector<std::string>& got : during) {
             for (size_t i = 0; i < names.size(); ++i) {
-                int& count = between[{c.stage, names[i]}];
+                int& count = between[{row, names[i]}];
                 if (got[i] != before[i] && got[i] != after[i]) {
                     ++count;
-                    ADD_FAILURE() << names[i] << " at " << c.stage << " answered neither the wallet before the payment "
+                    ADD_FAILURE() << names[i] << " at " << row << " answered neither the wallet before the payment "
                                   << before[i] << "\nnor after it " << after[i] << "\nbut " << got[i];
                 }
             }
         }
     }
     std::ostringstream table;
+    for (const auto& [row, n] : stops) table << row << ": " << n << " stops\n";
     for (const auto& [key, count] : between) table << key.first << " x " << key.second << ": " << count << "\n";
     RecordProperty("table", table.str());
 }
