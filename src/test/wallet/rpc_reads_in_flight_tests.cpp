@@ -100,7 +100,7 @@ protected:
              }},
             {"listreceivedbyaddress", [this] { return RpcOk("listreceivedbyaddress", "[0, true]").write(); }},
             {"listreceivedbylabel", [this] { return RpcOk("listreceivedbylabel", "[0, true]").write(); }},
-            {"getreceivedbylabel", [this] { return RpcOk("getreceivedbylabel", "[\"\", 0]").write(); }},
+            {"getreceivedbylabel", [this] { return RpcOk("getreceivedbylabel", "[\"own\", 0]").write(); }},
             {"gui getBalances", [this] {
                  const interfaces::WalletBalances b = m_gui->getBalances();
                  return strprintf("%d/%d/%d", b.balance, b.unconfirmed_balance, b.immature_balance);
@@ -150,7 +150,7 @@ TEST_F(WalletReadsInFlight, EveryReadIsTheWalletBeforeOrAfterThePayment)
         {"sendtoaddress", "commit", true, 2},     {"sendmany", "selection", false, 1},
         {"sendmany", "signing", false, 1},        {"sendmany", "commit", true, 2},
         {"send", "signing", false, 1},            {"send", "commit", true, 1},
-        {"bumpfee", "commit", true, 0},
+        {"bumpfee", "commit", true, 0},           {"sendtoaddress to itself", "commit", true, 2},
     };
     const std::vector<std::string> names = [&] {
         std::vector<std::string> n;
@@ -167,6 +167,13 @@ TEST_F(WalletReadsInFlight, EveryReadIsTheWalletBeforeOrAfterThePayment)
         const std::string to = ForeignAddress(0x0c), to2 = ForeignAddress(0x0d);
         std::string method = c.payment, params;
         if (method == "sendtoaddress") params = "[\"" + to + "\", 0.3]";
+        if (method == "sendtoaddress to itself") {
+            // To a labelled receiving address: what the listings by address and label count.
+            method = "sendtoaddress";
+            const std::string own = NewAddress();
+            RpcOk("setlabel", "[\"" + own + "\", \"own\"]");
+            params = "[\"" + own + "\", 0.3]";
+        }
         if (method == "sendmany") params = "[\"\", {\"" + to + "\": 0.3, \"" + to2 + "\": 0.2}]";
         if (method == "send") params = "[{\"" + to + "\": 0.3}]";
         if (method == "bumpfee") {
