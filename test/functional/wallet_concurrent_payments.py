@@ -12,9 +12,11 @@ known code and leaves nothing in the pool, a read never counts more than the
 wallet can hold nor lists a coin a block spent, and once a block holds the
 payments the balances and the coins equal the model exactly."""
 
+import os
 import random
 import sys
 import threading
+import time
 from decimal import Decimal
 
 from test_framework import wallet_records as wr
@@ -27,6 +29,11 @@ PASSPHRASE = "concurrent payments passphrase"
 THREADS = 8
 OPS_PER_ROUND = 20
 ROUNDS = 4
+# The long mode (a measure, not a CTest run): rounds repeat for this many
+# seconds with ten clients (three of them holding the wallet lock: address
+# hand-outs with keypoolrefill, setlabel then listtransactions 500, a coin
+# locked for 50 ms) and a block every 0.7 s.
+LONG_SECONDS = int(os.environ.get("ZELNO_CONCURRENT_PAYMENTS_SECONDS", "0"))
 # More than any one payment or bump of this test pays in fees.
 FEE_CAP = 100_000
 LOCKED_TEXT = "Error: Please enter the wallet passphrase with walletpassphrase first."
@@ -43,7 +50,7 @@ class Refusal(Exception):
 class ConcurrentPaymentsTest(ZelnoTestFramework):
     def set_test_params(self):
         self.num_nodes = 1
-        self.extra_args = [["-keypool=40", "-walletrbf=1", "-rpcthreads=12"]]
+        self.extra_args = [["-keypool=40", "-walletrbf=1", "-rpcthreads=24" if LONG_SECONDS else "-rpcthreads=12"]]
 
     def run_test(self):
         self.seed = 136006
@@ -56,6 +63,7 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
         self.w.walletpassphrase(PASSPHRASE, 600)
 
         self.guard = threading.Lock()
+        self.blocks_lock = threading.Lock()
         self.faults = []
         self.mine_scripts = set()      # scriptPubKey hex of the wallet's addresses
         self.external = set()          # addresses of no wallet, made here
@@ -74,9 +82,14 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
         self.held = {}                 # coin lock_coin locked -> when the lock was answered (None: asked)
         self.funded_held = {}          # coin a funding answered locked, not yet released -> that funding
         self.locks = []                # (coin, when lockunspent answered it locked) of coins found spent
-        self.checked = {"balance reads": 0, "coin reads": 0, "coin totals": 0, "refusals": 0}
+        self.checked = {"balance reads": 0, "coin reads": 0, "coin totals": 0, "refusals": 0, "listings judged": 0}
+        self.ops = []                  # (txid, replaced original or None, begun, answered) of the round
+        self.listings = []             # (begun, answered, coins listed) of the round's listunspent 0
+        self.lock_spans = []           # (coin, begun, ended or None) of the round's coin locks
 
         self.external_pool = [self.new_external(rng) for _ in range(60)]
+        # The long mode pays the wallet's own addresses, so that its coins last.
+        self.payees = self.external_pool
         for _ in range(10):
             node.generatetoaddress(1, self.handed_out(self.w))
         node.generatetoaddress(100, self.external_pool[0])
@@ -85,20 +98,38 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
         node.generatetoaddress(1, self.external_pool[0])
         self.node.syncwithvalidationinterfacequeue()
         self.end_state("setup")
+        if LONG_SECONDS:
+            self.payees = [self.handed_out(self.w) for _ in range(60)]
 
-        for round_no in range(ROUNDS):
+        threads_n = 10 if LONG_SECONDS else THREADS
+        deadline = time.monotonic() + LONG_SECONDS
+        round_no = -1
+        while True:
+            round_no += 1
+            if LONG_SECONDS == 0 and round_no >= ROUNDS:
+                break
+            if LONG_SECONDS and time.monotonic() > deadline:
+                break
             self.round_model = self.walk()
+            self.round_base = dict(self.round_model["coins"])
             self.round_total = sum(v for v, _, _ in self.round_model["coins"].values())
             with self.guard:
                 self.outflow = 0
             threads = [threading.Thread(target=self.worker, args=(i, random.Random(rng.getrandbits(64)), round_no))
-                       for i in range(THREADS)]
+                       for i in range(threads_n)]
+            self.round_over = threading.Event()
+            miner = threading.Thread(target=self.miner) if LONG_SECONDS else None
             for t in threads:
                 t.start()
+            if miner:
+                miner.start()
             for t in threads:
                 t.join(120)
                 if t.is_alive():
                     raise TestFailure(f"a client thread of round {round_no} did not end")
+            self.round_over.set()
+            if miner:
+                miner.join(60)
             self.round_end(round_no)
         self.report()
 
@@ -150,8 +181,9 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
         wallet's coins from the scripts collected so far."""
         node = self.node
         tip = node.getblockcount()
-        while len(self.blocks) <= tip:
-            self.blocks.append(node.getblock(node.getblockhash(len(self.blocks)), 2))
+        with self.blocks_lock:
+            while len(self.blocks) <= tip:
+                self.blocks.append(node.getblock(node.getblockhash(len(self.blocks)), 2))
         chain_txs, created, spent = {}, {}, {}
         for height, block in enumerate(self.blocks):
             for i, tx in enumerate(block["tx"]):
@@ -193,7 +225,7 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
         with self.guard:
             if txid in self.tx_cache:
                 return self.tx_cache[txid]
-        for block in self.blocks:
+        for block in list(self.blocks):
             for tx in block["tx"]:
                 if tx["txid"] == txid:
                     return tx
@@ -202,6 +234,14 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
         except JSONRPCError as e:
             if e.code != -5:
                 raise
+            if not LONG_SECONDS:
+                return None
+            # Mined meanwhile by the long mode's blocks: in one not walked yet.
+            self.walk()
+            for block in list(self.blocks):
+                for tx in block["tx"]:
+                    if tx["txid"] == txid:
+                        return tx
             return None
         with self.guard:
             self.tx_cache[txid] = tx
@@ -236,18 +276,52 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
                 return
         self.fault(f"{call} answered {e.code} {e.message!r}; expected one of {allowed} or -13")
 
-    def paid(self, client, call, txid):
+    def paid(self, client, call, txid, replaces=None):
         self.record_answer(call, txid, client)
         # The newest entries: eight clients add a few dozen at most meanwhile.
         listing = {t["txid"] for t in client.listtransactions("*", 100)}
         if txid not in listing:
             self.fault(f"{call} answered {txid}, absent from the same client's next listtransactions")
+        # In the wallet by now: a listing begun later must show it.
+        with self.guard:
+            self.ops.append((txid, replaces, self.local.start, self.seq + 1))
+        self.tick()
+
+    def miner(self):
+        try:
+            while not self.round_over.wait(0.7):
+                self.node.generatetoaddress(1, self.external_pool[0])
+        finally:
+            self.node.close()
+
+    def holder(self, client, index, rng):
+        """The long mode's callers that hold the wallet lock."""
+        before = self.lock_snapshot()
+        try:
+            self.hold(client, index, rng)
+        except JSONRPCError as e:
+            self.refused("keypoolrefill", e, before, [])
+
+    def hold(self, client, index, rng):
+        if index == 7:
+            client.keypoolrefill()
+            self.handed_out(client)
+        elif index == 8:
+            address = self.handed_out(client)
+            client.setlabel(address, f"label {rng.randint(0, 9)}")
+            client.listtransactions("*", 500)
+        else:
+            self.local.start = self.tick()
+            self.lock_coin(client, rng, hold=0.05)
 
     def worker(self, index, rng, round_no):
         client = self.nodes[0].wallet_rpc("w")
         own = [self.handed_out(client) for _ in range(2)]
         try:
             for step in range(OPS_PER_ROUND):
+                if index >= 7:
+                    self.holder(client, index, rng)
+                    continue
                 if index == 0 and step % 4 == 1:
                     self.lock_cycle(client)
                     continue
@@ -278,19 +352,19 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
             if op == "send":
                 value = round(rng.uniform(0.05, 1.2), 4)
                 self.spend(value)
-                txid = client.sendtoaddress(rng.choice(self.external_pool), value)
+                txid = client.sendtoaddress(rng.choice(self.payees), value)
                 self.paid(client, "sendtoaddress", txid)
             elif op == "sendself":
                 self.spend(0)
                 txid = client.sendtoaddress(rng.choice(own), round(rng.uniform(0.05, 1.2), 4))
                 self.paid(client, "sendtoaddress to itself", txid)
             elif op == "sendmany":
-                to = {a: round(rng.uniform(0.05, 0.8), 4) for a in rng.sample(self.external_pool, rng.randint(2, 3))}
+                to = {a: round(rng.uniform(0.05, 0.8), 4) for a in rng.sample(self.payees, rng.randint(2, 3))}
                 self.spend(sum(Decimal(str(v)) for v in to.values()))
                 txid = client.sendmany("", to)
                 self.paid(client, "sendmany", txid)
             elif op == "broke":
-                client.sendtoaddress(rng.choice(self.external_pool), 100000)
+                client.sendtoaddress(rng.choice(self.payees), 100000)
                 self.fault("sendtoaddress of 100000 answered sent from a wallet of far less")
             elif op == "raw":
                 self.raw_payment(client, rng, before)
@@ -307,7 +381,7 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
 
     def raw_payment(self, client, rng, before):
         value = round(rng.uniform(0.05, 1.0), 4)
-        raw = self.node.createrawtransaction([], {rng.choice(self.external_pool): value})
+        raw = self.node.createrawtransaction([], {rng.choice(self.payees): value})
         with self.guard:
             self.funding["inflight"] += 1
             self.funding["gen"] += 1
@@ -316,6 +390,9 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
             funded = client.fundrawtransaction(raw, {"lockUnspents": True, "replaceable": True})
             inputs = [{"txid": i["txid"], "vout": i["vout"]}
                       for i in self.node.decoderawtransaction(funded["hex"])["vin"]]
+            # Locked from the funding on, until spent or unlocked: any time up to the round's end.
+            for i in inputs:
+                self.lock_span((i["txid"], i["vout"]), funding_began)
             with self.guard:
                 self.maybe_locked_coins.update((i["txid"], i["vout"]) for i in inputs)
                 # Coins another client holds locked stay its own to unlock.
@@ -391,11 +468,11 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
                 (-8, "Transaction has descendants in the wallet"), (-8, "Transaction has descendants in the mempool"),
                 (-4, "Transaction has descendants in the wallet"), (-4, "Transaction has descendants in the mempool"),
                 (-4, "already bumped by transaction"), (-4, "Transaction has been mined"), (-6, "Insufficient funds"),
-                (-4, "Insufficient funds")])
+                (-4, "Insufficient funds")] + ([(-4, "bad-txns-inputs-missingorspent")] if LONG_SECONDS else []))
             return
         with self.guard:
             self.replaced_by[old] = res["txid"]
-        self.paid(client, "bumpfee", res["txid"])
+        self.paid(client, "bumpfee", res["txid"], replaces=old)
         replaces = client.gettransaction(res["txid"]).get("replaces_txid")
         if replaces != old:
             self.fault(f"gettransaction {res['txid']} answered replaces_txid {replaces}, bumped from {old}")
@@ -415,8 +492,8 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
         with self.guard:
             self.abandoned.add(txid)
 
-    def lock_coin(self, client, rng):
-        coins = client.listunspent(0)
+    def lock_coin(self, client, rng, hold=0):
+        coins = self.list_coins(client)
         self.judge_listing(coins)
         if not coins:
             return
@@ -428,11 +505,13 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
             if outpoint in self.held:
                 return  # another client's lock cycle holds it
             self.held[outpoint] = None
+        lock_begun = self.tick()
         try:
             client.lockunspent(False, coin)
         except JSONRPCError as e:
             with self.guard:
                 del self.held[outpoint]
+            self.lock_span(outpoint, lock_begun, self.tick())
             if e.code != -8 or e.message not in ("Invalid parameter, expected unspent output",
                                                  "Invalid parameter, output already locked"):
                 self.fault(f"lockunspent false {coin} answered {e.code} {e.message!r}")
@@ -440,7 +519,8 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
         locked_at = self.tick()
         with self.guard:
             self.held[outpoint] = locked_at
-        listed = client.listunspent(0)
+        time.sleep(hold)
+        listed = self.list_coins(client)
         self.judge_listing(listed)
         if any((u["txid"], u["vout"]) == (c["txid"], c["vout"]) for u in listed):
             self.fault(f"listunspent lists {coin} right after this client locked it")
@@ -455,6 +535,7 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
         finally:
             with self.guard:
                 del self.held[outpoint]
+            self.lock_span(outpoint, lock_begun, self.tick())
 
     def lock_cycle(self, client):
         """The only caller that locks: while it holds the wallet locked its own
@@ -496,7 +577,7 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
         else:
             with self.guard:
                 funding = dict(self.funding)
-            coins = client.listunspent(0)
+            coins = self.list_coins(client)
             self.judge_listing(coins)
             with self.guard:
                 # Coins locked by a funding still running are known to no one here yet.
@@ -536,6 +617,19 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
                     total += zel(out["value"])
         return total
 
+    def list_coins(self, client):
+        """listunspent 0, kept with when it was asked and answered."""
+        begun = self.tick()
+        coins = client.listunspent(0)
+        answered = self.tick()
+        with self.guard:
+            self.listings.append((begun, answered, {(c["txid"], c["vout"]) for c in coins}))
+        return coins
+
+    def lock_span(self, coin, begun, ended=None):
+        with self.guard:
+            self.lock_spans.append((coin, begun, ended))
+
     def judge_listing(self, coins):
         spent = self.round_model["spent"]
         for c in coins:
@@ -547,9 +641,80 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
 
     # ---- after each round ----
 
+    def judge_states(self, round_no, model):
+        """Each listunspent 0 of the round is the wallet before or after each
+        payment in flight: the coins at the round's start with every payment
+        answered before the listing began applied, and a subset of those in
+        flight, each applied whole (its inputs gone and its own outputs there,
+        a bump's original's outputs gone), less only coins locked meanwhile."""
+        base = {o for o, (v, coinbase, depth) in self.round_base.items() if not coinbase or depth >= 100}
+        with self.guard:
+            ops, listings, spans = list(self.ops), list(self.listings), list(self.lock_spans)
+            scripts = set(self.mine_scripts)
+        effects = {}
+        for txid, replaces, begun, answered in ops:
+            tx = self.find_tx(txid)
+            if tx is None:
+                continue
+            ins = {(i["txid"], i["vout"]) for i in tx["vin"] if "coinbase" not in i}
+            outs = {(txid, o["n"]) for o in tx["vout"] if o["scriptPubKey"]["hex"] in scripts}
+            gone = set()
+            if replaces:
+                old = self.find_tx(replaces)
+                if old is not None:
+                    gone = {(replaces, o["n"]) for o in old["vout"] if o["scriptPubKey"]["hex"] in scripts}
+            effects[txid] = (ins, outs, gone, replaces, begun, answered)
+
+        def state(applied):
+            coins = set(base)
+            for t in applied:
+                coins |= effects[t][1]
+            for t in applied:
+                ins, _, gone, _, _, _ = effects[t]
+                coins -= ins | gone
+            return coins
+
+        for begun, answered, listed in listings:
+            done = [t for t, e in effects.items() if e[5] < begun]
+            flight = [t for t, e in effects.items() if e[4] < answered and e[5] >= begun]
+            excused = {c for c, b, e in spans if b < answered and (e is None or e > begun)}
+            # Applied: its own output listed, or an applied one spends or replaces it.
+            applied = {t for t in flight if effects[t][1] & listed}
+            applied |= {t for t in flight if not effects[t][1] and not (effects[t][0] & listed)}
+            grew = True
+            while grew:
+                grew = False
+                for t in flight:
+                    if t in applied:
+                        continue
+                    if any(effects[a][3] == t or (effects[a][0] & effects[t][1]) for a in applied):
+                        applied.add(t)
+                        grew = True
+            # An in-flight payment whose outputs may be hidden by a lock is tried both ways.
+            unsure = [t for t in flight if t not in applied and effects[t][1] and effects[t][1] <= excused]
+            ok = False
+            for mask in range(1 << min(len(unsure), 6)):
+                extra = {unsure[i] for i in range(min(len(unsure), 6)) if mask >> i & 1}
+                want = state(set(done) | applied | extra)
+                if listed - want or (want - listed) - excused:
+                    continue
+                ok = True
+                break
+            with self.guard:
+                self.checked["listings judged"] += 1
+            if not ok:
+                want = state(set(done) | applied)
+                self.fault(f"round {round_no}: listunspent 0 (asked at {begun}, answered at {answered}) is no state "
+                           f"of the wallet: listed beyond it {sorted(listed - want)}, missing "
+                           f"{sorted((want - listed) - excused)}; payments in flight {flight}, taken as applied "
+                           f"{sorted(applied)}")
+        with self.guard:
+            self.ops, self.listings, self.lock_spans = [], [], []
+
     def round_end(self, round_no):
         node = self.node
         model = self.walk()
+        self.judge_states(round_no, model)
         pool = set(model["pool"])
         with self.guard:
             answered, replaced_by, abandoned = dict(self.answered), dict(self.replaced_by), set(self.abandoned)
