@@ -36,19 +36,89 @@ bool WalletLock::try_lock()
 
 void WalletLock::unlock()
 {
-    // Inside the last hold still: a nested hold a hook takes ends at depth two.
-    if (m_depth == 1 && !m_read_only) {
-        for (const HookEntry& entry : m_hooks) entry.hook(entry.context);
-    }
+    if (m_depth > 1) {
 #ifdef ZELNO_CHECK_LOCKS
-    sync_check::NoteUnlocked(this);
+        sync_check::NoteUnlocked(this);
 #endif
-    if (--m_depth > 0) return;
-    if (!m_read_only) m_releases.fetch_add(1, std::memory_order_seq_cst);
-    m_read_only = false;
-    ++m_all_releases;
-    m_owner.store(std::thread::id{}, std::memory_order_relaxed);
-    Pass();
+        --m_depth;
+        return;
+    }
+    for (;;) {
+        RunHanded();
+        // Inside the last hold still: a nested hold a hook takes ends at depth two.
+        if (!m_read_only) {
+            for (const HookEntry& entry : m_hooks) entry.hook(entry.context);
+        }
+        bool waiters;
+        {
+            std::lock_guard<std::mutex> lock(m_turns_mutex);
+            // Handed while the hooks ran: done before the lock is free.
+            if (!m_handed.empty()) continue;
+#ifdef ZELNO_CHECK_LOCKS
+            sync_check::NoteUnlocked(this);
+#endif
+            m_depth = 0;
+            if (!m_read_only) m_releases.fetch_add(1, std::memory_order_seq_cst);
+            // After the count: a reader seeing none handed sees its release.
+            m_handed_pending.fetch_sub(m_ran_in_hold, std::memory_order_seq_cst);
+            m_ran_in_hold = 0;
+            m_read_only = false;
+            ++m_all_releases;
+            m_owner.store(std::thread::id{}, std::memory_order_relaxed);
+            m_held = false;
+            waiters = m_ahead > 0 || m_next != m_serving;
+        }
+        if (waiters) m_turn.notify_all();
+        return;
+    }
+}
+
+void WalletLock::RunOrHand(std::function<void()> work, Handing handing)
+{
+    if (HeldHere()) {
+        // A nested hold of the thread's own: as the work's own lock() would be.
+        work();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_turns_mutex);
+        if (m_held || m_ahead > 0 || m_next != m_serving) {
+            m_handed.push_back({std::move(work), handing});
+            m_handed_count.fetch_add(1, std::memory_order_relaxed);
+            if (handing == Handing::WAITED_FOR) m_handed_pending.fetch_add(1, std::memory_order_seq_cst);
+            return;
+        }
+        m_held = true;
+        m_last_ahead = true;
+    }
+    m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    m_depth = 1;
+    m_read_only = handing == Handing::QUIET;
+#ifdef ZELNO_CHECK_LOCKS
+    sync_check::NoteLocked(this);
+#endif
+    work();
+    unlock();
+}
+
+void WalletLock::RunHanded()
+{
+    for (;;) {
+        HandedWork next;
+        {
+            std::lock_guard<std::mutex> lock(m_turns_mutex);
+            if (m_handed.empty()) return;
+            next = std::move(m_handed.front());
+            m_handed.pop_front();
+            m_handed_count.fetch_sub(1, std::memory_order_relaxed);
+        }
+        // Run as a nested hold: what it changes is the holder's to publish.
+        if (next.handing != Handing::QUIET) m_read_only = false;
+        ++m_depth;
+        next.work();
+        --m_depth;
+        if (next.handing == Handing::WAITED_FOR) ++m_ran_in_hold;
+    }
 }
 
 void WalletLock::TakeTurn()
@@ -77,17 +147,6 @@ void WalletLock::TakeTurn()
         m_last_ahead = false;
     }
     m_held = true;
-}
-
-void WalletLock::Pass()
-{
-    bool waiters;
-    {
-        std::lock_guard<std::mutex> lock(m_turns_mutex);
-        m_held = false;
-        waiters = m_ahead > 0 || m_next != m_serving;
-    }
-    if (waiters) m_turn.notify_all();
 }
 
 } // namespace wallet
