@@ -30,7 +30,9 @@
 // it lets go (work handed meanwhile too). The lock is never free with work
 // handed, so a thread that takes it after the work was handed finds it done:
 // the node's notification queue, and its connection of blocks, waits for no
-// hold of the wallet's callers, however long. HandedWaitedFor() counts the work
+// hold of the wallet's callers, however long. A release inside a KeepHanded (a
+// commit letting the lock go while its transaction is open) leaves the work to
+// the next thread that takes the lock, which runs it before anything else. HandedWaitedFor() counts the work
 // a caller may have waited for (a block) whose hold is not yet let go, so that
 // a reader without the lock can tell.
 //
@@ -54,6 +56,25 @@
 
 namespace wallet {
 
+/** While one lives on a thread, Here() answers true on that thread. */
+template <typename Tag>
+class ThreadScope
+{
+public:
+    ThreadScope() { ++Depth(); }
+    ~ThreadScope() { --Depth(); }
+    ThreadScope(const ThreadScope&) = delete;
+    ThreadScope& operator=(const ThreadScope&) = delete;
+    static bool Here() { return Depth() > 0; }
+
+private:
+    static int& Depth()
+    {
+        thread_local int depth = 0;
+        return depth;
+    }
+};
+
 class WalletLock
 {
 public:
@@ -67,22 +88,7 @@ public:
 
     /** While one lives on a thread, the thread's lock() of a wallet lock goes
      *  ahead of turn (see above). */
-    class NoticeTurn
-    {
-    public:
-        NoticeTurn() { ++Depth(); }
-        ~NoticeTurn() { --Depth(); }
-        NoticeTurn(const NoticeTurn&) = delete;
-        NoticeTurn& operator=(const NoticeTurn&) = delete;
-        static bool Here() { return Depth() > 0; }
-
-    private:
-        static int& Depth()
-        {
-            thread_local int depth = 0;
-            return depth;
-        }
-    };
+    using NoticeTurn = ThreadScope<struct NoticeTurnTag>;
 
     /** A hold that changes nothing a kept view shows, taken as lock() takes
      *  one: when it is the thread's last hold its release is neither counted
@@ -143,6 +149,12 @@ public:
         WalletLock& m_lock;
         const uint64_t m_released_before;
     };
+
+    /** While one lives on a thread, its releases and takings of a wallet lock
+     *  leave the handed work to the next taker or release outside one: for a
+     *  commit that lets the lock go while its transaction is open, whose writes
+     *  and undos the work must not join. */
+    using KeepHanded = ThreadScope<struct KeepHandedTag>;
 
     /** What handed work changes. */
     enum class Handing {
@@ -206,10 +218,14 @@ private:
     bool m_held{false};    //!< m_turns_mutex
     /** m_turns_mutex; whether the lock last went to a thread ahead of turn. */
     bool m_last_ahead{false};
-    /** m_turns_mutex; not empty only while the lock is held or a ticket waits. */
+    /** m_turns_mutex; not empty only while the lock is held, a ticket waits, or
+     *  a KeepHanded release left it. */
     std::deque<HandedWork> m_handed;
     std::atomic<size_t> m_handed_pending{0};
     std::atomic<size_t> m_handed_count{0};
+    /** Whether handed work run in the present hold changed what a kept view
+     *  shows; only the holder reads or changes it. */
+    bool m_handed_changed{false};
     /** WAITED_FOR work run in the present hold; only the holder reads or changes it. */
     size_t m_ran_in_hold{0};
 };
