@@ -348,8 +348,8 @@ using ChainEventsConflictRescan = ConflictAcrossStarts;
 
 // A rescan reads a block and asks whether it is still in the chain without the
 // wallet lock; the block leaves the chain before the rescan gets the lock to
-// record it, and the disconnection's notice (which goes before callers waiting
-// for the lock) has unconfirmed the record already. The rescan must not conflict
+// record it, and the disconnection's notice (handed to the holder, taken in
+// before callers waiting for the lock) has unconfirmed the record already. The rescan must not conflict
 // it again by a block off the chain: it stops there.
 TEST_F(ChainEventsConflictRescan, ARescanNeverRecordsABlockThatLeftTheChainBeforeItsTurn)
 {
@@ -390,8 +390,8 @@ TEST_F(ChainEventsConflictRescan, ARescanNeverRecordsABlockThatLeftTheChainBefor
         BlockValidationState state;
         const bool invalidated = Chainstate().InvalidateBlock(state, Tip());
         EXPECT_TRUE(invalidated) << state.ToString();
-        // Its disconnection's notice waits for the lock too.
-        while (invalidated && m_wallet->m_wallet_lock.Waiting() < 2) std::this_thread::yield();
+        // Its disconnection's notice is handed to this hold, taken in as it ends.
+        while (invalidated && m_wallet->m_wallet_lock.Handed() < 1) std::this_thread::yield();
     }
     rescan.join();
     progress.disconnect();

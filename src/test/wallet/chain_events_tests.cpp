@@ -228,12 +228,13 @@ TEST_F(ChainEvents, BlockUntilSyncedWaitsForTheQueuedBlocks)
     EXPECT_EQ(m_wallet->GetLastBlockHash(), Tip()->GetBlockHash());
 }
 
-// A notice of the chain that waits for the wallet lock gets it before every
-// caller waiting for it, those that asked before it and the holder taking it
-// straight back included: callers back to back cannot keep the notification
-// queue, and with it the node's following of the chain, waiting. A mempool
-// notice and a block's, each with none to three callers asking after it and one
-// asking before it in the odd rounds; the waiting count shows who waits.
+// A notice of the chain that meets the wallet lock held is handed to the holder
+// and taken in before every caller waiting for the lock gets it, those that
+// asked before it and the holder taking it straight back included: callers back
+// to back cannot keep the notification queue, and with it the node's following
+// of the chain, waiting. A mempool notice and a block's, each with none to three
+// callers asking after it and one asking before it in the odd rounds; the
+// waiting and handed counts show who waits.
 TEST_F(ChainEvents, ANoticeWaitingForTheWalletLockGoesBeforeTheCallersWaiting)
 {
     for (const bool block_notice : {false, true}) {
@@ -269,8 +270,8 @@ TEST_F(ChainEvents, ANoticeWaitingForTheWalletLockGoesBeforeTheCallersWaiting)
                 } else {
                     Submit(tx);
                 }
-                while (m_wallet->m_wallet_lock.Waiting() != earlier + 1) std::this_thread::yield();
-                for (int i = 0; i < later; ++i) caller(static_cast<size_t>(i), earlier + 2 + i);
+                while (m_wallet->m_wallet_lock.Handed() == 0) std::this_thread::yield();
+                for (int i = 0; i < later; ++i) caller(static_cast<size_t>(i), earlier + 1 + i);
                 lock.unlock();
                 lock.lock();
                 saw[static_cast<size_t>(later)] = seen();

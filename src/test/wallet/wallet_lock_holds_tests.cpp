@@ -7,11 +7,15 @@
 // the lock again and again as an ordinary caller would, and counts the waits
 // over a bound. A wait is the rest of the hold it met; the bound is a few
 // times the hold the wallet aims at, so that two loaded cores stay under it.
+// And the node's block connection waits for none of those holds: while each
+// runs, blocks and mempool notices are connected and the notification queue is
+// drained within the same bound.
 
 #include <test/wallet/manual_timers.h>
 #include <test/wallet/rpc_send_setup.h>
 
 #include <key_io.h>
+#include <script/script.h>
 #include <test/lib/scoped_arg.h>
 #include <test/lib/timeout_factor.h>
 #include <wallet/rpcwallet/tx_json.h>
@@ -44,15 +48,16 @@ constexpr std::chrono::milliseconds HOLD_BOUND{500};
 /** The outputs to the wallet in the large payment rows. */
 constexpr int MANY_OUTPUTS = 3000;
 
-/** Takes the wallet lock as an ordinary caller, again and again, while it
- *  lives; the longest wait and the waits over HOLD_BOUND. */
-class HoldProbe
+/** Times a wait again and again while it lives, each after prepare and
+ *  followed by pause; the longest wait and the waits over HOLD_BOUND. */
+class WaitProbe
 {
 public:
-    explicit HoldProbe(const CWallet& wallet) : m_wallet(wallet), m_thread([this] { Run(); }) {}
-    ~HoldProbe() { Stop(); }
-    HoldProbe(const HoldProbe&) = delete;
-    HoldProbe& operator=(const HoldProbe&) = delete;
+    WaitProbe(std::function<void()> prepare, std::function<void()> wait, std::chrono::milliseconds pause)
+        : m_prepare(std::move(prepare)), m_wait(std::move(wait)), m_pause(pause), m_thread([this] { Run(); }) {}
+    ~WaitProbe() { Stop(); }
+    WaitProbe(const WaitProbe&) = delete;
+    WaitProbe& operator=(const WaitProbe&) = delete;
     void Stop()
     {
         m_stop = true;
@@ -60,31 +65,42 @@ public:
     }
     int OverBound() const { return m_over; }
     std::chrono::milliseconds Longest() const { return std::chrono::duration_cast<std::chrono::milliseconds>(m_longest); }
-    int Takes() const { return m_takes; }
+    int Rounds() const { return m_rounds; }
 
 private:
     void Run()
     {
         while (!m_stop) {
+            if (m_prepare) m_prepare();
             const auto asked = Clock::now();
-            {
-                LOCK(m_wallet.m_wallet_lock);
-            }
+            m_wait();
             const auto waited = Clock::now() - asked;
-            ++m_takes;
+            ++m_rounds;
             m_longest = std::max<Clock::duration>(m_longest, waited);
             if (waited > m_bound) ++m_over;
-            std::this_thread::sleep_for(std::chrono::milliseconds{2});
+            std::this_thread::sleep_for(m_pause);
         }
     }
 
-    const CWallet& m_wallet;
+    const std::function<void()> m_prepare;
+    const std::function<void()> m_wait;
+    const std::chrono::milliseconds m_pause;
     std::atomic<bool> m_stop{false};
     const Clock::duration m_bound{test::Scaled(HOLD_BOUND)};
     int m_over{0};
-    int m_takes{0};
+    int m_rounds{0};
     Clock::duration m_longest{0};
     std::thread m_thread;
+};
+
+/** Takes the wallet lock as an ordinary caller, again and again, while it
+ *  lives. */
+class HoldProbe : public WaitProbe
+{
+public:
+    explicit HoldProbe(const CWallet& wallet)
+        : WaitProbe({}, [&wallet] { LOCK(wallet.m_wallet_lock); }, std::chrono::milliseconds{2}) {}
+    int Takes() const { return Rounds(); }
 };
 
 class WalletLockHolds : public WalletSendTest
@@ -357,6 +373,134 @@ TEST_F(WalletLockHolds, AListingPageIsTheOneTheWholeCollectionGave)
         }
     }
     EXPECT_EQ(pages, 2 * 3 * 6 * 11);
+}
+
+} // namespace
+} // namespace test
+
+namespace test {
+namespace {
+
+/** The notices of unrelated transactions in each round of the notice probe:
+ *  past the ten pending at which the node's block connection drains the queue. */
+constexpr int MEMPOOL_NOTICES = 20;
+
+/** Does what makes the node's block connection wait, again and again while it
+ *  lives: a block connected (connect), MEMPOOL_NOTICES notices of transactions
+ *  that are not the wallet's, and the notification queue drained (the wait
+ *  timed), as best-chain activation drains it. */
+class NoticeProbe : public WaitProbe
+{
+public:
+    explicit NoticeProbe(std::function<void()> connect)
+        : WaitProbe(
+              [connect = std::move(connect), made = uint32_t{0}]() mutable {
+                  connect();
+                  for (int i = 0; i < MEMPOOL_NOTICES; ++i) {
+                      CMutableTransaction mtx;
+                      mtx.vin.emplace_back(COutPoint(uint256::ONE, made++));
+                      mtx.vout.emplace_back(1000, CScript() << OP_1);
+                      GetMainSignals().TransactionAddedToMempool(MakeTransactionRef(mtx), 0);
+                  }
+              },
+              [] { SyncWithValidationInterfaceQueue(); }, std::chrono::milliseconds{20}) {}
+};
+
+/** Callers that take the wallet lock in turn and hold it for hold each time,
+ *  while they live. */
+class TurnTakers
+{
+public:
+    TurnTakers(const CWallet& wallet, int count, std::chrono::milliseconds hold)
+    {
+        for (int i = 0; i < count; ++i) {
+            m_threads.emplace_back([this, &wallet, hold] {
+                while (!m_stop) {
+                    LOCK(wallet.m_wallet_lock);
+                    std::this_thread::sleep_for(hold);
+                }
+            });
+        }
+    }
+    ~TurnTakers()
+    {
+        m_stop = true;
+        for (std::thread& t : m_threads) t.join();
+    }
+    TurnTakers(const TurnTakers&) = delete;
+    TurnTakers& operator=(const TurnTakers&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+struct NoticeWaitRow {
+    const char* name;
+    /** Made before the probe starts. */
+    std::function<void()> before;
+    /** Run while the probe connects blocks. */
+    std::function<void()> call;
+    /** The scheduler's wallet tasks are queued in each round too. */
+    bool scheduler_tasks{false};
+};
+
+// The node's block connection never waits behind one wallet's callers for more
+// than one bounded hold: with the wallet lock held long (encryptwallet), in
+// steps (a large refill, a rescan, coin listing over thousands of coins) or
+// passed from caller to caller, blocks and mempool notices are connected and
+// the notification queue drained within the bound. Before the mend each notice
+// waited for the lock in its turn, and the queue for them all.
+TEST_F(WalletLockHoldsAtDefaults, BlockConnectionWaitsForNoHoldOfTheWalletsCallers)
+{
+    const std::string uri = WalletUri("w");
+    const std::vector<NoticeWaitRow> rows = {
+        {"encryptwallet", {}, [&] { CallOk("encryptwallet", strprintf("[\"%s\"]", PASSPHRASE), uri); }},
+        {"walletpassphrase", {}, [&] { CallOk("walletpassphrase", strprintf("[\"%s\", 600]", PASSPHRASE), uri); }},
+        {"keypoolrefill 3000", {}, [&] { CallOk("keypoolrefill", "[3000]", uri); }},
+        {"rescanblockchain", {}, [&] { CallOk("rescanblockchain", "[0]", uri); }},
+        {"listunspent over many coins",
+         [&] {
+             ConnectOrFail(BuildBlock({PayMany(MANY_OUTPUTS, 100000)}));
+             SyncWithValidationInterfaceQueue();
+         },
+         [&] { EXPECT_GE(CallOk("listunspent", "[]", uri).size(), size_t{MANY_OUTPUTS}); }},
+        {"8 callers in turn, 100 ms each", {},
+         [&] {
+             const TurnTakers takers(*m_wallet, 8, std::chrono::milliseconds{100});
+             std::this_thread::sleep_for(std::chrono::milliseconds{1500});
+         }},
+        {"the scheduler's wallet tasks behind 8 callers", {},
+         [&] {
+             const TurnTakers takers(*m_wallet, 8, std::chrono::milliseconds{100});
+             std::this_thread::sleep_for(std::chrono::milliseconds{1500});
+         },
+         true},
+    };
+    for (const NoticeWaitRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.before) row.before();
+        NoticeProbe probe([&] {
+            if (row.scheduler_tasks) {
+                CallFunctionInValidationInterfaceQueue([this] {
+                    m_wallet->OfferWhatWasPutOff();
+                    m_wallet->ResendWalletTransactions();
+                });
+            }
+            ConnectOrFail(BuildBlock({}));
+        });
+        const auto begun = Clock::now();
+        row.call();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun);
+        probe.Stop();
+        std::printf("%-46s call %6lld ms, longest drain of the queue %5lld ms over %d rounds\n", row.name,
+                    static_cast<long long>(took.count()), static_cast<long long>(probe.Longest().count()),
+                    probe.Rounds());
+        EXPECT_EQ(probe.OverBound(), 0) << "longest drain " << probe.Longest().count() << " ms";
+        // What the blocks confirmed is the wallet's once the call let go.
+        SyncWithValidationInterfaceQueue();
+        EXPECT_EQ(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->GetLastBlockHash()), Tip()->GetBlockHash());
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <condition_variable>
@@ -293,6 +294,77 @@ TEST(WalletLockTest, LockAssertionsFollowWhatThisThreadHolds)
     AssertLockNotHeld(m);
 }
 #endif
+
+} // namespace
+} // namespace test
+
+namespace test {
+namespace {
+
+using wallet::WalletLock;
+
+struct HandedRow {
+    const char* name;
+    /** The holder lets go inside a KeepHanded (a commit's release). */
+    bool keep;
+    /** Who comes next: another thread's lock() (false) or more work on the
+     *  free lock (true). */
+    bool more_work_next;
+};
+
+// Work handed to the holder never waits for the lock, and runs in the order
+// handed before any thread that takes the lock after it reads: at the holder's
+// release, or, when that release kept it (a commit's, whose transaction the work
+// must not join), at the next taking of the lock or the next work's run. A
+// handed change counts the hold's release, a quiet one only when it notes so.
+TEST(WalletLockTest, HandedWorkRunsInOrderBeforeTheNextTakerReads)
+{
+    const std::vector<HandedRow> rows = {
+        {"plain release, then a caller", false, false},
+        {"release that keeps it, then a caller", true, false},
+        {"release that keeps it, then more work", true, true},
+    };
+    for (const HandedRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        WalletLock lock;
+        std::vector<int> ran;
+        int seen_by_taker = -1;
+        lock.lock();
+        std::thread notices([&] {
+            lock.RunOrHand([&] { ran.push_back(1); }, WalletLock::Handing::WAITED_FOR);
+            lock.RunOrHand([&] { ran.push_back(2); }, WalletLock::Handing::QUIET);
+        });
+        notices.join(); // neither waited for the lock
+        EXPECT_EQ(lock.Handed(), 2u);
+        EXPECT_EQ(lock.HandedWaitedFor(), 1u);
+        const uint64_t releases = lock.Releases();
+        {
+            std::optional<WalletLock::KeepHanded> keep;
+            if (row.keep) keep.emplace();
+            lock.unlock();
+        }
+        EXPECT_EQ(ran.size(), row.keep ? 0u : 2u);
+        if (row.more_work_next) {
+            std::thread more([&] { lock.RunOrHand([&] { ran.push_back(3); }, WalletLock::Handing::QUIET); });
+            more.join();
+            EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+        } else {
+            std::thread taker([&] {
+                LOCK(lock);
+                seen_by_taker = static_cast<int>(ran.size());
+            });
+            taker.join();
+            EXPECT_EQ(seen_by_taker, 2);
+            EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+        }
+        EXPECT_EQ(lock.Handed(), 0u);
+        EXPECT_EQ(lock.HandedWaitedFor(), 0u);
+        // The handed block's change counted a release.
+        EXPECT_GT(lock.Releases(), releases);
+        EXPECT_TRUE(lock.try_lock());
+        lock.unlock();
+    }
+}
 
 } // namespace
 } // namespace test

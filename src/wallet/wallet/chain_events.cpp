@@ -303,9 +303,15 @@ void CWallet::OfferAtTip()
 
 void CWallet::OfferWhatWasPutOff()
 {
-    LOCK(m_wallet_lock);
-    if (!m_chain || (m_start_offer != StartOffer::PUT_OFF && !m_block_offer_put_off)) return;
-    OfferAtTip();
+    // On the scheduler's thread, which also serves the node's notification
+    // queue: it never waits for the lock.
+    m_wallet_lock.RunOrHand(
+        [this] {
+            LOCK(m_wallet_lock);
+            if (!m_chain || (m_start_offer != StartOffer::PUT_OFF && !m_block_offer_put_off)) return;
+            OfferAtTip();
+        },
+        WalletLock::Handing::CHANGE);
 }
 
 void CWallet::blockDisconnected(const CBlock& block, int height)

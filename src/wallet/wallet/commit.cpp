@@ -401,17 +401,21 @@ void CWallet::ResendWalletTransactions()
     // The first check after loading only schedules: the start resubmitted already.
     if (first) return;
 
-    unsigned int submitted = 0;
-    {
-        LOCK(m_wallet_lock);
-        const int64_t newest = m_best_block_time - (RESEND_MIN_AGE - 1);
-        for (auto& [txid, wtx] : mapWallet) {
-            if (int64_t{wtx.time_received} >= newest) continue;
-            std::string unused;
-            if (wtx.SubmitMemoryPoolAndRelay(unused, true)) ++submitted;
-        }
-    }
-    if (submitted > 0) WalletLogPrintf("%s: resubmit %u unconfirmed transactions\n", __func__, submitted);
+    // On the scheduler's thread, which also serves the node's notification
+    // queue: it never waits for the lock.
+    m_wallet_lock.RunOrHand(
+        [this] {
+            LOCK(m_wallet_lock);
+            unsigned int submitted = 0;
+            const int64_t newest = m_best_block_time - (RESEND_MIN_AGE - 1);
+            for (auto& [txid, wtx] : mapWallet) {
+                if (int64_t{wtx.time_received} >= newest) continue;
+                std::string unused;
+                if (wtx.SubmitMemoryPoolAndRelay(unused, true)) ++submitted;
+            }
+            if (submitted > 0) WalletLogPrintf("ResendWalletTransactions: resubmit %u unconfirmed transactions\n", submitted);
+        },
+        WalletLock::Handing::CHANGE);
 }
 
 void MaybeResendWalletTxs()

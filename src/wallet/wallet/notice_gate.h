@@ -5,9 +5,11 @@
 // before the point its rescan reached (the chain and the mempool as it then
 // read them) describe what the rescan already took in: queued ahead of a mark
 // placed at that point, they are dropped, block and mempool notices alike, and
-// every one raised after it is passed on, ahead of the callers waiting for the
-// wallet lock: the node's notification queue, and its following of the chain,
-// waits for the wallet to take each in.
+// every one raised after it is passed on without waiting for the wallet lock:
+// run at once when the lock is free, else handed to its holder, who takes it
+// in before it lets go (WalletLock::RunOrHand). The node's notification queue,
+// and its connection of blocks behind it, never waits behind the wallet's
+// callers; a caller who takes the lock after a notice finds it taken in.
 
 #include <interfaces/chain.h>
 #include <wallet/wallet/wallet_lock.h>
@@ -20,45 +22,57 @@ namespace wallet {
 class NoticeGate final : public interfaces::Chain::Notifications
 {
 public:
-    explicit NoticeGate(std::shared_ptr<interfaces::Chain::Notifications> client) : m_client(std::move(client)) {}
+    /** client: the wallet, whose lock is lock. */
+    NoticeGate(std::shared_ptr<interfaces::Chain::Notifications> client, WalletLock& lock)
+        : m_client(std::move(client)), m_lock(lock) {}
 
     /** Passes on what arrives from now on: the mark's call. */
     void Open() { m_open = true; }
 
     void transactionAddedToMempool(const CTransactionRef& tx, uint64_t mempool_sequence) override
     {
-        const WalletLock::NoticeTurn ahead;
-        if (m_open) m_client->transactionAddedToMempool(tx, mempool_sequence);
+        // Quiet: the wallet's own payment, recorded as it was sent, changes no view.
+        Pass([tx, mempool_sequence](Client& c) { c.transactionAddedToMempool(tx, mempool_sequence); },
+             WalletLock::Handing::QUIET);
     }
     void transactionRemovedFromMempool(const CTransactionRef& tx, MemPoolRemovalReason reason,
                                        uint64_t mempool_sequence) override
     {
-        const WalletLock::NoticeTurn ahead;
-        if (m_open) m_client->transactionRemovedFromMempool(tx, reason, mempool_sequence);
+        Pass([tx, reason, mempool_sequence](Client& c) { c.transactionRemovedFromMempool(tx, reason, mempool_sequence); });
     }
     void blockConnected(const CBlock& block, int height) override
     {
-        const WalletLock::NoticeTurn ahead;
-        if (m_open) m_client->blockConnected(block, height);
+        // The queue's block lives only as long as this call: the handed work keeps its own.
+        // A reader who waited for the block must not be answered from before it.
+        Pass([block = std::make_shared<const CBlock>(block), height](Client& c) { c.blockConnected(*block, height); },
+             WalletLock::Handing::WAITED_FOR);
     }
     void blockDisconnected(const CBlock& block, int height) override
     {
-        const WalletLock::NoticeTurn ahead;
-        if (m_open) m_client->blockDisconnected(block, height);
+        Pass([block = std::make_shared<const CBlock>(block), height](Client& c) { c.blockDisconnected(*block, height); },
+             WalletLock::Handing::WAITED_FOR);
     }
     void updatedBlockTip() override
     {
-        const WalletLock::NoticeTurn ahead;
-        if (m_open) m_client->updatedBlockTip();
+        Pass([](Client& c) { c.updatedBlockTip(); });
     }
     void chainStateFlushed(const CBlockLocator& locator) override
     {
-        const WalletLock::NoticeTurn ahead;
-        if (m_open) m_client->chainStateFlushed(locator);
+        Pass([locator](Client& c) { c.chainStateFlushed(locator); });
     }
 
 private:
-    const std::shared_ptr<interfaces::Chain::Notifications> m_client;
+    using Client = interfaces::Chain::Notifications;
+    template <typename Fn>
+    void Pass(Fn fn, WalletLock::Handing handing = WalletLock::Handing::CHANGE)
+    {
+        if (!m_open) return;
+        // The wallet outlives the work: the holder running it holds the wallet.
+        m_lock.RunOrHand([client = m_client.get(), fn = std::move(fn)] { fn(*client); }, handing);
+    }
+
+    const std::shared_ptr<Client> m_client;
+    WalletLock& m_lock;
     std::atomic<bool> m_open{false};
 };
 

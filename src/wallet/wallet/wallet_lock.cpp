@@ -4,7 +4,8 @@ namespace wallet {
 
 void WalletLock::lock()
 {
-    if (!HeldHere()) {
+    const bool taken = !HeldHere();
+    if (taken) {
         TakeTurn();
         m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
@@ -12,6 +13,8 @@ void WalletLock::lock()
 #ifdef ZELNO_CHECK_LOCKS
     sync_check::NoteLocked(this);
 #endif
+    // Left by a release that kept it (KeepHanded): done before the taker reads.
+    if (taken && !KeepHanded::Here()) RunHanded();
 }
 
 bool WalletLock::try_lock()
@@ -26,6 +29,12 @@ bool WalletLock::try_lock()
             m_last_ahead = false;
         }
         m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        ++m_depth;
+#ifdef ZELNO_CHECK_LOCKS
+        sync_check::NoteLocked(this);
+#endif
+        if (!KeepHanded::Here()) RunHanded();
+        return true;
     }
     ++m_depth;
 #ifdef ZELNO_CHECK_LOCKS
@@ -36,19 +45,96 @@ bool WalletLock::try_lock()
 
 void WalletLock::unlock()
 {
-    // Inside the last hold still: a nested hold a hook takes ends at depth two.
-    if (m_depth == 1 && !m_read_only) {
-        for (const HookEntry& entry : m_hooks) entry.hook(entry.context);
-    }
+    if (m_depth > 1) {
 #ifdef ZELNO_CHECK_LOCKS
-    sync_check::NoteUnlocked(this);
+        sync_check::NoteUnlocked(this);
 #endif
-    if (--m_depth > 0) return;
-    if (!m_read_only) m_releases.fetch_add(1, std::memory_order_seq_cst);
-    m_read_only = false;
-    ++m_all_releases;
-    m_owner.store(std::thread::id{}, std::memory_order_relaxed);
-    Pass();
+        --m_depth;
+        return;
+    }
+    const bool keep = KeepHanded::Here();
+    for (;;) {
+        if (!keep) RunHanded();
+        const bool counted = !m_read_only || m_handed_changed;
+        // Inside the last hold still: a nested hold a hook takes ends at depth two.
+        if (counted) {
+            for (const HookEntry& entry : m_hooks) entry.hook(entry.context);
+        }
+        bool waiters;
+        {
+            std::lock_guard<std::mutex> lock(m_turns_mutex);
+            // Handed while the hooks ran: done before the lock is free.
+            if (!keep && !m_handed.empty()) continue;
+#ifdef ZELNO_CHECK_LOCKS
+            sync_check::NoteUnlocked(this);
+#endif
+            m_depth = 0;
+            if (counted) m_releases.fetch_add(1, std::memory_order_seq_cst);
+            // After the count: a reader seeing none handed sees its release.
+            m_handed_pending.fetch_sub(m_ran_in_hold, std::memory_order_seq_cst);
+            m_ran_in_hold = 0;
+            m_read_only = false;
+            m_handed_changed = false;
+            ++m_all_releases;
+            m_owner.store(std::thread::id{}, std::memory_order_relaxed);
+            m_held = false;
+            waiters = m_ahead > 0 || m_next != m_serving;
+        }
+        if (waiters) m_turn.notify_all();
+        return;
+    }
+}
+
+void WalletLock::RunOrHand(std::function<void()> work, Handing handing)
+{
+    if (HeldHere()) {
+        // A nested hold of the thread's own: as the work's own lock() would be.
+        work();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_turns_mutex);
+        // Behind what was handed before, in order.
+        m_handed.push_back({std::move(work), handing});
+        m_handed_count.fetch_add(1, std::memory_order_relaxed);
+        if (handing == Handing::WAITED_FOR) m_handed_pending.fetch_add(1, std::memory_order_seq_cst);
+        if (m_held || m_ahead > 0 || m_next != m_serving) return;
+        m_held = true;
+        m_last_ahead = true;
+    }
+    m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    m_depth = 1;
+    // A hold of the handed work only: what it changes counts.
+    m_read_only = true;
+#ifdef ZELNO_CHECK_LOCKS
+    sync_check::NoteLocked(this);
+#endif
+    RunHanded();
+    unlock();
+}
+
+void WalletLock::RunHanded()
+{
+    for (;;) {
+        HandedWork next;
+        {
+            std::lock_guard<std::mutex> lock(m_turns_mutex);
+            if (m_handed.empty()) return;
+            next = std::move(m_handed.front());
+            m_handed.pop_front();
+            m_handed_count.fetch_sub(1, std::memory_order_relaxed);
+        }
+        // Run as a nested hold: what it changes is the holder's to publish,
+        // whatever the holder's own hold shows.
+        const bool read_only = m_read_only;
+        m_read_only = true;
+        ++m_depth;
+        next.work();
+        --m_depth;
+        if (next.handing != Handing::QUIET || !m_read_only) m_handed_changed = true;
+        m_read_only = read_only;
+        if (next.handing == Handing::WAITED_FOR) ++m_ran_in_hold;
+    }
 }
 
 void WalletLock::TakeTurn()
@@ -77,17 +163,6 @@ void WalletLock::TakeTurn()
         m_last_ahead = false;
     }
     m_held = true;
-}
-
-void WalletLock::Pass()
-{
-    bool waiters;
-    {
-        std::lock_guard<std::mutex> lock(m_turns_mutex);
-        m_held = false;
-        waiters = m_ahead > 0 || m_next != m_serving;
-    }
-    if (waiters) m_turn.notify_all();
 }
 
 } // namespace wallet

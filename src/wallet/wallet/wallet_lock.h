@@ -10,10 +10,9 @@
 // behind a stream of newcomers that keep taking it back. try_lock fails while
 // any thread waits. A nested hold takes no turn.
 //
-// Who may go ahead of turn: a thread inside a NoticeTurn, which only the chain's
-// notices open (wallet/wallet/notice_gate.h): the node's notification queue,
-// and with it the node's following of the chain, waits for the wallet to take
-// each in. It gets the lock as soon as its holder lets go, before the tickets
+// Who may go ahead of turn: a thread inside a NoticeTurn, a caller that must
+// not queue behind the wallet's callers (the chain's notices do not even wait:
+// they hand their work, below). It gets the lock as soon as its holder lets go, before the tickets
 // waiting, but never twice in a row while a ticket waits: between two threads
 // ahead of turn one ticket gets its turn, so that no stream of them keeps a
 // caller waiting. Readers take their turn like every other caller.
@@ -23,6 +22,19 @@
 // holder declared so (HoldShowsNoChange) in which nothing noted a change a
 // kept view shows (NoteViewChange). A thread that reads an unchanged count
 // knows that nothing a kept view shows has changed since it read it.
+//
+// Handed work. The chain's notices and the scheduler's wallet tasks never wait
+// for the lock: RunOrHand runs the work at once when the lock is free and no
+// ticket waits, and otherwise hands it to the lock, whose holder runs it, in
+// the order handed, at the end of its last hold, before its hooks and before
+// it lets go (work handed meanwhile too). The lock is never free with work
+// handed, so a thread that takes it after the work was handed finds it done:
+// the node's notification queue, and its connection of blocks, waits for no
+// hold of the wallet's callers, however long. A release inside a KeepHanded (a
+// commit letting the lock go while its transaction is open) leaves the work to
+// the next thread that takes the lock, which runs it before anything else. HandedWaitedFor() counts the work
+// a caller may have waited for (a block) whose hold is not yet let go, so that
+// a reader without the lock can tell.
 //
 // Release hooks. Run on the holder's thread just before each counted release of
 // a last hold, the lock still held, before the release is counted: they keep
@@ -36,11 +48,32 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace wallet {
+
+/** While one lives on a thread, Here() answers true on that thread. */
+template <typename Tag>
+class ThreadScope
+{
+public:
+    ThreadScope() { ++Depth(); }
+    ~ThreadScope() { --Depth(); }
+    ThreadScope(const ThreadScope&) = delete;
+    ThreadScope& operator=(const ThreadScope&) = delete;
+    static bool Here() { return Depth() > 0; }
+
+private:
+    static int& Depth()
+    {
+        thread_local int depth = 0;
+        return depth;
+    }
+};
 
 class WalletLock
 {
@@ -55,22 +88,7 @@ public:
 
     /** While one lives on a thread, the thread's lock() of a wallet lock goes
      *  ahead of turn (see above). */
-    class NoticeTurn
-    {
-    public:
-        NoticeTurn() { ++Depth(); }
-        ~NoticeTurn() { --Depth(); }
-        NoticeTurn(const NoticeTurn&) = delete;
-        NoticeTurn& operator=(const NoticeTurn&) = delete;
-        static bool Here() { return Depth() > 0; }
-
-    private:
-        static int& Depth()
-        {
-            thread_local int depth = 0;
-            return depth;
-        }
-    };
+    using NoticeTurn = ThreadScope<struct NoticeTurnTag>;
 
     /** A hold that changes nothing a kept view shows, taken as lock() takes
      *  one: when it is the thread's last hold its release is neither counted
@@ -132,6 +150,27 @@ public:
         const uint64_t m_released_before;
     };
 
+    /** While one lives on a thread, its releases and takings of a wallet lock
+     *  leave the handed work to the next taker or release outside one: for a
+     *  commit that lets the lock go while its transaction is open, whose writes
+     *  and undos the work must not join. */
+    using KeepHanded = ThreadScope<struct KeepHandedTag>;
+
+    /** What handed work changes. */
+    enum class Handing {
+        QUIET,     //!< nothing a kept view shows, but where it notes so (as HoldShowsNoChange)
+        CHANGE,    //!< what a kept view shows: its hold's release counts
+        WAITED_FOR //!< as CHANGE, and a caller may have waited for it: counted by Handed()
+    };
+    /** Runs work under the lock, or hands it to the holder (see above). Work
+     *  must not throw, nor wait for another thread that takes the lock. Any
+     *  thread. */
+    void RunOrHand(std::function<void()> work, Handing handing);
+    /** WAITED_FOR work handed whose hold has not been let go (a moment's view). */
+    size_t HandedWaitedFor() const { return m_handed_pending.load(std::memory_order_seq_cst); }
+    /** Work handed and not yet run (a moment's view). */
+    size_t Handed() const { return m_handed_count.load(std::memory_order_relaxed); }
+
     /** A release hook: hook(context) before each counted release of a last hold. */
     using Hook = void (*)(void* context) noexcept;
     /** Adds a hook; only before other threads use the lock. */
@@ -147,8 +186,13 @@ public:
 private:
     /** Takes the turn of the calling thread, which does not hold the lock. */
     void TakeTurn();
-    /** Done to the lock by the holder letting go of its last hold. */
-    void Pass();
+    /** The holder, in its last hold: runs the work handed, in order. */
+    void RunHanded();
+
+    struct HandedWork {
+        std::function<void()> work;
+        Handing handing;
+    };
 
     struct HookEntry {
         Hook hook;
@@ -174,6 +218,16 @@ private:
     bool m_held{false};    //!< m_turns_mutex
     /** m_turns_mutex; whether the lock last went to a thread ahead of turn. */
     bool m_last_ahead{false};
+    /** m_turns_mutex; not empty only while the lock is held, a ticket waits, or
+     *  a KeepHanded release left it. */
+    std::deque<HandedWork> m_handed;
+    std::atomic<size_t> m_handed_pending{0};
+    std::atomic<size_t> m_handed_count{0};
+    /** Whether handed work run in the present hold changed what a kept view
+     *  shows; only the holder reads or changes it. */
+    bool m_handed_changed{false};
+    /** WAITED_FOR work run in the present hold; only the holder reads or changes it. */
+    size_t m_ran_in_hold{0};
 };
 
 #ifdef ZELNO_CHECK_LOCKS

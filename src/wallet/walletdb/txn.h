@@ -3,6 +3,7 @@
 
 #include <sync.h>
 #include <wallet/db.h>
+#include <wallet/wallet/wallet_lock.h>
 
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,10 @@ public:
     bool CommitReleasing(Lock& lock)
     {
         if (!m_owner) return Commit();
+        // The chain's notices handed to this hold neither join the transaction
+        // being committed nor run before its undos: the caller's last release
+        // runs them, or another thread's taking of the lock meanwhile.
+        const WalletLock::KeepHanded keep;
         // Memory is put back only once the wallet lock is held again.
         std::vector<std::function<void()>> undos;
         bool committed;
