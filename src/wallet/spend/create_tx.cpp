@@ -511,7 +511,7 @@ bool BuildAndPick(const CWallet& wallet, PaymentCoins& coins, const std::vector<
     for (;;) {
         if (!Build(wallet, coins, recipients, coin_control, a)) return false;
         std::set<COutPoint> taken;
-        if (picks.TryPick(InputsOf(a.tx), taken)) return true;
+        if (picks.TryPick(InputsOf(a.tx), ChangeOf(a), taken)) return true;
         const size_t listed = coins.listed.size();
         coins.listed.erase(std::remove_if(coins.listed.begin(), coins.listed.end(),
                                           [&](const SelectionCoin& c) { return taken.count(c.coin.m_outpoint) > 0; }),

@@ -32,7 +32,7 @@ void HeldCoins::End(Holder holder)
     m_ended.notify_all();
 }
 
-bool HeldCoins::TryPick(Holder holder, const std::vector<COutPoint>& coins, std::set<COutPoint>& taken)
+bool HeldCoins::TryPick(Holder holder, const std::vector<COutPoint>& coins, CAmount change, std::set<COutPoint>& taken)
 {
     LOCK(m_mutex);
     for (const COutPoint& coin : coins) {
@@ -41,6 +41,7 @@ bool HeldCoins::TryPick(Holder holder, const std::vector<COutPoint>& coins, std:
     }
     if (!taken.empty()) return false;
     for (const COutPoint& coin : coins) m_coins.emplace(coin, Held{holder, false});
+    m_holders[holder] = change;
     return true;
 }
 
@@ -135,9 +136,9 @@ void HeldSpends::Hold(const std::vector<CTxIn>& inputs)
     m_wallet.m_held_coins.HoldForCommit(m_id, coins);
 }
 
-bool HeldSpends::TryPick(const std::vector<COutPoint>& coins, std::set<COutPoint>& taken)
+bool HeldSpends::TryPick(const std::vector<COutPoint>& coins, CAmount change, std::set<COutPoint>& taken)
 {
-    return m_wallet.m_held_coins.TryPick(m_id, coins, taken);
+    return m_wallet.m_held_coins.TryPick(m_id, coins, change, taken);
 }
 
 void HeldSpends::SetChangeToCome(CAmount change) { m_wallet.m_held_coins.SetChangeToCome(m_id, change); }

@@ -47,9 +47,11 @@ public:
     /** A holder's id; 0 is none. */
     using Holder = uint64_t;
 
-    /** Every coin picked by holder, or none when another holder holds one of
-     *  them: those go to taken. Any thread. */
-    bool TryPick(Holder holder, const std::vector<COutPoint>& coins, std::set<COutPoint>& taken);
+    /** Every coin picked by holder, which then brings change once in (at
+     *  once, so that no payment finds the coins held and no change to come),
+     *  or none when another holder holds one of them: those go to taken. Any
+     *  thread. */
+    bool TryPick(Holder holder, const std::vector<COutPoint>& coins, CAmount change, std::set<COutPoint>& taken);
     /** Holds coins for holder's commit; a coin held so by another stays its holder's. */
     void HoldForCommit(Holder holder, const std::vector<COutPoint>& coins);
     /** The change holder's payment brings the wallet once it is in. */
@@ -104,7 +106,7 @@ public:
     /** Holds the coins of inputs for a commit. Wallet lock held. */
     void Hold(const std::vector<CTxIn>& inputs);
     /** HeldCoins::TryPick for this holder. */
-    bool TryPick(const std::vector<COutPoint>& coins, std::set<COutPoint>& taken);
+    bool TryPick(const std::vector<COutPoint>& coins, CAmount change, std::set<COutPoint>& taken);
     /** HeldCoins::SetChangeToCome for this holder. */
     void SetChangeToCome(CAmount change);
     /** HeldCoins::Drop for this holder. */
