@@ -898,6 +898,9 @@ public:
         uint256 last_scanned_block;               //!< zero: none
         std::optional<int> last_scanned_height;
         uint256 last_failed_block;                //!< zero: none
+        /** The records found in last_failed_block could not be committed: the
+         *  walk stopped there, and memory holds what the file holds. */
+        bool not_stored{false};
     };
     /** Walks the active chain from start_block (at start_height) to max_height or
      *  the tip, syncing every transaction; reads blocks without the lock. Stops

@@ -208,15 +208,17 @@ void WalletRpcWriteFault::EveryAnswerIsWhatTheFileHolds(bool legacy)
     const std::string passphrase = "unit passphrase 7d02";
 
     // A payment to the imported key in a block a wallet holding that key saw
-    // before it held it: importprunedfunds brings it in.
+    // before it held it: importprunedfunds and rescanblockchain bring it in.
     std::string pruned_params;
     uint256 pruned_txid;
+    int pruned_height = 0;
     if (!legacy) {
         const std::vector<Spendable> coins = Mine(101);
         CMutableTransaction pay = Spend({coins.front()});
         pay.vout[0].scriptPubKey = imported;
         const CBlock block = BuildBlock({pay});
         ConnectOrFail(block);
+        pruned_height = Tip()->nHeight;
         pruned_txid = CTransaction(pay).GetHash();
         CDataStream proof(SER_NETWORK, PROTOCOL_VERSION);
         proof << CMerkleBlock(block, std::set<uint256>{pruned_txid});
@@ -279,6 +281,11 @@ void WalletRpcWriteFault::EveryAnswerIsWhatTheFileHolds(bool legacy)
          [&](CWallet& w, const std::string&, unsigned int) {
              LOCK(w.m_wallet_lock);
              return w.GetWalletTx(pruned_txid) == nullptr;
+         }},
+        {"rescanblockchain", Kind::HOLDING_KEY, on("rescanblockchain", strprintf("[%d]", pruned_height)),
+         [&](CWallet& w, const std::string&, unsigned int) {
+             LOCK(w.m_wallet_lock);
+             return w.GetWalletTx(pruned_txid) != nullptr;
          }},
         {"createwallet", Kind::NEW,
          [&](const std::string& wallet, const std::string&) {
