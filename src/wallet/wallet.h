@@ -867,8 +867,10 @@ public:
     /** Takes the lock. Stores replaced_by_txid; false when the write failed (or,
      *  changing nothing, for an unknown or already replaced record). */
     bool MarkReplaced(const uint256& original_txid, const uint256& new_txid);
-    /** Deletes the stored and in-memory records of txids_in (the list is sorted);
-     *  txids_out gets those deleted. */
+    /** Deletes the stored and in-memory records of txids_in (the list is sorted)
+     *  in one commit; txids_out gets those found. Memory forgets them only once
+     *  that commit is in the file: on any other answer it keeps them all. With no
+     *  WalletTxn scope open (one joined would commit later, with nothing to undo). */
     DBLoadResult ZapSelectTx(std::vector<uint256>& txids_in, std::vector<uint256>& txids_out);
     /** Takes txid's record out of memory (order and spend indexes too) and tells
      *  CT_DELETED; the file is not touched. */
@@ -896,6 +898,9 @@ public:
         uint256 last_scanned_block;               //!< zero: none
         std::optional<int> last_scanned_height;
         uint256 last_failed_block;                //!< zero: none
+        /** The records found in last_failed_block could not be committed: the
+         *  walk stopped there, and memory holds what the file holds. */
+        bool not_stored{false};
     };
     /** Walks the active chain from start_block (at start_height) to max_height or
      *  the tip, syncing every transaction; reads blocks without the lock. Stops

@@ -10,6 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -49,6 +54,67 @@ TEST(SetupEnvironmentTest, PathsConvertAsUtf8WhateverTheLocale)
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5/zelno.conf"));
     EXPECT_EQ(datadir.filename().wstring(), L"\u0434\u0430\u043d\u043d\u044b\u0435");
 }
+
+#if defined(__GLIBC__)
+namespace {
+/** In this process: the allocator's arenas once threads threads have each
+ *  allocated while all of them live (each new thread takes an arena of its own
+ *  while the bound allows), as malloc_info lists them. */
+int ArenasAfterThreads(int threads)
+{
+    std::atomic<int> started{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; ++i) {
+        pool.emplace_back([&] {
+            void* volatile block = std::malloc(256);
+            ++started;
+            while (!go) std::this_thread::yield();
+            std::free(block);
+        });
+    }
+    while (started < threads) std::this_thread::yield();
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    malloc_info(0, out);
+    std::fclose(out);
+    go = true;
+    for (std::thread& t : pool) t.join();
+    int heaps = 0;
+    for (const char* at = text; (at = std::strstr(at, "<heap nr=")); ++at) ++heaps;
+    std::free(text);
+    return heaps;
+}
+} // namespace
+
+// Each thread's arena keeps the memory a burst grew it to: the set-up bounds
+// them at 8, in a fresh process with 24 threads allocating at once; an
+// operator's MALLOC_ARENA_MAX is left to the allocator.
+TEST(SetupEnvironmentTest, AllocatorArenasAreBoundedUnlessTheOperatorSaysSo)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            unsetenv("MALLOC_ARENA_MAX");
+            SetupEnvironment();
+            const int arenas = ArenasAfterThreads(24);
+            std::fprintf(stderr, "arenas: %d\n", arenas);
+            std::exit(arenas >= 1 && arenas <= 8 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "arenas: [1-8]\n");
+    // The allocator's own bound is 8 per core: with two cores or more it lets
+    // the 24 threads have more than 8.
+    if (std::thread::hardware_concurrency() < 2) return;
+    EXPECT_EXIT(
+        {
+            setenv("MALLOC_ARENA_MAX", "64", 1);
+            SetupEnvironment();
+            std::exit(ArenasAfterThreads(24) > 8 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 namespace {
 /** When the kernel started this process, in seconds since the epoch: the boot

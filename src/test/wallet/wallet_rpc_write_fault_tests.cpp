@@ -19,11 +19,14 @@
 #include <test/wallet/disk_fault.h>
 #include <util/strencodings.h>
 #include <util/strprintf.h>
+#include <wallet/rpcwallet/dump_format.h>
 #include <wallet/scriptpubkeyman/legacy.h>
 #include <wallet/sqlite.h>
+#include <wallet/walletdb.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -205,22 +208,35 @@ void WalletRpcWriteFault::EveryAnswerIsWhatTheFileHolds(bool legacy)
     const std::string passphrase = "unit passphrase 7d02";
 
     // A payment to the imported key in a block a wallet holding that key saw
-    // before it held it: importprunedfunds brings it in.
+    // before it held it: importprunedfunds and rescanblockchain bring it in.
     std::string pruned_params;
     uint256 pruned_txid;
+    int pruned_height = 0;
     if (!legacy) {
         const std::vector<Spendable> coins = Mine(101);
         CMutableTransaction pay = Spend({coins.front()});
         pay.vout[0].scriptPubKey = imported;
         const CBlock block = BuildBlock({pay});
         ConnectOrFail(block);
+        pruned_height = Tip()->nHeight;
         pruned_txid = CTransaction(pay).GetHash();
         CDataStream proof(SER_NETWORK, PROTOCOL_VERSION);
         proof << CMerkleBlock(block, std::set<uint256>{pruned_txid});
         pruned_params = "[\"" + EncodeHexTx(CTransaction(pay)) + "\", \"" + HexStr(MakeUCharSpan(proof)) + "\"]";
     }
 
-    enum class Kind { DESCRIPTORS, LEGACY, ENCRYPTED, HOLDING_KEY };
+    // A dump of the other key, for importwallet.
+    const std::string dump_path = (WalletDir() / "other.dump").string();
+    if (legacy) {
+        SecureString dump;
+        AppendDumpKeyLine(dump, other, 1600000000, "label=dumped", other_address, "");
+        std::ofstream(dump_path) << std::string(dump.begin(), dump.end());
+    }
+
+    // HOLDING_PAYMENT: HOLDING_KEY with the payment imported; OLD_LEGACY: a legacy
+    // wallet of a version before HD keys; NEW: none, the call makes it.
+    enum class Kind { DESCRIPTORS, LEGACY, ENCRYPTED, HOLDING_KEY, HOLDING_PAYMENT, OLD_LEGACY, NEW };
+    const auto is_legacy = [](Kind kind) { return kind == Kind::LEGACY || kind == Kind::OLD_LEGACY; };
     struct Command {
         const char* name;
         Kind kind;
@@ -261,6 +277,21 @@ void WalletRpcWriteFault::EveryAnswerIsWhatTheFileHolds(bool legacy)
              LOCK(w.m_wallet_lock);
              return w.GetWalletTx(pruned_txid) != nullptr;
          }},
+        {"removeprunedfunds", Kind::HOLDING_PAYMENT, on("removeprunedfunds", "[\"" + pruned_txid.GetHex() + "\"]"),
+         [&](CWallet& w, const std::string&, unsigned int) {
+             LOCK(w.m_wallet_lock);
+             return w.GetWalletTx(pruned_txid) == nullptr;
+         }},
+        {"rescanblockchain", Kind::HOLDING_KEY, on("rescanblockchain", strprintf("[%d]", pruned_height)),
+         [&](CWallet& w, const std::string&, unsigned int) {
+             LOCK(w.m_wallet_lock);
+             return w.GetWalletTx(pruned_txid) != nullptr;
+         }},
+        {"createwallet", Kind::NEW,
+         [&](const std::string& wallet, const std::string&) {
+             return Call("createwallet", "[\"" + wallet + "\"]");
+         },
+         nullptr},
         {"getnewaddress", Kind::DESCRIPTORS, on("getnewaddress", "[\"salary\"]"), nullptr},
         {"getrawchangeaddress", Kind::DESCRIPTORS, on("getrawchangeaddress", "[]"), nullptr},
         {"setwalletflag", Kind::DESCRIPTORS, on("setwalletflag", "[\"avoid_reuse\"]"), nullptr},
@@ -280,12 +311,25 @@ void WalletRpcWriteFault::EveryAnswerIsWhatTheFileHolds(bool legacy)
         {"sethdseed", Kind::LEGACY, on("sethdseed", "[true, \"" + EncodeSecret(seed) + "\"]"), nullptr},
         {"keypoolrefill (legacy)", Kind::LEGACY, on("keypoolrefill", "[6]"), nullptr},
         {"getnewaddress (legacy)", Kind::LEGACY, on("getnewaddress", "[\"salary\"]"), nullptr},
+        {"importwallet", Kind::LEGACY, on("importwallet", "[\"" + dump_path + "\"]"), nullptr},
+        {"upgradewallet", Kind::OLD_LEGACY, on("upgradewallet", "[]"), nullptr},
     };
-    const auto make = [&](Kind kind, const std::string& name) {
+    const auto make = [&](Kind kind, const std::string& name) -> std::shared_ptr<CWallet> {
+        if (kind == Kind::NEW) return nullptr;
         if (kind == Kind::LEGACY) return LegacyAtTip(name);
+        if (kind == Kind::OLD_LEGACY) {
+            // No seed yet: its keys come one by one, as before HD keys.
+            std::shared_ptr<CWallet> w = AddTestWallet(name, /*flags=*/0);
+            LOCK(w->m_wallet_lock);
+            w->m_wallet_version = FEATURE_COMPRPUBKEY;
+            EXPECT_TRUE(WalletBatch(w->GetDatabase()).WriteMinVersion(FEATURE_COMPRPUBKEY));
+            w->GetOrCreateLegacyScriptPubKeyMan();
+            w->SetLastBlockProcessed(Tip()->nHeight, Tip()->GetBlockHash());
+            return w;
+        }
         std::shared_ptr<CWallet> w = AtTip(name);
         if (kind == Kind::ENCRYPTED) CallOk("encryptwallet", "[\"" + passphrase + "\"]", WalletUri(name));
-        if (kind == Kind::HOLDING_KEY) {
+        if (kind == Kind::HOLDING_KEY || kind == Kind::HOLDING_PAYMENT) {
             // Without the import's scan, as a pruned node's wallet would hold it.
             FlatSigningProvider keys;
             std::string error;
@@ -294,28 +338,43 @@ void WalletRpcWriteFault::EveryAnswerIsWhatTheFileHolds(bool legacy)
             EXPECT_TRUE(w->AddWalletDescriptor(held, keys, "", false)) << error;
             EXPECT_EQ(w->GetWalletTx(pruned_txid), nullptr);
         }
+        if (kind == Kind::HOLDING_PAYMENT) CallOk("importprunedfunds", pruned_params, WalletUri(name));
         return w;
+    };
+
+    // Armed on w's connection, or with no trace where the call makes the wallet:
+    // its steps are then counted from the call's start.
+    const auto armed = [&](CWallet* w, const std::function<void()>& fn) {
+        if (w) return fault.Armed(connection(*w), fn);
+        fault.Arm();
+        fn();
+        fault.armed = false;
+    };
+    // A wallet file's view, or "absent" where the file is not there.
+    const auto file_view = [&](const fs::path& dir, const std::string& name, const std::vector<std::string>& addresses) {
+        return fs::exists(SQLiteDataFile(dir)) ? FileView(dir, name, addresses) : std::string("absent");
+    };
+    const auto answered_ok = [](const WalletRpcOutcome& out) {
+        return out.code == 0 && !(out.result.isArray() && !out.result[0]["success"].get_bool()) &&
+               !(out.result.isObject() && out.result.exists("error"));
     };
 
     int wallets = 0;
     for (const Command& command : commands) {
-        if ((command.kind == Kind::LEGACY) != legacy) continue;
+        if (is_legacy(command.kind) != legacy) continue;
         SCOPED_TRACE(command.name);
         // The steps of the call, no fault armed.
         std::vector<DiskFault::Step> steps;
         {
             const std::string name = "dry" + std::to_string(++wallets);
             std::shared_ptr<CWallet> dry = make(command.kind, name);
-            const std::string address = CallOk("getnewaddress", "[]", WalletUri(name)).get_str();
+            const std::string address = dry ? CallOk("getnewaddress", "[]", WalletUri(name)).get_str() : "";
             fault.record = &steps;
             fault.target.reset();
             WalletRpcOutcome out;
-            fault.Armed(connection(*dry), [&] { out = command.call(name, address); });
+            armed(dry.get(), [&] { out = command.call(name, address); });
             fault.record = nullptr;
-            ASSERT_EQ(out.code, 0) << command.name << ": " << out.message;
-            if (out.result.isArray()) {
-                ASSERT_TRUE(out.result[0]["success"].get_bool()) << out.result.write();
-            }
+            ASSERT_TRUE(answered_ok(out)) << command.name << ": " << out.message << out.result.write();
         }
         const std::vector<DiskFault::Step> rows = DiskFault::Rows(steps);
         ASSERT_FALSE(rows.empty()) << command.name;
@@ -330,19 +389,20 @@ void WalletRpcWriteFault::EveryAnswerIsWhatTheFileHolds(bool legacy)
                 SCOPED_TRACE(row);
                 const std::string name = "w" + std::to_string(++wallets);
                 std::shared_ptr<CWallet> w = make(command.kind, name);
-                const std::string address = CallOk("getnewaddress", "[]", WalletUri(name)).get_str();
+                const std::string address = w ? CallOk("getnewaddress", "[]", WalletUri(name)).get_str() : "";
                 std::vector<std::string> addresses = views_of;
-                addresses.push_back(address);
-                const unsigned int pool = WITH_LOCK(w->m_wallet_lock, return w->GetKeyPoolSize());
-                const std::string file = w->GetDatabase().Filename();
-                const std::string before = View(*w, name, addresses);
+                if (w) addresses.push_back(address);
+                const unsigned int pool = w ? WITH_LOCK(w->m_wallet_lock, return w->GetKeyPoolSize()) : 0;
+                const std::string file =
+                    w ? w->GetDatabase().Filename() : SQLiteDataFile(WalletDir() / name).string();
+                const std::string before = w ? View(*w, name, addresses) : "absent";
                 fault.target = step;
                 fault.onward = onward;
                 WalletRpcOutcome out;
-                fault.Armed(connection(*w), [&] { out = command.call(name, address); });
+                armed(w.get(), [&] { out = command.call(name, address); });
                 fault.target.reset();
                 EXPECT_GT(fault.fired, 0);
-                const bool ok = out.code == 0 && !(out.result.isArray() && !out.result[0]["success"].get_bool());
+                const bool ok = answered_ok(out);
                 const bool unsure = (out.message + out.result.write()).find("may hold it") != std::string::npos;
                 answers.insert(ok ? "stored" : unsure ? "may hold" : "not stored");
                 // One failing step leaves a file that reads back and syncs.
@@ -352,11 +412,13 @@ void WalletRpcWriteFault::EveryAnswerIsWhatTheFileHolds(bool legacy)
                 if (!ok && !unsure && command.holds) {
                     EXPECT_EQ(out.code, RPC_WALLET_ERROR) << out.message;
                 }
-                const std::string running = View(*w, name, addresses);
+                // A wallet the call made is listed as it names it.
+                if (!w) w = GetWallet(name);
+                const std::string running = w ? View(*w, name, addresses) : "absent";
                 // The files a crash right after the answer leaves.
                 const fs::path crash_dir = WalletDir() / ("crash-" + name);
                 fs::create_directories(crash_dir);
-                shim.WriteSyncedFiles(file, crash_dir);
+                if (fs::exists(file)) shim.WriteSyncedFiles(file, crash_dir);
                 // Whether a copy (the files after a crash, the file reopened) holds the change.
                 bool some_copy_holds = false;
                 if (command.holds) {
@@ -367,7 +429,7 @@ void WalletRpcWriteFault::EveryAnswerIsWhatTheFileHolds(bool legacy)
                         }
                     }
                 } else {
-                    const std::string crashed = FileView(crash_dir, "crash-" + name, addresses);
+                    const std::string crashed = file_view(crash_dir, "crash-" + name, addresses);
                     some_copy_holds = crashed != before;
                     if (!unsure) {
                         EXPECT_EQ(crashed != before, ok) << "after a crash: " << out.message << Apart(before, crashed);
@@ -385,7 +447,7 @@ void WalletRpcWriteFault::EveryAnswerIsWhatTheFileHolds(bool legacy)
                         }
                     }
                 }
-                const std::string reopened = FileView(fs::path(file).parent_path(), name, addresses);
+                const std::string reopened = file_view(fs::path(file).parent_path(), name, addresses);
                 some_copy_holds = some_copy_holds || reopened != before;
                 // "May hold it" only where a copy does: where none does, the read of
                 // the file after the failure tells, and the answer is "not stored".

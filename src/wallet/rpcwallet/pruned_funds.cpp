@@ -16,6 +16,7 @@
 #include <version.h>
 #include <wallet/rpcwallet/imports.h>
 #include <wallet/wallet.h>
+#include <wallet/wallet/write_failure.h>
 #include <wallet/walletdb/txn.h>
 
 #include <univalue.h>
@@ -124,7 +125,8 @@ RPCHelpMan removeprunedfunds()
             std::vector<uint256> txids_in{ParseHashV(request.params[0], "txid")};
             std::vector<uint256> txids_out;
             if (wallet.ZapSelectTx(txids_in, txids_out) != DBLoadResult::LOADED) {
-                throw JSONRPCError(RPC_WALLET_ERROR, "Could not properly delete the transaction.");
+                throw JSONRPCError(RPC_WALLET_ERROR, NotStoredError(wallet.GetDatabase(), "the deletion",
+                                                                    "Could not properly delete the transaction."));
             }
             if (txids_out.empty()) throw JSONRPCError(RPC_INVALID_PARAMETER, "Transaction does not exist in wallet.");
             return UniValue::VNULL;

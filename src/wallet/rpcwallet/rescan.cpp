@@ -11,6 +11,7 @@
 #include <rpc/util.h>
 #include <sync.h>
 #include <wallet/wallet.h>
+#include <wallet/wallet/write_failure.h>
 
 #include <univalue.h>
 
@@ -99,6 +100,13 @@ RPCHelpMan rescanblockchain()
             case CWallet::RescanResult::SUCCESS:
                 break;
             case CWallet::RescanResult::FAILURE:
+                if (result.not_stored) {
+                    throw JSONRPCError(RPC_WALLET_ERROR,
+                                       NotStoredOrMayHold(wallet.GetDatabase(), "the transactions found",
+                                                          "Rescan was unable to fully rescan the blockchain. Some "
+                                                          "transactions may be missing: the transactions found "
+                                                          "could not be stored in the wallet file"));
+                }
                 throw JSONRPCError(RPC_MISC_ERROR, "Rescan failed. Potentially corrupted data files.");
             case CWallet::RescanResult::USER_ABORT:
                 throw JSONRPCError(RPC_MISC_ERROR, "Rescan aborted.");

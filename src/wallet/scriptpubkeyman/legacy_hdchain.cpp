@@ -626,6 +626,8 @@ void LegacyScriptPubKeyMan::MarkPreSplitKeys()
 bool LegacyScriptPubKeyMan::Upgrade(int prev_version, int new_version, bilingual_str& error)
 {
     LOCK(cs_KeyStore);
+    // The seed, the chain and the pools as they were, when the upgrade's commit fails.
+    PutBackOnRollback();
     bool hd_upgrade = false;
     if (IsFeatureSupported(new_version, FEATURE_HD) && !IsHDEnabled()) {
         WalletLogPrintf("Upgrading wallet to HD\n");

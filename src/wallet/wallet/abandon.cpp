@@ -74,9 +74,15 @@ AbandonResult CWallet::AbandonTransaction(const uint256& txid)
 DBLoadResult CWallet::ZapSelectTx(std::vector<uint256>& txids_in, std::vector<uint256>& txids_out)
 {
     AssertLockHeld(m_wallet_lock);
+    // The erases are one commit, and memory forgets only what the file no longer holds.
+    WalletTxn txn(GetDatabase());
     const DBLoadResult result = WalletBatch(GetDatabase()).ZapSelectTx(txids_in, txids_out);
+    if (result != DBLoadResult::LOADED) {
+        txn.Abort();
+        return result;
+    }
+    if (!txn.Commit()) return DBLoadResult::CORRUPT;
     for (const uint256& txid : txids_out) ForgetTransaction(txid);
-    if (result != DBLoadResult::LOADED) return result;
     MarkDirty();
     return DBLoadResult::LOADED;
 }

@@ -201,6 +201,8 @@ bool CWallet::AddToWalletIfInvolvingMe(const CTransactionRef& tx, const CWalletT
     for (const CTxOut& out : tx->vout) {
         for (const auto& [id, spk_man] : m_spk_managers) spk_man->MarkUnusedAddresses(out.scriptPubKey);
     }
+    // A block's or a scan's commit the file refuses leaves the record as the file has it.
+    RestoreRecordOnRollback(txid);
     return AddToWallet(MakeTransactionRef(*tx), confirm, nullptr, false) != nullptr;
 }
 

@@ -368,7 +368,14 @@ CWallet::RescanResult CWallet::ScanForWalletTransactions(const uint256& start_bl
                 if (AddToWalletIfInvolvingMe(tx, confirm, update)) MarkInputsDirty(tx);
             }
             NotePQLookAheadShort(block_height);
-            if (!txn.Commit()) WalletLogPrintf("Could not record the transactions of block %s\n", block_hash.ToString());
+            if (!txn.Commit()) {
+                // The file takes no more writes: walking on would find what it cannot keep.
+                WalletLogPrintf("Could not record the transactions of block %s\n", block_hash.ToString());
+                result.last_failed_block = block_hash;
+                result.status = RescanResult::FAILURE;
+                result.not_stored = true;
+                break;
+            }
             result.last_scanned_block = block_hash;
             result.last_scanned_height = block_height;
         } else {

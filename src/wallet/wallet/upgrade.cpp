@@ -4,7 +4,9 @@
 #include <wallet/wallet.h>
 
 #include <util/translation.h>
+#include <wallet/wallet/write_failure.h>
 #include <wallet/walletdb.h>
+#include <wallet/walletdb/txn.h>
 #include <wallet/walletutil.h>
 
 namespace wallet {
@@ -34,33 +36,31 @@ bool CWallet::UpgradeWallet(int version, bilingual_str& error)
     }
 
     // The managers write through batches of their own; on the one connection
-    // they all land in this transaction.
-    WalletBatch batch(GetDatabase());
-    if (!batch.TxnBegin()) {
-        error = _("Unable to write the wallet upgrade. Wallet version unchanged.");
-        return false;
-    }
+    // they all land in this transaction, and each change they make to memory
+    // is put back when it is not committed, as the version is.
+    WalletTxn txn(GetDatabase());
     const int version_in_memory = m_wallet_version;
-    const auto roll_back = [&] {
-        batch.TxnAbort();
+    OnRollback(GetDatabase(), [this, version_in_memory] {
+        AssertLockHeld(m_wallet_lock);
         m_wallet_version = version_in_memory;
-    };
+    });
     try {
-        SetMinVersion(GetClosestWalletFeature(version), &batch);
+        SetMinVersion(GetClosestWalletFeature(version));
         for (ScriptPubKeyMan* spk_man : GetActiveScriptPubKeyMans()) {
             if (!spk_man->Upgrade(prev_version, version, error)) {
-                roll_back();
+                txn.Abort();
                 if (error.empty()) error = _("Unable to upgrade the wallet's keys.");
                 return false;
             }
         }
     } catch (...) {
-        roll_back();
+        txn.Abort();
         throw;
     }
-    if (!batch.TxnCommit()) {
-        roll_back();
-        error = _("Unable to write the wallet upgrade. Wallet version unchanged.");
+    if (!txn.Commit()) {
+        error = GetDatabase().FailureMayBeStored()
+                    ? Untranslated(NotStoredError(GetDatabase(), "the wallet upgrade", ""))
+                    : _("Unable to write the wallet upgrade. Wallet version unchanged.");
         return false;
     }
     return true;
