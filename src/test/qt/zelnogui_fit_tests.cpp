@@ -1097,7 +1097,7 @@ TEST_F(ZelnoGUIFit, DialogsOpenCentredOnTheirWindow)
                                    : got.top() < area.top() || got.bottom() > area.bottom();
                 return x || y;
             };
-            if (!WaitFor([&] { return !misplaced(); }, 3000)) {
+            if (!WaitFor([&] { return !misplaced(); })) {
                 faults << QString("%1 at %2,%3 %4x%5, centre %6,%7 off its %8's")
                               .arg(o.name)
                               .arg(Frame(*d).x())
