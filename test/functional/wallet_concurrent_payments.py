@@ -868,12 +868,23 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
             self.fault(f"round {round_no}: mempool holds {txid}, which no call answered sent (a refused payment?)")
         for txid in abandoned & held:
             self.fault(f"round {round_no}: abandontransaction {txid} succeeded on a transaction the pool or a block holds")
+        replaces = {new: old for old, new in replaced_by.items()}
+
+        def originals_inputs(txid):
+            coins = set()
+            while txid in replaces:
+                txid = replaces[txid]
+                if txid in answered and txid in model["chain_txs"]:
+                    coins |= set(answered[txid][1])
+            return coins
+
         spenders = {}
         for txid, (_, inputs) in answered.items():
             for outpoint in inputs:
-                # A payment a block took out spends nothing but the coin it lost
-                # (a bump's added input is free again for later payments).
-                if txid in lost and outpoint not in model["spent"]:
+                # A payment a block took out keeps only the coins its original
+                # in the block spends too: an input a bump added is free again
+                # for later payments, and those of a lost payment's child are gone.
+                if txid in lost and outpoint not in originals_inputs(txid):
                     continue
                 spenders.setdefault(outpoint, []).append(txid)
         for outpoint, txids in spenders.items():
