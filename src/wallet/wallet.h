@@ -232,6 +232,9 @@ public:
     StartOffer m_start_offer{StartOffer::TO_COME};
     /** A block's offer of the waiting records waits for the node to be ready. */
     bool m_block_offer_put_off{false};
+    /** Records the mempool removed for a conflict with the block being
+     *  connected: out of the mempool with that block's notice, not before. */
+    std::set<uint256> m_removed_for_block;
     bool m_broadcast_transactions{false};
     /** The first block judged while locked with a post-quantum look-ahead that
      *  could not follow (stored as "pqrescanfrom"): the unlock scans again from

@@ -34,6 +34,13 @@ ROUNDS = 4
 # hand-outs with keypoolrefill, setlabel then listtransactions 500, a coin
 # locked for 50 ms) and a block every 0.7 s.
 LONG_SECONDS = int(os.environ.get("ZELNO_CONCURRENT_PAYMENTS_SECONDS", "0"))
+# The long mode's chain from a peer: "relay" starts a second node that the
+# payments reach by relay and that mines the blocks (its blocks reach the wallet
+# from the network thread, and may confirm a bump's original), "dandelion" the
+# same with -dandelion on both nodes.
+PEER = os.environ.get("ZELNO_CONCURRENT_PAYMENTS_PEER", "") if LONG_SECONDS else ""
+if PEER not in ("", "relay", "dandelion"):
+    raise SystemExit(f"ZELNO_CONCURRENT_PAYMENTS_PEER={PEER!r}: expected relay or dandelion")
 # More than any one payment or bump of this test pays in fees.
 FEE_CAP = 100_000
 LOCKED_TEXT = "Error: Please enter the wallet passphrase with walletpassphrase first."
@@ -49,8 +56,10 @@ class Refusal(Exception):
 
 class ConcurrentPaymentsTest(ZelnoTestFramework):
     def set_test_params(self):
-        self.num_nodes = 1
-        self.extra_args = [["-keypool=40", "-walletrbf=1", "-rpcthreads=24" if LONG_SECONDS else "-rpcthreads=12"]]
+        self.num_nodes = 2 if PEER else 1
+        relay = ["-dandelion"] if PEER == "dandelion" else []
+        self.extra_args = [["-keypool=40", "-walletrbf=1", "-rpcthreads=24" if LONG_SECONDS else "-rpcthreads=12"]
+                           + relay, ["-rpcthreads=8"] + relay][:self.num_nodes]
 
     def run_test(self):
         self.seed = 136006
@@ -58,6 +67,8 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
         rng = random.Random(self.seed)
         node = self.nodes[0]
         self.local = threading.local()
+        if PEER:
+            self.connect_nodes(1, 0)
         node.createwallet("w", False, False, PASSPHRASE)
         self.w = node.wallet_rpc("w")
         self.w.walletpassphrase(PASSPHRASE, 600)
@@ -70,6 +81,7 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
         self.answered = {}             # txid -> (call, inputs)
         self.replaced_by = {}          # answered original -> answered replacement
         self.abandoned = set()
+        self.double_spends = set()     # coins found spent by payments that do not replace one another
         self.listed_coins = set()      # (txid, vout) any listunspent answered
         self.blocks = []               # getblock verbosity 2, by height
         self.lock_state = {"locked": False, "gen": 0}
@@ -82,10 +94,13 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
         self.held = {}                 # coin lock_coin locked -> when the lock was answered (None: asked)
         self.funded_held = {}          # coin a funding answered locked, not yet released -> that funding
         self.locks = []                # (coin, when lockunspent answered it locked) of coins found spent
-        self.checked = {"balance reads": 0, "coin reads": 0, "coin totals": 0, "refusals": 0, "listings judged": 0}
+        self.checked = {"balance reads": 0, "coin reads": 0, "coin totals": 0, "refusals": 0, "listings judged": 0,
+                        "blocks": 0, "reorganisations": 0, "lost to a block": 0,
+                        "listings a state only with a coin lockunspent locked": 0,
+                        "of them missing an in-flight payment's input and change": 0}
         self.ops = []                  # (txid, replaced original or None, begun, answered) of the round
-        self.listings = []             # (begun, answered, coins listed) of the round's listunspent 0
-        self.lock_spans = []           # (coin, begun, ended or None) of the round's coin locks
+        self.listings = []             # (begun, answered, coins listed, thread) of the round's listunspent 0
+        self.lock_spans = []           # (coin, begun, ended or None, who, thread) of the round's coin locks
 
         self.external_pool = [self.new_external(rng) for _ in range(60)]
         # The long mode pays the wallet's own addresses, so that its coins last.
@@ -97,6 +112,7 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
         self.record_answer("sendmany", split)
         node.generatetoaddress(1, self.external_pool[0])
         self.node.syncwithvalidationinterfacequeue()
+        self.peer_synced()
         self.end_state("setup")
         if LONG_SECONDS:
             self.payees = [self.handed_out(self.w) for _ in range(60)]
@@ -143,6 +159,28 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
             client = self.local.node = RPCClient("127.0.0.1", self.nodes[0].rpc_port, user, password, timeout=120)
         return client
 
+    @property
+    def peer(self):
+        """The calling thread's client of the node that mines: the peer, or the wallet's node."""
+        if not PEER:
+            return self.node
+        client = getattr(self.local, "peer", None)
+        if client is None:
+            client = self.local.peer = self.nodes[1].rpc_client(120)
+        return client
+
+    def peer_synced(self):
+        """Waits until both nodes have the same tip (the peer's blocks reached the
+        wallet's node and the other way round), then the wallet has taken them in."""
+        if not PEER:
+            return
+        deadline = time.monotonic() + 120
+        while self.node.getbestblockhash() != self.peer.getbestblockhash():
+            if time.monotonic() > deadline:
+                raise TestFailure("the two nodes did not reach one tip within 120 s")
+            time.sleep(0.05)
+        self.node.syncwithvalidationinterfacequeue()
+
     # ---- the model ----
 
     def new_external(self, rng):
@@ -182,6 +220,12 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
         node = self.node
         tip = node.getblockcount()
         with self.blocks_lock:
+            # A block of another branch goes, with every block above it.
+            while self.blocks and (len(self.blocks) > tip + 1 or
+                                   node.getblockhash(len(self.blocks) - 1) != self.blocks[-1]["hash"]):
+                self.blocks.pop()
+                with self.guard:
+                    self.checked["reorganisations"] += 1
             while len(self.blocks) <= tip:
                 self.blocks.append(node.getblock(node.getblockhash(len(self.blocks)), 2))
         chain_txs, created, spent = {}, {}, {}
@@ -242,7 +286,19 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
                 for tx in block["tx"]:
                     if tx["txid"] == txid:
                         return tx
-            return None
+            if not PEER:
+                return None
+            # Out of the pool for a block from the peer that holds a conflict
+            # (a bump's original), or still in a stem: the wallet's record.
+            client = self.nodes[0].wallet_rpc("w")
+            try:
+                tx = self.node.decoderawtransaction(client.gettransaction(txid)["hex"])
+            except JSONRPCError as e:
+                if e.code != -5:
+                    raise
+                return None
+            finally:
+                client.close()
         with self.guard:
             self.tx_cache[txid] = tx
         return tx
@@ -281,7 +337,9 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
         # The newest entries: eight clients add a few dozen at most meanwhile.
         listing = {t["txid"] for t in client.listtransactions("*", 100)}
         if txid not in listing:
-            self.fault(f"{call} answered {txid}, absent from the same client's next listtransactions")
+            full = {t["txid"]: t for t in client.listtransactions("*", 100000)}
+            self.fault(f"{call} answered {txid}, absent from the same client's next listtransactions (of 100; "
+                       f"in all of {len(full)}: {full.get(txid, {}).get('confirmations', 'no')} confirmations)")
         # In the wallet by now: a listing begun later must show it.
         with self.guard:
             self.ops.append((txid, replaces, self.local.start, self.seq + 1))
@@ -290,9 +348,12 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
     def miner(self):
         try:
             while not self.round_over.wait(0.7):
-                self.node.generatetoaddress(1, self.external_pool[0])
+                self.peer.generatetoaddress(1, self.external_pool[0])
+                with self.guard:
+                    self.checked["blocks"] += 1
         finally:
             self.node.close()
+            self.peer.close()
 
     def holder(self, client, index, rng):
         """The long mode's callers that hold the wallet lock."""
@@ -392,7 +453,7 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
                       for i in self.node.decoderawtransaction(funded["hex"])["vin"]]
             # Locked from the funding on, until spent or unlocked: any time up to the round's end.
             for i in inputs:
-                self.lock_span((i["txid"], i["vout"]), funding_began)
+                self.lock_span((i["txid"], i["vout"]), funding_began, who="fundrawtransaction lockUnspents")
             with self.guard:
                 self.maybe_locked_coins.update((i["txid"], i["vout"]) for i in inputs)
                 # Coins another client holds locked stay its own to unlock.
@@ -468,7 +529,9 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
                 (-8, "Transaction has descendants in the wallet"), (-8, "Transaction has descendants in the mempool"),
                 (-4, "Transaction has descendants in the wallet"), (-4, "Transaction has descendants in the mempool"),
                 (-4, "already bumped by transaction"), (-4, "Transaction has been mined"), (-6, "Insufficient funds"),
-                (-4, "Insufficient funds")] + ([(-4, "bad-txns-inputs-missingorspent")] if LONG_SECONDS else []))
+                (-4, "Insufficient funds")] + ([(-4, "bad-txns-inputs-missingorspent")] if LONG_SECONDS else [])
+                # A payment still in its stem: the stem pool takes no replacement.
+                + ([(-4, "txn-mempool-conflict")] if PEER == "dandelion" else []))
             return
         with self.guard:
             self.replaced_by[old] = res["txid"]
@@ -506,12 +569,13 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
                 return  # another client's lock cycle holds it
             self.held[outpoint] = None
         lock_begun = self.tick()
+        who = f"lockunspent for {int(hold * 1000)} ms after a listing"
         try:
             client.lockunspent(False, coin)
         except JSONRPCError as e:
             with self.guard:
                 del self.held[outpoint]
-            self.lock_span(outpoint, lock_begun, self.tick())
+            self.lock_span(outpoint, lock_begun, self.tick(), who)
             if e.code != -8 or e.message not in ("Invalid parameter, expected unspent output",
                                                  "Invalid parameter, output already locked"):
                 self.fault(f"lockunspent false {coin} answered {e.code} {e.message!r}")
@@ -535,7 +599,7 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
         finally:
             with self.guard:
                 del self.held[outpoint]
-            self.lock_span(outpoint, lock_begun, self.tick())
+            self.lock_span(outpoint, lock_begun, self.tick(), who)
 
     def lock_cycle(self, client):
         """The only caller that locks: while it holds the wallet locked its own
@@ -623,12 +687,12 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
         coins = client.listunspent(0)
         answered = self.tick()
         with self.guard:
-            self.listings.append((begun, answered, {(c["txid"], c["vout"]) for c in coins}))
+            self.listings.append((begun, answered, {(c["txid"], c["vout"]) for c in coins}, threading.get_ident()))
         return coins
 
-    def lock_span(self, coin, begun, ended=None):
+    def lock_span(self, coin, begun, ended=None, who=""):
         with self.guard:
-            self.lock_spans.append((coin, begun, ended))
+            self.lock_spans.append((coin, begun, ended, who, threading.get_ident()))
 
     def judge_listing(self, coins):
         spent = self.round_model["spent"]
@@ -641,12 +705,16 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
 
     # ---- after each round ----
 
-    def judge_states(self, round_no, model):
+    def judge_states(self, round_no, model, lost=frozenset()):
         """Each listunspent 0 of the round is the wallet before or after each
         payment in flight: the coins at the round's start with every payment
         answered before the listing began applied, and a subset of those in
         flight, each applied whole (its inputs gone and its own outputs there,
-        a bump's original's outputs gone), less only coins locked meanwhile."""
+        a bump's original's outputs gone), less only coins locked meanwhile.
+        A payment a block took out (lost: its original or a conflict confirmed)
+        may be applied or not in any listing. A listing that is a state only
+        with the coins locked meanwhile left out is counted: a judge that knew
+        of no lock would call it no state."""
         base = {o for o, (v, coinbase, depth) in self.round_base.items() if not coinbase or depth >= 100}
         with self.guard:
             ops, listings, spans = list(self.ops), list(self.listings), list(self.lock_spans)
@@ -674,10 +742,9 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
                 coins -= ins | gone
             return coins
 
-        for begun, answered, listed in listings:
-            done = [t for t, e in effects.items() if e[5] < begun]
-            flight = [t for t, e in effects.items() if e[4] < answered and e[5] >= begun]
-            excused = {c for c, b, e in spans if b < answered and (e is None or e > begun)}
+        def is_state(listed, done, flight, excused):
+            """Whether some choice of the payments in flight, applied whole, gives
+            listed, coins in excused aside; with the choice tried last."""
             # Applied: its own output listed, or an applied one spends or replaces it.
             applied = {t for t in flight if effects[t][1] & listed}
             applied |= {t for t in flight if not effects[t][1] and not (effects[t][0] & listed)}
@@ -690,16 +757,24 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
                     if any(effects[a][3] == t or (effects[a][0] & effects[t][1]) for a in applied):
                         applied.add(t)
                         grew = True
-            # An in-flight payment whose outputs may be hidden by a lock is tried both ways.
-            unsure = [t for t in flight if t not in applied and effects[t][1] and effects[t][1] <= excused]
-            ok = False
-            for mask in range(1 << min(len(unsure), 6)):
-                extra = {unsure[i] for i in range(min(len(unsure), 6)) if mask >> i & 1}
+            # An in-flight payment whose outputs may be hidden by a lock, or that a
+            # block took out, is tried both ways.
+            unsure = [t for t in flight if t not in applied and
+                      (t in lost or (effects[t][1] and effects[t][1] <= excused))]
+            for mask in range(1 << min(len(unsure), 8)):
+                extra = {unsure[i] for i in range(min(len(unsure), 8)) if mask >> i & 1}
                 want = state(set(done) | applied | extra)
                 if listed - want or (want - listed) - excused:
                     continue
-                ok = True
-                break
+                return True, applied
+            return False, applied
+
+        for begun, answered, listed, reader in listings:
+            done = [t for t, e in effects.items() if e[5] < begun and t not in lost]
+            flight = [t for t, e in effects.items() if e[4] < answered and (e[5] >= begun or t in lost)]
+            locking = [(c, who, locker) for c, b, e, who, locker in spans if b < answered and (e is None or e > begun)]
+            excused = {c for c, _, _ in locking}
+            ok, applied = is_state(listed, done, flight, excused)
             with self.guard:
                 self.checked["listings judged"] += 1
             if not ok:
@@ -708,31 +783,121 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
                            f"of the wallet: listed beyond it {sorted(listed - want)}, missing "
                            f"{sorted((want - listed) - excused)}; payments in flight {flight}, taken as applied "
                            f"{sorted(applied)}")
+                continue
+            # Funded coins stay locked to the round's end, and a client knows its
+            # own locks; another client's short lock after its listing
+            # (lockunspent, as a client that reads then locks) is one a judge
+            # may not know of.
+            funded = {c for c, who, locker in locking if who.startswith("fundrawtransaction") or locker == reader}
+            if excused == funded or is_state(listed, done, flight, funded)[0]:
+                continue
+            want = state(set(done) | applied)
+            hidden = (want - listed) & (excused - funded)
+            whole = [t for t in flight if t in applied and effects[t][1] & hidden and effects[t][5] >= begun]
+            with self.guard:
+                self.checked["listings a state only with a coin lockunspent locked"] += 1
+                if whole:
+                    self.checked["of them missing an in-flight payment's input and change"] += 1
+            if whole:
+                print(f"NOTE: round {round_no}: listunspent 0 (asked at {begun}, answered at {answered}) lacks the "
+                      f"input and the change {sorted(effects[whole[0]][1] & hidden)} of payment {whole[0]} in flight "
+                      f"(answered at {effects[whole[0]][5]}): the change was locked meanwhile by "
+                      f"{sorted({who for c, who, _ in locking if c in hidden})}", flush=True)
         with self.guard:
             self.ops, self.listings, self.lock_spans = [], [], []
 
+    def lost_to_blocks(self, model, answered):
+        """Answered payments no pool or block holds because a block holds a
+        spend of one of their coins (a bump's original, mined by the peer before
+        the bump reached it), and those that spend their outputs."""
+        held = set(model["pool"]) | set(model["chain_txs"])
+        lost = set()
+        grew = True
+        while grew:
+            grew = False
+            for txid in answered:
+                if txid in held or txid in lost:
+                    continue
+                tx = self.find_tx(txid)
+                if tx is None:
+                    continue
+                for i in tx["vin"]:
+                    spender = model["spent"].get((i.get("txid"), i.get("vout")))
+                    if (spender is not None and spender != txid) or i.get("txid") in lost:
+                        lost.add(txid)
+                        grew = True
+                        break
+        return lost
+
+    def stems_arrived(self):
+        """Waits until the wallet's node holds in its mempool every answered
+        payment no block holds nor took out: with -dandelion one may still be in
+        its stem (an embargo of 10 s and more)."""
+        if PEER != "dandelion":
+            return
+        deadline = time.monotonic() + 300
+        while True:
+            self.peer_synced()
+            model = self.walk()
+            with self.guard:
+                answered, replaced_by = dict(self.answered), dict(self.replaced_by)
+            lost = self.lost_to_blocks(model, answered)
+            waiting = [t for t in answered if t not in model["pool"] and t not in model["chain_txs"]
+                       and t not in replaced_by and t not in lost and t not in self.abandoned]
+            if not waiting or time.monotonic() > deadline:
+                return
+            time.sleep(0.5)
+
     def round_end(self, round_no):
         node = self.node
+        self.peer_synced()
+        self.stems_arrived()
         model = self.walk()
-        self.judge_states(round_no, model)
         pool = set(model["pool"])
         with self.guard:
             answered, replaced_by, abandoned = dict(self.answered), dict(self.replaced_by), set(self.abandoned)
+        lost = self.lost_to_blocks(model, answered) if PEER else set()
+        with self.guard:
+            self.checked["lost to a block"] = len(lost)
+        self.judge_states(round_no, model, lost)
         held = pool | set(model["chain_txs"])
         for txid, (call, _) in answered.items():
-            if txid not in held and txid not in replaced_by:
+            if txid not in held and txid not in replaced_by and txid not in lost:
                 self.fault(f"round {round_no}: {call} answered {txid} sent; no pool or block holds it")
         for txid in sorted(pool - set(answered)):
             self.fault(f"round {round_no}: mempool holds {txid}, which no call answered sent (a refused payment?)")
         for txid in abandoned & held:
             self.fault(f"round {round_no}: abandontransaction {txid} succeeded on a transaction the pool or a block holds")
+        replaces = {new: old for old, new in replaced_by.items()}
+
+        def originals_inputs(txid):
+            coins = set()
+            while txid in replaces:
+                txid = replaces[txid]
+                if txid in answered and txid in model["chain_txs"]:
+                    coins |= set(answered[txid][1])
+            return coins
+
         spenders = {}
         for txid, (_, inputs) in answered.items():
             for outpoint in inputs:
+                # A payment a block took out keeps only the coins its original
+                # in the block spends too: an input a bump added is free again
+                # for later payments, and those of a lost payment's child are gone.
+                if txid in lost and outpoint not in originals_inputs(txid):
+                    continue
                 spenders.setdefault(outpoint, []).append(txid)
         for outpoint, txids in spenders.items():
             if len(txids) > 1 and not self.one_replacement_chain(txids, replaced_by):
-                self.fault(f"coin {outpoint} spent by answered payments {txids} that do not replace one another")
+                if outpoint in self.double_spends:
+                    continue  # told in an earlier round
+                self.double_spends.add(outpoint)
+                pool, chain = set(model["pool"]), model["chain_txs"]
+                where = {t: "block" if t in chain else "pool" if t in pool else "lost" if t in lost else "nowhere"
+                         for t in txids}
+                self.fault(f"coin {outpoint} spent by answered payments {txids} that do not replace one another "
+                           f"(held by {where}, replaced {[(t, replaced_by.get(t)) for t in txids]}, "
+                           f"calls {[answered[t][0] for t in txids]})")
         for coin, locked_at in self.locks:
             begun = [self.started.get(t, 0) for t, (_, inputs) in answered.items() if coin in inputs]
             if not begun:
@@ -748,6 +913,7 @@ class ConcurrentPaymentsTest(ZelnoTestFramework):
 
         node.generatetoaddress(1, self.external_pool[0])
         node.syncwithvalidationinterfacequeue()
+        self.peer_synced()
         left = node.getrawmempool()
         if left:
             self.fault(f"round {round_no}: the block left {left} in the mempool")

@@ -169,7 +169,9 @@ TEST_F(ChainEvents, OnlyAConflictRemovalPassesTheAddPath)
         TakeChanges(*m_wallet);
         const size_t lines = m_log.Count(AddLine(txid, ""));
         m_wallet->transactionRemovedFromMempool(tx, reason, 0);
-        EXPECT_FALSE(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->GetWalletTx(txid)->InMempool()));
+        // A conflict's removal leaves the flag to its block's notice, which follows.
+        EXPECT_EQ(WITH_LOCK(m_wallet->m_wallet_lock, return m_wallet->GetWalletTx(txid)->InMempool()),
+                  reason == MemPoolRemovalReason::CONFLICT);
         EXPECT_EQ(TakeChanges(*m_wallet).size(), passes ? 1u : 0u);
         EXPECT_EQ(m_log.Count(AddLine(txid, "")), lines + (passes ? 1 : 0));
         EXPECT_TRUE(Record(*m_wallet, txid).status == CWalletTx::UNCONFIRMED);

@@ -160,6 +160,20 @@ TEST_F(WalletReadsInFlight, EveryReadIsTheWalletBeforeOrAfterThePayment)
     // (payment and stage, read) -> stops at which the read answered neither state.
     std::map<std::pair<std::string, std::string>, int> between;
     std::map<std::string, size_t> stops;
+    const auto judge = [&](const std::string& row, const std::vector<std::string>& before,
+                           const std::vector<std::vector<std::string>>& during, const std::vector<std::string>& after) {
+        stops[row] = during.size();
+        for (const std::vector<std::string>& got : during) {
+            for (size_t i = 0; i < names.size(); ++i) {
+                int& count = between[{row, names[i]}];
+                if (got[i] != before[i] && got[i] != after[i]) {
+                    ++count;
+                    ADD_FAILURE() << names[i] << " at " << row << " answered neither the wallet before "
+                                  << before[i] << "\nnor after " << after[i] << "\nbut " << got[i];
+                }
+            }
+        }
+    };
     for (const StopCase& c : cases) {
         const std::string row = std::string(c.payment) + " at " + c.stage;
         SCOPED_TRACE(row);
@@ -232,18 +246,39 @@ TEST_F(WalletReadsInFlight, EveryReadIsTheWalletBeforeOrAfterThePayment)
         const std::string txid = paid.result.isStr() ? paid.result.get_str() : paid.result["txid"].get_str();
         ASSERT_TRUE(m_mempool->get(uint256S(txid)));
         const std::vector<std::string> after = AnswerAll();
-        stops[row] = during.size();
         EXPECT_GE(during.size(), c.stops) << "the payment never stopped there";
-        for (const std::vector<std::string>& got : during) {
-            for (size_t i = 0; i < names.size(); ++i) {
-                int& count = between[{row, names[i]}];
-                if (got[i] != before[i] && got[i] != after[i]) {
-                    ++count;
-                    ADD_FAILURE() << names[i] << " at " << row << " answered neither the wallet before the payment "
-                                  << before[i] << "\nnor after it " << after[i] << "\nbut " << got[i];
-                }
-            }
+        judge(row, before, during, after);
+    }
+    // A block from a peer that confirms a bumped payment's original: the node
+    // tells the wallet first that the bump left the mempool for the conflict,
+    // then of the block. A read between the two notices is the wallet before
+    // the block or after it, never the bump's coins spent with neither its
+    // change nor the original's.
+    {
+        const std::string row = "bumpfee's original in a block, between its notices";
+        SCOPED_TRACE(row);
+        FundWallet({100000000, 100000000});
+        const std::string to = ForeignAddress(0x0e);
+        const uint256 original =
+            uint256S(RpcOk("sendtoaddress", "[\"" + to + "\", 0.3, \"\", \"\", false, true]").get_str());
+        const uint256 bump = uint256S(RpcOk("bumpfee", "[\"" + original.GetHex() + "\"]")["txid"].get_str());
+        CTransactionRef original_tx, bump_tx;
+        {
+            LOCK(m_wallet->m_wallet_lock);
+            original_tx = m_wallet->mapWallet.at(original).tx;
+            bump_tx = m_wallet->mapWallet.at(bump).tx;
         }
+        m_parent = original;
+        const std::vector<std::string> before = AnswerAll();
+        // The block's first notice alone, as the node's queue hands it over.
+        m_wallet->transactionRemovedFromMempool(bump_tx, MemPoolRemovalReason::CONFLICT, 0);
+        const std::vector<std::vector<std::string>> during{AnswerAll()};
+        ConnectOrFail(BuildBlock({CMutableTransaction(*original_tx)}));
+        SyncWithValidationInterfaceQueue();
+        ASSERT_FALSE(m_mempool->get(bump));
+        const std::vector<std::string> after = AnswerAll();
+        ASSERT_NE(before, after) << "the block changed nothing a read shows";
+        judge(row, before, during, after);
     }
     std::ostringstream table;
     for (const auto& [row, n] : stops) table << row << ": " << n << " stops\n";

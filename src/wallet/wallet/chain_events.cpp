@@ -237,7 +237,14 @@ void CWallet::transactionRemovedFromMempool(const CTransactionRef& tx, MemPoolRe
 {
     LOCK(m_wallet_lock);
     const auto it = mapWallet.find(tx->GetHash());
-    if (it != mapWallet.end()) {
+    // A conflict's removal is the first half of a block's connection, whose own
+    // notice follows: until then the record stays as the wallet's last block
+    // left it, or a read in between would find its coins spent and its outputs
+    // gone while the block's transaction is not confirmed yet, a wallet of no
+    // block.
+    if (it != mapWallet.end() && reason == MemPoolRemovalReason::CONFLICT) {
+        m_removed_for_block.insert(it->first);
+    } else if (it != mapWallet.end()) {
         it->second.m_in_mempool = false;
         NoteMayWait(it->second);
     }
@@ -260,6 +267,17 @@ void CWallet::blockConnected(const CBlock& block, int height)
                         CWalletTx::Confirmation{CWalletTx::CONFIRMED, height, block_hash, static_cast<int>(index)});
         transactionRemovedFromMempool(block.vTransactions[index], MemPoolRemovalReason::BLOCK, 0);
     }
+    // What the block's conflicts took out of the mempool leaves it with the block.
+    for (const uint256& txid : m_removed_for_block) {
+        const auto it = mapWallet.find(txid);
+        if (it == mapWallet.end() || !it->second.m_in_mempool) continue;
+        it->second.m_in_mempool = false;
+        m_wallet_lock.NoteViewChange();
+        NoteMayWait(it->second);
+        it->second.MarkDirty();
+        NotifyTransactionChanged(txid, CT_UPDATED);
+    }
+    m_removed_for_block.clear();
     NotePQLookAheadShort(height);
     CommitBlock(*this, txn);
     // A block delivered after the node went past it (blocks loaded at a start)
