@@ -122,11 +122,23 @@ TEST_P(WalletLockPlace, ACallTakesTheLockBackBeforeThoseWhoAskedAfterItBegan)
             EXPECT_EQ(paid.code, 0) << paid.message;
         });
     }
-    ASSERT_TRUE(let_go.Wait());
+    // Ends the call, whatever the test found: no thread outlives it.
+    const auto end_call = [&] {
+        resume.Open();
+        other.reset();
+        caller.join();
+    };
+    if (!let_go.Wait()) {
+        ADD_FAILURE() << "the call never let the lock go";
+        return end_call();
+    }
     // The call's lock is let go: the test takes it, then the newcomer asks.
     const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
     while (!m.try_lock()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the lock never came free";
+            return end_call();
+        }
         std::this_thread::yield();
     }
     bool past_its_turn = false;
@@ -144,7 +156,7 @@ TEST_P(WalletLockPlace, ACallTakesTheLockBackBeforeThoseWhoAskedAfterItBegan)
     EXPECT_TRUE(AwaitWaiting(m, 2));
     m.unlock();
     newcomer.join();
-    caller.join();
+    end_call();
     EXPECT_TRUE(past_its_turn) << "the newcomer went before the call's turn back";
 }
 
@@ -193,16 +205,16 @@ TEST_P(WalletLockReader, AReaderWaitingItsTurnAnswersFromAViewKeptMeanwhile)
             answer = RpcOk(c.method, c.params).write();
             answered.Open();
         });
-        ASSERT_TRUE(AwaitWaiting(m, 1));
+        EXPECT_TRUE(AwaitWaiting(m, 1));
         notice = std::thread([&] {
             const WalletLock::NoticeTurn ahead;
             LOCK(m);
             notice_holds.Open();
             notice_done.Wait();
         });
-        ASSERT_TRUE(AwaitWaiting(m, 2));
+        EXPECT_TRUE(AwaitWaiting(m, 2));
     }
-    ASSERT_TRUE(notice_holds.Wait());
+    EXPECT_TRUE(notice_holds.Wait());
     const bool in_time = answered.Wait();
     notice_done.Open();
     notice.join();
