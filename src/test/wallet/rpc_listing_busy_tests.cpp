@@ -275,7 +275,8 @@ TEST_F(WalletListingBusy, OutdatedBalancesAreNeverTheAnswer)
 // A read that needs the wallet lock takes its turn: the calls queued for the
 // lock before it (payments, one behind another) have the wallet first, and its
 // own hold, changing nothing, leaves the release count as it was. (No client
-// has asked for balances yet, nor for this listing, so each read needs the lock.)
+// has asked for balances yet, nor for this listing, and the first hold shows no
+// change, so that its release keeps no view: each read needs the lock.)
 TEST_F(WalletListingBusy, AReadTakesItsTurnBehindTheCallsWaitingForTheWallet)
 {
     const struct {
@@ -288,6 +289,7 @@ TEST_F(WalletListingBusy, AReadTakesItsTurnBehindTheCallsWaitingForTheWallet)
         int waiting_behind_waiter = -1;
         std::thread holder([&] {
             LOCK(m_wallet->m_wallet_lock);
+            m_wallet->m_wallet_lock.HoldShowsNoChange();
             at_hold = m_wallet->m_wallet_lock.Releases();
             held.Open();
             release.Wait();
@@ -306,8 +308,8 @@ TEST_F(WalletListingBusy, AReadTakesItsTurnBehindTheCallsWaitingForTheWallet)
         reader.join();
         waiter.join();
         EXPECT_EQ(waiting_behind_waiter, 1);
-        // The holder's release and the waiter's; none of the read's.
-        EXPECT_EQ(m_wallet->m_wallet_lock.Releases() - at_hold, 2u);
+        // The waiter's release; none of the holder's nor the read's.
+        EXPECT_EQ(m_wallet->m_wallet_lock.Releases() - at_hold, 1u);
     }
 }
 

@@ -59,8 +59,11 @@ std::shared_ptr<const ListingSnapshot> CurrentListing(const CWallet& wallet, con
         return listing && listing->request == request ? listing : nullptr;
     };
     if (auto listing = kept()) return listing;
-    const WalletLock::ReadHold hold(wallet.m_wallet_lock);
-    // Made meanwhile by a reader before this one in the lock's turns.
+    // Kept meanwhile by a holder before this reader: answered without a turn.
+    std::shared_ptr<const ListingSnapshot> found;
+    const WalletLock::ReadHold hold(wallet.m_wallet_lock, [&] { return (found = kept()) != nullptr; });
+    if (!hold.Held()) return found;
+    // Made by the holder just before this reader's turn.
     if (auto listing = kept()) return listing;
     ListingSnapshot made = MakeListing(wallet, asked);
     if (static_cast<int64_t>(made.answer.size()) > MAX_KEPT_LISTING) {

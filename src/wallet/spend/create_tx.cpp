@@ -624,6 +624,8 @@ OffLock PayOffLock(CWallet& wallet, const std::vector<CRecipient>& recipients, C
 
     bool res = false, res2 = false, use_aps = false, signed_all = true;
     {
+        // Taken back in the place of this turn, before those who came meanwhile.
+        const WalletLock::KeepPlace place(wallet.m_wallet_lock);
         KeyUseHold key_use(wallet);
         lock.unlock();
         // Taken again (the hold on the keys ended first) whatever happens here.

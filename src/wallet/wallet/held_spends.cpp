@@ -108,6 +108,8 @@ HeldCoins::ChangeToCome HeldCoins::ChangeToComeBesides(Holder self) const
 
 void HeldCoins::AwaitEnd(const std::vector<Holder>& holders, UniqueLock<WalletLock>& lock)
 {
+    // Taken back in the place of the waiter's turn.
+    const WalletLock::KeepPlace place(*lock.mutex());
     m_ended.wait(lock, [&] {
         LOCK(m_mutex);
         return std::none_of(holders.begin(), holders.end(), [&](Holder h) {

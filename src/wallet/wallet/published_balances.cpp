@@ -22,8 +22,13 @@ std::shared_ptr<const WalletBalances> CWallet::CurrentBalances() const
 {
     AssertLockNotHeld(m_wallet_lock);
     if (auto kept = m_kept_balances.Current(m_wallet_lock, LastBlockSeen())) return kept;
-    const WalletLock::ReadHold hold(m_wallet_lock);
-    // Those the holders before this reader made while it waited its turn.
+    // Kept meanwhile by a holder before this reader: answered without a turn.
+    std::shared_ptr<const WalletBalances> found;
+    const WalletLock::ReadHold hold(m_wallet_lock, [&] {
+        return (found = m_kept_balances.Current(m_wallet_lock, LastBlockSeen())) != nullptr;
+    });
+    if (!hold.Held()) return found;
+    // Those the holder before this reader made just before its turn.
     if (auto kept = m_kept_balances.Current(m_wallet_lock, LastBlockSeen())) return kept;
     return m_kept_balances.Keep(ComputeBalances(), m_wallet_lock, LastBlockSeen(), /*at_release=*/false);
 }

@@ -2,11 +2,13 @@
 
 namespace wallet {
 
-void WalletLock::lock()
+void WalletLock::lock() { LockUnless(nullptr); }
+
+bool WalletLock::LockUnless(const std::function<bool()>& answered)
 {
     const bool taken = !HeldHere();
     if (taken) {
-        TakeTurn();
+        if (!TakeTurn(answered ? &answered : nullptr)) return false;
         m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
     ++m_depth;
@@ -15,6 +17,7 @@ void WalletLock::lock()
 #endif
     // Left by a release that kept it (KeepHanded): done before the taker reads.
     if (taken && !KeepHanded::Here()) RunHanded();
+    return true;
 }
 
 bool WalletLock::try_lock()
@@ -22,9 +25,8 @@ bool WalletLock::try_lock()
     if (!HeldHere()) {
         {
             std::lock_guard<std::mutex> lock(m_turns_mutex);
-            if (m_held || m_ahead > 0 || m_next != m_serving) return false;
-            ++m_next;
-            ++m_serving;
+            if (m_held || m_ahead > 0 || !m_queue.empty()) return false;
+            m_holder_ticket = m_next++;
             m_held = true;
             m_last_ahead = false;
         }
@@ -78,7 +80,7 @@ void WalletLock::unlock()
             ++m_all_releases;
             m_owner.store(std::thread::id{}, std::memory_order_relaxed);
             m_held = false;
-            waiters = m_ahead > 0 || m_next != m_serving;
+            waiters = m_ahead > 0 || !m_queue.empty();
         }
         if (waiters) m_turn.notify_all();
         return;
@@ -98,7 +100,8 @@ void WalletLock::RunOrHand(std::function<void()> work, Handing handing)
         m_handed.push_back({std::move(work), handing});
         m_handed_count.fetch_add(1, std::memory_order_relaxed);
         if (handing == Handing::WAITED_FOR) m_handed_pending.fetch_add(1, std::memory_order_seq_cst);
-        if (m_held || m_ahead > 0 || m_next != m_serving) return;
+        if (m_held || m_ahead > 0 || !m_queue.empty()) return;
+        m_holder_ticket = m_next++;
         m_held = true;
         m_last_ahead = true;
     }
@@ -137,12 +140,12 @@ void WalletLock::RunHanded()
     }
 }
 
-void WalletLock::TakeTurn()
+bool WalletLock::TakeTurn(const std::function<bool()>* answered)
 {
     std::unique_lock<std::mutex> lock(m_turns_mutex);
     if (NoticeTurn::Here()) {
         // Not twice in a row while a ticket waits.
-        const auto go = [&] { return !m_held && !(m_last_ahead && m_next != m_serving); };
+        const auto go = [&] { return !m_held && !(m_last_ahead && !m_queue.empty()); };
         if (!go()) {
             m_waiting.fetch_add(1, std::memory_order_relaxed);
             ++m_ahead;
@@ -150,19 +153,47 @@ void WalletLock::TakeTurn()
             --m_ahead;
             m_waiting.fetch_sub(1, std::memory_order_relaxed);
         }
+        m_holder_ticket = m_next++;
         m_last_ahead = true;
-    } else {
-        const uint64_t ticket = m_next++;
-        const auto mine = [&] { return !m_held && m_serving == ticket && (m_ahead == 0 || m_last_ahead); };
-        if (!mine()) {
-            m_waiting.fetch_add(1, std::memory_order_relaxed);
-            m_turn.wait(lock, mine);
-            m_waiting.fetch_sub(1, std::memory_order_relaxed);
-        }
-        ++m_serving;
-        m_last_ahead = false;
+        m_held = true;
+        return true;
     }
+    // A call's later turn keeps the place of its turn before.
+    const KeepPlace::Place& kept = KeepPlace::Kept();
+    const uint64_t ticket = kept.lock == this ? kept.ticket : m_next++;
+    m_queue.insert(ticket);
+    const auto mine = [&] { return !m_held && *m_queue.begin() == ticket && (m_ahead == 0 || m_last_ahead); };
+    if (!mine()) {
+        m_waiting.fetch_add(1, std::memory_order_relaxed);
+        bool left = false;
+        for (;;) {
+            m_turn.wait(lock);
+            if (mine()) break;
+            if (!answered) continue;
+            // Asked without the turns' mutex: it reads the views' own state.
+            lock.unlock();
+            const bool done = (*answered)();
+            lock.lock();
+            if (done) {
+                left = true;
+                break;
+            }
+            // A release while it asked found it not waiting: looked at again.
+            if (mine()) break;
+        }
+        m_waiting.fetch_sub(1, std::memory_order_relaxed);
+        if (left) {
+            m_queue.erase(ticket);
+            // Its place may have been next: the one behind it is told.
+            if (!m_held && (m_ahead > 0 || !m_queue.empty())) m_turn.notify_all();
+            return false;
+        }
+    }
+    m_queue.erase(ticket);
+    m_holder_ticket = ticket;
+    m_last_ahead = false;
     m_held = true;
+    return true;
 }
 
 } // namespace wallet

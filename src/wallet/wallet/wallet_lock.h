@@ -17,6 +17,16 @@
 // ahead of turn one ticket gets its turn, so that no stream of them keeps a
 // caller waiting. Readers take their turn like every other caller.
 //
+// A call's later turns. A call that lets the lock go and takes it back (a
+// payment signing, or syncing its commits, without it) does so inside a
+// KeepPlace: it takes it back with the ticket of its turn before, served before
+// every ticket handed out after that one, so that it waits only behind callers
+// who came before the call did, never behind those who came while it worked.
+//
+// Readers who need no turn. A reader waiting for a view another holder may keep
+// meanwhile (ReadHold with answered) asks at each wake-up, without the lock,
+// whether it can answer; when it can, it leaves its place and takes no turn.
+//
 // Release count. Each release of a last hold adds one to Releases() before the
 // lock is free, unless the hold shows no change: a ReadHold, or a hold its
 // holder declared so (HoldShowsNoChange) in which nothing noted a change a
@@ -51,6 +61,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -103,12 +114,54 @@ public:
             m_lock.lock();
             if (m_lock.m_depth == 1) m_lock.m_read_only = true;
         }
-        ~ReadHold() { m_lock.unlock(); }
+        /** Takes the lock in turn unless answered() comes true first, asked
+         *  without the lock at each wake-up while the thread waits; Held()
+         *  tells which. answered must not take the wallet lock. */
+        ReadHold(WalletLock& lock, const std::function<bool()>& answered) : m_lock(lock)
+        {
+            m_held = m_lock.LockUnless(answered);
+            if (m_held && m_lock.m_depth == 1) m_lock.m_read_only = true;
+        }
+        ~ReadHold()
+        {
+            if (m_held) m_lock.unlock();
+        }
         ReadHold(const ReadHold&) = delete;
         ReadHold& operator=(const ReadHold&) = delete;
+        bool Held() const { return m_held; }
 
     private:
         WalletLock& m_lock;
+        bool m_held{true};
+    };
+
+    /** Made by the holder before it lets go of its hold to take it back within
+     *  the same call: while it lives, the thread's takings of this lock keep the
+     *  place of the present hold's turn (see above). Nested ones keep the
+     *  outermost place. */
+    class KeepPlace
+    {
+    public:
+        explicit KeepPlace(const WalletLock& lock) : m_before(Kept())
+        {
+            if (m_before.lock != &lock && lock.HeldHere()) Kept() = {&lock, lock.m_holder_ticket};
+        }
+        ~KeepPlace() { Kept() = m_before; }
+        KeepPlace(const KeepPlace&) = delete;
+        KeepPlace& operator=(const KeepPlace&) = delete;
+
+    private:
+        friend class WalletLock;
+        struct Place {
+            const WalletLock* lock{nullptr};
+            uint64_t ticket{0};
+        };
+        static Place& Kept()
+        {
+            thread_local Place place;
+            return place;
+        }
+        const Place m_before;
     };
 
     /** The holder: what its present hold, the thread's only one, did since it
@@ -184,8 +237,11 @@ public:
     bool HeldHere() const { return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
 private:
-    /** Takes the turn of the calling thread, which does not hold the lock. */
-    void TakeTurn();
+    /** Takes the turn of the calling thread, which does not hold the lock;
+     *  with answered, false without the lock when it came true first. */
+    bool TakeTurn(const std::function<bool()>* answered);
+    /** lock(), unless answered() comes true while the thread waits (ReadHold). */
+    bool LockUnless(const std::function<bool()>& answered);
     /** The holder, in its last hold: runs the work handed, in order. */
     void RunHanded();
 
@@ -212,8 +268,12 @@ private:
 
     std::mutex m_turns_mutex;
     std::condition_variable m_turn;
-    uint64_t m_next{0};    //!< m_turns_mutex; the next ticket handed out
-    uint64_t m_serving{0}; //!< m_turns_mutex; the ticket whose turn it is
+    uint64_t m_next{1};    //!< m_turns_mutex; the next ticket handed out
+    /** m_turns_mutex; the tickets waiting, the least one's turn next. */
+    std::set<uint64_t> m_queue;
+    /** The ticket of the present hold's turn (a KeepPlace keeps it); written by
+     *  the taker, read by the holder. */
+    uint64_t m_holder_ticket{0};
     int m_ahead{0};        //!< m_turns_mutex; threads ahead of turn waiting
     bool m_held{false};    //!< m_turns_mutex
     /** m_turns_mutex; whether the lock last went to a thread ahead of turn. */

@@ -58,6 +58,8 @@ public:
         std::vector<std::function<void()>> undos;
         bool committed;
         {
+            // Taken back in the place of the caller's turn.
+            const WalletLock::KeepPlace place(*lock.mutex());
             // Held again even when the commit throws, once the writer lock is released:
             // the wallet lock is never taken while the writer lock is held.
             struct Relock {
