@@ -180,18 +180,27 @@ std::vector<std::string> ReplaceableOf(const std::string& listing, const std::st
 }
 
 // The mempool is asked again: a transaction that left it while the wallet was
-// held, before the wallet heard of it, is shown as the mempool now tells.
+// held, before the wallet heard of it (its notice still in the node's queue; a
+// notice handed to the holder is one a caller may have waited for, which the
+// kept listing does not answer before), is shown as the mempool now tells.
 TEST_F(WalletListingBusy, ReplaceabilityIsTheMempoolsAtTheTimeOfAsking)
 {
     const std::string before = RpcOk("listtransactions", "[]").write();
     ASSERT_EQ(ReplaceableOf(before, m_unconfirmed), std::vector<std::string>{"no"}) << before;
     const CTransactionRef tx = m_mempool->get(uint256S(m_unconfirmed));
     ASSERT_TRUE(tx);
+    Latch queue_stalled, queue_free;
+    CallFunctionInValidationInterfaceQueue([&] {
+        queue_stalled.Open();
+        queue_free.Wait();
+    });
+    ASSERT_TRUE(queue_stalled.Wait());
     bool answered_while_held = false;
     const std::string answer = ListWhileHeld("[]", [&] {
         LOCK(m_mempool->cs_pool);
         m_mempool->removeRecursive(*tx, MemPoolRemovalReason::EXPIRY);
     }, /*expect_answer=*/true, answered_while_held);
+    queue_free.Open();
     EXPECT_TRUE(answered_while_held);
     EXPECT_EQ(ReplaceableOf(answer, m_unconfirmed), std::vector<std::string>{"unknown"}) << answer;
     // Everything else as before.

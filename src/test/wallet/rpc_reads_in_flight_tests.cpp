@@ -8,9 +8,12 @@
 
 #include <test/wallet/rpc_send_setup.h>
 
+#include <core_io.h>
 #include <interfaces/wallet.h>
+#include <rpc/util.h>
 #include <test/wallet/sqlite_vfs_shim.h>
 #include <txmempool.h>
+#include <util/rbf.h>
 #include <wallet/sqlite.h>
 
 #include <sqlite3.h>
@@ -283,6 +286,128 @@ TEST_F(WalletReadsInFlight, EveryReadIsTheWalletBeforeOrAfterThePayment)
     std::ostringstream table;
     for (const auto& [row, n] : stops) table << row << ": " << n << " stops\n";
     for (const auto& [key, count] : between) table << key.first << " x " << key.second << ": " << count << "\n";
+    RecordProperty("table", table.str());
+}
+
+// What the node told the wallet before a caller's call returned: a caller who
+// waited for the node's notices (sendrawtransaction, and every call that syncs
+// with the notification queue) reads the wallet with them, also while another
+// caller holds the wallet lock and the notices wait handed to it. One row for
+// each notice that changes what a read shows.
+TEST_F(WalletReadsInFlight, AReadAfterTheNodesNoticesAnswersThemWhileTheLockIsHeld)
+{
+    const std::vector<std::string> names = [&] {
+        std::vector<std::string> n;
+        for (const Read& r : Reads()) n.push_back(r.name);
+        return n;
+    }();
+    const auto broadcast = [&](const CMutableTransaction& mtx) {
+        std::string error;
+        ASSERT_TRUE(m_chain->broadcastTransaction(MakeTransactionRef(mtx), COIN, false, error)) << error;
+    };
+    // A payment the wallet signs but does not record: a raw transaction.
+    const auto signed_by_wallet = [&](const COutPoint& in, CAmount value, CAmount fee) {
+        CMutableTransaction mtx;
+        mtx.vin.emplace_back(in, CScript{}, MAX_ZLP125_RBF_SEQUENCE);
+        mtx.vout.emplace_back(value - fee, GetScriptForDestination(DecodeDestination(ForeignAddress(0x0f))));
+        const UniValue got = RpcOk("signrawtransactionwithwallet", "[\"" + EncodeHexTx(CTransaction(mtx)) + "\"]");
+        CMutableTransaction out;
+        EXPECT_TRUE(got["complete"].get_bool());
+        EXPECT_TRUE(DecodeHexTx(out, got["hex"].get_str()));
+        return out;
+    };
+    // Each row readies its notice with the lock free and answers what tells the
+    // node of it, run while another caller holds the lock.
+    const auto outside_payment = [&] {
+        if (m_coinbases.empty()) m_coinbases = Mine(10, SpendKind::P2WPKH);
+        const Spendable coin = m_coinbases.front();
+        m_coinbases.erase(m_coinbases.begin());
+        CMutableTransaction mtx = MakeSpend({coin}, {CTxOut(coin.txout.nValue - 100000, GetScriptForDestination(NewDest(OutputType::BECH32)))});
+        m_keys.Sign(mtx, {coin});
+        return mtx;
+    };
+    const struct {
+        const char* notice;
+        std::function<std::function<void()>()> ready;
+    } rows[] = {
+        {"an outside payment to the wallet enters the mempool", [&] {
+             const CMutableTransaction mtx = outside_payment();
+             return std::function<void()>([&, mtx] { broadcast(mtx); });
+         }},
+        {"a payment the wallet signed enters the mempool raw", [&] {
+             const UniValue coin = RpcOk("listunspent", "[1]")[0];
+             const CMutableTransaction mtx =
+                 signed_by_wallet(COutPoint(uint256S(coin["txid"].get_str()), static_cast<uint32_t>(coin["vout"].get_int())),
+                                  AmountFromValue(coin["amount"]), 100000);
+             return std::function<void()>([&, mtx] { broadcast(mtx); });
+         }},
+        {"a raw replacement takes a wallet payment out of the mempool", [&] {
+             const uint256 paid = uint256S(RpcOk("sendtoaddress", "[\"" + ForeignAddress(0x10) + "\", 0.3, \"\", \"\", false, true]").get_str());
+             CTransactionRef tx;
+             CAmount in_value = 0;
+             {
+                 LOCK(m_wallet->m_wallet_lock);
+                 tx = m_wallet->mapWallet.at(paid).tx;
+                 const CWalletTx& parent = m_wallet->mapWallet.at(tx->vin[0].prevout.hash);
+                 in_value = parent.tx->vout[tx->vin[0].prevout.n].nValue;
+             }
+             const CMutableTransaction mtx = signed_by_wallet(tx->vin[0].prevout, in_value, 1000000);
+             return std::function<void()>([&, mtx, paid] {
+                 broadcast(mtx);
+                 EXPECT_FALSE(m_mempool->get(paid));
+             });
+         }},
+        {"a block pays the wallet", [&] {
+             const CBlock block = BuildBlock({outside_payment()});
+             return std::function<void()>([&, block] { ConnectOrFail(block); });
+         }},
+    };
+    std::map<std::pair<std::string, std::string>, int> stale;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.notice);
+        FundWallet({100000000, 100000000});
+        m_parent = uint256S(RpcOk("listunspent", "[1]")[0]["txid"].get_str());
+        const std::function<void()> tell_node = row.ready();
+        const std::vector<std::string> before = AnswerAll();
+        std::promise<void> held, release;
+        std::shared_future<void> let_go = release.get_future().share();
+        std::thread holder([&] {
+            LOCK(m_wallet->m_wallet_lock);
+            held.set_value();
+            let_go.wait();
+        });
+        held.get_future().wait();
+        tell_node();
+        SyncWithValidationInterfaceQueue();
+        // Each read on a thread of its own: one that needs the lock waits for the
+        // holder, one that answers without it answers now.
+        std::vector<std::string> got(names.size());
+        std::vector<std::thread> readers;
+        std::atomic<size_t> answered{0};
+        for (size_t i = 0; i < names.size(); ++i) {
+            readers.emplace_back([&, i] {
+                got[i] = Reads()[i].answer();
+                ++answered;
+            });
+        }
+        for (int waited = 0; waited < 300 && answered < names.size(); waited += 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        }
+        release.set_value();
+        holder.join();
+        for (std::thread& r : readers) r.join();
+        const std::vector<std::string> after = AnswerAll();
+        ASSERT_NE(before, after) << "the notice changed nothing a read shows";
+        for (size_t i = 0; i < names.size(); ++i) {
+            int& count = stale[{row.notice, names[i]}];
+            if (got[i] != after[i]) {
+                ++count;
+                ADD_FAILURE() << names[i] << " after " << row.notice << " answered " << got[i] << "\nnot " << after[i];
+            }
+        }
+    }
+    std::ostringstream table;
+    for (const auto& [key, count] : stale) table << key.first << " x " << key.second << ": " << count << "\n";
     RecordProperty("table", table.str());
 }
 

@@ -20,7 +20,7 @@ bool ViewStamp::Holds(const WalletLock& lock, const uint256& last_block_now) con
 {
     // Any release before the caller's call began is seen here.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    // A block handed to the holder, which the caller may have waited for, is
+    // A notice handed to the holder, which the caller may have waited for, is
     // not taken in before that hold's release, which the count then shows.
     if (lock.HandedWaitedFor() > 0) return false;
     const uint64_t now = lock.Releases();

@@ -12,7 +12,8 @@
 // The rule, the same for every view (ViewStamp::Holds): a view holds while no
 // change has been let go with the wallet lock since it was made (every change a
 // view shows is made under that lock and published by a counted release), no
-// block waits handed to the holder (WalletLock::HandedWaitedFor), and the wallet has
+// notice a caller may have waited for (a block, a mempool change) waits handed to
+// the holder (WalletLock::HandedWaitedFor), and the wallet has
 // taken in no other block since (a block notice sets the block
 // before its hold ends; a reader who waited for the block must not be answered
 // from before it). A view stamped one past the release count is being let go by

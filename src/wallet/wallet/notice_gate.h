@@ -31,14 +31,18 @@ public:
 
     void transactionAddedToMempool(const CTransactionRef& tx, uint64_t mempool_sequence) override
     {
-        // Quiet: the wallet's own payment, recorded as it was sent, changes no view.
+        // Quiet: the wallet's own payment, recorded as it was sent, changes no
+        // view. Waited for: a raw transaction (sendrawtransaction) is the
+        // wallet's only through this notice, which its caller waited for.
         Pass([tx, mempool_sequence](Client& c) { c.transactionAddedToMempool(tx, mempool_sequence); },
-             WalletLock::Handing::QUIET);
+             WalletLock::Handing::QUIET_WAITED_FOR);
     }
     void transactionRemovedFromMempool(const CTransactionRef& tx, MemPoolRemovalReason reason,
                                        uint64_t mempool_sequence) override
     {
-        Pass([tx, reason, mempool_sequence](Client& c) { c.transactionRemovedFromMempool(tx, reason, mempool_sequence); });
+        // A caller who sent a replacement waited for the replaced one's removal.
+        Pass([tx, reason, mempool_sequence](Client& c) { c.transactionRemovedFromMempool(tx, reason, mempool_sequence); },
+             WalletLock::Handing::WAITED_FOR);
     }
     void blockConnected(const CBlock& block, int height) override
     {

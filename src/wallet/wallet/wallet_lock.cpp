@@ -2,6 +2,14 @@
 
 namespace wallet {
 
+namespace {
+bool Quiet(WalletLock::Handing h) { return h == WalletLock::Handing::QUIET || h == WalletLock::Handing::QUIET_WAITED_FOR; }
+bool WaitedFor(WalletLock::Handing h)
+{
+    return h == WalletLock::Handing::WAITED_FOR || h == WalletLock::Handing::QUIET_WAITED_FOR;
+}
+} // namespace
+
 void WalletLock::lock() { LockUnless(nullptr); }
 
 bool WalletLock::LockUnless(const std::function<bool()>& answered)
@@ -99,7 +107,7 @@ void WalletLock::RunOrHand(std::function<void()> work, Handing handing)
         // Behind what was handed before, in order.
         m_handed.push_back({std::move(work), handing});
         m_handed_count.fetch_add(1, std::memory_order_relaxed);
-        if (handing == Handing::WAITED_FOR) m_handed_pending.fetch_add(1, std::memory_order_seq_cst);
+        if (WaitedFor(handing)) m_handed_pending.fetch_add(1, std::memory_order_seq_cst);
         if (m_held || m_ahead > 0 || !m_queue.empty()) return;
         m_holder_ticket = m_next++;
         m_held = true;
@@ -134,9 +142,9 @@ void WalletLock::RunHanded()
         ++m_depth;
         next.work();
         --m_depth;
-        if (next.handing != Handing::QUIET || !m_read_only) m_handed_changed = true;
+        if (!Quiet(next.handing) || !m_read_only) m_handed_changed = true;
         m_read_only = read_only;
-        if (next.handing == Handing::WAITED_FOR) ++m_ran_in_hold;
+        if (WaitedFor(next.handing)) ++m_ran_in_hold;
     }
 }
 

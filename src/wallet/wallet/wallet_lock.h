@@ -43,7 +43,7 @@
 // hold of the wallet's callers, however long. A release inside a KeepHanded (a
 // commit letting the lock go while its transaction is open) leaves the work to
 // the next thread that takes the lock, which runs it before anything else. HandedWaitedFor() counts the work
-// a caller may have waited for (a block) whose hold is not yet let go, so that
+// a caller may have waited for (a block, a mempool notice) whose hold is not yet let go, so that
 // a reader without the lock can tell.
 //
 // Release hooks. Run on the holder's thread just before each counted release of
@@ -211,15 +211,17 @@ public:
 
     /** What handed work changes. */
     enum class Handing {
-        QUIET,     //!< nothing a kept view shows, but where it notes so (as HoldShowsNoChange)
-        CHANGE,    //!< what a kept view shows: its hold's release counts
-        WAITED_FOR //!< as CHANGE, and a caller may have waited for it: counted by Handed()
+        QUIET,           //!< nothing a kept view shows, but where it notes so (as HoldShowsNoChange)
+        CHANGE,          //!< what a kept view shows: its hold's release counts
+        WAITED_FOR,      //!< as CHANGE, and a caller may have waited for it: counted by HandedWaitedFor()
+        QUIET_WAITED_FOR //!< as QUIET, and a caller may have waited for it: counted by HandedWaitedFor()
     };
     /** Runs work under the lock, or hands it to the holder (see above). Work
      *  must not throw, nor wait for another thread that takes the lock. Any
      *  thread. */
     void RunOrHand(std::function<void()> work, Handing handing);
-    /** WAITED_FOR work handed whose hold has not been let go (a moment's view). */
+    /** WAITED_FOR and QUIET_WAITED_FOR work handed whose hold has not been let
+     *  go (a moment's view). */
     size_t HandedWaitedFor() const { return m_handed_pending.load(std::memory_order_seq_cst); }
     /** Work handed and not yet run (a moment's view). */
     size_t Handed() const { return m_handed_count.load(std::memory_order_relaxed); }
@@ -286,7 +288,7 @@ private:
     /** Whether handed work run in the present hold changed what a kept view
      *  shows; only the holder reads or changes it. */
     bool m_handed_changed{false};
-    /** WAITED_FOR work run in the present hold; only the holder reads or changes it. */
+    /** Waited-for work run in the present hold; only the holder reads or changes it. */
     size_t m_ran_in_hold{0};
 };
 
