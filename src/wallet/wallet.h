@@ -34,6 +34,7 @@
 #include <wallet/walletutil.h>
 #include <wallet/wallet/held_spends.h>
 #include <wallet/wallet/kept_view.h>
+#include <wallet/wallet/own_submissions.h>
 #include <wallet/wallet/unspent_index.h>
 #include <wallet/wallet/waiting_index.h>
 #include <wallet/wallet/wallet_lock.h>
@@ -175,6 +176,8 @@ public:
     std::atomic<int64_t> m_best_block_time{0};     //!< seconds
 
     // Guarded by locks of their own.
+    /** The payments handed to the node whose mempool notice has not come back. */
+    mutable OwnSubmissions m_own_submissions;
     /** m_last_block_processed, set with it, for readers without the wallet lock. */
     uint256 m_last_block_seen;                    //!< m_last_block_seen_mutex
     mutable Mutex m_last_block_seen_mutex;

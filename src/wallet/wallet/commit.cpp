@@ -37,9 +37,12 @@ bool CWalletTx::SubmitMemoryPoolAndRelay(std::string& error, bool relay)
     // Confirmed and conflicted records are not the node's business any more.
     if (GetDepthInMainChain() != 0) return false;
     pwallet->WalletLogPrintf("Submitting wtx %s to mempool for relay\n", GetHash().ToString());
+    // Noted first: the node's notice of it may come before the call returns.
+    pwallet->m_own_submissions.Note(GetHash());
     const bool accepted = pwallet->chain().broadcastTransaction(tx, pwallet->m_default_max_tx_fee, relay, error);
     // Set at once: the node's own notification comes later, on another thread.
     if (accepted) m_in_mempool = true;
+    if (!accepted) pwallet->m_own_submissions.Forget(GetHash());
     return accepted;
 }
 

@@ -12,6 +12,7 @@
 // callers; a caller who takes the lock after a notice finds it taken in.
 
 #include <interfaces/chain.h>
+#include <wallet/wallet/own_submissions.h>
 #include <wallet/wallet/wallet_lock.h>
 
 #include <atomic>
@@ -23,8 +24,8 @@ class NoticeGate final : public interfaces::Chain::Notifications
 {
 public:
     /** client: the wallet, whose lock is lock. */
-    NoticeGate(std::shared_ptr<interfaces::Chain::Notifications> client, WalletLock& lock)
-        : m_client(std::move(client)), m_lock(lock) {}
+    NoticeGate(std::shared_ptr<interfaces::Chain::Notifications> client, WalletLock& lock, OwnSubmissions& own)
+        : m_client(std::move(client)), m_lock(lock), m_own(own) {}
 
     /** Passes on what arrives from now on: the mark's call. */
     void Open() { m_open = true; }
@@ -32,10 +33,11 @@ public:
     void transactionAddedToMempool(const CTransactionRef& tx, uint64_t mempool_sequence) override
     {
         // Quiet: the wallet's own payment, recorded as it was sent, changes no
-        // view. Waited for: a raw transaction (sendrawtransaction) is the
-        // wallet's only through this notice, which its caller waited for.
+        // view. Any other may be news its caller waited for: a raw transaction
+        // (sendrawtransaction) is the wallet's only through this notice.
+        const bool own = m_open && m_own.TakeNotice(tx->GetHash());
         Pass([tx, mempool_sequence](Client& c) { c.transactionAddedToMempool(tx, mempool_sequence); },
-             WalletLock::Handing::QUIET_WAITED_FOR);
+             own ? WalletLock::Handing::QUIET : WalletLock::Handing::QUIET_WAITED_FOR);
     }
     void transactionRemovedFromMempool(const CTransactionRef& tx, MemPoolRemovalReason reason,
                                        uint64_t mempool_sequence) override
@@ -48,6 +50,7 @@ public:
     {
         // The queue's block lives only as long as this call: the handed work keeps its own.
         // A reader who waited for the block must not be answered from before it.
+        m_own.ForgetAll();
         Pass([block = std::make_shared<const CBlock>(block), height](Client& c) { c.blockConnected(*block, height); },
              WalletLock::Handing::WAITED_FOR);
     }
@@ -77,6 +80,7 @@ private:
 
     const std::shared_ptr<Client> m_client;
     WalletLock& m_lock;
+    OwnSubmissions& m_own;
     std::atomic<bool> m_open{false};
 };
 

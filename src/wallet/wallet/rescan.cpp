@@ -117,7 +117,7 @@ bool CWallet::AttachChain(const std::shared_ptr<CWallet>& wallet, interfaces::Ch
     // Registered before the rescan, so that nothing raised meanwhile is missed;
     // what was raised before the point the rescan reaches is dropped there, and
     // the rest waits for the lock and is applied afterwards.
-    const auto gate = std::make_shared<NoticeGate>(wallet, wallet->m_wallet_lock);
+    const auto gate = std::make_shared<NoticeGate>(wallet, wallet->m_wallet_lock, wallet->m_own_submissions);
     wallet->m_chain_notifications_handler = chain.handleNotifications(gate);
     if (wallet->m_attach_hook_for_test) wallet->m_attach_hook_for_test();
 
