@@ -87,6 +87,10 @@ public:
     COutput(const CWallet& wallet, const CWalletTx& wtx, int index, int depth, bool spendable, bool solvable,
             bool max_sig_size, bool safe, const SigningProvider* provider);
 
+    /** The same with the input size computed already (kept when spendable). */
+    COutput(const CWalletTx& wtx, int index, int depth, bool spendable, bool solvable, bool max_sig_size, bool safe,
+            int input_bytes);
+
     /** "COutput(<txid>, <index>, <depth>) [<value>]". */
     std::string ToString() const;
     /** The coin of the transaction's output at m_index, carrying m_input_bytes. */

@@ -35,6 +35,7 @@
 #include <wallet/wallet/held_spends.h>
 #include <wallet/wallet/kept_view.h>
 #include <wallet/wallet/own_submissions.h>
+#include <wallet/wallet/script_facts.h>
 #include <wallet/wallet/unspent_index.h>
 #include <wallet/wallet/waiting_index.h>
 #include <wallet/wallet/wallet_lock.h>
@@ -223,6 +224,9 @@ public:
     /** The records that may hold an unspent output (wallet/unspent_index.h); its
      *  notes of new scripts have a mutex of their own. */
     mutable UnspentIndex m_unspent;
+    /** What the key managers answer of each listed coin's script
+     *  (wallet/script_facts.h). */
+    mutable ScriptFactsCache m_script_facts;
     /** The records that wait outside the mempool (wallet/waiting_index.h). */
     mutable WaitingIndex m_waiting;
     int64_t m_next_resend_time{0};                 //!< seconds

@@ -534,6 +534,8 @@ void DescriptorScriptPubKeyMan::UpdateWalletDescriptor(WalletDescriptor& descrip
     m_solving_data.clear();
     m_max_cached_index = -1;
     m_wallet_descriptor = descriptor;
+    // Its scripts are gone until the top-up that follows finds them again.
+    m_storage.NoteOwnershipChanged(nullptr);
 }
 
 void DescriptorScriptPubKeyMan::SetCache(DescriptorCache cache, size_t max_threads)

@@ -362,6 +362,7 @@ bool LegacyScriptPubKeyMan::RemoveWatchOnly(const CScript& script)
         CPubKey pubkey;
         if (ExtractPubKey(script, pubkey)) mapWatchPubKeys.erase(pubkey.GetID());
         none_left = setWatchOnly.empty();
+        m_storage.NoteOwnershipChanged(nullptr);
     }
     if (none_left) NotifyWatchonlyChanged(false);
     return WalletBatch(m_storage.GetDatabase()).EraseWatchOnly(script);

@@ -3,7 +3,6 @@
 
 #include <wallet/spend.h>
 
-#include <script/sign.h>
 #include <script/standard.h>
 #include <wallet/coincontrol.h>
 #include <wallet/wallet.h>
@@ -64,18 +63,21 @@ void CWallet::AvailableCoins(std::vector<COutput>& vCoins, const CCoinControl* c
             if (m_locked_coins.count(outpoint)) continue;
             if (IsSpent(wtxid, i)) continue;
 
-            const isminetype mine = IsMine(txout);
+            // Asked of the key managers once per script while they do not change.
+            const ScriptFacts& facts = m_script_facts.Get(*this, txout.scriptPubKey);
+            const isminetype mine = facts.mine;
             if (mine == ISMINE_NO) continue;
             if (!allow_used_addresses && IsSpentKey(wtxid, i)) continue;
 
-            const std::unique_ptr<SigningProvider> provider = GetSolvingProvider(txout.scriptPubKey);
-            const bool solvable = provider ? IsSolvable(*provider, txout.scriptPubKey) : false;
+            const bool solvable = facts.solvable;
             const bool include_watching = coinControl && coinControl->m_include_watching;
             const bool spendable =
                 (mine & ISMINE_SPENDABLE) != ISMINE_NO || ((mine & ISMINE_WATCH_ONLY) != ISMINE_NO && include_watching && solvable);
+            const int input_bytes =
+                spendable ? m_script_facts.InputBytes(*this, txout.scriptPubKey, /*use_max_sig=*/include_watching) : -1;
 
-            vCoins.emplace_back(*this, wtx, static_cast<int>(i), nDepth, spendable, solvable,
-                                /*max_sig_size=*/include_watching, safeTx, provider.get());
+            vCoins.emplace_back(wtx, static_cast<int>(i), nDepth, spendable, solvable,
+                                /*max_sig_size=*/include_watching, safeTx, input_bytes);
 
             if (nMinimumSumAmount != MAX_MONEY) {
                 nTotal += txout.nValue;

@@ -45,6 +45,13 @@ COutput::COutput(const CWallet& wallet, const CWalletTx& wtx, int index, int dep
     }
 }
 
+COutput::COutput(const CWalletTx& wtx, int index, int depth, bool spendable, bool solvable, bool max_sig_size,
+                 bool safe, int input_bytes)
+    : m_wallet_tx(&wtx), m_index(index), m_depth(depth), m_input_bytes(spendable ? input_bytes : -1),
+      m_spendable(spendable), m_solvable(solvable), m_max_sig_size(max_sig_size), m_safe(safe)
+{
+}
+
 std::string COutput::ToString() const
 {
     return strprintf("COutput(%s, %d, %d) [%s]", m_wallet_tx->GetHash().ToString(), m_index, m_depth,

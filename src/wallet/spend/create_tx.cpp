@@ -127,7 +127,7 @@ PaymentCoins TakePaymentCoins(const CWallet& wallet, const CCoinControl& coin_co
         const CTxOut& txout = wtx.tx->vout[n];
         auto provider = providers.find(txout.scriptPubKey);
         if (provider == providers.end()) {
-            provider = providers.emplace(txout.scriptPubKey, wallet.GetSolvingProvider(txout.scriptPubKey)).first;
+            provider = providers.emplace(txout.scriptPubKey, wallet.m_script_facts.Get(wallet, txout.scriptPubKey).provider).first;
         }
         coins.spent[COutPoint(wtx.GetHash(), n)] = {Coin(txout, wtx.m_confirm.block_height, wtx.IsCoinBase()),
                                                     provider->second};

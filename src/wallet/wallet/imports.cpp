@@ -131,6 +131,7 @@ DescriptorScriptPubKeyMan* CWallet::AddWalletDescriptor(WalletDescriptor& desc,
         auto new_spk_man = std::make_unique<DescriptorScriptPubKeyMan>(*this, desc);
         spk_man = new_spk_man.get();
         m_spk_managers[new_spk_man->GetID()] = std::move(new_spk_man);
+        m_script_facts.NoteKeysChanged();
     }
 
     for (const auto& [key_id, key] : signing_provider.keys) {

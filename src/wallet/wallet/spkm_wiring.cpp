@@ -64,6 +64,7 @@ void CWallet::SetupLegacyScriptPubKeyMan()
     }
     const uint256 id = spk_manager->GetID();
     m_spk_managers[id] = std::move(spk_manager);
+    m_script_facts.NoteKeysChanged();
 }
 
 LegacyScriptPubKeyMan* CWallet::GetOrCreateLegacyScriptPubKeyMan()
@@ -105,6 +106,7 @@ void CWallet::SetupDescriptorScriptPubKeyMans()
             spk_manager->SetupDescriptorGeneration(master_key, type, internal);
             const uint256 id = spk_manager->GetID();
             m_spk_managers[id] = std::move(spk_manager);
+            m_script_facts.NoteKeysChanged();
             AddActiveScriptPubKeyMan(id, type, internal);
         }
     }
@@ -133,6 +135,7 @@ DescriptorPQScriptPubKeyMan* CWallet::GetOrCreateDescriptorPQScriptPubKeyMan()
     auto spk_manager = std::make_unique<DescriptorPQScriptPubKeyMan>(*this);
     DescriptorPQScriptPubKeyMan* result = spk_manager.get();
     m_spk_managers[DescriptorPQScriptPubKeyMan::FixedID()] = std::move(spk_manager);
+    m_script_facts.NoteKeysChanged();
     return result;
 }
 
@@ -140,8 +143,10 @@ void CWallet::LoadDescriptorScriptPubKeyMan(uint256 id, WalletDescriptor& desc)
 {
     if (IsWalletFlagSet(WALLET_FLAG_EXTERNAL_SIGNER)) {
         m_spk_managers[id] = std::make_unique<ExternalSignerScriptPubKeyMan>(*this, desc);
+        m_script_facts.NoteKeysChanged();
     } else {
         m_spk_managers[id] = std::make_unique<DescriptorScriptPubKeyMan>(*this, desc);
+        m_script_facts.NoteKeysChanged();
     }
 }
 
@@ -177,6 +182,7 @@ std::function<void()> CWallet::KeyManagerSetRestorer()
                 continue;
             }
             it = m_spk_managers.erase(it);
+            m_script_facts.NoteKeysChanged();
             dropped = true;
         }
         // The dropped managers' scripts are no longer the wallet's.

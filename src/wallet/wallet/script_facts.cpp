@@ -1,0 +1,41 @@
+#include <wallet/wallet/script_facts.h>
+
+#include <script/sign.h>
+#include <wallet/spend.h>
+#include <wallet/wallet.h>
+
+namespace wallet {
+
+ScriptFacts& ScriptFactsCache::Entry(const CWallet& wallet, const CScript& script)
+{
+    AssertLockHeld(wallet.m_wallet_lock);
+    // Read before anything is asked: a change made meanwhile bumps it past this
+    // value, and the next ask drops what this one keeps.
+    const uint64_t now = m_generation.load(std::memory_order_acquire);
+    if (now != m_kept_generation || m_facts.size() >= MAX_SCRIPTS) {
+        m_facts.clear();
+        m_kept_generation = now;
+    }
+    const auto [it, added] = m_facts.try_emplace(script);
+    ScriptFacts& facts = it->second;
+    if (added) {
+        facts.mine = wallet.IsMine(script);
+        facts.provider = wallet.GetSolvingProvider(script);
+        facts.solvable = facts.provider ? IsSolvable(*facts.provider, script) : false;
+    }
+    return facts;
+}
+
+const ScriptFacts& ScriptFactsCache::Get(const CWallet& wallet, const CScript& script) { return Entry(wallet, script); }
+
+int ScriptFactsCache::InputBytes(const CWallet& wallet, const CScript& script, bool use_max_sig)
+{
+    ScriptFacts& facts = Entry(wallet, script);
+    int& bytes = facts.input_bytes[use_max_sig ? 1 : 0];
+    if (bytes == ScriptFacts::UNKNOWN) {
+        bytes = CalculateMaximumSignedInputSize(CTxOut(0, script), wallet, facts.provider.get(), use_max_sig);
+    }
+    return bytes;
+}
+
+} // namespace wallet
