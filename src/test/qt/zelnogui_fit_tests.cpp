@@ -104,8 +104,10 @@ namespace {
 std::string Q(const std::string& s) { return "\"" + s + "\""; }
 
 /** The columns of a view whose section is narrower than a cell's text (or the
- *  header's title) needs: those cut their texts. */
-QStringList CutColumns(QAbstractItemView& view, QHeaderView& header, int rows)
+ *  header's title) needs: those cut their texts, but for cells may_shorten
+ *  allows. */
+QStringList CutColumns(QAbstractItemView& view, QHeaderView& header, int rows,
+                       const std::function<bool(const QModelIndex&)>& may_shorten = {})
 {
     QStringList cut;
     QAbstractItemModel* model = view.model();
@@ -115,7 +117,7 @@ QStringList CutColumns(QAbstractItemView& view, QHeaderView& header, int rows)
         if (header.sectionSize(c) < header.sectionSizeHint(c)) cut << title + " (title)";
         for (int r = 0; r < rows; ++r) {
             const QModelIndex index = model->index(r, c);
-            if (header.sectionSize(c) < view.sizeHintForIndex(index).width()) {
+            if (header.sectionSize(c) < view.sizeHintForIndex(index).width() && !(may_shorten && may_shorten(index))) {
                 cut << title + ": " + index.data().toString();
                 break;
             }
@@ -335,12 +337,21 @@ TEST_F(ZelnoGUIFit, HistoryAndCoinControlShowTheirTextsWholeWithTheLabelTakingTh
     const int label = TransactionTableModel::ToAddress;
     // At the default size nothing is cut, the long label included; the columns
     // fill the view, and on a wider window the label column is the one that
-    // took the spare width.
+    // took the spare width. Only a bare address may be shortened there (whole
+    // in its tool tip): regtest's, two letters longer than the main network's,
+    // are as wide as the column at the default size, give or take the letters
+    // of this run's keys. On the wider window every one is whole.
     const int rows = table->model()->rowCount();
     // The columns follow the rows and the view's width once the view has laid them out.
     const auto columns_settled = [&] { return Filled(*table, *table->horizontalHeader()); };
     EXPECT_TRUE(WaitFor(columns_settled));
-    EXPECT_EQ(CutColumns(*table, *table->horizontalHeader(), rows).join("; ").toStdString(), "");
+    const auto bare_address = [&](const QModelIndex& index) {
+        const QString text = index.data().toString();
+        const QString address = text.mid(2, text.size() - 3);
+        return index.column() == label && text.startsWith(" (") && text.endsWith(")") &&
+               index.data(Qt::ToolTipRole).toString().contains(address);
+    };
+    EXPECT_EQ(CutColumns(*table, *table->horizontalHeader(), rows, bare_address).join("; ").toStdString(), "");
     std::vector<int> at_default;
     for (int c = 0; c < table->horizontalHeader()->count(); ++c) at_default.push_back(table->columnWidth(c));
     ResizeTo(Window(), QSize(1280, Window().height()));
