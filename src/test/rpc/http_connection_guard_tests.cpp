@@ -1,6 +1,7 @@
 #include <httpserver.h>
 #include <httpserver/connections.h>
 #include <rpc/cookie.h>
+#include <sync.h>
 #include <util/strencodings.h>
 #include <util/strprintf.h>
 
@@ -319,6 +320,8 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         std::atomic<int> connection_headers_wrong{0};
         std::atomic<int> wrong_answers{0}; //!< to a guess: other than 401, or 503 over the limit
         std::atomic<int> early_verdicts{0}; //!< read by a guesser within 30 ms
+        Mutex early_mutex;
+        std::string early_seen; //!< what came early, and to which guess; early_mutex
 
         // A reply to a request of the crowd that may call: served or refused over the limit.
         const auto answered = [&](HttpConnection& conn, const std::optional<test::HttpReply>& reply) {
@@ -403,14 +406,34 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
                             return HoldTrickling(rpc.Port(), "", stop, /*partial=*/true);
                         case Crowd::ALLOWED_NOTHING_HOLDING:
                             return HoldTrickling(rpc.Port(), nothing, stop);
-                        case Crowd::GUESSING_HANGING_UP:
+                        case Crowd::GUESSING_HANGING_UP: {
+                            // Early by this client's own clock: a loaded machine that
+                            // stalls this thread past the pause stalls its look too.
+                            // A right guess is held only while a wrong one keeps the
+                            // server suspicious: this thread's own, sent less than
+                            // that long before, unless the thread stalled between.
+                            const auto suspicious_for = http::SUSPICION - std::chrono::milliseconds{100};
+                            auto wrong_sent = std::chrono::steady_clock::now();
                             for (int guess = 0; !stop; ++guess) {
                                 HttpConnection conn(rpc.Port());
                                 // The right one only once wrong ones came before it.
-                                conn.Send("POST", "/", {guess % 3 == 2 ? GOOD : WRONG}, "[]");
-                                if (conn.Readable(30)) ++early_verdicts;
+                                const bool right = guess % 3 == 2;
+                                conn.Send("POST", "/", {right ? GOOD : WRONG}, "[]");
+                                const auto sent = std::chrono::steady_clock::now();
+                                const bool held = !right || sent - wrong_sent < suspicious_for;
+                                if (!right) wrong_sent = sent;
+                                if (!conn.Readable(30) || !held) continue;
+                                const auto after = std::chrono::steady_clock::now() - sent;
+                                if (after >= std::chrono::milliseconds{30}) continue;
+                                ++early_verdicts;
+                                const std::optional<test::HttpReply> reply = conn.Read();
+                                LOCK(early_mutex);
+                                early_seen += strprintf(" %s guess %s after %dms;", right ? "right" : "wrong",
+                                                        reply ? strprintf("answered %d", reply->status) : "closed",
+                                                        std::chrono::duration_cast<std::chrono::milliseconds>(after).count());
                             }
                             return;
+                        }
                         case Crowd::ALLOWED_NOTHING_CALLING:
                             while (!stop) {
                                 HttpConnection conn(rpc.Port());
@@ -551,7 +574,7 @@ TEST(HttpConnectionGuard, EveryRequestOfABurstGetsAStatusAndTheAdministratorIsSe
         EXPECT_EQ(unanswered, 0) << served << " served, " << refused << " refused";
         EXPECT_EQ(connection_headers_wrong, 0);
         EXPECT_EQ(wrong_answers, 0);
-        EXPECT_EQ(early_verdicts, 0);
+        EXPECT_EQ(early_verdicts, 0) << WITH_LOCK(early_mutex, return early_seen);
         if (crowd_may_call) {
             EXPECT_GT(served, 0);
             EXPECT_LT(longest_kept_wait_ms, test::Scaled(std::chrono::seconds{2}).count());
