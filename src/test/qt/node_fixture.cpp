@@ -28,6 +28,7 @@
 #include <csignal>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -53,6 +54,27 @@ int StartAttempt()
     const char* env = std::getenv(START_ATTEMPT_ENV);
     const int attempt = env ? std::atoi(env) : 1;
     return attempt > 0 ? attempt : 1;
+}
+
+/** A child's output with its test failures copied to the front: the GUI's
+ *  debug lines around them run to hundreds, which a shortened log cuts. */
+std::string FailuresFirst(const std::string& text)
+{
+    std::string failures;
+    bool in_failure = false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + start, end - start);
+        if (line.find(": Failure") != std::string_view::npos) in_failure = true;
+        // A failure's text ends at the next line of the runner or of the GUI.
+        else if (in_failure && (line.starts_with("[") || line.starts_with("\""))) in_failure = false;
+        if (in_failure) failures.append(line).append("\n");
+        start = end + 1;
+    }
+    if (failures.empty()) return text;
+    return "its failures:\n" + failures + "its whole output:\n" + text;
 }
 
 /** Runs the current test alone in a fresh process of this binary; its output
@@ -81,7 +103,7 @@ void RunTestInChild()
         << "in a process of its own, "
         << (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
                               : "killed by signal " + std::to_string(WTERMSIG(status)))
-        << ":\n" << text;
+        << ":\n" << FailuresFirst(text);
 }
 
 /** What a node's start-up leaves in the process, put back for the next one. */
