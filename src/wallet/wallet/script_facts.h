@@ -12,13 +12,17 @@
 // Each of them depends only on the script and the key managers' scripts, keys
 // and solving data, never on the output's value, the chain, encryption or the
 // lock state (dummy signatures need no private key). Every change of those
-// calls NoteKeysChanged after it is made and before its key manager's lock is
-// let go (through CWallet::NoteOwnershipChanged: new keys and top-ups, imports,
-// a descriptor updated, scripts forgotten, watch-only removed; and a key
-// manager added or dropped); the next ask then finds another generation and
-// drops every kept answer.
+// is noted after it is made and before its key manager's lock is let go
+// (through CWallet::NoteOwnershipChanged): one that names its script (a
+// descriptor's script derived by a top-up or forgotten, a post-quantum key's
+// program) changes only that script's answers, which NoteScriptChanged drops
+// at the next ask; every other (new legacy keys, imports, a descriptor
+// updated, watch-only removed, a key manager added or dropped) calls
+// NoteKeysChanged, and the next ask finds another generation and drops every
+// kept answer. A top-up at each payment's change so drops nothing else.
 
 #include <script/script.h>
+#include <sync.h>
 #include <script/signingprovider.h>
 #include <wallet/types.h>
 
@@ -26,6 +30,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace wallet {
 
@@ -45,8 +50,12 @@ struct ScriptFacts {
 class ScriptFactsCache
 {
 public:
-    /** A key manager's scripts, keys or solving data changed: kept answers go. */
+    /** A key manager's scripts, keys or solving data changed: kept answers go.
+     *  Any thread. */
     void NoteKeysChanged() { m_generation.fetch_add(1, std::memory_order_acq_rel); }
+    /** A key manager took script in or gave it up, and nothing else: its kept
+     *  answers go. Any thread. */
+    void NoteScriptChanged(const CScript& script);
 
     /** The facts of script: kept, or asked of the wallet's key managers now.
      *  Wallet lock held; valid until the next call. */
@@ -58,6 +67,9 @@ public:
 private:
     /** Beyond this many scripts every kept answer goes: memory stays bounded. */
     static constexpr size_t MAX_SCRIPTS{100'000};
+    /** Beyond this many scripts noted between two asks (a large refill) every
+     *  kept answer goes instead. */
+    static constexpr size_t MAX_NOTED{1'000};
 
     /** The entry of script, dropping every kept one first when the keys changed. */
     ScriptFacts& Entry(const CWallet& wallet, const CScript& script);
@@ -65,6 +77,9 @@ private:
     std::atomic<uint64_t> m_generation{0};
     uint64_t m_kept_generation{0};
     std::map<CScript, ScriptFacts> m_facts;
+    Mutex m_noted_mutex;
+    std::vector<CScript> m_noted;        //!< m_noted_mutex
+    std::atomic<bool> m_any_noted{false}; //!< m_noted is not empty
 };
 
 } // namespace wallet

@@ -78,7 +78,11 @@ void Rebuild(const CWallet& wallet)
 
 void CWallet::NoteOwnershipChanged(const CScript* script)
 {
-    m_script_facts.NoteKeysChanged();
+    if (script) {
+        m_script_facts.NoteScriptChanged(*script);
+    } else {
+        m_script_facts.NoteKeysChanged();
+    }
     // What the wallet owns is what its views show.
     m_wallet_lock.NoteViewChange();
     LOCK(m_unspent.notes_mutex);
