@@ -47,6 +47,8 @@ class ScriptFactsCache
 public:
     /** A key manager's scripts, keys or solving data changed: kept answers go. */
     void NoteKeysChanged() { m_generation.fetch_add(1, std::memory_order_acq_rel); }
+    /** Changes with every NoteKeysChanged: an answer made before one may be stale. */
+    uint64_t Generation() const { return m_generation.load(std::memory_order_acquire); }
 
     /** The facts of script: kept, or asked of the wallet's key managers now.
      *  Wallet lock held; valid until the next call. */
