@@ -67,6 +67,27 @@ TEST_F(ListingKeptEntries, EveryEventLeavesTheKeptListingEqualToAFreshOne)
     CKey outside;
     outside.MakeNewKey(true);
     const std::string outside_address = EncodeDestination(WitnessV0KeyHash(outside.GetPubKey()));
+    // An address of the wallet's receiving descriptor past its keypool, paid
+    // to: the wallet's once a top-up reaches it.
+    std::string future_address;
+    int keypool_reach = 0;
+    const UniValue listed = RpcOk("listdescriptors", "[]");
+    for (const UniValue& d : listed["descriptors"].getValues()) {
+        if (d["internal"].isTrue() || !d["active"].isTrue() || d["desc"].get_str().rfind("wpkh(", 0) != 0) continue;
+        FlatSigningProvider keys, out;
+        std::string error;
+        const auto desc = Parse(d["desc"].get_str(), keys, error, /*require_checksum=*/true);
+        ASSERT_TRUE(desc) << error;
+        const int end = d["range"][1].get_int();
+        keypool_reach = end - d["next"].get_int() + 10;
+        std::vector<CScript> scripts;
+        ASSERT_TRUE(desc->Expand(end + 5, keys, scripts, out));
+        CTxDestination dest;
+        ASSERT_TRUE(ExtractDestination(scripts.at(0), dest));
+        future_address = EncodeDestination(dest);
+    }
+    ASSERT_FALSE(future_address.empty());
+    Pay(future_address, "0.03");
     const std::string first_pay = Pay(ForeignAddress(0x0a), "0.5");
     RpcOk("setlabel", "[\"" + outside_address + "\", \"theirs\"]");
     Pay(outside_address, "0.25");
@@ -135,6 +156,11 @@ TEST_F(ListingKeptEntries, EveryEventLeavesTheKeptListingEqualToAFreshOne)
              ASSERT_TRUE(result[0]["success"].get_bool()) << result.write();
          }},
         {"a new address", [&] { NewAddress(); }},
+        {"a top-up reaches an address a payment paid",
+         [&] {
+             RpcOk("keypoolrefill", "[" + std::to_string(keypool_reach) + "]");
+             ASSERT_TRUE(RpcOk("getaddressinfo", "[\"" + future_address + "\"]")["ismine"].get_bool());
+         }},
         {"a reorganisation: the last block replaced by two",
          [&] {
              BlockValidationState state;

@@ -4,6 +4,7 @@
 #include <wallet/rpcwallet/tx_json.h>
 #include <wallet/wallet.h>
 
+#include <script/standard.h>
 #include <util/strprintf.h>
 
 #include <algorithm>
@@ -39,6 +40,18 @@ RecordEntries Stamp(const CWalletTx& wtx, int depth, isminetype filter, std::vec
     return stamp;
 }
 
+/** Whether one of wtx's outputs pays a script in changed, as itself or as the
+ *  script of its destination (what ownership of an entry's address is asked of). */
+bool PaysChanged(const CWalletTx& wtx, const std::set<CScript>& changed)
+{
+    for (const CTxOut& txout : wtx.tx->vout) {
+        if (changed.count(txout.scriptPubKey)) return true;
+        CTxDestination dest;
+        if (ExtractDestination(txout.scriptPubKey, dest) && changed.count(GetScriptForDestination(dest))) return true;
+    }
+    return false;
+}
+
 bool SameConfirmation(const CWalletTx::Confirmation& a, const CWalletTx::Confirmation& b)
 {
     return a.status == b.status && a.block_height == b.block_height && a.hashBlock == b.hashBlock &&
@@ -69,9 +82,15 @@ ListingSnapshot MakeListing(const CWallet& wallet, const ListingRequest& asked, 
     // entries to be made again by the next.
     snapshot.facts_generation = wallet.m_script_facts.Generation();
     snapshot.book_changes = wallet.m_address_book_changes;
-    const bool reuse = before && before->request == snapshot.request &&
-                       before->facts_generation == snapshot.facts_generation &&
-                       before->book_changes == snapshot.book_changes;
+    bool reuse = before && before->request == snapshot.request && before->book_changes == snapshot.book_changes;
+    // The scripts whose ownership changed since before (a top-up's, at most
+    // every payment): a record paying one is made again.
+    std::set<CScript> changed;
+    if (reuse && before->facts_generation != snapshot.facts_generation) {
+        std::optional<std::set<CScript>> named = wallet.m_script_facts.ChangedSince(before->facts_generation);
+        reuse = named.has_value();
+        if (named) changed = std::move(*named);
+    }
 
     // Only the entries asked for are made, newest first: those past skip, up to count.
     UniValue collected(UniValue::VARR);
@@ -90,7 +109,8 @@ ListingSnapshot MakeListing(const CWallet& wallet, const ListingRequest& asked, 
         std::shared_ptr<const RecordEntries> kept;
         if (reuse && confirmed) {
             const auto found = before->records.find(wtx.GetHash());
-            if (found != before->records.end() && StillHolds(*found->second, wtx, depth, asked.filter)) {
+            if (found != before->records.end() && StillHolds(*found->second, wtx, depth, asked.filter) &&
+                (changed.empty() || !PaysChanged(wtx, changed))) {
                 kept = found->second;
             }
         }

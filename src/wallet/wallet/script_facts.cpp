@@ -6,6 +6,29 @@
 
 namespace wallet {
 
+void ScriptFactsCache::NoteKeysChanged(const CScript* script)
+{
+    LOCK(m_noted_mutex);
+    const uint64_t made = m_generation.fetch_add(1, std::memory_order_acq_rel) + 1;
+    m_noted.emplace_back(made, script ? std::optional<CScript>(*script) : std::nullopt);
+    if (m_noted.size() > MAX_NOTED_CHANGES) m_noted.pop_front();
+}
+
+std::optional<std::set<CScript>> ScriptFactsCache::ChangedSince(uint64_t since) const
+{
+    LOCK(m_noted_mutex);
+    std::set<CScript> changed;
+    if (m_generation.load(std::memory_order_acquire) == since) return changed;
+    // The change that made since + 1 must still be noted.
+    if (m_noted.empty() || m_noted.front().first > since + 1) return std::nullopt;
+    for (const auto& [made, script] : m_noted) {
+        if (made <= since) continue;
+        if (!script) return std::nullopt;
+        changed.insert(*script);
+    }
+    return changed;
+}
+
 ScriptFacts& ScriptFactsCache::Entry(const CWallet& wallet, const CScript& script)
 {
     AssertLockHeld(wallet.m_wallet_lock);

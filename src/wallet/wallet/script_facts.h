@@ -22,10 +22,16 @@
 #include <script/signingprovider.h>
 #include <wallet/types.h>
 
+#include <sync.h>
+
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <utility>
 
 namespace wallet {
 
@@ -45,10 +51,16 @@ struct ScriptFacts {
 class ScriptFactsCache
 {
 public:
-    /** A key manager's scripts, keys or solving data changed: kept answers go. */
-    void NoteKeysChanged() { m_generation.fetch_add(1, std::memory_order_acq_rel); }
+    /** A key manager's scripts, keys or solving data changed: kept answers go.
+     *  script: the one script whose ownership alone changed (a top-up's or a
+     *  forgotten one), else null. */
+    void NoteKeysChanged(const CScript* script = nullptr);
     /** Changes with every NoteKeysChanged: an answer made before one may be stale. */
     uint64_t Generation() const { return m_generation.load(std::memory_order_acquire); }
+    /** The scripts whose ownership the changes since generation since changed
+     *  (perhaps with later ones), or nullopt when one of them named none or is
+     *  no longer noted. Any thread. */
+    std::optional<std::set<CScript>> ChangedSince(uint64_t since) const;
 
     /** The facts of script: kept, or asked of the wallet's key managers now.
      *  Wallet lock held; valid until the next call. */
@@ -64,7 +76,12 @@ private:
     /** The entry of script, dropping every kept one first when the keys changed. */
     ScriptFacts& Entry(const CWallet& wallet, const CScript& script);
 
+    /** The changes noted last: the generation each made, its script. */
+    static constexpr size_t MAX_NOTED_CHANGES{1000};
+
     std::atomic<uint64_t> m_generation{0};
+    mutable Mutex m_noted_mutex;
+    std::deque<std::pair<uint64_t, std::optional<CScript>>> m_noted; //!< m_noted_mutex
     uint64_t m_kept_generation{0};
     std::map<CScript, ScriptFacts> m_facts;
 };
