@@ -21,14 +21,16 @@
 // destinations (the address book), and the request; its block's time never
 // changes. Kept entries are given again only when all of these are as they
 // were: the record's are compared with it, the debits and conflicts asked
-// again, the address book's by its change count (CWallet::m_address_book_changes),
-// the key managers' by theirs (ScriptFactsCache::Generation) unless every
-// change since named its script (ScriptFactsCache::ChangedSince: a top-up, as
-// at each payment's change address), when only the records paying one of
-// those scripts are made again, and the request's text. Whether a record gives entries at all depends on its debit,
-// ownership and labels alone, so a record that gave none is passed again while
-// its debit is as it was. Unconfirmed, conflicted and abandoned records are
-// always made again: their trust and replaceability follow the mempool.
+// again, the address book's by its change count
+// (CWallet::m_address_book_changes), the key managers' by theirs
+// (ScriptFactsCache::Generation) unless every change since named its script
+// (ScriptFactsCache::ChangedSince: a top-up, as at each payment's change
+// address), when only the records paying one of those scripts are made again,
+// and the request's text. Whether a record gives entries at all depends on its
+// debit, ownership and labels alone, so a record that gave none is passed
+// again while its debit is as it was. Unconfirmed, conflicted and abandoned
+// records are always made again: their trust and replaceability follow the
+// mempool.
 
 #include <consensus/amount.h>
 #include <primitives/transaction.h>

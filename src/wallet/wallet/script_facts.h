@@ -16,7 +16,9 @@
 // let go (through CWallet::NoteOwnershipChanged: new keys and top-ups, imports,
 // a descriptor updated, scripts forgotten, watch-only removed; and a key
 // manager added or dropped); the next ask then finds another generation and
-// drops every kept answer.
+// drops every kept answer. The last changes are noted with the script each
+// named, if one (ChangedSince), for views that keep answers of their own (the
+// kept history listing).
 
 #include <script/script.h>
 #include <script/signingprovider.h>
