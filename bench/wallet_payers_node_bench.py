@@ -238,14 +238,19 @@ class WalletPayersBench(ZelnoTestFramework):
     def readers(self):
         calls = [([("listtransactions", ["*", 1000])], False)] * (READERS // 2) + \
                 [([("getbalances", [])], False)] * (READERS // 2)
-        alone, beside = [], []
+        alone, beside, reads = [], [], {}
         for r in range(2 * self.rounds):
             with_readers = r % 2 == 1
-            pays, _, _, _ = self.window_run(1, calls if with_readers else [])
+            pays, window_reads, _, _ = self.window_run(1, calls if with_readers else [])
             (beside if with_readers else alone).extend(pays)
+            for method, values in window_reads.items():
+                reads.setdefault(method, []).extend(values)
         a, b = quantile(alone, 0.5), quantile(beside, 0.5)
         print(f"readers: one payer's p50 alone {a * 1e3:.1f} ms, beside {READERS} readers {b * 1e3:.1f} ms ="
               f" {b / a:.2f}x (goal at most 2x); payments {len(alone)} / {len(beside)}")
+        for method, values in sorted(reads.items()):
+            print(f"readers: {method} beside the payer: p50 {quantile(values, 0.5) * 1e3:.1f} ms,"
+                  f" p99 {quantile(values, 0.99) * 1e3:.1f} ms over {len(values)} calls")
 
 
 if __name__ == "__main__":

@@ -212,6 +212,9 @@ public:
     int64_t m_order_pos_next{0};
     std::multimap<COutPoint, uint256> m_tx_spends;
     std::map<CTxDestination, CAddressBookData> m_address_book;
+    /** Counts the changes of an entry's presence, label, purpose or change mark
+     *  in m_address_book: a listing's kept entries show labels. */
+    uint64_t m_address_book_changes{0};
     std::set<COutPoint> m_locked_coins;
     uint256 m_last_block_processed;
     int m_last_block_processed_height{-1};

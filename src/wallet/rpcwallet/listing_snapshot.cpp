@@ -4,6 +4,7 @@
 #include <wallet/rpcwallet/tx_json.h>
 #include <wallet/wallet.h>
 
+#include <script/standard.h>
 #include <util/strprintf.h>
 
 #include <algorithm>
@@ -19,9 +20,78 @@ std::string ListingRequest::Text() const
                      label.value_or(""));
 }
 
-ListingSnapshot MakeListing(const CWallet& wallet, const ListingRequest& asked)
+namespace {
+
+/** What a confirmed record's entries show of it and of the wallet beside it,
+ *  given made from it now; entries moved in. */
+RecordEntries Stamp(const CWalletTx& wtx, int depth, isminetype filter, std::vector<UniValue> entries)
+{
+    RecordEntries stamp;
+    stamp.debit = wtx.GetDebit(filter);
+    stamp.entries = std::move(entries);
+    if (stamp.entries.empty()) return stamp;
+    stamp.confirm = wtx.m_confirm;
+    stamp.depth = depth;
+    stamp.map_value = wtx.mapValue;
+    stamp.tx_time = wtx.GetTxTime();
+    stamp.time_received = wtx.time_received;
+    stamp.watch_debit = wtx.GetDebit(ISMINE_WATCH_ONLY);
+    stamp.conflicts = wtx.GetConflicts();
+    return stamp;
+}
+
+/** Whether one of wtx's outputs pays a script in changed, as itself or as the
+ *  script of its destination (what ownership of an entry's address is asked of). */
+bool PaysChanged(const CWalletTx& wtx, const std::set<CScript>& changed)
+{
+    for (const CTxOut& txout : wtx.tx->vout) {
+        if (changed.count(txout.scriptPubKey)) return true;
+        CTxDestination dest;
+        if (ExtractDestination(txout.scriptPubKey, dest) && changed.count(GetScriptForDestination(dest))) return true;
+    }
+    return false;
+}
+
+bool SameConfirmation(const CWalletTx::Confirmation& a, const CWalletTx::Confirmation& b)
+{
+    return a.status == b.status && a.block_height == b.block_height && a.hashBlock == b.hashBlock &&
+           a.nIndex == b.nIndex;
+}
+
+/** Whether kept, made with the same request, key managers and address book,
+ *  shows wtx as it stands. */
+bool StillHolds(const RecordEntries& kept, const CWalletTx& wtx, int depth, isminetype filter)
+{
+    if (kept.debit != wtx.GetDebit(filter)) return false;
+    // No entries still: they depend on nothing more that could have changed.
+    if (kept.entries.empty()) return true;
+    return kept.depth == depth && SameConfirmation(kept.confirm, wtx.m_confirm) && kept.tx_time == wtx.GetTxTime() &&
+           kept.time_received == wtx.time_received && kept.map_value == wtx.mapValue &&
+           kept.watch_debit == wtx.GetDebit(ISMINE_WATCH_ONLY) && kept.conflicts == wtx.GetConflicts();
+}
+
+} // namespace
+
+ListingSnapshot MakeListing(const CWallet& wallet, const ListingRequest& asked, const ListingSnapshot* before)
 {
     AssertLockHeld(wallet.m_wallet_lock);
+    ListingSnapshot snapshot;
+    snapshot.asked = asked;
+    snapshot.request = asked.Text();
+    // Read before any entry is made: a change meanwhile leaves this listing's
+    // entries to be made again by the next.
+    snapshot.facts_generation = wallet.m_script_facts.Generation();
+    snapshot.book_changes = wallet.m_address_book_changes;
+    bool reuse = before && before->request == snapshot.request && before->book_changes == snapshot.book_changes;
+    // The scripts whose ownership changed since before (a top-up's, at most
+    // every payment): a record paying one is made again.
+    std::set<CScript> changed;
+    if (reuse && before->facts_generation != snapshot.facts_generation) {
+        std::optional<std::set<CScript>> named = wallet.m_script_facts.ChangedSince(before->facts_generation);
+        reuse = named.has_value();
+        if (named) changed = std::move(*named);
+    }
+
     // Only the entries asked for are made, newest first: those past skip, up to count.
     UniValue collected(UniValue::VARR);
     // The transaction of each collected entry that is unconfirmed.
@@ -30,18 +100,43 @@ ListingSnapshot MakeListing(const CWallet& wallet, const ListingRequest& asked)
     const size_t wanted = skip + static_cast<size_t>(asked.count);
     size_t passed = 0;
     for (auto it = wallet.m_ordered_txs.rbegin(); it != wallet.m_ordered_txs.rend() && passed < wanted; ++it) {
+        const CWalletTx& wtx = *it->second;
         EntryWindow window;
         window.skip = passed < skip ? skip - passed : 0;
         window.limit = wanted - std::max(passed, skip);
-        passed += ListTransactions(wallet, *it->second, 0, true, collected, asked.filter, asked.label, window);
-        const bool confirmed = it->second->GetDepthInMainChain() > 0;
-        unconfirmed.resize(collected.size(), confirmed ? nullptr : it->second->tx);
+        const int depth = wtx.GetDepthInMainChain();
+        const bool confirmed = depth > 0;
+        std::shared_ptr<const RecordEntries> kept;
+        if (reuse && confirmed) {
+            const auto found = before->records.find(wtx.GetHash());
+            if (found != before->records.end() && StillHolds(*found->second, wtx, depth, asked.filter) &&
+                (changed.empty() || !PaysChanged(wtx, changed))) {
+                kept = found->second;
+            }
+        }
+        if (kept) {
+            // What ListTransactions gives in window: the entries from skip, up to limit.
+            const std::vector<UniValue>& entries = kept->entries;
+            const size_t end = std::min(entries.size(), window.skip + std::min(window.limit, entries.size()));
+            for (size_t i = window.skip; i < end; ++i) collected.push_back(entries[i]);
+            passed += end;
+            snapshot.records.emplace(wtx.GetHash(), std::move(kept));
+        } else {
+            const size_t first = collected.size();
+            const size_t given = ListTransactions(wallet, wtx, 0, true, collected, asked.filter, asked.label, window);
+            passed += given;
+            // Kept only when taken whole.
+            if (confirmed && window.skip == 0 && given < window.limit) {
+                const std::vector<UniValue>& made = collected.getValues();
+                snapshot.records.emplace(wtx.GetHash(),
+                                         std::make_shared<const RecordEntries>(Stamp(
+                                             wtx, depth, asked.filter, {made.begin() + first, made.end()})));
+            }
+        }
+        unconfirmed.resize(collected.size(), confirmed ? nullptr : wtx.tx);
     }
 
     // Newest first in the working array; the answer runs oldest first.
-    ListingSnapshot snapshot;
-    snapshot.asked = asked;
-    snapshot.request = asked.Text();
     snapshot.answer = UniValue(UniValue::VARR);
     for (int64_t i = static_cast<int64_t>(collected.size()) - 1; i >= 0; --i) {
         if (unconfirmed[i]) snapshot.unconfirmed.push_back({snapshot.answer.size(), unconfirmed[i]});
@@ -65,7 +160,8 @@ std::shared_ptr<const ListingSnapshot> CurrentListing(const CWallet& wallet, con
     if (!hold.Held()) return found;
     // Made by the holder just before this reader's turn.
     if (auto listing = kept()) return listing;
-    ListingSnapshot made = MakeListing(wallet, asked);
+    const std::shared_ptr<const ListingSnapshot> latest = wallet.m_kept_listing.Latest();
+    ListingSnapshot made = MakeListing(wallet, asked, latest.get());
     if (static_cast<int64_t>(made.answer.size()) > MAX_KEPT_LISTING) {
         return std::make_shared<const ListingSnapshot>(std::move(made));
     }
@@ -98,7 +194,7 @@ void RemakeListingAtRelease(const CWallet& wallet) noexcept
         const std::shared_ptr<const ListingSnapshot> kept = wallet.m_kept_listing.Latest();
         if (!kept) return;
         const auto start = std::chrono::steady_clock::now();
-        ListingSnapshot made = MakeListing(wallet, kept->asked);
+        ListingSnapshot made = MakeListing(wallet, kept->asked, kept.get());
         wallet.m_kept_listing.Pace().Made(start);
         wallet.m_kept_listing.Keep(std::move(made), wallet.m_wallet_lock, wallet.LastBlockSeen(), /*at_release=*/true);
     } catch (...) {

@@ -9,9 +9,34 @@
 // that hold. The one thing it shows that the wallet lock does not guard, whether
 // an unconfirmed transaction may be replaced, is asked of the mempool again each
 // time.
+//
+// Kept entries. A listing keeps, for each confirmed record it took whole, the
+// entries that record gave it, so that the next listing of the same request
+// (at the next release of a change) gives them again instead of making them.
+// Invariant: a listing made with kept entries equals MakeListing made fresh
+// now, entry for entry, byte for byte as JSON. An entry of a record shows the
+// record (its confirmation, depth, value map, times), its debit (its parents
+// in the wallet and their ownership), its conflicts (the spend index), the
+// ownership of its outputs (the key managers) and the labels of their
+// destinations (the address book), and the request; its block's time never
+// changes. Kept entries are given again only when all of these are as they
+// were: the record's are compared with it, the debits and conflicts asked
+// again, the address book's by its change count
+// (CWallet::m_address_book_changes), the key managers' by theirs
+// (ScriptFactsCache::Generation) unless every change since named its script
+// (ScriptFactsCache::ChangedSince: a top-up, as at each payment's change
+// address), when only the records paying one of those scripts are made again,
+// and the request's text. Whether a record gives entries at all depends on its
+// debit, ownership and labels alone, so a record that gave none is passed
+// again while its debit is as it was. Unconfirmed, conflicted and abandoned
+// records are always made again: their trust and replaceability follow the
+// mempool.
 
+#include <consensus/amount.h>
 #include <primitives/transaction.h>
 #include <uint256.h>
+#include <util/hasher.h>
+#include <wallet/transaction.h>
 #include <wallet/types.h>
 
 #include <univalue.h>
@@ -20,7 +45,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace wallet {
@@ -37,6 +64,21 @@ struct ListingRequest {
     std::string Text() const;
 };
 
+/** The entries a confirmed record gave a listing, with what they showed of it
+ *  (only the debit when it gave none). */
+struct RecordEntries {
+    CWalletTx::Confirmation confirm;
+    int depth{0};
+    mapValue_t map_value;
+    int64_t tx_time{0};
+    uint32_t time_received{0};
+    CAmount debit{0};
+    CAmount watch_debit{0};
+    std::set<uint256> conflicts;
+    /** Every entry the record gives the request, in the order it gives them. */
+    std::vector<UniValue> entries;
+};
+
 struct ListingSnapshot {
     /** What was asked. */
     ListingRequest asked;
@@ -50,10 +92,18 @@ struct ListingSnapshot {
         CTransactionRef tx;
     };
     std::vector<Unconfirmed> unconfirmed;
+    /** The key managers' and the address book's change counts when made. */
+    uint64_t facts_generation{0};
+    uint64_t book_changes{0};
+    /** The kept entries of the confirmed records it took whole, by txid. */
+    std::unordered_map<uint256, std::shared_ptr<const RecordEntries>, SaltedTxidHasher> records;
 };
 
-/** The listing asked, newest entries last, as the wallet stands; wallet lock held. */
-ListingSnapshot MakeListing(const CWallet& wallet, const ListingRequest& asked);
+/** The listing asked, newest entries last, as the wallet stands; wallet lock
+ *  held. With before (a listing this wallet made), the entries before kept
+ *  that still hold are given again (see above). */
+ListingSnapshot MakeListing(const CWallet& wallet, const ListingRequest& asked,
+                            const ListingSnapshot* before = nullptr);
 
 /** The longest listing kept to be answered again while the wallet is busy. */
 inline constexpr int64_t MAX_KEPT_LISTING = 1000;

@@ -69,12 +69,14 @@ bool CWallet::SetAddressBookWithDB(WalletBatch& batch, const CTxDestination& des
             } else {
                 m_address_book.erase(dest);
             }
+            ++m_address_book_changes;
             NotifyAddressBookChanged(dest, previous ? previous->label : "", IsMine(dest) != ISMINE_NO,
                                      previous ? previous->purpose : "", previous ? CT_UPDATED : CT_DELETED);
         });
         CAddressBookData& entry = m_address_book[dest];
         entry.SetLabel(label);
         if (!purpose.empty()) entry.purpose = purpose;
+        ++m_address_book_changes;
         is_mine = IsMine(dest) != ISMINE_NO;
     }
     NotifyAddressBookChanged(dest, label, is_mine, purpose, status);
@@ -108,6 +110,7 @@ bool CWallet::DelAddressBook(const CTxDestination& dest)
         if (!erased) return false;
         m_wallet_lock.NoteViewChange();
         m_address_book.erase(dest);
+        ++m_address_book_changes;
         is_mine = IsMine(dest) != ISMINE_NO;
     }
     NotifyAddressBookChanged(dest, "", is_mine, "", CT_DELETED);
@@ -141,7 +144,9 @@ void CWallet::MarkAddressUsed(const CTxDestination& dest, bool used)
 {
     if (std::holds_alternative<CNoDestination>(dest)) return;
     if (used) {
-        m_address_book[dest].destdata.insert(std::make_pair(USED_KEY, "1"));
+        const auto [entry, created] = m_address_book.try_emplace(dest);
+        if (created) ++m_address_book_changes;
+        entry->second.destdata.insert(std::make_pair(USED_KEY, "1"));
     } else if (const auto it = m_address_book.find(dest); it != m_address_book.end()) {
         it->second.destdata.erase(USED_KEY);
     }

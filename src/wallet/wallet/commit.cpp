@@ -171,6 +171,7 @@ void ForgetSent(CWallet& wallet, const CTransactionRef& tx, const SentSideEffect
         const auto entry = wallet.m_address_book.find(dest);
         if (!had_entry && entry != wallet.m_address_book.end() && entry->second.destdata.empty()) {
             wallet.m_address_book.erase(entry);
+            ++wallet.m_address_book_changes;
         }
         dests.insert(dest);
     }

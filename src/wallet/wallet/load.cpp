@@ -66,7 +66,9 @@ DBLoadResult CWallet::LoadWallet(bilingual_str& error)
 
 void CWallet::LoadDestData(const CTxDestination& dest, const std::string& key, const std::string& value)
 {
-    m_address_book[dest].destdata.insert(std::make_pair(key, value));
+    const auto [entry, created] = m_address_book.try_emplace(dest);
+    if (created) ++m_address_book_changes;
+    entry->second.destdata.insert(std::make_pair(key, value));
 }
 
 } // namespace wallet

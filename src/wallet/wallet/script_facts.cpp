@@ -6,23 +6,46 @@
 
 namespace wallet {
 
+void ScriptFactsCache::NoteKeysChanged(const CScript* script)
+{
+    LOCK(m_noted_mutex);
+    const uint64_t made = m_generation.fetch_add(1, std::memory_order_acq_rel) + 1;
+    m_noted.emplace_back(made, script ? std::optional<CScript>(*script) : std::nullopt);
+    if (m_noted.size() > MAX_NOTED_CHANGES) m_noted.pop_front();
+}
+
+std::optional<std::set<CScript>> ScriptFactsCache::ChangedSince(uint64_t since) const
+{
+    LOCK(m_noted_mutex);
+    std::set<CScript> changed;
+    if (m_generation.load(std::memory_order_acquire) == since) return changed;
+    // The change that made since + 1 must still be noted.
+    if (m_noted.empty() || m_noted.front().first > since + 1) return std::nullopt;
+    for (const auto& [made, script] : m_noted) {
+        if (made <= since) continue;
+        if (!script) return std::nullopt;
+        changed.insert(*script);
+    }
+    return changed;
+}
+
 ScriptFacts& ScriptFactsCache::Entry(const CWallet& wallet, const CScript& script)
 {
     AssertLockHeld(wallet.m_wallet_lock);
     // Read before anything is asked: a change made meanwhile bumps it past this
-    // value, and the next ask drops what this one keeps.
-    std::vector<CScript> noted;
-    if (m_any_noted.load(std::memory_order_acquire)) {
-        LOCK(m_noted_mutex);
-        noted.swap(m_noted);
-        m_any_noted.store(false, std::memory_order_release);
-    }
-    const uint64_t now = m_generation.load(std::memory_order_acquire);
-    if (now != m_kept_generation || m_facts.size() >= MAX_SCRIPTS) {
+    // value, and the next ask drops what it may have changed.
+    const uint64_t now = Generation();
+    if (m_facts.size() >= MAX_SCRIPTS) {
         m_facts.clear();
-        m_kept_generation = now;
+    } else if (now != m_kept_generation) {
+        const std::optional<std::set<CScript>> changed = ChangedSince(m_kept_generation);
+        if (!changed) {
+            m_facts.clear();
+        } else {
+            for (const CScript& s : *changed) m_facts.erase(s);
+        }
     }
-    for (const CScript& changed : noted) m_facts.erase(changed);
+    m_kept_generation = now;
     const auto [it, added] = m_facts.try_emplace(script);
     ScriptFacts& facts = it->second;
     if (added) {
@@ -31,18 +54,6 @@ ScriptFacts& ScriptFactsCache::Entry(const CWallet& wallet, const CScript& scrip
         facts.solvable = facts.provider ? IsSolvable(*facts.provider, script) : false;
     }
     return facts;
-}
-
-void ScriptFactsCache::NoteScriptChanged(const CScript& script)
-{
-    LOCK(m_noted_mutex);
-    if (m_noted.size() >= MAX_NOTED) {
-        m_noted.clear();
-        NoteKeysChanged();
-        return;
-    }
-    m_noted.push_back(script);
-    m_any_noted.store(true, std::memory_order_release);
 }
 
 const ScriptFacts& ScriptFactsCache::Get(const CWallet& wallet, const CScript& script) { return Entry(wallet, script); }

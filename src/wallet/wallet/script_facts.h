@@ -13,23 +13,30 @@
 // and solving data, never on the output's value, the chain, encryption or the
 // lock state (dummy signatures need no private key). Every change of those
 // is noted after it is made and before its key manager's lock is let go
-// (through CWallet::NoteOwnershipChanged): one that names its script (a
-// descriptor's script derived by a top-up or forgotten, a post-quantum key's
-// program) changes only that script's answers, which NoteScriptChanged drops
-// at the next ask; every other (new legacy keys, imports, a descriptor
-// updated, watch-only removed, a key manager added or dropped) calls
-// NoteKeysChanged, and the next ask finds another generation and drops every
-// kept answer. A top-up at each payment's change so drops nothing else.
+// (through CWallet::NoteOwnershipChanged, NoteKeysChanged): new keys and
+// top-ups, imports, a descriptor updated, scripts forgotten, watch-only
+// removed, a key manager added or dropped. Each makes another generation, and
+// the last changes are noted with the script each named, if one (ChangedSince):
+// one that names its script (a descriptor's script derived by a top-up or
+// forgotten, a post-quantum key's program) changes only that script's answers,
+// so the next ask drops only those; any other drops every kept answer. A
+// top-up at each payment's change so drops nothing else. Views that keep
+// answers of their own (the kept history listing) read the same notes.
 
 #include <script/script.h>
-#include <sync.h>
 #include <script/signingprovider.h>
 #include <wallet/types.h>
 
+#include <sync.h>
+
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace wallet {
@@ -51,11 +58,15 @@ class ScriptFactsCache
 {
 public:
     /** A key manager's scripts, keys or solving data changed: kept answers go.
-     *  Any thread. */
-    void NoteKeysChanged() { m_generation.fetch_add(1, std::memory_order_acq_rel); }
-    /** A key manager took script in or gave it up, and nothing else: its kept
-     *  answers go. Any thread. */
-    void NoteScriptChanged(const CScript& script);
+     *  script: the one script whose ownership alone changed (a top-up's or a
+     *  forgotten one), else null. Any thread. */
+    void NoteKeysChanged(const CScript* script = nullptr);
+    /** Changes with every NoteKeysChanged: an answer made before one may be stale. */
+    uint64_t Generation() const { return m_generation.load(std::memory_order_acquire); }
+    /** The scripts whose ownership the changes since generation since changed
+     *  (perhaps with later ones), or nullopt when one of them named none or is
+     *  no longer noted. Any thread. */
+    std::optional<std::set<CScript>> ChangedSince(uint64_t since) const;
 
     /** The facts of script: kept, or asked of the wallet's key managers now.
      *  Wallet lock held; valid until the next call. */
@@ -67,19 +78,18 @@ public:
 private:
     /** Beyond this many scripts every kept answer goes: memory stays bounded. */
     static constexpr size_t MAX_SCRIPTS{100'000};
-    /** Beyond this many scripts noted between two asks (a large refill) every
-     *  kept answer goes instead. */
-    static constexpr size_t MAX_NOTED{1'000};
-
-    /** The entry of script, dropping every kept one first when the keys changed. */
+    /** The entry of script, dropping first the kept ones the changes since the
+     *  last ask may have changed. */
     ScriptFacts& Entry(const CWallet& wallet, const CScript& script);
 
+    /** The changes noted last: the generation each made, its script. */
+    static constexpr size_t MAX_NOTED_CHANGES{1000};
+
     std::atomic<uint64_t> m_generation{0};
+    mutable Mutex m_noted_mutex;
+    std::deque<std::pair<uint64_t, std::optional<CScript>>> m_noted; //!< m_noted_mutex
     uint64_t m_kept_generation{0};
     std::map<CScript, ScriptFacts> m_facts;
-    Mutex m_noted_mutex;
-    std::vector<CScript> m_noted;        //!< m_noted_mutex
-    std::atomic<bool> m_any_noted{false}; //!< m_noted is not empty
 };
 
 } // namespace wallet

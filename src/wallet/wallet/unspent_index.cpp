@@ -78,11 +78,7 @@ void Rebuild(const CWallet& wallet)
 
 void CWallet::NoteOwnershipChanged(const CScript* script)
 {
-    if (script) {
-        m_script_facts.NoteScriptChanged(*script);
-    } else {
-        m_script_facts.NoteKeysChanged();
-    }
+    m_script_facts.NoteKeysChanged(script);
     // What the wallet owns is what its views show.
     m_wallet_lock.NoteViewChange();
     LOCK(m_unspent.notes_mutex);

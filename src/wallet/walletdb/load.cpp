@@ -394,6 +394,7 @@ bool HandleRecord(CWallet& wallet, CDataStream& key, CDataStream& value, CWallet
         value >> text;
         // As stored: an address that today's decoder refuses keeps its entry.
         CAddressBookData& entry = wallet.m_address_book[DecodeStoredDestination(address)];
+        ++wallet.m_address_book_changes;
         if (type == DBKeys::NAME) {
             entry.SetLabel(text);
         } else {

@@ -1,0 +1,219 @@
+// A history listing made with the entries a listing before it kept equals one
+// made fresh now, entry for entry, byte for byte as JSON: one table of every
+// event that can change an entry, on a descriptor wallet in a real SQLite file.
+// For each event and each request, a listing is made (keeping entries), the
+// event happens, and the listing made from the kept entries is compared with a
+// fresh one.
+
+#include <test/wallet/rpc_send_setup.h>
+
+#include <key.h>
+#include <key_io.h>
+#include <script/descriptor.h>
+#include <wallet/rpcwallet/listing_snapshot.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace test {
+namespace {
+
+using namespace wallet;
+
+class ListingKeptEntries : public WalletSendTest
+{
+protected:
+    ListingSnapshot Make(const ListingRequest& asked, const ListingSnapshot* before = nullptr)
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        return MakeListing(*m_wallet, asked, before);
+    }
+
+    /** Mines the mempool's wallet transactions into a block. */
+    void MinePayments(CAmount extra = 0)
+    {
+        std::vector<CMutableTransaction> txs;
+        {
+            LOCK(m_wallet->m_wallet_lock);
+            for (const auto& [pos, wtx] : m_wallet->m_ordered_txs) {
+                if (wtx->GetDepthInMainChain() == 0 && wtx->InMempool()) txs.emplace_back(*wtx->tx);
+            }
+        }
+        ConnectOrFail(BuildBlock(txs, ALGO_SHA256D, extra));
+        SyncWithValidationInterfaceQueue();
+    }
+
+    std::string Pay(const std::string& address, const std::string& amount)
+    {
+        const std::string txid = RpcOk("sendtoaddress", "[\"" + address + "\", " + amount + "]").get_str();
+        SyncWithValidationInterfaceQueue();
+        return txid;
+    }
+
+    CWalletTx& Record(const std::string& txid)
+    {
+        AssertLockHeld(m_wallet->m_wallet_lock);
+        return m_wallet->mapWallet.at(uint256S(txid));
+    }
+};
+
+TEST_F(ListingKeptEntries, EveryEventLeavesTheKeptListingEqualToAFreshOne)
+{
+    m_wallet->SetBroadcastTransactions(true);
+    const std::vector<CTxDestination> funded = FundWallet({100000000, 200000000, 300000000});
+    RpcOk("setlabel", "[\"" + EncodeDestination(funded[0]) + "\", \"pay\"]");
+    // A key of no one yet, paid to, that an import later makes the wallet's.
+    CKey outside;
+    outside.MakeNewKey(true);
+    const std::string outside_address = EncodeDestination(WitnessV0KeyHash(outside.GetPubKey()));
+    // An address of the wallet's receiving descriptor past its keypool, paid
+    // to: the wallet's once a top-up reaches it.
+    std::string future_address;
+    int keypool_reach = 0;
+    const UniValue listed = RpcOk("listdescriptors", "[]");
+    for (const UniValue& d : listed["descriptors"].getValues()) {
+        if (d["internal"].isTrue() || !d["active"].isTrue() || d["desc"].get_str().rfind("wpkh(", 0) != 0) continue;
+        FlatSigningProvider keys, out;
+        std::string error;
+        const auto desc = Parse(d["desc"].get_str(), keys, error, /*require_checksum=*/true);
+        ASSERT_TRUE(desc) << error;
+        const int end = d["range"][1].get_int();
+        keypool_reach = end - d["next"].get_int() + 10;
+        std::vector<CScript> scripts;
+        ASSERT_TRUE(desc->Expand(end + 5, keys, scripts, out));
+        CTxDestination dest;
+        ASSERT_TRUE(ExtractDestination(scripts.at(0), dest));
+        future_address = EncodeDestination(dest);
+    }
+    ASSERT_FALSE(future_address.empty());
+    Pay(future_address, "0.03");
+    const std::string first_pay = Pay(ForeignAddress(0x0a), "0.5");
+    RpcOk("setlabel", "[\"" + outside_address + "\", \"theirs\"]");
+    Pay(outside_address, "0.25");
+    const std::string labelled = NewAddress();
+    RpcOk("setlabel", "[\"" + labelled + "\", \"pay\"]");
+    Pay(labelled, "0.125");
+    MinePayments();
+    std::string funding_txid;
+    {
+        LOCK(m_wallet->m_wallet_lock);
+        funding_txid = Record(first_pay).tx->vin[0].prevout.hash.GetHex();
+    }
+    std::string last_pay;
+
+    const std::vector<ListingRequest> requests = {
+        {1000, 0, ISMINE_SPENDABLE, std::nullopt},
+        {1000, 0, ISMINE_ALL, std::nullopt},
+        {1000, 0, ISMINE_SPENDABLE, std::string("pay")},
+        {2, 1, ISMINE_SPENDABLE, std::nullopt},
+    };
+    struct Event {
+        std::string name;
+        std::function<void()> happen;
+    };
+    const std::vector<Event> events = {
+        {"nothing", [] {}},
+        {"a block: the tip moves", [&] { MinePayments(); }},
+        {"a payment and its mempool notice", [&] { last_pay = Pay(ForeignAddress(0x0b), "0.0625"); }},
+        {"the payment mined", [&] { MinePayments(); }},
+        {"setlabel on a paid address", [&] { RpcOk("setlabel", "[\"" + labelled + "\", \"other\"]"); }},
+        {"setlabel to the filtered label", [&] { RpcOk("setlabel", "[\"" + labelled + "\", \"pay\"]"); }},
+        {"an address book entry deleted",
+         [&] { ASSERT_TRUE(m_wallet->DelAddressBook(DecodeDestination(outside_address))); }},
+        {"a record's value map edited",
+         [&] {
+             LOCK(m_wallet->m_wallet_lock);
+             Record(first_pay).mapValue["comment"] = "edited";
+         }},
+        {"a record's times edited",
+         [&] {
+             LOCK(m_wallet->m_wallet_lock);
+             Record(first_pay).smart_time += 7;
+         }},
+        {"a conflicting record comes in",
+         [&] {
+             CTransactionRef paid;
+             {
+                 LOCK(m_wallet->m_wallet_lock);
+                 paid = Record(first_pay).tx;
+             }
+             CMutableTransaction rival;
+             rival.vin.emplace_back(paid->vin[0].prevout);
+             // To an address the wallet has: neither keys nor the address book change.
+             rival.vout.emplace_back(1000, GetScriptForDestination(funded[1]));
+             LOCK(m_wallet->m_wallet_lock);
+             ASSERT_NE(m_wallet->AddToWallet(MakeTransactionRef(rival), CWalletTx::Confirmation{}), nullptr);
+             // The confirmed payment lists it among its conflicts now.
+             EXPECT_EQ(Record(first_pay).GetConflicts().count(rival.GetHash()), 1u);
+         }},
+        {"an import makes a paid address the wallet's",
+         [&] {
+             const std::string desc = "wpkh(" + EncodeSecret(outside) + ")";
+             const std::string request = "[[{\"desc\": \"" + desc + "#" + GetDescriptorChecksum(desc) +
+                                         "\", \"timestamp\": \"now\"}]]";
+             const UniValue result = RpcOk("importdescriptors", request);
+             ASSERT_TRUE(result[0]["success"].get_bool()) << result.write();
+         }},
+        {"a new address", [&] { NewAddress(); }},
+        {"a top-up reaches an address a payment paid",
+         [&] {
+             RpcOk("keypoolrefill", "[" + std::to_string(keypool_reach) + "]");
+             ASSERT_TRUE(RpcOk("getaddressinfo", "[\"" + future_address + "\"]")["ismine"].get_bool());
+         }},
+        {"a reorganisation: the last block replaced by two",
+         [&] {
+             BlockValidationState state;
+             ASSERT_TRUE(Chainstate().InvalidateBlock(state, Tip())) << state.ToString();
+             SyncWithValidationInterfaceQueue();
+             Mine(2);
+             SyncWithValidationInterfaceQueue();
+         }},
+        {"the replaced payments mined again", [&] { MinePayments(); }},
+        {"the last block replaced by one holding the same payments",
+         [&] {
+             BlockValidationState state;
+             ASSERT_TRUE(Chainstate().InvalidateBlock(state, Tip())) << state.ToString();
+             SyncWithValidationInterfaceQueue();
+             // Another coinbase: another block at the same height.
+             MinePayments(-1);
+         }},
+        {"removeprunedfunds of the funding record",
+         [&] { RpcOk("removeprunedfunds", "[\"" + funding_txid + "\"]"); }},
+        {"a rescan finds it again", [&] { RpcOk("rescanblockchain", "[]"); }},
+    };
+
+    std::vector<std::string> unchanged;
+    for (const Event& event : events) {
+        std::vector<ListingSnapshot> kept;
+        for (const ListingRequest& asked : requests) kept.push_back(Make(asked));
+        event.happen();
+        bool changed = false;
+        for (size_t i = 0; i < requests.size(); ++i) {
+            const ListingSnapshot again = Make(requests[i], &kept[i]);
+            const ListingSnapshot fresh = Make(requests[i]);
+            EXPECT_EQ(again.answer.write(), fresh.answer.write()) << event.name << ", " << requests[i].Text();
+            ASSERT_EQ(again.unconfirmed.size(), fresh.unconfirmed.size()) << event.name;
+            for (size_t u = 0; u < fresh.unconfirmed.size(); ++u) {
+                EXPECT_EQ(again.unconfirmed[u].index, fresh.unconfirmed[u].index) << event.name;
+            }
+            changed = changed || fresh.answer.write() != kept[i].answer.write();
+            if (event.name == "nothing") {
+                // The control: the entries are given again, not made (a page
+                // past skip keeps only the records it took whole).
+                if (requests[i].skip == 0) {
+                    EXPECT_GE(kept[i].records.size(), 3u) << requests[i].Text();
+                }
+                for (const auto& [txid, entries] : kept[i].records) {
+                    EXPECT_EQ(again.records.at(txid), entries) << requests[i].Text();
+                }
+            }
+        }
+        if (!changed) unchanged.push_back(event.name);
+    }
+    // Every other event changes what is listed: the table compares listings that differ.
+    EXPECT_EQ(unchanged, (std::vector<std::string>{"nothing", "a new address"}));
+}
+
+} // namespace
+} // namespace test
