@@ -23,12 +23,17 @@ size_t HalfSigCacheBytes(int64_t max_size_mib)
     return static_cast<size_t>(half_mib) << 20;
 }
 
-CSignatureCache::CSignatureCache() : CSignatureCache(GetRandHash()) {}
+CSignatureCache::CSignatureCache() = default;
 
-CSignatureCache::CSignatureCache(const uint256& nonce)
+CSignatureCache::CSignatureCache(const uint256& nonce) : m_nonce(nonce) {}
+
+void CSignatureCache::Salt() const
 {
-    m_salted_hasher_ecdsa.Write(nonce.begin(), 32).Write(PADDING_ECDSA, 32);
-    m_salted_hasher_schnorr.Write(nonce.begin(), 32).Write(PADDING_SCHNORR, 32);
+    std::call_once(m_salted, [this] {
+        const uint256 nonce = m_nonce ? *m_nonce : GetRandHash();
+        m_salted_hasher_ecdsa.Write(nonce.begin(), 32).Write(PADDING_ECDSA, 32);
+        m_salted_hasher_schnorr.Write(nonce.begin(), 32).Write(PADDING_SCHNORR, 32);
+    });
 }
 
 namespace {
@@ -46,12 +51,14 @@ uint256 SaltedEntry(CSHA256 hasher, const uint256& hash, Span<const unsigned cha
 uint256 CSignatureCache::ComputeEntryECDSA(const uint256& hash, const std::vector<unsigned char>& sig,
                                            const CPubKey& pubkey) const
 {
+    Salt();
     return SaltedEntry(m_salted_hasher_ecdsa, hash, {pubkey.data(), pubkey.size()}, sig);
 }
 
 uint256 CSignatureCache::ComputeEntrySchnorr(const uint256& hash, Span<const unsigned char> sig,
                                              const XOnlyPubKey& pubkey) const
 {
+    Salt();
     return SaltedEntry(m_salted_hasher_schnorr, hash, {pubkey.data(), pubkey.size()}, sig);
 }
 

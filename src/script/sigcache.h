@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <vector>
 
@@ -44,13 +46,23 @@ public:
  *  the lock, inserts take it alone. */
 class CSignatureCache
 {
-    CSHA256 m_salted_hasher_ecdsa;
-    CSHA256 m_salted_hasher_schnorr;
+    // Salted before the first entry is computed, not at construction: the
+    // process's cache is made before main, and the first random draw of a
+    // process seeds its generator, which a process that verifies no signature
+    // need not wait for.
+    mutable std::once_flag m_salted;
+    std::optional<uint256> m_nonce; //!< given to the constructor, else drawn at the salting
+    mutable CSHA256 m_salted_hasher_ecdsa;
+    mutable CSHA256 m_salted_hasher_schnorr;
     CuckooCache::cache<uint256, SignatureCacheHasher> setValid;
     std::shared_mutex cs_sigcache;
 
+    /** Salts the hashers once, with the given nonce or a fresh random one. */
+    void Salt() const;
+
 public:
-    /** A cache salted with a fresh random nonce, with no slots until setup. */
+    /** A cache salted with a fresh random nonce (drawn before its first entry is
+     *  computed), with no slots until setup. */
     CSignatureCache();
     /** A cache salted with the given nonce (for tests that check entries). */
     explicit CSignatureCache(const uint256& nonce);

@@ -15,6 +15,7 @@
 #include <support/allocators/secure.h>
 #include <sync.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -149,6 +150,22 @@ public:
         ssValue.reserve(10000);
         ssValue << value;
         return WriteKey(std::move(ssKey), std::move(ssValue), overwrite);
+    }
+
+    /** Whether the record under key holds value's serialisation byte for byte
+     *  (a missing or unreadable record does not). */
+    template <typename K, typename T>
+    bool Holds(const K& key, const T& value)
+    {
+        CDataStream ssKey(SER_STORAGE, CLIENT_VERSION);
+        ssKey.reserve(1000);
+        ssKey << key;
+        CDataStream ssStored(SER_STORAGE, CLIENT_VERSION);
+        if (!ReadKey(std::move(ssKey), ssStored)) return false;
+        CDataStream ssValue(SER_STORAGE, CLIENT_VERSION);
+        ssValue.reserve(ssStored.size());
+        ssValue << value;
+        return ssValue.size() == ssStored.size() && std::equal(ssValue.begin(), ssValue.end(), ssStored.begin());
     }
 
     template <typename K>

@@ -275,6 +275,7 @@ public:
     bool WritePurpose(const std::string& address, const std::string& purpose);
     bool ErasePurpose(const std::string& address);
 
+    /** Writes the record unless the file holds it byte for byte already. */
     bool WriteTx(const CWalletTx& wtx);
     bool EraseTx(const uint256& hash);
     bool WriteKeyMetadata(const CKeyMetadata& meta, const CPubKey& pubkey, bool overwrite);

@@ -23,7 +23,10 @@ UNCONFIRMED = ["confirmations", "trusted", "txid", "walletconflicts", "time", "t
 class BalancesHistoryTest(ZelnoTestFramework):
     def set_test_params(self):
         self.num_nodes = 2
-        self.extra_args = [["-keypool=3"], ["-keypool=3"]]
+        # Each node announces the other's transactions at once (noban peers skip the
+        # trickle's random delays): nothing here is about relay timing, and every
+        # check waits for both mempools to agree anyway.
+        self.extra_args = [["-keypool=3", "-whitelist=noban@127.0.0.1"], ["-keypool=3", "-whitelist=noban@127.0.0.1"]]
 
     def setup_network(self):
         self.setup_nodes()

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,6 +177,50 @@ print(entry(b'S', hash_, xkey, ssig))
     const CSignatureCache other, another;
     EXPECT_NE(other.ComputeEntryECDSA(hash, der, compressed), another.ComputeEntryECDSA(hash, der, compressed));
     EXPECT_NE(other.ComputeEntryECDSA(hash, der, compressed), cache.ComputeEntryECDSA(hash, der, compressed));
+}
+
+// A cache is salted when its first entry is computed, not when it is made: the
+// threads that compute the first entries of a new cache at once all get one salt,
+// random or given, and every later entry has it too.
+TEST(SignatureCache, EveryEntryHasTheOneSaltHoweverManyThreadsComputeTheFirst)
+{
+    const uint256 hash = uint256S("aa00000000000000000000000000000000000000000000000000000000000011");
+    const std::vector<unsigned char> der = ParseHex("3006020101020102");
+    const CPubKey key(ParseHex("02" + std::string(64, '5')));
+    const std::vector<unsigned char> schnorr_sig(64, 0x77);
+    const XOnlyPubKey xonly(std::vector<unsigned char>(32, 0x88));
+    const uint256 nonce = uint256S("0f0e0d0c0b0a09080706050403020100f0e0d0c0b0a090807060504030201000");
+    const std::pair<uint256, uint256> given{CSignatureCache(nonce).ComputeEntryECDSA(hash, der, key),
+                                            CSignatureCache(nonce).ComputeEntrySchnorr(hash, schnorr_sig, xonly)};
+    constexpr int THREADS = 8;
+    for (const bool random : {true, false}) {
+        SCOPED_TRACE(random ? "a random salt" : "a given nonce");
+        for (int round = 0; round < 20; ++round) {
+            const auto cache = random ? std::make_unique<CSignatureCache>() : std::make_unique<CSignatureCache>(nonce);
+            std::vector<std::pair<uint256, uint256>> entries(THREADS);
+            std::atomic<int> ready{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < THREADS; ++t) {
+                threads.emplace_back([&, t] {
+                    ++ready;
+                    while (ready.load() < THREADS) std::this_thread::yield();
+                    // Half the threads start with the Schnorr entry.
+                    if (t % 2) entries[t].second = cache->ComputeEntrySchnorr(hash, schnorr_sig, xonly);
+                    entries[t].first = cache->ComputeEntryECDSA(hash, der, key);
+                    if (!(t % 2)) entries[t].second = cache->ComputeEntrySchnorr(hash, schnorr_sig, xonly);
+                });
+            }
+            for (std::thread& thread : threads) thread.join();
+            const std::pair<uint256, uint256> later{cache->ComputeEntryECDSA(hash, der, key),
+                                                    cache->ComputeEntrySchnorr(hash, schnorr_sig, xonly)};
+            for (const auto& e : entries) EXPECT_EQ(e, later);
+            if (random) {
+                EXPECT_NE(later.first, given.first);
+            } else {
+                EXPECT_EQ(later, given);
+            }
+        }
+    }
 }
 
 TEST(SignatureCache, HalfOfTheOptionCapped)

@@ -10,6 +10,7 @@
 #include <wallet/crypter.h>
 #include <wallet/transaction.h>
 #include <wallet/walletdb.h>
+#include <wallet/walletdb/txn.h>
 
 #include <gtest/gtest.h>
 
@@ -357,6 +358,60 @@ TEST_F(WalletBatchTest, EveryThousandthUpdateFlushesOnce)
     ASSERT_TRUE(a.WriteOrderPosNext(1));
     EXPECT_EQ(db.flushes, 1);
     ASSERT_TRUE(a.TxnCommit());
+}
+
+// A transaction record is written only when its bytes change: rewriting what the
+// file holds (a block connected again after a crash confirms the record the file
+// kept) would cost each such block a commit and its syncs. Every writer of
+// transaction records goes through WriteTx, so each row checks the one path:
+// what the operation's transaction wrote, and that the file holds the record after.
+TEST_F(WalletBatchTest, ATransactionRecordIsWrittenOnlyWhenItsBytesChange)
+{
+    auto db = OpenWallet();
+    ASSERT_TRUE(db);
+    const CTransactionRef tx = MakeTransactionRef(SampleTx(true));
+    const uint256 block = uint256S(std::string(64, '7'));
+    CWalletTx stored(tx);
+    stored.order_pos = 3;
+    stored.time_received = 1700000001;
+    stored.m_confirm = {CWalletTx::CONFIRMED, 100, block, 2};
+    const auto key = std::make_pair(DBKeys::TX, tx->GetHash());
+    struct Case {
+        const char* name;
+        std::function<void(CWalletTx&)> change;
+        bool written;
+    };
+    const std::vector<Case> cases{
+        {"as the file holds it", [](CWalletTx&) {}, false},
+        {"its block's height, which the file does not hold", [](CWalletTx& w) { w.m_confirm.block_height = 101; }, false},
+        {"unconfirmed", [](CWalletTx& w) { w.m_confirm = CWalletTx::Confirmation{}; }, true},
+        {"in another block", [](CWalletTx& w) { w.m_confirm.hashBlock = uint256S(std::string(64, '8')); }, true},
+        {"at another position of its block", [](CWalletTx& w) { w.m_confirm.nIndex = 3; }, true},
+        {"conflicted", [](CWalletTx& w) { w.m_confirm.status = CWalletTx::CONFLICTED; }, true},
+        {"abandoned", [](CWalletTx& w) { w.m_confirm = {CWalletTx::ABANDONED, 0, uint256{}, 0}; }, true},
+        {"with a comment", [](CWalletTx& w) { w.mapValue["comment"] = "hi"; }, true},
+        {"at another order position", [](CWalletTx& w) { w.order_pos = 4; }, true},
+        {"received at another time", [](CWalletTx& w) { w.time_received = 1700000002; }, true},
+    };
+    for (const bool in_file : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (in_file ? "" : ", not in the file"));
+            ASSERT_TRUE(in_file ? WalletBatch(*db).WriteTx(stored) : db->MakeBatch()->Erase(key));
+            CWalletTx wtx = stored;
+            c.change(wtx);
+            WalletTxn txn(*db);
+            ASSERT_TRUE(WalletBatch(*db).WriteTx(wtx));
+            EXPECT_EQ(txn.Wrote(), c.written || !in_file);
+            ASSERT_TRUE(txn.Commit());
+            EXPECT_TRUE(db->MakeBatch()->Holds(key, wtx));
+        }
+    }
+    // A file that refuses writes (after a failed commit) refuses the record it holds too.
+    ASSERT_TRUE(WalletBatch(*db).WriteTx(stored));
+    db->RefuseWrites();
+    EXPECT_FALSE(WalletBatch(*db).WriteTx(stored));
+    db->AllowWrites();
+    EXPECT_TRUE(WalletBatch(*db).WriteTx(stored));
 }
 
 TEST_F(WalletBatchTest, MultiRecordWritesAreAllOrNothing)

@@ -127,7 +127,16 @@ bool WalletBatch::WritePurpose(const std::string& address, const std::string& pu
 
 bool WalletBatch::ErasePurpose(const std::string& address) { return EraseIC(std::make_pair(DBKeys::PURPOSE, address)); }
 
-bool WalletBatch::WriteTx(const CWalletTx& wtx) { return WriteIC(std::make_pair(DBKeys::TX, wtx.GetHash()), wtx); }
+bool WalletBatch::WriteTx(const CWalletTx& wtx)
+{
+    const auto key = std::make_pair(DBKeys::TX, wtx.GetHash());
+    // A record the file already holds is not written again: a node started after
+    // a crash connects again the blocks its chain state had not flushed, and each
+    // confirms what the file kept; a rewrite would cost every such block a commit
+    // and its syncs. A file that refuses writes still says so.
+    if (m_database.RefusedAfter().empty() && m_batch->Holds(key, wtx)) return true;
+    return WriteIC(key, wtx);
+}
 
 bool WalletBatch::EraseTx(const uint256& hash) { return EraseIC(std::make_pair(DBKeys::TX, hash)); }
 
