@@ -214,7 +214,13 @@ QStringList Faults(QWidget& dialog)
 QRect Frame(QWidget& w)
 {
     QRect frame = w.frameGeometry();
-    if (frame == w.geometry()) frame.setTop(frame.top() - w.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &w));
+    // Qt keeps the frame's margins it measured first: measured while the window
+    // manager's frame was still 1x1 (a loaded machine), they say a frame smaller
+    // than the window, which no frame is. Reckoned then as where none is known.
+    if (frame == w.geometry() || !frame.contains(w.geometry())) {
+        frame = w.geometry();
+        frame.setTop(frame.top() - w.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &w));
+    }
     return frame;
 }
 
@@ -1109,7 +1115,7 @@ TEST_F(ZelnoGUIFit, DialogsOpenCentredOnTheirWindow)
                 return x || y;
             };
             if (!WaitFor([&] { return !misplaced(); })) {
-                faults << QString("%1 at %2,%3 %4x%5, centre %6,%7 off its %8's")
+                faults << QString("%1 at %2,%3 %4x%5, centre %6,%7 off its %8's; inner %9x%10 at %11,%12")
                               .arg(o.name)
                               .arg(Frame(*d).x())
                               .arg(Frame(*d).y())
@@ -1117,7 +1123,8 @@ TEST_F(ZelnoGUIFit, DialogsOpenCentredOnTheirWindow)
                               .arg(Frame(*d).height())
                               .arg(off().x())
                               .arg(off().y())
-                              .arg(o.on_screen ? "screen" : "window");
+                              .arg(o.on_screen ? "screen" : "window")
+                              .arg(d->geometry().width()).arg(d->geometry().height()).arg(d->geometry().x()).arg(d->geometry().y());
             }
             // What the user sees: the X screen itself, else the two windows drawn where they lie.
             QImage shot;
