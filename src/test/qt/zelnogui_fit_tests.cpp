@@ -214,11 +214,13 @@ QStringList Faults(QWidget& dialog)
 QRect Frame(QWidget& w)
 {
     QRect frame = w.frameGeometry();
-    // Qt keeps the frame's margins it measured first: measured while the window
-    // manager's frame was still 1x1 (a loaded machine), they say a frame smaller
-    // than the window, which no frame is. Reckoned then as where none is known.
-    if (frame == w.geometry() || !frame.contains(w.geometry())) {
-        frame = w.geometry();
+    // Qt keeps the frame's margins it measured first: measured before the window
+    // manager had sized and placed its frame, they say a frame that does not hold
+    // the window with a title bar above it, which no frame of its does (1x1, or
+    // its top-left corner the window's). Reckoned then as where none is known.
+    const QRect inner = w.geometry();
+    if (frame == inner || !frame.contains(inner) || frame.top() >= inner.top()) {
+        frame = inner;
         frame.setTop(frame.top() - w.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &w));
     }
     return frame;
