@@ -10,6 +10,7 @@
 #include <key.h>
 #include <key_io.h>
 #include <script/descriptor.h>
+#include <txmempool.h>
 #include <wallet/rpcwallet/listing_snapshot.h>
 
 #include <functional>
@@ -101,6 +102,14 @@ TEST_F(ListingKeptEntries, EveryEventLeavesTheKeptListingEqualToAFreshOne)
         funding_txid = Record(first_pay).tx->vin[0].prevout.hash.GetHex();
     }
     std::string last_pay;
+    // A payment to the wallet from a coin of the fixture key, and another spend
+    // of that coin.
+    const Spendable coin = m_coinbases.front();
+    CMutableTransaction received = MakeSpend({coin}, {CTxOut(50000000, GetScriptForDestination(funded[2])),
+                                                      CTxOut(coin.txout.nValue - 50100000, m_keys.ScriptFor(SpendKind::P2WPKH))});
+    m_keys.Sign(received, {coin});
+    CMutableTransaction rival_spend = MakeSpend({coin}, {CTxOut(coin.txout.nValue - 200000, m_keys.ScriptFor(SpendKind::P2WPKH))});
+    m_keys.Sign(rival_spend, {coin});
 
     const std::vector<ListingRequest> requests = {
         {1000, 0, ISMINE_SPENDABLE, std::nullopt},
@@ -117,6 +126,18 @@ TEST_F(ListingKeptEntries, EveryEventLeavesTheKeptListingEqualToAFreshOne)
         {"a block: the tip moves", [&] { MinePayments(); }},
         {"a payment and its mempool notice", [&] { last_pay = Pay(ForeignAddress(0x0b), "0.0625"); }},
         {"the payment mined", [&] { MinePayments(); }},
+        {"another payment", [&] { last_pay = Pay(ForeignAddress(0x0c), "0.03125"); }},
+        {"it leaves the mempool: no longer trusted",
+         [&] {
+             const CTransactionRef tx = m_mempool->get(uint256S(last_pay));
+             ASSERT_NE(tx, nullptr);
+             {
+                 LOCK(m_mempool->cs_pool);
+                 m_mempool->removeRecursive(*tx, MemPoolRemovalReason::EXPIRY);
+             }
+             SyncWithValidationInterfaceQueue();
+         }},
+        {"it is abandoned", [&] { RpcOk("abandontransaction", "[\"" + last_pay + "\"]"); }},
         {"setlabel on a paid address", [&] { RpcOk("setlabel", "[\"" + labelled + "\", \"other\"]"); }},
         {"setlabel to the filtered label", [&] { RpcOk("setlabel", "[\"" + labelled + "\", \"pay\"]"); }},
         {"an address book entry deleted",
@@ -181,6 +202,28 @@ TEST_F(ListingKeptEntries, EveryEventLeavesTheKeptListingEqualToAFreshOne)
         {"removeprunedfunds of the funding record",
          [&] { RpcOk("removeprunedfunds", "[\"" + funding_txid + "\"]"); }},
         {"a rescan finds it again", [&] { RpcOk("rescanblockchain", "[]"); }},
+        {"a payment from outside comes into the mempool",
+         [&] {
+             std::string error;
+             ASSERT_TRUE(m_chain->broadcastTransaction(MakeTransactionRef(received), COIN, /*relay=*/false, error))
+                 << error;
+             SyncWithValidationInterfaceQueue();
+         }},
+        {"a block spends its coin otherwise: it gives no entries",
+         [&] {
+             ConnectOrFail(BuildBlock({rival_spend}));
+             SyncWithValidationInterfaceQueue();
+             LOCK(m_wallet->m_wallet_lock);
+             EXPECT_LT(Record(received.GetHash().GetHex()).GetDepthInMainChain(), 0);
+         }},
+        {"that block disconnected: it gives them again",
+         [&] {
+             BlockValidationState state;
+             ASSERT_TRUE(Chainstate().InvalidateBlock(state, Tip())) << state.ToString();
+             SyncWithValidationInterfaceQueue();
+             LOCK(m_wallet->m_wallet_lock);
+             EXPECT_EQ(Record(received.GetHash().GetHex()).GetDepthInMainChain(), 0);
+         }},
     };
 
     std::vector<std::string> unchanged;
@@ -192,15 +235,14 @@ TEST_F(ListingKeptEntries, EveryEventLeavesTheKeptListingEqualToAFreshOne)
         for (size_t i = 0; i < requests.size(); ++i) {
             const ListingSnapshot again = Make(requests[i], &kept[i]);
             const ListingSnapshot fresh = Make(requests[i]);
-            EXPECT_EQ(again.answer.write(), fresh.answer.write()) << event.name << ", " << requests[i].Text();
-            ASSERT_EQ(again.unconfirmed.size(), fresh.unconfirmed.size()) << event.name;
-            for (size_t u = 0; u < fresh.unconfirmed.size(); ++u) {
-                EXPECT_EQ(again.unconfirmed[u].index, fresh.unconfirmed[u].index) << event.name;
-            }
-            changed = changed || fresh.answer.write() != kept[i].answer.write();
-            if (event.name == "nothing") {
+            const std::string answer = ListingAnswer(*m_wallet, fresh).write();
+            EXPECT_EQ(ListingAnswer(*m_wallet, again).write(), answer) << event.name << ", " << requests[i].Text();
+            EXPECT_EQ(again.size, fresh.size) << event.name;
+            changed = changed || answer != ListingAnswer(*m_wallet, kept[i]).write();
+            if (event.name == "nothing" || event.name == "a block: the tip moves") {
                 // The control: the entries are given again, not made (a page
-                // past skip keeps only the records it took whole).
+                // past skip keeps only the records it took whole), also when
+                // only their confirmations changed.
                 if (requests[i].skip == 0) {
                     EXPECT_GE(kept[i].records.size(), 3u) << requests[i].Text();
                 }

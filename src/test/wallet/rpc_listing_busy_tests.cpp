@@ -410,7 +410,7 @@ TEST_F(WalletListingBusy, AChangeInAHoldShowingNoneStillOutdatesTheViews)
         EXPECT_EQ(m_wallet->m_wallet_lock.Releases() - before, 1u) << "not counted";
         EXPECT_EQ(BalancesOf(RpcOk("getbalances", "[]")), LockedBalances(*m_wallet));
         const std::string listed = RpcOk("listtransactions", "[]").write();
-        const std::string walked = WITH_LOCK(m_wallet->m_wallet_lock, return MakeListing(*m_wallet, ListingRequest{}).answer.write());
+        const std::string walked = WITH_LOCK(m_wallet->m_wallet_lock, return ListingAnswer(*m_wallet, MakeListing(*m_wallet, ListingRequest{})).write());
         EXPECT_EQ(listed.size(), walked.size());
     }
 }

@@ -22,16 +22,17 @@ std::string ListingRequest::Text() const
 
 namespace {
 
-/** What a confirmed record's entries show of it and of the wallet beside it,
- *  given made from it now; entries moved in. */
-RecordEntries Stamp(const CWalletTx& wtx, int depth, isminetype filter, std::vector<UniValue> entries)
+/** What a record's entries show of it and of the wallet beside it, given made
+ *  from it now. */
+RecordEntries Stamp(const CWalletTx& wtx, int depth, bool trusted, isminetype filter, std::vector<UniValue> entries)
 {
     RecordEntries stamp;
     stamp.debit = wtx.GetDebit(filter);
+    stamp.depth = depth;
     stamp.entries = std::move(entries);
     if (stamp.entries.empty()) return stamp;
     stamp.confirm = wtx.m_confirm;
-    stamp.depth = depth;
+    stamp.trusted = trusted;
     stamp.map_value = wtx.mapValue;
     stamp.tx_time = wtx.GetTxTime();
     stamp.time_received = wtx.time_received;
@@ -59,18 +60,49 @@ bool SameConfirmation(const CWalletTx::Confirmation& a, const CWalletTx::Confirm
 }
 
 /** Whether kept, made with the same request, key managers and address book,
- *  shows wtx as it stands. */
-bool StillHolds(const RecordEntries& kept, const CWalletTx& wtx, int depth, isminetype filter)
+ *  shows wtx as it stands at depth, trusted as given. */
+bool StillHolds(const RecordEntries& kept, const CWalletTx& wtx, int depth, bool trusted, isminetype filter)
 {
     if (kept.debit != wtx.GetDebit(filter)) return false;
-    // No entries still: they depend on nothing more that could have changed.
-    if (kept.entries.empty()) return true;
-    return kept.depth == depth && SameConfirmation(kept.confirm, wtx.m_confirm) && kept.tx_time == wtx.GetTxTime() &&
-           kept.time_received == wtx.time_received && kept.map_value == wtx.mapValue &&
-           kept.watch_debit == wtx.GetDebit(ISMINE_WATCH_ONLY) && kept.conflicts == wtx.GetConflicts();
+    // No entries still, unless it is no longer conflicted (a conflicted record
+    // gives no received entries): they depend on nothing more.
+    if (kept.entries.empty()) return (kept.depth < 0) == (depth < 0);
+    // A confirmed record's confirmations are written when answered.
+    const bool depth_holds = kept.depth == depth || (kept.depth > 0 && depth > 0 && !wtx.IsCoinBase());
+    return depth_holds && (depth > 0 || kept.trusted == trusted) && SameConfirmation(kept.confirm, wtx.m_confirm) &&
+           kept.tx_time == wtx.GetTxTime() && kept.time_received == wtx.time_received &&
+           kept.map_value == wtx.mapValue && kept.watch_debit == wtx.GetDebit(ISMINE_WATCH_ONLY) &&
+           kept.conflicts == wtx.GetConflicts();
+}
+
+/** listing's entries, oldest first; with chain, the unconfirmed ones'
+ *  replaceability asked of its mempool now. */
+UniValue WriteEntries(const ListingSnapshot& listing, interfaces::Chain* chain)
+{
+    UniValue answer(UniValue::VARR);
+    for (auto piece = listing.pieces.rbegin(); piece != listing.pieces.rend(); ++piece) {
+        const std::vector<UniValue>& entries = piece->record->entries;
+        const bool confirmations = piece->depth != piece->record->depth;
+        const bool replaceable = chain && piece->unconfirmed;
+        const std::string replaceable_text =
+            replaceable ? ReplaceableText(*chain, *piece->unconfirmed, /*confirms=*/0) : std::string{};
+        for (size_t i = piece->end; i-- > piece->first;) {
+            if (!confirmations && !replaceable) {
+                answer.push_back(entries[i]);
+                continue;
+            }
+            UniValue entry = entries[i];
+            if (confirmations) entry.pushKV("confirmations", piece->depth);
+            if (replaceable) entry.pushKV("zlp125-replaceable", replaceable_text);
+            answer.push_back(entry);
+        }
+    }
+    return answer;
 }
 
 } // namespace
+
+UniValue ListingSnapshot::Entries() const { return WriteEntries(*this, nullptr); }
 
 ListingSnapshot MakeListing(const CWallet& wallet, const ListingRequest& asked, const ListingSnapshot* before)
 {
@@ -93,54 +125,48 @@ ListingSnapshot MakeListing(const CWallet& wallet, const ListingRequest& asked, 
     }
 
     // Only the entries asked for are made, newest first: those past skip, up to count.
-    UniValue collected(UniValue::VARR);
-    // The transaction of each collected entry that is unconfirmed.
-    std::vector<CTransactionRef> unconfirmed;
     const size_t skip = static_cast<size_t>(asked.skip);
     const size_t wanted = skip + static_cast<size_t>(asked.count);
     size_t passed = 0;
+    std::set<uint256> trusted_parents;
+    if (before) snapshot.records.reserve(before->records.size());
     for (auto it = wallet.m_ordered_txs.rbegin(); it != wallet.m_ordered_txs.rend() && passed < wanted; ++it) {
         const CWalletTx& wtx = *it->second;
         EntryWindow window;
         window.skip = passed < skip ? skip - passed : 0;
         window.limit = wanted - std::max(passed, skip);
         const int depth = wtx.GetDepthInMainChain();
-        const bool confirmed = depth > 0;
-        std::shared_ptr<const RecordEntries> kept;
-        if (reuse && confirmed) {
+        const bool trusted = depth <= 0 && wallet.IsTrusted(wtx, trusted_parents);
+        std::shared_ptr<const RecordEntries> record;
+        size_t first = 0;
+        size_t end = 0;
+        if (reuse) {
             const auto found = before->records.find(wtx.GetHash());
-            if (found != before->records.end() && StillHolds(*found->second, wtx, depth, asked.filter) &&
+            if (found != before->records.end() && StillHolds(*found->second, wtx, depth, trusted, asked.filter) &&
                 (changed.empty() || !PaysChanged(wtx, changed))) {
-                kept = found->second;
+                record = found->second;
+                // What ListTransactions gives in window: the entries from skip, up to limit.
+                const size_t size = record->entries.size();
+                first = window.skip;
+                end = std::min(size, window.skip + std::min(window.limit, size));
+                passed += end;
+                snapshot.records.emplace(wtx.GetHash(), record);
             }
         }
-        if (kept) {
-            // What ListTransactions gives in window: the entries from skip, up to limit.
-            const std::vector<UniValue>& entries = kept->entries;
-            const size_t end = std::min(entries.size(), window.skip + std::min(window.limit, entries.size()));
-            for (size_t i = window.skip; i < end; ++i) collected.push_back(entries[i]);
-            passed += end;
-            snapshot.records.emplace(wtx.GetHash(), std::move(kept));
-        } else {
-            const size_t first = collected.size();
-            const size_t given = ListTransactions(wallet, wtx, 0, true, collected, asked.filter, asked.label, window);
+        if (!record) {
+            UniValue made(UniValue::VARR);
+            const size_t given = ListTransactions(wallet, wtx, 0, true, made, asked.filter, asked.label, window);
             passed += given;
+            auto stamped = std::make_shared<const RecordEntries>(Stamp(wtx, depth, trusted, asked.filter, made.getValues()));
+            end = stamped->entries.size();
             // Kept only when taken whole.
-            if (confirmed && window.skip == 0 && given < window.limit) {
-                const std::vector<UniValue>& made = collected.getValues();
-                snapshot.records.emplace(wtx.GetHash(),
-                                         std::make_shared<const RecordEntries>(Stamp(
-                                             wtx, depth, asked.filter, {made.begin() + first, made.end()})));
-            }
+            if (window.skip == 0 && given < window.limit) snapshot.records.emplace(wtx.GetHash(), stamped);
+            record = std::move(stamped);
         }
-        unconfirmed.resize(collected.size(), confirmed ? nullptr : wtx.tx);
-    }
-
-    // Newest first in the working array; the answer runs oldest first.
-    snapshot.answer = UniValue(UniValue::VARR);
-    for (int64_t i = static_cast<int64_t>(collected.size()) - 1; i >= 0; --i) {
-        if (unconfirmed[i]) snapshot.unconfirmed.push_back({snapshot.answer.size(), unconfirmed[i]});
-        snapshot.answer.push_back(collected[i]);
+        if (first < end) {
+            snapshot.pieces.push_back({record, first, end, depth, depth > 0 ? nullptr : wtx.tx});
+            snapshot.size += end - first;
+        }
     }
     return snapshot;
 }
@@ -162,7 +188,7 @@ std::shared_ptr<const ListingSnapshot> CurrentListing(const CWallet& wallet, con
     if (auto listing = kept()) return listing;
     const std::shared_ptr<const ListingSnapshot> latest = wallet.m_kept_listing.Latest();
     ListingSnapshot made = MakeListing(wallet, asked, latest.get());
-    if (static_cast<int64_t>(made.answer.size()) > MAX_KEPT_LISTING) {
+    if (static_cast<int64_t>(made.size) > MAX_KEPT_LISTING) {
         return std::make_shared<const ListingSnapshot>(std::move(made));
     }
     return wallet.m_kept_listing.Keep(std::move(made), wallet.m_wallet_lock, wallet.LastBlockSeen(),
@@ -171,20 +197,7 @@ std::shared_ptr<const ListingSnapshot> CurrentListing(const CWallet& wallet, con
 
 UniValue ListingAnswer(const CWallet& wallet, const ListingSnapshot& listing)
 {
-    UniValue answer(UniValue::VARR);
-    const std::vector<UniValue>& entries = listing.answer.getValues();
-    auto unconfirmed = listing.unconfirmed.begin();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (unconfirmed == listing.unconfirmed.end() || unconfirmed->index != i) {
-            answer.push_back(entries[i]);
-            continue;
-        }
-        UniValue entry = entries[i];
-        entry.pushKV("zlp125-replaceable", ReplaceableText(wallet.chain(), *unconfirmed->tx, /*confirms=*/0));
-        answer.push_back(std::move(entry));
-        ++unconfirmed;
-    }
-    return answer;
+    return WriteEntries(listing, &wallet.chain());
 }
 
 void RemakeListingAtRelease(const CWallet& wallet) noexcept

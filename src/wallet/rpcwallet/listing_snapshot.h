@@ -10,27 +10,34 @@
 // an unconfirmed transaction may be replaced, is asked of the mempool again each
 // time.
 //
-// Kept entries. A listing keeps, for each confirmed record it took whole, the
-// entries that record gave it, so that the next listing of the same request
-// (at the next release of a change) gives them again instead of making them.
-// Invariant: a listing made with kept entries equals MakeListing made fresh
-// now, entry for entry, byte for byte as JSON. An entry of a record shows the
-// record (its confirmation, depth, value map, times), its debit (its parents
-// in the wallet and their ownership), its conflicts (the spend index), the
-// ownership of its outputs (the key managers) and the labels of their
-// destinations (the address book), and the request; its block's time never
-// changes. Kept entries are given again only when all of these are as they
-// were: the record's are compared with it, the debits and conflicts asked
+// Kept entries. A listing keeps, for each record it took whole, the entries
+// that record gave it, so that the next listing of the same request (at the
+// next release of a change) gives them again instead of making them.
+// Invariant: the answer of a listing made with kept entries (ListingAnswer)
+// equals that of MakeListing made fresh now, entry for entry, byte for byte as
+// JSON. An entry of a record shows the record (its confirmation, depth, value
+// map, times and, while unconfirmed, its trust), its debit (its parents in the
+// wallet and their ownership), its conflicts (the spend index), the ownership
+// of its outputs (the key managers) and the labels of their destinations (the
+// address book), and the request; its block's time never changes. Kept entries
+// are given again only when all of these are as they were: the record's are
+// compared with it (its trust asked again), the debits and conflicts asked
 // again, the address book's by its change count
 // (CWallet::m_address_book_changes), the key managers' by theirs
 // (ScriptFactsCache::Generation) unless every change since named its script
 // (ScriptFactsCache::ChangedSince: a top-up, as at each payment's change
 // address), when only the records paying one of those scripts are made again,
-// and the request's text. Whether a record gives entries at all depends on its
-// debit, ownership and labels alone, so a record that gave none is passed
-// again while its debit is as it was. Unconfirmed, conflicted and abandoned
-// records are always made again: their trust and replaceability follow the
-// mempool.
+// and the request's text. Two things an entry shows are written when answered,
+// not kept: a confirmed record's confirmations (a block changes every one; of a
+// coinbase the depth also names the category, so its entries are made again),
+// and an unconfirmed one's replaceability (the mempool's, not guarded by the
+// wallet lock). Whether a record gives entries at all depends on its debit,
+// ownership and labels, and on whether it is conflicted, so a record that gave
+// none is passed again while those are as they were.
+//
+// A listing holds its records' entries as they were made, and ListingAnswer
+// writes the answer from them, off the wallet lock: kept entries are not copied
+// under it.
 
 #include <consensus/amount.h>
 #include <primitives/transaction.h>
@@ -64,18 +71,21 @@ struct ListingRequest {
     std::string Text() const;
 };
 
-/** The entries a confirmed record gave a listing, with what they showed of it
- *  (only the debit when it gave none). */
+/** The entries a record gave a listing, with what they showed of it (only the
+ *  debit and whether it was conflicted when it gave none). */
 struct RecordEntries {
     CWalletTx::Confirmation confirm;
     int depth{0};
+    /** Shown while unconfirmed (depth at most 0). */
+    bool trusted{false};
     mapValue_t map_value;
     int64_t tx_time{0};
     uint32_t time_received{0};
     CAmount debit{0};
     CAmount watch_debit{0};
     std::set<uint256> conflicts;
-    /** Every entry the record gives the request, in the order it gives them. */
+    /** Every entry the record gives the request, in the order it gives them
+     *  (of a record not taken whole, those in the listing's window). */
     std::vector<UniValue> entries;
 };
 
@@ -84,19 +94,29 @@ struct ListingSnapshot {
     ListingRequest asked;
     /** asked.Text(). */
     std::string request;
-    /** The answer. */
-    UniValue answer;
-    /** The entries of answer that describe an unconfirmed transaction. */
-    struct Unconfirmed {
-        size_t index;
-        CTransactionRef tx;
+    /** The entries listed, newest first: of each record, entries [first, end)
+     *  of record->entries, the record at depth now. */
+    struct Piece {
+        std::shared_ptr<const RecordEntries> record;
+        size_t first{0};
+        size_t end{0};
+        int depth{0};
+        /** Of an unconfirmed record: its transaction, whose replaceability
+         *  the answer asks of the mempool. */
+        CTransactionRef unconfirmed;
     };
-    std::vector<Unconfirmed> unconfirmed;
+    std::vector<Piece> pieces;
+    /** The count of entries listed. */
+    size_t size{0};
     /** The key managers' and the address book's change counts when made. */
     uint64_t facts_generation{0};
     uint64_t book_changes{0};
-    /** The kept entries of the confirmed records it took whole, by txid. */
+    /** The kept entries of the records it took whole, by txid. */
     std::unordered_map<uint256, std::shared_ptr<const RecordEntries>, SaltedTxidHasher> records;
+
+    /** The entries, oldest first, as ListingAnswer writes them but for the
+     *  unconfirmed ones' replaceability, which stays as when made. */
+    UniValue Entries() const;
 };
 
 /** The listing asked, newest entries last, as the wallet stands; wallet lock
@@ -116,7 +136,8 @@ inline constexpr int64_t MAX_KEPT_LISTING = 1000;
  *  caller does not hold the wallet lock. */
 std::shared_ptr<const ListingSnapshot> CurrentListing(const CWallet& wallet, const ListingRequest& asked);
 
-/** listing's answer, its unconfirmed entries' replaceability asked of the mempool now. */
+/** listing's answer, oldest entry first, its unconfirmed entries'
+ *  replaceability asked of the mempool now. Any thread, without the wallet lock. */
 UniValue ListingAnswer(const CWallet& wallet, const ListingSnapshot& listing);
 
 /** The wallet's release hook's part: the kept listing made again while asked. */
