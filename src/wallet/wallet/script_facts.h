@@ -82,11 +82,12 @@ private:
      *  last ask may have changed. */
     ScriptFacts& Entry(const CWallet& wallet, const CScript& script);
 
-    /** The changes noted last: the generation each made, its script. */
+    /** The most changes kept noted. */
     static constexpr size_t MAX_NOTED_CHANGES{1000};
 
     std::atomic<uint64_t> m_generation{0};
     mutable Mutex m_noted_mutex;
+    /** The changes noted last: the generation each made, its script. */
     std::deque<std::pair<uint64_t, std::optional<CScript>>> m_noted; //!< m_noted_mutex
     uint64_t m_kept_generation{0};
     std::map<CScript, ScriptFacts> m_facts;
