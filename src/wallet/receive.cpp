@@ -227,7 +227,9 @@ bool CWallet::IsTrusted(const CWalletTx& wtx, std::set<uint256>& trusted_parents
         const CWalletTx* parent = GetWalletTx(txin.prevout.hash);
         if (!parent || txin.prevout.n >= parent->tx->vout.size()) return false;
         const CTxOut& spent = parent->tx->vout[txin.prevout.n];
-        if (IsMine(spent) != ISMINE_SPENDABLE) return false;
+        // Asked once per script while the key managers do not change: a payment's
+        // listing asks it for every input of every unconfirmed record.
+        if (m_script_facts.Get(*this, spent.scriptPubKey).mine != ISMINE_SPENDABLE) return false;
         if (trusted_parents.count(parent->GetHash())) continue;
         if (!IsTrusted(*parent, trusted_parents)) return false;
         trusted_parents.insert(parent->GetHash());
