@@ -5,6 +5,7 @@
 #include <wallet/wallet.h>
 
 #include <consensus/amount.h>
+#include <primitives/block.h>
 
 #include <stdexcept>
 
@@ -206,13 +207,13 @@ void CWalletTx::GetAmounts(std::list<COutputEntry>& received, std::list<COutputE
 bool CWalletTx::IsTrusted() const
 {
     LOCK(pwallet->m_wallet_lock);
-    std::set<uint256> trusted_parents;
-    return pwallet->IsTrusted(*this, trusted_parents);
+    TrustPass pass;
+    return pwallet->IsTrusted(*this, pass);
 }
 
 // --- Whole-wallet queries ------------------------------------------------------------------
 
-bool CWallet::IsTrusted(const CWalletTx& wtx, std::set<uint256>& trusted_parents) const
+bool CWallet::IsTrusted(const CWalletTx& wtx, TrustPass& pass) const
 {
     AssertLockHeld(m_wallet_lock);
     const int depth = wtx.GetDepthInMainChain();
@@ -220,6 +221,31 @@ bool CWallet::IsTrusted(const CWalletTx& wtx, std::set<uint256>& trusted_parents
     // balance over many coins would take its lock once for each).
     if (depth >= 1) return true;
     if (depth < 0) return false;
+    if (!pass.checked) {
+        const CBlockLocator tip = chain().getTipLocator();
+        const KeptTrust::Basis now{tip.vHave.empty() ? uint256() : tip.vHave.front(), GetLastBlockHash(),
+                                   m_spend_zero_conf_change, m_script_facts.Generation()};
+        const auto changed = m_kept_trust.Valid() ? m_script_facts.ChangedSince(m_kept_trust.FactsGeneration())
+                                                  : std::optional<std::set<CScript>>{};
+        m_kept_trust.Check(now, changed, [this](const uint256& txid) { NoteTrustChange(txid); });
+        pass.checked = true;
+    }
+    if (const std::optional<bool> kept = m_kept_trust.Find(wtx.GetHash())) return *kept;
+    // The scripts whose ownership the answer asks: those of every spent output
+    // the wallet holds (its debit), whether or not the walk gets to them.
+    std::vector<CScript> asked;
+    for (const CTxIn& txin : wtx.tx->vin) {
+        const CWalletTx* parent = GetWalletTx(txin.prevout.hash);
+        if (parent && txin.prevout.n < parent->tx->vout.size()) asked.push_back(parent->tx->vout[txin.prevout.n].scriptPubKey);
+    }
+    const bool trusted = TrustOfUnconfirmed(wtx, pass);
+    m_kept_trust.Keep(wtx.GetHash(), trusted, asked);
+    return trusted;
+}
+
+bool CWallet::TrustOfUnconfirmed(const CWalletTx& wtx, TrustPass& pass) const
+{
+    AssertLockHeld(m_wallet_lock);
     if (!chain().checkFinalTx(*wtx.tx)) return false;
     if (!m_spend_zero_conf_change || wtx.GetDebit(ISMINE_ALL) <= 0) return false;
     if (!wtx.InMempool()) return false;
@@ -227,10 +253,9 @@ bool CWallet::IsTrusted(const CWalletTx& wtx, std::set<uint256>& trusted_parents
         const CWalletTx* parent = GetWalletTx(txin.prevout.hash);
         if (!parent || txin.prevout.n >= parent->tx->vout.size()) return false;
         const CTxOut& spent = parent->tx->vout[txin.prevout.n];
-        if (IsMine(spent) != ISMINE_SPENDABLE) return false;
-        if (trusted_parents.count(parent->GetHash())) continue;
-        if (!IsTrusted(*parent, trusted_parents)) return false;
-        trusted_parents.insert(parent->GetHash());
+        // Asked once per script while the key managers do not change.
+        if (m_script_facts.Get(*this, spent.scriptPubKey).mine != ISMINE_SPENDABLE) return false;
+        if (!IsTrusted(*parent, pass)) return false;
     }
     return true;
 }
@@ -240,10 +265,10 @@ BalanceSummary CWallet::GetBalance(int min_depth, bool avoid_reuse) const
     BalanceSummary result;
     const unsigned int reuse_filter = avoid_reuse ? ISMINE_NO : ISMINE_USED;
     LOCK(m_wallet_lock);
-    std::set<uint256> trusted_parents;
+    TrustPass trust_pass;
     // The other records add nothing: every output of theirs is spent or not the wallet's.
     ForEachUnspentCandidate([&](const uint256&, const CWalletTx& wtx) {
-        const bool trusted = IsTrusted(wtx, trusted_parents);
+        const bool trusted = IsTrusted(wtx, trust_pass);
         const int depth = wtx.GetDepthInMainChain();
         const CAmount mine = wtx.GetAvailableCredit(/*use_cache=*/true, ISMINE_SPENDABLE | reuse_filter);
         const CAmount watch = wtx.GetAvailableCredit(/*use_cache=*/true, ISMINE_WATCH_ONLY | reuse_filter);
@@ -266,9 +291,9 @@ std::map<CTxDestination, CAmount> CWallet::GetAddressBalances() const
 {
     std::map<CTxDestination, CAmount> balances;
     LOCK(m_wallet_lock);
-    std::set<uint256> trusted_parents;
+    TrustPass trust_pass;
     for (const auto& [txid, wtx] : mapWallet) {
-        if (!IsTrusted(wtx, trusted_parents)) continue;
+        if (!IsTrusted(wtx, trust_pass)) continue;
         if (wtx.IsImmatureCoinBase()) continue;
         const int depth = wtx.GetDepthInMainChain();
         if (depth < (IsFromMe(*wtx.tx) ? 0 : 1)) continue;

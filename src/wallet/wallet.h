@@ -35,6 +35,7 @@
 #include <wallet/wallet/held_spends.h>
 #include <wallet/wallet/kept_view.h>
 #include <wallet/wallet/own_submissions.h>
+#include <wallet/wallet/kept_trust.h>
 #include <wallet/wallet/script_facts.h>
 #include <wallet/wallet/unspent_index.h>
 #include <wallet/wallet/waiting_index.h>
@@ -230,6 +231,8 @@ public:
     /** What the key managers answer of each listed coin's script
      *  (wallet/script_facts.h). */
     mutable ScriptFactsCache m_script_facts;
+    /** The trust of unconfirmed records (wallet/kept_trust.h). */
+    mutable KeptTrust m_kept_trust;
     /** The records that wait outside the mempool (wallet/waiting_index.h). */
     mutable WaitingIndex m_waiting;
     int64_t m_next_resend_time{0};                 //!< seconds
@@ -809,8 +812,14 @@ public:
     CAmount GetDebit(const CTransaction& tx, unsigned int filter) const;
     CAmount GetChange(const CTxOut& txout) const;
     CAmount GetChange(const CTransaction& tx) const;
-    /** trusted_parents carries parents found trusted across one pass. */
-    bool IsTrusted(const CWalletTx& wtx, std::set<uint256>& trusted_parents) const;
+    /** Whether wtx's coins may be spent unconfirmed; an unconfirmed record's
+     *  answer is kept (wallet/kept_trust.h), its basis read once per pass. */
+    bool IsTrusted(const CWalletTx& wtx, TrustPass& pass) const;
+    /** IsTrusted worked out for a record at depth 0. */
+    bool TrustOfUnconfirmed(const CWalletTx& wtx, TrustPass& pass) const;
+    /** A record's state changed (added, erased, its confirmation or mempool
+     *  state): its kept trust and its spenders' go. */
+    void NoteTrustChange(const uint256& txid) const;
     /** Takes the lock. */
     BalanceSummary GetBalance(int min_depth = 0, bool avoid_reuse = true) const;
     /** getbalances' figures as the wallet stands; wallet lock held. */

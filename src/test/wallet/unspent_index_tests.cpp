@@ -12,6 +12,8 @@
 #include <node/blockstorage.h>
 #include <random.h>
 #include <script/descriptor.h>
+#include <coins.h>
+#include <script/signingprovider.h>
 #include <txmempool.h>
 #include <wallet/coincontrol.h>
 #include <wallet/spend.h>
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -108,6 +111,48 @@ protected:
         return result;
     }
 
+    /** Every record's trust worked out now from the records, the key managers
+     *  and the chain, with nothing kept: the rules of trust walked afresh. */
+    static std::map<uint256, bool> FreshTrust(CWallet& w)
+    {
+        AssertLockHeld(w.m_wallet_lock);
+        std::map<uint256, bool> memo;
+        std::function<bool(const CWalletTx&)> trusted = [&](const CWalletTx& wtx) {
+            const int depth = wtx.GetDepthInMainChain();
+            if (depth != 0) return depth > 0;
+            if (const auto it = memo.find(wtx.GetHash()); it != memo.end()) return it->second;
+            CAmount debit = 0;
+            for (const CTxIn& in : wtx.tx->vin) {
+                const auto parent = w.mapWallet.find(in.prevout.hash);
+                if (parent == w.mapWallet.end() || in.prevout.n >= parent->second.tx->vout.size()) continue;
+                const CTxOut& spent = parent->second.tx->vout[in.prevout.n];
+                if (w.IsMine(spent) != ISMINE_NO) debit += spent.nValue;
+            }
+            bool result = w.chain().checkFinalTx(*wtx.tx) && w.m_spend_zero_conf_change && debit > 0 && wtx.InMempool();
+            for (const CTxIn& in : wtx.tx->vin) {
+                if (!result) break;
+                const auto parent = w.mapWallet.find(in.prevout.hash);
+                result = parent != w.mapWallet.end() && in.prevout.n < parent->second.tx->vout.size() &&
+                         w.IsMine(parent->second.tx->vout[in.prevout.n]) == ISMINE_SPENDABLE && trusted(parent->second);
+            }
+            memo[wtx.GetHash()] = result;
+            return result;
+        };
+        std::map<uint256, bool> result;
+        for (const auto& [txid, wtx] : w.mapWallet) result[txid] = trusted(wtx);
+        return result;
+    }
+
+    /** Every record's trust as the wallet answers it, in one pass. */
+    static std::map<uint256, bool> AnsweredTrust(CWallet& w)
+    {
+        AssertLockHeld(w.m_wallet_lock);
+        TrustPass pass;
+        std::map<uint256, bool> result;
+        for (const auto& [txid, wtx] : w.mapWallet) result[txid] = w.IsTrusted(wtx, pass);
+        return result;
+    }
+
     static std::vector<Listed> List(CWallet& w, const CCoinControl* cc, bool full_walk, CAmount min_sum = MAX_MONEY,
                                     uint64_t max_count = 0)
     {
@@ -168,6 +213,8 @@ protected:
         EXPECT_EQ(List(w, &unsafe, false, 3 * COIN), List(w, &unsafe, true, 3 * COIN));
         EXPECT_EQ(List(w, nullptr, false, MAX_MONEY, 2), List(w, nullptr, true, MAX_MONEY, 2));
         EXPECT_EQ(Balances(w, false), Balances(w, true));
+        // The listings kept trust answers; what the event changed went with them.
+        EXPECT_EQ(AnsweredTrust(w), FreshTrust(w));
     }
 
     CScript NewScript(CWallet& w)
@@ -432,6 +479,219 @@ TEST_F(UnspentIndexTest, KeptSetAndListingsMatchTheFullWalkThroughARandomHistory
         LOCK(w->m_wallet_lock);
         EXPECT_GT(w->mapWallet.size(), w->UnspentCandidates().size()) << w->GetName();
         EXPECT_FALSE(w->UnspentCandidates().empty()) << w->GetName();
+    }
+}
+
+// The trust kept per unconfirmed record (wallet/kept_trust.h) against the rules
+// walked afresh: one table of every event that can change a record's trust or
+// its parents', each on a new chain of three unconfirmed payments of the
+// descriptor wallet (a spends a confirmed coin, b a's change, c b's change),
+// whose answers the listings keep first. After each event every answer equals
+// a fresh one, and an event that changes trust did change some (the row is not
+// vacuous).
+TEST_F(UnspentIndexTest, EveryRecordEventLeavesKeptTrustEqualToFreshOnes)
+{
+    CWallet& w = *m_desc;
+    for (int i = 0; i < 12; ++i) Receive(w);
+    MineBlock(false);
+    Sync();
+    // A payment of w's spending from (the change of a record, or a confirmed
+    // coin when null), paying to; its change output and its transaction.
+    const auto pay = [&](const CTransactionRef& from, int from_change, const CScript& to) {
+        CCoinControl cc;
+        if (from) {
+            cc.SelectInput(COutPoint(from->GetHash(), from_change));
+            cc.m_allow_other_inputs = false;
+        }
+        CTransactionRef tx;
+        CAmount fee = 0;
+        int change_pos = -1;
+        bilingual_str error;
+        FeeCalculation calc;
+        EXPECT_TRUE(CreateTransaction(w, {{to, COIN / 100, false}}, tx, fee, change_pos, error, cc, calc)) << error.original << [&] {
+            LOCK(w.m_wallet_lock);
+            if (!from) return std::string();
+            const CWalletTx& r = w.mapWallet.at(from->GetHash());
+            TrustPass pass;
+            return strprintf(" from depth %d mempool %d trusted %d change %d locked %d spent %d", r.GetDepthInMainChain(), r.InMempool(), w.IsTrusted(r, pass), from_change, w.IsLockedCoin(from->GetHash(), from_change), w.IsSpent(from->GetHash(), from_change));
+        }();
+        if (!tx) return std::make_pair(tx, -1);
+        w.CommitTransaction(tx, {}, {});
+        Sync();
+        return std::make_pair(tx, change_pos);
+    };
+    struct Payments {
+        CTransactionRef a, b, c;
+        int a_change{-1};
+    } p;
+    const auto compare = [&](const std::string& name) {
+        SCOPED_TRACE(name);
+        LOCK(w.m_wallet_lock);
+        EXPECT_EQ(AnsweredTrust(w), FreshTrust(w));
+    };
+    const auto fresh = [&] {
+        LOCK(w.m_wallet_lock);
+        return FreshTrust(w);
+    };
+    const auto notice_removed = [&](const CTransactionRef& tx) {
+        // The node's notice of one removal, as the first of a chain's arrives.
+        w.transactionRemovedFromMempool(tx, MemPoolRemovalReason::EXPIRY, 0);
+    };
+    const auto remove_all = [&] {
+        {
+            LOCK(m_mempool->cs_pool);
+            m_mempool->removeRecursive(*p.a, MemPoolRemovalReason::EXPIRY);
+        }
+        Sync();
+    };
+    // The answers before the event (or the part of it that the row is about).
+    std::map<uint256, bool> before;
+    // Spends a's change and a's output to the imported key's script, which is
+    // not the wallet's until imported.
+    CTransactionRef mixed;
+    struct Row {
+        const char* name;
+        std::function<void()> event;
+        bool changes;
+    };
+    const std::vector<Row> rows{
+        {"a payment added", [&] { pay(nullptr, 0, m_elsewhere); }, false},
+        {"a parent's mempool notice of removal", [&] { notice_removed(p.a); }, true},
+        {"a parent back in the mempool (notice)", [&] { notice_removed(p.a); compare("between");
+                                                        w.transactionAddedToMempool(p.a, 0); }, false},
+        {"removed from the mempool with its descendants", [&] { remove_all(); }, true},
+        {"abandoned", [&] { remove_all(); compare("between");
+                            EXPECT_EQ(w.AbandonTransaction(p.a->GetHash()), AbandonResult::ABANDONED); }, true},
+        {"confirmed in a block", [&] { MineBlock(false); Sync(); }, false},
+        {"a block connected on the node before the wallet hears of it", [&] { MineBlock(false); }, false},
+        {"conflicted by a block", [&] {
+             CMutableTransaction conflict;
+             conflict.vin.emplace_back(p.a->vin[0].prevout);
+             {
+                 LOCK(w.m_wallet_lock);
+                 const CWalletTx* parent = w.GetWalletTx(p.a->vin[0].prevout.hash);
+                 ASSERT_TRUE(parent);
+                 conflict.vout.emplace_back(parent->tx->vout[p.a->vin[0].prevout.n].nValue - 200000, m_elsewhere);
+                 ASSERT_TRUE(w.SignTransaction(conflict));
+             }
+             std::vector<CMutableTransaction> txs{conflict};
+             ConnectOrFail(BuildBlock(txs));
+             Sync();
+         }, true},
+        {"a reorganisation", [&] { MineBlock(false); Sync(); compare("between"); Reorganise(); Sync(); }, false},
+        {"replaced_by_txid set", [&] {
+             LOCK(w.m_wallet_lock);
+             EXPECT_TRUE(w.MarkReplaced(p.b->GetHash(), p.c->GetHash()));
+         }, false},
+        {"replaces_txid recorded", [&] {
+             const auto [tx, change] = pay(nullptr, 0, m_elsewhere);
+             ASSERT_TRUE(tx);
+             LOCK(w.m_wallet_lock);
+             w.mapWallet.at(tx->GetHash()).mapValue["replaces_txid"] = p.a->GetHash().ToString();
+         }, false},
+        {"a coin locked", [&] {
+             LOCK(w.m_wallet_lock);
+             w.LockCoin(COutPoint(p.c->GetHash(), 0));
+         }, false},
+        {"-spendzeroconfchange off", [&] {
+             LOCK(w.m_wallet_lock);
+             w.m_spend_zero_conf_change = false;
+         }, true},
+        {"-spendzeroconfchange on again", [&] {
+             {
+                 LOCK(w.m_wallet_lock);
+                 w.m_spend_zero_conf_change = false;
+             }
+             compare("between");
+             LOCK(w.m_wallet_lock);
+             w.m_spend_zero_conf_change = true;
+         }, false},
+        {"a parent deleted (removeprunedfunds)", [&] {
+             std::vector<uint256> in{p.a->GetHash()}, out;
+             LOCK(w.m_wallet_lock);
+             EXPECT_EQ(w.ZapSelectTx(in, out), DBLoadResult::LOADED);
+         }, true},
+        {"a deleted parent back from the mempool", [&] {
+             {
+                 std::vector<uint256> in{p.a->GetHash()}, out;
+                 LOCK(w.m_wallet_lock);
+                 EXPECT_EQ(w.ZapSelectTx(in, out), DBLoadResult::LOADED);
+             }
+             compare("between");
+             w.transactionAddedToMempool(p.a, 0);
+         }, false},
+        {"a rescan", [&] { Rescan(w); }, false},
+        {"the key of a parent's output imported", [&] {
+             const auto [tx, change] = pay(nullptr, 0, m_imported);
+             ASSERT_TRUE(tx);
+             const int imported = change == 0 ? 1 : 0;
+             CMutableTransaction spend;
+             spend.vin.emplace_back(COutPoint(tx->GetHash(), change));
+             spend.vin.emplace_back(COutPoint(tx->GetHash(), imported));
+             spend.vout.emplace_back(tx->vout[change].nValue + tx->vout[imported].nValue - 100000, m_elsewhere);
+             {
+                 LOCK(w.m_wallet_lock);
+                 EXPECT_FALSE(w.SignTransaction(spend));
+             }
+             FillableSigningProvider keys;
+             ASSERT_TRUE(keys.AddKey(m_imported_key));
+             std::map<COutPoint, ::Coin> coins;
+             for (const CTxIn& in : spend.vin) coins[in.prevout] = ::Coin(tx->vout[in.prevout.n], 0, false);
+             std::map<int, std::string> errors;
+             ASSERT_TRUE(SignTransaction(spend, &keys, coins, SIGHASH_ALL, errors));
+             mixed = MakeTransactionRef(spend);
+             Offer(mixed);
+             Sync();
+             compare("between");
+             {
+                 LOCK(w.m_wallet_lock);
+                 ASSERT_TRUE(w.mapWallet.count(mixed->GetHash()));
+             }
+             before = fresh();
+             Import(w);
+         }, true},
+        {"reloaded from the file", [&] { Reload(); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CWallet& now = *m_desc;
+        ASSERT_EQ(&now, &w) << "the table runs on one wallet object until its last row";
+        Sync();
+        std::tie(p.a, p.a_change) = pay(nullptr, 0, m_elsewhere);
+        ASSERT_TRUE(p.a);
+        const auto b = pay(p.a, p.a_change, m_elsewhere);
+        p.b = b.first;
+        ASSERT_TRUE(p.b);
+        p.c = pay(p.b, b.second, m_elsewhere).first;
+        ASSERT_TRUE(p.c);
+        {
+            // The listings keep every unconfirmed record's answer.
+            LOCK(w.m_wallet_lock);
+            std::vector<COutput> coins;
+            w.AvailableCoins(coins);
+            EXPECT_TRUE(AnsweredTrust(w).at(p.c->GetHash()));
+        }
+        before = fresh();
+        row.event();
+        if (HasFatalFailure()) return;
+        if (std::string(row.name) == "reloaded from the file") {
+            LOCK(m_desc->m_wallet_lock);
+            EXPECT_EQ(AnsweredTrust(*m_desc), FreshTrust(*m_desc));
+            break;
+        }
+        compare("after");
+        if (row.changes) {
+            std::map<uint256, bool> after = fresh();
+            bool changed = false;
+            for (const auto& [txid, trusted] : before) changed |= after.count(txid) && after.at(txid) != trusted;
+            EXPECT_TRUE(changed) << "the event changed no record's trust";
+        }
+        {
+            LOCK(w.m_wallet_lock);
+            w.m_spend_zero_conf_change = true;
+        }
+        MineBlock(false);
+        Sync();
     }
 }
 

@@ -27,7 +27,7 @@ void CWallet::AvailableCoins(std::vector<COutput>& vCoins, const CCoinControl* c
     const int max_depth = coinControl ? coinControl->m_max_depth : std::numeric_limits<int>::max();
     const bool only_safe = coinControl ? !coinControl->m_include_unsafe : true;
 
-    std::set<uint256> trusted_parents;
+    TrustPass trust_pass;
     // True stops the walk.
     const auto visit = [&](const uint256& wtxid, const CWalletTx& wtx) {
         if (!chain().checkFinalTx(*wtx.tx)) return false;
@@ -38,7 +38,7 @@ void CWallet::AvailableCoins(std::vector<COutput>& vCoins, const CCoinControl* c
         // Unconfirmed and out of the mempool: it may never confirm.
         if (nDepth == 0 && !wtx.InMempool()) return false;
 
-        bool safeTx = IsTrusted(wtx, trusted_parents);
+        bool safeTx = IsTrusted(wtx, trust_pass);
         // An unconfirmed replacement, or a replaced transaction, may still lose
         // to the other: not safe until it confirms.
         if (nDepth == 0 && wtx.mapValue.count("replaces_txid")) safeTx = false;

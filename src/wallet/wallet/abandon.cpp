@@ -38,6 +38,7 @@ AbandonResult CWallet::AbandonTransaction(const uint256& txid)
             if (!written || wtx.GetDepthInMainChain() != 0 || wtx.isAbandoned()) return false;
             changed.emplace_back(&wtx, wtx.m_confirm);
             wtx.setAbandoned();
+            NoteTrustChange(wtx.GetHash());
             wtx.MarkDirty();
             written = batch.WriteTx(wtx);
             return written;
@@ -58,6 +59,7 @@ AbandonResult CWallet::AbandonTransaction(const uint256& txid)
     const bool may_hold = written && GetDatabase().FailureMayBeStored();
     for (const auto& [wtx, confirm] : changed) {
         wtx->m_confirm = confirm;
+        NoteTrustChange(wtx->GetHash());
         wtx->MarkDirty();
         MarkInputsDirty(wtx->tx);
         NoteMayWait(*wtx);
@@ -95,6 +97,7 @@ void CWallet::ForgetTransaction(const uint256& txid)
     m_wallet_lock.NoteViewChange();
     CWalletTx& wtx = it->second;
     const CTransactionRef tx = wtx.tx;
+    NoteTrustChange(txid);
     ForgetUnspent(wtx);
     if (wtx.m_order_entry) m_ordered_txs.erase(*wtx.m_order_entry);
     // Only this transaction's own spends go: another wallet transaction

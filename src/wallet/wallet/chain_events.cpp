@@ -81,6 +81,11 @@ CWalletTx* CWallet::AddToWallet(CTransactionRef tx, const CWalletTx::Confirmatio
         // Smart time looks at the other entries, so this one must be in first.
         wtx.smart_time = ComputeTimeSmart(wtx);
         AddToSpends(txid);
+        // Records that came before it (a deleted parent back) debit its outputs now.
+        for (auto spend = m_tx_spends.lower_bound(COutPoint(txid, 0));
+             spend != m_tx_spends.end() && spend->first.hash == txid; ++spend) {
+            if (const auto spender = mapWallet.find(spend->second); spender != mapWallet.end()) spender->second.MarkDirty();
+        }
     } else {
         if (confirm.status != wtx.m_confirm.status) {
             wtx.m_confirm = confirm;
@@ -101,6 +106,7 @@ CWalletTx* CWallet::AddToWallet(CTransactionRef tx, const CWalletTx::Confirmatio
     }
     UpdateUnspentParents(*wtx.tx);
     NoteMayWait(wtx);
+    NoteTrustChange(txid);
 
     if (new_tx || updated || !used_now.empty()) m_wallet_lock.NoteViewChange();
     if ((new_tx || updated) && !batch().WriteTx(wtx)) return nullptr;
@@ -130,6 +136,7 @@ void CWallet::RestoreRecordOnRollback(const uint256& txid)
         UpdateUnspent(txid);
         UpdateUnspentParents(*it->second.tx);
         NoteMayWait(it->second);
+        NoteTrustChange(txid);
         it->second.MarkDirty();
         NotifyTransactionChanged(txid, CT_UPDATED);
     });
@@ -225,6 +232,7 @@ void CWallet::transactionAddedToMempool(const CTransactionRef& tx, uint64_t /*me
     if (it == mapWallet.end()) return;
     if (!it->second.m_in_mempool) m_wallet_lock.NoteViewChange();
     it->second.m_in_mempool = true;
+    NoteTrustChange(it->first);
     NotePQLookAheadShort(GetLastBlockHeight());
     // The transactions it replaces are seen as replaced from now on.
     for (const uint256& other : GetConflicts(tx->GetHash())) {
@@ -246,6 +254,7 @@ void CWallet::transactionRemovedFromMempool(const CTransactionRef& tx, MemPoolRe
         m_removed_for_block.insert(it->first);
     } else if (it != mapWallet.end()) {
         it->second.m_in_mempool = false;
+        NoteTrustChange(it->first);
         NoteMayWait(it->second);
     }
     // Only a conflict says something new about the transaction: that it may
@@ -272,6 +281,7 @@ void CWallet::blockConnected(const CBlock& block, int height)
         const auto it = mapWallet.find(txid);
         if (it == mapWallet.end() || !it->second.m_in_mempool) continue;
         it->second.m_in_mempool = false;
+        NoteTrustChange(txid);
         m_wallet_lock.NoteViewChange();
         NoteMayWait(it->second);
         it->second.MarkDirty();

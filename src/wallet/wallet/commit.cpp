@@ -42,6 +42,7 @@ bool CWalletTx::SubmitMemoryPoolAndRelay(std::string& error, bool relay)
     const bool accepted = pwallet->chain().broadcastTransaction(tx, pwallet->m_default_max_tx_fee, relay, error);
     // Set at once: the node's own notification comes later, on another thread.
     if (accepted) m_in_mempool = true;
+    if (accepted) pwallet->NoteTrustChange(GetHash());
     if (!accepted) pwallet->m_own_submissions.Forget(GetHash());
     return accepted;
 }
@@ -322,6 +323,7 @@ CommitResult CWallet::KeepUnsent(const CTransactionRef& tx, const std::vector<CO
         wtx.m_confirm = CWalletTx::Confirmation{};
         wtx.MarkDirty();
         MarkInputsDirty(wtx.tx);
+        NoteTrustChange(txid);
         NotifyTransactionChanged(txid, CT_UPDATED);
     }
     if (abandoned) {
@@ -358,6 +360,7 @@ CommitResult CWallet::CommitIfAccepted(CTransactionRef tx, mapValue_t value_map,
     CWalletTx& wtx = RecordSent(*this, tx, std::move(value_map), std::move(order_form));
     // As on a submission: the node's own notification comes later, on another thread.
     if (m_broadcast_transactions) wtx.m_in_mempool = true;
+    NoteTrustChange(wtx.GetHash());
     if (!txn.Commit()) {
         // It went out: the record stays in memory, as the node's notification
         // would make it anyway.

@@ -65,6 +65,7 @@ void CWallet::MarkConflicted(const uint256& block_hash, int conflicting_height, 
         // An earlier conflict is the deeper one and stays.
         if (conflict_depth >= wtx.GetDepthInMainChain()) return false;
         wtx.m_confirm = CWalletTx::Confirmation{CWalletTx::CONFLICTED, conflicting_height, block_hash, 0};
+        NoteTrustChange(wtx.GetHash());
         wtx.MarkDirty();
         batch.WriteTx(wtx);
         return true;
@@ -83,6 +84,7 @@ void CWallet::MarkUnconflicted(const uint256& block_hash, const uint256& txid)
         wtx.MarkDirty();
         batch.WriteTx(wtx);
         NoteMayWait(wtx);
+        NoteTrustChange(wtx.GetHash());
         NotifyTransactionChanged(wtx.GetHash(), CT_UPDATED);
         return true;
     });
@@ -98,6 +100,7 @@ bool CWallet::MarkReplaced(const uint256& original_txid, const uint256& new_txid
     wtx.mapValue["replaced_by_txid"] = new_txid.ToString();
     // The node's removal notice comes later; fee bumping reads the flag now.
     wtx.m_in_mempool = chain().isInMempool(original_txid);
+    NoteTrustChange(original_txid);
     NoteMayWait(wtx);
 
     WalletBatch batch(GetDatabase());

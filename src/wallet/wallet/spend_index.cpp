@@ -122,6 +122,7 @@ bool CWallet::LoadToWallet(const uint256& hash, const std::function<bool(CWallet
     }
     CompleteLoadedTx(*this, wtx, new_tx);
     AddToSpends(hash);
+    NoteTrustChange(hash);
     return true;
 }
 
