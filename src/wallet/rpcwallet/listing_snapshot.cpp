@@ -128,7 +128,7 @@ ListingSnapshot MakeListing(const CWallet& wallet, const ListingRequest& asked, 
     const size_t skip = static_cast<size_t>(asked.skip);
     const size_t wanted = skip + static_cast<size_t>(asked.count);
     size_t passed = 0;
-    std::set<uint256> trusted_parents;
+    TrustPass trust_pass;
     if (before) snapshot.records.reserve(before->records.size());
     for (auto it = wallet.m_ordered_txs.rbegin(); it != wallet.m_ordered_txs.rend() && passed < wanted; ++it) {
         const CWalletTx& wtx = *it->second;
@@ -136,7 +136,7 @@ ListingSnapshot MakeListing(const CWallet& wallet, const ListingRequest& asked, 
         window.skip = passed < skip ? skip - passed : 0;
         window.limit = wanted - std::max(passed, skip);
         const int depth = wtx.GetDepthInMainChain();
-        const bool trusted = depth <= 0 && wallet.IsTrusted(wtx, trusted_parents);
+        const bool trusted = depth <= 0 && wallet.IsTrusted(wtx, trust_pass);
         std::shared_ptr<const RecordEntries> record;
         size_t first = 0;
         size_t end = 0;
