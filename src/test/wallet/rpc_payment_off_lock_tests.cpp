@@ -90,16 +90,15 @@ protected:
     }
     CTransactionRef MempoolTx(const UniValue& txid) { return m_mempool->get(uint256S(txid.get_str())); }
 
-    /** Until a thread other than this one holds the wallet lock; false when the
-     *  patience ran out first. */
-    bool AwaitWalletLockElsewhere()
+    /** Until the thread whose id locker comes to hold holds the wallet lock
+     *  (another holder, a mempool notice, or its mere wait in line would let the
+     *  payment take the lock back first); false when the patience ran out. */
+    bool AwaitWalletLockHeldBy(const std::atomic<std::thread::id>& locker)
     {
         const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
         for (;;) {
-            {
-                TRY_LOCK(m_wallet->m_wallet_lock, free);
-                if (!free) return true;
-            }
+            const std::thread::id id = locker.load();
+            if (id != std::thread::id{} && m_wallet->m_wallet_lock.Holder() == id) return true;
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::yield();
         }
@@ -129,6 +128,7 @@ protected:
         };
         std::thread locker;
         std::atomic<bool> lock_done{false};
+        std::atomic<std::thread::id> locker_id{};
         bool fired = false, signing_seen = false;
         m_wallet->m_payment_stage_hook_for_test = [&](const std::string& at) {
             if (fired) {
@@ -147,10 +147,11 @@ protected:
                 RpcOk("lockunspent", "[true, " + CoinJson(other) + "]");
             }
             locker = std::thread([&] {
+                locker_id = std::this_thread::get_id();
                 lock_wallet();
                 lock_done = true;
             });
-            EXPECT_TRUE(AwaitWalletLockElsewhere()) << "the lock never took the wallet lock";
+            EXPECT_TRUE(AwaitWalletLockHeldBy(locker_id)) << "the lock never took the wallet lock";
         };
         {
             LOCK(m_wallet->m_wallet_lock);

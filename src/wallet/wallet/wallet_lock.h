@@ -237,6 +237,8 @@ public:
     int Waiting() const { return m_waiting.load(std::memory_order_relaxed); }
     /** Whether the calling thread holds the lock. */
     bool HeldHere() const { return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    /** The thread holding the lock, or none (a moment's view). */
+    std::thread::id Holder() const { return m_owner.load(std::memory_order_relaxed); }
 
 private:
     /** Takes the turn of the calling thread, which does not hold the lock;
