@@ -51,18 +51,11 @@ set(ZELNO_TEST_COSTS_wallet
   "WalletRpcEncryption.AFailedSyncIsAnsweredAsTheFileHoldsIt=6"
 )
 set(ZELNO_TEST_COSTS_qt
-  "SendCoinControlSection.TheBytesFigureIsTheSentTransactionsSizeForEveryRecipientType=26"
-  "WalletModelSending.BumpsTheFeeOrDraftsTheBumpAfterTheQuestion=16"
-  "SendCoinControlSection.TheDialogsFeeIsThePagesAndThePaidOneWithOrWithoutABlockBetween=15"
-  "SendCoinsDialog.SignsOnAnExternalSigner=11"
   "OptionsDialog.TransientNoticeGivesWayToThePendingRestartAfterTenSeconds=10"
-  "SendCoinsDialog.DraftsAnUnsignedPsbtForAWatchOnlyWallet=10"
-  "SendCoinControlSection.PaysFromExactlyThePickedCoinsWithFiguresMatchingTheWallet=9"
   "WalletController.CreateTakesItsFlagsFromTheDialogBoxes=8"
   "TrafficGraphWidget.RealTrafficWithAPeer=7"
   "WalletModelState.FollowsBalancesAndEncryptionWithoutWaiting=7"
-  "ZelnoGUIJourney.CreateReceiveFundAndSpendThePostQuantumCoinsByCoinControl=7"
-  "PaymentHandOff.URIsReachTheCurrentWalletsSendPageAndArePaid=6"
+  "ZelnoGUIJourney.CreateReceiveFundAndSpendThePostQuantumCoinsByCoinControl=5"
   "TransactionView.MenuCopiesShowsBumpsAbandonsAndEditsLabels=6"
   "ZelnoGUIWallets.IconsShowTheShownWalletWhileOthersComeAndGo=6"
 )
