@@ -3,6 +3,7 @@
 // typed into File > Open URI…. The payment server is wired to the window as the
 // application wires it once the window is up.
 
+#include <test/qt/confirmation_countdown.h>
 #include <test/qt/tied_process.h>
 #include <test/qt/zelnogui_wallet_fixture.h>
 
@@ -82,7 +83,7 @@ TEST_F(PaymentHandOff, URIsReachTheCurrentWalletsSendPageAndArePaid)
         auto* box = qobject_cast<SendConfirmationDialog*>(modal);
         ASSERT_TRUE(box);
         QAbstractButton* yes = box->button(QMessageBox::Yes);
-        ASSERT_TRUE(QTest::qWaitFor([yes] { return yes->isEnabled(); }, PATIENCE_MS));
+        ASSERT_TRUE(CountedDown(*box));
         QTest::mouseClick(yes, Qt::LeftButton);
     });
     QTest::mouseClick(page->findChild<QPushButton*>("sendButton"), Qt::LeftButton);

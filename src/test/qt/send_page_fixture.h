@@ -5,6 +5,7 @@
 // user does, its buttons, answering the send confirmation, and the node's view
 // of a sent transaction.
 
+#include <test/qt/confirmation_countdown.h>
 #include <test/qt/send_fixture.h>
 
 #include <qt/qvalidatedlineedit.h>
@@ -74,7 +75,7 @@ protected:
                 box->button(QMessageBox::Cancel)->click();
                 return;
             }
-            EXPECT_TRUE(QTest::qWaitFor([yes_button] { return yes_button->isEnabled(); }, 10000));
+            EXPECT_TRUE(CountedDown(*box));
             yes_button->click();
         });
     }

@@ -8,6 +8,7 @@
 #include <qt/sendconfirmationdialog.h>
 #include <qt/zelnoamountfield.h>
 #include <qt/zelnounits.h>
+#include <test/qt/confirmation_countdown.h>
 #include <test/qt/send_page_fixture.h>
 #include <consensus/amount.h>
 #include <psbt.h>
@@ -589,7 +590,7 @@ TEST_F(SendCoinsDialog, DraftsAnUnsignedPsbtForAWatchOnlyWallet)
             ASSERT_TRUE(box);
             seen = {box->windowTitle(), box->text(), {}, {}, box->button(QMessageBox::Yes)->text(), true};
             QAbstractButton* yes = box->button(QMessageBox::Yes);
-            EXPECT_TRUE(QTest::qWaitFor([yes] { return yes->isEnabled(); }, 10000));
+            EXPECT_TRUE(CountedDown(*box));
             // The next modal is the Save/Discard box.
             OnModal([&](QWidget* next) {
                 auto* psbt_box = qobject_cast<QMessageBox*>(next);
@@ -722,7 +723,7 @@ TEST_F(SendCoinsDialog, SignsOnAnExternalSigner)
             auto* box = qobject_cast<SendConfirmationDialog*>(modal);
             ASSERT_TRUE(box);
             QAbstractButton* yes = box->button(QMessageBox::Yes);
-            EXPECT_TRUE(QTest::qWaitFor([yes] { return yes->isEnabled(); }, 10000));
+            EXPECT_TRUE(CountedDown(*box));
             OnModal([&](QWidget* next) {
                 auto* critical = qobject_cast<QMessageBox*>(next);
                 ASSERT_TRUE(critical);

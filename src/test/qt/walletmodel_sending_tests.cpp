@@ -8,6 +8,7 @@
 #include <qt/sendconfirmationdialog.h>
 #include <qt/walletmodeltransaction.h>
 #include <streams.h>
+#include <test/qt/confirmation_countdown.h>
 #include <test/qt/fake_wallet.h>
 #include <test/qt/modal_answers.h>
 #include <test/qt/send_fixture.h>
@@ -71,8 +72,7 @@ protected:
                 box->button(QMessageBox::Cancel)->click();
                 return true;
             }
-            seen.yes_waited = !yes_button->isEnabled() &&
-                              QTest::qWaitFor([yes_button] { return yes_button->isEnabled(); }, PATIENCE_MS);
+            seen.yes_waited = !yes_button->isEnabled() && CountedDown(*box);
             yes_button->click();
             return true;
         };

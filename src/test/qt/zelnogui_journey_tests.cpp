@@ -18,6 +18,7 @@
 #include <qt/walletview.h>
 #include <qt/zelnoamountfield.h>
 
+#include <test/qt/confirmation_countdown.h>
 #include <test/qt/modal_answers.h>
 #include <test/qt/zelnogui_wallet_fixture.h>
 
@@ -117,7 +118,7 @@ TEST_F(ZelnoGUIJourney, CreateReceiveFundAndSpendThePostQuantumCoinsByCoinContro
         if (auto* confirm = qobject_cast<SendConfirmationDialog*>(modal)) {
             QAbstractButton* yes = confirm->button(QMessageBox::Yes);
             EXPECT_FALSE(yes->isEnabled()) << "Yes before the countdown";
-            EXPECT_TRUE(QTest::qWaitFor([yes] { return yes->isEnabled(); }, PATIENCE_MS));
+            EXPECT_TRUE(CountedDown(*confirm));
             later(yes);
             return true;
         }
