@@ -75,34 +75,7 @@ bool StillHolds(const RecordEntries& kept, const CWalletTx& wtx, int depth, bool
            kept.conflicts == wtx.GetConflicts();
 }
 
-/** listing's entries, oldest first; with chain, the unconfirmed ones'
- *  replaceability asked of its mempool now. */
-UniValue WriteEntries(const ListingSnapshot& listing, interfaces::Chain* chain)
-{
-    UniValue answer(UniValue::VARR);
-    for (auto piece = listing.pieces.rbegin(); piece != listing.pieces.rend(); ++piece) {
-        const std::vector<UniValue>& entries = piece->record->entries;
-        const bool confirmations = piece->depth != piece->record->depth;
-        const bool replaceable = chain && piece->unconfirmed;
-        const std::string replaceable_text =
-            replaceable ? ReplaceableText(*chain, *piece->unconfirmed, /*confirms=*/0) : std::string{};
-        for (size_t i = piece->end; i-- > piece->first;) {
-            if (!confirmations && !replaceable) {
-                answer.push_back(entries[i]);
-                continue;
-            }
-            UniValue entry = entries[i];
-            if (confirmations) entry.pushKV("confirmations", piece->depth);
-            if (replaceable) entry.pushKV("zlp125-replaceable", replaceable_text);
-            answer.push_back(entry);
-        }
-    }
-    return answer;
-}
-
 } // namespace
-
-UniValue ListingSnapshot::Entries() const { return WriteEntries(*this, nullptr); }
 
 ListingSnapshot MakeListing(const CWallet& wallet, const ListingRequest& asked, const ListingSnapshot* before)
 {
@@ -197,7 +170,25 @@ std::shared_ptr<const ListingSnapshot> CurrentListing(const CWallet& wallet, con
 
 UniValue ListingAnswer(const CWallet& wallet, const ListingSnapshot& listing)
 {
-    return WriteEntries(listing, &wallet.chain());
+    UniValue answer(UniValue::VARR);
+    // Oldest first: the pieces run newest first, each record's entries as it gave them.
+    for (auto piece = listing.pieces.rbegin(); piece != listing.pieces.rend(); ++piece) {
+        const std::vector<UniValue>& entries = piece->record->entries;
+        const bool confirmations = piece->depth != piece->record->depth;
+        const std::string replaceable =
+            piece->unconfirmed ? ReplaceableText(wallet.chain(), *piece->unconfirmed, /*confirms=*/0) : std::string{};
+        for (size_t i = piece->end; i-- > piece->first;) {
+            if (!confirmations && !piece->unconfirmed) {
+                answer.push_back(entries[i]);
+                continue;
+            }
+            UniValue entry = entries[i];
+            if (confirmations) entry.pushKV("confirmations", piece->depth);
+            if (piece->unconfirmed) entry.pushKV("zlp125-replaceable", replaceable);
+            answer.push_back(entry);
+        }
+    }
+    return answer;
 }
 
 void RemakeListingAtRelease(const CWallet& wallet) noexcept

@@ -113,10 +113,6 @@ struct ListingSnapshot {
     uint64_t book_changes{0};
     /** The kept entries of the records it took whole, by txid. */
     std::unordered_map<uint256, std::shared_ptr<const RecordEntries>, SaltedTxidHasher> records;
-
-    /** The entries, oldest first, as ListingAnswer writes them but for the
-     *  unconfirmed ones' replaceability, which stays as when made. */
-    UniValue Entries() const;
 };
 
 /** The listing asked, newest entries last, as the wallet stands; wallet lock
