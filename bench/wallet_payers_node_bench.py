@@ -16,10 +16,12 @@ per call asks listtransactions and getbalances in turn beside the payers, and
 alone (idle windows between them); p99 while paying over p99 idle, at the
 payers' full rate (1 and 8 payers).
 
-Readers: one payer alone, then beside 16 readers (8 looping listtransactions
-"*" 1000, 8 looping getbalances, each on its own kept connection), in
-alternating windows; the payer's p50 with them over its p50 alone (goal: at
-most 2x).
+Readers: one payer alone, beside 16 readers (8 looping listtransactions "*"
+1000, 8 looping getbalances, each on its own kept connection), and beside 16
+processes that only spin, calling nothing, in alternating windows; the payer's
+p50 with the readers over its p50 alone (goal: at most 2x). The spinners show
+what 16 busy processes cost the payer on this machine whatever the node does:
+the readers' share of the ratio is what lies above theirs.
 
     nice -n 10 /usr/bin/python3 bench/wallet_payers_node_bench.py --zelnod build/src/zelnod [--window 6] [--rounds 2]
         [--payers 1,2,4,8] [--parts payers,readers]
@@ -114,6 +116,15 @@ def reader(port, auth, calls, fresh, start, stop, out):
     out.put(("reader", latencies, []))
 
 
+def spinner(start, stop, out):
+    """Keeps a processor busy from start until stop, calling nothing."""
+    while time.monotonic() < start:
+        time.sleep(0.0005)
+    while time.monotonic() < stop:
+        pass
+    out.put(("spinner", {}, []))
+
+
 class WalletPayersBench(ZelnoTestFramework):
     def set_test_params(self):
         self.num_nodes = 1
@@ -158,10 +169,10 @@ class WalletPayersBench(ZelnoTestFramework):
             self._sink = self.nodes[0].wallet_rpc("sink")
         return self._sink.getnewaddress()
 
-    def window_run(self, payers, readers):
-        """Runs payers and readers (lists of (calls, fresh)) for one window; the
-        payers' latencies, the readers' latencies by call, the node CPU
-        seconds, the wall seconds."""
+    def window_run(self, payers, readers, spinners=0):
+        """Runs payers, readers (lists of (calls, fresh)) and spinners for one
+        window; the payers' latencies, the readers' latencies by call, the
+        node CPU seconds, the wall seconds."""
         node = self.nodes[0]
         out = multiprocessing.Queue()
         start = time.monotonic() + 0.3
@@ -170,6 +181,7 @@ class WalletPayersBench(ZelnoTestFramework):
                  for _ in range(payers)]
         procs += [multiprocessing.Process(target=reader, args=(self.port, self.auth, calls, fresh, start, stop, out))
                   for calls, fresh in readers]
+        procs += [multiprocessing.Process(target=spinner, args=(start, stop, out)) for _ in range(spinners)]
         for p in procs:
             p.start()
         while time.monotonic() < start:
@@ -187,7 +199,7 @@ class WalletPayersBench(ZelnoTestFramework):
             errors += errs
             if kind == "payer":
                 pays += latencies
-            else:
+            elif kind == "reader":
                 for method, values in latencies.items():
                     reads.setdefault(method, []).extend(values)
         if errors:
@@ -238,20 +250,24 @@ class WalletPayersBench(ZelnoTestFramework):
     def readers(self):
         calls = [([("listtransactions", ["*", 1000])], False)] * (READERS // 2) + \
                 [([("getbalances", [])], False)] * (READERS // 2)
-        alone, beside, reads = [], [], {}
-        for r in range(2 * self.rounds):
-            with_readers = r % 2 == 1
-            pays, window_reads, _, _ = self.window_run(1, calls if with_readers else [])
-            (beside if with_readers else alone).extend(pays)
-            for method, values in window_reads.items():
-                reads.setdefault(method, []).extend(values)
-        a, b = quantile(alone, 0.5), quantile(beside, 0.5)
+        pays = {"alone": [], "readers": [], "spinners": []}
+        reads = {}
+        for r in range(self.rounds):
+            kinds = ["alone", "readers", "spinners"]
+            for kind in kinds if r % 2 == 0 else reversed(kinds):
+                window_pays, window_reads, _, _ = self.window_run(
+                    1, calls if kind == "readers" else [], READERS if kind == "spinners" else 0)
+                pays[kind].extend(window_pays)
+                for method, values in window_reads.items():
+                    reads.setdefault(method, []).extend(values)
+        a, b, c = (quantile(pays[kind], 0.5) for kind in ("alone", "readers", "spinners"))
         print(f"readers: one payer's p50 alone {a * 1e3:.1f} ms, beside {READERS} readers {b * 1e3:.1f} ms ="
-              f" {b / a:.2f}x (goal at most 2x); payments {len(alone)} / {len(beside)}")
+              f" {b / a:.2f}x (goal at most 2x); payments {len(pays['alone'])} / {len(pays['readers'])}")
+        print(f"readers: beside {READERS} processes that only spin {c * 1e3:.1f} ms = {c / a:.2f}x, what busy"
+              f" processors alone cost; the readers' own share {b / c:.2f}x")
         for method, values in sorted(reads.items()):
             print(f"readers: {method} beside the payer: p50 {quantile(values, 0.5) * 1e3:.1f} ms,"
                   f" p99 {quantile(values, 0.99) * 1e3:.1f} ms over {len(values)} calls")
-
 
 if __name__ == "__main__":
     sys.exit(WalletPayersBench().main())
