@@ -245,8 +245,11 @@ bool HTTPReq_JSONRPC(const std::any& context, HTTPRequest* req)
                 req->WriteReply(HTTP_FORBIDDEN);
                 return false;
             }
+            std::string written;
+            jreq.written_result = &written;
             const UniValue result = tableRPC.execute(jreq);
-            strReply = JSONRPCReply(result, NullUniValue, jreq.id);
+            strReply = written.empty() ? JSONRPCReply(result, NullUniValue, jreq.id)
+                                       : JSONRPCWrittenReply(written, jreq.id);
         } else if (valRequest.isArray()) {
             if (user_has_whitelist && !BatchAllowed(jreq, valRequest)) {
                 req->WriteReply(HTTP_FORBIDDEN);

@@ -36,6 +36,16 @@ void AppendJSON(std::string& out, const UniValue& value)
         out += value.write();
     }
 }
+
+/** Ends a reply whose result is written: its error and id members. */
+void AppendReplyEnd(std::string& reply, const UniValue& error, const UniValue& id)
+{
+    reply += ",\"error\":";
+    AppendJSON(reply, error);
+    reply += ",\"id\":";
+    AppendJSON(reply, id);
+    reply += "}\n";
+}
 } // namespace
 
 std::string JSONRPCReply(const UniValue& result, const UniValue& error, const UniValue& id)
@@ -46,11 +56,17 @@ std::string JSONRPCReply(const UniValue& result, const UniValue& error, const Un
     reply.reserve(64);
     reply += "{\"result\":";
     AppendJSON(reply, error.isNull() ? result : NullUniValue);
-    reply += ",\"error\":";
-    AppendJSON(reply, error);
-    reply += ",\"id\":";
-    AppendJSON(reply, id);
-    reply += "}\n";
+    AppendReplyEnd(reply, error, id);
+    return reply;
+}
+
+std::string JSONRPCWrittenReply(const std::string& written, const UniValue& id)
+{
+    std::string reply;
+    reply.reserve(written.size() + 64);
+    reply += "{\"result\":";
+    reply += written;
+    AppendReplyEnd(reply, NullUniValue, id);
     return reply;
 }
 

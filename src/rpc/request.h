@@ -20,6 +20,10 @@ UniValue JSONRPCReplyObj(const UniValue& result, const UniValue& error, const Un
 /** The reply object written compactly, followed by exactly one "\n". */
 std::string JSONRPCReply(const UniValue& result, const UniValue& error, const UniValue& id);
 
+/** JSONRPCReply of a result already written compactly (written) and no error:
+ *  byte for byte that of the value written. */
+std::string JSONRPCWrittenReply(const std::string& written, const UniValue& id);
+
 /** The request object {"method", "params", "id"}, for clients. */
 UniValue JSONRPCRequestObj(const std::string& method, const UniValue& params, const UniValue& id);
 
@@ -47,6 +51,11 @@ public:
     std::string auth_user;
     std::string peer_addr;
     std::any context;         //!< what handlers need to reach the node or wallet
+    /** Set only by a caller that writes the reply itself (the HTTP server's
+     *  single calls): a command whose result is large and already kept as text
+     *  may leave it here, written compactly, and return null. Every other
+     *  caller gets the value. */
+    std::string* written_result{nullptr};
 
     /** Fills id, method and params from one request object; the other members stay
      *  as the caller set them. Throws an error object (-32600) on a malformed

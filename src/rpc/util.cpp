@@ -155,6 +155,11 @@ UniValue RPCHelpMan::HandleRequest(const JSONRPCRequest& request) const
         throw std::runtime_error(ToString());
     }
     const UniValue ret = m_fun(*this, request);
+    // A result left written is the text of a value of the type declared.
+    if (request.written_result && !request.written_result->empty()) {
+        CHECK_NONFATAL(ret.isNull());
+        return ret;
+    }
     CHECK_NONFATAL(std::any_of(m_results.m_results.begin(), m_results.m_results.end(), [&ret](const RPCResult& res) { return res.MatchesType(ret); }));
     return ret;
 }

@@ -152,6 +152,18 @@ class BalancesHistoryTest(ZelnoTestFramework):
 
     # ---- history ----
 
+    def listing_texts(self, w):
+        """A single call's reply is written from the listing's kept texts, a
+        batch's from its values: byte for byte the same, for confirmed,
+        unconfirmed and labelled entries."""
+        assert len(w.listtransactions("*", 1000)) > 5
+        for params in (["*", 1000], ["*", 3, 2], ["self"], ["*", 1000, 0, True]):
+            call = {"jsonrpc": "1.0", "id": 7, "method": "listtransactions", "params": params}
+            _, _, single = w._post(call)
+            _, _, batch = w._post([call])
+            assert single.endswith(b"\n") and b'"error":null' in single, single[:200]
+            assert_equal(batch, b"[" + single[:-1] + b"]\n")
+
     def history(self):
         w, a = self.w, self.addrs
         node1 = self.nodes[1]
@@ -232,6 +244,7 @@ class BalancesHistoryTest(ZelnoTestFramework):
         assert_equal(w.listsinceblock("", 6)["lastblock"], node1.getblockhash(tip - 5))
         assert_equal(w.listsinceblock("", 100000)["lastblock"], node1.getblockhash(0))
         assert_equal(list(w.listsinceblock("", 1, False, False)), ["transactions", "lastblock"])
+        self.listing_texts(w)
         self.mine(1)
 
     def post_quantum(self):

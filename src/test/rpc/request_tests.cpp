@@ -146,6 +146,10 @@ TEST(JsonRpcReply, TextIsTheReplyObjectsText)
              {UniValue(UniValue::VNUM, "7"), NullUniValue, UniValue("")},
          }) {
         EXPECT_EQ(JSONRPCReply(result, err, id), JSONRPCReplyObj(result, err, id).write() + "\n");
+        // A result the command left written gives the same reply.
+        if (err.isNull()) {
+            EXPECT_EQ(JSONRPCWrittenReply(result.write(), id), JSONRPCReply(result, err, id));
+        }
     }
 }
 

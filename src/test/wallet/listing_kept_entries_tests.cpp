@@ -237,6 +237,10 @@ TEST_F(ListingKeptEntries, EveryEventLeavesTheKeptListingEqualToAFreshOne)
             const ListingSnapshot fresh = Make(requests[i]);
             const std::string answer = ListingAnswer(*m_wallet, fresh).write();
             EXPECT_EQ(ListingAnswer(*m_wallet, again).write(), answer) << event.name << ", " << requests[i].Text();
+            // The reply the server writes from the kept texts, too.
+            EXPECT_EQ(WriteListingAnswer(*m_wallet, again), answer) << event.name << ", " << requests[i].Text();
+            EXPECT_EQ(WriteListingAnswer(*m_wallet, fresh), answer) << event.name << ", " << requests[i].Text();
+            EXPECT_EQ(WriteListingAnswer(*m_wallet, kept[i]), ListingAnswer(*m_wallet, kept[i]).write()) << event.name;
             EXPECT_EQ(again.size, fresh.size) << event.name;
             changed = changed || answer != ListingAnswer(*m_wallet, kept[i]).write();
             if (event.name == "nothing" || event.name == "a block: the tip moves") {
@@ -255,6 +259,53 @@ TEST_F(ListingKeptEntries, EveryEventLeavesTheKeptListingEqualToAFreshOne)
     }
     // Every other event changes what is listed: the table compares listings that differ.
     EXPECT_EQ(unchanged, (std::vector<std::string>{"nothing", "a new address"}));
+}
+
+// An entry's kept text, with the members written when answered put in, is the
+// entry's own text after those pushKV calls: every shape of entry (members
+// present in either order, missing, an empty object, not an object) by every
+// combination of the members given, on values that need escaping.
+TEST(ListingWrittenEntry, TextIsTheEntryWrittenAfterItsAnswerMembers)
+{
+    UniValue conflicts(UniValue::VARR);
+    conflicts.push_back("ab\"cd");
+    conflicts.push_back(UniValue(UniValue::VOBJ));
+    const auto object = [&](std::vector<std::string> keys) {
+        UniValue entry(UniValue::VOBJ);
+        for (const std::string& key : keys) {
+            if (key == "confirmations") entry.pushKV(key, 3);
+            else if (key == "zlp125-replaceable") entry.pushKV(key, "unknown");
+            else if (key == "amount") entry.pushKV(key, UniValue(UniValue::VNUM, "-0.00100000"));
+            else if (key == "walletconflicts") entry.pushKV(key, conflicts);
+            else if (key == "abandoned") entry.pushKV(key, false);
+            else entry.pushKV(key, "quote\" back\\ line\n tab\t ctl\x01 \xc3\xbc \xe2\x82\xac");
+        }
+        return entry;
+    };
+    const std::vector<std::pair<std::string, UniValue>> entries{
+        {"both, in the order a record gives them",
+         object({"address", "amount", "confirmations", "walletconflicts", "label\"\\", "zlp125-replaceable", "abandoned"})},
+        {"both, replaceability first", object({"zlp125-replaceable", "amount", "confirmations"})},
+        {"confirmations only", object({"confirmations", "address"})},
+        {"replaceability only, last", object({"amount", "zlp125-replaceable"})},
+        {"neither", object({"address", "amount", "walletconflicts"})},
+        {"an empty object", UniValue(UniValue::VOBJ)},
+        {"not an object", conflicts},
+    };
+    const std::string confirmations = UniValue(12).write();
+    const std::string replaceable = UniValue("no").write();
+    for (const auto& [name, entry] : entries) {
+        const WrittenEntry written(entry);
+        EXPECT_EQ(written.text, entry.write()) << name;
+        for (int given = 0; given < 4; ++given) {
+            UniValue expected = entry;
+            if (given & 1) expected.pushKV("confirmations", 12);
+            if (given & 2) expected.pushKV("zlp125-replaceable", "no");
+            std::string out = "[";
+            written.AppendTo(out, (given & 1) ? &confirmations : nullptr, (given & 2) ? &replaceable : nullptr);
+            EXPECT_EQ(out, "[" + expected.write()) << name << ", members given " << given;
+        }
+    }
 }
 
 } // namespace

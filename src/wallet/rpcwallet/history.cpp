@@ -112,7 +112,12 @@ RPCHelpMan listtransactions()
             // The same listing kept since the latest release of a change is the
             // answer, also while another call holds the lock or waits for it (a
             // payment): the wallet as it stood before that hold.
-            return ListingAnswer(*pwallet, *CurrentListing(*pwallet, asked));
+            const std::shared_ptr<const ListingSnapshot> listing = CurrentListing(*pwallet, asked);
+            if (request.written_result) {
+                *request.written_result = WriteListingAnswer(*pwallet, *listing);
+                return NullUniValue;
+            }
+            return ListingAnswer(*pwallet, *listing);
         },
     };
 }

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace wallet {
@@ -18,6 +20,70 @@ std::string ListingRequest::Text() const
 {
     return strprintf("%d %d %d %s%s", count, skip, static_cast<int>(filter), label ? "label " : "*",
                      label.value_or(""));
+}
+
+WrittenEntry::WrittenEntry(const UniValue& entry)
+{
+    if (!entry.isObject()) {
+        text = entry.write();
+        return;
+    }
+    // As the library writes an object compactly, member by member.
+    const std::vector<std::string>& keys = entry.getKeys();
+    const std::vector<UniValue>& values = entry.getValues();
+    text += '{';
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0) text += ',';
+        text += UniValue(keys[i]).write();
+        text += ':';
+        const size_t begin = text.size();
+        text += values[i].write();
+        // pushKV replaces the first member of its key.
+        if (keys[i] == "confirmations" && confirmations_begin == std::string::npos) {
+            confirmations_begin = begin;
+            confirmations_end = text.size();
+        } else if (keys[i] == "zlp125-replaceable" && replaceable_begin == std::string::npos) {
+            replaceable_begin = begin;
+            replaceable_end = text.size();
+        }
+    }
+    text += '}';
+}
+
+void WrittenEntry::AppendTo(std::string& out, const std::string* confirmations, const std::string* replaceable) const
+{
+    if (text.empty() || text.front() != '{' || (!confirmations && !replaceable)) {
+        out += text;
+        return;
+    }
+    struct Member {
+        const char* key;
+        size_t begin, end;
+        const std::string* value;
+    };
+    Member members[2] = {{"\"confirmations\":", confirmations_begin, confirmations_end, confirmations},
+                         {"\"zlp125-replaceable\":", replaceable_begin, replaceable_end, replaceable}};
+    // Members present are replaced in place, in the order they stand.
+    const bool swapped = members[1].begin < members[0].begin;
+    size_t at = 0;
+    for (int k = 0; k < 2; ++k) {
+        const Member& m = members[swapped ? 1 - k : k];
+        if (!m.value || m.begin == std::string::npos) continue;
+        out.append(text, at, m.begin - at);
+        out += *m.value;
+        at = m.end;
+    }
+    // Members missing are added last, confirmations first, as pushKV adds them.
+    out.append(text, at, text.size() - 1 - at);
+    bool any = text.size() > 2;
+    for (const Member& m : members) {
+        if (!m.value || m.begin != std::string::npos) continue;
+        if (any) out += ',';
+        out += m.key;
+        out += *m.value;
+        any = true;
+    }
+    out += '}';
 }
 
 namespace {
@@ -31,6 +97,8 @@ RecordEntries Stamp(const CWalletTx& wtx, int depth, bool trusted, isminetype fi
     stamp.depth = depth;
     stamp.entries = std::move(entries);
     if (stamp.entries.empty()) return stamp;
+    stamp.written.reserve(stamp.entries.size());
+    for (const UniValue& entry : stamp.entries) stamp.written.emplace_back(entry);
     stamp.confirm = wtx.m_confirm;
     stamp.trusted = trusted;
     stamp.map_value = wtx.mapValue;
@@ -168,26 +236,70 @@ std::shared_ptr<const ListingSnapshot> CurrentListing(const CWallet& wallet, con
                                       /*at_release=*/false);
 }
 
+namespace {
+/** Calls give(piece, i, confirmations, replaceable) for each entry of listing's
+ *  answer, oldest first, with what is written when answered: confirmations
+ *  when its depth is not the one its entries were made at, replaceable when
+ *  unconfirmed (null when not written). */
+template <typename Give>
+void ForEachAnswerEntry(const CWallet& wallet, const ListingSnapshot& listing, Give give)
+{
+    // Oldest first: the pieces run newest first, each record's entries as it gave them.
+    for (auto piece = listing.pieces.rbegin(); piece != listing.pieces.rend(); ++piece) {
+        const std::optional<int> confirmations =
+            piece->depth != piece->record->depth ? std::optional<int>{piece->depth} : std::nullopt;
+        std::optional<std::string> replaceable;
+        if (piece->unconfirmed) replaceable = ReplaceableText(wallet.chain(), *piece->unconfirmed, /*confirms=*/0);
+        for (size_t i = piece->end; i-- > piece->first;) give(*piece, i, confirmations, replaceable);
+    }
+}
+} // namespace
+
 UniValue ListingAnswer(const CWallet& wallet, const ListingSnapshot& listing)
 {
     UniValue answer(UniValue::VARR);
-    // Oldest first: the pieces run newest first, each record's entries as it gave them.
-    for (auto piece = listing.pieces.rbegin(); piece != listing.pieces.rend(); ++piece) {
-        const std::vector<UniValue>& entries = piece->record->entries;
-        const bool confirmations = piece->depth != piece->record->depth;
-        const std::string replaceable =
-            piece->unconfirmed ? ReplaceableText(wallet.chain(), *piece->unconfirmed, /*confirms=*/0) : std::string{};
-        for (size_t i = piece->end; i-- > piece->first;) {
-            if (!confirmations && !piece->unconfirmed) {
-                answer.push_back(entries[i]);
-                continue;
-            }
-            UniValue entry = entries[i];
-            if (confirmations) entry.pushKV("confirmations", piece->depth);
-            if (piece->unconfirmed) entry.pushKV("zlp125-replaceable", replaceable);
-            answer.push_back(entry);
+    ForEachAnswerEntry(wallet, listing, [&](const ListingSnapshot::Piece& piece, size_t i,
+                                            const std::optional<int>& confirmations,
+                                            const std::optional<std::string>& replaceable) {
+        const UniValue& kept = piece.record->entries[i];
+        if (!confirmations && !replaceable) {
+            answer.push_back(kept);
+            return;
         }
+        UniValue entry = kept;
+        if (confirmations) entry.pushKV("confirmations", *confirmations);
+        if (replaceable) entry.pushKV("zlp125-replaceable", *replaceable);
+        answer.push_back(entry);
+    });
+    return answer;
+}
+
+std::string WriteListingAnswer(const CWallet& wallet, const ListingSnapshot& listing)
+{
+    size_t size = 2;
+    for (const ListingSnapshot::Piece& piece : listing.pieces) {
+        for (size_t i = piece.first; i < piece.end; ++i) size += piece.record->written[i].text.size() + 1;
     }
+    std::string answer;
+    // Room for the values written when answered, too.
+    answer.reserve(size + size / 8);
+    answer += '[';
+    const ListingSnapshot::Piece* written_for = nullptr;
+    std::string confirmations_text, replaceable_text;
+    ForEachAnswerEntry(wallet, listing, [&](const ListingSnapshot::Piece& piece, size_t i,
+                                            const std::optional<int>& confirmations,
+                                            const std::optional<std::string>& replaceable) {
+        if (answer.size() > 1) answer += ',';
+        // Written once a piece: its entries share them.
+        if (&piece != written_for) {
+            written_for = &piece;
+            confirmations_text = confirmations ? UniValue(*confirmations).write() : std::string{};
+            replaceable_text = replaceable ? UniValue(*replaceable).write() : std::string{};
+        }
+        piece.record->written[i].AppendTo(answer, confirmations ? &confirmations_text : nullptr,
+                                          replaceable ? &replaceable_text : nullptr);
+    });
+    answer += ']';
     return answer;
 }
 

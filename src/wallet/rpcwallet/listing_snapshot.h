@@ -37,7 +37,10 @@
 //
 // A listing holds its records' entries as they were made, and ListingAnswer
 // writes the answer from them, off the wallet lock: kept entries are not copied
-// under it.
+// under it. Each entry is also kept written as JSON text, made once with the
+// entry, so that a reply written by the server (WriteListingAnswer) joins
+// texts instead of copying and writing a thousand values at every answer. Its
+// text equals ListingAnswer's value written, byte for byte.
 
 #include <consensus/amount.h>
 #include <primitives/transaction.h>
@@ -71,6 +74,21 @@ struct ListingRequest {
     std::string Text() const;
 };
 
+/** An entry written compactly, with where the values written when answered
+ *  stand in it (npos where the entry has no such member). */
+struct WrittenEntry {
+    std::string text;
+    /** [begin, end) of the value of "confirmations" and of "zlp125-replaceable". */
+    size_t confirmations_begin{std::string::npos}, confirmations_end{std::string::npos};
+    size_t replaceable_begin{std::string::npos}, replaceable_end{std::string::npos};
+
+    explicit WrittenEntry(const UniValue& entry);
+    /** Appends entry.write() after entry.pushKV("confirmations", value) when
+     *  confirmations is given, then entry.pushKV("zlp125-replaceable", value)
+     *  when replaceable is, each value given written. */
+    void AppendTo(std::string& out, const std::string* confirmations, const std::string* replaceable) const;
+};
+
 /** The entries a record gave a listing, with what they showed of it (only the
  *  debit and whether it was conflicted when it gave none). */
 struct RecordEntries {
@@ -87,6 +105,8 @@ struct RecordEntries {
     /** Every entry the record gives the request, in the order it gives them
      *  (of a record not taken whole, those in the listing's window). */
     std::vector<UniValue> entries;
+    /** entries, written. */
+    std::vector<WrittenEntry> written;
 };
 
 struct ListingSnapshot {
@@ -135,6 +155,9 @@ std::shared_ptr<const ListingSnapshot> CurrentListing(const CWallet& wallet, con
 /** listing's answer, oldest entry first, its unconfirmed entries'
  *  replaceability asked of the mempool now. Any thread, without the wallet lock. */
 UniValue ListingAnswer(const CWallet& wallet, const ListingSnapshot& listing);
+
+/** ListingAnswer(wallet, listing).write(), from the entries' kept texts. */
+std::string WriteListingAnswer(const CWallet& wallet, const ListingSnapshot& listing);
 
 /** The wallet's release hook's part: the kept listing made again while asked. */
 void RemakeListingAtRelease(const CWallet& wallet) noexcept;
