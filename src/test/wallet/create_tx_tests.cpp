@@ -844,5 +844,76 @@ TEST_F(CreateAndFund, FundingFailuresLeaveTheTransactionAlone)
     }
 }
 
+// Invariant: both attempts of one try of a payment (the first and the one that
+// groups coins by address) are built and weighed at one set of fee rates, asked
+// of the estimator once, which stand for the whole try. Every path that builds
+// both attempts keeps it: the payment with the lock let go, the locked payment
+// of preset coins (alone or with others), and funding a transaction. The rate
+// falls between the first attempt's selection and the grouped one: a grouped
+// attempt asking afresh would look cheaper and be taken at the lower rate.
+TEST_F(CreateAndFund, BothAttemptsOfATryPayTheRatesAskedOnce)
+{
+    const CScript a = NewScript(OutputType::BECH32);
+    const CScript b = NewScript(OutputType::BECH32);
+    const CTransactionRef funds = Fund({CTxOut(COIN, a), CTxOut(COIN, b), CTxOut(COIN / 10, a)});
+    const COutPoint big(funds->GetHash(), 0), small(funds->GetHash(), 2);
+    // Both at or above the required floor (-mintxfee, the relay minimum).
+    const CFeeRate asked(5 * DEFAULT_TRANSACTION_MINFEE), later(DEFAULT_TRANSACTION_MINFEE);
+
+    struct Row {
+        const char* path;
+        std::function<bool(CTransactionRef&, CAmount&)> pay;
+    };
+    const auto create = [&](const CCoinControl& cc, CAmount amount) {
+        return [this, cc, amount](CTransactionRef& tx, CAmount& fee) {
+            const Built built = Build({{m_payee, amount, false}}, cc);
+            EXPECT_TRUE(built.ok) << built.error.original;
+            tx = built.tx;
+            fee = built.fee;
+            return built.ok;
+        };
+    };
+    CCoinControl preset_and_others = Only({small});
+    preset_and_others.m_allow_other_inputs = true;
+    const std::vector<Row> rows{
+        {"off the lock", create(CCoinControl(), COIN / 2)},
+        {"locked: preset coin alone", create(Only({big}), COIN / 2)},
+        {"locked: preset coin and others", create(preset_and_others, COIN / 2)},
+        {"funding a transaction", [&](CTransactionRef& tx, CAmount& fee) {
+             CMutableTransaction mtx;
+             mtx.vin.emplace_back(small);
+             mtx.vout.emplace_back(COIN / 2, m_payee);
+             int change_pos = -1;
+             bilingual_str error;
+             const bool ok = FundTransaction(*m_wallet, mtx, fee, change_pos, error, false, {}, CCoinControl());
+             EXPECT_TRUE(ok) << error.original;
+             // Signed, as its size is what the rate is paid on.
+             LOCK(m_wallet->m_wallet_lock);
+             EXPECT_TRUE(m_wallet->SignTransaction(mtx));
+             tx = MakeTransactionRef(std::move(mtx));
+             return ok;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        m_wallet->m_pay_tx_fee = asked;
+        bool fell = false;
+        m_wallet->m_payment_stage_hook_for_test = [&](const std::string& stage) {
+            if (stage != "selection" || fell) return;
+            fell = true;
+            m_wallet->m_pay_tx_fee = later;
+        };
+        CTransactionRef tx;
+        CAmount fee = 0;
+        const bool ok = row.pay(tx, fee);
+        m_wallet->m_payment_stage_hook_for_test = nullptr;
+        ASSERT_TRUE(ok && tx);
+        EXPECT_TRUE(fell);
+        // At least the rate asked on the signed size (the estimate is no smaller).
+        EXPECT_GE(fee, asked.GetFee(GetVirtualTransactionSize(*tx, 0, 0))) << "fee " << fee;
+    }
+    m_wallet->m_pay_tx_fee = CFeeRate(0);
+}
+
 } // namespace
 } // namespace test

@@ -206,12 +206,35 @@ struct Attempt {
 
 enum class Prepared { OK, REFUSED, WOULD_WRITE };
 
+/** The fee rates of one try of a payment, asked of the estimator once: both its
+ *  attempts are built and weighed at them (the grouped one differs only in its
+ *  grouping and change address, which no rate depends on). */
+struct TryRates {
+    CFeeRate discard;
+    CFeeRate effective;
+    FeeCalculation fee_calc;
+    /** What spending a coin will cost later, to weigh spending it now. */
+    CFeeRate long_term;
+};
+
+TryRates RatesOf(const CWallet& wallet, const CCoinControl& coin_control)
+{
+    TryRates rates;
+    rates.discard = GetDiscardRate(wallet);
+    rates.effective = GetMinimumFeeRate(wallet, coin_control, &rates.fee_calc);
+    CCoinControl long_term;
+    long_term.m_conf_target = wallet.chain().estimateMaxBlocks();
+    rates.long_term = GetMinimumFeeRate(wallet, long_term, nullptr);
+    return rates;
+}
+
 /** What the attempt settles under the wallet lock: lock time, change address
  *  (reserved in memory when that writes nothing: no other payment gets it),
- *  fee rates, outputs. REFUSED with error set; WOULD_WRITE when not may_write
- *  and the change address can be reserved only with a write. */
+ *  fee rates (the try's: asked into rates when it has none yet), outputs.
+ *  REFUSED with error set; WOULD_WRITE when not may_write and the change
+ *  address can be reserved only with a write. */
 Prepared Prepare(CWallet& wallet, const std::vector<CRecipient>& recipients, const CCoinControl& coin_control,
-                 bool may_write, Attempt& a)
+                 std::optional<TryRates>& try_rates, bool may_write, Attempt& a)
 {
     AssertLockHeld(wallet.m_wallet_lock);
     assert(wallet.m_last_block_processed_height >= 0);
@@ -252,9 +275,11 @@ Prepared Prepare(CWallet& wallet, const std::vector<CRecipient>& recipients, con
     params.m_change_spend_size =
         change_spend_size == -1 ? DUMMY_CHANGE_SPEND_SIZE : static_cast<size_t>(change_spend_size);
 
-    params.m_discard_fee_rate = GetDiscardRate(wallet);
-
-    params.m_effective_fee_rate = GetMinimumFeeRate(wallet, coin_control, &a.fee_calc);
+    if (!try_rates) try_rates = RatesOf(wallet, coin_control);
+    const TryRates& rates = *try_rates;
+    params.m_discard_fee_rate = rates.discard;
+    params.m_effective_fee_rate = rates.effective;
+    a.fee_calc = rates.fee_calc;
     if (coin_control.m_fee_rate && params.m_effective_fee_rate > *coin_control.m_fee_rate) {
         a.error = strprintf(_("Fee rate (%s) is lower than the minimum fee rate setting (%s)"),
                             coin_control.m_fee_rate->ToString(FeeEstimateMode::ZELNIT_VB),
@@ -266,10 +291,7 @@ Prepared Prepare(CWallet& wallet, const std::vector<CRecipient>& recipients, con
         return Prepared::REFUSED;
     }
 
-    // What spending a coin will cost later, to weigh spending it now.
-    CCoinControl long_term;
-    long_term.m_conf_target = wallet.chain().estimateMaxBlocks();
-    params.m_long_term_fee_rate = GetMinimumFeeRate(wallet, long_term, nullptr);
+    params.m_long_term_fee_rate = rates.long_term;
     params.m_change_fee = params.m_effective_fee_rate.GetFee(params.m_change_output_size);
     params.m_cost_of_change = params.m_discard_fee_rate.GetFee(params.m_change_spend_size) + params.m_change_fee;
 
@@ -598,8 +620,9 @@ OffLock PayOffLock(CWallet& wallet, const std::vector<CRecipient>& recipients, C
     if (coin_control.HasSelectedInputs()) return OffLock::NOT_HERE;
     const OutputType change_type = wallet.TransactionChangeType(
         coin_control.m_change_type ? coin_control.m_change_type : wallet.m_default_change_type, recipients);
+    std::optional<TryRates> rates;
     auto first = std::make_unique<Attempt>(wallet, change_type, nChangePosInOut);
-    switch (Prepare(wallet, recipients, coin_control, /*may_write=*/false, *first)) {
+    switch (Prepare(wallet, recipients, coin_control, rates, /*may_write=*/false, *first)) {
     case Prepared::OK: break;
     case Prepared::WOULD_WRITE: return OffLock::NOT_HERE;
     case Prepared::REFUSED: error = first->error; return OffLock::REFUSED;
@@ -616,7 +639,7 @@ OffLock PayOffLock(CWallet& wallet, const std::vector<CRecipient>& recipients, C
     std::unique_ptr<Attempt> grouped;
     if (wallet.m_max_aps_fee >= 0 && !coin_control.m_avoid_partial_spends) {
         grouped = std::make_unique<Attempt>(wallet, change_type, nChangePosInOut);
-        if (Prepare(wallet, recipients, grouped_control, /*may_write=*/false, *grouped) != Prepared::OK) {
+        if (Prepare(wallet, recipients, grouped_control, rates, /*may_write=*/false, *grouped) != Prepared::OK) {
             return OffLock::NOT_HERE;
         }
     }
@@ -697,12 +720,12 @@ OffLock PayOffLock(CWallet& wallet, const std::vector<CRecipient>& recipients, C
     return CommitReservations(wallet, lock, txn, res, tx, error, picks) ? OffLock::PAID : OffLock::REFUSED;
 }
 
-/** CreateTransactionInternal with the inputs picked for the payment (picks);
- *  short of funds that the change of payments in flight would give, wait_for
- *  (when given) gets them. */
+/** CreateTransactionInternal at the try's rates with the inputs picked for the
+ *  payment (picks); short of funds that the change of payments in flight would
+ *  give, wait_for (when given) gets them. */
 bool CreateLocked(CWallet& wallet, const std::vector<CRecipient>& recipients, CTransactionRef& tx, CAmount& nFeeRet,
                   int& nChangePosInOut, bilingual_str& error, const CCoinControl& coin_control,
-                  FeeCalculation& fee_calc_out, bool sign, HeldSpends& picks,
+                  std::optional<TryRates>& rates, FeeCalculation& fee_calc_out, bool sign, HeldSpends& picks,
                   std::vector<HeldCoins::Holder>* wait_for)
 {
     AssertLockHeld(wallet.m_wallet_lock);
@@ -717,7 +740,7 @@ bool CreateLocked(CWallet& wallet, const std::vector<CRecipient>& recipients, CT
         if (!a.error.empty()) error = a.error;
         return res;
     };
-    if (Prepare(wallet, recipients, coin_control, /*may_write=*/true, a) != Prepared::OK) return done(false);
+    if (Prepare(wallet, recipients, coin_control, rates, /*may_write=*/true, a) != Prepared::OK) return done(false);
     PaymentCoins coins = TakePaymentCoins(wallet, coin_control, picks.Id());
     if (!BuildAndPick(wallet, coins, recipients, coin_control, a, picks)) {
         if (a.short_of_funds && wait_for) {
@@ -740,8 +763,9 @@ bool CreateTransactionInternal(CWallet& wallet, const std::vector<CRecipient>& r
                                const CCoinControl& coin_control, FeeCalculation& fee_calc_out, bool sign)
 {
     HeldSpends picks(wallet);
-    return CreateLocked(wallet, recipients, tx, nFeeRet, nChangePosInOut, error, coin_control, fee_calc_out, sign,
-                        picks, nullptr);
+    std::optional<TryRates> rates;
+    return CreateLocked(wallet, recipients, tx, nFeeRet, nChangePosInOut, error, coin_control, rates, fee_calc_out,
+                        sign, picks, nullptr);
 }
 
 bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipients, CTransactionRef& tx,
@@ -816,7 +840,8 @@ bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipient
         WalletTxn txn(wallet.GetDatabase());
         const int nChangePosIn = nChangePosInOut;
         std::vector<HeldCoins::Holder> wait_for;
-        const bool res = CreateLocked(wallet, recipients, tx, nFeeRet, nChangePosInOut, error, coin_control,
+        std::optional<TryRates> rates;
+        const bool res = CreateLocked(wallet, recipients, tx, nFeeRet, nChangePosInOut, error, coin_control, rates,
                                       fee_calc_out, sign, picks, &wait_for);
         if (!res && !wait_for.empty() && held) {
             // Its writes (a top-up, a reservation given back) committed first:
@@ -838,7 +863,7 @@ bool CreateTransaction(CWallet& wallet, const std::vector<CRecipient>& recipient
             bilingual_str error2; // the first attempt's result stands either way
             // Signed only when taken: its checks hold for the larger estimated
             // signatures, so they hold once it is signed.
-            if (CreateLocked(wallet, recipients, tx2, nFeeRet2, nChangePosInOut2, error2, grouped_control,
+            if (CreateLocked(wallet, recipients, tx2, nFeeRet2, nChangePosInOut2, error2, grouped_control, rates,
                              fee_calc_out, /*sign=*/false, picks, nullptr)) {
                 bool use_aps = GroupedIsCheaper(wallet, nFeeRet, nFeeRet2);
                 if (use_aps && sign) {
