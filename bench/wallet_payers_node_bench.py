@@ -6,7 +6,7 @@ mempool; 24 RPC threads so that no payer waits for a free one).
 
 Payers: 1, 2, 4 and 8 payers in alternating windows of one run (1 2 4 8 8 4 2
 1 ...), a block after each window so that every payer pays from confirmed
-coins of its own. Per count: payments a second, the node's CPU per payment,
+coins of its own, the fee estimator past its start before the first. Per count: payments a second, the node's CPU per payment,
 and the payment latency's p50 and p99; "x1" is the ratio to one payer in the
 same run. Goals: 8 payers at least 1.0x one payer's rate, at most 1.2x its CPU
 per payment.
@@ -46,6 +46,7 @@ WALLET = "payers"
 COINS = 480            # confirmed coins of 1 ZLN: more than any window pays
 AMOUNT = 0.001
 READERS = 16
+WARM_BLOCKS = 5
 
 
 def process_cpu_seconds(pid):
@@ -156,6 +157,11 @@ class WalletPayersBench(ZelnoTestFramework):
             self.w.sendmany("", {self.w.getnewaddress(): 1 for _ in range(240)})
         node.generatetoaddress(1, self.outside())
         self.to = self.outside()
+        # The fee estimator past its start, as on a user's node: until it has
+        # seen blocks after the first that mined what it tracked, it answers
+        # at once, and the windows before would pay less for it.
+        self.w.sendtoaddress(self.to, AMOUNT)
+        node.generatetoaddress(WARM_BLOCKS, self.outside())
 
         if "payers" in self.parts:
             self.payers()
