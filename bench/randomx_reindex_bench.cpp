@@ -64,11 +64,11 @@ std::vector<Mined> MineChain(bool mixed, const CScript& script)
     const CBlockIndex* prev = builder.m_blockman.AddToBlockIndex(Params().GenesisBlock(), params);
     for (int h = 1; h <= BLOCKS; ++h) {
         const int algo = mixed && h % 2 ? ALGO_RANDOMX : ALGO_SHA256D;
-        Mined m{test::MakeBlock(prev, {}, script, GetBlockSubsidy(h, params), algo, prev->nTime + 60, params), {}};
-        if (algo == ALGO_RANDOMX) {
-            uint256 seed;
-            if (!GetRandomXSeed(prev, h, params, seed) || !m.block.GetRandomXPoWHash(seed, m.pow_hash)) return {};
-        }
+        // The RandomX hash the nonce's grinding found, not hashed again.
+        Mined m;
+        uint256 pow_hash;
+        m.block = test::MakeBlock(prev, {}, script, GetBlockSubsidy(h, params), algo, prev->nTime + 60, params, &pow_hash);
+        if (algo == ALGO_RANDOMX) m.pow_hash = pow_hash;
         prev = builder.m_blockman.AddToBlockIndex(m.block, params);
         chain.push_back(std::move(m));
     }

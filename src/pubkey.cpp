@@ -177,8 +177,33 @@ bool CPubKey::Derive(CPubKey& pubkeyChild, ChainCode& ccChild, unsigned int nChi
     unsigned char out[64];
     ZLP32Hash(cc, nChild, vch[0], vch + 1, out);
     std::memcpy(ccChild.begin(), out + 32, 32);
+    // A range of children has one parent: its point (public, as the key is) is
+    // kept per thread rather than decompressed again for each child.
+    thread_local unsigned char last_parent[COMPRESSED_SIZE] = {};
+    thread_local secp256k1_pubkey last_point;
+    secp256k1_pubkey parent;
+    if (last_parent[0] != 0 && std::memcmp(last_parent, vch, COMPRESSED_SIZE) == 0) {
+        parent = last_point;
+    } else if (secp256k1_ec_pubkey_parse(ctx, &parent, vch, size())) {
+        std::memcpy(last_parent, vch, COMPRESSED_SIZE);
+        last_point = parent;
+    } else {
+        memory_cleanse(out, sizeof(out));
+        return false;
+    }
+    // The parent plus I_L times the generator, by the generator's own table: the
+    // point tweak_add gives, without its slower general multiplication. Where
+    // I_L is no valid scalar, tweak_add judges it.
     secp256k1_pubkey pubkey;
-    const bool ok = secp256k1_ec_pubkey_parse(ctx, &pubkey, vch, size()) && secp256k1_ec_pubkey_tweak_add(ctx, &pubkey, out);
+    secp256k1_pubkey tweak_point;
+    bool ok;
+    if (secp256k1_ec_pubkey_create(ctx, &tweak_point, out)) {
+        const secp256k1_pubkey* terms[2] = {&parent, &tweak_point};
+        ok = secp256k1_ec_pubkey_combine(ctx, &pubkey, terms, 2);
+    } else {
+        pubkey = parent;
+        ok = secp256k1_ec_pubkey_tweak_add(ctx, &pubkey, out);
+    }
     memory_cleanse(out, sizeof(out)); // holds the child's chain code
     if (!ok) return false;
     unsigned char pub[COMPRESSED_SIZE];

@@ -292,8 +292,16 @@ void OptionsDialog::showRestartWarning(bool fPersistent)
         ui->statusLabel->setText(tr("Client restart required to activate changes."));
     } else {
         ui->statusLabel->setText(tr("This change would require a client restart."));
-        // The dialog as context: the timer goes with it.
-        QTimer::singleShot(10s, Qt::CoarseTimer, this, &OptionsDialog::clearStatusLabel);
+        // One timer a notice, as each notice's ten seconds run on their own; the
+        // dialog as parent, so the timer goes with it, and named, so that a test
+        // can see its interval and fire it.
+        auto* timer = new QTimer(this);
+        timer->setObjectName("statusClearTimer");
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::CoarseTimer);
+        connect(timer, &QTimer::timeout, this, &OptionsDialog::clearStatusLabel);
+        connect(timer, &QTimer::timeout, timer, &QObject::deleteLater);
+        timer->start(10s);
     }
 }
 

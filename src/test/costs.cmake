@@ -51,9 +51,7 @@ set(ZELNO_TEST_COSTS_wallet
   "WalletRpcEncryption.AFailedSyncIsAnsweredAsTheFileHoldsIt=6"
 )
 set(ZELNO_TEST_COSTS_qt
-  "OptionsDialog.TransientNoticeGivesWayToThePendingRestartAfterTenSeconds=10"
   "WalletController.CreateTakesItsFlagsFromTheDialogBoxes=8"
-  "TrafficGraphWidget.RealTrafficWithAPeer=7"
   "WalletModelState.FollowsBalancesAndEncryptionWithoutWaiting=7"
   "ZelnoGUIJourney.CreateReceiveFundAndSpendThePostQuantumCoinsByCoinControl=5"
   "TransactionView.MenuCopiesShowsBumpsAbandonsAndEditsLabels=6"

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -143,6 +147,64 @@ TEST_F(CExtKeyTest, DepthWrapsAfter255)
     EXPECT_EQ(pub_child, child.Neuter());
     const CKeyID id = key.key.GetPubKey().GetID();
     EXPECT_EQ(std::memcmp(child.vchFingerprint, id.data(), 4), 0);
+}
+
+// A public child is its private twin's public key however the parents come:
+// one after another, alternating at each step, an undecodable parent between
+// them (refused, also right after its valid neighbour), and on threads at once.
+TEST_F(CExtKeyTest, APublicChildIsItsPrivateTwinsKeyWhicheverParentCameBefore)
+{
+    std::vector<CExtKey> parents(3);
+    for (size_t p = 0; p < parents.size(); ++p) {
+        const Bytes seed(32, static_cast<unsigned char>(0x31 + p));
+        parents[p].SetSeed(seed.data(), static_cast<unsigned int>(seed.size()));
+    }
+    CExtPubKey off_curve = parents[0].Neuter();
+    Bytes code(ZLP32_EXTKEY_SIZE);
+    off_curve.Encode(code.data());
+    std::fill(code.begin() + 42, code.end(), 0x00);
+    code[41] = 0x03;
+    off_curve.Decode(code.data());
+    ASSERT_TRUE(off_curve.pubkey.IsValid());
+    ASSERT_FALSE(off_curve.pubkey.IsFullyValid());
+
+    // Each order as a list of (parent, index); parent -1 is the undecodable one.
+    const auto derive_all = [&](const std::vector<std::pair<int, unsigned int>>& order) {
+        int wrong = 0;
+        for (const auto& [p, index] : order) {
+            CExtPubKey pub_child;
+            if (p < 0) {
+                if (off_curve.Derive(pub_child, index)) ++wrong;
+                continue;
+            }
+            CExtKey child;
+            if (!parents[p].Derive(child, index) || !parents[p].Neuter().Derive(pub_child, index) ||
+                pub_child != child.Neuter()) {
+                ++wrong;
+            }
+        }
+        return wrong;
+    };
+    std::vector<std::pair<int, unsigned int>> runs, alternating, with_refused;
+    for (unsigned int i = 0; i < 40; ++i) {
+        runs.emplace_back(i / 20, i % 20);
+        alternating.emplace_back(i % 3, i);
+        with_refused.emplace_back(i % 2 ? -1 : 1, i);
+    }
+    EXPECT_EQ(derive_all(runs), 0);
+    EXPECT_EQ(derive_all(alternating), 0);
+    EXPECT_EQ(derive_all(with_refused), 0);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<std::pair<int, unsigned int>> own;
+            for (unsigned int i = 0; i < 200; ++i) own.emplace_back((i + t) % 3, i);
+            wrong += derive_all(own);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 // Preconditions of derivation and encoding stop the process.

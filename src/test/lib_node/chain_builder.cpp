@@ -120,7 +120,8 @@ CMutableTransaction MakeSpend(const std::vector<Spendable>& spent, std::vector<C
 }
 
 CBlock MakeBlock(const CBlockIndex* prev, const std::vector<CTransactionRef>& txs, const CScript& coinbase_script,
-                 CAmount coinbase_value, int algo, uint32_t time, const Consensus::Params& params)
+                 CAmount coinbase_value, int algo, uint32_t time, const Consensus::Params& params,
+                 uint256* pow_hash)
 {
     const int height = prev ? prev->nHeight + 1 : 0;
     CBlock block;
@@ -136,11 +137,12 @@ CBlock MakeBlock(const CBlockIndex* prev, const std::vector<CTransactionRef>& tx
     block.vTransactions.push_back(MakeTransactionRef(std::move(coinbase)));
     block.vTransactions.insert(block.vTransactions.end(), txs.begin(), txs.end());
 
-    FinishBlock(block, prev, params);
+    const uint256 hash = FinishBlock(block, prev, params);
+    if (pow_hash) *pow_hash = hash;
     return block;
 }
 
-void FinishBlock(CBlock& block, const CBlockIndex* prev, const Consensus::Params& params, bool meets)
+uint256 FinishBlock(CBlock& block, const CBlockIndex* prev, const Consensus::Params& params, bool meets)
 {
     assert(!block.vTransactions.empty());
     CMutableTransaction coinbase(*block.vTransactions[0]);
@@ -154,10 +156,10 @@ void FinishBlock(CBlock& block, const CBlockIndex* prev, const Consensus::Params
     const int height = prev ? prev->nHeight + 1 : 0;
     block.nBits = GetNextWorkRequired(prev, &block, params, CountedAlgo(block.GetAlgo(), height, params));
     block.fChecked = false;
-    SolveBlock(block, prev, params, meets);
+    return SolveBlock(block, prev, params, meets);
 }
 
-void SolveBlock(CBlock& block, const CBlockIndex* prev, const Consensus::Params& params, bool meets)
+uint256 SolveBlock(CBlock& block, const CBlockIndex* prev, const Consensus::Params& params, bool meets)
 {
     const int height = prev ? prev->nHeight + 1 : 0;
     const bool randomx = CountedAlgo(block.GetAlgo(), height, params) == ALGO_RANDOMX;
@@ -166,7 +168,7 @@ void SolveBlock(CBlock& block, const CBlockIndex* prev, const Consensus::Params&
     for (block.nNonce = 0;; ++block.nNonce) {
         uint256 hash = block.GetHash();
         if (randomx && !block.GetRandomXPoWHash(seed, hash)) throw std::runtime_error("no RandomX hasher");
-        if (CheckProofOfWork(hash, block.nBits, params) == meets) return;
+        if (CheckProofOfWork(hash, block.nBits, params) == meets) return hash;
     }
 }
 

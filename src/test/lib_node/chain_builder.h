@@ -72,19 +72,21 @@ CMutableTransaction MakeSpend(const std::vector<Spendable>& spent, std::vector<C
 /** A block on prev (null: none) of algorithm algo (ALGO_SHA256D or ALGO_RANDOMX)
  *  at time: the version a new block on prev carries with algo's selector, a
  *  coinbase pushing the height and paying coinbase_value to coinbase_script, the
- *  transactions, then FinishBlock. */
+ *  transactions, then FinishBlock; its proof-of-work hash into pow_hash if given. */
 CBlock MakeBlock(const CBlockIndex* prev, const std::vector<CTransactionRef>& txs, const CScript& coinbase_script,
-                 CAmount coinbase_value, int algo, uint32_t time, const Consensus::Params& params);
+                 CAmount coinbase_value, int algo, uint32_t time, const Consensus::Params& params,
+                 uint256* pow_hash = nullptr);
 
 /** After the transactions changed: a fresh witness commitment, the merkle root,
  *  the nBits the next block of its algorithm needs on prev, and a nonce whose
- *  proof of work meets it (with meets false: fails it). */
-void FinishBlock(CBlock& block, const CBlockIndex* prev, const Consensus::Params& params, bool meets = true);
+ *  proof of work meets it (with meets false: fails it). Returns that proof-of-work hash. */
+uint256 FinishBlock(CBlock& block, const CBlockIndex* prev, const Consensus::Params& params, bool meets = true);
 
 /** Grinds the nonce until the block's proof of work, under the algorithm that
  *  counts at its height, meets nBits (or, with meets false, does not). RandomX
- *  hashes are keyed by the seed of the block's height on prev. */
-void SolveBlock(CBlock& block, const CBlockIndex* prev, const Consensus::Params& params, bool meets = true);
+ *  hashes are keyed by the seed of the block's height on prev. Returns the
+ *  proof-of-work hash of the nonce found. */
+uint256 SolveBlock(CBlock& block, const CBlockIndex* prev, const Consensus::Params& params, bool meets = true);
 
 } // namespace test
 

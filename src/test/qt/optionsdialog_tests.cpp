@@ -316,9 +316,23 @@ TEST_F(OptionsDialog, TransientNoticeGivesWayToThePendingRestartAfterTenSeconds)
     EXPECT_EQ(rig.Status(), PERSISTENT);
     rig.Type("externalSignerPath", "/s");
     ASSERT_EQ(rig.Status(), TRANSIENT);
-    QTest::qWait(9000);
+    // The notices' own timers (a notice for each character typed), of ten
+    // seconds once each, are what clear them: fired at once, the first first,
+    // rather than waited out.
+    const QList<QTimer*> timers = rig.dialog.findChildren<QTimer*>("statusClearTimer");
+    ASSERT_FALSE(timers.isEmpty());
+    for (const QTimer* timer : timers) {
+        EXPECT_EQ(timer->interval(), 10000);
+        EXPECT_TRUE(timer->isSingleShot());
+        EXPECT_TRUE(timer->isActive());
+    }
+    QApplication::processEvents();
     EXPECT_EQ(rig.Status(), TRANSIENT);
+    timers.front()->start(0);
     EXPECT_TRUE(WaitFor([&] { return rig.Status() == PERSISTENT; }));
+    for (QTimer* timer : timers.mid(1)) timer->start(0);
+    EXPECT_TRUE(WaitFor([&] { return rig.dialog.findChildren<QTimer*>("statusClearTimer").isEmpty(); }));
+    EXPECT_EQ(rig.Status(), PERSISTENT);
     EXPECT_EQ(rig.Get<QLabel>("statusLabel")->styleSheet(), "QLabel { color: red; }");
 }
 

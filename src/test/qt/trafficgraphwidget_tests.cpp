@@ -244,22 +244,27 @@ TEST_F(TrafficGraphWidget, RealTrafficWithAPeer)
     QTimer miner;
     QObject::connect(&miner, &QTimer::timeout, [&] { m_node->Generate(1); });
     miner.start(200);
-    QDeadlineTimer deadline(6'000);
-    WaitFor([&] { return deadline.hasExpired(); }, 10'000);
-    miner.stop();
-    const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    SaveScreen(image, "traffic");
     // The sent curve is painted over the received one, half transparent: the
     // received curve shows as green in or beside it. Rates of zero would lie on
-    // the zero line (row 290), left out here.
+    // the zero line (row 290), left out here. Looked at as the samples come,
+    // until both curves show (or half a minute went by).
+    QImage image;
     int green = 0, red = 0;
-    for (int x = 560; x <= 590; ++x) {
-        for (int y = 10; y < 289; ++y) {
-            const QColor c = image.pixelColor(x, y);
-            green += c.green() >= 60 && c.blue() < 60;
-            red += c.red() >= 100 && c.blue() < 60;
+    const auto both_show = [&] {
+        image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        green = red = 0;
+        for (int x = 560; x <= 590; ++x) {
+            for (int y = 10; y < 289; ++y) {
+                const QColor c = image.pixelColor(x, y);
+                green += c.green() >= 60 && c.blue() < 60;
+                red += c.red() >= 100 && c.blue() < 60;
+            }
         }
-    }
+        return green > 0 && red > 0 && image.pixelColor(300, 290) == GREY;
+    };
+    WaitFor(both_show, 30'000);
+    miner.stop();
+    SaveScreen(image, "traffic");
     EXPECT_GT(green, 0) << "nothing received";
     EXPECT_GT(red, 0) << "nothing sent";
     EXPECT_EQ(image.pixelColor(300, 290), GREY) << "the axis is drawn once there is traffic";
