@@ -6,10 +6,10 @@ mempool; 24 RPC threads so that no payer waits for a free one).
 
 Payers: 1, 2, 4 and 8 payers in alternating windows of one run (1 2 4 8 8 4 2
 1 ...), a block after each window so that every payer pays from confirmed
-coins of its own, the fee estimator past its start before the first. Per count: payments a second, the node's CPU per payment,
-and the payment latency's p50 and p99; "x1" is the ratio to one payer in the
-same run. Goals: 8 payers at least 1.0x one payer's rate, at most 1.2x its CPU
-per payment.
+coins of its own, the fee estimator past its start before the first. Per
+count: payments a second, the node's CPU per payment, and the payment
+latency's p50 and p99; "x1" is the ratio to one payer in the same run. Goals:
+8 payers at least 1.0x one payer's rate, at most 1.2x its CPU per payment.
 
 Reads while paying (the figures of issue 138): a reader on a new connection
 per call asks listtransactions and getbalances in turn beside the payers, and
@@ -274,6 +274,7 @@ class WalletPayersBench(ZelnoTestFramework):
         for method, values in sorted(reads.items()):
             print(f"readers: {method} beside the payer: p50 {quantile(values, 0.5) * 1e3:.1f} ms,"
                   f" p99 {quantile(values, 0.99) * 1e3:.1f} ms over {len(values)} calls")
+
 
 if __name__ == "__main__":
     sys.exit(WalletPayersBench().main())

@@ -212,6 +212,9 @@ bool HTTPReq_JSONRPC(const std::any& context, HTTPRequest* req)
         return false;
     }
 
+    // A single call's result a command left written: it lives as long as the
+    // request that points at it.
+    std::string written;
     JSONRPCRequest jreq;
     jreq.context = context;
     // The address is only ever written to the log, and there only with -logips.
@@ -245,7 +248,6 @@ bool HTTPReq_JSONRPC(const std::any& context, HTTPRequest* req)
                 req->WriteReply(HTTP_FORBIDDEN);
                 return false;
             }
-            std::string written;
             jreq.written_result = &written;
             const UniValue result = tableRPC.execute(jreq);
             strReply = written.empty() ? JSONRPCReply(result, NullUniValue, jreq.id)

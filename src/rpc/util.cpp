@@ -155,7 +155,8 @@ UniValue RPCHelpMan::HandleRequest(const JSONRPCRequest& request) const
         throw std::runtime_error(ToString());
     }
     const UniValue ret = m_fun(*this, request);
-    // A result left written is the text of a value of the type declared.
+    // A result left written has no value to check here: its text is that of
+    // the value the command gives every other caller, which is checked.
     if (request.written_result && !request.written_result->empty()) {
         CHECK_NONFATAL(ret.isNull());
         return ret;
